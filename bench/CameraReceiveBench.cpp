@@ -5,9 +5,9 @@
 // 1.3 times the decode alone per picture at the median.
 #include "BenchScratchFolder.hpp"
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -182,7 +182,7 @@ private:
         if (message.kind == platform::VirtualCameraMessageKind::discover) {
             auto a = platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::discovery);
             a.device = platform::VirtualCameraDevice{
-                std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 3};
+                std::string(CameraSinkPublisher::deviceUID), {{8, 0}}, 3};
             answers.push_back(a);
         } else if (message.kind == platform::VirtualCameraMessageKind::enqueue) {
             for (auto kind : {platform::VirtualCameraMessageKind::consumed,
@@ -243,7 +243,7 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
     const auto metadata = packets();
     const auto folder = workFolder() / "camera";
     InstantSink sink(folder);
-    auto publisher = MacUnifiedCameraSinkPublisher::current(folder);
+    auto publisher = CameraSinkPublisher::current(folder);
     if (!publisher) {
         state.SkipWithError("no sink");
         return;
@@ -251,11 +251,11 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
     publisher->begin("camera-op-1", "camera-stream-1");
     // Each iteration is a new stream of one operation: its pictures come from the
     // operation's pool, as the service's do.
-    const auto pool = MacUnifiedCameraVideoDecoder::makePictureBufferPool();
+    const auto pool = CameraVideoDecoder::makePictureBufferPool();
     std::int64_t pictures = 0;
     std::int64_t dropped = 0;
     for (auto _ : state) {
-        MacUnifiedCameraVideoDecoder decoder(streamStart(), {}, pool);
+        CameraVideoDecoder decoder(streamStart(), {}, pool);
         for (std::size_t k = 0; k < units.size(); ++k) {
             if (auto frame = decoder.decode(metadata[k], units[k])) {
                 if (!publisher->publish(*frame, "camera-op-1", "camera-stream-1"))

@@ -8,9 +8,9 @@
 
 #include "BenchScratchFolder.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "WorkspaceTests/VirtualCameraFakeServer.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -154,41 +154,41 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     std::filesystem::remove(folder / "camera.sock"); // left by the previous run of this function
     testing::VirtualCameraFakeServer sink(
         folder,
-        {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, std::uint32_t(kFrames * 2)},
+        {std::string(CameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, std::uint32_t(kFrames * 2)},
         "camera.sock", testing::VirtualCameraFakeServer::Pictures::releasedAtOnce);
-    auto publisher = MacUnifiedCameraSinkPublisher::current(folder);
+    auto publisher = CameraSinkPublisher::current(folder);
     if (!publisher) {
         state.SkipWithError("no sink");
         return;
     }
-    MacUnifiedCameraReceiverReadiness readiness;
-    auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+    CameraReceiverReadiness readiness;
+    auto coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
         "mac-1", nullptr, [] { return std::chrono::system_clock::now(); });
     auto trust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>()));
-    MacUnifiedWorkspaceServiceDependencies dependencies;
-    dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(workFolder() / "logs" / "log.jsonl");
+    WorkspaceServiceDependencies dependencies;
+    dependencies.diagnostics = std::make_shared<DiagnosticLog>(workFolder() / "logs" / "log.jsonl");
     dependencies.cameraCapture = std::make_shared<platform::SyntheticCameraBackend>(0);
-    auto service = MacUnifiedWorkspaceService::make(
+    auto service = WorkspaceService::make(
         {"mac-1", std::string(43, 'k') + "=", std::chrono::system_clock::now()}, "Bench", coordinator, trust,
         30, {}, readiness, nullptr, {}, SecureChannelV1ControlConfiguration::unconfigured(),
-        std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
-    MacUnifiedWorkspaceServiceTestAccess::setCameraOperation(*service, cameraRequest(), "camera-stream-1",
+        std::make_shared<WorkspaceSessionHistory>(), std::move(dependencies));
+    WorkspaceServiceTestAccess::setCameraOperation(*service, cameraRequest(), "camera-stream-1",
                                                              publisher, false);
     publisher->begin("camera-op-1", "camera-stream-1");
     std::int64_t pictures = 0;
     for (auto _ : state) {
-        service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+        service->room<CameraRoom>().receiverDidStart(start);
         for (std::size_t k = 0; k < units.size(); ++k) {
-            service->room<MacUnifiedCameraRoom>().receiverDidReceive(packets[k], units[k]);
+            service->room<CameraRoom>().receiverDidReceive(packets[k], units[k]);
             ++pictures;
         }
     }
-    if (const auto pool = MacUnifiedWorkspaceServiceTestAccess::cameraPictureBuffers(*service)) {
+    if (const auto pool = WorkspaceServiceTestAccess::cameraPictureBuffers(*service)) {
         state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
     }
-    service->room<MacUnifiedCameraRoom>().releaseMedia(false);
+    service->room<CameraRoom>().releaseMedia(false);
     state.counters["seconds_per_picture"] =
         benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -2,9 +2,9 @@
 // packet validation (no allocation on success; about a tenth of a microsecond),
 // and a whole packet frame encoded and decoded beside SHA-256 alone
 // of the same payload, which bounds what the digest checks on both sides cost.
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 // 1.2x of the latter in the same run.
 
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindowCore.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindowCore.hpp"
 
 #include <benchmark/benchmark.h>
 #include <libyuv/convert_argb.h>
@@ -14,8 +14,8 @@ namespace {
 
 using namespace quandrel;
 
-MacUnifiedCameraDecodedFrame frame1080() {
-    MacUnifiedCameraDecodedFrame frame;
+CameraDecodedFrame frame1080() {
+    CameraDecodedFrame frame;
     frame.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, 1920, 1080);
     for (int y = 0; y < 1080; ++y) {
         std::memset(frame.pixelBuffer.plane(0) + std::ptrdiff_t(y) * frame.pixelBuffer.stride(0), y % 220 + 16, 1920);
@@ -33,7 +33,7 @@ void CastingDrainConversion(benchmark::State& state) {
     platform::PixelBufferPool pictures(platform::PixelFormat::bgra, platform::PixelStorage::heap, 2);
     for (auto _ : state) {
         bool geometry = false;
-        auto picture = MacDeviceCastingWindowCore::image(frame, geometry, &pictures);
+        auto picture = DeviceCastingWindowCore::image(frame, geometry, &pictures);
         benchmark::DoNotOptimize(picture);
     }
 }

@@ -3,7 +3,7 @@
 // run. The frame should cost at most twice the bare motion. Needs an X server:
 //   scripts/run-with-xvfb build/release/bench/ControlInjectorBench
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>
@@ -42,8 +42,8 @@ void ApplyPointerFrame(benchmark::State& state) {
         state.SkipWithError("no display");
         return;
     }
-    MacUnifiedControlInjector injector;
-    MacUnifiedControlInputFrame frame;
+    ControlInjector injector;
+    ControlInputFrame frame;
     frame.phase = "moved";
     frame.y = 0.1;
     std::uint64_t eventID = 0;

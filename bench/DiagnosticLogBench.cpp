@@ -4,7 +4,7 @@
 // log should stay within 2x of the plain append at the median. Run with
 // --benchmark_enable_random_interleaving=true on a busy machine, on two cores or
 // more: a dropped archive is closed off the writing thread.
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -37,7 +37,7 @@ const quandrel::DiagnosticDetails kDetails{{"diagnostic_run_id", "run-bfa307e707
 void BM_PlainAppendWrite(benchmark::State& state) {
     Folder folder;
     // The bytes of a real row, so both sides write the same amount.
-    quandrel::MacUnifiedDiagnosticLog log(folder.path / "sample.jsonl");
+    quandrel::DiagnosticLog log(folder.path / "sample.jsonl");
     log.record("screen", "first_render_wait", "waiting", "INFO", "session-1", "corr-1", kDetails);
     const std::string line = log.events().back().encodedLine() + "\n";
     const int fd =
@@ -71,7 +71,7 @@ BENCHMARK(BM_PlainAppendOpenWriteClose)->Repetitions(9)->ReportAggregatesOnly(tr
 
 void BM_WorkspaceLogRecord(benchmark::State& state) {
     Folder folder;
-    quandrel::MacUnifiedDiagnosticLog log(folder.path / "quandrel-apple.jsonl");
+    quandrel::DiagnosticLog log(folder.path / "quandrel-apple.jsonl");
     for (auto _ : state) {
         log.record("screen", "first_render_wait", "waiting", "INFO", "session-1", "corr-1", kDetails);
     }

@@ -6,7 +6,7 @@
 // A window of the benchmark's own changes every frame, so the encoder has work.
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <xcb/xcb.h>

@@ -58,12 +58,12 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelMacApp/Views/Kit/MacViewerFrameItem.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "App/Views/Kit/ViewerFrameItem.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -635,7 +635,7 @@ public:
         context_ = std::make_unique<QObject>();
         window_ = std::make_unique<QQuickWindow>();
         window_->resize(1280, 720);
-        item_ = new MacViewerFrameItem(window_->contentItem());
+        item_ = new ViewerFrameItem(window_->contentItem());
         item_->setSize(QSizeF(1280, 720));
         // Both come on the render thread (with the GUI thread waiting, for the first), or
         // on the GUI thread with a render loop of one thread.
@@ -757,7 +757,7 @@ private:
 
     std::unique_ptr<QObject> context_;
     std::unique_ptr<QQuickWindow> window_;
-    MacViewerFrameItem* item_ = nullptr;
+    ViewerFrameItem* item_ = nullptr;
     std::mutex lock_;
     Given given_, synced_, shown_;
     Shown shownAt_;
@@ -810,7 +810,7 @@ StageBudget measureStages() {
     settings.height = kHeight;
     settings.fps = 60;
     settings.averageBitRate = DisplayStreamH264RateControlPolicy::targetBitRate(kWidth, kHeight, 60);
-    settings.keyframeInterval = MacVirtualDisplayStreamHost::keyframeInterval(60);
+    settings.keyframeInterval = VirtualDisplayStreamHost::keyframeInterval(60);
     settings.dataRateLimit = platform::H264DataRateLimit{
         DisplayStreamH264RateControlPolicy::dataRateLimitBytes(settings.averageBitRate),
         DisplayStreamH264RateControlPolicy::dataRateLimitWindowSeconds};
@@ -975,12 +975,12 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         answer.emplace("share");
     }
     FrameTimes frameTimes;
-    MacVirtualDisplayStreamHost host({}, false);
+    VirtualDisplayStreamHost host({}, false);
     host.setFrameObserver([&frameTimes](const EncodedH264AnnexBFrame& frame) { frameTimes.record(frame); });
     const auto started =
-        host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
-                   MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
-                   60, std::nullopt, 10, MacDisplayPreapprovedReceiver{"peer", "request", false, kReceiver},
+        host.start("session-1", "mac-host", kHost, 0, DisplayStreamHostMode::mirrorCapturePreview,
+                   VirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
+                   60, std::nullopt, 10, DisplayPreapprovedReceiver{"peer", "request", false, kReceiver},
                    false, std::nullopt);
     // The viewer's GUI thread is this one from here on, on the viewer's cores (the host's
     // threads have all started); it only paints the marker besides, a request to the X

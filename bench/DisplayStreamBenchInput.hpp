@@ -4,8 +4,8 @@
 // and two seconds of moving bars encoded as the host encodes them.
 
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstddef>
 #include <cstdint>

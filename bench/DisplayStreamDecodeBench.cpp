@@ -7,9 +7,9 @@
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -11,11 +11,11 @@
 #include "DisplayStreamBenchInput.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -11,9 +11,9 @@
 // ahead, so with low latency on its pictures arrive one at a time.
 
 #include "DisplayStreamBenchInput.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // Compare the pairs' times in one run (Release build).
 #include "Platform/Video/PixelBuffer.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 

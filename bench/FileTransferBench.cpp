@@ -16,9 +16,9 @@
 // memory-backed folder than /dev/shm.
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
+#include "Workspace/FileTransfer/FileSendOperation.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -56,10 +56,10 @@ fs::path memoryFolder() {
     return pattern;
 }
 
-MacDesktopWorkspaceSnapshot activeWorkspace() {
-    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+DesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = DesktopWorkspaceSnapshot::idle("mac-host", 7, WorkspaceOutcome::none);
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.hostDeviceID = "mac-host";
     snapshot.clientDeviceID = "phone-client";
     snapshot.requestID = "request-1";
@@ -117,12 +117,12 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
         whole.update(chunk);
         digests.push_back(hexEncodeLower(platform::sha256(chunk)));
     }
-    const auto owner = MacUnifiedOperationOwner(activeWorkspace(), "file-bench");
-    MacUnifiedFileOfferFrame offer(
+    const auto owner = OperationOwner(activeWorkspace(), "file-bench");
+    FileOfferFrame offer(
         owner, "phone-client",
         {FileTransferItem{"big.bin", size, std::nullopt, hexEncodeLower(whole.finalize()), std::nullopt}});
     // One frame, moved along the file and stamped for each chunk.
-    MacUnifiedFileChunkFrame frame(owner, 0, 0, 0, chunks, chunk);
+    FileChunkFrame frame(owner, 0, 0, 0, chunks, chunk);
     const auto folder = memoryFolder();
     double measured = 0;
     double floor = 0;
@@ -131,7 +131,7 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
         const auto start = Clock::now();
         {
             auto receiver =
-                std::make_shared<MacUnifiedFileReceiveOperation>(offer, activeWorkspace(), folder);
+                std::make_shared<FileReceiveOperation>(offer, activeWorkspace(), folder);
             receiver->accept();
             for (std::int64_t k = 0; k < chunks; ++k) {
                 frame.chunkIndex = k;
@@ -175,11 +175,11 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     double creating = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source},
+        const auto send = FileSendOperation::create(activeWorkspace(), "mac-host", {source},
                                                               1LL << 30, [] { return true; });
         creating += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(
-            send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
+            send.enumerateChunks([](const FileChunkFrame& frame, std::int64_t) {
                 benchmark::DoNotOptimize(frame.rawPayload->data());
             }));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();

@@ -23,14 +23,14 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -63,8 +63,8 @@ namespace {
 using namespace quandrel;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using Phase = MacUnifiedFilePhase;
-using Service = std::shared_ptr<MacUnifiedWorkspaceService>;
+using Phase = FilePhase;
+using Service = std::shared_ptr<WorkspaceService>;
 
 constexpr std::size_t kBlock = 65'536;
 
@@ -302,28 +302,28 @@ SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t k
 }
 
 Service makeService(const std::string& deviceID, const std::string& name, char keyLetter,
-                    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+                    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator,
                     const std::vector<std::string>& capabilities, std::uint8_t keySeed, const fs::path& logs,
                     const PlentyOfSpace& space) {
-    MacUnifiedWorkspaceServiceDependencies dependencies;
+    WorkspaceServiceDependencies dependencies;
     dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
-    dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(logs / "quandrel-apple.jsonl");
+    dependencies.diagnostics = std::make_shared<DiagnosticLog>(logs / "quandrel-apple.jsonl");
     dependencies.fileReceive.volumes = &space;
     auto trust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>()));
-    return MacUnifiedWorkspaceService::make(
-        MacUnifiedDeviceIdentity{deviceID, std::string(43, keyLetter) + "=",
+    return WorkspaceService::make(
+        DeviceIdentity{deviceID, std::string(43, keyLetter) + "=",
                                  std::chrono::system_clock::now()},
         name, std::move(coordinator), std::move(trust), 30, capabilities, {}, nullptr, {},
-        channel(deviceID, keySeed), std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+        channel(deviceID, keySeed), std::make_shared<WorkspaceSessionHistory>(), std::move(dependencies));
 }
 
 // A host and a client service, paired and active on both sides, as two devices
 // on one machine would be after the six-digit code was confirmed.
 struct PairedServices {
     explicit PairedServices(const fs::path& folder) {
-        hostCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-host", nullptr);
+        hostCoordinator = std::make_shared<DesktopWorkspaceCoordinator>("mac-host", nullptr);
         host = makeService("mac-host", "Studio", 'h', hostCoordinator, {"workspace.client"}, 0x22,
                            folder / "host-logs", space);
         host->setHostInterfaceSource(std::make_shared<OneInterface>());
@@ -340,9 +340,9 @@ struct PairedServices {
             require(bound.wait_for(guard, std::chrono::seconds(10), [&] { return port.has_value(); }),
                     "the host did not listen");
         }
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
+        clientCoordinator = std::make_shared<DesktopWorkspaceCoordinator>("mac-client", nullptr);
         client = makeService("mac-client", "Laptop", 'c', clientCoordinator,
-                             MacUnifiedDiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs",
+                             DiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs",
                              space);
 
         const DnsSdWorkspaceService route{
@@ -350,10 +350,10 @@ struct PairedServices {
             "Studio",
             std::chrono::system_clock::now()};
         const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 5.0);
-        MacUnifiedNearbyDesktop desktop;
+        NearbyDesktop desktop;
         desktop.id = "mac-host";
         desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.platform = WorkspacePlatform::macOS;
         desktop.host = "127.0.0.1";
         desktop.port = *port;
         desktop.sessionTarget = resolved.identity.sessionTarget;
@@ -366,7 +366,7 @@ struct PairedServices {
         desktop.discoveryRequestID = resolved.identity.requestID;
         desktop.discoveryInstanceID = resolved.identity.instanceID;
 
-        using Status = MacDesktopWorkspaceStatus;
+        using Status = DesktopWorkspaceStatus;
         const auto wait = std::chrono::seconds(20);
         require(client->connect(desktop).applied(), "connect was refused");
         require(eventually([&] { return hostCoordinator->current().status == Status::incoming; }, wait),
@@ -394,7 +394,7 @@ struct PairedServices {
         for (auto* side : {&client, &host}) {
             (*side)->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
             (*side)->stop();
-            std::weak_ptr<MacUnifiedWorkspaceService> released = *side;
+            std::weak_ptr<WorkspaceService> released = *side;
             side->reset();
             eventually([&] { return released.expired(); }, std::chrono::seconds(10));
         }
@@ -403,8 +403,8 @@ struct PairedServices {
     PairedServices& operator=(const PairedServices&) = delete;
 
     PlentyOfSpace space; // outlives both services
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> hostCoordinator;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<DesktopWorkspaceCoordinator> hostCoordinator;
+    std::shared_ptr<DesktopWorkspaceCoordinator> clientCoordinator;
     Service host;
     Service client;
 };
@@ -439,7 +439,7 @@ void BM_ServiceSend(benchmark::State& state) {
                                   {}, {}, {});
     auto marks = std::make_shared<HostMarks>();
     pair.host->setEventHandlers({}, {}, {}, {},
-                                [marks](const MacUnifiedFeatureSnapshot& features) {
+                                [marks](const FeatureSnapshot& features) {
                                     const auto now = Clock::now();
                                     std::lock_guard guard(marks->mutex);
                                     if (!marks->allWritten && features.files.phase == Phase::progress &&
@@ -478,7 +478,7 @@ void BM_ServiceSend(benchmark::State& state) {
         const auto sampledStart = threads.spentSeconds();
         const auto start = Clock::now();
         const auto result = pair.client->sendFilesResult({source}, std::nullopt);
-        require(result.kind == MacUnifiedFileSendResult::Case::sent, "the send was not started");
+        require(result.kind == FileSendResult::Case::sent, "the send was not started");
         const auto offered = Clock::now();
         require(eventually(
                     [&] {

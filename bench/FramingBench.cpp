@@ -1,6 +1,6 @@
 // Framing a 1 MiB payload and taking a frame apart, beside a plain memcpy of the
 // same bytes: the codec should run at no less than 0.7 of memcpy's throughput.
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <benchmark/benchmark.h>
 #include <cstring>

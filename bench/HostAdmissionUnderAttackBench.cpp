@@ -30,11 +30,11 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "WorkspaceTests/ControlTestSupport.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -107,10 +107,10 @@ void enterPeerNamespace() {
 
 struct Host {
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-    std::shared_ptr<MacUnifiedTrustRegistry> trust = std::make_shared<MacUnifiedTrustRegistry>(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> service;
+    std::shared_ptr<TrustRegistry> trust = std::make_shared<TrustRegistry>(
+        std::make_shared<KeychainTrustedDeviceStore>(keychain));
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<WorkspaceService> service;
     std::atomic<std::size_t> manyDevicesNotices = 0;
     std::atomic<std::size_t> requestsAnswered = 0;
     std::atomic<bool> running = true;
@@ -118,32 +118,32 @@ struct Host {
     std::uint16_t port = 0;
 
     explicit Host(const std::filesystem::path& folder) {
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             std::string(hostID), nullptr, [] { return std::chrono::system_clock::now(); });
-        MacUnifiedDeviceIdentity identity{std::string(hostID), hostBindingKey,
+        DeviceIdentity identity{std::string(hostID), hostBindingKey,
                                           std::chrono::system_clock::now()};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
         dependencies.diagnostics =
-            std::make_shared<MacUnifiedDiagnosticLog>(folder / "logs" / "quandrel-apple.jsonl");
+            std::make_shared<DiagnosticLog>(folder / "logs" / "quandrel-apple.jsonl");
         dependencies.controlInput = std::make_shared<testing::RecordingInputBackend>(false);
         dependencies.controlDisplays = std::make_shared<testing::FixedDisplays>();
-        service = MacUnifiedWorkspaceService::make(
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trust, 30, {"workspace.client"},
-            MacUnifiedCameraReceiverReadiness{}, nullptr, {},
+            CameraReceiverReadiness{}, nullptr, {},
             channelConfiguration(std::string(hostID), hostKey),
-            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+            std::make_shared<WorkspaceSessionHistory>(), std::move(dependencies));
         service->setHostInterfaceSource(std::make_shared<OneInterface>());
         service->setEventHandlers({},
-                                  [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                                  [this](const WorkspaceNoticeKind& notice) {
                                       if (notice.kind ==
-                                          MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting) {
+                                          WorkspaceNoticeKind::Case::manyDevicesConnecting) {
                                           ++manyDevicesNotices;
                                       }
                                   },
                                   {}, {}, {}, {}, {}, {}, {});
         trust->trust(
-            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            WorkspacePeer("phone-1", "Phone", WorkspacePlatform::iPadOS), "phone-binding-key",
             {"workspace.client"}, std::chrono::system_clock::now(),
             SecureChannelV1Identity::fingerprint(channelConfiguration("any", phoneKey).signer->publicKey()));
         std::mutex lock;
@@ -164,7 +164,7 @@ struct Host {
         person = std::thread([this] {
             while (running) {
                 std::this_thread::sleep_for(20ms);
-                if (coordinator->current().status == MacDesktopWorkspaceStatus::incoming &&
+                if (coordinator->current().status == DesktopWorkspaceStatus::incoming &&
                     service->denyIncomingRequest().applied()) {
                     ++requestsAnswered;
                 }
@@ -175,7 +175,7 @@ struct Host {
         running = false;
         person.join();
         service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-        std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+        std::weak_ptr<WorkspaceService> released = service;
         service.reset();
         for (int i = 0; i < 500 && !released.expired(); ++i) {
             std::this_thread::sleep_for(20ms);
@@ -271,13 +271,13 @@ public:
     // The request, and the host's first answer to it.
     std::optional<platform::Json> ask(const std::string& deviceID, bool trusted, std::uint16_t port,
                                       std::chrono::milliseconds timeout = 5s) {
-        const MacUnifiedWorkspaceRequestFrame request(
+        const WorkspaceRequestFrame request(
             "request-" + std::to_string(++requests), std::string(hostID), deviceID, "Bench device", "ipados",
             trusted ? "phone-binding-key" : deviceID + "-binding",
             trusted ? std::optional<std::string>(hostBindingKey) : std::nullopt, "bridge_session",
             std::string("bridge-session://") + hostAddress + ":" + std::to_string(port),
             "tcp.length-prefixed-json", hostCapabilities, {"workspace.client"}, std::nullopt, std::nullopt);
-        transport_->send(MacUnifiedWorkspaceConnection::encode(request));
+        transport_->send(WorkspaceConnection::encode(request));
         readUntil([&] { return frameCount() > 0 || ended_; }, timeout);
         std::lock_guard guard(state_->mutex);
         if (state_->frames.empty()) {

@@ -1,7 +1,7 @@
 // The cost of recording one received input event once a long session has filled
 // the latency window: it must stay flat (logarithmic in the window), not grow with
 // the number of events recorded, and memory must stay bounded.
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -2,7 +2,7 @@
 // EVP AES-256-GCM on the same sizes: from 16 KiB up the record path should keep at
 // least 0.85 of the raw cipher's throughput. "1 MiB" is the control lane's largest
 // plaintext, 1 MiB - 24 bytes, whose record fills a whole 1 MiB frame.
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include <benchmark/benchmark.h>
 #include <openssl/core_names.h>

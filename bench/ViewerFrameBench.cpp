@@ -23,11 +23,11 @@
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Views/Kit/MacViewerFrameItem.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Views/Kit/ViewerFrameItem.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -56,12 +56,12 @@ namespace quandrel {
 
 // The viewer runtime's frame callback, reached as the decoding task reaches it,
 // and the announcement of the workspace that follows the host's approval.
-struct MacUnifiedWorkspaceServiceTestAccess {
-    static void announceWorkspace(MacUnifiedWorkspaceService& service) { service.emitSnapshot(); }
-    static void frameDecoded(MacUnifiedWorkspaceService& service, const std::string& operationID,
-                             const MacUnifiedScreenOfferFrame& offer,
+struct WorkspaceServiceTestAccess {
+    static void announceWorkspace(WorkspaceService& service) { service.emitSnapshot(); }
+    static void frameDecoded(WorkspaceService& service, const std::string& operationID,
+                             const ScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.room<MacUnifiedViewerRoom>().frameDecoded(operationID, offer, frame);
+        service.room<ViewerRoom>().frameDecoded(operationID, offer, frame);
     }
 };
 
@@ -374,43 +374,43 @@ public:
     void log(const std::string&, const UsageAnalyticsParameters&) override {}
 };
 
-class AbsentCameraExtension final : public MacUnifiedCameraExtensionSystem {
+class AbsentCameraExtension final : public CameraExtensionSystem {
 public:
     void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {}
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {}
     void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {}
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {}
 };
 
 // Everything the model keeps lies in `folder`; no listener, no system prompts.
-MacUnifiedAppEnvironment environment(const std::shared_ptr<MacQtMainQueue>& queue,
+AppEnvironment environment(const std::shared_ptr<MainQueue>& queue,
                                      const std::filesystem::path& folder) {
-    MacUnifiedAppEnvironment e;
+    AppEnvironment e;
     e.executor = queue;
     e.dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {};
     e.userDefaults = std::make_shared<platform::UserDefaults>(folder / "defaults.json");
     e.keychain = std::make_shared<platform::InMemoryKeychain>();
     e.deviceIdentityStore = [file = folder / "identity" / "device-identity.json"] {
-        return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+        return std::make_shared<DeviceIdentityStore>(file);
     };
     e.serviceDependencies = [folder] {
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
-        dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(folder / "logs" / "log.jsonl");
+        dependencies.diagnostics = std::make_shared<DiagnosticLog>(folder / "logs" / "log.jsonl");
         dependencies.controlInput = std::make_shared<NoInput>();
         return dependencies;
     };
     e.hostName = [] { return std::optional<std::string>("Studio"); };
     e.listenerPort = 0;
-    e.sessionHistory = std::make_shared<MacWorkspaceSessionHistory>();
-    MacUnifiedCameraReceiverEnvironment camera;
+    e.sessionHistory = std::make_shared<WorkspaceSessionHistory>();
+    CameraReceiverEnvironment camera;
     camera.bundle.location = folder / "app";
     camera.containerURL = [](std::string_view) { return std::optional<std::filesystem::path>(); };
     camera.sinkStreamAvailable = [] { return false; };
     camera.applicationsRoot = folder / "Applications";
     e.cameraReceiverEnvironment = camera;
     e.cameraExtensionManager =
-        MacUnifiedCameraExtensionManager::make(camera, std::make_shared<AbsentCameraExtension>());
+        CameraExtensionManager::make(camera, std::make_shared<AbsentCameraExtension>());
     e.analytics =
         std::make_shared<UsageAnalytics>(std::make_shared<platform::UserDefaults>(folder / "analytics.json"),
                                          std::make_shared<SilentAnalytics>(), UsageAnalyticsContext{});
@@ -418,7 +418,7 @@ MacUnifiedAppEnvironment environment(const std::shared_ptr<MacQtMainQueue>& queu
     e.facts.accessibilityAllowed = [] { return false; };
     e.facts.cameraAuthorizationStatus = [] { return 0; };
     e.facts.lowPowerMode = [] { return false; };
-    e.launchStateStore = std::make_shared<MacLaunchStateStore>(folder / "launch-state.json");
+    e.launchStateStore = std::make_shared<LaunchStateStore>(folder / "launch-state.json");
     e.defaultFileReceiveRoot = [root = folder / "Downloads"] { return root; };
     e.acquireIdleInhibitor = [](std::string_view, std::string_view) { return std::make_shared<int>(0); };
     return e;
@@ -429,8 +429,8 @@ void BM_ModelBridgeItem(benchmark::State& state) {
     // The model's files, in the benchmark's own folder (never the user's).
     const auto folder = benchHome() / "run";
     std::filesystem::remove_all(folder);
-    auto queue = std::make_shared<MacQtMainQueue>();
-    auto model = MacUnifiedAppModel::make(nullptr, environment(queue, folder));
+    auto queue = std::make_shared<MainQueue>();
+    auto model = AppModel::make(nullptr, environment(queue, folder));
     const auto service = model->workspaceService();
     if (!service) {
         state.SkipWithError("the model has no service");
@@ -439,8 +439,8 @@ void BM_ModelBridgeItem(benchmark::State& state) {
 
     // An active workspace with a computer that hosts it, as the host's approval leaves it.
     const auto& coordinator = model->coordinator();
-    const MacWorkspacePeer host{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
-    const MacWorkspaceEndpointContract endpoint("mac-host", "desktop_unified", "workspace",
+    const WorkspacePeer host{"mac-host", "Studio Host", WorkspacePlatform::macOS};
+    const WorkspaceEndpointContract endpoint("mac-host", "desktop_unified", "workspace",
                                                 "tcp.length-prefixed-json", {"workspace.host"});
     if (!coordinator->beginOutgoingRequest(host, endpoint, false, std::nullopt, "request-1").applied() ||
         !coordinator->observeHostApproval("request-1", "session-1", "connection-1").applied()) {
@@ -448,8 +448,8 @@ void BM_ModelBridgeItem(benchmark::State& state) {
         return;
     }
     const auto workspace = coordinator->current();
-    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    const ScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "127.0.0.1", 1);
     auto& viewer = service->viewerCoordinator();
     if (!viewer.offerAvailable(offer, workspace).applied()) {
@@ -463,29 +463,29 @@ void BM_ModelBridgeItem(benchmark::State& state) {
     }
     const std::string operationID = std::get<std::string>(begun);
     viewer.connected(operationID);
-    MacUnifiedWorkspaceServiceTestAccess::announceWorkspace(*service);
+    WorkspaceServiceTestAccess::announceWorkspace(*service);
     if (!spin(
             [&] {
                 return model->workspaceSnapshot() &&
-                       model->workspaceSnapshot()->status == MacDesktopWorkspaceStatus::active;
+                       model->workspaceSnapshot()->status == DesktopWorkspaceStatus::active;
             },
             std::chrono::seconds(10))) {
         state.SkipWithError("the model never saw the active workspace");
         return;
     }
 
-    const auto changes = MacAppModelChanges::attach(*model);
-    auto bridge = std::make_unique<MacUnifiedHomeViewBridge>(model, changes);
+    const auto changes = AppModelChanges::attach(*model);
+    auto bridge = std::make_unique<HomeViewBridge>(model, changes);
     const auto shared = std::make_shared<Ledger>();
     auto& ledger = *shared;
     {
         QQuickWindow window;
         DrawWatch watch(window, ledger);
-        auto* item = new MacViewerFrameItem(window.contentItem());
+        auto* item = new ViewerFrameItem(window.contentItem());
         item->setSize(QSizeF(kWidth, kHeight));
         item->setSource(bridge.get());
         // After the item's own pull: what it holds now.
-        QObject::connect(bridge.get(), &MacUnifiedHomeViewBridge::viewerFrameChanged, &window, [&] {
+        QObject::connect(bridge.get(), &HomeViewBridge::viewerFrameChanged, &window, [&] {
             const auto id = frameNumber(bridge->viewerFrame());
             watch.held = id;
             if (id > 0) {
@@ -498,10 +498,10 @@ void BM_ModelBridgeItem(benchmark::State& state) {
             decoded.packetCount = frame->frameIndex;
             decoded.keyframeCount = 1;
             decoded.renderImage = std::move(frame);
-            MacUnifiedWorkspaceServiceTestAccess::frameDecoded(*service, operationID, offer, decoded);
+            WorkspaceServiceTestAccess::frameDecoded(*service, operationID, offer, decoded);
         });
         // The home drew the client's page around the picture all along.
-        if (!model->viewerSnapshot() || model->viewerSnapshot()->phase != MacUnifiedViewerPhase::rendering ||
+        if (!model->viewerSnapshot() || model->viewerSnapshot()->phase != ViewerPhase::rendering ||
             !bridge->workspace().contains("client")) {
             state.SkipWithError("the client's viewer was not rendering");
         }
@@ -509,7 +509,7 @@ void BM_ModelBridgeItem(benchmark::State& state) {
     }
     bridge.reset();
     service->closeViewer(true);
-    std::weak_ptr<MacUnifiedAppModel> released = model;
+    std::weak_ptr<AppModel> released = model;
     model.reset();
     spin([&] { return released.expired(); }, std::chrono::seconds(5));
     QCoreApplication::sendPostedEvents();

@@ -24,10 +24,10 @@
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <gio/gio.h>
@@ -712,7 +712,7 @@ void BM_LongShareWithControl(benchmark::State& state) {
         }
     }
     FrameTimes frameTimes;
-    MacVirtualDisplayStreamHost host({}, false);
+    VirtualDisplayStreamHost host({}, false);
     host.setFrameObserver([&frameTimes](const EncodedH264AnnexBFrame& frame) { frameTimes.record(frame); });
     // The application's viewer draws the pointer itself (the share carries the cursor
     // beside the pictures, the desktop's cursor metadata); QUANDREL_BENCH_CURSOR_IN_PICTURE=1
@@ -721,10 +721,10 @@ void BM_LongShareWithControl(benchmark::State& state) {
     // The desktop's screen cast dialog comes once the receiver joins and capture starts.
     std::optional<bench::PortalDialogAnswer> dialog;
     dialog.emplace("share");
-    const MacVirtualDisplayStreamHostStartResult started =
-        host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
-                   MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false}, 60,
-                   std::nullopt, 150, MacDisplayPreapprovedReceiver{"peer", "request", overlay, kHost}, false,
+    const VirtualDisplayStreamHostStartResult started =
+        host.start("session-1", "mac-host", kHost, 0, DisplayStreamHostMode::mirrorCapturePreview,
+                   VirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false}, 60,
+                   std::nullopt, 150, DisplayPreapprovedReceiver{"peer", "request", overlay, kHost}, false,
                    std::nullopt);
     Receiver receiver(started.port);
     desktop.paint(kRed);

@@ -4,39 +4,39 @@
 #include "Platform/CrashReports/CrashReporter.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Dispatch/GlobalWork.hpp"
-#include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
-#include "QuandrelMacApp/Shell/MacQuitSignals.hpp"
-#include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
-#include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
-#include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
-#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
-#include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
-#include "QuandrelMacApp/Views/Settings/MacQtFolderChooser.hpp"
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
-#include "QuandrelMacApp/Views/Support/MacQtSupportReportPresenter.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+#include "App/Bridge/MainWindowBridge.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Bridge/SettingsPrivacyPageBridge.hpp"
+#include "App/Bridge/StartupSplashBridge.hpp"
+#include "App/Bridge/SupportScreenshotImageProvider.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Bridge/SettingsViewBridge.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Shell/DesktopEntry.hpp"
+#include "App/Shell/QuitSignals.hpp"
+#include "App/Shell/SingleInstance.hpp"
+#include "App/Shell/SoftwareUpdateController.hpp"
+#include "App/Shell/AppDelegate.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
+#include "App/Text/AppVersionPresentation.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Views/AppIcon/AppIconPainter.hpp"
+#include "App/Views/Casting/QtDeviceCastingWindow.hpp"
+#include "App/Views/BackgroundPresence.hpp"
+#include "App/Views/QtFileChooser.hpp"
+#include "App/Views/QtShellApplication.hpp"
+#include "App/Views/Settings/QtFolderChooser.hpp"
+#include "App/Views/SignaturePad/QtSignaturePadRegionSelector.hpp"
+#include "App/Views/Support/SupportReportPresenter.hpp"
+#include "Workspace/Camera/CameraExtensionProcessSystem.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
+#include "Workspace/Product/ProductIdentity.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
 
-#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/StudioItems.hpp"
+#include "App/Views/Kit/TessalyAccessibility.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
 #include <QDir>
@@ -79,7 +79,7 @@ namespace {
 // loading them), from every folder Qt itself looks in.
 std::vector<std::string> installedQtPlatforms(const std::vector<std::string>& arguments) {
     QStringList folders;
-    if (const auto named = QuandrelMacAppEntry::lastOptionValue(arguments, "platformpluginpath")) {
+    if (const auto named = QuandrelAppEntry::lastOptionValue(arguments, "platformpluginpath")) {
         folders << QString::fromStdString(*named);
     }
     folders << qEnvironmentVariable("QT_QPA_PLATFORM_PLUGIN_PATH").split(QLatin1Char(':'), Qt::SkipEmptyParts);
@@ -110,30 +110,30 @@ std::vector<std::string> installedQtPlatforms(const std::vector<std::string>& ar
 // without them): the platform and display Qt itself will take, from its options or
 // the environment.
 std::optional<std::string> displayProblem(const std::vector<std::string>& arguments) {
-    const auto named = QuandrelMacAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto named = QuandrelAppEntry::qtPlatform(arguments, std::getenv("QT_QPA_PLATFORM"));
     if (!named.empty()) {
-        if (auto wayland = QuandrelMacAppEntry::waylandPlatform(named)) {
+        if (auto wayland = QuandrelAppEntry::waylandPlatform(named)) {
             return wayland;
         }
-        if (auto missing = QuandrelMacAppEntry::missingPlatform(named, installedQtPlatforms(arguments))) {
+        if (auto missing = QuandrelAppEntry::missingPlatform(named, installedQtPlatforms(arguments))) {
             return missing;
         }
     }
-    const auto qtArguments = QuandrelMacAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"));
-    const auto platform = QuandrelMacAppEntry::qtPlatform(qtArguments, std::getenv("QT_QPA_PLATFORM"));
-    const auto display = QuandrelMacAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
-    if (auto problem = QuandrelMacAppEntry::displayProblem(display.c_str(), std::getenv("WAYLAND_DISPLAY"),
+    const auto qtArguments = QuandrelAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto platform = QuandrelAppEntry::qtPlatform(qtArguments, std::getenv("QT_QPA_PLATFORM"));
+    const auto display = QuandrelAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
+    if (auto problem = QuandrelAppEntry::displayProblem(display.c_str(), std::getenv("WAYLAND_DISPLAY"),
                                                            platform.c_str())) {
         return problem;
     }
-    if (!QuandrelMacAppEntry::needsX11(platform.c_str())) {
+    if (!QuandrelAppEntry::needsX11(platform.c_str())) {
         return std::nullopt;
     }
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
     const bool failed = xcb_connection_has_error(connection) != 0;
     xcb_disconnect(connection);
     if (failed) {
-        return QuandrelMacAppEntry::unreachableDisplay(display.c_str());
+        return QuandrelAppEntry::unreachableDisplay(display.c_str());
     }
     return std::nullopt;
 }
@@ -141,7 +141,7 @@ std::optional<std::string> displayProblem(const std::vector<std::string>& argume
 // The display Qt's windows go to is the one every other connection of the process
 // opens (capture, input, the monitors, the region selector): they read DISPLAY.
 void useOneDisplay(const std::vector<std::string>& arguments) {
-    const auto display = QuandrelMacAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
+    const auto display = QuandrelAppEntry::x11Display(arguments, std::getenv("DISPLAY"));
     if (!display.empty()) {
         ::setenv("DISPLAY", display.c_str(), 1);
     }
@@ -150,39 +150,39 @@ void useOneDisplay(const std::vector<std::string>& arguments) {
 // A start that finds the lock held asks the holder to show its window. Answers the
 // status to end with, or nothing when the holder went away and this start took the lock.
 std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder, bool background,
-                                             std::unique_ptr<MacSingleInstance>& instance) {
+                                             std::unique_ptr<SingleInstance>& instance) {
     // The running process shows its window; a background start asks for nothing.
     if (background) {
         std::fprintf(stderr, "quandrel: already running; this background start ends\n");
         return 0;
     }
     std::string detail;
-    switch (MacSingleInstance::requestReopen(folder, std::chrono::seconds(5), detail)) {
-    case MacSingleInstance::Answer::acknowledged:
+    switch (SingleInstance::requestReopen(folder, std::chrono::seconds(5), detail)) {
+    case SingleInstance::Answer::acknowledged:
         std::fprintf(stderr, "quandrel: already running; the running application shows its window\n");
         return 0;
-    case MacSingleInstance::Answer::noAnswer:
+    case SingleInstance::Answer::noAnswer:
         std::fprintf(stderr,
                      "quandrel: already running, and the running application could not be asked "
                      "to show its window: %s\n",
                      detail.c_str());
         return 1;
-    case MacSingleInstance::Answer::quitting:
+    case SingleInstance::Answer::quitting:
         break;
     }
     // It is quitting: this start carries on once the lock is free.
-    const auto until = std::chrono::steady_clock::now() + MacQuitSignals::quitDeadline;
-    auto outcome = MacSingleInstance::Outcome::heldElsewhere;
-    while (outcome == MacSingleInstance::Outcome::heldElsewhere && std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + QuitSignals::quitDeadline;
+    auto outcome = SingleInstance::Outcome::heldElsewhere;
+    while (outcome == SingleInstance::Outcome::heldElsewhere && std::chrono::steady_clock::now() < until) {
         // A quit signal while it waits ends this start.
-        if (MacQuitSignals::drain()) {
+        if (QuitSignals::drain()) {
             std::fprintf(stderr, "quandrel: quit while waiting for the running application to end\n");
             return 1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        instance = MacSingleInstance::acquire(folder, outcome);
+        instance = SingleInstance::acquire(folder, outcome);
     }
-    if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
+    if (outcome == SingleInstance::Outcome::heldElsewhere) {
         std::fprintf(stderr, "quandrel: the running application is quitting and did not end in time\n");
         return 1;
     }
@@ -204,7 +204,7 @@ void chooseQuickRenderer() {
         // Mesa's rasterizers draw OpenGL on the processor: no endless motion there.
         const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
         const QByteArray name = renderer != nullptr ? QByteArray(renderer).toLower() : QByteArray();
-        MacStudioKit::setSoftwareRasterizer(name.contains("llvmpipe") || name.contains("softpipe") ||
+        StudioKit::setSoftwareRasterizer(name.contains("llvmpipe") || name.contains("softpipe") ||
                                             name.contains("swrast") || name.contains("software"));
         context.doneCurrent();
         return;
@@ -223,13 +223,13 @@ std::filesystem::path executableFolder() {
 // before anything else happens; the status to end with, or nothing to carry on.
 std::optional<int> answerBeforeStarting(const std::vector<std::string>& arguments) {
     // --help and --version answer without a display.
-    if (const auto answer = QuandrelMacAppEntry::commandLineAnswer(
-            arguments, [] { return MacAppVersionPresentation::current(); })) {
+    if (const auto answer = QuandrelAppEntry::commandLineAnswer(
+            arguments, [] { return AppVersionPresentation::current(); })) {
         return std::fputs(answer->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
-    if (const auto unknown = QuandrelMacAppEntry::unknownOption(arguments)) {
+    if (const auto unknown = QuandrelAppEntry::unknownOption(arguments)) {
         std::fprintf(stderr, "quandrel: unknown option \"%s\"\n%s", unknown->c_str(),
-                     QuandrelMacAppEntry::usage().c_str());
+                     QuandrelAppEntry::usage().c_str());
         return 2;
     }
     if (const auto problem = displayProblem(arguments)) {
@@ -242,16 +242,16 @@ std::optional<int> answerBeforeStarting(const std::vector<std::string>& argument
 // Takes the single-instance lock, or hands the start over to the process holding
 // it. The status to end with, or nothing when this process runs (with the lock
 // in `instance`, or without one where none can be had).
-std::optional<int> becomeTheOneInstance(bool background, std::unique_ptr<MacSingleInstance>& instance) {
-    const auto instanceFolder = MacSingleInstance::standardFolder();
-    auto outcome = MacSingleInstance::Outcome::unavailable;
-    instance = MacSingleInstance::acquire(instanceFolder, outcome);
-    if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
+std::optional<int> becomeTheOneInstance(bool background, std::unique_ptr<SingleInstance>& instance) {
+    const auto instanceFolder = SingleInstance::standardFolder();
+    auto outcome = SingleInstance::Outcome::unavailable;
+    instance = SingleInstance::acquire(instanceFolder, outcome);
+    if (outcome == SingleInstance::Outcome::heldElsewhere) {
         if (const auto status = handOverToRunningInstance(instanceFolder, background, instance)) {
             return *status;
         }
     }
-    if (outcome == MacSingleInstance::Outcome::unavailable) {
+    if (outcome == SingleInstance::Outcome::unavailable) {
         std::fprintf(stderr, "quandrel: no single-instance lock; starting anyway\n");
     }
     return std::nullopt;
@@ -271,7 +271,7 @@ void placeMesaShaderCache() {
     adoptFormerCacheFolder();
     const auto base = standardCacheBase();
     std::error_code error;
-    const auto folder = base / std::string(macWindowClass);
+    const auto folder = base / std::string(applicationWindowClass);
     if (!base.empty() && (std::filesystem::create_directories(folder, error), !error) &&
         std::filesystem::is_directory(folder, error)) {
         // Older Mesa reads the second name; a newer one reads the first and so stays quiet.
@@ -302,22 +302,22 @@ void prepareQtEnvironment() {
     // its first window (the renderer check's hidden one where OpenGL is missing), so
     // the names come before the application exists.
     QApplication::setApplicationName(
-        QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
-    QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
+        QString::fromUtf8(applicationWindowClass.data(), qsizetype(applicationWindowClass.size())));
+    QApplication::setDesktopFileName(QString::fromUtf8(applicationDesktopId.data(), qsizetype(applicationDesktopId.size())));
 }
 
 // The arguments Qt gets: the process's own as Qt is to read them (see
-// QuandrelMacAppEntry::qtArguments), with the window instance as Qt's -name unless the
+// QuandrelAppEntry::qtArguments), with the window instance as Qt's -name unless the
 // user gave one, so the real executable's name never shows. Qt keeps pointers into
 // them for the application's life, so they stay where they are made.
 class QtArguments {
 public:
     explicit QtArguments(const std::vector<std::string>& arguments)
-        : values_(QuandrelMacAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"))) {
+        : values_(QuandrelAppEntry::qtArguments(arguments, std::getenv("QT_QPA_PLATFORM"))) {
         if (!values_.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
             std::none_of(arguments.begin(), arguments.end(),
                          [](const std::string& a) { return a == "-name" || a == "--name"; })) {
-            values_.insert(values_.begin() + 1, {"-name", std::string(macWindowInstance)});
+            values_.insert(values_.begin() + 1, {"-name", std::string(windowInstance)});
         }
         for (std::string& value : values_) {
             pointers_.push_back(value.data());
@@ -337,124 +337,124 @@ private:
     int count_ = 0;
 };
 
-void installSoftwareUpdateEnvironment(const std::shared_ptr<MacQtMainQueue>& mainQueue) {
-    auto updates = MacSoftwareUpdateEnvironment::standard(mainQueue);
-    updates.productKey = [] { return MacProductIdentity::current(); };
-    updates.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
-    updates.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
-    updates.texts = {MacStrings::softwareUpdateNotConfigured(), MacStrings::softwareUpdateIdle(),
-                     MacStrings::softwareUpdateChecking(),      MacStrings::softwareUpdateCurrent(),
-                     MacStrings::softwareUpdateAvailable(),     MacStrings::softwareUpdateNetworkFailed(),
-                     MacStrings::softwareUpdateRejected(),      MacStrings::softwareUpdateBrowserFailed()};
-    MacSoftwareUpdateController::installSharedEnvironment(std::move(updates));
+void installSoftwareUpdateEnvironment(const std::shared_ptr<MainQueue>& mainQueue) {
+    auto updates = SoftwareUpdateEnvironment::standard(mainQueue);
+    updates.productKey = [] { return ProductIdentity::current(); };
+    updates.apiOrigin = std::string(DeploymentProfile::apiOrigin);
+    updates.portalOrigin = std::string(DeploymentProfile::portalOrigin);
+    updates.texts = {Strings::softwareUpdateNotConfigured(), Strings::softwareUpdateIdle(),
+                     Strings::softwareUpdateChecking(),      Strings::softwareUpdateCurrent(),
+                     Strings::softwareUpdateAvailable(),     Strings::softwareUpdateNetworkFailed(),
+                     Strings::softwareUpdateRejected(),      Strings::softwareUpdateBrowserFailed()};
+    SoftwareUpdateController::installSharedEnvironment(std::move(updates));
 }
 
 // The model's environment over Qt and the system, completed. `cameraProcesses`
 // receives the camera process it starts, which the application ends at exit.
-MacUnifiedAppEnvironment
-applicationEnvironment(QQmlApplicationEngine& engine, const std::shared_ptr<MacQtMainQueue>& mainQueue,
-                       std::shared_ptr<MacUnifiedCameraExtensionProcessSystem>& cameraProcesses) {
-    MacUnifiedAppEnvironment environment;
+AppEnvironment
+applicationEnvironment(QQmlApplicationEngine& engine, const std::shared_ptr<MainQueue>& mainQueue,
+                       std::shared_ptr<CameraExtensionProcessSystem>& cameraProcesses) {
+    AppEnvironment environment;
     environment.executor = mainQueue;
     environment.listenerPort =
-        QuandrelMacAppEntry::listenerPort(std::getenv("QUANDREL_LISTENER_PORT"), environment.listenerPort);
+        QuandrelAppEntry::listenerPort(std::getenv("QUANDREL_LISTENER_PORT"), environment.listenerPort);
     environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
-    environment.notifications = std::make_shared<MacAppNotificationCenter>();
-    environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
-    cameraProcesses = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-        MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
-        MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
-        MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(
+    environment.notifications = std::make_shared<AppNotificationCenter>();
+    environment.cameraReceiverEnvironment = CameraReceiverEnvironment::standard();
+    cameraProcesses = std::make_shared<CameraExtensionProcessSystem>(
+        CameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
+        CameraSinkPublisher::defaultSocketFolder(),
+        CameraReceiverReadiness::activeExtensionBuildMarkerURL(
             environment.cameraReceiverEnvironment));
     environment.cameraExtensionManager =
-        MacUnifiedCameraExtensionManager::make(environment.cameraReceiverEnvironment, cameraProcesses);
-    environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
-    environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
+        CameraExtensionManager::make(environment.cameraReceiverEnvironment, cameraProcesses);
+    environment.fileChooser = std::make_shared<QtFileChooser>(standardDownloadFolder());
+    environment.captureSupportWindow = &SupportReportPresenter::captureApplicationWindow;
     return std::move(environment).completed();
 }
 
 // The tray presence and its main window, made the first time the delegate needs
 // them; they live as long as the application.
 struct BackgroundPresenceSlot {
-    std::shared_ptr<MacQtBackgroundPresence> presence;
+    std::shared_ptr<BackgroundPresence> presence;
     QPointer<QQuickWindow> mainWindow;
 };
 
 // What the delegate reaches of the application: its windows, notifications, usage
 // records, updates and the tray presence (made into `slot`).
-MacUnifiedAppDelegate::Services
-delegateServices(const std::shared_ptr<MacQtShellApplication>& application,
-                 const std::shared_ptr<MacUnifiedAppModel>& model,
-                 const std::shared_ptr<MacAppNotificationCenter>& notifications,
+AppDelegate::Services
+delegateServices(const std::shared_ptr<QtShellApplication>& application,
+                 const std::shared_ptr<AppModel>& model,
+                 const std::shared_ptr<AppNotificationCenter>& notifications,
                  const std::shared_ptr<UsageAnalytics>& analytics,
-                 const std::shared_ptr<MacQtMainQueue>& mainQueue, BackgroundPresenceSlot& slot) {
-    MacUnifiedAppDelegate::Services services;
+                 const std::shared_ptr<MainQueue>& mainQueue, BackgroundPresenceSlot& slot) {
+    AppDelegate::Services services;
     services.application = application;
     services.observeNotification = [notifications](std::string_view name,
-                                                   MacUnifiedAppDelegate::NotificationHandler handler) {
+                                                   AppDelegate::NotificationHandler handler) {
         notifications->addObserver(std::string(name), [handler = std::move(handler)](
-                                                          const MacAppNotificationCenter::Notification& n) {
+                                                          const AppNotificationCenter::Notification& n) {
             handler(n.openSettings);
         });
     };
     services.postNotification = [notifications](std::string_view name) {
         notifications->post({std::string(name), std::nullopt});
     };
-    services.installSupportReportingText = [] { MacStrings::installSupportReportingText(); };
+    services.installSupportReportingText = [] { Strings::installSupportReportingText(); };
     services.captureUsageEpoch = [analytics] { return analytics->captureEpoch(); };
     services.recordAppOpened = [analytics](const std::optional<UsageAnalytics::Epoch>& epoch) {
         analytics->record(UsageAnalyticsEvent::appOpened, epoch);
     };
-    services.startSoftwareUpdates = [] { MacSoftwareUpdateController::shared()->start(); };
+    services.startSoftwareUpdates = [] { SoftwareUpdateController::shared()->start(); };
     // The tray presence over Qt, made the first time the delegate needs it.
     services.makeBackgroundPresence = [&slot, application, model, notifications, mainQueue](
                                           std::function<void(bool)> open, std::function<void()> quit) {
-        MacBackgroundViewBridge::Actions actions;
-        actions.decide = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+        BackgroundViewBridge::Actions actions;
+        actions.decide = [model](const BackgroundApprovalPresentation& approval, bool allowed) {
             model->decideBackgroundApproval(approval, allowed);
         };
         actions.dismiss = [model](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
         actions.chooseCameraPurpose = [model](bool direct) { model->chooseCameraPurpose(direct); };
         actions.postOpenMainWindow = [notifications] {
-            notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+            notifications->post({std::string(AppNotificationCenter::openMainWindow), std::nullopt});
         };
         auto& presence = slot.presence;
-        presence = MacQtBackgroundPresence::make(*application, std::move(actions));
+        presence = BackgroundPresence::make(*application, std::move(actions));
         // Closing the window asks whether a tray leads back to it, and says so there once.
         application->setTray(
             {[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
-             [item = std::weak_ptr<MacQtStatusItem>(presence->statusItem)](const std::string& text) {
+             [item = std::weak_ptr<StatusItem>(presence->statusItem)](const std::string& text) {
                  if (const auto icon = item.lock()) {
                      icon->showNotice(text);
                  }
              }});
-        auto controller = MacBackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
+        auto controller = BackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
                                                                 std::move(quit));
         if (slot.mainWindow) {
             presence->watch(controller, slot.mainWindow, application->port(slot.mainWindow));
         }
         return controller;
     };
-    services.terminationCleanupTitle = MacStrings::terminationCleanupTitle();
-    services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
-    services.backgroundCloseHint = MacStrings::backgroundCloseHint();
-    services.closedToTrayNotice = MacStrings::backgroundClosedToTray();
+    services.terminationCleanupTitle = Strings::terminationCleanupTitle();
+    services.terminationCleanupStayOpen = Strings::terminationCleanupStayOpen();
+    services.backgroundCloseHint = Strings::backgroundCloseHint();
+    services.closedToTrayNotice = Strings::backgroundClosedToTray();
     return services;
 }
 
 // The settings window's content: its pages over the model, the update checker,
 // the folder chooser and the privacy page's own bridge.
-auto settingsContentFactory(const std::shared_ptr<MacUnifiedAppModel>& model,
-                            const std::shared_ptr<MacAppModelChanges>& changes,
+auto settingsContentFactory(const std::shared_ptr<AppModel>& model,
+                            const std::shared_ptr<AppModelChanges>& changes,
                             const std::shared_ptr<UsageAnalytics>& analytics) {
-    return [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
+    return [model, changes, analytics](std::shared_ptr<SettingsWindowPresentation>,
                                        std::function<void()> onClose, std::function<void()> onBetaReport) {
-        MacUnifiedSettingsViewBridge::Dependencies dependencies;
+        SettingsViewBridge::Dependencies dependencies;
         dependencies.model = model;
         dependencies.changes = changes;
-        dependencies.updates = MacSoftwareUpdateController::shared();
+        dependencies.updates = SoftwareUpdateController::shared();
         dependencies.analyticsOptedIn = [analytics] { return analytics->isOptedIn(); };
-        dependencies.folderChooser = std::make_shared<MacQtFolderChooser>([]() -> QWindow* {
+        dependencies.folderChooser = std::make_shared<QtFolderChooser>([]() -> QWindow* {
             for (QWindow* window : QGuiApplication::topLevelWindows()) {
                 if (window->objectName() == QLatin1String("settings") && window->isVisible()) {
                     return window;
@@ -465,39 +465,39 @@ auto settingsContentFactory(const std::shared_ptr<MacUnifiedAppModel>& model,
         dependencies.openWebAddress = [](const std::string& address) {
             return platform::openURIWithDefaultApplication(address);
         };
-        dependencies.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
-        dependencies.version = MacAppVersionPresentation::current();
+        dependencies.portalOrigin = std::string(DeploymentProfile::portalOrigin);
+        dependencies.version = AppVersionPresentation::current();
         dependencies.trayHostRunning = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
-        MacUnifiedSettingsView::Actions settingsActions;
+        SettingsView::Actions settingsActions;
         settingsActions.onBetaReport = std::move(onBetaReport);
         settingsActions.onClose = std::move(onClose);
-        auto content = std::make_shared<MacUnifiedSettingsViewBridge>(
+        auto content = std::make_shared<SettingsViewBridge>(
             std::move(dependencies), std::move(settingsActions),
-            QString::fromStdString(MacStrings::commonSettings()));
-        content->setPrivacyPage(new MacSettingsPrivacyPageBridge(
-            MacSettingsPrivacyPageBridge::facadeOver(analytics),
+            QString::fromStdString(Strings::commonSettings()));
+        content->setPrivacyPage(new SettingsPrivacyPageBridge(
+            SettingsPrivacyPageBridge::facadeOver(analytics),
             [](const std::string& address) { return platform::openURIWithDefaultApplication(address); }));
-        return MacShellContent(std::move(content));
+        return ShellContent(std::move(content));
     };
 }
 
 // What the main window's commands do: quit, settings, updates, links, closing.
-MacMainWindowBridge::Actions mainWindowActions(const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate,
-                                               const std::shared_ptr<MacQtShellApplication>& application,
-                                               const std::shared_ptr<MacUnifiedAppModel>& model,
-                                               const std::shared_ptr<MacAppModelChanges>& changes,
-                                               const std::shared_ptr<MacAppNotificationCenter>& notifications,
+MainWindowBridge::Actions mainWindowActions(const std::weak_ptr<AppDelegate>& weakDelegate,
+                                               const std::shared_ptr<QtShellApplication>& application,
+                                               const std::shared_ptr<AppModel>& model,
+                                               const std::shared_ptr<AppModelChanges>& changes,
+                                               const std::shared_ptr<AppNotificationCenter>& notifications,
                                                const std::shared_ptr<UsageAnalytics>& analytics) {
-    MacMainWindowBridge::Actions actions;
+    MainWindowBridge::Actions actions;
     actions.quit = [weakDelegate] {
         if (const auto d = weakDelegate.lock()) {
             d->terminate();
         }
     };
     actions.openSettings = [notifications] {
-        notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
+        notifications->post({std::string(AppNotificationCenter::openMainWindow), true});
     };
-    actions.checkForUpdates = [] { MacSoftwareUpdateController::shared()->check(); };
+    actions.checkForUpdates = [] { SoftwareUpdateController::shared()->check(); };
     actions.openURL = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
     actions.closeMainWindow = [weakDelegate] {
         if (const auto d = weakDelegate.lock()) {
@@ -513,34 +513,34 @@ MacMainWindowBridge::Actions mainWindowActions(const std::weak_ptr<MacUnifiedApp
 
 // The main window's bridge, owned by the application, with the home's region
 // selector and QR images.
-MacMainWindowBridge* makeMainWindowBridge(QApplication& app, QQmlApplicationEngine& engine,
-                                          const std::shared_ptr<MacUnifiedAppModel>& model,
-                                          const std::shared_ptr<MacAppModelChanges>& changes,
-                                          MacMainWindowBridge::Actions actions) {
-    auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+MainWindowBridge* makeMainWindowBridge(QApplication& app, QQmlApplicationEngine& engine,
+                                          const std::shared_ptr<AppModel>& model,
+                                          const std::shared_ptr<AppModelChanges>& changes,
+                                          MainWindowBridge::Actions actions) {
+    auto* bridge = new MainWindowBridge(model, changes, std::move(actions), &app);
     // The menu's update check follows Settings': off, with the same reason, where the
     // build has no update service.
-    const auto followUpdates = [bridge = QPointer<MacMainWindowBridge>(bridge)](
-                                   const MacSoftwareUpdateSnapshot& snapshot) {
+    const auto followUpdates = [bridge = QPointer<MainWindowBridge>(bridge)](
+                                   const SoftwareUpdateSnapshot& snapshot) {
         if (bridge) {
             bridge->setUpdatesUnavailableReason(snapshot.available ? QString()
                                                                    : QString::fromStdString(snapshot.status));
         }
     };
-    followUpdates(MacSoftwareUpdateController::shared()->snapshot());
-    MacSoftwareUpdateController::shared()->addObserver(followUpdates);
+    followUpdates(SoftwareUpdateController::shared()->snapshot());
+    SoftwareUpdateController::shared()->addObserver(followUpdates);
     // "Select signing area" marks the region over every monitor.
     bridge->homeViewBridge()->view().signaturePad().setRegionSelector(
-        std::make_shared<MacSignaturePadRegionSelector>(
-            std::make_shared<MacQtSignaturePadRegionSelectorPort>()),
-        &MacQtSignaturePadRegionSelectorPort::targetScreens);
-    engine.addImageProvider(QString::fromLatin1(MacHomeQRImageProvider::name),
+        std::make_shared<SignaturePadRegionSelector>(
+            std::make_shared<QtSignaturePadRegionSelectorPort>()),
+        &QtSignaturePadRegionSelectorPort::targetScreens);
+    engine.addImageProvider(QString::fromLatin1(HomeQRImageProvider::name),
                             bridge->homeViewBridge()->makeQRImageProvider());
     return bridge;
 }
 
 // The main window over `bridge`, or null when it could not be loaded.
-QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MacMainWindowBridge* bridge) {
+QQuickWindow* loadMainWindow(QQmlApplicationEngine& engine, MainWindowBridge* bridge) {
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
     return engine.rootObjects().isEmpty() ? nullptr
@@ -579,13 +579,13 @@ void writeDrawnTextsWhenAsked(QQuickWindow* mainWindow) {
 // The model and the delegate follow what the user sees of the main window and
 // whether the application is active.
 void followMainWindow(QApplication& app, QQuickWindow* mainWindow,
-                      const std::shared_ptr<MacUnifiedAppModel>& model,
-                      const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate,
-                      const std::shared_ptr<MacUnifiedAppShellModel>& shellModel,
+                      const std::shared_ptr<AppModel>& model,
+                      const std::weak_ptr<AppDelegate>& weakDelegate,
+                      const std::shared_ptr<AppShellModel>& shellModel,
                       const BackgroundPresenceSlot& slot) {
     // The scene phase follows what the user can see of the main window.
     auto reportPhase = [model, mainWindow, last = std::make_shared<std::string>()] {
-        const std::string phase(macScenePhase(mainWindow->isVisible(),
+        const std::string phase(scenePhase(mainWindow->isVisible(),
                                               mainWindow->windowStates().testFlag(Qt::WindowMinimized),
                                               mainWindow->isActive()));
         if (phase != *last) {
@@ -622,16 +622,16 @@ void followMainWindow(QApplication& app, QQuickWindow* mainWindow,
 // The first quit signal runs the quit under a deadline; later ones find it under way.
 std::unique_ptr<QSocketNotifier>
 listenForQuitSignals(int signalPipe, QApplication& app,
-                     const std::weak_ptr<MacUnifiedAppDelegate>& weakDelegate) {
+                     const std::weak_ptr<AppDelegate>& weakDelegate) {
     if (signalPipe < 0) {
         return nullptr;
     }
     auto signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
     QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [weakDelegate] {
-        if (!MacQuitSignals::drain() || !MacQuitSignals::beginQuit()) {
+        if (!QuitSignals::drain() || !QuitSignals::beginQuit()) {
             return;
         }
-        MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, 1);
+        QuitSignals::armDeadline(QuitSignals::quitDeadline, 1);
         if (const auto d = weakDelegate.lock()) {
             d->terminateForSignal();
         } else {
@@ -647,9 +647,9 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     // The process is named as people start it, whichever path started it (the login
     // launcher starts the application folder's executable).
-    ::prctl(PR_SET_NAME, QuandrelMacAppEntry::commandName.data());
+    ::prctl(PR_SET_NAME, QuandrelAppEntry::commandName.data());
     const std::vector<std::string> arguments(argv, argv + argc);
-    const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
+    const bool background = QuandrelAppEntry::isBackgroundLaunch(arguments);
     if (const auto status = answerBeforeStarting(arguments)) {
         return *status;
     }
@@ -657,16 +657,16 @@ int main(int argc, char** argv) {
     // From here on a quit signal is taken by the main loop (before it runs, it waits in
     // the pipe). Before the lock and its socket: a start in the background of a shell
     // inherits SIGINT ignored, so a signal that came before the handlers would be lost.
-    const int signalPipe = MacQuitSignals::install();
-    std::unique_ptr<MacSingleInstance> instance;
+    const int signalPipe = QuitSignals::install();
+    std::unique_ptr<SingleInstance> instance;
     if (const auto status = becomeTheOneInstance(background, instance)) {
         return *status;
     }
     // The one instance from here on: an extended display a crashed run left, and the
     // windows on it, are cleared before any window of this run shows.
-    const auto swept = MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*platform::x11WindowSystem());
+    const auto swept = HostScreenRuntime::sweepStaleVirtualDisplays(*platform::x11WindowSystem());
     if (!swept.empty()) {
-        std::fprintf(stderr, "quandrel: removed %s\n", QuandrelMacAppEntry::sweptDisplays(swept.size()).c_str());
+        std::fprintf(stderr, "quandrel: removed %s\n", QuandrelAppEntry::sweptDisplays(swept.size()).c_str());
     }
 
     prepareQtEnvironment();
@@ -674,11 +674,11 @@ int main(int argc, char** argv) {
     QApplication app(qtArguments.count(), qtArguments.values());
     chooseQuickRenderer();
     quandrel::TessalyFonts::initializeKit();
-    QApplication::setWindowIcon(macAppIcon());
+    QApplication::setWindowIcon(appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     const auto folder = executableFolder();
-    auto mainQueue = std::make_shared<MacQtMainQueue>();
+    auto mainQueue = std::make_shared<MainQueue>();
     const auto hangWatchdog = platform::startCrashAndHangReports(mainQueue);
     installSoftwareUpdateEnvironment(mainQueue);
 
@@ -686,22 +686,22 @@ int main(int argc, char** argv) {
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
 
-    std::shared_ptr<MacUnifiedCameraExtensionProcessSystem> cameraProcesses;
+    std::shared_ptr<CameraExtensionProcessSystem> cameraProcesses;
     auto environment = applicationEnvironment(engine, mainQueue, cameraProcesses);
     const auto notifications = environment.notifications;
     const auto analytics = environment.analytics;
-    auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    auto preferences = std::make_shared<AppPreferencesStore>(environment.userDefaults);
     // Before anything loads QML (whose cache Qt keeps in the cache folder).
     adoptFormerProductFolders(preferences->load().fileReceiveFolder);
-    const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
-    const auto changes = MacAppModelChanges::attach(*model);
-    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
+    const auto model = AppModel::make(std::move(preferences), std::move(environment));
+    const auto changes = AppModelChanges::attach(*model);
+    const auto shellModel = std::make_shared<AppShellModel>(model, changes);
 
-    const auto application = std::make_shared<MacQtShellApplication>(engine, mainQueue, arguments);
+    const auto application = std::make_shared<QtShellApplication>(engine, mainQueue, arguments);
     BackgroundPresenceSlot presence;
-    const auto delegate = MacUnifiedAppDelegate::make(
+    const auto delegate = AppDelegate::make(
         delegateServices(application, model, notifications, analytics, mainQueue, presence));
-    std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
+    std::weak_ptr<AppDelegate> weakDelegate = delegate;
 
     auto* bridge = makeMainWindowBridge(
         app, engine, model, changes,
@@ -713,22 +713,22 @@ int main(int argc, char** argv) {
     }
     presence.mainWindow = mainWindow;
     // The support report sheet, while the model holds a report context.
-    engine.addImageProvider(QString::fromLatin1(MacSupportScreenshotImageProvider::providerName),
-                            new MacSupportScreenshotImageProvider());
-    MacQtSupportReportPresenter::Ports supportPorts;
+    engine.addImageProvider(QString::fromLatin1(SupportScreenshotImageProvider::providerName),
+                            new SupportScreenshotImageProvider());
+    SupportReportPresenter::Ports supportPorts;
     supportPorts.mainWindow = [mainWindow]() -> QWindow* { return mainWindow; };
     supportPorts.openLink = [](const std::string& url) {
         return platform::openURIWithDefaultApplication(url);
     };
-    MacQtSupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
+    SupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
     followMainWindow(app, mainWindow, model, weakDelegate, shellModel, presence);
     writeDrawnTextsWhenAsked(mainWindow);
 
     // The settings window belongs to the home; the open-settings notification asks
     // for it while the command and the home allow it.
     const auto settingsToken =
-        notifications->addObserver(std::string(MacAppNotificationCenter::openSettings),
-                                   [bridge](const MacAppNotificationCenter::Notification&) {
+        notifications->addObserver(std::string(AppNotificationCenter::openSettings),
+                                   [bridge](const AppNotificationCenter::Notification&) {
                                        if (bridge->settingsEnabled()) {
                                            bridge->homeViewBridge()->openSettingsIfAvailable();
                                        }
@@ -753,12 +753,12 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
 
     // The teardown is bounded, whatever arrives during it; a later start waits for the lock.
-    MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, status == 0 ? 1 : status);
+    QuitSignals::armDeadline(QuitSignals::quitDeadline, status == 0 ? 1 : status);
     if (instance) {
         instance->stopTakingReopenRequests();
     }
     // An update request still running would outlive the application's state.
-    MacSoftwareUpdateController::shared()->shutdown();
+    SoftwareUpdateController::shared()->shutdown();
     // The camera process this run started ends with it.
     if (!cameraProcesses->endStartedProcess(std::chrono::seconds(3))) {
         std::fprintf(stderr, "quandrel: the camera process did not end when asked\n");

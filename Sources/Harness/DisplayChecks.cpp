@@ -5,16 +5,16 @@
 #include "Subcommand.hpp"
 
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameContractSmoke.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
-#include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "HarnessKit/Display/DisplayFrameContractSmoke.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/Display/DisplayStreamContractSmoke.hpp"
+#include "HarnessKit/Display/DisplayStreamTcpClient.hpp"
+#include "HarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
+#include "HarnessKit/Display/VirtualDisplayH264CaptureSmoke.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 
@@ -345,7 +345,7 @@ void addDisplayLiveChecks(std::map<std::string, Subcommand>& table) {
                        const std::int64_t fps = options.integer("--fps", 1, 120).value_or(30);
                        const std::int64_t frames = options.integer("--frames", 1, 100000).value_or(30);
                        const auto display = captureDisplay(options);
-                       const auto result = MacVirtualDisplayH264CaptureSmoke::run(
+                       const auto result = VirtualDisplayH264CaptureSmoke::run(
                            display.displayID,
                            width.value_or(static_cast<std::int64_t>(display.bounds.size.width)),
                            height.value_or(static_cast<std::int64_t>(display.bounds.size.height)), fps,

@@ -3,24 +3,24 @@
 // Exit 0 on success, 1 with the error's description on standard error, 2 on a
 // usage error. --help (or -h) prints the usage on standard output.
 
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasRepeatedPreviewSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesInboxLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesReceiverDurableSaveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeHubSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/LiveClipboardUIPanelSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/ProductClipboardLiveSessionSmoke.hpp"
 #include "Subcommand.hpp"
 
 #include <algorithm>
@@ -55,35 +55,35 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
               if (options.flags.contains("--loopback")) {
                   loopback = quandrel::BridgeSessionClientLoopbackSmoke::run(options.timeout);
               }
-              return quandrel::MacBridgeHubSmokeReport::render(quandrel::MacBridgeHubSmoke::run(), loopback);
+              return quandrel::BridgeHubSmokeReport::render(quandrel::BridgeHubSmoke::run(), loopback);
           }}},
         {"clipboard-live-session",
          {{},
           {},
           [](const Options& options) {
-              return quandrel::MacProductClipboardLiveSessionSmokeReport::render(
-                  quandrel::MacProductClipboardLiveSessionSmoke::run(options.timeout));
+              return quandrel::ProductClipboardLiveSessionSmokeReport::render(
+                  quandrel::ProductClipboardLiveSessionSmoke::run(options.timeout));
           }}},
         {"display-canvas-live-session",
          {{},
           {},
           [](const Options& options) {
-              return quandrel::AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(
-                  quandrel::AppleDisplayCanvasLiveSessionReceiveSmoke::run(options.timeout));
+              return quandrel::DisplayCanvasLiveSessionReceiveSmokeReport::render(
+                  quandrel::DisplayCanvasLiveSessionReceiveSmoke::run(options.timeout));
           }}},
         {"display-canvas-repeated-preview",
          {{},
           {},
           [](const Options& options) {
-              return quandrel::AppleDisplayCanvasRepeatedPreviewSmokeReport::render(
-                  quandrel::AppleDisplayCanvasRepeatedPreviewSmoke::run(options.timeout));
+              return quandrel::DisplayCanvasRepeatedPreviewSmokeReport::render(
+                  quandrel::DisplayCanvasRepeatedPreviewSmoke::run(options.timeout));
           }}},
         {"durable-save",
          {{"--root"},
           {},
           [](const Options& options) {
-              return quandrel::AppleFilesReceiverDurableSaveSmokeReport::render(
-                  quandrel::AppleFilesReceiverDurableSaveSmoke::run(options.path("--root")));
+              return quandrel::FilesReceiverDurableSaveSmokeReport::render(
+                  quandrel::FilesReceiverDurableSaveSmoke::run(options.path("--root")));
           },
           false}},
         {"live-clipboard-panel",
@@ -100,8 +100,8 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
               if (const auto path = options.path("--offer")) {
                   offer = quandrel::readHarnessDocumentFile(*path);
               }
-              return quandrel::MacLiveClipboardUIPanelSmokeReport::render(
-                  quandrel::MacLiveClipboardUIPanelSmoke::run(dashboard, offer),
+              return quandrel::LiveClipboardUIPanelSmokeReport::render(
+                  quandrel::LiveClipboardUIPanelSmoke::run(dashboard, offer),
                   dashboardPath ? std::optional<std::string>(dashboardPath->string()) : std::nullopt);
           },
           false}},
@@ -109,8 +109,8 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
          {{"--root"},
           {},
           [](const Options& options) {
-              return quandrel::AppleFilesInboxLiveSessionReceiveSmokeReport::render(
-                  quandrel::AppleFilesInboxLiveSessionReceiveSmoke::run(options.path("--root"),
+              return quandrel::FilesInboxLiveSessionReceiveSmokeReport::render(
+                  quandrel::FilesInboxLiveSessionReceiveSmoke::run(options.path("--root"),
                                                                         options.timeout));
           }}},
     };
@@ -137,18 +137,18 @@ Subcommand documentConsumer(Result (*runFixture)(), Result (*runData)(quandrel::
 
 void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
     table.emplace("demo-package",
-                  documentConsumer<quandrel::MvpDemoPackageConsumerSmokeResult>(
-                      quandrel::MvpDemoPackageConsumer::run, quandrel::MvpDemoPackageConsumer::run,
-                      quandrel::MvpDemoPackageConsumerSmokeReport::render));
+                  documentConsumer<quandrel::DemoPackageConsumerSmokeResult>(
+                      quandrel::DemoPackageConsumer::run, quandrel::DemoPackageConsumer::run,
+                      quandrel::DemoPackageConsumerSmokeReport::render));
     table.emplace("launchpad-real-display",
-                  documentConsumer<quandrel::MvpLaunchpadRealDisplayConsumerSmokeResult>(
-                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
-                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
-                      quandrel::MvpLaunchpadRealDisplayConsumerSmokeReport::render));
-    table.emplace("live-session-handoff", documentConsumer<quandrel::MvpLiveSessionHandoffSmokeResult>(
-                                              quandrel::MvpLiveSessionHandoffConsumer::run,
-                                              quandrel::MvpLiveSessionHandoffConsumer::run,
-                                              quandrel::MvpLiveSessionHandoffSmokeReport::render));
+                  documentConsumer<quandrel::DemoLaunchpadRealDisplayConsumerSmokeResult>(
+                      quandrel::DemoLaunchpadRealDisplayConsumer::run,
+                      quandrel::DemoLaunchpadRealDisplayConsumer::run,
+                      quandrel::DemoLaunchpadRealDisplayConsumerSmokeReport::render));
+    table.emplace("live-session-handoff", documentConsumer<quandrel::DemoLiveSessionHandoffSmokeResult>(
+                                              quandrel::DemoLiveSessionHandoffConsumer::run,
+                                              quandrel::DemoLiveSessionHandoffConsumer::run,
+                                              quandrel::DemoLiveSessionHandoffSmokeReport::render));
 }
 
 // ---- end of document consumers
@@ -172,8 +172,8 @@ void addLiveEvidence(std::map<std::string, Subcommand>& table) {
                                      packet = quandrel::readHarnessDocumentFile(*path);
                                      source = path->string();
                                  }
-                                 return quandrel::MvpRealMachineEvidenceSmokeReport::render(
-                                     quandrel::MvpRealMachineEvidenceSmoke::run(
+                                 return quandrel::DemoRealMachineEvidenceSmokeReport::render(
+                                     quandrel::DemoRealMachineEvidenceSmoke::run(
                                          packet, source, options.timeoutGiven ? options.timeout : 10));
                              }});
 }
@@ -203,7 +203,7 @@ void addProtocolLoopbacks(std::map<std::string, Subcommand>& table) {
     }});
     table.emplace("pairing-loopback", Subcommand{{}, {}, [](const Options& options) {
         const auto loopback = quandrel::PairingTcpLoopback{}.run(options.timeout);
-        const auto live = quandrel::MacOSLivePairingSmoke::run(options.timeout);
+        const auto live = quandrel::OSLivePairingSmoke::run(options.timeout);
         const auto& client = live.client;
         return HarnessReport("PAIRING_TCP_LOOPBACK_OK")
             .value("loopback_start_type", loopback.startType)

@@ -2,7 +2,7 @@
 
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelMacLoginItem/LoginItemLauncher.hpp"
+#include "LoginItem/LoginItemLauncher.hpp"
 
 #include <csignal>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Regex.hpp"

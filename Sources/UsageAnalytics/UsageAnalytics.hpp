@@ -9,7 +9,7 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "UsageAnalytics/UsageAnalyticsBackend.hpp"
 
 #include <array>
 #include <chrono>

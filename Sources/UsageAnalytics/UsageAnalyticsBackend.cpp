@@ -1,6 +1,6 @@
-#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "UsageAnalytics/UsageAnalyticsBackend.hpp"
 
-#include "QuandrelUsageAnalytics/UsageAnalyticsRecorder.hpp"
+#include "UsageAnalytics/UsageAnalyticsRecorder.hpp"
 #include "UsageAnalyticsBuildFacts.hpp"
 
 #include <unistd.h>

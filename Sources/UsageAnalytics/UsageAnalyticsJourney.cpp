@@ -1,4 +1,4 @@
-#include "QuandrelUsageAnalytics/UsageAnalyticsJourney.hpp"
+#include "UsageAnalytics/UsageAnalyticsJourney.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 

@@ -5,7 +5,7 @@
 // operation at a time. Each step is guarded by a flag or by the operation's owner
 // text, so reporting the same state twice counts once. Main thread only.
 
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 
 #include <cstddef>
 #include <cstdint>

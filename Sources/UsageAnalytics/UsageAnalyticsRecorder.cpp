@@ -1,4 +1,4 @@
-#include "QuandrelUsageAnalytics/UsageAnalyticsRecorder.hpp"
+#include "UsageAnalytics/UsageAnalyticsRecorder.hpp"
 
 #include "Platform/Files/Files.hpp"
 

@@ -6,7 +6,7 @@
 // default parameters, set consent, reset what it holds and log one event.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "UsageAnalytics/UsageAnalyticsBackend.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -5,20 +5,20 @@
 #include "AppModelTestSupport.hpp"
 #include "Platform/Camera/Camera.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "App/Model/Camera/AppCameraPort.hpp"
+#include "App/Text/Strings.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <fstream>
 #include <sys/stat.h>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_camera_tests {
+namespace app_model_camera_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using ServiceAccess = MacUnifiedWorkspaceServiceTestAccess;
-using Phase = MacUnifiedCameraPhase;
+using Access = AppModelTestAccess;
+using ServiceAccess = WorkspaceServiceTestAccess;
+using Phase = CameraPhase;
 namespace fs = std::filesystem;
 
 constexpr const char* viewerID = "org.quandrel.TestCameraViewer.desktop";
@@ -29,20 +29,20 @@ struct SettingsCalls {
     bool answer = true;
 };
 
-MacUnifiedCameraSnapshot camera(Phase phase) {
-    auto snapshot = MacUnifiedCameraSnapshot::idle();
+CameraSnapshot camera(Phase phase) {
+    auto snapshot = CameraSnapshot::idle();
     snapshot.phase = phase;
     snapshot.operationID = "camera-op-1";
     snapshot.streamID = "camera-stream-1";
     return snapshot;
 }
 
-MacDesktopWorkspaceSnapshot activeWorkspace() {
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+DesktopWorkspaceSnapshot activeWorkspace() {
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.localDeviceID = "mac-local";
-    snapshot.peer = MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("phone-1", "Phone", WorkspacePlatform::iPadOS);
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "phone-1";
     snapshot.requestID = "r1";
@@ -53,11 +53,11 @@ MacDesktopWorkspaceSnapshot activeWorkspace() {
 }
 
 // A casting window that answers a show as told.
-class AnsweringCastingWindow final : public MacDeviceCastingWindow {
+class AnsweringCastingWindow final : public DeviceCastingWindow {
 public:
-    AnsweringCastingWindow(bool visible) : MacDeviceCastingWindow(Configuration{}), visible_(visible) {}
+    AnsweringCastingWindow(bool visible) : DeviceCastingWindow(Configuration{}), visible_(visible) {}
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame&, std::string_view, std::string_view) override {
         return false;
     }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
@@ -77,7 +77,7 @@ protected:
     void SetUp() override {
         AppModelFixture::SetUp();
         dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener
-        adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
+        adjustEnvironment = [this](AppEnvironment& e) {
             e.cameraViewerDesktopIDs = {"org.quandrel.NotInstalled.desktop", viewerID};
             e.openSystemSettings = [calls = settings](std::string_view address) {
                 std::lock_guard guard(calls->mutex);
@@ -95,7 +95,7 @@ protected:
     }
     // The camera's port over the model's feature context, as the registration builds it;
     // on the executor, held only for the call.
-    MacAppCameraPort port() { return MacAppCameraPort(model->featureContext({})); }
+    AppCameraPort port() { return AppCameraPort(model->featureContext({})); }
     void clearNotice() {
         on([&] { Access::publishNotice(*model, std::nullopt); });
     }
@@ -126,13 +126,13 @@ TEST_F(AppModelCamera, TheViewerOpensOnlyForAnActiveStreamAndItsFailuresShowTheV
     const auto marker = folder.path() / "viewer-started";
     on([&] { Access::setCamera(*model, camera(Phase::active)); });
     on([&] { port().openCameraViewer(); });
-    EXPECT_EQ(notice(), MacStrings::cameraOpenViewerFailed()); // none installed
+    EXPECT_EQ(notice(), Strings::cameraOpenViewerFailed()); // none installed
 
     clearNotice();
     const auto viewer = script("viewer", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
     installViewer(viewer.string(), (folder.path() / "no-such-folder").string());
     on([&] { port().openCameraViewer(); });
-    EXPECT_EQ(notice(), MacStrings::cameraOpenViewerFailed()); // installed, but it cannot be started
+    EXPECT_EQ(notice(), Strings::cameraOpenViewerFailed()); // installed, but it cannot be started
 
     clearNotice();
     installViewer(viewer.string());
@@ -194,17 +194,17 @@ TEST_F(AppModelCamera, RefusedStopPauseAndResumeEachShowTheirNoticeAndAStaleOwne
         Access::setWorkspace(*model, activeWorkspace());
         Access::setCamera(*model, camera(Phase::active));
         // Another operation's card: nothing happens.
-        MacBackgroundExactOwner other{"r1",           "mac-local",   "phone-1",   "session-1",
+        BackgroundExactOwner other{"r1",           "mac-local",   "phone-1",   "session-1",
                                       "connection-1", "camera-op-0", std::nullopt};
         port().stopCamera(other);
         EXPECT_FALSE(model->notice().has_value());
         // The service has no camera operation: each refuses.
         port().stopCamera(std::nullopt);
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraOperationInactive());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraOperationInactive());
         port().pauseCamera();
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraPauseUnavailable());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraPauseUnavailable());
         port().resumeCamera();
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraResumeFailed());
     });
 }
 
@@ -218,9 +218,9 @@ TEST_F(AppModelCamera, SettingsPagesOpenByTheirAddressesAndTheRecoveryPromptClos
         model->setCameraPermissionRecoveryPresented(true);
         model->openCameraPrivacySettings();
         EXPECT_FALSE(model->cameraPermissionRecoveryPresented());
-        EXPECT_EQ(model->notice(), MacStrings::cameraSettingsOpenFailed());
+        EXPECT_EQ(model->notice(), Strings::cameraSettingsOpenFailed());
         model->openCameraExtensionSettings();
-        EXPECT_EQ(model->notice(), MacStrings::cameraExtensionOpenSettingsFailed());
+        EXPECT_EQ(model->notice(), Strings::cameraExtensionOpenSettingsFailed());
     });
     EXPECT_TRUE(rows("app", "camera_permission_recovery").empty());
 
@@ -252,7 +252,7 @@ TEST_F(AppModelCamera, WithoutAFactThePermissionAndTheOwnCameraAreTheCameraSessi
     auto capture = std::make_shared<platform::SyntheticCameraBackend>(0.0);
     capture->status = platform::CameraAuthorizationStatus::denied;
     capture->deviceAvailable = false;
-    adjustEnvironment = [previous = adjustEnvironment, capture](MacUnifiedAppEnvironment& e) {
+    adjustEnvironment = [previous = adjustEnvironment, capture](AppEnvironment& e) {
         previous(e);
         e.facts.cameraAuthorizationStatus = {};
         e.serviceDependencies = [dependencies = e.serviceDependencies, capture] {
@@ -286,16 +286,16 @@ TEST_F(AppModelCameraWithoutService, EveryStreamOperationShowsItsNoticeAndNoRowI
         Access::setWorkspace(*model, activeWorkspace());
         Access::setCamera(*model, camera(Phase::active));
         port().stopCamera(std::nullopt);
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraOperationInactive());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraOperationInactive());
         port().pauseCamera();
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraPauseUnavailable());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraPauseUnavailable());
         port().resumeCamera();
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraResumeFailed());
         model->openCameraPrivacySettings(); // opened, but no service to log to
-        EXPECT_EQ(model->notice(), MacStrings::noticeCameraResumeFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeCameraResumeFailed());
     });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_camera_tests
+} // namespace app_model_camera_tests
 } // namespace quandrel::testing

@@ -2,28 +2,28 @@
 // when it is made at all, and that it is ended when the service refuses it.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_casting_window_tests {
+namespace app_model_casting_window_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using ServiceAccess = MacUnifiedWorkspaceServiceTestAccess;
-using Gate = MacBackgroundActionGateResult;
+using Access = AppModelTestAccess;
+using ServiceAccess = WorkspaceServiceTestAccess;
+using Gate = BackgroundActionGateResult;
 
 std::string word(const std::optional<std::string>& value) {
     return value.value_or("none");
 }
 
 // Every call as one line; begin and end may come from the service's threads.
-class RecordingCastingWindow final : public MacDeviceCastingWindow {
+class RecordingCastingWindow final : public DeviceCastingWindow {
 public:
-    using MacDeviceCastingWindow::MacDeviceCastingWindow;
+    using DeviceCastingWindow::DeviceCastingWindow;
     void begin(std::string_view operationID, std::string_view streamID) override {
         add("begin " + std::string(operationID) + " " + std::string(streamID));
     }
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame&, std::string_view, std::string_view) override {
         return false;
     }
     void end(const std::optional<std::string>& operationID,
@@ -49,10 +49,10 @@ private:
     std::vector<std::string> calls_;
 };
 
-MacDesktopWorkspaceSnapshot activeWorkspace(std::optional<MacWorkspacePeer> peer) {
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+DesktopWorkspaceSnapshot activeWorkspace(std::optional<WorkspacePeer> peer) {
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.localDeviceID = "mac-local";
     snapshot.peer = std::move(peer);
     snapshot.hostDeviceID = "mac-local";
@@ -69,7 +69,7 @@ protected:
     void SetUp() override {
         AppModelFixture::SetUp();
         dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener
-        castingWindows = [windows = windows](MacDeviceCastingWindow::Configuration configuration) {
+        castingWindows = [windows = windows](DeviceCastingWindow::Configuration configuration) {
             auto window = std::make_shared<RecordingCastingWindow>(std::move(configuration));
             windows->push_back(window); // made on the model's executor only
             return window;
@@ -79,13 +79,13 @@ protected:
     }
 
     // A camera request of `kind` waits for an answer from a peer with these words.
-    void requestCamera(std::optional<MacWorkspacePeer> peer, std::vector<std::string> words,
+    void requestCamera(std::optional<WorkspacePeer> peer, std::vector<std::string> words,
                        CameraSourceKind kind) {
         ServiceAccess::setPendingPeerCapabilities(*service(), std::move(words));
         on([&] {
             Access::setWorkspace(*model, activeWorkspace(std::move(peer)));
-            auto camera = MacUnifiedCameraSnapshot::idle();
-            camera.phase = MacUnifiedCameraPhase::requested;
+            auto camera = CameraSnapshot::idle();
+            camera.phase = CameraPhase::requested;
             camera.operationID = "cam-1";
             camera.sourceKind = kind;
             Access::setCamera(*model, camera);
@@ -95,7 +95,7 @@ protected:
     Gate answer(bool allowed) {
         return on([&] {
             const auto approval = model->backgroundPresentation().approval;
-            EXPECT_TRUE(approval && approval->kind == MacBackgroundApprovalKind::camera);
+            EXPECT_TRUE(approval && approval->kind == BackgroundApprovalKind::camera);
             return approval ? model->decideBackgroundApproval(*approval, allowed) : Gate::stale;
         });
     }
@@ -103,21 +103,21 @@ protected:
     std::shared_ptr<std::vector<std::shared_ptr<RecordingCastingWindow>>> windows =
         std::make_shared<std::vector<std::shared_ptr<RecordingCastingWindow>>>();
     const std::string direct{ProtocolConstants::Capabilities::cameraDirectSource};
-    const std::string tablet{MacDeviceCastingWindow::tabletSourceCapability};
-    const std::string phone{MacDeviceCastingWindow::phoneSourceCapability};
+    const std::string tablet{DeviceCastingWindow::tabletSourceCapability};
+    const std::string phone{DeviceCastingWindow::phoneSourceCapability};
 };
 
 TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefusalEndsIt) {
     const struct {
         std::string what;
-        std::optional<MacWorkspacePeer> peer;
+        std::optional<WorkspacePeer> peer;
         std::vector<std::string> words;
         CameraSourceKind kind;
         std::string name;
         bool tablet, phone, apple, screen;
     } cases[] = {
         {"iPad screen",
-         MacWorkspacePeer("tablet-1", "Ana's iPad", MacWorkspacePlatform::iPadOS),
+         WorkspacePeer("tablet-1", "Ana's iPad", WorkspacePlatform::iPadOS),
          {direct, tablet},
          CameraSourceKind::screen,
          "Ana's iPad",
@@ -126,7 +126,7 @@ TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefus
          true,
          true},
         {"Android phone camera",
-         MacWorkspacePeer("tablet-1", "Pixel", MacWorkspacePlatform::android),
+         WorkspacePeer("tablet-1", "Pixel", WorkspacePlatform::android),
          {direct, phone},
          CameraSourceKind::camera,
          "Pixel",
@@ -135,7 +135,7 @@ TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefus
          false,
          false},
         {"both words",
-         MacWorkspacePeer("tablet-1", "Both", MacWorkspacePlatform::windows),
+         WorkspacePeer("tablet-1", "Both", WorkspacePlatform::windows),
          {direct, phone, tablet},
          CameraSourceKind::camera,
          "Both",
@@ -147,7 +147,7 @@ TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefus
          std::nullopt,
          {direct, tablet},
          CameraSourceKind::camera,
-         MacStrings::castingDevice(),
+         Strings::castingDevice(),
          true,
          false,
          false,
@@ -169,17 +169,17 @@ TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefus
         EXPECT_EQ(window.screenSource(), c.screen);
         EXPECT_EQ(window.calls(), std::vector<std::string>{"end none none"});
         on([&] {
-            EXPECT_EQ(model->notice(), MacStrings::noticeCameraReceiverNotReady());
+            EXPECT_EQ(model->notice(), Strings::noticeCameraReceiverNotReady());
             EXPECT_FALSE(Access::castingWindow(*model));
         });
     }
 }
 
 TEST_F(AppModelCastingWindow, NoWindowIsMadeForADenialTheVirtualCameraOrAPeerWithoutADirectSource) {
-    const auto pad = MacWorkspacePeer("tablet-1", "Pad", MacWorkspacePlatform::iPadOS);
+    const auto pad = WorkspacePeer("tablet-1", "Pad", WorkspacePlatform::iPadOS);
     requestCamera(pad, {direct}, CameraSourceKind::camera);
     EXPECT_EQ(answer(false), Gate::notApplied);
-    on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeCameraRequestExpired()); });
+    on([&] { EXPECT_EQ(model->notice(), Strings::noticeCameraRequestExpired()); });
 
     on([&] { model->setCameraUseDirectView(false); });
     requestCamera(pad, {direct}, CameraSourceKind::camera);
@@ -192,7 +192,7 @@ TEST_F(AppModelCastingWindow, NoWindowIsMadeForADenialTheVirtualCameraOrAPeerWit
 }
 
 TEST_F(AppModelCastingWindow, TheWindowsCallbacksHoldOnlyTheServiceAndDoNothingOnceItIsGone) {
-    requestCamera(MacWorkspacePeer("tablet-1", "Pad", MacWorkspacePlatform::iPadOS), {direct, tablet},
+    requestCamera(WorkspacePeer("tablet-1", "Pad", WorkspacePlatform::iPadOS), {direct, tablet},
                   CameraSourceKind::camera);
     EXPECT_EQ(answer(true), Gate::notApplied);
     ASSERT_EQ(windows->size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(AppModelCastingWindow, TheWindowsCallbacksHoldOnlyTheServiceAndDoNothingO
     // Reaching a service that has no such operation changes nothing.
     window->onStop()("cam-1", "stream-1");
     window->onPresented()("cam-1", "stream-1");
-    on([&] { EXPECT_EQ(model->cameraSnapshot().phase, MacUnifiedCameraPhase::requested); });
+    on([&] { EXPECT_EQ(model->cameraSnapshot().phase, CameraPhase::requested); });
     // The window outlives the model: the model and its service still go.
     release();
     model.reset();
@@ -210,7 +210,7 @@ TEST_F(AppModelCastingWindow, TheWindowsCallbacksHoldOnlyTheServiceAndDoNothingO
 
 TEST_F(AppModelCastingWindow, ALostConnectionWhileTheBroadcastIsKeptMarksTheWindow) {
     const auto window = std::make_shared<RecordingCastingWindow>(
-        MacDeviceCastingWindow::Configuration::make("Pad", "ipados", {}, true, {}, {}));
+        DeviceCastingWindow::Configuration::make("Pad", "ipados", {}, true, {}, {}));
     // The peer's screen broadcast is kept while the connection recovers.
     const auto request = [] {
         WorkspaceCameraRequest r;
@@ -223,8 +223,8 @@ TEST_F(AppModelCastingWindow, ALostConnectionWhileTheBroadcastIsKeptMarksTheWind
     ASSERT_TRUE(service()->isRetainingScreenBroadcast());
     on([&] {
         Access::setCastingWindow(*model, window);
-        auto recovering = activeWorkspace(MacWorkspacePeer("tablet-1", "Pad", MacWorkspacePlatform::iPadOS));
-        recovering.status = MacDesktopWorkspaceStatus::recovering;
+        auto recovering = activeWorkspace(WorkspacePeer("tablet-1", "Pad", WorkspacePlatform::iPadOS));
+        recovering.status = DesktopWorkspaceStatus::recovering;
         Access::updateWorkspacePresentation(*model, recovering);
         EXPECT_TRUE(model->broadcastControlInterrupted());
     });
@@ -232,5 +232,5 @@ TEST_F(AppModelCastingWindow, ALostConnectionWhileTheBroadcastIsKeptMarksTheWind
 }
 
 } // namespace
-} // namespace mac_unified_app_model_casting_window_tests
+} // namespace app_model_casting_window_tests
 } // namespace quandrel::testing

@@ -5,9 +5,9 @@
 // computer would after finding it nearby.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -28,7 +28,7 @@ protected:
 
     // Every capability a client asks for but `left out`.
     static std::vector<std::string> clientCapabilitiesWithout(const std::vector<std::string_view>& leftOut) {
-        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        auto capabilities = DiscoveryContract::clientCapabilities();
         std::erase_if(capabilities, [&](const std::string& word) {
             return std::find(leftOut.begin(), leftOut.end(), word) != leftOut.end();
         });
@@ -44,29 +44,29 @@ protected:
 
     // A fresh client coordinator and service asking for `capabilities`.
     void makeClient(const std::vector<std::string>& capabilities) {
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        clientCoordinator = std::make_shared<DesktopWorkspaceCoordinator>("mac-client", nullptr);
+        WorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = dnsSd;
         dependencies.diagnostics = clientLog;
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", std::chrono::system_clock::now()},
+        client = WorkspaceService::make(
+            DeviceIdentity{"mac-client", std::string(43, 'c') + "=", std::chrono::system_clock::now()},
             "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
             channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
     }
 
     // The host listening at address:port as the nearby list would hold it, its
     // identity resolved over a real connection (kept for the request).
-    static MacUnifiedNearbyDesktop nearbyHost(const MacUnifiedWorkspaceService& host, const std::string& address,
+    static NearbyDesktop nearbyHost(const WorkspaceService& host, const std::string& address,
                                               std::uint16_t port) {
         const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort(address, port), host.discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
         const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-        MacUnifiedNearbyDesktop desktop;
+        NearbyDesktop desktop;
         desktop.id = resolved.identity.hostDeviceID;
         desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.platform = WorkspacePlatform::macOS;
         desktop.host = address;
         desktop.port = port;
         desktop.sessionTarget = resolved.identity.sessionTarget;
@@ -87,18 +87,18 @@ protected:
             return;
         }
         client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+        std::weak_ptr<WorkspaceService> released = client;
         client.reset();
         EXPECT_TRUE(eventually([&] { return released.expired(); }, wait));
     }
 
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+    std::shared_ptr<DiagnosticLog> clientLog =
+        std::make_shared<DiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<TrustRegistry> clientTrust =
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
+    std::shared_ptr<DesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<WorkspaceService> client;
 };
 
 } // namespace quandrel::testing

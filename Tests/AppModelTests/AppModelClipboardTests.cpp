@@ -3,28 +3,27 @@
 
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
-#include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "App/Model/Clipboard/AppClipboardPort.hpp"
+#include "App/Model/Control/AppControlPort.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_clipboard_tests {
+namespace app_model_clipboard_tests {
 namespace {
 
-using ClipboardPhase = MacUnifiedClipboardPhase;
-using Access = MacUnifiedAppModelTestAccess;
+using Access = AppModelTestAccess;
 using AppModelClipboard = AppModelWithClient;
 
 // The clipboard's port as the home's place holds it.
-MacAppClipboardPort port(MacUnifiedAppModel& model) {
-    return MacAppClipboardPort(model.featureContext({}));
+AppClipboardPort port(AppModel& model) {
+    return AppClipboardPort(model.featureContext({}));
 }
 
-bool isOffered(const MacUnifiedClipboardSnapshot& clipboard) {
+bool isOffered(const ClipboardSnapshot& clipboard) {
     return clipboard.phase == ClipboardPhase::offered;
 }
 
@@ -65,9 +64,9 @@ TEST_F(AppModelClipboard, AnEmptyStringIsNoTextButASpaceIsSent) {
     on([&] {
         EXPECT_FALSE(model->canSendClipboardContent());
         port(*model).sendClipboard();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardEmpty());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardEmpty());
         port(*model).sendClipboardImage();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardImageEmpty());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardImageEmpty());
     });
     pasteboard->writeString(" ");
     on([&] {
@@ -106,9 +105,9 @@ TEST_F(AppModelClipboard, CopyingAnOfferWritesThePasteboardAndAnExpiredOneLeaves
     const auto count = pasteboard->changeCount();
     on([&] {
         port(*model).copyOfferedClipboard();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardRequestExpired());
         port(*model).copyOfferedClipboardImage();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardRequestExpired());
     });
     EXPECT_EQ(pasteboard->changeCount(), count);
     EXPECT_EQ(pasteboard->readString(), "mine");
@@ -123,7 +122,7 @@ TEST_F(AppModelClipboard, ARefusedCompletionKeepsTheTextAndAsksForARetry) {
     pasteboard->onWrite = [host] { ASSERT_TRUE(host->endWorkspace().applied()); };
     on([&] {
         port(*model).copyOfferedClipboard();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardWriteFailedRetry());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardWriteFailedRetry());
     });
     EXPECT_EQ(pasteboard->readString(), "keep me");
 }
@@ -136,7 +135,7 @@ TEST_F(AppModelClipboard, AFailedWriteAsksForARetry) {
     pasteboard->setRefusesWrites(true);
     on([&] {
         port(*model).copyOfferedClipboard();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardWriteFailedRetry());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardWriteFailedRetry());
     });
     // Told as a failure, with the clipboard as it was: never emptied by the attempt.
     EXPECT_EQ(pasteboard->readString(), "was here");
@@ -145,8 +144,8 @@ TEST_F(AppModelClipboard, AFailedWriteAsksForARetry) {
 TEST_F(AppModelClipboard, ControlCanBeAskedOnlyByTheClientOfAShownScreen) {
     activate();
     on([&] {
-        MacAppControlPort(model->featureContext({})).requestControl(); // this computer hosts
-        EXPECT_EQ(model->notice(), MacStrings::noticeControlRequestFailed());
+        AppControlPort(model->featureContext({})).requestControl(); // this computer hosts
+        EXPECT_EQ(model->notice(), Strings::noticeControlRequestFailed());
     });
 }
 
@@ -157,25 +156,25 @@ TEST_F(AppModelClipboardWithoutService, NothingIsReadAndEveryAnswerIsItsNotice) 
     makeModel();
     ASSERT_FALSE(service());
     on([&] {
-        Access::setWorkspace(*model, MacDesktopWorkspaceSnapshot::idle("mac", 1, MacWorkspaceOutcome::none));
+        Access::setWorkspace(*model, DesktopWorkspaceSnapshot::idle("mac", 1, WorkspaceOutcome::none));
         EXPECT_FALSE(model->canSendClipboardContent());
         port(*model).sendClipboardContent();
         port(*model).sendClipboard();
         port(*model).sendClipboardImage();
         EXPECT_FALSE(model->notice()); // no observation, no notice
         port(*model).copyOfferedClipboard();
-        EXPECT_EQ(model->notice(), MacStrings::noticeClipboardRequestExpired());
-        MacAppControlPort(model->featureContext({})).requestControl();
-        EXPECT_EQ(model->notice(), MacStrings::noticeControlRequestFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeClipboardRequestExpired());
+        AppControlPort(model->featureContext({})).requestControl();
+        EXPECT_EQ(model->notice(), Strings::noticeControlRequestFailed());
     });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_clipboard_tests
+} // namespace app_model_clipboard_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_clipboard_tests {
+namespace app_model_clipboard_tests {
 namespace {
 
 std::string runShell(const std::string& command) {
@@ -236,11 +235,11 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
 }
 
 } // namespace
-} // namespace mac_unified_app_model_clipboard_tests
+} // namespace app_model_clipboard_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_clipboard_tests {
+namespace app_model_clipboard_tests {
 namespace {
 
 // The model's service hosting a workspace whose connection ends at a raw peer,
@@ -256,15 +255,15 @@ TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
     host->setGeneralPasteboard(pasteboard);
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
-    const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+    const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
     ASSERT_TRUE(
         coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
             .applied());
     ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    MacUnifiedWorkspaceServiceTestAccess::makeActive(*host, link.connection,
-                                                     MacUnifiedActiveConnectionLifecycle::ready);
+    WorkspaceServiceTestAccess::makeActive(*host, link.connection,
+                                                     ActiveConnectionLifecycle::ready);
     host->featureCoordinator().begin(coordinator->current(),
                                      {std::string(ProtocolConstants::Capabilities::clipboardReceive)});
     // What the service's handlers would publish; the coordinators alone tell no one.
@@ -284,9 +283,9 @@ TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));
     const auto cancel = platform::parseJsonObject(link.peerEvents->payloads.values().at(1).text);
     EXPECT_EQ(cancel.at("state"), "failed");
-    EXPECT_EQ(cancel.at("message"), MacStrings::clipboardSendCancelled());
+    EXPECT_EQ(cancel.at("message"), Strings::clipboardSendCancelled());
 }
 
 } // namespace
-} // namespace mac_unified_app_model_clipboard_tests
+} // namespace app_model_clipboard_tests
 } // namespace quandrel::testing

@@ -1,13 +1,13 @@
 // Construction and wiring of the application model over a real service.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Identity/SecureChannelIdentity.hpp"
 
 #include <netinet/in.h>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_construction_tests {
+namespace app_model_construction_tests {
 namespace {
 
 using AppModelConstruction = AppModelFixture;
@@ -19,7 +19,7 @@ bool containsLine(const std::vector<std::string>& lines, const std::string& pref
 
 TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
     platform::SystemLogCapture systemLog;
-    auto saved = MacUnifiedAppPreferences::defaults();
+    auto saved = AppPreferences::defaults();
     saved.isDiscoverable = false;
     saved.launchAtLoginRequested = true;
     store->save(saved);
@@ -39,15 +39,15 @@ TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
         EXPECT_TRUE(model->cameraUseDirectView());
         EXPECT_TRUE(model->isMainWindowVisible());
         EXPECT_TRUE(model->isAppInForeground());
-        EXPECT_EQ(model->launchAtLoginSnapshot().state, MacLaunchAtLoginState::enabled);
+        EXPECT_EQ(model->launchAtLoginSnapshot().state, LaunchAtLoginState::enabled);
         EXPECT_TRUE(model->hasScreenPermission());
         EXPECT_FALSE(model->hasAccessibilityPermission());
         EXPECT_TRUE(model->hasCameraPermission());
-        EXPECT_EQ(model->shareLivenessModel().decision(), MacShareLivenessDecision::hidden());
+        EXPECT_EQ(model->shareLivenessModel().decision(), ShareLivenessDecision::hidden());
     });
     EXPECT_EQ(loginItem->reconciled, std::vector<bool>{true});
     EXPECT_EQ(svc->displayName(), "Studio");
-    EXPECT_TRUE(MacUnifiedAppModelTestAccess::listenerStarted(*on([&] { return model; })));
+    EXPECT_TRUE(AppModelTestAccess::listenerStarted(*on([&] { return model; })));
     EXPECT_TRUE(eventually([&] { return svc->listenerPort().has_value(); }));
 
     const auto lines = systemLog.messages();
@@ -88,11 +88,11 @@ TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
 TEST_F(AppModelConstruction, TheDisplayNameIsTheHostNameElseThisMac) {
     hostName = std::nullopt;
     makeModel();
-    EXPECT_EQ(service()->displayName(), MacStrings::thisMac());
+    EXPECT_EQ(service()->displayName(), Strings::thisMac());
     release();
     hostName = "";
     makeModel();
-    EXPECT_EQ(service()->displayName(), MacStrings::thisMac());
+    EXPECT_EQ(service()->displayName(), Strings::thisMac());
 }
 
 TEST_F(AppModelConstruction, RefreshesTheCameraExtensionAtOnceAfterTwoAndAfterSevenSecondsOnly) {
@@ -115,14 +115,14 @@ TEST_F(AppModelConstruction, RefreshesTheCameraExtensionAtOnceAfterTwoAndAfterSe
                   samples.front().details.at("result_code") == "notEmbedded",
               true);
     on([&] {
-        EXPECT_EQ(model->cameraExtensionSnapshot().phase, MacUnifiedCameraExtensionPhase::notEmbedded);
+        EXPECT_EQ(model->cameraExtensionSnapshot().phase, CameraExtensionPhase::notEmbedded);
     });
 }
 
 TEST_F(AppModelConstruction, ASecureChannelIdentityThatCannotLoadStillGivesAService) {
     keychain->setInterceptor(
         [](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
-            if (call.query.service == MacUnifiedKeychainSecureChannelIdentityBackend::defaultService) {
+            if (call.query.service == KeychainSecureChannelIdentityBackend::defaultService) {
                 return platform::KeychainStatusCode::notAvailable;
             }
             return std::nullopt;
@@ -144,19 +144,19 @@ TEST_F(AppModelConstruction, WithoutAnIdentityTheModelRunsWithoutAServiceAndSays
     makeModel();
     EXPECT_FALSE(service());
     on([&] {
-        EXPECT_EQ(model->identityError(), MacStrings::identityUnavailable());
+        EXPECT_EQ(model->identityError(), Strings::identityUnavailable());
         EXPECT_FALSE(model->identity().has_value());
         EXPECT_FALSE(model->workspaceSnapshot().has_value());
         EXPECT_FALSE(model->screenSnapshot().has_value());
         EXPECT_FALSE(model->viewerSnapshot().has_value());
-        EXPECT_EQ(model->featureSnapshot(), MacUnifiedFeatureSnapshot::inactive());
-        EXPECT_EQ(model->cameraSnapshot(), MacUnifiedCameraSnapshot::idle());
+        EXPECT_EQ(model->featureSnapshot(), FeatureSnapshot::inactive());
+        EXPECT_EQ(model->cameraSnapshot(), CameraSnapshot::idle());
         EXPECT_FALSE(model->cameraCanChoosePurpose());
         EXPECT_FALSE(model->cameraCanUseVirtual());
         EXPECT_TRUE(model->firstRunGateMayPresent());
         EXPECT_FALSE(model->coordinator());
     });
-    EXPECT_FALSE(MacUnifiedAppModelTestAccess::listenerStarted(*model));
+    EXPECT_FALSE(AppModelTestAccess::listenerStarted(*model));
     EXPECT_EQ(loginItem->reconciled, std::vector<bool>{false});
     EXPECT_TRUE(rows("app", "app_started").empty());
     // No timer, no refresh: nothing waits on the executor.
@@ -166,8 +166,8 @@ TEST_F(AppModelConstruction, WithoutAnIdentityTheModelRunsWithoutAServiceAndSays
 
 TEST_F(AppModelConstruction, ATakenPortGivesTheServiceNoticeAndStillListsTrustedDevices) {
     // A trusted device stored before start.
-    MacUnifiedTrustRegistry registry(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
-    registry.trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+    TrustRegistry registry(std::make_shared<KeychainTrustedDeviceStore>(keychain));
+    registry.trust(WorkspacePeer("phone-1", "Phone", WorkspacePlatform::iPadOS),
                    std::string(43, 'b') + "=", {"workspace.client"}, std::chrono::system_clock::now(),
                    std::string(43, 'f'));
 
@@ -201,9 +201,9 @@ TEST_F(AppModelConstruction, MembersRefuseToRunOffTheExecutor) {
     makeModel();
     EXPECT_THROW((void)model->notice(), std::logic_error);
     EXPECT_THROW(model->setDiscoverable(true), std::logic_error);
-    EXPECT_THROW(MacUnifiedAppModel::make(store, environment()), std::logic_error);
+    EXPECT_THROW(AppModel::make(store, environment()), std::logic_error);
 }
 
 } // namespace
-} // namespace mac_unified_app_model_construction_tests
+} // namespace app_model_construction_tests
 } // namespace quandrel::testing

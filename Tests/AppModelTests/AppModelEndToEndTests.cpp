@@ -3,10 +3,10 @@
 
 #include "AppModelClientSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,10 +14,10 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_end_to_end_tests {
+namespace app_model_end_to_end_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
+using Status = DesktopWorkspaceStatus;
 
 class AppModelEndToEnd : public AppModelWithClientService {
 protected:
@@ -73,11 +73,11 @@ TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAn
     on([&] {
         // The client ended it: this computer, the host, is told who did.
         EXPECT_EQ(model->remoteHostEndedPeerName(), "Laptop");
-        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::endedByPeer);
+        EXPECT_EQ(model->workspaceEndCause(), WorkspaceOutcomeCause::endedByPeer);
         ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
-        EXPECT_EQ(model->backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        EXPECT_EQ(model->backgroundInformationalStatus()->kind, BackgroundInformationalKind::remoteEnd);
         EXPECT_EQ(model->backgroundInformationalStatus()->outcomeReason,
-                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::endedByPeer, std::nullopt}));
+                  (WorkspaceOutcomeReason{WorkspaceOutcomeCause::endedByPeer, std::nullopt}));
         EXPECT_FALSE(model->notice().has_value());
     });
 }
@@ -91,11 +91,11 @@ TEST_F(AppModelEndToEnd, AClientThatQuitsIsNamedAsQuittingNotAsALostConnection) 
     on([&] {
         EXPECT_EQ(model->remoteHostEndedPeerName(), "Laptop");
         EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
-        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::peerQuit);
+        EXPECT_EQ(model->workspaceEndCause(), WorkspaceOutcomeCause::peerQuit);
         ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
-        EXPECT_EQ(model->backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        EXPECT_EQ(model->backgroundInformationalStatus()->kind, BackgroundInformationalKind::remoteEnd);
         EXPECT_EQ(model->backgroundInformationalStatus()->outcomeReason,
-                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::peerQuit, std::nullopt}));
+                  (WorkspaceOutcomeReason{WorkspaceOutcomeCause::peerQuit, std::nullopt}));
     });
 }
 
@@ -105,14 +105,14 @@ TEST_F(AppModelEndToEnd, TheModelAllowsOnceThroughItsCardAndItsOwnEndShowsNoEndC
     ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
     const auto approval = on([&] { return model->backgroundPresentation().approval; });
     ASSERT_TRUE(approval);
-    ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
+    ASSERT_EQ(approval->kind, BackgroundApprovalKind::workspace);
     EXPECT_EQ(approval->challenge, clientCoordinator->current().pairingChallenge);
     EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, true); }),
-              MacBackgroundActionGateResult::applied);
+              BackgroundActionGateResult::applied);
     // The same card again: answered already, or no longer current; never a second allow.
     const auto again = on([&] { return model->decideBackgroundApproval(*approval, true); });
-    EXPECT_TRUE(again == MacBackgroundActionGateResult::alreadyPerformed ||
-                again == MacBackgroundActionGateResult::stale);
+    EXPECT_TRUE(again == BackgroundActionGateResult::alreadyPerformed ||
+                again == BackgroundActionGateResult::stale);
     ASSERT_TRUE(eventually(
         [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
     ASSERT_TRUE(client->confirmPairingAsClient().applied());
@@ -133,7 +133,7 @@ TEST_F(AppModelEndToEnd, ADeniedRequestIsApplied) {
     const auto approval = on([&] { return model->backgroundPresentation().approval; });
     ASSERT_TRUE(approval);
     EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, false); }),
-              MacBackgroundActionGateResult::applied);
+              BackgroundActionGateResult::applied);
     EXPECT_TRUE(modelReaches(Status::idle));
     on([&] { EXPECT_FALSE(model->notice().has_value()); });
 }
@@ -147,16 +147,16 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
     const auto port = *host->listenerPort();
 
     // A stranger's computer asks, and nobody answers it.
-    auto strangerCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-stranger", nullptr);
-    MacUnifiedWorkspaceServiceDependencies dependencies;
+    auto strangerCoordinator = std::make_shared<DesktopWorkspaceCoordinator>("mac-stranger", nullptr);
+    WorkspaceServiceDependencies dependencies;
     dependencies.dnsSd = dnsSd;
     dependencies.diagnostics =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "stranger-logs" / "quandrel-apple.jsonl");
-    auto stranger = MacUnifiedWorkspaceService::make(
-        MacUnifiedDeviceIdentity{"mac-stranger", std::string(43, 's') + "=",
+        std::make_shared<DiagnosticLog>(folder.path() / "stranger-logs" / "quandrel-apple.jsonl");
+    auto stranger = WorkspaceService::make(
+        DeviceIdentity{"mac-stranger", std::string(43, 's') + "=",
                                  std::chrono::system_clock::now()},
         "Stranger", strangerCoordinator,
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>())),
         30, clientCapabilitiesWithoutBinaryChunks(), {}, nullptr, {},
         channelConfiguration("mac-stranger", 0x78), nullptr, std::move(dependencies));
@@ -171,7 +171,7 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
         executor->runUntilIdle();
         return on([&]() -> std::string {
             const auto approval = model->backgroundPresentation().approval;
-            return approval && approval->kind == MacBackgroundApprovalKind::workspace
+            return approval && approval->kind == BackgroundApprovalKind::workspace
                        ? approval->owner.clientDeviceID
                        : std::string();
         });
@@ -194,7 +194,7 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
     ASSERT_TRUE(client->connect(nearbyHost(*host, "127.0.0.1", port)).applied());
     ASSERT_TRUE(eventually([&] { return shownPeer() == "mac-client"; }, std::chrono::seconds(10)));
     ASSERT_TRUE(eventually([&] { return strangerCoordinator->current().status == Status::idle; }));
-    EXPECT_EQ(strangerCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(strangerCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     on([&] {
         model->setWillChange({});
         record();
@@ -206,12 +206,12 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
     const auto approval = on([&] { return model->backgroundPresentation().approval; });
     ASSERT_TRUE(approval);
     EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, true); }),
-              MacBackgroundActionGateResult::applied);
+              BackgroundActionGateResult::applied);
     EXPECT_TRUE(modelReaches(Status::active));
     EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
 
     stranger->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-    std::weak_ptr<MacUnifiedWorkspaceService> released = stranger;
+    std::weak_ptr<WorkspaceService> released = stranger;
     stranger.reset();
     EXPECT_TRUE(eventually([&] { return released.expired(); }));
 }
@@ -237,10 +237,10 @@ TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWi
         }
         EXPECT_EQ(model->workspaceDisconnectedPeerName(), "Laptop");
         // Its connection closed without an end: the other device's close, not the network's.
-        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::peerClosed);
+        EXPECT_EQ(model->workspaceEndCause(), WorkspaceOutcomeCause::peerClosed);
         ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
         EXPECT_EQ(model->backgroundInformationalStatus()->kind,
-                  MacBackgroundInformationalKind::connectionInterrupted);
+                  BackgroundInformationalKind::connectionInterrupted);
     });
     EXPECT_EQ(published, (std::vector<Status>{Status::active, Status::recovering, Status::idle}));
 }
@@ -251,7 +251,7 @@ TEST_F(AppModelEndToEnd, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPe
     EXPECT_EQ(service()->coordinator().current().status, Status::idle);
     on([&] {
         EXPECT_EQ(model->workspaceSnapshot()->status, Status::idle);
-        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::consent);
+        EXPECT_EQ(model->firstRunFlow().phase(), FirstRunFlow::Phase::consent);
         // Ended here on purpose: no lost-connection card.
         EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
     });
@@ -274,12 +274,12 @@ TEST_F(AppModelEndToEnd, QuickCameraSnapshotsPublishTheLatestAndStaleOnesAreDrop
     activate();
     executor->runUntilIdle();
     journeys->clear();
-    auto requested = MacUnifiedCameraSnapshot::idle();
-    requested.phase = MacUnifiedCameraPhase::requested;
+    auto requested = CameraSnapshot::idle();
+    requested.phase = CameraPhase::requested;
     requested.operationID = "camera-1";
     requested.message = "Asked";
     auto starting = requested;
-    starting.phase = MacUnifiedCameraPhase::starting;
+    starting.phase = CameraPhase::starting;
     const auto host = service();
     host->setCameraSnapshot(requested);
     host->setCameraSnapshot(starting);
@@ -291,8 +291,8 @@ TEST_F(AppModelEndToEnd, QuickCameraSnapshotsPublishTheLatestAndStaleOnesAreDrop
 
     // Delivered just before the workspace ends: dropped.
     auto active = starting;
-    active.phase = MacUnifiedCameraPhase::active;
-    std::vector<MacUnifiedCameraSnapshot> published;
+    active.phase = CameraPhase::active;
+    std::vector<CameraSnapshot> published;
     on([&] { model->setWillChange([&] { published.push_back(model->cameraSnapshot()); }); });
     host->setCameraSnapshot(active);
     ASSERT_TRUE(host->endWorkspace().applied());
@@ -316,13 +316,13 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
     platform::writeFileAtomically(source, bytesOf("seven bytes of news"));
     // The service's own snapshot of the offer waits on the executor with two more
     // deliveries of the same offer, as a busy connection thread would make them.
-    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, FileSendResult::Case::sent);
     const auto host = service();
     ASSERT_TRUE(eventually([&] {
         const auto files = host->featureCoordinator().snapshot().files;
-        return files.phase == MacUnifiedFilePhase::offered && files.receivedOffer.has_value();
+        return files.phase == FilePhase::offered && files.receivedOffer.has_value();
     }));
-    const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*host);
+    const auto handler = WorkspaceServiceTestAccess::featureHandler(*host);
     const auto offered = host->featureCoordinator().snapshot();
     handler(offered);
     handler(offered);
@@ -330,7 +330,7 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
     ASSERT_TRUE(eventually(
         [&] {
             executor->runUntilIdle();
-            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+            return host->featureCoordinator().snapshot().files.phase == FilePhase::completed;
         },
         std::chrono::seconds(20)))
         << [&] {
@@ -366,12 +366,12 @@ TEST_F(AppModelEndToEnd, AReceiveFolderReachedThroughALinkStillReceives) {
     const auto source = folder.path() / "sources" / "linked.txt";
     std::filesystem::create_directories(source.parent_path());
     platform::writeFileAtomically(source, bytesOf("through a link"));
-    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, FileSendResult::Case::sent);
     const auto host = service();
     ASSERT_TRUE(eventually(
         [&] {
             executor->runUntilIdle();
-            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+            return host->featureCoordinator().snapshot().files.phase == FilePhase::completed;
         },
         std::chrono::seconds(20)));
     executor->runUntilIdle();
@@ -380,11 +380,11 @@ TEST_F(AppModelEndToEnd, AReceiveFolderReachedThroughALinkStillReceives) {
 }
 
 } // namespace
-} // namespace mac_unified_app_model_end_to_end_tests
+} // namespace app_model_end_to_end_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_end_to_end_tests {
+namespace app_model_end_to_end_tests {
 namespace {
 
 // A verified transfer counts for the journey only while the consent it was
@@ -403,12 +403,12 @@ protected:
         const auto source = folder.path() / "sources" / "a.txt";
         std::filesystem::create_directories(source.parent_path());
         platform::writeFileAtomically(source, bytesOf("abc"));
-        ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+        ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, FileSendResult::Case::sent);
         const auto host = service();
         ASSERT_TRUE(eventually([&] {
             executor->runUntilIdle();
-            return host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::idle &&
-                   host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::offered;
+            return host->featureCoordinator().snapshot().files.phase != FilePhase::idle &&
+                   host->featureCoordinator().snapshot().files.phase != FilePhase::offered;
         }));
         // The service writes this row right after it reported the verified transfer.
         ASSERT_TRUE(eventually([&] { return !rows("files", "complete").empty(); }));
@@ -444,7 +444,7 @@ TEST_F(AppModelVerifiedTransfer, IsNotRecordedAfterConsentWasWithdrawnAndGivenAg
 
 TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksACleanExit) {
     const auto stateFile = folder.path() / "quit-launch-state.json";
-    launchStateStoreOverride = std::make_shared<MacLaunchStateStore>(stateFile);
+    launchStateStoreOverride = std::make_shared<LaunchStateStore>(stateFile);
     launchStateStoreOverride->beginLaunch(std::chrono::system_clock::now());
     activate();
     const auto port = *service()->listenerPort();
@@ -486,9 +486,9 @@ TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksAClea
     on([&] { model->markCleanApplicationExit(); });
     ASSERT_EQ(rows("app", "clean_exit").size(), 1u);
     EXPECT_EQ(rows("app", "clean_exit")[0].message, "written");
-    EXPECT_EQ(MacLaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now()), std::nullopt);
+    EXPECT_EQ(LaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now()), std::nullopt);
 }
 
 } // namespace
-} // namespace mac_unified_app_model_end_to_end_tests
+} // namespace app_model_end_to_end_tests
 } // namespace quandrel::testing

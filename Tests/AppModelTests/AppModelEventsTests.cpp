@@ -2,31 +2,31 @@
 // snapshots made by hand where the service cannot reach a state by itself.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_events_tests {
+namespace app_model_events_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Access = MacUnifiedAppModelTestAccess;
+using Status = DesktopWorkspaceStatus;
+using Access = AppModelTestAccess;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, MacDesktopWorkspaceRole role,
+DesktopWorkspaceSnapshot workspace(Status status, DesktopWorkspaceRole role,
                                       std::optional<std::string> requestID,
                                       std::optional<std::string> peer = "Tablet") {
-    MacDesktopWorkspaceSnapshot snapshot;
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
     snapshot.localDeviceID = "mac-local";
     if (peer) {
-        snapshot.peer = MacWorkspacePeer("tablet-1", *peer, MacWorkspacePlatform::iPadOS);
+        snapshot.peer = WorkspacePeer("tablet-1", *peer, WorkspacePlatform::iPadOS);
     }
-    snapshot.hostDeviceID = role == MacDesktopWorkspaceRole::client ? "tablet-1" : "mac-local";
-    snapshot.clientDeviceID = role == MacDesktopWorkspaceRole::client ? "mac-local" : "tablet-1";
+    snapshot.hostDeviceID = role == DesktopWorkspaceRole::client ? "tablet-1" : "mac-local";
+    snapshot.clientDeviceID = role == DesktopWorkspaceRole::client ? "mac-local" : "tablet-1";
     snapshot.requestID = std::move(requestID);
     snapshot.endpoint = hostEndpoint();
     if (status == Status::active || status == Status::recovering) {
@@ -46,19 +46,19 @@ protected:
         executor->runUntilIdle();
         journeys->clear();
     }
-    MacUnifiedAppModel& m() { return *model; }
+    AppModel& m() { return *model; }
 };
 
 TEST_F(AppModelEvents, OneJourneyPerRequestEndedWhenTheRequestGoes) {
-    auto incoming = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "request-1");
+    auto incoming = workspace(Status::incoming, DesktopWorkspaceRole::host, "request-1");
     incoming.requiresPairing = true;
     on([&] {
         Access::updateWorkspacePresentation(m(), incoming);
         Access::updateWorkspacePresentation(
-            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "request-1"));
+            m(), workspace(Status::active, DesktopWorkspaceRole::host, "request-1"));
         EXPECT_TRUE(Access::hasJourney(m()));
         Access::updateWorkspacePresentation(
-            m(), workspace(Status::idle, MacDesktopWorkspaceRole::none, std::nullopt));
+            m(), workspace(Status::idle, DesktopWorkspaceRole::none, std::nullopt));
         EXPECT_FALSE(Access::hasJourney(m()));
         EXPECT_FALSE(Access::analyticsRequestID(m()).has_value());
     });
@@ -70,42 +70,42 @@ TEST_F(AppModelEvents, OneJourneyPerRequestEndedWhenTheRequestGoes) {
 TEST_F(AppModelEvents, AnActiveSnapshotOfANewRequestForgetsThePeersScreen) {
     on([&] {
         Access::updateWorkspacePresentation(m(),
-                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
-        MacUnifiedViewerSnapshot rendering;
-        rendering.phase = MacUnifiedViewerPhase::rendering;
+                                            workspace(Status::active, DesktopWorkspaceRole::client, "r1"));
+        ViewerSnapshot rendering;
+        rendering.phase = ViewerPhase::rendering;
         Access::applyViewerSnapshot(m(), rendering); // no journey call applies, the flag is still set
         EXPECT_TRUE(m().hasDisplayedClientScreen());
         Access::updateWorkspacePresentation(m(),
-                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
+                                            workspace(Status::active, DesktopWorkspaceRole::client, "r1"));
         EXPECT_TRUE(m().hasDisplayedClientScreen());
         Access::updateWorkspacePresentation(m(),
-                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r2"));
+                                            workspace(Status::active, DesktopWorkspaceRole::client, "r2"));
         EXPECT_FALSE(m().hasDisplayedClientScreen());
     });
 }
 
 TEST_F(AppModelEvents, TheEndOfAWorkspaceByThePeerShowsTheRemoteEndOnEitherSide) {
     struct Case {
-        MacDesktopWorkspaceRole role;
+        DesktopWorkspaceRole role;
         std::optional<std::string> peer;
         std::optional<std::string> expectedName;
     };
     const std::vector<Case> cases = {
-        {MacDesktopWorkspaceRole::client, "Tablet", "Tablet"},
-        {MacDesktopWorkspaceRole::client, std::nullopt, MacStrings::peerFallbackName()},
-        {MacDesktopWorkspaceRole::host, "Tablet", "Tablet"},
+        {DesktopWorkspaceRole::client, "Tablet", "Tablet"},
+        {DesktopWorkspaceRole::client, std::nullopt, Strings::peerFallbackName()},
+        {DesktopWorkspaceRole::host, "Tablet", "Tablet"},
     };
     for (const auto& c : cases) {
         on([&] {
             Access::updateWorkspacePresentation(m(), workspace(Status::active, c.role, "r1", c.peer));
             auto ended = workspace(Status::idle, c.role, "r1", std::nullopt);
-            ended.lastOutcome = MacWorkspaceOutcome::ended;
+            ended.lastOutcome = WorkspaceOutcome::ended;
             Access::updateWorkspacePresentation(m(), ended);
             EXPECT_EQ(m().remoteHostEndedPeerName(), c.expectedName);
             if (c.expectedName) {
                 ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
                 EXPECT_EQ(m().backgroundInformationalStatus()->kind,
-                          MacBackgroundInformationalKind::remoteEnd);
+                          BackgroundInformationalKind::remoteEnd);
                 EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, *c.expectedName);
                 EXPECT_EQ(m().backgroundInformationalStatus()->owner.requestID, "r1");
             } else {
@@ -122,19 +122,19 @@ TEST_F(AppModelEvents, TheEndOfAWorkspaceByThePeerShowsTheRemoteEndOnEitherSide)
 }
 
 TEST_F(AppModelEvents, ARecoveringWorkspaceIsPublishedThenEndedLocallyInOneCall) {
-    std::vector<std::optional<MacDesktopWorkspaceSnapshot>> published;
+    std::vector<std::optional<DesktopWorkspaceSnapshot>> published;
     on([&] {
         Access::updateWorkspacePresentation(
-            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
+            m(), workspace(Status::active, DesktopWorkspaceRole::host, "r1", std::nullopt));
         m().setWillChange([&] { published.push_back(m().workspaceSnapshot()); });
         Access::updateWorkspacePresentation(
-            m(), workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
+            m(), workspace(Status::recovering, DesktopWorkspaceRole::host, "r1", std::nullopt));
         m().setWillChange({});
         published.push_back(m().workspaceSnapshot());
-        EXPECT_EQ(m().workspaceDisconnectedPeerName(), MacStrings::peerFallbackName());
+        EXPECT_EQ(m().workspaceDisconnectedPeerName(), Strings::peerFallbackName());
         ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
         EXPECT_EQ(m().backgroundInformationalStatus()->kind,
-                  MacBackgroundInformationalKind::connectionInterrupted);
+                  BackgroundInformationalKind::connectionInterrupted);
         EXPECT_FALSE(m().broadcastControlInterrupted());
     });
     // Distinct values in the order they were published: active, recovering, the service's end.
@@ -151,17 +151,17 @@ TEST_F(AppModelEvents, StaleRecoveringSnapshotsAreDroppedAndOtherTransitionsExpi
     on([&] {
         const auto before = m().workspaceSnapshot();
         Access::applyWorkspaceSnapshot(m(),
-                                       workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1"));
-        Access::applyWorkspaceSnapshot(m(), workspace(Status::idle, MacDesktopWorkspaceRole::host, "r1"),
+                                       workspace(Status::recovering, DesktopWorkspaceRole::host, "r1"));
+        Access::applyWorkspaceSnapshot(m(), workspace(Status::idle, DesktopWorkspaceRole::host, "r1"),
                                        true);
         EXPECT_EQ(m().workspaceSnapshot(), before);
 
-        MacWorkspaceTransition busy;
-        busy.code = MacWorkspaceTransitionCode::busy;
-        busy.snapshot = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "r9");
+        WorkspaceTransition busy;
+        busy.code = WorkspaceTransitionCode::busy;
+        busy.snapshot = workspace(Status::incoming, DesktopWorkspaceRole::host, "r9");
         m().apply(busy);
         EXPECT_EQ(m().workspaceSnapshot(), busy.snapshot);
-        EXPECT_EQ(m().notice(), MacStrings::noticeActionExpired());
+        EXPECT_EQ(m().notice(), Strings::noticeActionExpired());
         m().apply(std::nullopt);
         EXPECT_EQ(m().workspaceSnapshot(), busy.snapshot);
     });
@@ -169,31 +169,31 @@ TEST_F(AppModelEvents, StaleRecoveringSnapshotsAreDroppedAndOtherTransitionsExpi
 
 TEST_F(AppModelEvents, AJourneyConflictCardSurvivesActivation) {
     on([&] {
-        const auto active = workspace(Status::active, MacDesktopWorkspaceRole::host, "r1");
-        auto owner = MacBackgroundPresentationRouter::exactOwner(active, std::nullopt, std::nullopt);
+        const auto active = workspace(Status::active, DesktopWorkspaceRole::host, "r1");
+        auto owner = BackgroundPresentationRouter::exactOwner(active, std::nullopt, std::nullopt);
         ASSERT_TRUE(owner);
         Access::publishBackgroundStatus(
-            m(), {MacBackgroundInformationalKind::journeyConflict, *owner, "Tablet", std::nullopt});
+            m(), {BackgroundInformationalKind::journeyConflict, *owner, "Tablet", std::nullopt});
         Access::updateWorkspacePresentation(m(), active);
         ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
-        EXPECT_EQ(m().backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::journeyConflict);
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind, BackgroundInformationalKind::journeyConflict);
     });
 }
 
 TEST_F(AppModelEvents, FeatureAnalyticsFollowTheirOperationsOnly) {
     on([&] {
         Access::updateWorkspacePresentation(m(),
-                                            workspace(Status::active, MacDesktopWorkspaceRole::host, "r1"));
+                                            workspace(Status::active, DesktopWorkspaceRole::host, "r1"));
     });
     journeys->clear();
-    auto files = MacUnifiedFeatureSnapshot::inactive();
-    files.files.phase = MacUnifiedFilePhase::progress;
+    auto files = FeatureSnapshot::inactive();
+    files.files.phase = FilePhase::progress;
     files.files.operationID = "files-1";
     files.signaturePad.offer.reset();
-    auto image = MacUnifiedFeatureSnapshot::inactive();
-    image.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    auto image = FeatureSnapshot::inactive();
+    image.clipboard.phase = ClipboardPhase::offered;
     image.clipboard.operationID = "clip-1";
-    image.clipboard.image = MacUnifiedClipboardImagePreview{};
+    image.clipboard.image = ClipboardOfferPreview{};
     image.clipboard.image->format = "image/gif";
     on([&] {
         // A send the peer has not accepted yet records nothing for files.
@@ -209,29 +209,29 @@ TEST_F(AppModelEvents, FeatureAnalyticsFollowTheirOperationsOnly) {
 
 TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
     const auto svc = service();
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("secret detail"));
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("other detail"));
+    svc->emitNotice(WorkspaceNoticeKind::connectionRequestFailed("secret detail"));
+    svc->emitNotice(WorkspaceNoticeKind::connectionRequestFailed("other detail"));
     const int before = willChanges;
     EXPECT_EQ(executor->runUntilIdle(), 2u);
     EXPECT_EQ(willChanges - before, 2); // equal values are published too
-    on([&] { EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed()); });
+    on([&] { EXPECT_EQ(m().notice(), Strings::noticeConnectionRequestFailed()); });
 }
 
 // A later event that makes a notice untrue takes it away: the peer's share that did
 // not start (a failed Extend), then its picture arriving (its Mirror). Any other
 // notice shown meanwhile stays, as does the failure while no picture comes.
 TEST_F(AppModelEvents, ThePeersFailedShareNoticeGoesWhenItsPictureArrives) {
-    using Reason = MacUnifiedScreenFailureReason;
+    using Reason = ScreenFailureReason;
     const auto svc = service();
-    MacUnifiedViewerSnapshot waiting;
-    waiting.phase = MacUnifiedViewerPhase::waitingForFirstFrame;
-    MacUnifiedViewerSnapshot rendering;
-    rendering.phase = MacUnifiedViewerPhase::rendering;
+    ViewerSnapshot waiting;
+    waiting.phase = ViewerPhase::waitingForFirstFrame;
+    ViewerSnapshot rendering;
+    rendering.phase = ViewerPhase::rendering;
 
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(Reason::extendScreenCannotGrow));
+    svc->emitNotice(WorkspaceNoticeKind::peerScreenStartFailed(Reason::extendScreenCannotGrow));
     executor->runUntilIdle();
     on([&] {
-        EXPECT_EQ(m().notice(), MacStrings::peerScreenStartFailedExtendScreenCannotGrow());
+        EXPECT_EQ(m().notice(), Strings::peerScreenStartFailedExtendScreenCannotGrow());
         Access::applyViewerSnapshot(m(), waiting);
         EXPECT_TRUE(m().notice()) << "no picture yet: the failure still holds";
         Access::applyViewerSnapshot(m(), rendering);
@@ -239,18 +239,18 @@ TEST_F(AppModelEvents, ThePeersFailedShareNoticeGoesWhenItsPictureArrives) {
     });
 
     // Replaced by another notice before the picture came: that one is left alone.
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(Reason::generic));
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("detail"));
+    svc->emitNotice(WorkspaceNoticeKind::peerScreenStartFailed(Reason::generic));
+    svc->emitNotice(WorkspaceNoticeKind::connectionRequestFailed("detail"));
     executor->runUntilIdle();
     on([&] {
         Access::applyViewerSnapshot(m(), rendering);
-        EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed());
+        EXPECT_EQ(m().notice(), Strings::noticeConnectionRequestFailed());
     });
 }
 
 TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
-    using A = MacUnifiedServiceAvailability;
-    using Case = MacUnifiedWorkspaceNoticeKind::Case;
+    using A = ServiceAvailability;
+    using Case = WorkspaceNoticeKind::Case;
     const auto svc = service();
     // Nothing to show while the service needs nothing.
     svc->setAvailability(A::discoverable);
@@ -261,22 +261,22 @@ TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
     });
     // The DNS-SD registration went away: no sheet over the start, the reason shown on asking.
     svc->setAvailability(A::localOnly);
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(Case::discoveryServiceUnavailable));
+    svc->emitNotice(WorkspaceNoticeKind::of(Case::discoveryServiceUnavailable));
     executor->runUntilIdle();
     on([&] {
         EXPECT_EQ(m().notice(), std::nullopt);
         m().showServiceAttentionDetail();
-        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
-        EXPECT_EQ(m().serviceAttentionDetail(), MacStrings::noticeDiscoveryServiceUnavailable());
+        EXPECT_EQ(m().notice(), Strings::noticeDiscoveryServiceUnavailable());
+        EXPECT_EQ(m().serviceAttentionDetail(), Strings::noticeDiscoveryServiceUnavailable());
         m().setNotice(std::nullopt);
     });
     // Another notice in between does not replace the service's reason.
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(Case::clipboardPullNothing));
+    svc->emitNotice(WorkspaceNoticeKind::of(Case::clipboardPullNothing));
     executor->runUntilIdle();
     on([&] {
         m().setNotice(std::nullopt);
         m().showServiceAttentionDetail();
-        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
+        EXPECT_EQ(m().notice(), Strings::noticeDiscoveryServiceUnavailable());
         m().setNotice(std::nullopt);
     });
     // Found again: the reason is gone.
@@ -292,18 +292,18 @@ TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
     executor->runUntilIdle();
     on([&] {
         m().showServiceAttentionDetail();
-        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryNoUsableLocalAddress());
+        EXPECT_EQ(m().notice(), Strings::noticeDiscoveryNoUsableLocalAddress());
     });
 }
 
 TEST_F(AppModelEvents, AnOfferTakenWithoutAskingThatTheServiceRefusesShowsTheExpiredText) {
     on([&] { m().setConfirmIncomingFiles(false); });
-    auto offered = MacUnifiedFeatureSnapshot::inactive();
-    offered.files.phase = MacUnifiedFilePhase::offered;
+    auto offered = FeatureSnapshot::inactive();
+    offered.files.phase = FilePhase::offered;
     offered.files.operationID = "files-1";
     on([&] {
         Access::applyFeatures(m(), offered);
-        EXPECT_EQ(m().notice(), MacStrings::noticeFilesRequestExpired());
+        EXPECT_EQ(m().notice(), Strings::noticeFilesRequestExpired());
         EXPECT_EQ(m().featureSnapshot(), offered);
     });
 }
@@ -311,24 +311,24 @@ TEST_F(AppModelEvents, AnOfferTakenWithoutAskingThatTheServiceRefusesShowsTheExp
 TEST_F(AppModelEvents, TheMainWindowReturnsOnlyWhenASigningSessionEnds) {
     std::vector<std::string> posted;
     notifications->addObserver(
-        std::string(MacAppNotificationCenter::openMainWindow),
-        [&](const MacAppNotificationCenter::Notification& n) { posted.push_back(n.name); });
-    auto signing = MacUnifiedFeatureSnapshot::inactive();
-    signing.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+        std::string(AppNotificationCenter::openMainWindow),
+        [&](const AppNotificationCenter::Notification& n) { posted.push_back(n.name); });
+    auto signing = FeatureSnapshot::inactive();
+    signing.signaturePad.phase = SignaturePadPhase::signing;
     signing.signaturePad.offer = SignaturePadOfferFrame{};
     signing.signaturePad.offer->signatureOperationID = "sig-1";
     struct Case {
-        MacUnifiedSignaturePadPhase phase;
+        SignaturePadPhase phase;
         bool keepsOffer;
         bool expected;
     };
     const std::vector<Case> cases = {
-        {MacUnifiedSignaturePadPhase::completed, true, false},
-        {MacUnifiedSignaturePadPhase::completed, false, true},
-        {MacUnifiedSignaturePadPhase::cancelled, false, true},
-        {MacUnifiedSignaturePadPhase::failed, false, true},
-        {MacUnifiedSignaturePadPhase::selectingRegion, false, true},
-        {MacUnifiedSignaturePadPhase::stopping, false, false},
+        {SignaturePadPhase::completed, true, false},
+        {SignaturePadPhase::completed, false, true},
+        {SignaturePadPhase::cancelled, false, true},
+        {SignaturePadPhase::failed, false, true},
+        {SignaturePadPhase::selectingRegion, false, true},
+        {SignaturePadPhase::stopping, false, false},
     };
     for (const auto& c : cases) {
         posted.clear();
@@ -351,8 +351,8 @@ TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReac
     custom.networkReceiverReady = !custom.networkReceiverReady;
     svc->updateCameraReceiverReadiness(custom);
     extensionManager->refresh(); // its snapshot waits on the executor
-    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStopFailed));
-    std::weak_ptr<MacUnifiedAppModel> weak = model;
+    svc->emitNotice(WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::screenStopFailed));
+    std::weak_ptr<AppModel> weak = model;
     on([&] { model.reset(); });
     EXPECT_TRUE(weak.expired());
     EXPECT_GE(executor->runUntilIdle(), 2u);
@@ -360,12 +360,12 @@ TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReac
 }
 
 TEST_F(AppModelEvents, AWorkspaceStateDeliveredAfterANewerOneIsDropped) {
-    const auto handler = MacUnifiedWorkspaceServiceTestAccess::snapshotHandler(*service());
+    const auto handler = WorkspaceServiceTestAccess::snapshotHandler(*service());
     ASSERT_TRUE(handler);
-    auto older = workspace(Status::awaitingHostApproval, MacDesktopWorkspaceRole::client, "r1");
+    auto older = workspace(Status::awaitingHostApproval, DesktopWorkspaceRole::client, "r1");
     older.stateVersion = 8;
-    auto newer = MacDesktopWorkspaceSnapshot::idle("mac-local", 9, MacWorkspaceOutcome::cancelled);
-    auto next = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "r2");
+    auto newer = DesktopWorkspaceSnapshot::idle("mac-local", 9, WorkspaceOutcome::cancelled);
+    auto next = workspace(Status::incoming, DesktopWorkspaceRole::host, "r2");
     next.stateVersion = 10;
     // Two service threads read 8 and 9, and the one that read 9 delivered first.
     handler(newer);
@@ -378,12 +378,12 @@ TEST_F(AppModelEvents, AWorkspaceStateDeliveredAfterANewerOneIsDropped) {
 }
 
 TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingAndTheyApplyInOrder) {
-    const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*service());
+    const auto handler = WorkspaceServiceTestAccess::featureHandler(*service());
     ASSERT_TRUE(handler);
     constexpr int count = 10'000;
     std::thread([&] {
         for (int i = 0; i < count; ++i) {
-            auto snapshot = MacUnifiedFeatureSnapshot::inactive();
+            auto snapshot = FeatureSnapshot::inactive();
             snapshot.files.percent = i;
             handler(snapshot);
         }
@@ -402,5 +402,5 @@ TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingA
 }
 
 } // namespace
-} // namespace mac_unified_app_model_events_tests
+} // namespace app_model_events_tests
 } // namespace quandrel::testing

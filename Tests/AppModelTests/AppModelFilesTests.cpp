@@ -3,23 +3,23 @@
 
 #include "AppModelPeerSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Model/Files/AppFilesPort.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_files_tests {
+namespace app_model_files_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using Phase = MacUnifiedFilePhase;
+using Access = AppModelTestAccess;
+using Phase = FilePhase;
 namespace fs = std::filesystem;
 
 // Answers when the test says so, from the test's thread.
-class ScriptedChooser final : public MacFileChooser {
+class ScriptedChooser final : public FileChooser {
 public:
     void chooseFiles(const std::string& title, Answer answer) override {
         std::lock_guard guard(mutex_);
@@ -52,19 +52,19 @@ struct FileManagerCalls {
     std::vector<fs::path> folders;
     std::vector<std::vector<fs::path>> reveals;
     // Each call's late answer, told by the test.
-    std::vector<MacUnifiedAppEnvironment::ShownCallback> answers;
-    MacUnifiedAppEnvironment::ShownCallback lastAnswer() {
+    std::vector<AppEnvironment::ShownCallback> answers;
+    AppEnvironment::ShownCallback lastAnswer() {
         std::lock_guard guard(mutex);
         return answers.back();
     }
 };
 
-MacDesktopWorkspaceSnapshot activeWorkspace(std::string sessionID = "session-1") {
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+DesktopWorkspaceSnapshot activeWorkspace(std::string sessionID = "session-1") {
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.localDeviceID = "mac-local";
-    snapshot.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", "Tablet", WorkspacePlatform::iPadOS);
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "tablet-1";
     snapshot.requestID = "r1";
@@ -88,16 +88,16 @@ class AppModelFiles : public AppModelWithPeer {
 protected:
     void SetUp() override {
         AppModelWithPeer::SetUp();
-        adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
+        adjustEnvironment = [this](AppEnvironment& e) {
             e.fileChooser = chooser;
-            e.showFolder = [calls = calls](const fs::path& folder, MacUnifiedAppEnvironment::ShownCallback shown) {
+            e.showFolder = [calls = calls](const fs::path& folder, AppEnvironment::ShownCallback shown) {
                 std::lock_guard guard(calls->mutex);
                 calls->folders.push_back(folder);
                 calls->answers.push_back(std::move(shown));
                 return true;
             };
             e.revealFiles = [calls = calls](const std::vector<fs::path>& files,
-                                            MacUnifiedAppEnvironment::ShownCallback shown) {
+                                            AppEnvironment::ShownCallback shown) {
                 std::lock_guard guard(calls->mutex);
                 calls->reveals.push_back(files);
                 calls->answers.push_back(std::move(shown));
@@ -118,7 +118,7 @@ protected:
         jobs->drop(); // no listener
         executor->runUntilIdle();
     }
-    void publishSendable(MacDesktopWorkspaceSnapshot workspace = activeWorkspace()) {
+    void publishSendable(DesktopWorkspaceSnapshot workspace = activeWorkspace()) {
         on([&] {
             Access::setWorkspace(*model, workspace);
             auto features = model->featureSnapshot();
@@ -144,11 +144,11 @@ protected:
         jobs->runAll();
         executor->runUntilIdle();
     }
-    MacUnifiedFileSnapshot clientFiles() { return client->featureCoordinator().snapshot().files; }
+    FileSnapshot clientFiles() { return client->featureCoordinator().snapshot().files; }
     // The files' port over the model's feature context, one a model; on the executor.
-    MacAppFilesPort& files() {
+    AppFilesPort& files() {
         if (!port || portModel != model.get()) {
-            port = std::make_shared<MacAppFilesPort>(model->featureContext({}));
+            port = std::make_shared<AppFilesPort>(model->featureContext({}));
             portModel = model.get();
         }
         return *port;
@@ -156,8 +156,8 @@ protected:
 
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     std::shared_ptr<FileManagerCalls> calls = std::make_shared<FileManagerCalls>();
-    std::shared_ptr<MacAppFilesPort> port;
-    const MacUnifiedAppModel* portModel = nullptr;
+    std::shared_ptr<AppFilesPort> port;
+    const AppModel* portModel = nullptr;
 };
 
 TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn) {
@@ -165,9 +165,9 @@ TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn
     const auto sources = makeFiles(folder.path() / "sources", 17);
 
     on([&] { files().chooseAndSendFiles(); });
-    EXPECT_EQ(chooser->titles(), std::vector<std::string>{MacStrings::filesPickerTitle()});
+    EXPECT_EQ(chooser->titles(), std::vector<std::string>{Strings::filesPickerTitle()});
     answerAndSettle(sources);
-    EXPECT_EQ(warning(), MacStrings::fileSelectionCountExceeded(17, 16));
+    EXPECT_EQ(warning(), Strings::fileSelectionCountExceeded(17, 16));
     EXPECT_FALSE(preparing());
     EXPECT_EQ(jobs->count(), 0u);
 
@@ -204,7 +204,7 @@ TEST_F(AppModelFiles, FilesFromTheClientArriveInTheReceiveFolderByteForByte) {
     const auto sources = makeFiles(folder.path() / "incoming", 3);
     ASSERT_TRUE(
         eventually([&] { return client->featureCoordinator().snapshot().capabilities.canSendFiles; }));
-    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, FileSendResult::Case::sent);
     const auto modelFiles = [&] { return on([&] { return model->featureSnapshot().files; }); };
     ASSERT_TRUE(eventually([&] {
         executor->runUntilIdle();
@@ -235,7 +235,7 @@ TEST_F(AppModelFiles, ACancelledPreparationEndsIdleWithTheCancelledNoticeAndSend
     EXPECT_TRUE(preparing()); // the cancel alone does not end it: its result does
     finishPreparation();
     EXPECT_FALSE(preparing());
-    EXPECT_EQ(notice(), MacStrings::fileCancelledTitle());
+    EXPECT_EQ(notice(), Strings::fileCancelledTitle());
     EXPECT_FALSE(warning().has_value());
     EXPECT_EQ(clientFiles().phase, Phase::idle);
 }
@@ -248,7 +248,7 @@ TEST_F(AppModelFiles, AFailureWarnsOnlyWhileTheServiceHasNoOtherFileOperation) {
     answerAndSettle(std::vector<fs::path>{missing});
     finishPreparation();
     EXPECT_EQ(warning(),
-              on([&] { return MacAppFilesPort::selectionMessage(FileSelectionFailure::unreadable()); }));
+              on([&] { return AppFilesPort::selectionMessage(FileSelectionFailure::unreadable()); }));
 
     // The result is computed, then an incoming offer arrives before it is applied.
     on([&] { files().chooseAndSendFiles(); });
@@ -256,7 +256,7 @@ TEST_F(AppModelFiles, AFailureWarnsOnlyWhileTheServiceHasNoOtherFileOperation) {
     EXPECT_FALSE(warning().has_value());
     jobs->runAll(); // the result now waits on the executor
     const auto sources = makeFiles(folder.path() / "incoming", 1);
-    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, FileSendResult::Case::sent);
     ASSERT_TRUE(
         eventually([&] { return service()->featureCoordinator().snapshot().files.phase == Phase::offered; }));
     executor->runUntilIdle();
@@ -270,10 +270,10 @@ TEST_F(AppModelFiles, NothingIsPreparedWhenTheChooserIsDismissedEmptyOrTheWorksp
     struct Case {
         std::string name;
         std::optional<std::vector<fs::path>> answer;
-        std::optional<MacDesktopWorkspaceSnapshot> workspaceMeanwhile;
+        std::optional<DesktopWorkspaceSnapshot> workspaceMeanwhile;
     };
     auto ended = activeWorkspace();
-    ended.status = MacDesktopWorkspaceStatus::idle;
+    ended.status = DesktopWorkspaceStatus::idle;
     const std::vector<Case> cases = {
         {"dismissed", std::nullopt, std::nullopt},
         {"nothing chosen", std::vector<fs::path>{}, std::nullopt},
@@ -303,7 +303,7 @@ TEST_F(AppModelFiles,
     EXPECT_TRUE(chooser->titles().empty()); // nothing published yet
 
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     publishSendable(recovering);
     on([&] { files().chooseAndSendFiles(); });
     EXPECT_TRUE(chooser->titles().empty());
@@ -408,7 +408,7 @@ TEST_F(AppModelFiles, AFileManagerThatFailsAfterItsStartIsReportedOnTheExecutor)
         executor->runUntilIdle();
         return notice().has_value();
     }));
-    EXPECT_EQ(notice(), MacStrings::fileManagerUnavailable() + " " + root.string());
+    EXPECT_EQ(notice(), Strings::fileManagerUnavailable() + " " + root.string());
 
     on([&] { model->setNotice(std::nullopt); });
     auto told = std::make_shared<std::atomic<int>>(0);
@@ -429,7 +429,7 @@ TEST_F(AppModelFiles, AFileManagerThatFailsAfterItsStartIsReportedOnTheExecutor)
 TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
     makeIdleModel();
     const auto saved = makeFiles(folder.path() / "Downloads" / "Zorvalis", 3);
-    std::vector<MacUnifiedReceivedFile> received;
+    std::vector<ReceivedFile> received;
     for (const auto& file : saved) {
         received.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
     }
@@ -437,12 +437,12 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
         auto features = model->featureSnapshot();
         features.files.phase = Phase::completed;
         features.files.operationID = "files-1";
-        features.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(received);
+        features.files.kind = FileMessageKind::receivedAndVerified(received);
         Access::setFeatures(*model, features);
     });
 
     auto changed = received;
-    changed[1] = MacUnifiedReceivedFile(saved[1], received[1].byteLength() + 1);
+    changed[1] = ReceivedFile(saved[1], received[1].byteLength() + 1);
     on([&] {
         files().revealReceivedFiles("files-1", changed);
         files().revealReceivedFiles("files-2", received);
@@ -457,7 +457,7 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
     fs::remove(saved[0]);
     fs::remove(saved[2]);
     on([&] { files().revealReceivedFiles("files-1", received); });
-    EXPECT_EQ(notice(), MacStrings::fileSavedFilesMoved());
+    EXPECT_EQ(notice(), Strings::fileSavedFilesMoved());
     std::lock_guard guard(calls->mutex);
     ASSERT_EQ(calls->reveals.size(), 1u);
     EXPECT_EQ(calls->reveals[0], std::vector<fs::path>{saved[1]});
@@ -468,7 +468,7 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
 TEST_F(AppModelFiles, FilesReceivedWhileHiddenAreToldInTheTrayUntilTheWindowShowsThem) {
     makeIdleModel();
     const auto saved = makeFiles(folder.path() / "Downloads" / "Zorvalis", 2);
-    std::vector<MacUnifiedReceivedFile> received;
+    std::vector<ReceivedFile> received;
     std::int64_t total = 0;
     for (const auto& file : saved) {
         received.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
@@ -478,7 +478,7 @@ TEST_F(AppModelFiles, FilesReceivedWhileHiddenAreToldInTheTrayUntilTheWindowShow
         auto features = model->featureSnapshot();
         features.files.phase = Phase::completed;
         features.files.operationID = operation;
-        features.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(received);
+        features.files.kind = FileMessageKind::receivedAndVerified(received);
         Access::setFeatures(*model, features);
     };
     on([&] {
@@ -507,11 +507,11 @@ TEST_F(AppModelFiles, FilesReceivedWhileHiddenAreToldInTheTrayUntilTheWindowShow
 
 TEST(AppModelWriteProbe, AFolderIsWritableOnlyWhenAProbeCanBeMadeAndNothingStaysBehind) {
     TemporaryFolder folder;
-    EXPECT_TRUE(MacUnifiedAppModel::canWriteFolder(folder.path()));
+    EXPECT_TRUE(AppModel::canWriteFolder(folder.path()));
     EXPECT_TRUE(fs::is_empty(folder.path()));
-    EXPECT_FALSE(MacUnifiedAppModel::canWriteFolder(folder.path() / "missing"));
+    EXPECT_FALSE(AppModel::canWriteFolder(folder.path() / "missing"));
     std::ofstream(folder.path() / "a-file") << "x";
-    EXPECT_FALSE(MacUnifiedAppModel::canWriteFolder(folder.path() / "a-file"));
+    EXPECT_FALSE(AppModel::canWriteFolder(folder.path() / "a-file"));
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
@@ -619,5 +619,5 @@ TEST(AppModelFormerFolders, AFileOrALinkIsNotMoved) {
 }
 
 } // namespace
-} // namespace mac_unified_app_model_files_tests
+} // namespace app_model_files_tests
 } // namespace quandrel::testing

@@ -3,26 +3,26 @@
 
 #include "AppModelTestSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_home_tests {
+namespace app_model_home_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Access = MacUnifiedAppModelTestAccess;
-using Kind = MacBackgroundInformationalKind;
-using Gate = MacBackgroundActionGateResult;
+using Status = DesktopWorkspaceStatus;
+using Access = AppModelTestAccess;
+using Kind = BackgroundInformationalKind;
+using Gate = BackgroundActionGateResult;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, std::optional<std::string> requestID = "r1",
+DesktopWorkspaceSnapshot workspace(Status status, std::optional<std::string> requestID = "r1",
                                       std::optional<std::string> peer = "Tablet") {
-    MacDesktopWorkspaceSnapshot snapshot;
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.localDeviceID = "mac-local";
     if (peer) {
-        snapshot.peer = MacWorkspacePeer("tablet-1", *peer, MacWorkspacePlatform::iPadOS);
+        snapshot.peer = WorkspacePeer("tablet-1", *peer, WorkspacePlatform::iPadOS);
     }
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "tablet-1";
@@ -35,8 +35,8 @@ MacDesktopWorkspaceSnapshot workspace(Status status, std::optional<std::string> 
     return snapshot;
 }
 
-MacUnifiedNearbyDesktop desktop(std::string id, std::string name, MacWorkspacePlatform platform) {
-    MacUnifiedNearbyDesktop value;
+NearbyDesktop desktop(std::string id, std::string name, WorkspacePlatform platform) {
+    NearbyDesktop value;
     value.id = std::move(id);
     value.displayName = std::move(name);
     value.platform = platform;
@@ -57,13 +57,13 @@ protected:
         makeModel();
         executor->runUntilIdle();
     }
-    MacUnifiedAppModel& m() { return *model; }
+    AppModel& m() { return *model; }
 };
 
 // ---- Home ----
 
 TEST_F(AppModelHome, BusyAndAvailabilityDecideTheTitlesAndWhetherRowsConnect) {
-    using A = MacUnifiedServiceAvailability;
+    using A = ServiceAvailability;
     struct Case {
         std::optional<Status> status;
         A availability;
@@ -72,20 +72,20 @@ TEST_F(AppModelHome, BusyAndAvailabilityDecideTheTitlesAndWhetherRowsConnect) {
         bool connectable;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, A::discoverable, MacStrings::statusDiscoverable(), MacStrings::statusConnectable(), true},
-        {Status::idle, A::discoverable, MacStrings::statusDiscoverable(), MacStrings::statusConnectable(), true},
-        {std::nullopt, A::notDiscoverable, MacStrings::statusDiscoverabilityOff(), MacStrings::statusThisMacOnly(),
+        {std::nullopt, A::discoverable, Strings::statusDiscoverable(), Strings::statusConnectable(), true},
+        {Status::idle, A::discoverable, Strings::statusDiscoverable(), Strings::statusConnectable(), true},
+        {std::nullopt, A::notDiscoverable, Strings::statusDiscoverabilityOff(), Strings::statusThisMacOnly(),
          true},
-        {std::nullopt, A::localOnly, MacStrings::statusLocalOnly(), MacStrings::statusThisMacOnly(), true},
-        {std::nullopt, A::stopped, MacStrings::statusStopped(), MacStrings::statusThisMacOnly(), true},
-        {std::nullopt, A::starting, MacStrings::statusPreparingService(), MacStrings::statusThisMacOnly(), true},
-        {Status::incoming, A::discoverable, MacStrings::statusWorkspaceBusy(), MacStrings::statusInUse(), false},
-        {Status::awaitingClientConfirmation, A::discoverable, MacStrings::statusWorkspaceBusy(),
-         MacStrings::statusInUse(), false},
-        {Status::active, A::stopped, MacStrings::statusWorkspaceBusy(), MacStrings::statusInUse(), false},
+        {std::nullopt, A::localOnly, Strings::statusLocalOnly(), Strings::statusThisMacOnly(), true},
+        {std::nullopt, A::stopped, Strings::statusStopped(), Strings::statusThisMacOnly(), true},
+        {std::nullopt, A::starting, Strings::statusPreparingService(), Strings::statusThisMacOnly(), true},
+        {Status::incoming, A::discoverable, Strings::statusWorkspaceBusy(), Strings::statusInUse(), false},
+        {Status::awaitingClientConfirmation, A::discoverable, Strings::statusWorkspaceBusy(),
+         Strings::statusInUse(), false},
+        {Status::active, A::stopped, Strings::statusWorkspaceBusy(), Strings::statusInUse(), false},
     };
     on([&] {
-        Access::setNearby(m(), {desktop("win-1", "Desk", MacWorkspacePlatform::windows)}, {browsed("inst-1", "Desk")});
+        Access::setNearby(m(), {desktop("win-1", "Desk", WorkspacePlatform::windows)}, {browsed("inst-1", "Desk")});
         for (const auto& c : cases) {
             Access::setWorkspace(m(), c.status ? std::optional(workspace(*c.status)) : std::nullopt);
             Access::setAvailability(m(), c.availability);
@@ -105,10 +105,10 @@ TEST_F(AppModelHome, BusyAndAvailabilityDecideTheTitlesAndWhetherRowsConnect) {
 // leaves the list, which shows only computers that can be connected to, until the next search.
 TEST_F(AppModelHome, RowsCarryWhatTellsThemApartAndABusyComputerLeavesTheList) {
     on([&] {
-        auto resolved = desktop("tablet-1", "Desk", MacWorkspacePlatform::macOS);
+        auto resolved = desktop("tablet-1", "Desk", WorkspacePlatform::macOS);
         resolved.host = "198.18.0.9";
         resolved.discoveryInstanceID = "inst-1";
-        Access::setNearby(m(), {resolved, desktop("1f3a9c2e-77", "Desk", MacWorkspacePlatform::windows)},
+        Access::setNearby(m(), {resolved, desktop("1f3a9c2e-77", "Desk", WorkspacePlatform::windows)},
                           {browsed("inst-1", "Desk"), browsed("inst-2", "Desk")});
         auto rows = m().home().nearbyComputers;
         ASSERT_EQ(rows.size(), 4u);
@@ -117,11 +117,11 @@ TEST_F(AppModelHome, RowsCarryWhatTellsThemApartAndABusyComputerLeavesTheList) {
         EXPECT_EQ(rows[2].distinction, "198.18.0.7");
 
         auto waiting = workspace(Status::awaitingHostApproval);
-        waiting.localRole = MacDesktopWorkspaceRole::client;
+        waiting.localRole = DesktopWorkspaceRole::client;
         Access::updateWorkspacePresentation(m(), waiting);
         auto busy = workspace(Status::idle);
-        busy.localRole = MacDesktopWorkspaceRole::client;
-        busy.lastOutcome = MacWorkspaceOutcome::busy;
+        busy.localRole = DesktopWorkspaceRole::client;
+        busy.lastOutcome = WorkspaceOutcome::busy;
         Access::updateWorkspacePresentation(m(), busy);
         rows = m().home().nearbyComputers;
         std::vector<std::string> ids;
@@ -136,10 +136,10 @@ TEST_F(AppModelHome, RowsCarryWhatTellsThemApartAndABusyComputerLeavesTheList) {
 TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
     on([&] {
         Access::setNearby(m(),
-                          {desktop("mac-1", "Desk", MacWorkspacePlatform::macOS),
-                           desktop("win-1", "PC", MacWorkspacePlatform::windows),
-                           desktop("pad-1", "Pad", MacWorkspacePlatform::iPadOS),
-                           desktop("and-1", "Phone", MacWorkspacePlatform::android)},
+                          {desktop("mac-1", "Desk", WorkspacePlatform::macOS),
+                           desktop("win-1", "PC", WorkspacePlatform::windows),
+                           desktop("pad-1", "Pad", WorkspacePlatform::iPadOS),
+                           desktop("and-1", "Phone", WorkspacePlatform::android)},
                           {browsed("inst-1", "Desk"), browsed("inst-2", "")});
         const auto rows = m().home().nearbyComputers;
         ASSERT_EQ(rows.size(), 6u);
@@ -153,43 +153,43 @@ TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
         EXPECT_EQ(rows[0].capabilities, (std::vector<std::string>{"screen.v1"}));
         EXPECT_EQ(rows[4].id, "bonjour:inst-1");
         EXPECT_EQ(rows[4].displayName, "Desk");
-        EXPECT_EQ(rows[4].platformLabel, MacStrings::computer());
-        EXPECT_EQ(rows[4].detail, MacStrings::confirmNameAndCode());
+        EXPECT_EQ(rows[4].platformLabel, Strings::computer());
+        EXPECT_EQ(rows[4].detail, Strings::confirmNameAndCode());
         EXPECT_TRUE(rows[4].capabilities.empty());
         EXPECT_EQ(rows[5].displayName,
-                  MacUnifiedLanDiscoveryBrowser::userFacingServiceName("", "inst-2",
-                                                                       MacStrings::nearbyWindowsComputerFallback(),
-                                                                       MacStrings::nearbyComputerFallback()));
+                  LanDiscoveryBrowser::userFacingServiceName("", "inst-2",
+                                                                       Strings::nearbyWindowsComputerFallback(),
+                                                                       Strings::nearbyComputerFallback()));
     });
 }
 
 TEST_F(AppModelHome, TheSearchButtonFollowsTheSearch) {
     on([&] {
-        EXPECT_EQ(m().home().searchActionTitle, MacStrings::findNearbyComputers());
+        EXPECT_EQ(m().home().searchActionTitle, Strings::findNearbyComputers());
         EXPECT_FALSE(m().home().isSearching);
         Access::setSearch(m(), true, true);
-        EXPECT_EQ(m().home().searchActionTitle, MacStrings::findingComputers());
+        EXPECT_EQ(m().home().searchActionTitle, Strings::findingComputers());
         EXPECT_TRUE(m().home().isSearching);
         Access::setSearch(m(), false, true);
-        EXPECT_EQ(m().home().searchActionTitle, MacStrings::searchAgain());
+        EXPECT_EQ(m().home().searchActionTitle, Strings::searchAgain());
     });
 }
 
 TEST_F(AppModelHome, TheNextShareTakesItsRateFromThePreferences) {
-    const auto screen = [](MacUnifiedScreenMode mode, std::optional<MacUnifiedScreenResolution> resolution) {
-        MacUnifiedScreenSnapshot snapshot;
-        snapshot.preferences = MacUnifiedScreenPreferences(mode, resolution, 60);
+    const auto screen = [](ScreenMode mode, std::optional<ScreenResolution> resolution) {
+        ScreenSnapshot snapshot;
+        snapshot.preferences = ScreenPreferences(mode, resolution, 60);
         return snapshot;
     };
-    const auto extendResolution = MacUnifiedScreenResolution::supported[0];
+    const auto extendResolution = ScreenResolution::supported[0];
     struct Case {
-        std::optional<MacUnifiedScreenSnapshot> snapshot;
+        std::optional<ScreenSnapshot> snapshot;
         std::string expected;
     };
     const std::vector<Case> cases = {
         {std::nullopt, "Next share: mirror main display · 30 FPS"},
-        {screen(MacUnifiedScreenMode::mirror, std::nullopt), "Next share: mirror main display · 30 FPS"},
-        {screen(MacUnifiedScreenMode::extend, extendResolution),
+        {screen(ScreenMode::mirror, std::nullopt), "Next share: mirror main display · 30 FPS"},
+        {screen(ScreenMode::extend, extendResolution),
          "Next share: Extended display · " + extendResolution.label() + " · 30 FPS"},
     };
     on([&] {
@@ -206,7 +206,7 @@ TEST_F(AppModelHome, TheNextShareTakesItsRateFromThePreferences) {
 // ---- Request outcomes ----
 
 TEST_F(AppModelHome, AFailedRequestOfThisComputerShowsItsOutcomePanelWithThePeer) {
-    using O = MacWorkspaceOutcome;
+    using O = WorkspaceOutcome;
     struct Case {
         O outcome;
         std::optional<std::string> status; // none: no panel
@@ -215,19 +215,19 @@ TEST_F(AppModelHome, AFailedRequestOfThisComputerShowsItsOutcomePanelWithThePeer
         {O::none, std::nullopt},
         {O::cancelled, std::nullopt},
         {O::ended, std::nullopt},
-        {O::denied, MacStrings::outcomeDeniedStatus()},
-        {O::busy, MacStrings::outcomeBusyStatus()},
-        {O::expired, MacStrings::outcomeExpiredStatus()},
-        {O::failed, MacStrings::outcomeFailedStatus()},
-        {O::identityChanged, MacStrings::outcomeIdentityChangedStatus()},
+        {O::denied, Strings::outcomeDeniedStatus()},
+        {O::busy, Strings::outcomeBusyStatus()},
+        {O::expired, Strings::outcomeExpiredStatus()},
+        {O::failed, Strings::outcomeFailedStatus()},
+        {O::identityChanged, Strings::outcomeIdentityChangedStatus()},
     };
     on([&] {
         for (const auto& c : cases) {
             auto waiting = workspace(Status::awaitingClientConfirmation);
-            waiting.localRole = MacDesktopWorkspaceRole::client;
+            waiting.localRole = DesktopWorkspaceRole::client;
             Access::updateWorkspacePresentation(m(), waiting);
             auto ended = workspace(Status::idle, "r1", std::nullopt);
-            ended.localRole = MacDesktopWorkspaceRole::client;
+            ended.localRole = DesktopWorkspaceRole::client;
             ended.lastOutcome = c.outcome;
             Access::updateWorkspacePresentation(m(), ended);
             const auto& panel = m().requestOutcome();
@@ -237,89 +237,89 @@ TEST_F(AppModelHome, AFailedRequestOfThisComputerShowsItsOutcomePanelWithThePeer
                 EXPECT_EQ(panel->peerDeviceID, "tablet-1");
             }
         }
-        EXPECT_EQ(m().requestOutcomePresentation(MacWorkspaceOutcome::denied, std::nullopt),
-                  (RequestOutcomePresentation{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
-                                              MacStrings::outcomeDeniedDetail(), std::nullopt}));
+        EXPECT_EQ(m().requestOutcomePresentation(WorkspaceOutcome::denied, std::nullopt),
+                  (RequestOutcomePresentation{Strings::outcomeDeniedStatus(), Strings::outcomeDeniedTitle(),
+                                              Strings::outcomeDeniedDetail(), std::nullopt}));
     });
 }
 
 // Each way a request can fail has its own words and its own next step; the
 // general failure (which names the network) is kept for failures nothing explains.
 TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
-    using O = MacWorkspaceOutcome;
-    using C = MacWorkspaceOutcomeCause;
+    using O = WorkspaceOutcome;
+    using C = WorkspaceOutcomeCause;
     struct Case {
         const char* name;
         O outcome;
-        std::optional<MacWorkspaceOutcomeReason> reason;
+        std::optional<WorkspaceOutcomeReason> reason;
         std::string status;
         std::string title;
         std::string detailHas; // the next step the detail names
         bool namesTheNetwork;
     };
     const std::vector<Case> cases = {
-        {"no reason", O::failed, std::nullopt, MacStrings::outcomeFailedStatus(),
-         MacStrings::outcomeFailedTitle(), "try again", true},
-        {"unspecified", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedStatus(),
-         MacStrings::outcomeFailedTitle(), "try again", true},
-        {"host skipped pairing", O::failed, MacWorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
+        {"no reason", O::failed, std::nullopt, Strings::outcomeFailedStatus(),
+         Strings::outcomeFailedTitle(), "try again", true},
+        {"unspecified", O::failed, WorkspaceOutcomeReason{}, Strings::outcomeFailedStatus(),
+         Strings::outcomeFailedTitle(), "try again", true},
+        {"host skipped pairing", O::failed, WorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
          "Not verified", "The other device skipped the pairing code", "Remove this computer", false},
-        {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
+        {"code mismatch", O::failed, WorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
          "Codes differed", "The pairing codes did not match", "same six digits", false},
-        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, "Please wait",
+        {"held back", O::failed, WorkspaceOutcomeReason{C::heldBack, 42}, "Please wait",
          "Asked again too soon", "Wait 42 seconds before asking again.", false},
-        {"held back for one second", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 1}, "Please wait",
+        {"held back for one second", O::failed, WorkspaceOutcomeReason{C::heldBack, 1}, "Please wait",
          "Asked again too soon", "Wait 1 second before asking again.", false},
-        {"held back, no time given", O::failed, MacWorkspaceOutcomeReason{C::heldBack, std::nullopt},
+        {"held back, no time given", O::failed, WorkspaceOutcomeReason{C::heldBack, std::nullopt},
          "Please wait", "Asked again too soon", "Wait 60 seconds", false},
-        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
+        {"pairing paused", O::failed, WorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
          "Pairing paused", "The other device paused new pairings", "ten minutes", false},
-        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt},
+        {"nobody answered", O::failed, WorkspaceOutcomeReason{C::requestExpired, std::nullopt},
          "No answer", "The other device did not answer", "allow it there", false},
-        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt},
+        {"connection lost", O::failed, WorkspaceOutcomeReason{C::connectionLost, std::nullopt},
          "Connection lost", "The connection was lost", "Check the network", true},
-        {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
+        {"no usable network", O::failed, WorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
          "No network", "This computer has no usable network", "QUANDREL_INTERFACE", true},
         {"QR invitation unavailable", O::failed,
-         MacWorkspaceOutcomeReason{C::invitationUnavailable, std::nullopt}, "Code not valid",
+         WorkspaceOutcomeReason{C::invitationUnavailable, std::nullopt}, "Code not valid",
          "The QR code can no longer be used", "Show a new QR code", false},
         {"withdrawn for a trusted device", O::failed,
-         MacWorkspaceOutcomeReason{C::requestWithdrawn, std::nullopt}, "Withdrawn",
+         WorkspaceOutcomeReason{C::requestWithdrawn, std::nullopt}, "Withdrawn",
          "The other device withdrew this request", "Try again once", false},
         // The outcomes that say it themselves keep their own texts whatever the reason.
-        {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
-         MacStrings::outcomeBusyTitle(), "Try again later", false},
+        {"busy", O::busy, WorkspaceOutcomeReason{C::heldBack, 5}, Strings::outcomeBusyStatus(),
+         Strings::outcomeBusyTitle(), "Try again later", false},
         // Busy with a request, not a workspace: in this side's words, never "another
         // Workspace" nor the host's "This device", which reads as this computer.
         {"busy answering another request", O::busy,
-         MacWorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt}, "Other device busy",
+         WorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt}, "Other device busy",
          "The other device is answering another request", "Try again in a minute", false},
         // A reason this side has no words for: the fixed busy texts, the host's words
         // only quoted in the detail, never the title.
         {"busy for the host's own reason", O::busy,
-         MacWorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
-         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "said: “Updating, back soon.”",
+         WorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
+         Strings::outcomeBusyStatus(), Strings::outcomeBusyTitle(), "said: “Updating, back soon.”",
          false},
         // Nothing answered at the address: the computer asked, by name, and what to check.
-        {"not reachable", O::failed, MacWorkspaceOutcomeReason{C::hostUnreachable, std::nullopt},
+        {"not reachable", O::failed, WorkspaceOutcomeReason{C::hostUnreachable, std::nullopt},
          "Not reachable", "Could not reach \u2068Tablet\u2069", "then try again", true},
         // Something took the connection and closed it without a word: no host said it is busy.
-        {"closed without a word", O::failed, MacWorkspaceOutcomeReason{C::hostDidNotAnswer, std::nullopt},
+        {"closed without a word", O::failed, WorkspaceOutcomeReason{C::hostDidNotAnswer, std::nullopt},
          "No answer", "The other device did not answer", "without answering", false},
         // The host took the connection and closed it before answering: too many asking, not the network.
         {"closed before answering under load", O::failed,
-         MacWorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, "Other device busy",
+         WorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, "Other device busy",
          "The other device is busy", "Try again in a minute", false},
-        {"busy, the host's words lost", O::busy, MacWorkspaceOutcomeReason{C::hostReason, std::nullopt},
-         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "Try again later", false},
-        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(),
-         MacStrings::outcomeDeniedTitle(), "did not allow", false},
-        {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedStatus(),
-         MacStrings::outcomeIdentityChangedTitle(), "Remove the old pairing", false},
+        {"busy, the host's words lost", O::busy, WorkspaceOutcomeReason{C::hostReason, std::nullopt},
+         Strings::outcomeBusyStatus(), Strings::outcomeBusyTitle(), "Try again later", false},
+        {"denied", O::denied, std::nullopt, Strings::outcomeDeniedStatus(),
+         Strings::outcomeDeniedTitle(), "did not allow", false},
+        {"identity changed", O::identityChanged, std::nullopt, Strings::outcomeIdentityChangedStatus(),
+         Strings::outcomeIdentityChangedTitle(), "Remove the old pairing", false},
     };
-    const MacWorkspacePeer peer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    const WorkspacePeer peer("tablet-1", "Tablet", WorkspacePlatform::iPadOS);
     for (const auto& c : cases) {
-        const auto panel = MacUnifiedAppModel::requestOutcomePresentation(c.outcome, peer, c.reason);
+        const auto panel = AppModel::requestOutcomePresentation(c.outcome, peer, c.reason);
         ASSERT_TRUE(panel) << c.name;
         EXPECT_EQ(panel->statusTitle, c.status) << c.name;
         EXPECT_EQ(panel->title, c.title) << c.name;
@@ -332,16 +332,16 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
 
 TEST_F(AppModelHome, AFailureWithoutAReasonOnAComputerWithoutANetworkSaysSo) {
     on([&] {
-        Access::setAvailability(m(), MacUnifiedServiceAvailability::localOnly);
+        Access::setAvailability(m(), ServiceAvailability::localOnly);
         auto waiting = workspace(Status::awaitingHostApproval);
-        waiting.localRole = MacDesktopWorkspaceRole::client;
+        waiting.localRole = DesktopWorkspaceRole::client;
         Access::updateWorkspacePresentation(m(), waiting);
         auto ended = workspace(Status::idle, "r1", std::nullopt);
-        ended.localRole = MacDesktopWorkspaceRole::client;
-        ended.lastOutcome = MacWorkspaceOutcome::failed;
+        ended.localRole = DesktopWorkspaceRole::client;
+        ended.lastOutcome = WorkspaceOutcome::failed;
         Access::updateWorkspacePresentation(m(), ended);
         ASSERT_TRUE(m().requestOutcome());
-        EXPECT_EQ(m().requestOutcome()->title, MacStrings::outcomeNoNetworkTitle());
+        EXPECT_EQ(m().requestOutcome()->title, Strings::outcomeNoNetworkTitle());
     });
 }
 
@@ -350,49 +350,49 @@ TEST_F(AppModelHome, AFailureWithoutAReasonOnAComputerWithoutANetworkSaysSo) {
 TEST_F(AppModelHome, ARequestOutcomeIsAlsoTheBackgroundNoticeWhileTheWindowIsHidden) {
     on([&] {
         m().setMainWindowVisible(false);
-        const auto fail = [&](MacUnifiedServiceAvailability availability, MacWorkspaceOutcome outcome) {
+        const auto fail = [&](ServiceAvailability availability, WorkspaceOutcome outcome) {
             Access::setAvailability(m(), availability);
             auto waiting = workspace(Status::awaitingHostApproval);
-            waiting.localRole = MacDesktopWorkspaceRole::client;
+            waiting.localRole = DesktopWorkspaceRole::client;
             Access::updateWorkspacePresentation(m(), waiting);
             EXPECT_FALSE(m().backgroundInformationalStatus());
             auto ended = workspace(Status::idle);
-            ended.localRole = MacDesktopWorkspaceRole::client;
+            ended.localRole = DesktopWorkspaceRole::client;
             ended.lastOutcome = outcome;
             Access::updateWorkspacePresentation(m(), ended);
         };
-        fail(MacUnifiedServiceAvailability::localOnly, MacWorkspaceOutcome::failed);
+        fail(ServiceAvailability::localOnly, WorkspaceOutcome::failed);
         const auto shown = m().backgroundPresentation();
         ASSERT_TRUE(shown.informationalStatus);
         EXPECT_EQ(shown.informationalStatus->kind, Kind::requestOutcome);
         EXPECT_EQ(shown.informationalStatus->owner.requestID, "r1");
         EXPECT_EQ(shown.informationalStatus->outcomeReason,
-                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt}));
+                  (WorkspaceOutcomeReason{WorkspaceOutcomeCause::networkUnavailable, std::nullopt}));
         EXPECT_TRUE(shown.showsInformationalPanel());
-        EXPECT_EQ(shown.statusItemState, MacBackgroundStatusItemState::needsAttention);
+        EXPECT_EQ(shown.statusItemState, BackgroundStatusItemState::needsAttention);
         ASSERT_TRUE(m().requestOutcome());
         // Dismissed on the notice, the panel is read too.
         m().dismissBackgroundInformationalStatus(shown.informationalStatus->id());
         EXPECT_FALSE(m().backgroundInformationalStatus());
         EXPECT_FALSE(m().requestOutcome());
 
-        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::denied);
+        fail(ServiceAvailability::discoverable, WorkspaceOutcome::denied);
         ASSERT_TRUE(m().backgroundInformationalStatus());
-        EXPECT_EQ(m().backgroundInformationalStatus()->outcome, MacWorkspaceOutcome::denied);
+        EXPECT_EQ(m().backgroundInformationalStatus()->outcome, WorkspaceOutcome::denied);
         // Try again leaves no notice of the old outcome behind.
         m().retryRequestOutcome();
         EXPECT_FALSE(m().backgroundInformationalStatus());
 
-        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::busy);
+        fail(ServiceAvailability::discoverable, WorkspaceOutcome::busy);
         ASSERT_TRUE(m().backgroundInformationalStatus());
         auto next = workspace(Status::awaitingHostApproval, "r2");
-        next.localRole = MacDesktopWorkspaceRole::client;
+        next.localRole = DesktopWorkspaceRole::client;
         Access::updateWorkspacePresentation(m(), next);
         EXPECT_FALSE(m().backgroundInformationalStatus());
         EXPECT_FALSE(m().requestOutcome());
 
         // A cancelled request says nothing anywhere.
-        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::cancelled);
+        fail(ServiceAvailability::discoverable, WorkspaceOutcome::cancelled);
         EXPECT_FALSE(m().requestOutcome());
         EXPECT_FALSE(m().backgroundInformationalStatus());
     });
@@ -426,7 +426,7 @@ TEST_F(AppModelHome, AConflictIsShownOnceOnlyDuringAnActiveWorkspaceAndNeverOver
         // Without a peer the fallback name; a remote-end card stays over a conflict.
         Access::setWorkspace(m(), workspace(Status::active, "r2", std::nullopt));
         m().presentJourneyConflict(conflict());
-        EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, MacStrings::peerFallbackName());
+        EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, Strings::peerFallbackName());
         const auto owner = m().backgroundInformationalStatus()->owner;
         Access::publishBackgroundStatus(m(), {Kind::remoteEnd, owner, "Tablet", std::nullopt});
         m().presentJourneyConflict(conflict());
@@ -440,7 +440,7 @@ TEST_F(AppModelHome, EachAcknowledgementClearsItsNameAndOnlyItsOwnCard) {
     struct Case {
         std::string name;
         Kind shown;
-        std::function<void(MacUnifiedAppModel&)> acknowledge;
+        std::function<void(AppModel&)> acknowledge;
         bool cleared;
     };
     const std::vector<Case> cases = {
@@ -456,7 +456,7 @@ TEST_F(AppModelHome, EachAcknowledgementClearsItsNameAndOnlyItsOwnCard) {
     };
     on([&] {
         const auto owner =
-            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
+            *BackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
         for (const auto& c : cases) {
             Access::setRemoteEndName(m(), "Tablet");
             Access::setDisconnectedName(m(), "Tablet");
@@ -478,13 +478,13 @@ TEST_F(AppModelHome, EachAcknowledgementClearsItsNameAndOnlyItsOwnCard) {
 TEST_F(AppModelHome, ADismissalActsOnlyOnTheIdentifierOfTheCardShown) {
     on([&] {
         const auto owner =
-            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
+            *BackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
         const auto other =
-            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active, "r2"), std::nullopt, std::nullopt);
-        const MacBackgroundInformationalStatus card{Kind::journeyConflict, owner, "Tablet", conflict()};
+            *BackgroundPresentationRouter::exactOwner(workspace(Status::active, "r2"), std::nullopt, std::nullopt);
+        const BackgroundInformationalStatus card{Kind::journeyConflict, owner, "Tablet", conflict()};
         Access::publishBackgroundStatus(m(), card);
         m().dismissBackgroundInformationalStatus(
-            MacBackgroundInformationalStatus{Kind::journeyConflict, other, "Tablet", conflict()}.id());
+            BackgroundInformationalStatus{Kind::journeyConflict, other, "Tablet", conflict()}.id());
         m().dismissBackgroundInformationalStatus(std::string("journey_conflict")); // cut at the NUL
         EXPECT_EQ(m().backgroundInformationalStatus(), card);
 
@@ -493,7 +493,7 @@ TEST_F(AppModelHome, ADismissalActsOnlyOnTheIdentifierOfTheCardShown) {
         EXPECT_EQ(m().acknowledgedJourneyConflictRequestID(), "r1");
 
         Access::setRemoteEndName(m(), "Tablet");
-        const MacBackgroundInformationalStatus end{Kind::remoteEnd, owner, "Tablet", std::nullopt};
+        const BackgroundInformationalStatus end{Kind::remoteEnd, owner, "Tablet", std::nullopt};
         Access::publishBackgroundStatus(m(), end);
         m().dismissBackgroundInformationalStatus(end.id());
         EXPECT_FALSE(m().remoteHostEndedPeerName());
@@ -507,23 +507,23 @@ TEST_F(AppModelHome, EachActivityHasItsOwnerOnlyWhileItRuns) {
     on([&] {
         Access::setWorkspace(m(), workspace(Status::active));
         const auto ownerWith = [](std::optional<std::string> operation, std::optional<std::string> related) {
-            return *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), operation, related);
+            return *BackgroundPresentationRouter::exactOwner(workspace(Status::active), operation, related);
         };
-        using AK = MacBackgroundActivityKind;
+        using AK = BackgroundActivityKind;
         // Camera: paused counts, requested does not.
-        auto camera = MacUnifiedCameraSnapshot::idle();
+        auto camera = CameraSnapshot::idle();
         camera.operationID = "cam-1";
-        camera.phase = MacUnifiedCameraPhase::paused;
+        camera.phase = CameraPhase::paused;
         Access::setCamera(m(), camera);
         EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::camera, ownerWith("cam-1", std::nullopt)));
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::camera, ownerWith("cam-2", std::nullopt)));
-        camera.phase = MacUnifiedCameraPhase::requested;
+        camera.phase = CameraPhase::requested;
         Access::setCamera(m(), camera);
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::camera, std::nullopt));
 
         // Control carries its screen operation.
-        auto features = MacUnifiedFeatureSnapshot::inactive();
-        features.control.phase = MacUnifiedControlPhase::active;
+        auto features = FeatureSnapshot::inactive();
+        features.control.phase = ControlPhase::active;
         features.control.operationID = "ctl-1";
         features.control.screenOperationID = "scr-1";
         // A signature pad choosing its region has no owner yet.
@@ -531,26 +531,26 @@ TEST_F(AppModelHome, EachActivityHasItsOwnerOnlyWhileItRuns) {
         pad.signatureOperationID = "sig-1";
         pad.parentScreenOperationID = "scr-1";
         features.signaturePad.offer = pad;
-        features.signaturePad.phase = MacUnifiedSignaturePadPhase::selectingRegion;
+        features.signaturePad.phase = SignaturePadPhase::selectingRegion;
         Access::setFeatures(m(), features);
         EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::control, ownerWith("ctl-1", "scr-1")));
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::control, ownerWith("ctl-1", std::nullopt)));
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::signaturePad, std::nullopt));
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::signaturePad, ownerWith("sig-1", "scr-1")));
-        features.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+        features.signaturePad.phase = SignaturePadPhase::signing;
         Access::setFeatures(m(), features);
         EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::signaturePad, ownerWith("sig-1", "scr-1")));
 
         // Screen: by its reservation while no offer exists; a stopped screen has none.
-        MacUnifiedScreenSnapshot screen;
-        screen.phase = MacUnifiedScreenPhase::starting;
-        screen.reservation = MacUnifiedScreenStartReservation{
+        ScreenSnapshot screen;
+        screen.phase = ScreenPhase::starting;
+        screen.reservation = ScreenStartReservation{
             "screen-reservation-1",
-            MacWorkspaceLease{"mac-local", "tablet-1", "r1", hostEndpoint(), "session-1", "connection-1"},
-            MacUnifiedScreenPreferences()};
+            WorkspaceLease{"mac-local", "tablet-1", "r1", hostEndpoint(), "session-1", "connection-1"},
+            ScreenPreferences()};
         Access::setScreen(m(), screen);
         EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::screen, ownerWith("screen-reservation-1", std::nullopt)));
-        screen.phase = MacUnifiedScreenPhase::stopped;
+        screen.phase = ScreenPhase::stopped;
         Access::setScreen(m(), screen);
         EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::screen, std::nullopt));
 
@@ -569,22 +569,22 @@ TEST_F(AppModelHome, EachActivityHasItsOwnerOnlyWhileItRuns) {
 TEST_F(AppModelHome, AControlCardAnswersOnlyItsOwnKindAndARefusalShowsTheAccessibilityNotice) {
     on([&] {
         Access::setWorkspace(m(), workspace(Status::active));
-        auto features = MacUnifiedFeatureSnapshot::inactive();
-        features.control.phase = MacUnifiedControlPhase::awaitingDecision;
+        auto features = FeatureSnapshot::inactive();
+        features.control.phase = ControlPhase::awaitingDecision;
         features.control.operationID = "ctl-1";
         Access::setFeatures(m(), features);
         const auto approval = m().backgroundPresentation().approval;
         ASSERT_TRUE(approval);
-        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::control);
+        ASSERT_EQ(approval->kind, BackgroundApprovalKind::control);
 
         auto otherKind = *approval;
-        otherKind.kind = MacBackgroundApprovalKind::camera;
+        otherKind.kind = BackgroundApprovalKind::camera;
         EXPECT_EQ(m().decideBackgroundApproval(otherKind, true), Gate::stale);
         EXPECT_FALSE(m().notice());
 
         // The service knows no such control request: refused, so the notice, and a retry may run.
         EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::notApplied);
-        EXPECT_EQ(m().notice(), MacStrings::noticeAccessibilityRequired());
+        EXPECT_EQ(m().notice(), Strings::noticeAccessibilityRequired());
         EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::notApplied);
     });
 }
@@ -594,17 +594,17 @@ TEST_F(AppModelHome, ACameraAnswerTheServiceRefusesShowsTheNoticeOfTheAnswer) {
         bool allowed;
         std::string notice;
     };
-    const std::vector<Case> cases = {{true, MacStrings::noticeCameraReceiverNotReady()},
-                                     {false, MacStrings::noticeCameraRequestExpired()}};
+    const std::vector<Case> cases = {{true, Strings::noticeCameraReceiverNotReady()},
+                                     {false, Strings::noticeCameraRequestExpired()}};
     on([&] {
         Access::setWorkspace(m(), workspace(Status::active));
-        auto camera = MacUnifiedCameraSnapshot::idle();
-        camera.phase = MacUnifiedCameraPhase::requested;
+        auto camera = CameraSnapshot::idle();
+        camera.phase = CameraPhase::requested;
         camera.operationID = "cam-1";
         Access::setCamera(m(), camera);
         const auto approval = m().backgroundPresentation().approval;
         ASSERT_TRUE(approval);
-        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::camera);
+        ASSERT_EQ(approval->kind, BackgroundApprovalKind::camera);
         for (const auto& c : cases) {
             Access::publishNotice(m(), std::nullopt);
             // The service holds no such camera request.
@@ -618,7 +618,7 @@ TEST_F(AppModelHome, AFileCardActsOnlyOnTheOfferShownAndAVanishedFolderDeclinesI
     on([&] {
         const auto active = workspace(Status::active);
         Access::setWorkspace(m(), active);
-        MacUnifiedFileOfferFrame offer;
+        FileOfferFrame offer;
         offer.requestID = "r1";
         offer.hostDeviceID = "mac-local";
         offer.clientDeviceID = "tablet-1";
@@ -626,14 +626,14 @@ TEST_F(AppModelHome, AFileCardActsOnlyOnTheOfferShownAndAVanishedFolderDeclinesI
         offer.connectionInstanceID = "connection-1";
         offer.operationID = "files-1";
         offer.senderDeviceID = "tablet-1";
-        auto features = MacUnifiedFeatureSnapshot::inactive();
-        features.files.phase = MacUnifiedFilePhase::offered;
+        auto features = FeatureSnapshot::inactive();
+        features.files.phase = FilePhase::offered;
         features.files.operationID = "files-1";
         features.files.receivedOffer = offer;
         Access::setFeatures(m(), features);
         auto approval = m().backgroundPresentation().approval;
         ASSERT_TRUE(approval);
-        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::files);
+        ASSERT_EQ(approval->kind, BackgroundApprovalKind::files);
 
         // A card whose offer differs from the one waiting sends nothing and writes no row.
         auto changed = *approval;
@@ -646,7 +646,7 @@ TEST_F(AppModelHome, AFileCardActsOnlyOnTheOfferShownAndAVanishedFolderDeclinesI
         preferences.fileReceiveFolder = (folder.path() / "gone").string();
         Access::setPreferences(m(), preferences);
         EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::applied);
-        EXPECT_EQ(m().notice(), MacStrings::fileCustomFolderUnavailable((folder.path() / "gone").string()));
+        EXPECT_EQ(m().notice(), Strings::fileCustomFolderUnavailable((folder.path() / "gone").string()));
         EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::alreadyPerformed);
     });
     const auto written = rows("app", "files_background_decision");
@@ -665,11 +665,11 @@ TEST_F(AppModelHome, TheThinMembersActOnlyOnAWorkspaceCardAndGoThroughApply) {
         m().denyIncomingRequest();
         EXPECT_FALSE(m().notice());
         // The idle service refuses each: the refusal reaches the notice through apply.
-        for (auto call : {&MacUnifiedAppModel::confirmPairingAsClient, &MacUnifiedAppModel::cancelCurrentRequest,
-                          &MacUnifiedAppModel::endWorkspace}) {
+        for (auto call : {&AppModel::confirmPairingAsClient, &AppModel::cancelCurrentRequest,
+                          &AppModel::endWorkspace}) {
             Access::publishNotice(m(), std::nullopt);
             (m().*call)();
-            EXPECT_EQ(m().notice(), MacStrings::noticeActionExpired());
+            EXPECT_EQ(m().notice(), Strings::noticeActionExpired());
         }
     });
 }
@@ -703,12 +703,12 @@ TEST_F(AppModelWithoutService, OffersOnlyMirrorWritesNoRowsAndAppliesNothing) {
     on([&] {
         const auto presentation = model->backgroundPresentation();
         EXPECT_FALSE(presentation.approval);
-        MacBackgroundPresentationInput input;
+        BackgroundPresentationInput input;
         input.mainWindowVisible = model->isMainWindowVisible();
         input.appInForeground = model->isAppInForeground();
         input.serviceAvailability = model->serviceAvailability();
-        input.availableScreenModes = {MacUnifiedScreenMode::mirror};
-        EXPECT_EQ(presentation, MacBackgroundPresentationRouter::makeSnapshot(input));
+        input.availableScreenModes = {ScreenMode::mirror};
+        EXPECT_EQ(presentation, BackgroundPresentationRouter::makeSnapshot(input));
         model->recordBackgroundPanelTransition("shown", false);
         model->recordBackgroundCardVisibility("approval", true, "panel");
         model->endWorkspace();
@@ -716,8 +716,8 @@ TEST_F(AppModelWithoutService, OffersOnlyMirrorWritesNoRowsAndAppliesNothing) {
         EXPECT_FALSE(model->notice());
         // A workspace approval without a service: no transition, so not applied.
         Access::setWorkspace(*model, workspace(Status::active));
-        auto features = MacUnifiedFeatureSnapshot::inactive();
-        features.control.phase = MacUnifiedControlPhase::awaitingDecision;
+        auto features = FeatureSnapshot::inactive();
+        features.control.phase = ControlPhase::awaitingDecision;
         features.control.operationID = "ctl-1";
         Access::setFeatures(*model, features);
         const auto approval = model->backgroundPresentation().approval;
@@ -725,12 +725,12 @@ TEST_F(AppModelWithoutService, OffersOnlyMirrorWritesNoRowsAndAppliesNothing) {
         EXPECT_EQ(model->decideBackgroundApproval(*approval, false), Gate::notApplied);
         EXPECT_FALSE(model->notice()); // a denial without a service shows nothing
         EXPECT_EQ(model->decideBackgroundApproval(*approval, true), Gate::notApplied);
-        EXPECT_EQ(model->notice(), MacStrings::noticeAccessibilityRequired());
+        EXPECT_EQ(model->notice(), Strings::noticeAccessibilityRequired());
     });
     EXPECT_TRUE(rows("app", "background.panel_shown").empty());
     EXPECT_TRUE(rows("app", "background.card_visibility").empty());
 }
 
 } // namespace
-} // namespace mac_unified_app_model_home_tests
+} // namespace app_model_home_tests
 } // namespace quandrel::testing

@@ -2,32 +2,32 @@
 // pages and starting at login, over a real service on a manual executor.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "App/Text/Strings.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <condition_variable>
 #include <fstream>
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_lifecycle_tests {
+namespace app_model_lifecycle_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Access = MacUnifiedAppModelTestAccess;
-using ServiceAccess = MacUnifiedWorkspaceServiceTestAccess;
-using Phase = MacUnifiedScreenPhase;
+using Status = DesktopWorkspaceStatus;
+using Access = AppModelTestAccess;
+using ServiceAccess = WorkspaceServiceTestAccess;
+using Phase = ScreenPhase;
 
 const std::string keepAwake =
     "Zorvalis | Zorvalis keeps an active screen or camera session connected while allowing display sleep.";
 
-MacDesktopWorkspaceSnapshot hostWorkspace(Status status,
-                                          MacDesktopWorkspaceRole role = MacDesktopWorkspaceRole::host) {
-    MacDesktopWorkspaceSnapshot snapshot;
+DesktopWorkspaceSnapshot hostWorkspace(Status status,
+                                          DesktopWorkspaceRole role = DesktopWorkspaceRole::host) {
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
     snapshot.localDeviceID = "mac-local";
-    snapshot.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", "Tablet", WorkspacePlatform::iPadOS);
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "tablet-1";
     snapshot.requestID = "r1";
@@ -37,11 +37,11 @@ MacDesktopWorkspaceSnapshot hostWorkspace(Status status,
     return snapshot;
 }
 
-MacUnifiedScreenSnapshot screen(Phase phase, std::optional<std::string> mode = std::nullopt) {
-    MacUnifiedScreenSnapshot snapshot;
+ScreenSnapshot screen(Phase phase, std::optional<std::string> mode = std::nullopt) {
+    ScreenSnapshot snapshot;
     snapshot.phase = phase;
     if (mode) {
-        snapshot.offer = MacUnifiedScreenOfferFrame{};
+        snapshot.offer = ScreenOfferFrame{};
         snapshot.offer->mode = *mode;
     }
     return snapshot;
@@ -71,7 +71,7 @@ protected:
     }
     // The next model's service writes to a log of its own.
     void freshLog(const std::string& name) {
-        log = std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / (name + ".jsonl"));
+        log = std::make_shared<DiagnosticLog>(folder.path() / "logs" / (name + ".jsonl"));
     }
 };
 
@@ -104,7 +104,7 @@ TEST_F(AppModelLifecycle, AQuitWithNoSnapshotsReportsUnavailableAndReleasesEvery
     EXPECT_EQ(started[1].message, "resources_released");
     EXPECT_EQ(started[1].level, "INFO");
     EXPECT_EQ(started[1].details.at("reason_code"), "normal_quit");
-    EXPECT_EQ(service()->availability(), MacUnifiedServiceAvailability::stopped);
+    EXPECT_EQ(service()->availability(), ServiceAvailability::stopped);
 }
 
 TEST_F(AppModelLifecycle, AFailedReleaseGivesItsTextAndTheOtherReleaseIsStillAttempted) {
@@ -175,7 +175,7 @@ TEST_F(AppModelLifecycle, AFailedReleaseGivesItsTextAndTheOtherReleaseIsStillAtt
 TEST_F(AppModelLifecycle, WithoutAServiceTheQuitReturnsNothingAndOnlyTheMarkerIsWritten) {
     withoutService = true;
     const auto stateFile = folder.path() / "launch-state.json";
-    launchStateStoreOverride = std::make_shared<MacLaunchStateStore>(stateFile);
+    launchStateStoreOverride = std::make_shared<LaunchStateStore>(stateFile);
     EXPECT_FALSE(launchStateStoreOverride->beginLaunch(std::chrono::system_clock::now()));
     makeModel();
     ASSERT_FALSE(service());
@@ -186,38 +186,38 @@ TEST_F(AppModelLifecycle, WithoutAServiceTheQuitReturnsNothingAndOnlyTheMarkerIs
     on([&] { model->markCleanApplicationExit(); });
     EXPECT_TRUE(log->events().empty());
     // The next launch finds a clean exit.
-    EXPECT_EQ(MacLaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now()), std::nullopt);
+    EXPECT_EQ(LaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now()), std::nullopt);
 }
 
 TEST_F(AppModelLifecycle, TheCleanExitMarkerRowsSayWhetherItWasWritten) {
     const auto stateFile = folder.path() / "launch-state.json";
     struct Case {
         const char* name;
-        std::function<void(MacLaunchStateStore&)> prepare;
+        std::function<void(LaunchStateStore&)> prepare;
         bool written;
     };
     const std::vector<Case> cases = {
         {"this launch",
-         [](MacLaunchStateStore& store) { store.beginLaunch(std::chrono::system_clock::now()); }, true},
+         [](LaunchStateStore& store) { store.beginLaunch(std::chrono::system_clock::now()); }, true},
         // The model's start-up begins the launch it later marks.
-        {"the launch the model began", [](MacLaunchStateStore&) {}, true},
+        {"the launch the model began", [](LaunchStateStore&) {}, true},
         {"file missing",
-         [&](MacLaunchStateStore& store) {
+         [&](LaunchStateStore& store) {
              store.beginLaunch(std::chrono::system_clock::now());
              std::filesystem::remove(stateFile);
          },
          false},
         {"another schema",
-         [&](MacLaunchStateStore& store) {
+         [&](LaunchStateStore& store) {
              store.beginLaunch(std::chrono::system_clock::now());
              std::ofstream(stateFile)
                  << R"({"schema":"other.v9","launchID":"x","startedAtUTC":"2026-01-01T00:00:00Z","cleanExit":false})";
          },
          false},
         {"another launch",
-         [&](MacLaunchStateStore& store) {
+         [&](LaunchStateStore& store) {
              store.beginLaunch(std::chrono::system_clock::now());
-             MacLaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now());
+             LaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now());
          },
          false},
     };
@@ -225,7 +225,7 @@ TEST_F(AppModelLifecycle, TheCleanExitMarkerRowsSayWhetherItWasWritten) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(stateFile);
         freshLog(c.name);
-        auto store = std::make_shared<MacLaunchStateStore>(stateFile);
+        auto store = std::make_shared<LaunchStateStore>(stateFile);
         launchStateStoreOverride = store;
         makeModel();
         c.prepare(*store);
@@ -369,7 +369,7 @@ TEST_F(AppModelLifecycle, OnlyTheActiveScenePhaseRefreshesPermissionsAndTheLogin
     EXPECT_EQ(phaseRows[0].message, "inactive");
     EXPECT_EQ(phaseRows[0].details.at("scene_phase"), "inactive");
     EXPECT_EQ(phaseRows[0].details.at("workspace_status"), "unavailable");
-    EXPECT_EQ(on([&] { return model->launchAtLoginSnapshot().state; }), MacLaunchAtLoginState::disabled);
+    EXPECT_EQ(on([&] { return model->launchAtLoginSnapshot().state; }), LaunchAtLoginState::disabled);
 
     on([&] {
         Access::setWorkspace(*model, hostWorkspace(Status::active));
@@ -377,7 +377,7 @@ TEST_F(AppModelLifecycle, OnlyTheActiveScenePhaseRefreshesPermissionsAndTheLogin
     });
     EXPECT_GT(system->with([](SystemDouble& s) { return s.screenProbes; }), probes);
     // The recording controller has no item: the status read says unavailable.
-    EXPECT_EQ(on([&] { return model->launchAtLoginSnapshot().state; }), MacLaunchAtLoginState::unavailable);
+    EXPECT_EQ(on([&] { return model->launchAtLoginSnapshot().state; }), LaunchAtLoginState::unavailable);
     phaseRows = rows("app", "scene_phase_changed");
     ASSERT_EQ(phaseRows.size(), 2u);
     EXPECT_EQ(phaseRows[1].details.at("workspace_status"), "active");
@@ -414,8 +414,8 @@ TEST_F(AppModelLifecycle, AHostedScreenHoldsOneInhibitorUntilItStops) {
 
     struct Case {
         const char* name;
-        MacDesktopWorkspaceSnapshot workspace;
-        MacUnifiedScreenSnapshot screen;
+        DesktopWorkspaceSnapshot workspace;
+        ScreenSnapshot screen;
         bool wanted;
     };
     const std::vector<Case> cases = {
@@ -424,7 +424,7 @@ TEST_F(AppModelLifecycle, AHostedScreenHoldsOneInhibitorUntilItStops) {
         {"stopping", hostWorkspace(Status::active), screen(Phase::stopping), true},
         {"stopped", hostWorkspace(Status::active), screen(Phase::stopped), false},
         {"failed", hostWorkspace(Status::active), screen(Phase::failed), false},
-        {"viewing the peer", hostWorkspace(Status::active, MacDesktopWorkspaceRole::client),
+        {"viewing the peer", hostWorkspace(Status::active, DesktopWorkspaceRole::client),
          screen(Phase::active), false},
         {"recovering", hostWorkspace(Status::recovering), screen(Phase::active), false},
     };
@@ -467,7 +467,7 @@ TEST_F(AppModelLifecycle, AReceivedCameraHoldsTheInhibitorOnlyWhileCurrentAndLiv
     makeModel();
     const auto svc = service();
     auto& coordinator = svc->coordinator();
-    coordinator.receiveIncomingRequest(MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS),
+    coordinator.receiveIncomingRequest(WorkspacePeer("tablet-1", "Tablet", WorkspacePlatform::iPadOS),
                                        hostEndpoint(on([&] { return model->identity()->deviceID; })), "r1",
                                        false, std::nullopt);
     coordinator.approveIncomingRequest("r1");
@@ -478,24 +478,24 @@ TEST_F(AppModelLifecycle, AReceivedCameraHoldsTheInhibitorOnlyWhileCurrentAndLiv
     ASSERT_EQ(current.status, Status::active);
     on([&] { Access::setWorkspace(*model, current); });
 
-    const auto camera = [](MacUnifiedCameraPhase phase, std::optional<std::string> operation = "camera-1") {
-        auto snapshot = MacUnifiedCameraSnapshot::idle();
+    const auto camera = [](CameraPhase phase, std::optional<std::string> operation = "camera-1") {
+        auto snapshot = CameraSnapshot::idle();
         snapshot.phase = phase;
         snapshot.operationID = std::move(operation);
         return snapshot;
     };
     struct Case {
         const char* name;
-        MacUnifiedCameraSnapshot snapshot;
+        CameraSnapshot snapshot;
         bool wanted;
     };
     const std::vector<Case> cases = {
-        {"starting", camera(MacUnifiedCameraPhase::starting), true},
-        {"paused", camera(MacUnifiedCameraPhase::paused), true},
-        {"requested", camera(MacUnifiedCameraPhase::requested), false},
-        {"active", camera(MacUnifiedCameraPhase::active), true},
-        {"no operation", camera(MacUnifiedCameraPhase::active, std::nullopt), false},
-        {"stopped", camera(MacUnifiedCameraPhase::stopped), false},
+        {"starting", camera(CameraPhase::starting), true},
+        {"paused", camera(CameraPhase::paused), true},
+        {"requested", camera(CameraPhase::requested), false},
+        {"active", camera(CameraPhase::active), true},
+        {"no operation", camera(CameraPhase::active, std::nullopt), false},
+        {"stopped", camera(CameraPhase::stopped), false},
     };
     for (const auto& c : cases) {
         // Through the service's camera handler, as a camera change arrives.
@@ -505,13 +505,13 @@ TEST_F(AppModelLifecycle, AReceivedCameraHoldsTheInhibitorOnlyWhileCurrentAndLiv
     }
 
     // A published camera the service no longer reports is not live.
-    ServiceAccess::setCameraSnapshot(*svc, camera(MacUnifiedCameraPhase::active));
+    ServiceAccess::setCameraSnapshot(*svc, camera(CameraPhase::active));
     executor->runUntilIdle();
     on([&] {
-        Access::setCamera(*model, camera(MacUnifiedCameraPhase::active, "camera-old"));
+        Access::setCamera(*model, camera(CameraPhase::active, "camera-old"));
         model->updateIdleSleepAssertion();
         EXPECT_FALSE(model->idleSleepAssertionActive());
-        Access::setCamera(*model, camera(MacUnifiedCameraPhase::active));
+        Access::setCamera(*model, camera(CameraPhase::active));
         model->updateIdleSleepAssertion();
         EXPECT_TRUE(model->idleSleepAssertionActive());
     });
@@ -562,10 +562,10 @@ TEST_F(AppModelLifecycle, TheFirstPressProbesAndTheSecondOpensThePaneAlsoAfterAR
     on([&] {
         EXPECT_TRUE(model->screenPermissionPrompted());
         model->requestScreenPermission();
-        EXPECT_EQ(model->notice(), MacStrings::settingsPermissionOpenSettingsFailed());
+        EXPECT_EQ(model->notice(), Strings::settingsPermissionOpenSettingsFailed());
         Access::publishNotice(*model, std::nullopt);
         model->requestAccessibilityPermission();
-        EXPECT_EQ(model->notice(), MacStrings::settingsPermissionOpenSettingsFailed());
+        EXPECT_EQ(model->notice(), Strings::settingsPermissionOpenSettingsFailed());
     });
     EXPECT_EQ(opened(),
               (std::vector<std::string>{
@@ -615,7 +615,7 @@ TEST_F(AppModelLifecycle, DisplaySettingsOpenOnlyForALiveExtendedShare) {
     makeModel();
     struct Case {
         const char* name;
-        std::optional<MacUnifiedScreenSnapshot> snapshot;
+        std::optional<ScreenSnapshot> snapshot;
         bool opens;
     };
     const std::vector<Case> cases = {
@@ -647,10 +647,10 @@ TEST_F(AppModelLifecycle, DisplaySettingsOpenOnlyForALiveExtendedShare) {
     system->with([](SystemDouble& s) { return s.openSucceeds = false; });
     on([&] {
         model->openDisplayArrangementSettings();
-        EXPECT_EQ(model->notice(), MacStrings::screenArrangementOpenFailed());
+        EXPECT_EQ(model->notice(), Strings::screenArrangementOpenFailed());
         Access::publishNotice(*model, std::nullopt);
         model->openLoginItemsSettings();
-        EXPECT_EQ(model->notice(), MacStrings::settingsLoginItemsOpenFailed());
+        EXPECT_EQ(model->notice(), Strings::settingsLoginItemsOpenFailed());
     });
     EXPECT_EQ(system->with([](SystemDouble& s) { return s.opened.back(); }),
               "x-apple.systempreferences:com.apple.LoginItems-Settings.extension");
@@ -666,8 +666,8 @@ protected:
         std::filesystem::create_directories(launcher.parent_path());
         std::ofstream(launcher) << "#!/bin/sh\nexit 0\n";
         std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
-        launchAtLogin = std::make_shared<MacLaunchAtLoginController>(
-            platform::LoginItem(std::string(macDesktopId), launcher));
+        launchAtLogin = std::make_shared<LaunchAtLoginController>(
+            platform::LoginItem(std::string(applicationDesktopId), launcher));
     }
     std::filesystem::path entry() const {
         return folder.path() / "config" / "autostart" / "com.vornik.quandrel.desktop";
@@ -680,7 +680,7 @@ TEST_F(AppModelLoginItem, TheSwitchRegistersAndTheRefreshReadsWithoutWriting) {
     on([&] {
         model->setLaunchAtLoginRequested(true);
         EXPECT_EQ(model->launchAtLoginSnapshot(),
-                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, {}}));
+                  (LaunchAtLoginSnapshot{LaunchAtLoginState::enabled, {}}));
         EXPECT_TRUE(model->appPreferences().launchAtLoginRequested);
     });
     EXPECT_TRUE(std::filesystem::exists(entry()));
@@ -689,13 +689,13 @@ TEST_F(AppModelLoginItem, TheSwitchRegistersAndTheRefreshReadsWithoutWriting) {
     std::filesystem::remove(entry());
     on([&] {
         model->refreshLaunchAtLoginStatus();
-        EXPECT_EQ(model->launchAtLoginSnapshot().state, MacLaunchAtLoginState::disabled);
+        EXPECT_EQ(model->launchAtLoginSnapshot().state, LaunchAtLoginState::disabled);
     });
     EXPECT_FALSE(std::filesystem::exists(entry()));
     std::filesystem::remove(launcher);
     on([&] {
         model->refreshLaunchAtLoginStatus();
-        EXPECT_EQ(model->launchAtLoginSnapshot().state, MacLaunchAtLoginState::unavailable);
+        EXPECT_EQ(model->launchAtLoginSnapshot().state, LaunchAtLoginState::unavailable);
     });
 }
 
@@ -706,7 +706,7 @@ TEST_F(AppModelLoginItem, AFailedRegistrationIsPublishedWithItsTextAndTheWishIsK
     on([&] {
         model->setLaunchAtLoginRequested(true);
         const auto snapshot = model->launchAtLoginSnapshot();
-        EXPECT_EQ(snapshot.state, MacLaunchAtLoginState::failed);
+        EXPECT_EQ(snapshot.state, LaunchAtLoginState::failed);
         ASSERT_TRUE(snapshot.detail);
         EXPECT_NE(snapshot.detail->find(std::strerror(ENOTDIR)), std::string::npos) << *snapshot.detail;
         EXPECT_TRUE(model->appPreferences().launchAtLoginRequested);
@@ -715,11 +715,11 @@ TEST_F(AppModelLoginItem, AFailedRegistrationIsPublishedWithItsTextAndTheWishIsK
 }
 
 } // namespace
-} // namespace mac_unified_app_model_lifecycle_tests
+} // namespace app_model_lifecycle_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_lifecycle_tests {
+namespace app_model_lifecycle_tests {
 namespace {
 
 // ---- The system's own permission facts ----
@@ -744,5 +744,5 @@ TEST(AppModelPermissionFactsOnX11, AnXServerWithXTestAllowsScreenAndPointerContr
 }
 
 } // namespace
-} // namespace mac_unified_app_model_lifecycle_tests
+} // namespace app_model_lifecycle_tests
 } // namespace quandrel::testing

@@ -2,15 +2,15 @@
 // over the model's real service with scripted packet counters and virtual time.
 
 #include "AppModelSharingTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_liveness_tests {
+namespace app_model_liveness_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using State = MacShareLivenessState;
-using Phase = MacUnifiedScreenPhase;
+using Access = AppModelTestAccess;
+using State = ShareLivenessState;
+using Phase = ScreenPhase;
 
 class AppModelLiveness : public AppModelFixture {
 protected:
@@ -21,13 +21,13 @@ protected:
         executor->runUntilIdle();
         auto scripted = std::make_unique<ScriptedScreenRuntime>();
         runtime = scripted.get();
-        MacUnifiedWorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
+        WorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
     }
-    MacShareLivenessDecision decision() {
+    ShareLivenessDecision decision() {
         return on([&] { return model->shareLivenessModel().decision(); });
     }
     // One tick of the model's timer, then its decision.
-    MacShareLivenessDecision tick() {
+    ShareLivenessDecision tick() {
         executor->advance(1.0);
         return decision();
     }
@@ -37,13 +37,13 @@ protected:
 };
 
 TEST_F(AppModelLiveness, FirstTickUpdatesThenThreeSecondsWithoutPacketsStallAndResumptionIsRatedOverTheGap) {
-    EXPECT_EQ(decision(), MacShareLivenessDecision::hidden());
+    EXPECT_EQ(decision(), ShareLivenessDecision::hidden());
     runtime->packets = 500; // a share that starts with the counter already at a value
     shareActive();
     const double start = executor->now() + 1.0;
     auto first = tick();
     EXPECT_EQ(first.state, State::updating);
-    EXPECT_EQ(first.observation, (MacShareLivenessObservation{500, start, 0}));
+    EXPECT_EQ(first.observation, (ShareLivenessObservation{500, start, 0}));
 
     // No packets: updating at 1 s and 2 s, stalled from 3 s.
     const std::vector<std::pair<State, double>> standing = {
@@ -71,7 +71,7 @@ TEST_F(AppModelLiveness, FirstTickUpdatesThenThreeSecondsWithoutPacketsStallAndR
 
     // The share leaves active: hidden, and the next share starts afresh.
     service()->screenCoordinator().beginStop();
-    EXPECT_EQ(tick(), MacShareLivenessDecision::hidden());
+    EXPECT_EQ(tick(), ShareLivenessDecision::hidden());
     on([&] { EXPECT_FALSE(model->shareLivenessModel().previous); });
 }
 
@@ -127,8 +127,8 @@ TEST_F(AppModelLiveness, NoTelemetryCountsAsZero) {
 }
 
 TEST(AppModelLivenessPhases, OnlyActiveAndDegradedCountAsARunningShare) {
-    for (const auto phase : MacUnifiedScreenPhases::allCases) {
-        EXPECT_EQ(MacUnifiedAppModelTestAccess::shareIsLive(phase),
+    for (const auto phase : ScreenPhases::allCases) {
+        EXPECT_EQ(AppModelTestAccess::shareIsLive(phase),
                   phase == Phase::active || phase == Phase::degraded)
             << toString(phase);
     }
@@ -141,7 +141,7 @@ TEST_F(AppModelLiveness, WhileSharingOnlyTheLivenessRepublishesEachSecond) {
     pasteboard->writeString("before");
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
-    const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+    const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
     ASSERT_TRUE(
         coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
             .applied());
@@ -186,7 +186,7 @@ TEST_F(AppModelLiveness, ThePasteboardIsPolledOnlyWhenBothWorkspacesAreActive) {
     // The service's coordinator active, the published one idle.
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
-    const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+    const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
     ASSERT_TRUE(
         coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
             .applied());
@@ -194,7 +194,7 @@ TEST_F(AppModelLiveness, ThePasteboardIsPolledOnlyWhenBothWorkspacesAreActive) {
     executor->runUntilIdle();
     on([&] {
         Access::setWorkspace(*model,
-                             MacDesktopWorkspaceSnapshot::idle(localID, 1, MacWorkspaceOutcome::none));
+                             DesktopWorkspaceSnapshot::idle(localID, 1, WorkspaceOutcome::none));
     });
     tick();
     on([&] {
@@ -214,7 +214,7 @@ TEST_F(AppModelLivenessWithoutService, StaysHiddenAndNeverPublishes) {
     const int before = willChanges;
     executor->advance(5.0);
     on([&] {
-        EXPECT_EQ(model->shareLivenessModel().decision(), MacShareLivenessDecision::hidden());
+        EXPECT_EQ(model->shareLivenessModel().decision(), ShareLivenessDecision::hidden());
         EXPECT_EQ(model->clipboardPasteboardChangeCount(), 0);
     });
     EXPECT_EQ(livenessChanges, 0);
@@ -222,5 +222,5 @@ TEST_F(AppModelLivenessWithoutService, StaysHiddenAndNeverPublishes) {
 }
 
 } // namespace
-} // namespace mac_unified_app_model_liveness_tests
+} // namespace app_model_liveness_tests
 } // namespace quandrel::testing

@@ -4,14 +4,14 @@
 
 #include "AppModelTestSupport.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_nearby_tests {
+namespace app_model_nearby_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
+using Access = AppModelTestAccess;
 using Clock = std::chrono::system_clock;
 using Error = DnsSdWorkspaceDiscoveryError;
 
@@ -135,7 +135,7 @@ protected:
     };
     std::shared_ptr<Jobs> jobs = std::make_shared<Jobs>();
     std::mutex mutex;
-    MacUnifiedLanDiscoveryResult browseResult;
+    LanDiscoveryResult browseResult;
     std::optional<Error> browseError;
     std::optional<DnsSdResolvedWorkspaceIdentity> resolved;
     std::function<void()> resolveFails; // throws what the resolution ends with
@@ -155,7 +155,7 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
     const auto c = route(hostC, "Desk", "eth0", 3);
     browseResult = {{a1, c, a2, b, a3}, 7, 6, 6, 1};
     on([&] { Access::setNearby(*model, {}, {}); });
-    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    act([](AppModel& m) { m.findNearbyComputers(); });
 
     ASSERT_EQ(browses.size(), 1u);
     EXPECT_EQ(browses[0], std::make_pair(5.0, std::optional(ownInstance())));
@@ -189,7 +189,7 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
                                  {"reachable_interfaces", "eth0,eth0,eth1,eth1"}}));
 
     // Every route of A, in browse order, with this computer's device id; nobody answers.
-    act([](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    act([](AppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
     ASSERT_EQ(resolves.size(), 1u);
     EXPECT_EQ(resolves[0].routes, (std::vector{a1, a2, a3}));
     EXPECT_EQ(resolves[0].clientID, ownDeviceID());
@@ -199,7 +199,7 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
         EXPECT_FALSE(model->notice());
         ASSERT_TRUE(model->requestOutcome());
         EXPECT_EQ(model->requestOutcome()->title, "Could not reach \u2068Studio\u2069");
-        EXPECT_EQ(model->requestOutcome()->detail, MacStrings::outcomeHostUnreachableDetail());
+        EXPECT_EQ(model->requestOutcome()->detail, Strings::outcomeHostUnreachableDetail());
         EXPECT_EQ(model->requestOutcome()->peerDeviceID, std::string("bonjour:") + hostA);
         EXPECT_FALSE(model->isSearching());
         EXPECT_EQ(namesOf(model->nearbyDnsSdServices()).size(), 2u);
@@ -231,7 +231,7 @@ TEST_F(AppModelNearby, OnlyAnAnswerThatFailsItsChecksIsToldAsUnsafe) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resolveFails = c.fail;
-        act([&](MacUnifiedAppModel& m) {
+        act([&](AppModel& m) {
             Access::publishNotice(m, std::nullopt);
             Access::setRequestOutcome(m, std::nullopt);
             Access::setNearby(m, {}, {a});
@@ -242,10 +242,10 @@ TEST_F(AppModelNearby, OnlyAnAnswerThatFailsItsChecksIsToldAsUnsafe) {
             if (c.unreachable) {
                 EXPECT_FALSE(model->notice());
                 ASSERT_TRUE(model->requestOutcome());
-                EXPECT_EQ(model->requestOutcome()->statusTitle, MacStrings::outcomeHostUnreachableStatus());
+                EXPECT_EQ(model->requestOutcome()->statusTitle, Strings::outcomeHostUnreachableStatus());
                 EXPECT_TRUE(model->nearbyDnsSdServices().empty());
             } else {
-                EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+                EXPECT_EQ(model->notice(), Strings::noticeDeviceConfirmationFailed());
                 EXPECT_FALSE(model->requestOutcome());
                 EXPECT_EQ(model->nearbyDnsSdServices(), std::vector{a});
             }
@@ -277,7 +277,7 @@ TEST_F(AppModelNearby, ASearchWhileAnotherRunsChangesNothingAndWritesNoRow) {
 TEST_F(AppModelNearby, ASearchOpenedAgainOffersOnlyItsOwnResultsAndTheyAreAsked) {
     const auto a = route(hostA, "Studio", "eth0", 1);
     browseResult = {{a}, 1, 1, 1, 0};
-    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    act([](AppModel& m) { m.findNearbyComputers(); });
     on([&] { EXPECT_EQ(namesOf(model->nearbyDnsSdServices()), std::vector<std::string>{"Studio@eth0"}); });
 
     on([&] {
@@ -287,7 +287,7 @@ TEST_F(AppModelNearby, ASearchOpenedAgainOffersOnlyItsOwnResultsAndTheyAreAsked)
         EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
     });
     runJobs();
-    act([](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    act([](AppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
     ASSERT_EQ(browses.size(), 2u);
     ASSERT_EQ(resolves.size(), 1u);
     EXPECT_EQ(resolves[0].routes, std::vector{a});
@@ -307,16 +307,16 @@ TEST_F(AppModelNearby, ABrowseFailureEmptiesListsAndRoutesAndNamesItsCause) {
         std::string notice;
     };
     const std::vector<Case> cases = {
-        {Error::localNetworkDenied(), "local_network_denied", MacStrings::noticeLocalNetworkDenied()},
-        {Error::browserFailed("daemon gone"), "bonjour_browse_failed", MacStrings::noticeBrowseFailed()},
+        {Error::localNetworkDenied(), "local_network_denied", Strings::noticeLocalNetworkDenied()},
+        {Error::browserFailed("daemon gone"), "bonjour_browse_failed", Strings::noticeBrowseFailed()},
     };
     for (const auto& c : cases) {
         browseResult = {{route(hostA, "Studio", "eth0", 1)}, 1, 1, 1, 0};
         browseError.reset();
-        act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
-        on([&] { Access::setNearby(*model, {MacUnifiedNearbyDesktop{}}, model->nearbyDnsSdServices()); });
+        act([](AppModel& m) { m.findNearbyComputers(); });
+        on([&] { Access::setNearby(*model, {NearbyDesktop{}}, model->nearbyDnsSdServices()); });
         browseError = c.error;
-        act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+        act([](AppModel& m) { m.findNearbyComputers(); });
         on([&] {
             EXPECT_TRUE(model->nearbyDesktops().empty());
             EXPECT_TRUE(model->nearbyDnsSdServices().empty());
@@ -338,9 +338,9 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
     // This computer answering on its own listener.
     resolved = identityOf(a, ownDeviceID());
     on([&] { Access::setNearby(*model, {}, {a}); });
-    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    act([&](AppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
     on([&] {
-        EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeDeviceConfirmationFailed());
         EXPECT_EQ(model->nearbyDnsSdServices(), std::vector{a});
         EXPECT_TRUE(model->nearbyDesktops().empty());
     });
@@ -348,7 +348,7 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
     // Another host: one desktop, no services; its kept connection is gone, so the
     // request fails without touching the network.
     resolved = identityOf(a, "host-a");
-    act([&](MacUnifiedAppModel& m) {
+    act([&](AppModel& m) {
         Access::publishNotice(m, std::nullopt);
         m.requestWorkspace(std::string("bonjour:") + hostA, WorkspaceEntryIntent::screenShare);
     });
@@ -359,7 +359,7 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
         EXPECT_TRUE(model->nearbyDnsSdServices().empty());
         EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
         EXPECT_FALSE(model->isSearching());
-        EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeWorkspaceRequestFailed());
     });
 }
 
@@ -368,11 +368,11 @@ TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
     on([&] {
         ASSERT_TRUE(
             model->coordinator()
-                ->beginOutgoingRequest(MacWorkspacePeer("other", "Other", MacWorkspacePlatform::macOS),
+                ->beginOutgoingRequest(WorkspacePeer("other", "Other", WorkspacePlatform::macOS),
                                        hostEndpoint("other"), true, std::nullopt)
                 .applied());
     });
-    MacUnifiedNearbyDesktop direct;
+    NearbyDesktop direct;
     direct.id = "host-d";
     direct.displayName = "Desk";
     direct.endpointKind = "bridge_session";
@@ -382,7 +382,7 @@ TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
     on([&] {
         Access::setNearby(*model, {direct}, {});
         model->requestWorkspace("host-d", std::nullopt);
-        EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceBusy());
+        EXPECT_EQ(model->notice(), Strings::noticeWorkspaceBusy());
     });
 
     // Through a resolution the same refusal is a failed request.
@@ -391,21 +391,21 @@ TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
                                               DnsSdWorkspaceTCPParameters::make(a.route.endpoint),
                                               platform::NetworkQueue::make("test.kept"));
     resolved = identityOf(a, "host-a", kept);
-    act([&](MacUnifiedAppModel& m) {
+    act([&](AppModel& m) {
         Access::publishNotice(m, std::nullopt);
         Access::setNearby(m, {}, {a});
         m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
     });
-    on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed()); });
+    on([&] { EXPECT_EQ(model->notice(), Strings::noticeWorkspaceRequestFailed()); });
 }
 
 TEST_F(AppModelNearby, AnUnlistedDnsSdIdentifierFallsBackToTheDesktopsAndOtherwiseDoesNothing) {
-    MacUnifiedNearbyDesktop listed;
+    NearbyDesktop listed;
     listed.id = std::string("bonjour:") + hostB; // a desktop that carries the identifier itself
     listed.displayName = "Desk";
     listed.endpointKind = "not a kind"; // refused before any connection
     const auto before = log->events().size();
-    act([&](MacUnifiedAppModel& m) {
+    act([&](AppModel& m) {
         Access::setNearby(m, {listed}, {route(hostA, "Studio", std::nullopt, 1)});
         m.requestWorkspace(std::string("bonjour:") + hostC, std::nullopt);
     });
@@ -413,16 +413,16 @@ TEST_F(AppModelNearby, AnUnlistedDnsSdIdentifierFallsBackToTheDesktopsAndOtherwi
     EXPECT_TRUE(resolves.empty());
     EXPECT_EQ(log->events().size(), before);
 
-    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostB, std::nullopt); });
+    act([&](AppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostB, std::nullopt); });
     EXPECT_TRUE(resolves.empty());
-    on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed()); });
+    on([&] { EXPECT_EQ(model->notice(), Strings::noticeWorkspaceRequestFailed()); });
 }
 
 TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoutes) {
-    MacUnifiedNearbyDesktop original;
+    NearbyDesktop original;
     original.id = "host-a";
     original.discoveryInstanceID = hostA;
-    MacUnifiedNearbyDesktop withoutInstance;
+    NearbyDesktop withoutInstance;
     withoutInstance.id = "host-x";
     const auto outcome = [](std::optional<std::string> peer) {
         return RequestOutcomePresentation{"s", "t", "d", std::move(peer)};
@@ -441,11 +441,11 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
     };
     const std::vector<Case> cases = {
         {"no peer: only the panel goes", std::nullopt, {}, {}, std::nullopt, 0},
-        {"peer unknown", "host-z", {}, {}, MacStrings::noticeOriginalComputerMissing(), 0},
-        {"peer without instance", "host-x", {}, {}, MacStrings::noticeOriginalComputerMissing(), 0},
-        {"not found again", "host-a", std::vector{b}, {}, MacStrings::noticeOriginalComputerUnavailable(), 1},
-        {"denied", "host-a", {}, Error::localNetworkDenied(), MacStrings::noticeLocalNetworkDenied(), 1},
-        {"browse failed", "host-a", {}, Error::browserFailed("x"), MacStrings::noticeRetryBrowseFailed(), 1},
+        {"peer unknown", "host-z", {}, {}, Strings::noticeOriginalComputerMissing(), 0},
+        {"peer without instance", "host-x", {}, {}, Strings::noticeOriginalComputerMissing(), 0},
+        {"not found again", "host-a", std::vector{b}, {}, Strings::noticeOriginalComputerUnavailable(), 1},
+        {"denied", "host-a", {}, Error::localNetworkDenied(), Strings::noticeLocalNetworkDenied(), 1},
+        {"browse failed", "host-a", {}, Error::browserFailed("x"), Strings::noticeRetryBrowseFailed(), 1},
         {"found: its routes only",
          "host-a",
          std::vector{a1, b, a2},
@@ -462,7 +462,7 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
         resolves.clear();
         browseError = c.error;
         browseResult = {c.found.value_or(std::vector<DnsSdWorkspaceService>{}), 4, 3, 3, 0};
-        act([&](MacUnifiedAppModel& m) {
+        act([&](AppModel& m) {
             Access::publishNotice(m, std::nullopt);
             Access::setNearby(m, {original, withoutInstance}, {b});
             Access::setRequestOutcome(m, outcome(c.peer));
@@ -537,7 +537,7 @@ TEST_F(AppModelNearby, TheListFollowsHostsThatLeaveAndComeBack) {
     const auto a2 = route(hostA2, "Studio", "eth0", 9);
     const auto own = route(ownInstance(), "This", "eth0", 3);
     browseResult = {{a, b}, 2, 2, 2, 0};
-    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    act([](AppModel& m) { m.findNearbyComputers(); });
     ASSERT_EQ(watches, 1);
     const auto listed = [&] { return on([&] { return namesOf(model->nearbyDnsSdServices()); }); };
 
@@ -557,7 +557,7 @@ TEST_F(AppModelNearby, TheListFollowsHostsThatLeaveAndComeBack) {
     // Its row asks the new instance; once resolved, the list is replaced and the watch
     // ends with it: a late report changes nothing.
     resolved = identityOf(a2, "host-a");
-    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA2, std::nullopt); });
+    act([&](AppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA2, std::nullopt); });
     ASSERT_EQ(resolves.size(), 1u);
     EXPECT_EQ(resolves[0].routes, std::vector{a2});
     EXPECT_TRUE(watching.expired());
@@ -575,12 +575,12 @@ TEST_F(AppModelNearbyWithoutService, BrowsingStillWorksWithoutRowsAndNothingIsRe
     const auto a = route(hostA, "Studio", "eth0", 1);
     browseResult = {{a}, 1, 1, 1, 0};
     resolved = identityOf(a, "host-a");
-    MacUnifiedNearbyDesktop direct;
+    NearbyDesktop direct;
     direct.id = "host-d";
-    act([&](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    act([&](AppModel& m) { m.findNearbyComputers(); });
     ASSERT_EQ(browses.size(), 1u);
     EXPECT_FALSE(browses[0].second); // nothing to leave out
-    act([&](MacUnifiedAppModel& m) {
+    act([&](AppModel& m) {
         EXPECT_EQ(m.nearbyDnsSdServices(), std::vector{a});
         m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
         Access::setNearby(m, {direct}, {});
@@ -594,5 +594,5 @@ TEST_F(AppModelNearbyWithoutService, BrowsingStillWorksWithoutRowsAndNothingIsRe
 }
 
 } // namespace
-} // namespace mac_unified_app_model_nearby_tests
+} // namespace app_model_nearby_tests
 } // namespace quandrel::testing

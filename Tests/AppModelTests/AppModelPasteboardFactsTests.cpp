@@ -4,7 +4,7 @@
 // the real one.
 
 #include "AppModelSharingTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacTaskPanelModelPort.hpp"
+#include "App/Bridge/TaskPanelModelPort.hpp"
 
 #include <atomic>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <fstream>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_pasteboard_facts_tests {
+namespace app_model_pasteboard_facts_tests {
 namespace {
 
 class CountingPasteboard final : public platform::Pasteboard {
@@ -40,11 +40,11 @@ protected:
         service()->setGeneralPasteboard(counting);
     }
     // What opening the Clipboard tab reads, then ten ticks of the 1 s timer.
-    MacUnifiedHomeView::TaskInputs openTabAndTick() {
-        const auto in = on([&] { return MacTaskPanelModelPort::taskInputs(*model); });
+    HomeView::TaskInputs openTabAndTick() {
+        const auto in = on([&] { return TaskPanelModelPort::taskInputs(*model); });
         for (int tick = 0; tick < 10; ++tick) {
             executor->advance(1.0);
-            on([&] { (void)MacTaskPanelModelPort::taskInputs(*model); });
+            on([&] { (void)TaskPanelModelPort::taskInputs(*model); });
         }
         return in;
     }
@@ -58,7 +58,7 @@ TEST_F(AppModelPasteboardFacts, AnImageIsNeverReadAndTextOncePerChange) {
     auto in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasImage);
     EXPECT_TRUE(in.canSendClipboardContent);
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "An image is on this computer's clipboard.");
+    EXPECT_EQ(HomeClipboardSection::clipboardKindText(in), "An image is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 0);
 
     counting->writeString(std::string(1'048'576, 'x'));
@@ -72,7 +72,7 @@ TEST_F(AppModelPasteboardFacts, AnImageIsNeverReadAndTextOncePerChange) {
     in = openTabAndTick();
     EXPECT_FALSE(in.pasteboardHasText);
     EXPECT_FALSE(in.canSendClipboardContent);
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "Nothing to send on this computer's clipboard.");
+    EXPECT_EQ(HomeClipboardSection::clipboardKindText(in), "Nothing to send on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 2);
 }
 
@@ -138,7 +138,7 @@ TEST_F(AppModelPasteboardFactsOnX11, ThirtyTwoMebibytesOfImageAreNeverFetchedAnd
     offer(image, "image/png");
     auto in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasImage);
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "An image is on this computer's clipboard.");
+    EXPECT_EQ(HomeClipboardSection::clipboardKindText(in), "An image is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 0);
 
     const auto text = folder.path() / "text.txt";
@@ -146,10 +146,10 @@ TEST_F(AppModelPasteboardFactsOnX11, ThirtyTwoMebibytesOfImageAreNeverFetchedAnd
     offer(text, "UTF8_STRING");
     in = openTabAndTick();
     EXPECT_TRUE(in.pasteboardHasText);
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardKindText(in), "Text is on this computer's clipboard.");
+    EXPECT_EQ(HomeClipboardSection::clipboardKindText(in), "Text is on this computer's clipboard.");
     EXPECT_EQ(counting->reads.load(), 1);
 }
 
 } // namespace
-} // namespace mac_unified_app_model_pasteboard_facts_tests
+} // namespace app_model_pasteboard_facts_tests
 } // namespace quandrel::testing

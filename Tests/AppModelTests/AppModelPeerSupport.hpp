@@ -4,9 +4,9 @@
 // an active workspace; background jobs wait in a queue until a test runs them.
 
 #include "AppModelClientSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <deque>
 
@@ -69,19 +69,19 @@ protected:
         ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
         const auto port = *host->listenerPort();
         // Everything a client asks for, binary file chunks and large files included.
-        makeClient(MacUnifiedDiscoveryContract::clientCapabilities());
+        makeClient(DiscoveryContract::clientCapabilities());
         const auto desktop = nearbyHost(*host, "127.0.0.1", port);
         ASSERT_TRUE(client->connect(desktop).applied());
-        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::incoming));
+        ASSERT_TRUE(modelReaches(DesktopWorkspaceStatus::incoming));
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         ASSERT_TRUE(host->allowIncomingRequest().applied());
         ASSERT_TRUE(eventually([&] {
             return clientCoordinator->current().status ==
-                   MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+                   DesktopWorkspaceStatus::awaitingClientConfirmation;
         }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));
-        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active; }));
+        ASSERT_TRUE(modelReaches(DesktopWorkspaceStatus::active));
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == DesktopWorkspaceStatus::active; }));
         ASSERT_TRUE(eventually([&] {
             executor->runUntilIdle();
             return on([&] { return model->featureSnapshot().capabilities.canSendFiles; }) &&
@@ -89,7 +89,7 @@ protected:
         }));
     }
 
-    bool modelReaches(MacDesktopWorkspaceStatus status) {
+    bool modelReaches(DesktopWorkspaceStatus status) {
         return eventually(
             [&] {
                 executor->runUntilIdle();

@@ -7,20 +7,20 @@
 #include <cstdlib>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_power_tests {
+namespace app_model_power_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Access = MacUnifiedAppModelTestAccess;
+using Status = DesktopWorkspaceStatus;
+using Access = AppModelTestAccess;
 
 const std::vector<std::string> inhibitArguments = {
     "idle", "Zorvalis",
     "Zorvalis keeps an active screen or camera session connected while allowing display sleep.", "block"};
 
-MacDesktopWorkspaceSnapshot sharingWorkspace() {
-    MacDesktopWorkspaceSnapshot snapshot;
+DesktopWorkspaceSnapshot sharingWorkspace() {
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = Status::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.localDeviceID = "mac-local";
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "tablet-1";
@@ -30,8 +30,8 @@ MacDesktopWorkspaceSnapshot sharingWorkspace() {
     return snapshot;
 }
 
-MacUnifiedScreenSnapshot screenIn(MacUnifiedScreenPhase phase) {
-    MacUnifiedScreenSnapshot snapshot;
+ScreenSnapshot screenIn(ScreenPhase phase) {
+    ScreenSnapshot snapshot;
     snapshot.phase = phase;
     return snapshot;
 }
@@ -45,7 +45,7 @@ protected:
             << "needs the private system bus of scripts/run-with-system-bus";
         systemPower = true;
     }
-    void share(MacUnifiedScreenPhase phase) {
+    void share(ScreenPhase phase) {
         on([&] {
             Access::setWorkspace(*model, sharingWorkspace());
             Access::setScreen(*model, screenIn(phase));
@@ -67,20 +67,20 @@ TEST_F(AppModelPowerOnPrivateSystemBus, ASharedScreenHoldsLogindsInhibitorUntilI
     makeModel();
     EXPECT_EQ(lowPowerRow(), "true");
 
-    share(MacUnifiedScreenPhase::active);
-    share(MacUnifiedScreenPhase::active);
+    share(ScreenPhase::active);
+    share(ScreenPhase::active);
     EXPECT_TRUE(held());
     auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].arguments, inhibitArguments);
     EXPECT_TRUE(stillOpen(calls[0].readEnd));
 
-    share(MacUnifiedScreenPhase::stopped);
+    share(ScreenPhase::stopped);
     EXPECT_FALSE(held());
     EXPECT_TRUE(reachesEndOfFile(calls[0].readEnd));
 
     // Sharing again, then quitting: the quit itself holds on; the model's end releases.
-    share(MacUnifiedScreenPhase::active);
+    share(ScreenPhase::active);
     calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     std::optional<std::optional<std::string>> result;
@@ -97,12 +97,12 @@ TEST_F(AppModelPowerOnPrivateSystemBus, ASharedScreenHoldsLogindsInhibitorUntilI
 TEST_F(AppModelPowerOnPrivateSystemBus, WithoutLogindNothingIsHeldAndTheNextEvaluationTriesAgain) {
     makeModel();
     EXPECT_EQ(lowPowerRow(), "false");
-    share(MacUnifiedScreenPhase::active);
+    share(ScreenPhase::active);
     EXPECT_FALSE(held());
 
     FakeSystemServices fake("balanced");
     ASSERT_TRUE(fake.ready()) << fake.failure();
-    share(MacUnifiedScreenPhase::active);
+    share(ScreenPhase::active);
     EXPECT_TRUE(held());
     ASSERT_EQ(fake.calls().size(), 1u);
     release();
@@ -110,5 +110,5 @@ TEST_F(AppModelPowerOnPrivateSystemBus, WithoutLogindNothingIsHeldAndTheNextEval
 }
 
 } // namespace
-} // namespace mac_unified_app_model_power_tests
+} // namespace app_model_power_tests
 } // namespace quandrel::testing

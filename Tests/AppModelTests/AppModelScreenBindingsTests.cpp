@@ -2,23 +2,23 @@
 // they read, and that a live share refuses both writes with the stop-first notice.
 
 #include "AppModelSharingTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "App/Text/Strings.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_screen_bindings_tests {
+namespace app_model_screen_bindings_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using Mode = MacUnifiedScreenMode;
-using Resolution = MacUnifiedScreenResolution;
+using Access = AppModelTestAccess;
+using Mode = ScreenMode;
+using Resolution = ScreenResolution;
 
 class AppModelScreenBindings : public AppModelFixture {
 protected:
     void hostWorkspace() {
         const auto coordinator = on([&] { return model->coordinator(); });
         const auto localID = on([&] { return model->identity()->deviceID; });
-        const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+        const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
         ASSERT_TRUE(
             coordinator
                 ->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
@@ -45,14 +45,14 @@ TEST_F(AppModelScreenBindings, ReadTheSnapshotAndALiveShareKeepsBoth) {
         const auto mode = model->screenModeBinding();
         const auto size = model->screenResolutionBinding();
         mode.set(Mode::extend);
-        EXPECT_EQ(model->notice(), MacStrings::screenRejectDisplaySettingsChangeRequiresStop());
+        EXPECT_EQ(model->notice(), Strings::screenRejectDisplaySettingsChangeRequiresStop());
         Access::publishNotice(*model, std::nullopt);
         size.set(Resolution{1280, 720});
-        EXPECT_EQ(model->notice(), MacStrings::screenRejectDisplaySettingsChangeRequiresStop());
+        EXPECT_EQ(model->notice(), Strings::screenRejectDisplaySettingsChangeRequiresStop());
         // The control returns to what it showed.
         EXPECT_EQ(mode.get(), Mode::mirror);
         EXPECT_EQ(size.get(), (Resolution{1920, 1080}));
-        EXPECT_EQ(model->screenSnapshot()->phase, MacUnifiedScreenPhase::active);
+        EXPECT_EQ(model->screenSnapshot()->phase, ScreenPhase::active);
     });
 }
 
@@ -67,19 +67,19 @@ TEST_F(AppModelScreenBindings, AStoppedHostWritesThroughToTheService) {
         EXPECT_EQ(model->screenModeBinding().get(), Mode::mirror);
         // This service has no virtual display to offer: the refusal is the model's notice.
         model->screenResolutionBinding().set(Resolution{1024, 768});
-        EXPECT_EQ(model->notice(), MacStrings::screenRejectExtendUnavailable());
+        EXPECT_EQ(model->notice(), Strings::screenRejectExtendUnavailable());
         EXPECT_EQ(model->screenModeBinding().get(), Mode::mirror);
     });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_screen_bindings_tests
+} // namespace app_model_screen_bindings_tests
 } // namespace quandrel::testing
 
 // ---- What the home hears while a share runs ----
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_screen_bindings_tests {
+namespace app_model_screen_bindings_tests {
 namespace {
 
 class AppModelLivenessChanges : public AppModelFixture {
@@ -91,7 +91,7 @@ protected:
         executor->runUntilIdle();
         auto scripted = std::make_unique<ScriptedScreenRuntime>();
         runtime = scripted.get();
-        MacUnifiedWorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
+        WorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
         on([&] { model->shareLivenessModel().setWillChange([this] { ++livenessChanges; }); });
     }
     // Ten seconds of the 1 s tick, `step` packets a second: the changes each model announced.
@@ -129,5 +129,5 @@ TEST_F(AppModelLivenessChanges, AtMostOneASecondAndNoneWhenTheDecisionStands) {
 }
 
 } // namespace
-} // namespace mac_unified_app_model_screen_bindings_tests
+} // namespace app_model_screen_bindings_tests
 } // namespace quandrel::testing

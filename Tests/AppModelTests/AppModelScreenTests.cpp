@@ -4,22 +4,22 @@
 
 #include "AppModelSharingTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
-#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "App/Model/Viewer/AppViewerPort.hpp"
+#include "App/Model/Screen/AppScreenPort.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_screen_tests {
+namespace app_model_screen_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using Phase = MacUnifiedScreenPhase;
+using Access = AppModelTestAccess;
+using Phase = ScreenPhase;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 
 class AppModelScreen : public AppModelFixture {
 protected:
@@ -38,7 +38,7 @@ protected:
                 ++*probes;
                 return captureAllowed();
             };
-            return MacUnifiedAppModel::make(store, std::move(e));
+            return AppModel::make(store, std::move(e));
         });
         executor->runUntilIdle();
         runJobs(); // the listener start
@@ -46,7 +46,7 @@ protected:
         *probes = 0;
         auto scripted = std::make_unique<ScriptedScreenRuntime>();
         runtime = scripted.get();
-        MacUnifiedWorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
+        WorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
         coordinator = on([&] { return model->coordinator(); });
         localID = on([&] { return model->identity()->deviceID; });
     }
@@ -94,7 +94,7 @@ protected:
     std::shared_ptr<Jobs> jobs = std::make_shared<Jobs>();
     std::shared_ptr<std::atomic<int>> probes = std::make_shared<std::atomic<int>>(0);
     ScriptedScreenRuntime* runtime = nullptr;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator;
     std::string localID;
 };
 
@@ -103,7 +103,7 @@ TEST_F(AppModelScreen, ARefusedFrameRateKeepsThePreferencesAndAnAcceptedOneIsSav
     hostWorkspace();
     const auto before = store->load().hostScreenTargetFPS;
     on([&] { model->setHostScreenTargetFPS(45); });
-    EXPECT_EQ(notice(), MacUnifiedAppModel::screenRejectionText(service()->selectHostScreenTargetFPS(45)));
+    EXPECT_EQ(notice(), AppModel::screenRejectionText(service()->selectHostScreenTargetFPS(45)));
     EXPECT_EQ(store->load().hostScreenTargetFPS, before);
 
     on([&] {
@@ -118,7 +118,7 @@ TEST_F(AppModelScreen, ARefusedFrameRateKeepsThePreferencesAndAnAcceptedOneIsSav
     // While sharing, a change needs a stop first.
     hostShare(service()->screenCoordinator(), coordinator->current(), true);
     on([&] { model->setHostScreenTargetFPS(60); });
-    EXPECT_EQ(notice(), MacUnifiedAppModel::screenRejectionText(service()->selectHostScreenTargetFPS(60)));
+    EXPECT_EQ(notice(), AppModel::screenRejectionText(service()->selectHostScreenTargetFPS(60)));
     EXPECT_EQ(store->load().hostScreenTargetFPS, 30);
 }
 
@@ -131,7 +131,7 @@ TEST_F(AppModelScreen, AFrameRateChosenWithoutAWorkspaceIsSavedAndANamedStaleOne
         EXPECT_EQ(store->load().hostScreenTargetFPS, fps);
         EXPECT_EQ(on([&] { return model->appPreferences().hostScreenTargetFPS; }), fps);
     }
-    const MacBackgroundExactOwner stale{"request-0", "host-0", "client-0", std::nullopt, std::nullopt,
+    const BackgroundExactOwner stale{"request-0", "host-0", "client-0", std::nullopt, std::nullopt,
                                         std::nullopt, std::nullopt};
     on([&] { model->setHostScreenTargetFPS(60, stale); });
     EXPECT_EQ(store->load().hostScreenTargetFPS, 30);
@@ -141,16 +141,16 @@ TEST_F(AppModelScreen, TheExtendWidthIsSavedWhenListedAndReconfiguresOnlyAStoppe
     make();
     hostWorkspace();
     const auto extendScreen = [](Phase phase) {
-        MacUnifiedScreenSnapshot screen;
+        ScreenSnapshot screen;
         screen.phase = phase;
-        screen.preferences = MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
-                                                         MacUnifiedScreenResolution{1920, 1080}, 60);
+        screen.preferences = ScreenPreferences(ScreenMode::extend,
+                                                         ScreenResolution{1920, 1080}, 60);
         return screen;
     };
     struct Case {
         std::string name;
         std::int64_t width;
-        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::optional<ScreenSnapshot> screen;
         std::int64_t saved;
         bool reachesService;
     };
@@ -158,7 +158,7 @@ TEST_F(AppModelScreen, TheExtendWidthIsSavedWhenListedAndReconfiguresOnlyAStoppe
     const std::vector<Case> cases = {
         {"unlisted", 1366, extendScreen(Phase::stopped), initial, false},
         {"no screen", 1280, std::nullopt, 1280, false},
-        {"mirror", 1024, MacUnifiedScreenSnapshot{}, 1024, false},
+        {"mirror", 1024, ScreenSnapshot{}, 1024, false},
         {"stopped extend", 1280, extendScreen(Phase::stopped), 1280, true},
         {"active extend", 1920, extendScreen(Phase::active), 1920, false},
     };
@@ -174,11 +174,11 @@ TEST_F(AppModelScreen, TheExtendWidthIsSavedWhenListedAndReconfiguresOnlyAStoppe
         EXPECT_EQ(store->load().extendResolutionWidth, c.saved) << c.name;
     }
     const auto refused =
-        service()->configureScreen(MacUnifiedScreenMode::extend, MacUnifiedScreenResolution{1280, 720});
+        service()->configureScreen(ScreenMode::extend, ScreenResolution{1280, 720});
     on([&] {
         Access::setScreen(*model, extendScreen(Phase::stopped));
         model->setExtendResolutionWidth(1280);
-        EXPECT_EQ(model->notice(), MacUnifiedAppModel::screenRejectionText(refused));
+        EXPECT_EQ(model->notice(), AppModel::screenRejectionText(refused));
     });
 }
 
@@ -204,7 +204,7 @@ TEST_F(AppModelScreen, TheCardsPortStopsOnlyTheNamedOfferAndHoldsTheModelWeakly)
     hostWorkspace();
     const auto shown = hostShare(service()->screenCoordinator(), coordinator->current(), true);
     on([&] { Access::setScreen(*model, service()->screenCoordinator().snapshot()); });
-    const auto port = on([&] { return std::make_shared<MacAppScreenPort>(model->featureContext({})); });
+    const auto port = on([&] { return std::make_shared<AppScreenPort>(model->featureContext({})); });
     auto stale = shown;
     stale.screenOperationID = "screen-op-0";
     on([&] { port->cancelScreenStart(stale); });
@@ -212,7 +212,7 @@ TEST_F(AppModelScreen, TheCardsPortStopsOnlyTheNamedOfferAndHoldsTheModelWeakly)
     EXPECT_TRUE(runtime->stops().empty());
     on([&] {
         EXPECT_EQ(model->screenSnapshot()->phase, Phase::active);
-        EXPECT_EQ(port->windowReturnPhase(), MacUnifiedWindowReturnPhase::idle);
+        EXPECT_EQ(port->windowReturnPhase(), WindowReturnPhase::idle);
         port->stopScreenShare();
     });
     EXPECT_EQ(runJobs(), 1u);
@@ -223,8 +223,8 @@ TEST_F(AppModelScreen, TheCardsPortStopsOnlyTheNamedOfferAndHoldsTheModelWeakly)
         port->startScreenShare();
         port->stopScreenShare();
         port->previewWindowReturn();
-        port->setScreenMode(MacUnifiedScreenMode::extend);
-        EXPECT_EQ(port->windowReturnPhase(), MacUnifiedWindowReturnPhase::idle);
+        port->setScreenMode(ScreenMode::extend);
+        EXPECT_EQ(port->windowReturnPhase(), WindowReturnPhase::idle);
     });
     EXPECT_EQ(runJobs(), 0u);
 }
@@ -234,10 +234,10 @@ TEST_F(AppModelScreen, TheClientAsksTheHostToStopWithUserStop) {
     clientWorkspace();
     HostListener peer(channelConfiguration("mac-host", 0x33));
     PeerLink link(peer);
-    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service(), link.connection,
-                                                     MacUnifiedActiveConnectionLifecycle::ready);
-    const MacUnifiedScreenOfferFrame offer(*coordinator->current().lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    WorkspaceServiceTestAccess::makeActive(*service(), link.connection,
+                                                     ActiveConnectionLifecycle::ready);
+    const ScreenOfferFrame offer(*coordinator->current().lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "198.18.0.1", 40'001);
     service()->receiveScreenOffer(offer);
     executor->runUntilIdle();
@@ -255,7 +255,7 @@ TEST_F(AppModelScreen, AStaleCardDoesNothingNotEvenProbeAndMissingAccessIsProbed
     make([] { return false; });
     hostWorkspace();
     const auto stale =
-        *MacBackgroundPresentationRouter::exactOwner(coordinator->current(), "other-op", std::nullopt);
+        *BackgroundPresentationRouter::exactOwner(coordinator->current(), "other-op", std::nullopt);
     on([&] { model->startScreen(stale); });
     EXPECT_EQ(*probes, 0);
     EXPECT_FALSE(notice());
@@ -263,7 +263,7 @@ TEST_F(AppModelScreen, AStaleCardDoesNothingNotEvenProbeAndMissingAccessIsProbed
 
     on([&] { model->startScreen(); });
     EXPECT_EQ(*probes, 2);
-    EXPECT_EQ(notice(), MacStrings::noticeScreenRecordingRequired());
+    EXPECT_EQ(notice(), Strings::noticeScreenRecordingRequired());
     EXPECT_EQ(runJobs(), 0u);
 }
 
@@ -286,7 +286,7 @@ TEST_F(AppModelScreen, WindowReturnAndViewerRefusalsShowTheirTexts) {
     // No workspace, so no extended screen either.
     on([&] {
         model->previewWindowReturn();
-        EXPECT_EQ(model->notice(), MacStrings::windowReturnRejectedInvalidScreen());
+        EXPECT_EQ(model->notice(), Strings::windowReturnRejectedInvalidScreen());
         // Nothing to confirm: no job.
         model->confirmWindowReturn();
     });
@@ -294,10 +294,10 @@ TEST_F(AppModelScreen, WindowReturnAndViewerRefusalsShowTheirTexts) {
     hostWorkspace();
     on([&] {
         model->previewWindowReturn();
-        EXPECT_EQ(model->notice(), MacStrings::windowReturnRejectedInvalidScreen());
-        MacAppViewerPort(model->featureContext({})).openViewer();
-        EXPECT_EQ(model->notice(), MacStrings::viewerRejectInvalidWorkspace()); // this computer hosts
-        auto pending = MacUnifiedWindowReturnSnapshot::idle();
+        EXPECT_EQ(model->notice(), Strings::windowReturnRejectedInvalidScreen());
+        AppViewerPort(model->featureContext({})).openViewer();
+        EXPECT_EQ(model->notice(), Strings::viewerRejectInvalidWorkspace()); // this computer hosts
+        auto pending = WindowReturnSnapshot::idle();
         pending.operationID = "window-return-1";
         Access::setWindowReturn(*model, pending);
         model->cancelWindowReturn();
@@ -319,17 +319,17 @@ TEST_F(AppModelScreenWithoutService, OnlyTheWindowReturnCancelResets) {
     makeModel();
     ASSERT_FALSE(service());
     on([&] {
-        auto pending = MacUnifiedWindowReturnSnapshot::idle();
+        auto pending = WindowReturnSnapshot::idle();
         pending.operationID = "window-return-1";
         Access::setWindowReturn(*model, pending);
         model->startScreen();
         model->stopScreen();
         model->previewWindowReturn();
         model->confirmWindowReturn();
-        MacAppViewerPort(model->featureContext({})).openViewer();
+        AppViewerPort(model->featureContext({})).openViewer();
         EXPECT_FALSE(model->notice());
         model->cancelWindowReturn();
-        EXPECT_EQ(model->windowReturnSnapshot(), MacUnifiedWindowReturnSnapshot::idle());
+        EXPECT_EQ(model->windowReturnSnapshot(), WindowReturnSnapshot::idle());
     });
 }
 
@@ -360,10 +360,10 @@ TEST_F(AppModelScreenStart, AFailedStartIsToldByTheCardsCauseAloneAndCanBeTriedA
         const auto& screen = model->screenSnapshot();
         ASSERT_TRUE(screen->lastError);
         // The card's detail is the classified cause, what the service's notice would have said.
-        const auto reason = MacUnifiedScreenOrdinaryCopy::classify(*screen->lastError);
-        EXPECT_EQ(MacScreenStatusText::detail(screen, false),
-                  MacUnifiedAppModel::noticeText(MacUnifiedWorkspaceNoticeKind::screenFailed(reason)));
-        EXPECT_NE(MacScreenStatusText::detail(screen, false), MacStrings::screenRejectStopOperationFailed());
+        const auto reason = ScreenOrdinaryCopy::classify(*screen->lastError);
+        EXPECT_EQ(ScreenStatusText::detail(screen, false),
+                  AppModel::noticeText(WorkspaceNoticeKind::screenFailed(reason)));
+        EXPECT_NE(ScreenStatusText::detail(screen, false), Strings::screenRejectStopOperationFailed());
     });
 
     // Failed is not locked: the same start can be made again, and again says nothing over the card.
@@ -376,11 +376,11 @@ TEST_F(AppModelScreenStart, AFailedStartIsToldByTheCardsCauseAloneAndCanBeTriedA
 
     // A screen failure the model did not start is still a notice.
     service()->emitNotice(
-        MacUnifiedWorkspaceNoticeKind::screenFailed(MacUnifiedScreenFailureReason::generic));
+        WorkspaceNoticeKind::screenFailed(ScreenFailureReason::generic));
     executor->runUntilIdle();
-    on([&] { EXPECT_EQ(model->notice(), MacStrings::screenFailureGeneric()); });
+    on([&] { EXPECT_EQ(model->notice(), Strings::screenFailureGeneric()); });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_screen_tests
+} // namespace app_model_screen_tests
 } // namespace quandrel::testing

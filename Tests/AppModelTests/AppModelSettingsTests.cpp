@@ -2,15 +2,15 @@
 // derives from its own state.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Model/Files/AppFilesPort.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_settings_tests {
+namespace app_model_settings_tests {
 namespace {
 
 using AppModelSettings = AppModelFixture;
-using Status = MacDesktopWorkspaceStatus;
+using Status = DesktopWorkspaceStatus;
 
 TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheService) {
     dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
@@ -18,8 +18,8 @@ TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheServic
     const auto svc = service();
     struct Case {
         std::string name;
-        std::function<void(MacUnifiedAppModel&)> set;
-        std::function<bool(const MacUnifiedAppPreferences&)> stored;
+        std::function<void(AppModel&)> set;
+        std::function<bool(const AppPreferences&)> stored;
         std::function<bool()> serviceSaw;
     };
     const std::vector<Case> cases = {
@@ -29,7 +29,7 @@ TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheServic
          [](const auto& p) { return !p.isDiscoverable; },
          [&] {
              return !svc->isDiscoverable() &&
-                    svc->availability() == MacUnifiedServiceAvailability::notDiscoverable;
+                    svc->availability() == ServiceAvailability::notDiscoverable;
          }},
         {"no confirmation", [](auto& m) { m.setConfirmIncomingFiles(false); },
          [](const auto& p) { return !p.confirmIncomingFiles; }, [] { return true; }},
@@ -57,35 +57,35 @@ TEST_F(AppModelSettings, WithoutAServiceSettersStillPublishAndSave) {
 }
 
 TEST_F(AppModelSettings, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPendingOne) {
-    defaults->set(MacFirstRunFlowStore::seenKey, 2);
+    defaults->set(FirstRunFlowStore::seenKey, 2);
     makeModel();
     on([&] {
-        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::finished);
+        EXPECT_EQ(model->firstRunFlow().phase(), FirstRunFlow::Phase::finished);
         // Nothing to end: the flow restarts at once.
         model->restartFirstRun();
-        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::consent);
+        EXPECT_EQ(model->firstRunFlow().phase(), FirstRunFlow::Phase::consent);
         EXPECT_FALSE(model->notice().has_value());
         model->prepareForTutorialReplay();
         EXPECT_TRUE(model->firstRunFlow().isReplay());
     });
-    EXPECT_FALSE(defaults->object(MacFirstRunFlowStore::seenKey).has_value());
+    EXPECT_FALSE(defaults->object(FirstRunFlowStore::seenKey).has_value());
 }
 
 TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
     dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
     makeModel();
     const auto svc = service();
-    const std::vector<std::pair<MacUnifiedServiceAvailability, std::string>> titles = {
-        {MacUnifiedServiceAvailability::starting, MacStrings::statusPreparingService()},
-        {MacUnifiedServiceAvailability::discoverable, MacStrings::statusDiscoverable()},
-        {MacUnifiedServiceAvailability::notDiscoverable, MacStrings::statusDiscoverabilityOff()},
-        {MacUnifiedServiceAvailability::localOnly, MacStrings::statusLocalOnly()},
-        {MacUnifiedServiceAvailability::stopped, MacStrings::statusStopped()},
+    const std::vector<std::pair<ServiceAvailability, std::string>> titles = {
+        {ServiceAvailability::starting, Strings::statusPreparingService()},
+        {ServiceAvailability::discoverable, Strings::statusDiscoverable()},
+        {ServiceAvailability::notDiscoverable, Strings::statusDiscoverabilityOff()},
+        {ServiceAvailability::localOnly, Strings::statusLocalOnly()},
+        {ServiceAvailability::stopped, Strings::statusStopped()},
     };
     for (const auto& [availability, title] : titles) {
-        svc->setAvailability(availability == MacUnifiedServiceAvailability::starting
-                                 ? MacUnifiedServiceAvailability::stopped
-                                 : MacUnifiedServiceAvailability::starting);
+        svc->setAvailability(availability == ServiceAvailability::starting
+                                 ? ServiceAvailability::stopped
+                                 : ServiceAvailability::starting);
         svc->setAvailability(availability);
         executor->runUntilIdle();
         on([&, &availability = availability, &title = title] {
@@ -94,22 +94,22 @@ TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
         });
     }
     on([&] {
-        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::count(20, 16)),
-                  MacStrings::fileSelectionCountExceeded(20, 16));
-        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::size(268'435'456)),
-                  MacStrings::fileSelectionSizeExceeded(256));
-        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::size(1'572'864)),
-                  MacStrings::fileSelectionSizeExceeded(1));
-        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::unreadable()),
+        EXPECT_EQ(AppFilesPort::selectionMessage(FileSelectionFailure::count(20, 16)),
+                  Strings::fileSelectionCountExceeded(20, 16));
+        EXPECT_EQ(AppFilesPort::selectionMessage(FileSelectionFailure::size(268'435'456)),
+                  Strings::fileSelectionSizeExceeded(256));
+        EXPECT_EQ(AppFilesPort::selectionMessage(FileSelectionFailure::size(1'572'864)),
+                  Strings::fileSelectionSizeExceeded(1));
+        EXPECT_EQ(AppFilesPort::selectionMessage(FileSelectionFailure::unreadable()),
                   "Could not read the selected files. Check that they are available, then choose again.");
-        EXPECT_EQ(MacAppFilesPort::selectionMessage(FileSelectionFailure::requestFailed()),
+        EXPECT_EQ(AppFilesPort::selectionMessage(FileSelectionFailure::requestFailed()),
                   "Could not send the file request. Check the connection, then try again.");
         EXPECT_EQ(
-            MacAppFilesPort::selectionMessage(FileSelectionFailure::unsendableName()),
+            AppFilesPort::selectionMessage(FileSelectionFailure::unsendableName()),
             "A file name that is blank or too long cannot be sent. Rename the file, then choose again.");
     });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_settings_tests
+} // namespace app_model_settings_tests
 } // namespace quandrel::testing

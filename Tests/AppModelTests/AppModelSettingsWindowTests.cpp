@@ -2,11 +2,11 @@
 // devices, read and revoked through the service.
 
 #include "AppModelPeerSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_settings_window_tests {
+namespace app_model_settings_window_tests {
 namespace {
 
 using AppModelSettingsWindow = AppModelFixture;
@@ -14,8 +14,8 @@ using AppModelSettingsWindowWithPeer = AppModelWithPeer;
 
 void pairDevice(const std::shared_ptr<platform::InMemoryKeychain>& keychain, const std::string& id,
                 const std::string& name) {
-    MacUnifiedTrustRegistry registry(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
-    registry.trust(MacWorkspacePeer(id, name, MacWorkspacePlatform::android), std::string(43, 'b') + "=",
+    TrustRegistry registry(std::make_shared<KeychainTrustedDeviceStore>(keychain));
+    registry.trust(WorkspacePeer(id, name, WorkspacePlatform::android), std::string(43, 'b') + "=",
                    {"workspace.client"}, std::chrono::system_clock::now(), std::string(43, 'f'));
 }
 
@@ -44,7 +44,7 @@ TEST_F(AppModelSettingsWindow, ARefusedRevocationKeepsTheListAndPostsTheNotice) 
     });
     on([&] {
         EXPECT_FALSE(model->revokeTrustedDevice("phone-1"));
-        EXPECT_EQ(model->notice(), MacStrings::noticeTrustRemoveFailed());
+        EXPECT_EQ(model->notice(), Strings::noticeTrustRemoveFailed());
         ASSERT_EQ(model->trustedDevices().size(), 1u);
     });
     keychain->setInterceptor({});
@@ -90,7 +90,7 @@ TEST_F(AppModelSettingsWindowWithPeer, RemovingTheWorkspacePeerEndsItsWorkspaceB
         EXPECT_EQ(model->trustedDevices()[0].deviceID, "mac-client");
     });
     // When the list is published again the service's workspace has already ended.
-    std::optional<MacDesktopWorkspaceStatus> statusAtListChange;
+    std::optional<DesktopWorkspaceStatus> statusAtListChange;
     on([&] {
         model->setWillChange([&] {
             if (!statusAtListChange) {
@@ -102,11 +102,11 @@ TEST_F(AppModelSettingsWindowWithPeer, RemovingTheWorkspacePeerEndsItsWorkspaceB
         model->setWillChange({});
     });
     ASSERT_TRUE(statusAtListChange.has_value());
-    EXPECT_EQ(*statusAtListChange, MacDesktopWorkspaceStatus::idle);
-    EXPECT_TRUE(modelReaches(MacDesktopWorkspaceStatus::idle));
-    EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
+    EXPECT_EQ(*statusAtListChange, DesktopWorkspaceStatus::idle);
+    EXPECT_TRUE(modelReaches(DesktopWorkspaceStatus::idle));
+    EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status == DesktopWorkspaceStatus::idle; }));
 }
 
 } // namespace
-} // namespace mac_unified_app_model_settings_window_tests
+} // namespace app_model_settings_window_tests
 } // namespace quandrel::testing

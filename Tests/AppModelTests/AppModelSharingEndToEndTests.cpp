@@ -10,11 +10,10 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_sharing_end_to_end_tests {
+namespace app_model_sharing_end_to_end_tests {
 namespace {
 
-using Phase = MacUnifiedScreenPhase;
-using ViewerPhase = MacUnifiedViewerPhase;
+using Phase = ScreenPhase;
 
 class AppModelSharingInVethNamespace : public AppModelWithClient {
 protected:
@@ -38,7 +37,7 @@ protected:
         }
         return true;
     }
-    MacShareLivenessDecision tick() {
+    ShareLivenessDecision tick() {
         executor->advance(1.0);
         return on([&] { return model->shareLivenessModel().decision(); });
     }
@@ -56,10 +55,10 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
     X11Painter painter;
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
     ASSERT_TRUE(eventually([&] { return service()->canStartHostScreen(); }, std::chrono::seconds(20)));
-    EXPECT_EQ(tick().state, MacShareLivenessState::hidden);
+    EXPECT_EQ(tick().state, ShareLivenessState::hidden);
 
     // The painted window is on the main display: mirror it (Extend is the default where X allows one).
-    on([&] { model->configureScreen(MacUnifiedScreenMode::mirror, std::nullopt); });
+    on([&] { model->configureScreen(ScreenMode::mirror, std::nullopt); });
     on([&] { model->startScreen(); });
     executor->runUntilIdle();
     on([&] { EXPECT_FALSE(model->notice()) << *model->notice(); });
@@ -75,13 +74,13 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
 
     // Two ticks a second apart while frames flow: updating, with a growing count.
     const auto first = tick();
-    ASSERT_EQ(first.state, MacShareLivenessState::updating);
+    ASSERT_EQ(first.state, ShareLivenessState::updating);
     ASSERT_TRUE(paintUntil(painter, window, [&] {
         return service()->hostScreenTelemetry() &&
                service()->hostScreenTelemetry()->packetsSent > first.observation->frameCount + 5;
     }));
     const auto second = tick();
-    EXPECT_EQ(second.state, MacShareLivenessState::updating);
+    EXPECT_EQ(second.state, ShareLivenessState::updating);
     EXPECT_GT(second.observation->frameCount, first.observation->frameCount);
     EXPECT_GT(second.effectivePacketFPS(), 0.0);
 
@@ -95,10 +94,10 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
         std::chrono::seconds(20)))
         << hostRows();
     EXPECT_EQ(rows("screen", "remote_stop").at(0).message, "user_stop");
-    EXPECT_EQ(tick(), MacShareLivenessDecision::hidden());
-    on([&] { EXPECT_EQ(model->workspaceSnapshot()->status, MacDesktopWorkspaceStatus::active); });
+    EXPECT_EQ(tick(), ShareLivenessDecision::hidden());
+    on([&] { EXPECT_EQ(model->workspaceSnapshot()->status, DesktopWorkspaceStatus::active); });
 }
 
 } // namespace
-} // namespace mac_unified_app_model_sharing_end_to_end_tests
+} // namespace app_model_sharing_end_to_end_tests
 } // namespace quandrel::testing

@@ -6,10 +6,10 @@
 // model paired with a client service over 127.0.0.1.
 
 #include "AppModelClientSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
 
 #include <atomic>
 #include <functional>
@@ -19,14 +19,14 @@
 
 namespace quandrel::testing {
 
-class ScriptedScreenRuntime final : public MacUnifiedHostScreenRuntime {
+class ScriptedScreenRuntime final : public HostScreenRuntime {
 public:
-    ScriptedScreenRuntime() : MacUnifiedHostScreenRuntime({}) {}
-    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const override {
+    ScriptedScreenRuntime() : HostScreenRuntime({}) {}
+    std::optional<VirtualDisplayStreamHostTelemetry> telemetry() const override {
         if (!hasTelemetry) {
             return std::nullopt;
         }
-        MacVirtualDisplayStreamHostTelemetry value;
+        VirtualDisplayStreamHostTelemetry value;
         value.packetsSent = packets;
         value.idleCaptureCallbackCount = idleSamples;
         return value;
@@ -50,21 +50,21 @@ private:
 };
 
 // The share of `workspace` (host role) brought to starting, or on to active.
-inline MacUnifiedScreenOfferFrame hostShare(MacUnifiedScreenCoordinator& screen,
-                                            const MacDesktopWorkspaceSnapshot& workspace, bool active,
+inline ScreenOfferFrame hostShare(ScreenCoordinator& screen,
+                                            const DesktopWorkspaceSnapshot& workspace, bool active,
                                             std::string operationID = "screen-op-1") {
     const auto reservation = screen.reserveHostStart(workspace);
-    const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+    const auto* reserved = std::get_if<ScreenStartReservation>(&reservation);
     EXPECT_NE(reserved, nullptr);
-    MacUnifiedScreenOfferFrame offer(*workspace.lease(), std::move(operationID), "stream-1",
-                                     MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    ScreenOfferFrame offer(*workspace.lease(), std::move(operationID), "stream-1",
+                                     ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                      "198.18.0.1", 40'001);
     if (reserved) {
         EXPECT_TRUE(screen.completeHostStart(reserved->id, offer).applied());
     }
     if (active) {
         EXPECT_TRUE(
-            screen.confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer, "active", "ok")).applied());
+            screen.confirmFirstRenderedFrame(ScreenStateFrame(offer, "active", "ok")).applied());
     }
     return offer;
 }
@@ -101,7 +101,7 @@ inline Bytes smallPng() {
 // The model's service, asked for a workspace by a client service over 127.0.0.1.
 class AppModelWithClient : public AppModelWithClientService {
 protected:
-    bool modelReaches(MacDesktopWorkspaceStatus status) {
+    bool modelReaches(DesktopWorkspaceStatus status) {
         return eventually(
             [&] {
                 executor->runUntilIdle();
@@ -130,20 +130,20 @@ protected:
         auto desktop = nearbyHost(*host, address, port);
         desktop.capabilities = host->hostCapabilities(); // what the host advertises
         ASSERT_TRUE(client->connect(desktop).applied());
-        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::incoming));
+        ASSERT_TRUE(modelReaches(DesktopWorkspaceStatus::incoming));
         ASSERT_TRUE(host->allowIncomingRequest().applied());
         ASSERT_TRUE(eventually([&] {
             return clientCoordinator->current().status ==
-                   MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+                   DesktopWorkspaceStatus::awaitingClientConfirmation;
         }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));
+        ASSERT_TRUE(modelReaches(DesktopWorkspaceStatus::active));
         ASSERT_TRUE(eventually(
-            [&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active; }));
+            [&] { return clientCoordinator->current().status == DesktopWorkspaceStatus::active; }));
         ASSERT_TRUE(eventually(
             [&] {
                 executor->runUntilIdle();
-                return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active &&
+                return clientCoordinator->current().status == DesktopWorkspaceStatus::active &&
                        on([&] { return model->featureSnapshot().capabilities.canSendClipboard; }) &&
                        client->featureCoordinator().snapshot().capabilities.canSendClipboard;
             },
@@ -155,13 +155,13 @@ protected:
     }
 
     // Waits (running the model's jobs) until the client's clipboard satisfies `test`.
-    bool clientClipboard(const std::function<bool(const MacUnifiedClipboardSnapshot&)>& test) {
+    bool clientClipboard(const std::function<bool(const ClipboardSnapshot&)>& test) {
         return eventually([&] {
             executor->runUntilIdle();
             return test(client->featureCoordinator().snapshot().clipboard);
         });
     }
-    bool modelClipboard(const std::function<bool(const MacUnifiedClipboardSnapshot&)>& test) {
+    bool modelClipboard(const std::function<bool(const ClipboardSnapshot&)>& test) {
         return eventually([&] {
             executor->runUntilIdle();
             return on([&] { return test(model->featureSnapshot().clipboard); });

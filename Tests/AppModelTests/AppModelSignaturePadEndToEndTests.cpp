@@ -6,9 +6,9 @@
 #include "AppModelTestSupport.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "HarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadPort.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -17,12 +17,12 @@
 #include <cstring>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_signature_pad_end_to_end_tests {
+namespace app_model_signature_pad_end_to_end_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = MacUnifiedAppModelTestAccess;
-using ServiceAccess = MacUnifiedWorkspaceServiceTestAccess;
+using Access = AppModelTestAccess;
+using ServiceAccess = WorkspaceServiceTestAccess;
 
 // A window of this process, and the few root properties a window manager keeps
 // (its check window, the managed list, the active window), so that this process
@@ -105,7 +105,7 @@ protected:
             platform::dispatchGlobal(qos, std::move(work));
         };
         // The system's own answers: this X server, its XTest, its windows and monitors.
-        adjustEnvironment = [](MacUnifiedAppEnvironment& e) {
+        adjustEnvironment = [](AppEnvironment& e) {
             e.facts.screenCaptureAllowed = &standardScreenCaptureAllowed;
             e.facts.accessibilityAllowed = &standardAccessibilityAllowed;
             e.windowSystem = nullptr;
@@ -114,9 +114,9 @@ protected:
     }
 
     // Routes a connection's events to the service, as an accepted request does.
-    static void route(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+    static void route(const std::shared_ptr<WorkspaceService>& service,
                       const ConnectionPointer& connection) {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+        std::weak_ptr<WorkspaceService> weak = service;
         connection->setHandlers(
             [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
                 if (auto strong = weak.lock()) {
@@ -135,7 +135,7 @@ protected:
             });
     }
 
-    MacUnifiedSignaturePadSnapshot pad() {
+    SignaturePadSnapshot pad() {
         return on([&] { return model->featureSnapshot().signaturePad; });
     }
     template <class Condition> bool pumpedUntil(Condition condition) {
@@ -158,15 +158,15 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     makeModel();
     executor->runUntilIdle();
     // The signature pad's port as the home holds it (on the executor); it goes before the model.
-    auto held = on([&] { return std::make_shared<MacAppSignaturePadPort>(model->featureContext({})); });
-    const auto port = [&]() -> MacAppSignaturePadPort& { return *held; };
+    auto held = on([&] { return std::make_shared<AppSignaturePadPort>(model->featureContext({})); });
+    const auto port = [&]() -> AppSignaturePadPort& { return *held; };
     const auto host = service();
     ASSERT_TRUE(host);
     const auto deviceID = on([&] { return model->identity()->deviceID; });
 
     // A signing tablet in an active workspace with this computer, on the veth pair.
     auto& coordinator = host->coordinator();
-    const MacWorkspacePeer tablet{"tablet-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
+    const WorkspacePeer tablet{"tablet-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
     ASSERT_TRUE(
         coordinator.receiveIncomingRequest(tablet, hostEndpoint(deviceID), "request-1", false, std::nullopt)
             .applied());
@@ -176,11 +176,11 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     HostListener peer(channelConfiguration("tablet-1", 0x33));
     PeerLink link(peer, "198.18.0.2");
     route(host, link.connection);
-    ServiceAccess::makeActive(*host, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    ServiceAccess::makeActive(*host, link.connection, ActiveConnectionLifecycle::ready);
     on([&] {
         Access::setWorkspace(*model, coordinator.current());
-        MacUnifiedScreenSnapshot screen;
-        screen.phase = MacUnifiedScreenPhase::stopped;
+        ScreenSnapshot screen;
+        screen.phase = ScreenPhase::stopped;
         Access::setScreen(*model, screen);
         Access::setFeatures(*model, host->featureCoordinator().snapshot());
         EXPECT_TRUE(port().canStartSignaturePad());
@@ -191,7 +191,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     on([&] { port().startSignaturePad(region, main->displayID, ::getpid()); });
     ASSERT_TRUE(pumpedUntil([&] { return pad().offer.has_value(); }));
     const auto offer = *pad().offer;
-    EXPECT_EQ(pad().phase, MacUnifiedSignaturePadPhase::waitingClientConfirmation);
+    EXPECT_EQ(pad().phase, SignaturePadPhase::waitingClientConfirmation);
     EXPECT_EQ(offer.mediaHost, "198.18.0.2");
     on([&] {
         EXPECT_FALSE(model->notice()) << *model->notice();
@@ -220,7 +220,7 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
     // The user's stop: the tablet is told "user_stop", the offer is gone, nothing is shown.
     on([&] { port().stopSignaturePad("user_stop", std::nullopt); });
     ASSERT_TRUE(pumpedUntil([&] { return !pad().offer.has_value(); }));
-    EXPECT_EQ(pad().phase, MacUnifiedSignaturePadPhase::cancelled);
+    EXPECT_EQ(pad().phase, SignaturePadPhase::cancelled);
     const auto stopsSent = [&] {
         std::vector<std::string> stops;
         for (const auto& payload : link.peerEvents->payloads.values()) {
@@ -244,5 +244,5 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
 }
 
 } // namespace
-} // namespace mac_unified_app_model_signature_pad_end_to_end_tests
+} // namespace app_model_signature_pad_end_to_end_tests
 } // namespace quandrel::testing

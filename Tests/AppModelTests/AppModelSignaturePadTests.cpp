@@ -3,15 +3,15 @@
 // the front, the start on the pool, and the model's signing region on screen.
 
 #include "AppModelPeerSupport.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadPort.hpp"
+#include "App/Text/Strings.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_signature_pad_tests {
+namespace app_model_signature_pad_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
+using Access = AppModelTestAccess;
 
 // Applications as the test scripts them; the model asks from its executor.
 class ScriptedWindows final : public platform::WindowSystem {
@@ -65,12 +65,12 @@ struct Rights {
     bool accessibility = true;
 };
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceRole role) {
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = MacDesktopWorkspaceStatus::active;
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceRole role) {
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = DesktopWorkspaceStatus::active;
     snapshot.localRole = role;
     snapshot.localDeviceID = "mac-local";
-    snapshot.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", "Tablet", WorkspacePlatform::iPadOS);
     snapshot.hostDeviceID = "mac-local";
     snapshot.clientDeviceID = "tablet-1";
     snapshot.requestID = "r1";
@@ -80,8 +80,8 @@ MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceRole role) {
     return snapshot;
 }
 
-MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
-    MacUnifiedScreenSnapshot snapshot;
+ScreenSnapshot screen(ScreenPhase phase) {
+    ScreenSnapshot snapshot;
     snapshot.phase = phase;
     return snapshot;
 }
@@ -92,7 +92,7 @@ class AppModelSignaturePad : public AppModelWithPeer {
 protected:
     void SetUp() override {
         AppModelWithPeer::SetUp();
-        adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
+        adjustEnvironment = [this](AppEnvironment& e) {
             e.windowSystem = windows;
             e.displays = displays;
             e.facts.screenCaptureAllowed = [rights = rights] {
@@ -119,9 +119,9 @@ protected:
         AppModelWithPeer::TearDown();
     }
     // The port as the home holds it, built from the model's feature context.
-    MacAppSignaturePadPort& pad() {
+    AppSignaturePadPort& pad() {
         if (!port) {
-            port = std::make_shared<MacAppSignaturePadPort>(model->featureContext({}));
+            port = std::make_shared<AppSignaturePadPort>(model->featureContext({}));
         }
         return *port;
     }
@@ -143,7 +143,7 @@ protected:
     std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
     std::shared_ptr<ListedDisplays> displays = std::make_shared<ListedDisplays>();
     std::shared_ptr<Rights> rights = std::make_shared<Rights>();
-    std::shared_ptr<MacAppSignaturePadPort> port;
+    std::shared_ptr<AppSignaturePadPort> port;
 };
 
 TEST_F(AppModelSignaturePad, ATargetFrontmostOnTheTwentiethCheckIsStartedOnThePool) {
@@ -160,7 +160,7 @@ TEST_F(AppModelSignaturePad, ATargetFrontmostOnTheTwentiethCheckIsStartedOnThePo
     jobs->runAll();
     executor->runUntilIdle();
     // This service has no workspace: its refusal is what the model shows.
-    EXPECT_EQ(notice(), MacStrings::signaturePadRejectNoClient());
+    EXPECT_EQ(notice(), Strings::signaturePadRejectNoClient());
     executor->advance(2.0);
     EXPECT_EQ(checks(), 20);
 }
@@ -171,7 +171,7 @@ TEST_F(AppModelSignaturePad, ATargetNeverFrontmostIsGivenUpAfterTheTwentiethPaus
     EXPECT_EQ(checks(), 20);
     EXPECT_FALSE(notice().has_value()); // the twentieth pause is still running
     executor->advance(0.05);
-    EXPECT_EQ(notice(), MacStrings::signaturePadRejectNoForegroundTargetApp());
+    EXPECT_EQ(notice(), Strings::signaturePadRejectNoForegroundTargetApp());
     executor->advance(2.0);
     EXPECT_EQ(checks(), 20);
     EXPECT_EQ(jobs->count(), 0u);
@@ -195,10 +195,10 @@ TEST_F(AppModelSignaturePad, EachMissingRightOrTargetShowsItsNoticeAndActivatesN
         std::optional<std::string> notice; // none: the start goes on
     };
     const std::vector<Case> cases = {
-        {"capture refused twice", {false, false}, true, 4242, MacStrings::noticeScreenRecordingRequired()},
-        {"accessibility missing", {}, false, 4242, MacStrings::noticeSignatureAccessibilityRequired()},
-        {"no target", {}, true, std::nullopt, MacStrings::signaturePadRejectNoForegroundTargetApp()},
-        {"target not running", {}, true, 5151, MacStrings::signaturePadRejectNoForegroundTargetApp()},
+        {"capture refused twice", {false, false}, true, 4242, Strings::noticeScreenRecordingRequired()},
+        {"accessibility missing", {}, false, 4242, Strings::noticeSignatureAccessibilityRequired()},
+        {"no target", {}, true, std::nullopt, Strings::signaturePadRejectNoForegroundTargetApp()},
+        {"target not running", {}, true, 5151, Strings::signaturePadRejectNoForegroundTargetApp()},
         {"capture given on the second probe", {false, true}, true, 4242, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -221,22 +221,22 @@ TEST_F(AppModelSignaturePad, EachMissingRightOrTargetShowsItsNoticeAndActivatesN
 }
 
 TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreenAndNoOffer) {
-    using Phase = MacUnifiedScreenPhase;
+    using Phase = ScreenPhase;
     struct Case {
         std::string name;
-        MacDesktopWorkspaceRole role;
+        DesktopWorkspaceRole role;
         bool capability;
         std::optional<Phase> screenPhase;
         bool offer;
         bool expected;
     };
-    const auto host = MacDesktopWorkspaceRole::host;
+    const auto host = DesktopWorkspaceRole::host;
     const std::vector<Case> cases = {
         {"ready", host, true, Phase::stopped, false, true},
         {"screen shared", host, true, Phase::active, false, false},
         {"no screen snapshot", host, true, std::nullopt, false, false},
         {"offer running", host, true, Phase::stopped, true, false},
-        {"this Mac is the client", MacDesktopWorkspaceRole::client, true, Phase::stopped, false, false},
+        {"this Mac is the client", DesktopWorkspaceRole::client, true, Phase::stopped, false, false},
         {"no signature client", host, false, Phase::stopped, false, false},
     };
     for (const auto& c : cases) {
@@ -244,7 +244,7 @@ TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreen
         const bool can = on([&] {
             Access::setWorkspace(*model, workspace(c.role));
             Access::setScreen(*model, c.screenPhase ? std::optional(screen(*c.screenPhase)) : std::nullopt);
-            auto features = MacUnifiedFeatureSnapshot::inactive();
+            auto features = FeatureSnapshot::inactive();
             features.capabilities.canHostSignaturePad = c.capability;
             if (c.offer) {
                 features.signaturePad.offer = SignaturePadOfferFrame{};
@@ -258,8 +258,8 @@ TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreen
 
 TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
     EXPECT_FALSE(on([&] { return model->signatureTargetFrameInRootCoordinates(); }));
-    MacUnifiedSignaturePadRegion active(7, region, region, {{0, 0}, {1440, 900}}, 1.0, 300, 120);
-    MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), active);
+    SignaturePadRegion active(7, region, region, {{0, 0}, {1440, 900}}, 1.0, 300, 120);
+    WorkspaceServiceTestAccess::setSignaturePadRegion(*service(), active);
     platform::CaptureDisplay listed;
     listed.displayID = 7;
     listed.bounds = {{0, 0}, {1440, 900}};
@@ -274,23 +274,23 @@ TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
         displays->list.front().displayID = 8; // the display was disconnected
     }
     EXPECT_FALSE(on([&] { return model->signatureTargetFrameInRootCoordinates(); }));
-    MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), std::nullopt);
+    WorkspaceServiceTestAccess::setSignaturePadRegion(*service(), std::nullopt);
 }
 
 TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
     on([&] {
-        Access::setWorkspace(*model, workspace(MacDesktopWorkspaceRole::host));
+        Access::setWorkspace(*model, workspace(DesktopWorkspaceRole::host));
         pad().stopSignaturePad("user_stop", std::nullopt); // no offer
     });
     EXPECT_EQ(jobs->count(), 0u);
     SignaturePadOfferFrame offer;
     offer.signatureOperationID = "signature-1";
     on([&] {
-        auto features = MacUnifiedFeatureSnapshot::inactive();
-        features.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+        auto features = FeatureSnapshot::inactive();
+        features.signaturePad.phase = SignaturePadPhase::signing;
         features.signaturePad.offer = offer;
         Access::setFeatures(*model, features);
-        MacBackgroundExactOwner stale{"r1",           "mac-local",   "tablet-1",  "session-1",
+        BackgroundExactOwner stale{"r1",           "mac-local",   "tablet-1",  "session-1",
                                       "connection-1", "signature-0", std::nullopt};
         pad().stopSignaturePad("user_stop", stale);
     });
@@ -307,5 +307,5 @@ TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
 }
 
 } // namespace
-} // namespace mac_unified_app_model_signature_pad_tests
+} // namespace app_model_signature_pad_tests
 } // namespace quandrel::testing

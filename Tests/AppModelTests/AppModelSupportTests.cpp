@@ -2,15 +2,15 @@
 // incident tracker and diagnostic log, in a temporary folder.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <condition_variable>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_support_tests {
+namespace app_model_support_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
+using Access = AppModelTestAccess;
 using namespace std::chrono_literals;
 
 const std::string screenCategory = "\u756b\u9762";
@@ -23,17 +23,17 @@ protected:
     }
     // A previous run that began a minute ago and never said it ended.
     void previousRunEndedUnexpectedly() {
-        MacLaunchStateStore(folder.path() / "launch-state.json")
+        LaunchStateStore(folder.path() / "launch-state.json")
             .beginLaunch(std::chrono::system_clock::now() - 60s);
     }
-    MacSupportReportLaunchContext suggestionOf(std::string trigger, std::string category) {
-        MacSupportReportLaunchContext context;
+    SupportReportLaunchContext suggestionOf(std::string trigger, std::string category) {
+        SupportReportLaunchContext context;
         context.trigger = std::move(trigger);
         context.category = std::move(category);
         context.suggestedSummary = "Something";
         return context;
     }
-    std::optional<MacSupportReportLaunchContext> suggestion() {
+    std::optional<SupportReportLaunchContext> suggestion() {
         executor->runUntilIdle();
         return on([&] { return model->supportSuggestion(); });
     }
@@ -54,8 +54,8 @@ TEST_F(AppModelSupport, AnUnexpectedExitWithLoggedErrorsIsSuggestedWithAWarningR
     ASSERT_TRUE(suggested);
     EXPECT_EQ(suggested->trigger, "unexpected_exit");
     EXPECT_EQ(suggested->eventName, "app.unexpected_exit");
-    EXPECT_EQ(suggested->category, MacStrings::supportCrashCategory());
-    EXPECT_EQ(suggested->suggestedSummary, MacStrings::supportUnexpectedExitSummary());
+    EXPECT_EQ(suggested->category, Strings::supportCrashCategory());
+    EXPECT_EQ(suggested->suggestedSummary, Strings::supportUnexpectedExitSummary());
     EXPECT_TRUE(suggested->unexpectedExit);
     EXPECT_FALSE(suggested->workspaceSnapshot);
 }
@@ -85,9 +85,9 @@ TEST_F(AppModelSupport, TheSecondFailureSuggestsOnceAndAShownSuggestionIsNeverRe
     EXPECT_EQ(first->category, screenCategory);
     EXPECT_EQ(first->eventName, "capture_lost");
     EXPECT_EQ(first->suggestedSummary,
-              MacStrings::supportSuggestionSummary("repeated_failure", first->suggestedSummary));
+              Strings::supportSuggestionSummary("repeated_failure", first->suggestedSummary));
     ASSERT_TRUE(first->workspaceSnapshot);
-    EXPECT_EQ(first->workspaceSnapshot->status, MacDesktopWorkspaceStatus::idle);
+    EXPECT_EQ(first->workspaceSnapshot->status, DesktopWorkspaceStatus::idle);
     // A third one, and a fatal one of another flow: the banner stays as it is.
     diagnostics.record("screen", "capture_lost", "x", "ERROR");
     diagnostics.record("files", "disk_gone", "x", "FATAL");
@@ -133,8 +133,8 @@ TEST_F(AppModelSupport, TheUsersOwnReportIsManualWithItsRow) {
         const auto& context = model->supportReportContext();
         ASSERT_TRUE(context);
         EXPECT_EQ(context->trigger, "manual");
-        EXPECT_EQ(context->category, MacStrings::supportCategoryOther());
-        EXPECT_EQ(context->suggestedSummary, MacStrings::betaSupportEntrySummary());
+        EXPECT_EQ(context->category, Strings::supportCategoryOther());
+        EXPECT_EQ(context->suggestedSummary, Strings::betaSupportEntrySummary());
         EXPECT_FALSE(context->eventName);
     });
     const auto requested = rows("app", "support_report_requested");
@@ -172,7 +172,7 @@ TEST_F(AppModelSupport, TheReportViewModelReachesBackIntoTheModelWhileItExists) 
     }
 
     // A context with its own workspace keeps it.
-    context.workspaceSnapshot = MacDesktopWorkspaceSnapshot::idle("elsewhere", 9, MacWorkspaceOutcome::none);
+    context.workspaceSnapshot = DesktopWorkspaceSnapshot::idle("elsewhere", 9, WorkspaceOutcome::none);
     const auto withWorkspace = on([&] { return model->makeSupportReportViewModel(context); });
     EXPECT_EQ(withWorkspace->workspace(), context.workspaceSnapshot);
 
@@ -183,7 +183,7 @@ TEST_F(AppModelSupport, TheReportViewModelReachesBackIntoTheModelWhileItExists) 
 using AppModelSupportWithoutService = AppModelFixture;
 
 TEST_F(AppModelSupportWithoutService, TheReportOpensWithoutARowAndItsViewModelCannotBeMade) {
-    MacLaunchStateStore(folder.path() / "launch-state.json")
+    LaunchStateStore(folder.path() / "launch-state.json")
         .beginLaunch(std::chrono::system_clock::now() - 60s);
     platform::writeFileAtomically(folder.path() / "identity", bytesOf("not a folder"));
     makeModel();
@@ -193,11 +193,11 @@ TEST_F(AppModelSupportWithoutService, TheReportOpensWithoutARowAndItsViewModelCa
         model->openBetaSupportReport();
         ASSERT_TRUE(model->supportReportContext());
         EXPECT_FALSE(model->makeSupportReportViewModel(*model->supportReportContext()));
-        EXPECT_EQ(model->notice(), MacStrings::noticeDiagnosticsUnavailable());
+        EXPECT_EQ(model->notice(), Strings::noticeDiagnosticsUnavailable());
     });
     EXPECT_TRUE(log->events().empty());
 }
 
 } // namespace
-} // namespace mac_unified_app_model_support_tests
+} // namespace app_model_support_tests
 } // namespace quandrel::testing

@@ -8,7 +8,7 @@ std::string ownerText(const std::optional<std::string>& owner) {
     return owner.value_or("nil");
 }
 
-class RecordingJourney final : public MacAppAnalyticsJourney {
+class RecordingJourney final : public AppAnalyticsJourney {
 public:
     explicit RecordingJourney(JourneyRecorder& recorder) : recorder_(recorder) {}
     void pairingEstablished() override { recorder_.add("pairingEstablished"); }
@@ -45,17 +45,17 @@ private:
 };
 
 // The extension is never found here, so nothing is ever asked of the system.
-class AbsentExtensionSystem final : public MacUnifiedCameraExtensionSystem {
+class AbsentExtensionSystem final : public CameraExtensionSystem {
 public:
     void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {}
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {}
     void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {}
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {}
 };
 
 } // namespace
 
-std::shared_ptr<MacAppAnalyticsJourney> JourneyRecorder::make() {
+std::shared_ptr<AppAnalyticsJourney> JourneyRecorder::make() {
     {
         std::lock_guard guard(mutex_);
         ++journeys_;
@@ -64,17 +64,17 @@ std::shared_ptr<MacAppAnalyticsJourney> JourneyRecorder::make() {
     return std::make_shared<RecordingJourney>(*this);
 }
 
-MacUnifiedAppEnvironment AppModelFixture::environment() {
-    MacUnifiedAppEnvironment e;
+AppEnvironment AppModelFixture::environment() {
+    AppEnvironment e;
     e.executor = executor;
     e.dispatchGlobal = dispatchGlobal;
     e.userDefaults = defaults;
     e.keychain = keychain;
     e.deviceIdentityStore = [file = identityFile] {
-        return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+        return std::make_shared<DeviceIdentityStore>(file);
     };
     e.serviceDependencies = [this] {
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = dnsSd;
         dependencies.diagnostics = log;
         dependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
@@ -85,8 +85,8 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     e.hostName = [name = hostName] { return name; };
     e.listenerPort = listenerPort;
     e.processEnvironment = {{"QUANDREL_TEST", "1"}};
-    e.sessionHistory = std::make_shared<MacWorkspaceSessionHistory>();
-    MacUnifiedCameraReceiverEnvironment camera;
+    e.sessionHistory = std::make_shared<WorkspaceSessionHistory>();
+    CameraReceiverEnvironment camera;
     camera.bundle.location = folder.path() / "app";
     camera.containerURL = [checks = readinessChecks, executor = executor](std::string_view) {
         checks->push_back(executor->now());
@@ -96,7 +96,7 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     camera.applicationsRoot = folder.path() / "Applications";
     e.cameraReceiverEnvironment = camera;
     extensionManager =
-        MacUnifiedCameraExtensionManager::make(camera, std::make_shared<AbsentExtensionSystem>());
+        CameraExtensionManager::make(camera, std::make_shared<AbsentExtensionSystem>());
     e.cameraExtensionManager = extensionManager;
     e.analytics = analytics;
     e.journeyMaker = [journeys = journeys](const std::shared_ptr<UsageAnalytics>&,
@@ -108,11 +108,11 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     e.facts.cameraAuthorizationStatus = [] { return 3; };
     e.facts.lowPowerMode = [] { return false; };
     e.facts.thermalState = [] { return -1; };
-    e.facts.releaseChannel = [] { return MacReleaseChannel::stable; };
+    e.facts.releaseChannel = [] { return ReleaseChannel::stable; };
     e.facts.uptime = [executor = executor] { return executor->now(); };
     e.launchAtLoginController = loginItem;
-    e.launchStateStore = std::make_shared<MacLaunchStateStore>(folder.path() / "launch-state.json");
-    e.supportIncidentTracker = std::make_shared<MacSupportIncidentTracker>();
+    e.launchStateStore = std::make_shared<LaunchStateStore>(folder.path() / "launch-state.json");
+    e.supportIncidentTracker = std::make_shared<SupportIncidentTracker>();
     e.notifications = notifications;
     e.defaultFileReceiveRoot = [root = folder.path() / "Downloads" / "Zorvalis"] { return root; };
     e.willChange = [this] { ++willChanges; };
@@ -152,7 +152,7 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
         e.acquireIdleInhibitor = nullptr;
     }
     if (withoutService) {
-        e.deviceIdentityStore = [] { return std::shared_ptr<MacUnifiedDeviceIdentityStore>(); };
+        e.deviceIdentityStore = [] { return std::shared_ptr<DeviceIdentityStore>(); };
     }
     if (adjustEnvironment) {
         adjustEnvironment(e);
@@ -164,8 +164,8 @@ void AppModelFixture::release() {
     if (!model) {
         return;
     }
-    std::weak_ptr<MacUnifiedWorkspaceService> releasedService = service();
-    std::weak_ptr<MacUnifiedAppModel> releasedModel = model;
+    std::weak_ptr<WorkspaceService> releasedService = service();
+    std::weak_ptr<AppModel> releasedModel = model;
     on([&] { model.reset(); });
     executor->runUntilIdle();
     EXPECT_TRUE(releasedModel.expired());

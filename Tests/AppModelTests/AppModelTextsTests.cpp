@@ -1,11 +1,11 @@
 // The model's text builders, in a child process whose translation table gives
 // every key back marked, so each result names the row it came from.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadPort.hpp"
+#include "App/Text/LocalizationBundle.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,10 +15,10 @@
 #include <iostream>
 
 namespace quandrel {
-namespace mac_unified_app_model_texts_tests {
+namespace app_model_texts_tests {
 namespace {
 
-struct MacUnifiedAppModelTextsAccess;
+struct AppModelTextsAccess;
 
 namespace {
 
@@ -53,21 +53,21 @@ private:
 // Every row's key marked, followed by its English text so formats keep their placeholders.
 fs::path keyedProgramFolder(const fs::path& root) {
     nlohmann::json table = nlohmann::json::object();
-    for (const auto& row : macStringsCatalogue()) {
+    for (const auto& row : stringsCatalogue()) {
         table[std::string(row.key)] = marked(row.key) + "|" + std::string(row.english);
     }
     table["File.Selection.Unreadable"] = marked("File.Selection.Unreadable");
     table["File.Selection.RequestFailed"] = marked("File.Selection.RequestFailed");
     const fs::path bin = root / "bin";
-    const fs::path language = bin / MacLocalizationBundle::bundleName / "de";
+    const fs::path language = bin / LocalizationBundle::bundleName / "de";
     fs::create_directories(language);
-    std::ofstream(language / MacLocalizationBundle::tableFileName) << table.dump();
+    std::ofstream(language / LocalizationBundle::tableFileName) << table.dump();
     return bin;
 }
 
-MacUnifiedWindowReturnTransition windowReturn(MacUnifiedWindowReturnCode code, std::int64_t moved,
+WindowReturnTransition windowReturn(WindowReturnCode code, std::int64_t moved,
                                               std::int64_t failed) {
-    MacUnifiedWindowReturnTransition transition;
+    WindowReturnTransition transition;
     transition.code = code;
     transition.snapshot.movedCount = moved;
     transition.snapshot.failedCount = failed;
@@ -79,35 +79,35 @@ void textsProcess() {
     testing::TemporaryFolder folder;
     UErrorCode status = U_ZERO_ERROR;
     icu::Locale::setDefault(icu::Locale("de_DE"), status);
-    if (!MacLocalizationBundle::useExecutableFolderBeforeFirstUse(keyedProgramFolder(folder.path()))) {
+    if (!LocalizationBundle::useExecutableFolderBeforeFirstUse(keyedProgramFolder(folder.path()))) {
         checks.key("", "bundle", "table chosen too early");
     }
 
-    using Notice = MacUnifiedWorkspaceNoticeKind;
+    using Notice = WorkspaceNoticeKind;
     using N = Notice::Case;
     const std::vector<std::pair<Notice, std::string_view>> notices = {
         {Notice::connectionRequestFailed("boom"), "Notice.ConnectionRequestFailed"},
         {Notice::connectionRequestFailed("other"), "Notice.ConnectionRequestFailed"},
         {Notice::connectFailed("Studio"), "Notice.ConnectFailed"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::permissionNeeded),
+        {Notice::screenFailed(ScreenFailureReason::permissionNeeded),
          "Workspace.ScreenFailurePermissionNeeded"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::extendDisplayUnavailable),
+        {Notice::screenFailed(ScreenFailureReason::extendDisplayUnavailable),
          "Workspace.ScreenFailureExtendDisplayUnavailable"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::connectionInterrupted),
+        {Notice::screenFailed(ScreenFailureReason::connectionInterrupted),
          "Workspace.ScreenFailureConnectionInterrupted"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::generic), "Workspace.ScreenFailureGeneric"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::extendScreenCannotGrow),
+        {Notice::screenFailed(ScreenFailureReason::generic), "Workspace.ScreenFailureGeneric"},
+        {Notice::screenFailed(ScreenFailureReason::extendScreenCannotGrow),
          "Workspace.ScreenFailureExtendScreenCannotGrow"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::declinedByUser),
+        {Notice::screenFailed(ScreenFailureReason::declinedByUser),
          "Workspace.ScreenFailureDeclinedByUser"},
-        {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::extendScreenCannotGrow),
+        {Notice::peerScreenStartFailed(ScreenFailureReason::extendScreenCannotGrow),
          "Workspace.PeerScreenStartFailed.ExtendScreenCannotGrow"},
-        {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::generic), "Workspace.PeerScreenStartFailed"},
-        {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::declinedByUser),
+        {Notice::peerScreenStartFailed(ScreenFailureReason::generic), "Workspace.PeerScreenStartFailed"},
+        {Notice::peerScreenStartFailed(ScreenFailureReason::declinedByUser),
          "Workspace.PeerScreenStartFailed.DeclinedByUser"},
-        {Notice::screenFailed(MacUnifiedScreenFailureReason::desktopPortalMissing),
+        {Notice::screenFailed(ScreenFailureReason::desktopPortalMissing),
          "Workspace.ScreenFailureDesktopPortalMissing"},
-        {Notice::peerScreenStartFailed(MacUnifiedScreenFailureReason::desktopPortalMissing),
+        {Notice::peerScreenStartFailed(ScreenFailureReason::desktopPortalMissing),
          "Workspace.PeerScreenStartFailed.DesktopPortalMissing"},
         {Notice::signaturePadStartFailed("x"), "Notice.SignaturePadStartFailed"},
         {Notice::discoveryInfoBuildFailed("x"), "Notice.DiscoveryInfoBuildFailed"},
@@ -134,7 +134,7 @@ void textsProcess() {
         {Notice::of(N::manyDevicesConnecting), "Notice.ManyDevicesConnecting"},
     };
     for (const auto& [notice, key] : notices) {
-        const auto text = MacUnifiedAppModel::noticeText(notice);
+        const auto text = AppModel::noticeText(notice);
         checks.key(text, key, "notice " + std::to_string(static_cast<int>(notice.kind)));
         if (notice.kind != N::connectFailed && !notice.text.empty()) {
             if (text.find(notice.text) != std::string::npos) {
@@ -142,9 +142,9 @@ void textsProcess() {
             }
         }
     }
-    checks.contains(MacUnifiedAppModel::noticeText(Notice::connectFailed("Studio")), "Studio", "device name");
+    checks.contains(AppModel::noticeText(Notice::connectFailed("Studio")), "Studio", "device name");
 
-    using S = MacUnifiedScreenRejectionKind;
+    using S = ScreenRejectionKind;
     const std::vector<std::pair<std::optional<S>, std::string_view>> screens = {
         {std::nullopt, "Workspace.ScreenFailureGeneric"},
         {S::frameRateChangeRequiresStop, "Runtime.ScreenReject.FrameRateChangeRequiresStop"},
@@ -180,12 +180,12 @@ void textsProcess() {
         {S::noRemoteOperationToStop, "Runtime.ScreenReject.NoRemoteOperationToStop"},
     };
     for (const auto& [kind, key] : screens) {
-        MacUnifiedScreenTransition transition;
+        ScreenTransition transition;
         transition.rejectionKind = kind;
-        checks.key(MacUnifiedAppModel::screenRejectionText(transition), key, "screen " + std::string(key));
+        checks.key(AppModel::screenRejectionText(transition), key, "screen " + std::string(key));
     }
 
-    using P = MacUnifiedSignaturePadRejectionKind;
+    using P = SignaturePadRejectionKind;
     const std::vector<std::pair<std::optional<P>, std::string_view>> pads = {
         {std::nullopt, "Notice.SignaturePadStartFailed"},
         {P::noSignaturePadClient, "Runtime.SignaturePadReject.NoClient"},
@@ -199,12 +199,12 @@ void textsProcess() {
         {P::cleanupFailed, "SignaturePad.CleanupFailed"},
     };
     for (const auto& [kind, key] : pads) {
-        MacUnifiedSignaturePadTransition transition;
+        SignaturePadTransition transition;
         transition.rejectionKind = kind;
-        checks.key(MacAppSignaturePadPort::rejectionText(transition), key, "pad " + std::string(key));
+        checks.key(AppSignaturePadPort::rejectionText(transition), key, "pad " + std::string(key));
     }
 
-    using W = MacUnifiedWindowReturnCode;
+    using W = WindowReturnCode;
     const std::vector<std::tuple<W, std::int64_t, std::int64_t, std::string_view>> returns = {
         {W::applied, 3, 0, "Workspace.WindowReturnMoved"},
         {W::applied, 0, 0, "Workspace.WindowReturnNoneNeeded"},
@@ -220,14 +220,14 @@ void textsProcess() {
         {W::desktopKeepsWindows, 0, 0, "Workspace.WindowReturnRejectedDesktopKeepsWindows"},
     };
     for (const auto& [code, moved, failed, key] : returns) {
-        checks.key(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(code, moved, failed)), key,
+        checks.key(AppModel::windowReturnConfirmText(windowReturn(code, moved, failed)), key,
                    "window return " + std::string(key));
     }
-    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::failed, 2, 1)),
+    checks.contains(AppModel::windowReturnConfirmText(windowReturn(W::failed, 2, 1)),
                     "Moved 2 windows back; 1 could not be moved.", "partial counts");
-    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::failed, 1, 3)),
+    checks.contains(AppModel::windowReturnConfirmText(windowReturn(W::failed, 1, 3)),
                     "Moved 1 window back; 3 could not be moved.", "partial counts, one moved");
-    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::applied, 3, 0)),
+    checks.contains(AppModel::windowReturnConfirmText(windowReturn(W::applied, 3, 0)),
                     "Moved 3 window", "moved count");
     checks.finish();
 }
@@ -238,7 +238,7 @@ TEST(AppModelTexts, EveryBuilderRowComesFromItsKey) {
 }
 
 TEST(AppModelTexts, ConnectionServiceNoticeNamesThePortTried) {
-    const std::string& fixed = MacStrings::connectionServiceStartFailed();
+    const std::string& fixed = Strings::connectionServiceStartFailed();
     const auto standardAt = fixed.find("TCP port 48225 ") + 9;
     ASSERT_LT(standardAt, fixed.size());
     // The port travels as the notice's text; anything but a port keeps the fixed text.
@@ -248,9 +248,9 @@ TEST(AppModelTexts, ConnectionServiceNoticeNamesThePortTried) {
     } cases[] = {{"48226", "48226"}, {"80", "80"},    {"65535", "65535"}, {"48225", "48225"},
                  {"", "48225"},      {"0", "48225"}, {"65536", "48225"}, {"12ab", "48225"}};
     for (const auto& c : cases) {
-        const MacUnifiedWorkspaceNoticeKind notice{MacUnifiedWorkspaceNoticeKind::Case::connectionServiceStartFailed,
+        const WorkspaceNoticeKind notice{WorkspaceNoticeKind::Case::connectionServiceStartFailed,
                                                    c.text};
-        EXPECT_EQ(MacUnifiedAppModel::noticeText(notice),
+        EXPECT_EQ(AppModel::noticeText(notice),
                   fixed.substr(0, standardAt) + c.named + fixed.substr(standardAt + 5))
             << c.text;
     }
@@ -258,5 +258,5 @@ TEST(AppModelTexts, ConnectionServiceNoticeNamesThePortTried) {
 
 } // namespace
 } // namespace
-} // namespace mac_unified_app_model_texts_tests
+} // namespace app_model_texts_tests
 } // namespace quandrel

@@ -4,16 +4,16 @@
 // refused), inside the namespace scripts/run-in-veth-netns makes.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
-#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
-#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "App/Bridge/HomeSheetModelPort.hpp"
+#include "App/Model/Camera/AppCameraPort.hpp"
+#include "App/Model/Clipboard/AppClipboardPort.hpp"
+#include "App/Model/Files/AppFilesPort.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "Workspace/Camera/CameraExtensionProcessSystem.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"
 
 #include "Platform/Camera/Camera.hpp"
@@ -31,11 +31,11 @@
 #include <utility>
 
 namespace quandrel::testing {
-namespace mac_unified_app_model_two_models_tests {
+namespace app_model_two_models_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Gate = MacBackgroundActionGateResult;
+using Status = DesktopWorkspaceStatus;
+using Gate = BackgroundActionGateResult;
 
 void requireNamespace() {
     const char* netns = std::getenv("QUANDREL_TEST_NETNS");
@@ -59,7 +59,7 @@ protected:
         const auto environmentDnsSd = discovery_testing::realTimerEnvironment(dnsSd);
         // A browse here sees its answers at once: one second is plenty.
         discover = [environmentDnsSd](double, const std::optional<std::string>& excluding) {
-            return MacUnifiedLanDiscoveryBrowser(
+            return LanDiscoveryBrowser(
                        DnsSdWorkspaceBrowser(environmentDnsSd),
                        DnsSdWorkspaceReachabilityProbe::connecting(environmentDnsSd))
                 .discoverWithDiagnostics(1.0, excluding);
@@ -100,10 +100,10 @@ protected:
         e.userDefaults = std::make_shared<platform::UserDefaults>(folder.path() / "b" / "defaults.json");
         e.keychain = std::make_shared<platform::InMemoryKeychain>();
         e.deviceIdentityStore = [file = folder.path() / "b" / "identity.json"] {
-            return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+            return std::make_shared<DeviceIdentityStore>(file);
         };
         e.serviceDependencies = [this] {
-            MacUnifiedWorkspaceServiceDependencies dependencies;
+            WorkspaceServiceDependencies dependencies;
             dependencies.dnsSd = dnsSd;
             dependencies.diagnostics = logB;
             dependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
@@ -114,16 +114,16 @@ protected:
             return dependencies;
         };
         e.hostName = [] { return std::optional<std::string>("Laptop"); };
-        e.launchStateStore = std::make_shared<MacLaunchStateStore>(folder.path() / "b" / "launch-state.json");
-        e.notifications = std::make_shared<MacAppNotificationCenter>();
+        e.launchStateStore = std::make_shared<LaunchStateStore>(folder.path() / "b" / "launch-state.json");
+        e.notifications = std::make_shared<AppNotificationCenter>();
         e.defaultFileReceiveRoot = [root = folder.path() / "b" / "Downloads"] { return root; };
         e.willChange = {};
         if (dispatchGlobalB) {
             e.dispatchGlobal = dispatchGlobalB;
         }
-        auto storeB = std::make_shared<MacUnifiedAppPreferencesStore>(
+        auto storeB = std::make_shared<AppPreferencesStore>(
             std::make_shared<platform::UserDefaults>(folder.path() / "b" / "preferences.json"));
-        modelB = executorB->run([&] { return MacUnifiedAppModel::make(storeB, std::move(e)); });
+        modelB = executorB->run([&] { return AppModel::make(storeB, std::move(e)); });
         serviceA = service();
         serviceB = executorB->run([&] { return modelB->workspaceService(); });
         ASSERT_TRUE(serviceA && serviceB);
@@ -148,7 +148,7 @@ protected:
         if (!modelB) {
             return;
         }
-        std::weak_ptr<MacUnifiedWorkspaceService> released = serviceB;
+        std::weak_ptr<WorkspaceService> released = serviceB;
         serviceA.reset();
         serviceB.reset();
         executorB->run([&] { modelB.reset(); });
@@ -173,7 +173,7 @@ protected:
         return executorB->run([&] { return body(*modelB); });
     }
     std::optional<Status> statusOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
-                                   const std::shared_ptr<MacUnifiedAppModel>& of) {
+                                   const std::shared_ptr<AppModel>& of) {
         return on->run([&] {
             const auto& snapshot = of->workspaceSnapshot();
             return snapshot ? std::optional(snapshot->status) : std::nullopt;
@@ -184,12 +184,12 @@ protected:
     }
     // B searches and asks for the one computer it lists.
     void searchAndRequestA() {
-        onB([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
-        ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
-        const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyDnsSdServices(); });
+        onB([](AppModel& m) { m.findNearbyComputers(); });
+        ASSERT_TRUE(until([&] { return !onB([](AppModel& m) { return m.isSearching(); }); }));
+        const auto listed = onB([](AppModel& m) { return m.nearbyDnsSdServices(); });
         ASSERT_EQ(listed.size(), 1u); // A once, never B itself
         EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
-        onB([&](MacUnifiedAppModel& m) {
+        onB([&](AppModel& m) {
             m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt);
         });
     }
@@ -198,18 +198,18 @@ protected:
         searchAndRequestA();
         ASSERT_TRUE(until([&] {
             const auto card = approvalOfA();
-            return card && card->kind == MacBackgroundApprovalKind::workspace;
+            return card && card->kind == BackgroundApprovalKind::workspace;
         }));
         const auto card = approvalOfA();
-        onA([&](MacUnifiedAppModel& m) {
+        onA([&](AppModel& m) {
             EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
         });
         ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
-        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        onB([](AppModel& m) { m.confirmPairingAsClient(); });
         ASSERT_TRUE(reaches(Status::active, Status::active));
     }
-    std::optional<MacBackgroundApprovalPresentation> approvalOfA() {
-        return onA([](MacUnifiedAppModel& m) { return m.backgroundPresentation().approval; });
+    std::optional<BackgroundApprovalPresentation> approvalOfA() {
+        return onA([](AppModel& m) { return m.backgroundPresentation().approval; });
     }
 
     std::shared_ptr<platform::ManualSerialExecutor> executorB =
@@ -218,11 +218,11 @@ protected:
     std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobalB;
     // B's camera; unset, the service's own.
     std::shared_ptr<platform::CameraCaptureBackend> cameraCaptureB;
-    std::shared_ptr<MacUnifiedDiagnosticLog> logB =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedAppModel> modelB;
-    std::shared_ptr<MacUnifiedWorkspaceService> serviceA;
-    std::shared_ptr<MacUnifiedWorkspaceService> serviceB;
+    std::shared_ptr<DiagnosticLog> logB =
+        std::make_shared<DiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<AppModel> modelB;
+    std::shared_ptr<WorkspaceService> serviceA;
+    std::shared_ptr<WorkspaceService> serviceB;
     std::mutex instancesMutex;
     std::map<std::string, platform::HostPortEndpoint> instances;
     discovery_testing::ServiceResolverScope resolverScope{dnsSd};
@@ -231,21 +231,21 @@ protected:
 TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheirOperations) {
     requireNamespace();
     makeModels();
-    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto deviceA = onA([](AppModel& m) { return m.identity()->deviceID; });
 
     // B finds A and asks; A's home turns busy and its card carries B's code.
     searchAndRequestA();
     ASSERT_TRUE(until([&] {
-        const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+        const auto snapshotB = onB([](AppModel& m) { return m.workspaceSnapshot(); });
         const auto approval = approvalOfA();
         return approval && snapshotB && snapshotB->pairingChallenge &&
                approval->challenge == snapshotB->pairingChallenge;
     }));
-    onA([](MacUnifiedAppModel& m) {
-        EXPECT_EQ(m.home().statusTitle, MacStrings::statusWorkspaceBusy());
-        EXPECT_EQ(m.home().localComputer.availabilityText, MacStrings::statusInUse());
+    onA([](AppModel& m) {
+        EXPECT_EQ(m.home().statusTitle, Strings::statusWorkspaceBusy());
+        EXPECT_EQ(m.home().localComputer.availabilityText, Strings::statusInUse());
     });
-    onB([&](MacUnifiedAppModel& m) {
+    onB([&](AppModel& m) {
         ASSERT_EQ(m.nearbyDesktops().size(), 1u);
         EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
         EXPECT_TRUE(m.nearbyDnsSdServices().empty());
@@ -254,8 +254,8 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     // A allows once; B confirms; both are active.
     const auto approval = approvalOfA();
     ASSERT_TRUE(approval);
-    ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
-    onA([&](MacUnifiedAppModel& m) {
+    ASSERT_EQ(approval->kind, BackgroundApprovalKind::workspace);
+    onA([&](AppModel& m) {
         EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::applied);
         // The allow already published the next state, so the card is no longer
         // shown: the same answer again is stale and never allows twice.
@@ -263,17 +263,17 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
         EXPECT_EQ(m.workspaceSnapshot()->status, Status::awaitingClientConfirmation);
     });
     ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
-    onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+    onB([](AppModel& m) { m.confirmPairingAsClient(); });
     ASSERT_TRUE(reaches(Status::active, Status::active));
 
     // A ends: B shows A's name on the remote-end card; acknowledging clears both.
-    onA([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    onA([](AppModel& m) { m.endWorkspace(); });
     ASSERT_TRUE(reaches(Status::idle, Status::idle));
-    onA([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.remoteHostEndedPeerName()); });
-    onB([](MacUnifiedAppModel& m) {
+    onA([](AppModel& m) { EXPECT_FALSE(m.remoteHostEndedPeerName()); });
+    onB([](AppModel& m) {
         EXPECT_EQ(m.remoteHostEndedPeerName(), "Studio");
         ASSERT_TRUE(m.backgroundInformationalStatus());
-        EXPECT_EQ(m.backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        EXPECT_EQ(m.backgroundInformationalStatus()->kind, BackgroundInformationalKind::remoteEnd);
         m.acknowledgeRemoteHostEnd();
         EXPECT_FALSE(m.remoteHostEndedPeerName());
         EXPECT_FALSE(m.backgroundInformationalStatus());
@@ -283,13 +283,13 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     searchAndRequestA();
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::workspace && card->owner != approval->owner;
+        return card && card->kind == BackgroundApprovalKind::workspace && card->owner != approval->owner;
     }));
     const auto second = approvalOfA();
-    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*second, false), Gate::applied); });
+    onA([&](AppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*second, false), Gate::applied); });
     ASSERT_TRUE(
-        until([&] { return onB([](MacUnifiedAppModel& m) { return m.requestOutcome().has_value(); }); }));
-    onB([&](MacUnifiedAppModel& m) {
+        until([&] { return onB([](AppModel& m) { return m.requestOutcome().has_value(); }); }));
+    onB([&](AppModel& m) {
         EXPECT_EQ(m.requestOutcome()->statusTitle, "Not allowed");
         EXPECT_EQ(m.requestOutcome()->peerDeviceID, deviceA);
         // The retry searches again and asks the same computer.
@@ -300,7 +300,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     // B cancels once its own request is out: a cancel while its resolution is
     // still on the pool has nothing to cancel yet.
     ASSERT_TRUE(reaches(Status::incoming, Status::awaitingHostApproval));
-    onB([](MacUnifiedAppModel& m) {
+    onB([](AppModel& m) {
         EXPECT_FALSE(m.notice()) << *m.notice();
         m.cancelCurrentRequest();
     });
@@ -316,10 +316,10 @@ TEST_F(AppModelTwoModelsInVethNamespace, AComputerListedSinceAnEarlierRequestIsA
     requireNamespace();
     makeModels();
     ASSERT_NO_FATAL_FAILURE(pairModels());
-    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
-    onA([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    const auto deviceA = onA([](AppModel& m) { return m.identity()->deviceID; });
+    onA([](AppModel& m) { m.endWorkspace(); });
     ASSERT_TRUE(reaches(Status::idle, Status::idle));
-    onB([&](MacUnifiedAppModel& m) {
+    onB([&](AppModel& m) {
         m.acknowledgeRemoteHostEnd();
         ASSERT_EQ(m.nearbyDesktops().size(), 1u);
         EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
@@ -327,21 +327,21 @@ TEST_F(AppModelTwoModelsInVethNamespace, AComputerListedSinceAnEarlierRequestIsA
     });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::workspace;
+        return card && card->kind == BackgroundApprovalKind::workspace;
     }));
-    onB([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
+    onB([](AppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
     const auto card = approvalOfA();
-    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+    onA([&](AppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
     ASSERT_TRUE(reaches(Status::active, Status::active));
 
-    onB([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    onB([](AppModel& m) { m.endWorkspace(); });
     ASSERT_TRUE(reaches(Status::idle, Status::idle));
-    onB([](MacUnifiedAppModel& m) {
+    onB([](AppModel& m) {
         ASSERT_FALSE(m.nearbyDesktops().empty());
         m.findNearbyComputers();
         EXPECT_TRUE(m.nearbyDesktops().empty());
     });
-    ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
+    ASSERT_TRUE(until([&] { return !onB([](AppModel& m) { return m.isSearching(); }); }));
 }
 
 // A pairing removed on one side only (B first, then A) is mended by pairing again:
@@ -351,21 +351,21 @@ TEST_F(AppModelTwoModelsInVethNamespace, ARemovalOnEitherSideIsMendedByPairingAg
     requireNamespace();
     makeModels();
     ASSERT_NO_FATAL_FAILURE(pairModels());
-    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
-    const auto deviceB = onB([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto deviceA = onA([](AppModel& m) { return m.identity()->deviceID; });
+    const auto deviceB = onB([](AppModel& m) { return m.identity()->deviceID; });
     const auto lists = [&](const std::shared_ptr<platform::ManualSerialExecutor>& on,
-                           const std::shared_ptr<MacUnifiedAppModel>& of, const std::string& deviceID) {
+                           const std::shared_ptr<AppModel>& of, const std::string& deviceID) {
         return on->run([&] {
             of->refreshTrustedDevices(); // as the devices list does when it opens
             const auto& all = of->trustedDevices();
             return std::any_of(all.begin(), all.end(),
-                               [&](const MacUnifiedTrustedDevice& d) { return d.deviceID == deviceID; });
+                               [&](const TrustedDevice& d) { return d.deviceID == deviceID; });
         });
     };
     const auto bEnds = [&] {
-        onB([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+        onB([](AppModel& m) { m.endWorkspace(); });
         ASSERT_TRUE(reaches(Status::idle, Status::idle));
-        onA([](MacUnifiedAppModel& m) {
+        onA([](AppModel& m) {
             EXPECT_EQ(m.remoteHostEndedPeerName(), "Laptop");
             m.acknowledgeRemoteHostEnd();
         });
@@ -374,24 +374,24 @@ TEST_F(AppModelTwoModelsInVethNamespace, ARemovalOnEitherSideIsMendedByPairingAg
     for (const bool removedOnHost : {false, true}) {
         SCOPED_TRACE(removedOnHost ? "removed on A, the host" : "removed on B, the client");
         if (removedOnHost) {
-            EXPECT_TRUE(onA([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceB); }));
+            EXPECT_TRUE(onA([&](AppModel& m) { return m.revokeTrustedDevice(deviceB); }));
             ASSERT_TRUE(until([&] { return !lists(executor, model, deviceB); }));
         } else {
-            EXPECT_TRUE(onB([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceA); }));
+            EXPECT_TRUE(onB([&](AppModel& m) { return m.revokeTrustedDevice(deviceA); }));
             ASSERT_TRUE(until([&] { return !lists(executorB, modelB, deviceA); }));
         }
         searchAndRequestA();
         ASSERT_TRUE(until([&] {
-            const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+            const auto snapshotB = onB([](AppModel& m) { return m.workspaceSnapshot(); });
             const auto card = approvalOfA();
-            return card && card->kind == MacBackgroundApprovalKind::workspace && snapshotB &&
+            return card && card->kind == BackgroundApprovalKind::workspace && snapshotB &&
                    snapshotB->pairingChallenge && card->challenge == snapshotB->pairingChallenge;
         })) << "both sides show one code";
         const auto card = approvalOfA();
-        onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+        onA([&](AppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
         ASSERT_TRUE(
             until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
-        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        onB([](AppModel& m) { m.confirmPairingAsClient(); });
         ASSERT_TRUE(reaches(Status::active, Status::active));
         EXPECT_TRUE(until([&] { return lists(executor, model, deviceB) && lists(executorB, modelB, deviceA); }));
         ASSERT_NO_FATAL_FAILURE(bEnds());
@@ -404,29 +404,29 @@ TEST_F(AppModelTwoModelsInVethNamespace, ARemovalOnEitherSideIsMendedByPairingAg
 TEST_F(AppModelTwoModelsInVethNamespace, TheRequestSheetsShowOneCodeAndTheirButtonsPairTheModels) {
     requireNamespace();
     makeModels();
-    MacUnifiedHomeView viewA;
-    MacUnifiedHomeView viewB;
-    viewA.setSheetPort(MacHomeSheetModelPort::sheetPort(model));
-    viewB.setSheetPort(MacHomeSheetModelPort::sheetPort(modelB));
+    HomeView viewA;
+    HomeView viewB;
+    viewA.setSheetPort(HomeSheetModelPort::sheetPort(model));
+    viewB.setSheetPort(HomeSheetModelPort::sheetPort(modelB));
     const auto sheetA = [&] {
-        return onA([&](MacUnifiedAppModel& m) { return viewA.focusedSheet(MacHomeSheetModelPort::sheetState(m)); });
+        return onA([&](AppModel& m) { return viewA.focusedSheet(HomeSheetModelPort::sheetState(m)); });
     };
     const auto sheetB = [&] {
-        return onB([&](MacUnifiedAppModel& m) { return viewB.focusedSheet(MacHomeSheetModelPort::sheetState(m)); });
+        return onB([&](AppModel& m) { return viewB.focusedSheet(HomeSheetModelPort::sheetState(m)); });
     };
-    const auto pressA = [&](MacSheetAction action, const MacFocusedSheet& built) {
-        onA([&](MacUnifiedAppModel& m) { viewA.perform(action, built, MacHomeSheetModelPort::sheetState(m)); });
+    const auto pressA = [&](SheetAction action, const FocusedSheet& built) {
+        onA([&](AppModel& m) { viewA.perform(action, built, HomeSheetModelPort::sheetState(m)); });
     };
-    const auto pressB = [&](MacSheetAction action, const MacFocusedSheet& built) {
-        onB([&](MacUnifiedAppModel& m) { viewB.perform(action, built, MacHomeSheetModelPort::sheetState(m)); });
+    const auto pressB = [&](SheetAction action, const FocusedSheet& built) {
+        onB([&](AppModel& m) { viewB.perform(action, built, HomeSheetModelPort::sheetState(m)); });
     };
-    const auto codeOf = [](const MacFocusedSheet& sheet) {
+    const auto codeOf = [](const FocusedSheet& sheet) {
         return sheet.request ? sheet.request->challenge : std::nullopt;
     };
 
     searchAndRequestA();
-    MacFocusedSheet onHost;
-    MacFocusedSheet onClient;
+    FocusedSheet onHost;
+    FocusedSheet onClient;
     ASSERT_TRUE(until([&] {
         onHost = sheetA();
         onClient = sheetB();
@@ -435,72 +435,72 @@ TEST_F(AppModelTwoModelsInVethNamespace, TheRequestSheetsShowOneCodeAndTheirButt
     EXPECT_EQ(codeOf(onHost), codeOf(onClient));
     EXPECT_EQ(codeOf(onHost)->size(), 6u);
     ASSERT_TRUE(onHost.request->primary);
-    EXPECT_EQ(onHost.request->primary->action, MacSheetAction::requestAllow);
-    EXPECT_EQ(onHost.request->primary->shortcut, MacSheetShortcut::defaultAction);
+    EXPECT_EQ(onHost.request->primary->action, SheetAction::requestAllow);
+    EXPECT_EQ(onHost.request->primary->shortcut, SheetShortcut::defaultAction);
     EXPECT_FALSE(onClient.request->primary); // waiting: Cancel alone
-    EXPECT_EQ(onClient.request->secondary.action, MacSheetAction::requestCancel);
+    EXPECT_EQ(onClient.request->secondary.action, SheetAction::requestCancel);
 
-    pressA(MacSheetAction::requestAllow, onHost);
+    pressA(SheetAction::requestAllow, onHost);
     ASSERT_TRUE(until([&] {
         onClient = sheetB();
         return onClient.request && onClient.request->primary &&
-               onClient.request->primary->action == MacSheetAction::requestConfirm;
+               onClient.request->primary->action == SheetAction::requestConfirm;
     }));
-    EXPECT_EQ(onClient.request->title, MacStrings::askConfirmTitle());
+    EXPECT_EQ(onClient.request->title, Strings::askConfirmTitle());
     EXPECT_EQ(codeOf(onClient), codeOf(onHost));
-    pressB(MacSheetAction::requestConfirm, onClient);
+    pressB(SheetAction::requestConfirm, onClient);
     ASSERT_TRUE(reaches(Status::active, Status::active));
-    EXPECT_EQ(sheetA().kind, MacFocusedSheetKind::none);
-    EXPECT_EQ(sheetB().kind, MacFocusedSheetKind::none);
+    EXPECT_EQ(sheetA().kind, FocusedSheetKind::none);
+    EXPECT_EQ(sheetB().kind, FocusedSheetKind::none);
 
     // A ends through its confirmation; B is told on its end card, which Got it closes.
     viewA.setShowsEndWorkspaceConfirmation(true);
     const auto endCard = sheetA();
-    ASSERT_EQ(endCard.kind, MacFocusedSheetKind::endWorkspace);
-    pressA(MacSheetAction::endConfirm, endCard);
+    ASSERT_EQ(endCard.kind, FocusedSheetKind::endWorkspace);
+    pressA(SheetAction::endConfirm, endCard);
     ASSERT_TRUE(reaches(Status::idle, Status::idle));
     const auto ended = sheetB();
-    ASSERT_EQ(ended.kind, MacFocusedSheetKind::remoteHostEnded);
-    pressB(MacSheetAction::remoteEndedDismiss, ended);
-    EXPECT_EQ(sheetB().kind, MacFocusedSheetKind::none);
+    ASSERT_EQ(ended.kind, FocusedSheetKind::remoteHostEnded);
+    pressB(SheetAction::remoteEndedDismiss, ended);
+    EXPECT_EQ(sheetB().kind, FocusedSheetKind::none);
 
     // B asks again and A denies: B's outcome offers Try again, which asks A anew.
     searchAndRequestA();
     ASSERT_TRUE(until([&] {
         onHost = sheetA();
-        return onHost.kind == MacFocusedSheetKind::workspaceRequest && onHost.capturedApproval;
+        return onHost.kind == FocusedSheetKind::workspaceRequest && onHost.capturedApproval;
     }));
     const auto firstOwner = onHost.capturedApproval->owner;
-    pressA(MacSheetAction::requestDeny, onHost);
-    MacFocusedSheet outcome;
+    pressA(SheetAction::requestDeny, onHost);
+    FocusedSheet outcome;
     ASSERT_TRUE(until([&] {
         outcome = sheetB();
-        return outcome.kind == MacFocusedSheetKind::requestOutcome;
+        return outcome.kind == FocusedSheetKind::requestOutcome;
     }));
     ASSERT_EQ(outcome.message.buttons.size(), 2u);
-    EXPECT_EQ(outcome.message.buttons[0].action, MacSheetAction::requestRetry);
-    EXPECT_EQ(outcome.message.buttons[0].shortcut, MacSheetShortcut::defaultAction);
-    pressB(MacSheetAction::requestRetry, outcome);
+    EXPECT_EQ(outcome.message.buttons[0].action, SheetAction::requestRetry);
+    EXPECT_EQ(outcome.message.buttons[0].shortcut, SheetShortcut::defaultAction);
+    pressB(SheetAction::requestRetry, outcome);
     ASSERT_TRUE(until([&] {
         onHost = sheetA();
-        return onHost.kind == MacFocusedSheetKind::workspaceRequest && onHost.capturedApproval &&
+        return onHost.kind == FocusedSheetKind::workspaceRequest && onHost.capturedApproval &&
                onHost.capturedApproval->owner != firstOwner;
     }));
     ASSERT_TRUE(reaches(Status::incoming, Status::awaitingHostApproval));
-    pressB(MacSheetAction::requestCancel, sheetB());
+    pressB(SheetAction::requestCancel, sheetB());
     EXPECT_TRUE(reaches(Status::idle, Status::idle));
 }
 
 // Every call of the window, as one line each; begin and end come from the
 // service's threads.
-class RecordingCastingWindow final : public MacDeviceCastingWindow {
+class RecordingCastingWindow final : public DeviceCastingWindow {
 public:
-    using MacDeviceCastingWindow::MacDeviceCastingWindow;
+    using DeviceCastingWindow::DeviceCastingWindow;
     void begin(std::string_view operationID, std::string_view streamID) override {
         std::lock_guard guard(mutex_);
         begun_.emplace(std::string(operationID), std::string(streamID));
     }
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame&, std::string_view, std::string_view) override {
         return false;
     }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
@@ -519,7 +519,7 @@ private:
 TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWhoseStopReachesTheService) {
     requireNamespace();
     auto made = std::make_shared<std::vector<std::shared_ptr<RecordingCastingWindow>>>();
-    castingWindows = [made](MacDeviceCastingWindow::Configuration configuration) {
+    castingWindows = [made](DeviceCastingWindow::Configuration configuration) {
         made->push_back(std::make_shared<RecordingCastingWindow>(std::move(configuration)));
         return made->back();
     };
@@ -527,10 +527,10 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
     pairModels();
 
     // B's screen as a camera, offered to a window on A.
-    MacUnifiedWorkspaceServiceTestAccess::setPendingPeerCapabilities(
+    WorkspaceServiceTestAccess::setPendingPeerCapabilities(
         *serviceA, {std::string(ProtocolConstants::Capabilities::cameraVideoSource),
                     std::string(ProtocolConstants::Capabilities::cameraDirectSource),
-                    std::string(MacDeviceCastingWindow::tabletSourceCapability)});
+                    std::string(DeviceCastingWindow::tabletSourceCapability)});
     const auto workspace = serviceA->coordinator().current();
     ASSERT_TRUE(workspace.requestID && workspace.hostDeviceID && workspace.clientDeviceID &&
                 workspace.sessionID && workspace.connectionInstanceID)
@@ -555,25 +555,25 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
     serviceA->receiveCameraRequest(request);
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::camera;
+        return card && card->kind == BackgroundApprovalKind::camera;
     }));
     const auto card = approvalOfA();
-    onA([&](MacUnifiedAppModel& m) {
+    onA([&](AppModel& m) {
         // The tray's cards draw the picker from the snapshot; each choice is a new snapshot.
         const bool virtualUsable = m.cameraCanUseVirtual();
         ASSERT_TRUE(m.backgroundPresentation().cameraPurpose);
-        EXPECT_EQ(*m.backgroundPresentation().cameraPurpose, (MacBackgroundCameraPurpose{true, virtualUsable, true}));
+        EXPECT_EQ(*m.backgroundPresentation().cameraPurpose, (BackgroundCameraPurpose{true, virtualUsable, true}));
         m.chooseCameraPurpose(false);
         EXPECT_EQ(m.backgroundPresentation().cameraPurpose->useDirectView, !virtualUsable);
         m.chooseCameraPurpose(true);
         EXPECT_TRUE(m.backgroundPresentation().cameraPurpose->useDirectView);
         EXPECT_EQ(m.backgroundPresentation().approval, card); // the approval stays as it was shown
     });
-    onA([&](MacUnifiedAppModel& m) {
+    onA([&](AppModel& m) {
         EXPECT_TRUE(m.cameraCanChoosePurpose());
         EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
         ASSERT_EQ(made->size(), 1u);
-        EXPECT_EQ(MacUnifiedAppModelTestAccess::castingWindow(m), made->front());
+        EXPECT_EQ(AppModelTestAccess::castingWindow(m), made->front());
         EXPECT_FALSE(m.notice());
     });
     const auto& window = *made->front();
@@ -587,13 +587,13 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
 
     // The user's stop in the window reaches the service: the operation leaves its start.
     ASSERT_TRUE(until([&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
-               MacUnifiedCameraPhase::starting;
+        return onA([](AppModel& m) { return m.cameraSnapshot().phase; }) ==
+               CameraPhase::starting;
     }));
     window.onStop()(begun->first, begun->second);
     EXPECT_TRUE(until([&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) !=
-               MacUnifiedCameraPhase::starting;
+        return onA([](AppModel& m) { return m.cameraSnapshot().phase; }) !=
+               CameraPhase::starting;
     }));
 }
 
@@ -617,18 +617,18 @@ protected:
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         cameraFolder = platform::virtualCameraSocketFolder();
         cameraCaptureB = std::make_shared<platform::SyntheticCameraBackend>(30.0);
-        adjustEnvironment = [this, first = true](MacUnifiedAppEnvironment& e) mutable {
+        adjustEnvironment = [this, first = true](AppEnvironment& e) mutable {
             if (!std::exchange(first, false)) {
                 return; // B keeps the fixture's absent extension
             }
-            auto camera = MacUnifiedCameraReceiverEnvironment::standard();
+            auto camera = CameraReceiverEnvironment::standard();
             camera.bundle.location = applicationFolder;
             camera.applicationsRoot = applicationFolder.parent_path();
             e.cameraReceiverEnvironment = camera;
-            e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
-                camera, std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-                            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(camera.bundle),
-                            MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
+            e.cameraExtensionManager = CameraExtensionManager::make(
+                camera, std::make_shared<CameraExtensionProcessSystem>(
+                            CameraReceiverReadiness::embeddedExtensionURL(camera.bundle),
+                            CameraSinkPublisher::defaultSocketFolder()));
         };
     }
     void TearDown() override {
@@ -672,14 +672,14 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
     makeModels();
 
     // The settings row's enable starts the extension; A is then ready and says so.
-    onA([](MacUnifiedAppModel& m) { m.cameraExtensionManager()->activate(); });
+    onA([](AppModel& m) { m.cameraExtensionManager()->activate(); });
     ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
-        return onA([](MacUnifiedAppModel& m) {
-            return m.cameraExtensionSnapshot().phase == MacUnifiedCameraExtensionPhase::enabled &&
+        return onA([](AppModel& m) {
+            return m.cameraExtensionSnapshot().phase == CameraExtensionPhase::enabled &&
                    m.cameraExtensionSnapshot().readiness.isReady() && m.cameraCanUseVirtual();
         });
-    })) << onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot().message; });
-    const auto outputDevice = onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot(); });
+    })) << onA([](AppModel& m) { return m.cameraExtensionSnapshot().message; });
+    const auto outputDevice = onA([](AppModel& m) { return m.cameraExtensionSnapshot(); });
     OutputReader reader(cameraFolder / std::string(platform::virtualCameraVideoSocketName), true, true);
     ASSERT_TRUE(reader.connected());
 
@@ -690,21 +690,21 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
     ASSERT_TRUE(std::find(words.begin(), words.end(), ProtocolConstants::Capabilities::cameraVideoSource) !=
                 words.end());
     words.emplace_back(ProtocolConstants::Capabilities::cameraDirectSource);
-    MacUnifiedWorkspaceServiceTestAccess::setPendingPeerCapabilities(*serviceA, words);
+    WorkspaceServiceTestAccess::setPendingPeerCapabilities(*serviceA, words);
     const auto sent = executorB->run([&] { return serviceB->requestCamera(1280, 720, 30); });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::camera;
+        return card && card->kind == BackgroundApprovalKind::camera;
     }));
     const auto card = approvalOfA();
-    onA([&](MacUnifiedAppModel& m) {
+    onA([&](AppModel& m) {
         ASSERT_TRUE(m.backgroundPresentation().cameraPurpose);
         EXPECT_TRUE(m.backgroundPresentation().cameraPurpose->canUseVirtual);
         m.chooseCameraPurpose(true);  // watch here first,
         m.chooseCameraPurpose(false); // then use as camera
         EXPECT_FALSE(m.cameraUseDirectView());
         EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
-        EXPECT_FALSE(MacUnifiedAppModelTestAccess::castingWindow(m)); // no window for a virtual camera
+        EXPECT_FALSE(AppModelTestAccess::castingWindow(m)); // no window for a virtual camera
         EXPECT_FALSE(m.notice());
     });
 
@@ -717,28 +717,28 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
     })) << "the reader's last picture: "
         << (seen ? std::to_string(seen->width) + "x" + std::to_string(seen->height) : std::string("none"));
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::active;
+        return onA([](AppModel& m) { return m.cameraSnapshot().phase; }) == CameraPhase::active;
     }));
     EXPECT_EQ(rows("camera", "output_selected").at(0).details.at("output_destination"), "virtual");
 
     // Video applications read the same pictures from the loopback device, where there is one.
-    if (outputDevice.outputDevice == MacUnifiedCameraOutputDevice::open) {
+    if (outputDevice.outputDevice == CameraOutputDevice::open) {
         const auto probed = runCommand("ffprobe -v error -f video4linux2 -i '" + outputDevice.outputDevicePath +
                                        "' -show_entries stream=width,height -of csv=p=0 2>&1");
         EXPECT_EQ(probed, "1280,720\n");
     } else {
         std::printf("[   NOTE   ] the loopback device is not read: %s\n",
-                    outputDevice.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing
+                    outputDevice.outputDevice == CameraOutputDevice::moduleMissing
                         ? "this kernel has no v4l2loopback module loaded"
-                    : outputDevice.outputDevice == MacUnifiedCameraOutputDevice::moduleUnavailable
+                    : outputDevice.outputDevice == CameraOutputDevice::moduleUnavailable
                         ? "this kernel has no v4l2loopback module to load"
                         : "the v4l2loopback module has no device labelled for the camera");
     }
 
     // A's stop ends the stream; the camera shows its placeholder again.
-    onA([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).stopCamera(std::nullopt); });
+    onA([](AppModel& m) { AppCameraPort(m.featureContext({})).stopCamera(std::nullopt); });
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) != MacUnifiedCameraPhase::active;
+        return onA([](AppModel& m) { return m.cameraSnapshot().phase; }) != CameraPhase::active;
     }));
     EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
         seen = reader.last();
@@ -748,49 +748,49 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
 }
 
 // B's page, as the client page reads the two models' published state.
-std::optional<MacClientCameraShare> cameraShareOf(MacUnifiedAppModel& m) {
-    MacUnifiedHomeView::WorkspaceInputs in;
+std::optional<ClientCameraShare> cameraShareOf(AppModel& m) {
+    HomeView::WorkspaceInputs in;
     in.workspaceSnapshot = m.workspaceSnapshot();
     in.cameraSnapshot = m.cameraSnapshot();
     in.hasWorkspaceService = m.workspaceService() != nullptr;
     in.ownCameraAvailable = m.ownCameraAvailable();
     in.ownCameraOperationHeld =
         m.workspaceService() && m.workspaceService()->activeCameraRequest().has_value();
-    return MacHomeCameraRoom::clientCameraShare(in);
+    return HomeCameraSection::clientCameraShare(in);
 }
 
 TEST_F(AppModelTwoModelsCameraInVethNamespace,
        BsShareButtonOffersItsCameraWhichAAllowsAndBsStopEndsTheStream) {
     requireNamespace();
     makeModels();
-    onA([](MacUnifiedAppModel& m) { m.cameraExtensionManager()->activate(); });
+    onA([](AppModel& m) { m.cameraExtensionManager()->activate(); });
     ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraCanUseVirtual(); });
-    })) << onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot().message; });
+        return onA([](AppModel& m) { return m.cameraCanUseVirtual(); });
+    })) << onA([](AppModel& m) { return m.cameraExtensionSnapshot().message; });
     OutputReader reader(cameraFolder / std::string(platform::virtualCameraVideoSocketName), true, true);
     ASSERT_TRUE(reader.connected());
     pairModels();
 
     // B has a camera and A can take one: B's page offers it, and its press asks A.
-    auto share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
-    ASSERT_TRUE(share && share->action == MacClientCameraShare::Action::share);
-    onB([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).shareOwnCamera(); });
+    auto share = onB([](AppModel& m) { return cameraShareOf(m); });
+    ASSERT_TRUE(share && share->action == ClientCameraShare::Action::share);
+    onB([](AppModel& m) { AppCameraPort(m.featureContext({})).shareOwnCamera(); });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::camera;
+        return card && card->kind == BackgroundApprovalKind::camera;
     }));
-    share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+    share = onB([](AppModel& m) { return cameraShareOf(m); });
     ASSERT_TRUE(share);
     EXPECT_FALSE(share->action) << "nothing to press while A decides";
-    EXPECT_EQ(share->status, MacStrings::cameraShareOwnWaiting());
-    onB([](MacUnifiedAppModel& m) {
-        MacAppCameraPort(m.featureContext({})).shareOwnCamera(); // a second press while the first is current
-        EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareBusy());
+    EXPECT_EQ(share->status, Strings::cameraShareOwnWaiting());
+    onB([](AppModel& m) {
+        AppCameraPort(m.featureContext({})).shareOwnCamera(); // a second press while the first is current
+        EXPECT_EQ(m.notice(), Strings::noticeCameraShareBusy());
     });
 
     // A's Allow: B's camera reaches A's virtual camera, and B's page can stop it.
     const auto card = approvalOfA();
-    onA([&](MacUnifiedAppModel& m) {
+    onA([&](AppModel& m) {
         m.chooseCameraPurpose(false);
         EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
     });
@@ -800,23 +800,23 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
         return seen && seen->nv12 && seen->width == 1280 && seen->height == 720 && !isPlaceholder(*seen);
     }));
     EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
-        share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
-        return share && share->action == MacClientCameraShare::Action::stop &&
-               share->status == MacStrings::cameraShareOwnActive();
+        share = onB([](AppModel& m) { return cameraShareOf(m); });
+        return share && share->action == ClientCameraShare::Action::stop &&
+               share->status == Strings::cameraShareOwnActive();
     })) << "B reads A's active state";
 
     // B's Stop sharing ends the stream at A, which shows its placeholder again.
-    onB([](MacUnifiedAppModel& m) {
-        MacAppCameraPort(m.featureContext({})).stopCamera(std::nullopt);
-        EXPECT_NE(m.notice(), MacStrings::noticeCameraOperationInactive());
+    onB([](AppModel& m) {
+        AppCameraPort(m.featureContext({})).stopCamera(std::nullopt);
+        EXPECT_NE(m.notice(), Strings::noticeCameraOperationInactive());
     });
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
-               MacUnifiedCameraPhase::stopped;
+        return onB([](AppModel& m) { return m.cameraSnapshot().phase; }) ==
+               CameraPhase::stopped;
     }));
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
-               MacUnifiedCameraPhase::stopped;
+        return onA([](AppModel& m) { return m.cameraSnapshot().phase; }) ==
+               CameraPhase::stopped;
     }));
     EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
         seen = reader.last();
@@ -825,15 +825,15 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace,
 
     // Both ends let the operation go, so B can share again and A is asked anew.
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+        share = onB([](AppModel& m) { return cameraShareOf(m); });
         return !serviceA->activeCameraRequest() && share &&
-               share->action == MacClientCameraShare::Action::share;
+               share->action == ClientCameraShare::Action::share;
     }));
-    EXPECT_EQ(share->status, MacStrings::cameraShareOwnEnded());
-    onB([](MacUnifiedAppModel& m) { MacAppCameraPort(m.featureContext({})).shareOwnCamera(); });
+    EXPECT_EQ(share->status, Strings::cameraShareOwnEnded());
+    onB([](AppModel& m) { AppCameraPort(m.featureContext({})).shareOwnCamera(); });
     EXPECT_TRUE(until([&] {
         const auto again = approvalOfA();
-        return again && again->kind == MacBackgroundApprovalKind::camera && !(again == card);
+        return again && again->kind == BackgroundApprovalKind::camera && !(again == card);
     }));
     reader.close();
 }
@@ -845,12 +845,12 @@ TEST_F(AppModelTwoModelsInVethNamespace, BsCameraIsNotOfferedToAHostThatCannotTa
     cameraCaptureB = std::make_shared<platform::SyntheticCameraBackend>(30.0);
     makeModels();
     pairModels();
-    onB([](MacUnifiedAppModel& m) {
+    onB([](AppModel& m) {
         EXPECT_TRUE(m.ownCameraAvailable());
         EXPECT_FALSE(cameraShareOf(m));
-        MacAppCameraPort(m.featureContext({})).shareOwnCamera();
-        EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareUnavailable());
-        EXPECT_EQ(m.cameraSnapshot().phase, MacUnifiedCameraPhase::idle);
+        AppCameraPort(m.featureContext({})).shareOwnCamera();
+        EXPECT_EQ(m.notice(), Strings::noticeCameraShareUnavailable());
+        EXPECT_EQ(m.cameraSnapshot().phase, CameraPhase::idle);
     });
     for (const auto& row : logB->events()) {
         EXPECT_FALSE(row.flow == "camera" && row.eventName == "request") << "B sent a request";
@@ -863,7 +863,7 @@ TEST_F(AppModelTwoModelsInVethNamespace, BsCameraIsNotOfferedToAHostThatCannotTa
 namespace fs = std::filesystem;
 
 // The system's chooser as the user answers it: at once, with the files given.
-class AnsweringChooser final : public MacFileChooser {
+class AnsweringChooser final : public FileChooser {
 public:
     explicit AnsweringChooser(std::vector<fs::path> files) : files_(std::move(files)) {}
     void chooseFiles(const std::string&, Answer answer) override {
@@ -914,20 +914,20 @@ class AppModelTwoModelsFilesInVethNamespace : public AppModelTwoModelsInVethName
 protected:
     void useChooser(std::vector<fs::path> files) {
         chooser = std::make_shared<AnsweringChooser>(std::move(files));
-        adjustEnvironment = [chooser = chooser, fileManager = fileManager](MacUnifiedAppEnvironment& e) {
+        adjustEnvironment = [chooser = chooser, fileManager = fileManager](AppEnvironment& e) {
             e.fileChooser = chooser;
-            e.revealFiles = [fileManager](const std::vector<fs::path>& items, MacUnifiedAppEnvironment::ShownCallback) {
+            e.revealFiles = [fileManager](const std::vector<fs::path>& items, AppEnvironment::ShownCallback) {
                 return fileManager->reveal(items);
             };
-            e.showFolder = [](const fs::path&, MacUnifiedAppEnvironment::ShownCallback) { return false; };
+            e.showFolder = [](const fs::path&, AppEnvironment::ShownCallback) { return false; };
         };
     }
-    MacUnifiedFileSnapshot filesOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
-                                   const std::shared_ptr<MacUnifiedAppModel>& of) {
+    FileSnapshot filesOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                   const std::shared_ptr<AppModel>& of) {
         return on->run([&] { return of->featureSnapshot().files; });
     }
     bool bCanSendFiles() {
-        return onB([](MacUnifiedAppModel& m) { return m.featureSnapshot().capabilities.canSendFiles; });
+        return onB([](AppModel& m) { return m.featureSnapshot().capabilities.canSendFiles; });
     }
     // The port holds B's service as a registered place does; it goes before the models.
     void TearDown() override {
@@ -935,16 +935,16 @@ protected:
         AppModelTwoModelsInVethNamespace::TearDown();
     }
     // B's files port, kept while the test runs (the chooser's answer comes back to it).
-    MacAppFilesPort& filesOfB(MacUnifiedAppModel& m) {
+    AppFilesPort& filesOfB(AppModel& m) {
         if (!portB) {
-            portB = std::make_shared<MacAppFilesPort>(m.featureContext({}));
+            portB = std::make_shared<AppFilesPort>(m.featureContext({}));
         }
         return *portB;
     }
 
     std::shared_ptr<AnsweringChooser> chooser;
     std::shared_ptr<RecordingFileManager> fileManager = std::make_shared<RecordingFileManager>();
-    std::shared_ptr<MacAppFilesPort> portB;
+    std::shared_ptr<AppFilesPort> portB;
 };
 
 TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedOnAAndAreRevealedThere) {
@@ -966,10 +966,10 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
     ASSERT_TRUE(until([&] { return bCanSendFiles(); }));
 
     // B chooses three files; A is asked with the offer they make.
-    onB([&](MacUnifiedAppModel& m) { filesOfB(m).chooseAndSendFiles(); });
+    onB([&](AppModel& m) { filesOfB(m).chooseAndSendFiles(); });
     ASSERT_TRUE(until([&] {
         const auto card = approvalOfA();
-        return card && card->kind == MacBackgroundApprovalKind::files;
+        return card && card->kind == BackgroundApprovalKind::files;
     }));
     EXPECT_EQ(chooser->shown(), 1);
     const auto card = approvalOfA();
@@ -980,18 +980,18 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
         EXPECT_EQ(card->fileOffer->items[index].fileName, files[index].filename().string());
         EXPECT_EQ(card->fileOffer->items[index].sha256, sha256Of(files[index]));
     }
-    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+    onA([&](AppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
 
     // A saves and verifies all three; B sees its offer through.
-    ASSERT_TRUE(until([&] { return filesOf(executor, model).phase == MacUnifiedFilePhase::completed; }))
+    ASSERT_TRUE(until([&] { return filesOf(executor, model).phase == FilePhase::completed; }))
         << "A: " << toString(filesOf(executor, model).phase)
         << ", B: " << toString(filesOf(executorB, modelB).phase);
     const auto received = filesOf(executor, model);
-    ASSERT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::receivedAndVerified);
+    ASSERT_EQ(received.kind.kind, FileMessageKind::Case::receivedAndVerified);
     ASSERT_EQ(received.kind.files.size(), 3u);
     ASSERT_TRUE(received.operationID);
     EXPECT_EQ(received.operationID, card->fileOffer->operationID);
-    const auto root = onA([](MacUnifiedAppModel& m) { return m.fileReceiveRoot(); });
+    const auto root = onA([](AppModel& m) { return m.fileReceiveRoot(); });
     for (std::size_t index = 0; index < files.size(); ++index) {
         const auto& file = received.kind.files[index];
         EXPECT_EQ(file.url().parent_path(), fs::weakly_canonical(root));
@@ -999,15 +999,15 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
         EXPECT_EQ(file.byteLength(), static_cast<std::int64_t>(fs::file_size(files[index])));
         EXPECT_EQ(sha256Of(file.url()), sha256Of(files[index]));
     }
-    EXPECT_TRUE(until([&] { return filesOf(executorB, modelB).phase == MacUnifiedFilePhase::completed; }));
-    onB([](MacUnifiedAppModel& m) {
+    EXPECT_TRUE(until([&] { return filesOf(executorB, modelB).phase == FilePhase::completed; }));
+    onB([](AppModel& m) {
         EXPECT_FALSE(m.fileSelectionWarning());
         EXPECT_FALSE(m.notice()) << *m.notice();
     });
 
     // A's reveal hands the three files to the file manager, as file URIs.
-    onA([&](MacUnifiedAppModel& m) {
-        std::make_shared<MacAppFilesPort>(m.featureContext({}))
+    onA([&](AppModel& m) {
+        std::make_shared<AppFilesPort>(m.featureContext({}))
             ->revealReceivedFiles(*received.operationID, received.kind.files);
     });
     std::vector<std::string> uris;
@@ -1016,7 +1016,7 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedO
         EXPECT_TRUE(uris.back().starts_with("file:///")) << uris.back();
     }
     EXPECT_EQ(fileManager->calls(), std::vector<std::vector<std::string>>{uris});
-    onA([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
+    onA([](AppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
 }
 
 // Hashing a selection of the largest size a transfer may have takes seconds: it
@@ -1075,7 +1075,7 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSel
         std::lock_guard guard(events->mutex);
         events->armed = true;
     }
-    onB([&](MacUnifiedAppModel& m) { filesOfB(m).chooseAndSendFiles(); });
+    onB([&](AppModel& m) { filesOfB(m).chooseAndSendFiles(); });
     executorB->runUntilIdle(); // the chooser's answer: the preparation starts
     ASSERT_TRUE(eventually([&] { return events->has("preparation started"); }));
     bool preparingWhenRun = false;
@@ -1087,18 +1087,18 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSel
     EXPECT_TRUE(preparingWhenRun);
 
     // Cancelled, it ends without an offer and says so.
-    onB([&](MacUnifiedAppModel& m) { filesOfB(m).cancelFilePreparation(); });
+    onB([&](AppModel& m) { filesOfB(m).cancelFilePreparation(); });
     ASSERT_TRUE(until([&] {
         return events->has("preparation ended") &&
-               !onB([](MacUnifiedAppModel& m) { return m.isPreparingFiles(); });
+               !onB([](AppModel& m) { return m.isPreparingFiles(); });
     }));
     {
         std::lock_guard guard(events->mutex);
         EXPECT_EQ(events->lines,
                   (std::vector<std::string>{"preparation started", "executor job", "preparation ended"}));
     }
-    onB([](MacUnifiedAppModel& m) { EXPECT_EQ(m.notice(), MacStrings::fileCancelledTitle()); });
-    EXPECT_EQ(filesOf(executor, model).phase, MacUnifiedFilePhase::idle);
+    onB([](AppModel& m) { EXPECT_EQ(m.notice(), Strings::fileCancelledTitle()); });
+    EXPECT_EQ(filesOf(executor, model).phase, FilePhase::idle);
     EXPECT_FALSE(approvalOfA());
 }
 
@@ -1126,42 +1126,42 @@ TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsP
     serviceB->setGeneralPasteboard(boardB);
     pairModels();
     const auto clipboardOf = [](const std::shared_ptr<platform::ManualSerialExecutor>& on,
-                                const std::shared_ptr<MacUnifiedAppModel>& of) {
+                                const std::shared_ptr<AppModel>& of) {
         return on->run([&] { return of->featureSnapshot().clipboard; });
     };
 
     // The selection is watched from when the service first needs it; a round trip
     // makes sure the server knows before xclip takes the selection.
     serviceA->generalPasteboard()->types();
-    const auto before = onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); });
+    const auto before = onA([](AppModel& m) { return m.clipboardPasteboardChangeCount(); });
     runShell("printf 'from xclip on A' | xclip -i -selection clipboard -loops 20 >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] {
         executor->advance(1.0); // A's 1 s tick
-        return onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); }) != before;
+        return onA([](AppModel& m) { return m.clipboardPasteboardChangeCount(); }) != before;
     }));
-    onA([](MacUnifiedAppModel& m) {
+    onA([](AppModel& m) {
         EXPECT_TRUE(m.canSendClipboardContent());
-        MacAppClipboardPort(m.featureContext({})).sendClipboardContent();
+        AppClipboardPort(m.featureContext({})).sendClipboardContent();
         EXPECT_FALSE(m.notice());
     });
     ASSERT_TRUE(until([&] {
         const auto clipboard = clipboardOf(executorB, modelB);
-        return clipboard.phase == MacUnifiedClipboardPhase::offered &&
+        return clipboard.phase == ClipboardPhase::offered &&
                clipboard.acceptedText == "from xclip on A";
     }));
     EXPECT_FALSE(boardB->readString());
 
-    onB([](MacUnifiedAppModel& m) {
-        MacAppClipboardPort(m.featureContext({})).copyOfferedClipboard();
+    onB([](AppModel& m) {
+        AppClipboardPort(m.featureContext({})).copyOfferedClipboard();
         EXPECT_FALSE(m.notice()) << *m.notice();
     });
     EXPECT_EQ(boardB->readString(), "from xclip on A");
     EXPECT_TRUE(until([&] {
-        return clipboardOf(executorB, modelB).phase == MacUnifiedClipboardPhase::applied &&
-               clipboardOf(executor, model).phase == MacUnifiedClipboardPhase::applied;
+        return clipboardOf(executorB, modelB).phase == ClipboardPhase::applied &&
+               clipboardOf(executor, model).phase == ClipboardPhase::applied;
     }));
 }
 
 } // namespace
-} // namespace mac_unified_app_model_two_models_tests
+} // namespace app_model_two_models_tests
 } // namespace quandrel::testing

@@ -2,17 +2,17 @@
 // service: the viewer closes only while this computer views the peer as client.
 
 #include "AppModelTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <memory>
 
 namespace quandrel::testing {
-namespace mac_unified_home_view_bridge_disappearance_tests {
+namespace home_view_bridge_disappearance_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
-using Role = MacDesktopWorkspaceRole;
+using Access = AppModelTestAccess;
+using Role = DesktopWorkspaceRole;
 
 class HomeBridgeDisappearance : public AppModelFixture {
 protected:
@@ -29,35 +29,35 @@ protected:
 
     // A rendering viewer in an active workspace where this computer has `role`; then
     // the home disappears. The viewer's phase afterwards.
-    MacUnifiedViewerPhase disappearAs(Role role) {
+    ViewerPhase disappearAs(Role role) {
         return on([&] {
-            MacDesktopWorkspaceSnapshot workspace;
-            workspace.status = MacDesktopWorkspaceStatus::active;
+            DesktopWorkspaceSnapshot workspace;
+            workspace.status = DesktopWorkspaceStatus::active;
             workspace.localRole = role;
-            workspace.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+            workspace.peer = WorkspacePeer("tablet-1", "Tablet", WorkspacePlatform::iPadOS);
             Access::setWorkspace(*model, workspace);
-            MacUnifiedViewerSnapshot viewer;
-            viewer.phase = MacUnifiedViewerPhase::rendering;
+            ViewerSnapshot viewer;
+            viewer.phase = ViewerPhase::rendering;
             Access::applyViewerSnapshot(*model, viewer);
-            changes = MacAppModelChanges::attach(*model);
-            bridge = std::make_unique<MacUnifiedHomeViewBridge>(model, changes);
+            changes = AppModelChanges::attach(*model);
+            bridge = std::make_unique<HomeViewBridge>(model, changes);
             bridge->homeDisappeared();
             const auto snapshot = model->viewerSnapshot();
             bridge.reset();
-            return snapshot ? snapshot->phase : MacUnifiedViewerPhase::unavailable;
+            return snapshot ? snapshot->phase : ViewerPhase::unavailable;
         });
     }
 
-    std::shared_ptr<MacAppModelChanges> changes;
-    std::unique_ptr<MacUnifiedHomeViewBridge> bridge;
+    std::shared_ptr<AppModelChanges> changes;
+    std::unique_ptr<HomeViewBridge> bridge;
 };
 
 TEST_F(HomeBridgeDisappearance, ClosesTheViewerOnlyAsClient) {
-    EXPECT_EQ(disappearAs(Role::host), MacUnifiedViewerPhase::rendering);
-    EXPECT_EQ(disappearAs(Role::none), MacUnifiedViewerPhase::rendering);
-    EXPECT_NE(disappearAs(Role::client), MacUnifiedViewerPhase::rendering);
+    EXPECT_EQ(disappearAs(Role::host), ViewerPhase::rendering);
+    EXPECT_EQ(disappearAs(Role::none), ViewerPhase::rendering);
+    EXPECT_NE(disappearAs(Role::client), ViewerPhase::rendering);
 }
 
 } // namespace
-} // namespace mac_unified_home_view_bridge_disappearance_tests
+} // namespace home_view_bridge_disappearance_tests
 } // namespace quandrel::testing

@@ -2,9 +2,9 @@
 // its screen: how often QML hears `changed` as the 1 s tick decides the liveness.
 
 #include "AppModelSharingTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 #include <QCoreApplication>
 
@@ -12,10 +12,10 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_home_view_bridge_liveness_tests {
+namespace home_view_bridge_liveness_tests {
 namespace {
 
-using Access = MacUnifiedAppModelTestAccess;
+using Access = AppModelTestAccess;
 
 class HomeBridgeLiveness : public AppModelFixture {
 protected:
@@ -26,12 +26,12 @@ protected:
         executor->runUntilIdle();
         auto scripted = std::make_unique<ScriptedScreenRuntime>();
         runtime = scripted.get();
-        MacUnifiedWorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
+        WorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
 
         // Hosting a workspace with a phone, sharing an extended display of 1920 × 1080.
         const auto coordinator = on([&] { return model->coordinator(); });
         const auto localID = on([&] { return model->identity()->deviceID; });
-        const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+        const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
         ASSERT_TRUE(
             coordinator
                 ->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
@@ -40,15 +40,15 @@ protected:
         executor->runUntilIdle();
         hostShare(service()->screenCoordinator(), coordinator->current(), true);
         auto screen = service()->screenCoordinator().snapshot();
-        screen.preferences = MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
-                                                         MacUnifiedScreenResolution{1920, 1080}, 60);
+        screen.preferences = ScreenPreferences(ScreenMode::extend,
+                                                         ScreenResolution{1920, 1080}, 60);
         on([&] {
             Access::setWorkspace(*model, coordinator->current());
             Access::setScreen(*model, screen);
-            changes = MacAppModelChanges::attach(*model);
-            bridge = std::make_unique<MacUnifiedHomeViewBridge>(model, changes);
+            changes = AppModelChanges::attach(*model);
+            bridge = std::make_unique<HomeViewBridge>(model, changes);
         });
-        QObject::connect(bridge.get(), &MacUnifiedHomeViewBridge::changed, [this] { ++emitted; });
+        QObject::connect(bridge.get(), &HomeViewBridge::changed, [this] { ++emitted; });
         // Past the camera extension's refreshes, which publish on their own.
         for (int second = 0; second < 8; ++second) {
             tick(60);
@@ -90,8 +90,8 @@ protected:
     char* argv[2] = {name, nullptr};
     QCoreApplication app{argc, argv};
     ScriptedScreenRuntime* runtime = nullptr;
-    std::shared_ptr<MacAppModelChanges> changes;
-    std::unique_ptr<MacUnifiedHomeViewBridge> bridge;
+    std::shared_ptr<AppModelChanges> changes;
+    std::unique_ptr<HomeViewBridge> bridge;
     int emitted = 0;
 };
 
@@ -119,5 +119,5 @@ TEST_F(HomeBridgeLiveness, AnEndedShareRedrawsOnceAndThenNotAtAll) {
 }
 
 } // namespace
-} // namespace mac_unified_home_view_bridge_liveness_tests
+} // namespace home_view_bridge_liveness_tests
 } // namespace quandrel::testing

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+#include "App/Shell/LaunchAtLoginController.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_launch_at_login_controller_tests {
+namespace launch_at_login_controller_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 enum class Entry { none, ours, oursHidden, other };
 
 // A temporary XDG_CONFIG_HOME and an executable launcher, removed afterwards.
-class MacLaunchAtLoginControllerTest : public ::testing::Test {
+class LaunchAtLoginControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char pattern[] = "/tmp/quandrel-launch-at-login-XXXXXX";
@@ -47,7 +47,7 @@ protected:
     }
 
     fs::path entry() const {
-        return root_ / "config" / "autostart" / (std::string(macDesktopId) + ".desktop");
+        return root_ / "config" / "autostart" / (std::string(applicationDesktopId) + ".desktop");
     }
     void prepare(Entry kind) const {
         fs::remove(entry());
@@ -77,17 +77,17 @@ protected:
     std::optional<std::string> savedConfig_;
 };
 
-TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheRequest) {
+TEST_F(LaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheRequest) {
     struct Case {
         const char* name;
         Entry before;
         bool launcherPresent;
         bool requested;
-        MacLaunchAtLoginState state;
+        LaunchAtLoginState state;
         bool entryOursAfter; // the entry afterwards starts our launcher, not hidden
         bool entryExistsAfter;
     };
-    using S = MacLaunchAtLoginState;
+    using S = LaunchAtLoginState;
     const std::vector<Case> cases = {
         {"requested, none", Entry::none, true, true, S::enabled, true, true},
         {"requested, ours", Entry::ours, true, true, S::enabled, true, true},
@@ -103,37 +103,37 @@ TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheReque
         SCOPED_TRACE(c.name);
         const fs::path launcher = c.launcherPresent ? launcher_ : root_ / "bin" / "absent";
         prepare(c.before);
-        MacLaunchAtLoginController controller(
-            platform::LoginItem(std::string(macDesktopId), launcher));
-        EXPECT_EQ(controller.reconcile(c.requested), (MacLaunchAtLoginSnapshot{c.state, std::nullopt}));
+        LaunchAtLoginController controller(
+            platform::LoginItem(std::string(applicationDesktopId), launcher));
+        EXPECT_EQ(controller.reconcile(c.requested), (LaunchAtLoginSnapshot{c.state, std::nullopt}));
         EXPECT_EQ(fs::exists(entry()), c.entryExistsAfter);
-        EXPECT_EQ(platform::LoginItem(std::string(macDesktopId), launcher_).status() ==
+        EXPECT_EQ(platform::LoginItem(std::string(applicationDesktopId), launcher_).status() ==
                       platform::LoginItemStatus::enabled,
                   c.entryOursAfter);
     }
 }
 
-TEST_F(MacLaunchAtLoginControllerTest, SetEnabledReportsTheStateReadAfterwards) {
-    MacLaunchAtLoginController controller(
-        platform::LoginItem(std::string(macDesktopId), launcher_));
+TEST_F(LaunchAtLoginControllerTest, SetEnabledReportsTheStateReadAfterwards) {
+    LaunchAtLoginController controller(
+        platform::LoginItem(std::string(applicationDesktopId), launcher_));
     EXPECT_EQ(controller.setEnabled(true),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::enabled, std::nullopt}));
     EXPECT_EQ(controller.setEnabled(true),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::enabled, std::nullopt}));
     EXPECT_EQ(controller.setEnabled(false),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::disabled, std::nullopt}));
     EXPECT_FALSE(fs::exists(entry()));
     EXPECT_EQ(controller.setEnabled(false),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::disabled, std::nullopt}));
 }
 
-TEST_F(MacLaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFailsWithItsText) {
+TEST_F(LaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFailsWithItsText) {
     fs::create_directories(root_ / "config");
     std::ofstream(root_ / "config" / "autostart") << "keep me";
-    MacLaunchAtLoginController controller(
-        platform::LoginItem(std::string(macDesktopId), launcher_));
+    LaunchAtLoginController controller(
+        platform::LoginItem(std::string(applicationDesktopId), launcher_));
     for (const auto& snapshot : {controller.reconcile(true), controller.setEnabled(true)}) {
-        EXPECT_EQ(snapshot.state, MacLaunchAtLoginState::failed);
+        EXPECT_EQ(snapshot.state, LaunchAtLoginState::failed);
         ASSERT_TRUE(snapshot.detail.has_value());
         EXPECT_NE(snapshot.detail->find("Not a directory"), std::string::npos) << *snapshot.detail;
     }
@@ -141,9 +141,9 @@ TEST_F(MacLaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFails
 }
 
 // A login item whose status and failures the test sets; counts the calls.
-class FakeLoginItem final : public MacLoginItemService {
+class FakeLoginItem final : public LoginItemService {
 public:
-    using Status = MacLoginItemServiceStatus;
+    using Status = LoginItemServiceStatus;
     explicit FakeLoginItem(Status status) : current(status) {}
 
     Status status() const override { return current; }
@@ -170,11 +170,11 @@ public:
 };
 
 // A status the service does not define.
-constexpr auto otherStatus = static_cast<MacLoginItemServiceStatus>(7);
+constexpr auto otherStatus = static_cast<LoginItemServiceStatus>(7);
 
-TEST(MacLaunchAtLoginControllerOverAService, FollowsTheTablesForEveryStatus) {
-    using Status = MacLoginItemServiceStatus;
-    using S = MacLaunchAtLoginState;
+TEST(LaunchAtLoginControllerOverAService, FollowsTheTablesForEveryStatus) {
+    using Status = LoginItemServiceStatus;
+    using S = LaunchAtLoginState;
     struct Case {
         const char* name;
         bool reconcile; // else setEnabled
@@ -209,64 +209,64 @@ TEST(MacLaunchAtLoginControllerOverAService, FollowsTheTablesForEveryStatus) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto item = std::make_shared<FakeLoginItem>(c.before);
-        MacLaunchAtLoginController controller(item);
+        LaunchAtLoginController controller(item);
         const auto snapshot = c.reconcile ? controller.reconcile(c.value) : controller.setEnabled(c.value);
-        EXPECT_EQ(snapshot, (MacLaunchAtLoginSnapshot{c.state, std::nullopt}));
+        EXPECT_EQ(snapshot, (LaunchAtLoginSnapshot{c.state, std::nullopt}));
         EXPECT_EQ(item->registers, c.registers);
         EXPECT_EQ(item->unregisters, c.unregisters);
     }
 }
 
-TEST(MacLaunchAtLoginControllerOverAService, ReportsTheStatusReadAfterTheCall) {
-    using Status = MacLoginItemServiceStatus;
-    for (const auto& [after, state] : std::vector<std::pair<Status, MacLaunchAtLoginState>>{
-             {Status::requiresApproval, MacLaunchAtLoginState::requiresApproval},
-             {Status::notFound, MacLaunchAtLoginState::unavailable},
-             {otherStatus, MacLaunchAtLoginState::unavailable}}) {
+TEST(LaunchAtLoginControllerOverAService, ReportsTheStatusReadAfterTheCall) {
+    using Status = LoginItemServiceStatus;
+    for (const auto& [after, state] : std::vector<std::pair<Status, LaunchAtLoginState>>{
+             {Status::requiresApproval, LaunchAtLoginState::requiresApproval},
+             {Status::notFound, LaunchAtLoginState::unavailable},
+             {otherStatus, LaunchAtLoginState::unavailable}}) {
         auto item = std::make_shared<FakeLoginItem>(Status::notRegistered);
         item->afterRegister = after;
-        EXPECT_EQ(MacLaunchAtLoginController(item).setEnabled(true),
-                  (MacLaunchAtLoginSnapshot{state, std::nullopt}));
+        EXPECT_EQ(LaunchAtLoginController(item).setEnabled(true),
+                  (LaunchAtLoginSnapshot{state, std::nullopt}));
     }
 }
 
-TEST(MacLaunchAtLoginControllerOverAService, AFailedCallIsReportedAndTriedAgainLater) {
-    using Status = MacLoginItemServiceStatus;
+TEST(LaunchAtLoginControllerOverAService, AFailedCallIsReportedAndTriedAgainLater) {
+    using Status = LoginItemServiceStatus;
     auto item = std::make_shared<FakeLoginItem>(Status::notRegistered);
     item->failure = "requires approval";
-    MacLaunchAtLoginController controller(item);
+    LaunchAtLoginController controller(item);
     EXPECT_EQ(controller.setEnabled(true),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::failed, "requires approval"}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::failed, "requires approval"}));
     EXPECT_EQ(item->current, Status::notRegistered);
     item->failure.reset();
     EXPECT_EQ(controller.reconcile(true),
-              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+              (LaunchAtLoginSnapshot{LaunchAtLoginState::enabled, std::nullopt}));
     EXPECT_EQ(item->registers, 2);
     item->failure = "";
-    EXPECT_EQ(controller.setEnabled(false), (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::failed, ""}));
+    EXPECT_EQ(controller.setEnabled(false), (LaunchAtLoginSnapshot{LaunchAtLoginState::failed, ""}));
 }
 
-TEST(MacLaunchAtLoginState, ReadsExactlyTheFiveRawValues) {
-    using S = MacLaunchAtLoginState;
+TEST(LaunchAtLoginState, ReadsExactlyTheFiveRawValues) {
+    using S = LaunchAtLoginState;
     for (const auto state : {S::disabled, S::enabled, S::requiresApproval, S::unavailable, S::failed}) {
-        EXPECT_EQ(parseMacLaunchAtLoginState(toString(state)), state);
+        EXPECT_EQ(parseLaunchAtLoginState(toString(state)), state);
     }
-    EXPECT_EQ(parseMacLaunchAtLoginState("requires_approval"), S::requiresApproval);
+    EXPECT_EQ(parseLaunchAtLoginState("requires_approval"), S::requiresApproval);
     for (const std::string_view other : {"", "requiresApproval", "Enabled", "enabled ", "unknown"}) {
-        EXPECT_EQ(parseMacLaunchAtLoginState(other), std::nullopt) << other;
+        EXPECT_EQ(parseLaunchAtLoginState(other), std::nullopt) << other;
     }
 }
 
-TEST(MacLaunchAtLoginControllerWithoutItem, IsUnavailable) {
-    MacLaunchAtLoginController controller;
+TEST(LaunchAtLoginControllerWithoutItem, IsUnavailable) {
+    LaunchAtLoginController controller;
     for (const bool value : {true, false}) {
         EXPECT_EQ(controller.reconcile(value),
-                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::unavailable, std::nullopt}));
+                  (LaunchAtLoginSnapshot{LaunchAtLoginState::unavailable, std::nullopt}));
         EXPECT_EQ(controller.setEnabled(value),
-                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::unavailable, std::nullopt}));
+                  (LaunchAtLoginSnapshot{LaunchAtLoginState::unavailable, std::nullopt}));
     }
 }
 
 } // namespace
-} // namespace mac_launch_at_login_controller_tests
+} // namespace launch_at_login_controller_tests
 } // namespace quandrel

@@ -1,15 +1,15 @@
 // The first run's consent service over the real analytics facade in a temporary
 // config: what a choice stores, the read-back, and a store the defaults refuse.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelUsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
+#include "App/Model/AppModel.hpp"
+#include "UsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace quandrel {
-namespace mac_usage_analytics_first_run_consent_tests {
+namespace usage_analytics_first_run_consent_tests {
 namespace {
 
 class FirstRunConsent : public ::testing::Test {
@@ -17,7 +17,7 @@ protected:
     void make(bool backendStarts) {
         backend = std::make_shared<testing::RecordingBackend>(backendStarts);
         analytics = std::make_shared<UsageAnalytics>(defaults, backend, UsageAnalyticsContext());
-        consent = std::make_shared<MacUsageAnalyticsFirstRunConsent>(analytics);
+        consent = std::make_shared<UsageAnalyticsFirstRunConsent>(analytics);
     }
     bool has(std::string_view key) const { return defaults->object(key).has_value(); }
 
@@ -26,7 +26,7 @@ protected:
         std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
     std::shared_ptr<testing::RecordingBackend> backend;
     std::shared_ptr<UsageAnalytics> analytics;
-    std::shared_ptr<MacUsageAnalyticsFirstRunConsent> consent;
+    std::shared_ptr<UsageAnalyticsFirstRunConsent> consent;
 };
 
 TEST_F(FirstRunConsent, ShareStoresTheConsentAndDontShareRemovesWhatItLeft) {
@@ -72,12 +72,12 @@ TEST_F(FirstRunConsent, AStoreTheDefaultsRefuseIsAFailedSaveNotAnEscapingError) 
     EXPECT_NO_THROW(consent->resetChoice());
 
     // The flow keeps the consent page with its failure line; nothing is answered.
-    MacFirstRunFlow flow(MacFirstRunFlowStore{defaults}, consent);
-    EXPECT_FALSE(flow.choose(MacFirstRunConsentChoice::share));
+    FirstRunFlow flow(FirstRunFlowStore{defaults}, consent);
+    EXPECT_FALSE(flow.choose(FirstRunConsentChoice::share));
     EXPECT_TRUE(flow.consentSaveFailed());
-    EXPECT_EQ(flow.phase(), MacFirstRunFlow::Phase::consent);
+    EXPECT_EQ(flow.phase(), FirstRunFlow::Phase::consent);
 }
 
 } // namespace
-} // namespace mac_usage_analytics_first_run_consent_tests
+} // namespace usage_analytics_first_run_consent_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
-#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+#include "App/Shell/AppDelegate.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
+#include "AppShellTests/ShellDoubles.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <map>
 
 namespace quandrel {
-namespace mac_unified_app_delegate_tests {
+namespace app_delegate_tests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -18,13 +18,13 @@ using testing::FakeApplication;
 using testing::FakeModel;
 using testing::FakeWindow;
 
-class CountingPresence final : public MacBackgroundPresenceController {
+class CountingPresence final : public BackgroundPresenceController {
 public:
-    using MacBackgroundPresenceController::MacBackgroundPresenceController;
+    using BackgroundPresenceController::BackgroundPresenceController;
     void refresh(bool forceLayout) override { (forceLayout ? forced : unforced)++; }
-    void setModel(std::shared_ptr<MacShellModel> model) override {
+    void setModel(std::shared_ptr<ShellModel> model) override {
         ++modelAssignments;
-        MacBackgroundPresenceController::setModel(std::move(model));
+        BackgroundPresenceController::setModel(std::move(model));
     }
     int forced = 0;
     int unforced = 0;
@@ -33,7 +33,7 @@ public:
 
 // Delivers a name to its observers at once, on the poster's thread.
 struct Notifications {
-    std::multimap<std::string, MacUnifiedAppDelegate::NotificationHandler> observers;
+    std::multimap<std::string, AppDelegate::NotificationHandler> observers;
     void post(std::string_view name, std::optional<bool> openSettings = std::nullopt) {
         const auto [first, last] = observers.equal_range(std::string(name));
         for (auto it = first; it != last; ++it) {
@@ -45,10 +45,10 @@ struct Notifications {
 class DelegateTest : public ::testing::Test {
 protected:
     DelegateTest() {
-        MacUnifiedAppDelegate::Services services;
+        AppDelegate::Services services;
         services.application = app;
         services.observeNotification = [this](std::string_view name,
-                                              MacUnifiedAppDelegate::NotificationHandler handler) {
+                                              AppDelegate::NotificationHandler handler) {
             notifications->observers.emplace(std::string(name), std::move(handler));
         };
         services.postNotification = [this](std::string_view name) { notifications->post(name); };
@@ -69,8 +69,8 @@ protected:
         services.terminationCleanupStayOpen = "Stay in App";
         services.backgroundCloseHint = "Hide Zorvalis; it stays available in the tray";
         services.closedToTrayNotice = "Zorvalis is still running; open it again from the tray";
-        delegate = MacUnifiedAppDelegate::make(std::move(services));
-        notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
+        delegate = AppDelegate::make(std::move(services));
+        notifications->observers.emplace(std::string(AppDelegate::openSettingsNotificationName),
                                          [this](std::optional<bool>) { ++openSettingsPosts; });
     }
 
@@ -83,7 +83,7 @@ protected:
     std::shared_ptr<Notifications> notifications = std::make_shared<Notifications>();
     std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
     std::shared_ptr<CountingPresence> presence;
-    std::shared_ptr<MacUnifiedAppDelegate> delegate;
+    std::shared_ptr<AppDelegate> delegate;
     std::vector<std::string> log;
     std::optional<UsageAnalytics::Epoch> epoch = UsageAnalytics::Epoch{platform::Uuid::random()};
     int openSettingsPosts = 0;
@@ -102,7 +102,7 @@ TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOne
     EXPECT_TRUE(app->splash->visible);
     EXPECT_FALSE(app->splash->key);
     EXPECT_TRUE(app->splashPresentation->visible());
-    EXPECT_EQ(app->policy, MacActivationPolicy::regular);
+    EXPECT_EQ(app->policy, ActivationPolicy::regular);
     // Captured at once, transparent and not key.
     EXPECT_EQ(delegate->startupMainWindow(), window);
     EXPECT_EQ(window->alpha, 0);
@@ -123,7 +123,7 @@ TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOne
     EXPECT_EQ(delegate->startupSplashWindow(), app->splash); // kept after it went
 
     // The observers stay: a settings request shows the window, then asks for the settings.
-    notifications->post(MacUnifiedAppDelegate::openMainWindowNotificationName, true);
+    notifications->post(AppDelegate::openMainWindowNotificationName, true);
     EXPECT_EQ(openSettingsPosts, 0);
     app->queue.runUntilIdle();
     EXPECT_EQ(openSettingsPosts, 1);
@@ -162,7 +162,7 @@ TEST_F(DelegateTest, RevealThatFindsNoWindowAnyMoreStillOrdersTheSplashOut) {
 
 TEST_F(DelegateTest, BackgroundLaunchHidesTheWindowAtOnceAndRefreshesThePresenceOnce) {
     app->args = {"QuandrelMacApp", "--tessaly-background-launch"};
-    app->policy = MacActivationPolicy::regular;
+    app->policy = ActivationPolicy::regular;
     const auto window = app->addWindow("Zorvalis");
     window->visible = true;
     delegate->setModel(model);
@@ -170,7 +170,7 @@ TEST_F(DelegateTest, BackgroundLaunchHidesTheWindowAtOnceAndRefreshesThePresence
     launch();
     EXPECT_FALSE(window->visible);
     EXPECT_FALSE(app->splash);
-    EXPECT_EQ(app->policy, MacActivationPolicy::accessory);
+    EXPECT_EQ(app->policy, ActivationPolicy::accessory);
     EXPECT_THAT(model->log, ElementsAre("hidden", "background"));
     EXPECT_EQ(presence->unforced, 1);
     EXPECT_THAT(log, ElementsAre("texts", "epoch", "appOpened(captured)", "updates"));
@@ -224,12 +224,12 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
     launch();
     const auto window = app->addWindow("Zorvalis");
     window->miniaturized = true;
-    app->policy = MacActivationPolicy::accessory;
+    app->policy = ActivationPolicy::accessory;
     delegate->openMainWindowNotification(std::nullopt);
     app->queue.runUntilIdle();
     EXPECT_TRUE(window->key);
     EXPECT_FALSE(window->miniaturized);
-    EXPECT_EQ(app->policy, MacActivationPolicy::regular);
+    EXPECT_EQ(app->policy, ActivationPolicy::regular);
     EXPECT_EQ(openSettingsPosts, 0);
     delegate->openMainWindowNotification(false);
     app->queue.runUntilIdle();
@@ -240,9 +240,9 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
 // centred on its screen wherever the person had put it.
 TEST_F(DelegateTest, ShowingTheWindowCentresItEveryTime) {
     const auto window = app->addWindow("Zorvalis");
-    const MacShellRect screen{0, 0, 1920, 1080};
+    const ShellRect screen{0, 0, 1920, 1080};
     for (const bool openSettings : {false, true, false}) {
-        window->rect = MacShellRect{40, 60, 900, 620};
+        window->rect = ShellRect{40, 60, 900, 620};
         window->screen = screen;
         window->centred = false;
         window->visible = false;
@@ -257,7 +257,7 @@ TEST_F(DelegateTest, ShowingTheWindowCentresItEveryTime) {
 // where it is; a miniaturized one is shown again centred.
 TEST_F(DelegateTest, AWindowOnTheScreenIsNotMovedBySettingsOrAShow) {
     const auto window = app->addWindow("Zorvalis");
-    window->screen = MacShellRect{0, 0, 1920, 1080};
+    window->screen = ShellRect{0, 0, 1920, 1080};
     for (const bool openSettings : {true, false}) {
         window->visible = true;
         window->miniaturized = false;
@@ -307,24 +307,24 @@ TEST_F(DelegateTest, ClosingHidesTheWindowAndVisibilityEventsReachTheModel) {
 
     model->log.clear();
     app->active = true;
-    window->deliver(MacWindowEvent::didBecomeKey);
-    window->deliver(MacWindowEvent::didMiniaturize);
-    window->deliver(MacWindowEvent::didDeminiaturize);
+    window->deliver(WindowEvent::didBecomeKey);
+    window->deliver(WindowEvent::didMiniaturize);
+    window->deliver(WindowEvent::didDeminiaturize);
     app->active = false;
-    window->deliver(MacWindowEvent::didResignKey);
+    window->deliver(WindowEvent::didResignKey);
     EXPECT_THAT(model->log,
                 ElementsAre("visible", "foreground", "hidden", "visible", "foreground", "background"));
     // Another window's events are not the main window's.
     model->log.clear();
     const auto other = app->addWindow("Other");
     other->setDelegate(delegate->mainWindowLifecycleController());
-    other->deliver(MacWindowEvent::didBecomeKey);
+    other->deliver(WindowEvent::didBecomeKey);
     EXPECT_TRUE(model->log.empty());
 
     // The hide notification hides it too.
     window->visible = true;
     launch();
-    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    notifications->post(AppDelegate::hideMainWindowNotificationName);
     app->queue.runUntilIdle();
     EXPECT_FALSE(window->visible);
 }
@@ -342,7 +342,7 @@ TEST_F(DelegateTest, TheFirstCloseToTheTraySaysSoThereAndWithoutATrayTheWindowGo
     // A hide the application asks for itself is no close by the user.
     app->trayNotices.clear();
     window->visible = true;
-    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    notifications->post(AppDelegate::hideMainWindowNotificationName);
     app->queue.runUntilIdle();
     EXPECT_FALSE(window->visible);
     EXPECT_TRUE(app->trayNotices.empty());
@@ -405,8 +405,8 @@ TEST_F(DelegateTest, HideAndUnhideReportTheWindowAsItIs) {
 
 TEST_F(DelegateTest, TwoQuitsRunOneTeardownThenQuitWithTheCleanExitMarker) {
     delegate->setModel(model);
-    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::later);
-    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::later);
     app->queue.runUntilIdle();
     delegate->terminate();
     app->queue.runUntilIdle();
@@ -429,12 +429,12 @@ TEST_F(DelegateTest, FailedTeardownStaysOpenWithAnAlertThatCancelsQuitsUntilDism
     ASSERT_EQ(app->alerts.size(), 1u);
     auto& alert = *app->alerts.front();
     EXPECT_EQ(alert.content,
-              (MacShellAlertContent{"Sharing resources are still cleaning up",
+              (ShellAlertContent{"Sharing resources are still cleaning up",
                                     "Sharing resources could not be released safely.", "Stay in App", true}));
     // No key window: a sheet on the main window, even hidden.
     EXPECT_EQ(alert.host, window);
 
-    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::cancel);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), TerminateReply::cancel);
     EXPECT_EQ(alert.forwarded, 1);
     app->queue.runUntilIdle();
     EXPECT_EQ(model->teardowns, 1);
@@ -527,5 +527,5 @@ TEST_F(DelegateTest, QuitWithoutAModelTerminatesWithoutTheMarker) {
 }
 
 } // namespace
-} // namespace mac_unified_app_delegate_tests
+} // namespace app_delegate_tests
 } // namespace quandrel

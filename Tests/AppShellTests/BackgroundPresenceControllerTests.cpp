@@ -1,16 +1,16 @@
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
 #include "ShellDoubles.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_background_presence_controller_tests {
+namespace background_presence_controller_tests {
 namespace {
 
 using testing::FakeWindow;
 
-class FakeStatusItem final : public MacStatusItemPort {
+class FakeStatusItem final : public StatusItemPort {
 public:
     bool hasButton() const override { return button; }
     void setImage(const std::string& symbol, const std::string& description) override {
@@ -28,11 +28,11 @@ public:
     std::function<void()> click;
 };
 
-class FakePopover final : public MacPopoverPort {
+class FakePopover final : public PopoverPort {
 public:
     bool isShown() const override { return shown; }
-    void setContent(const MacBackgroundPresentationSnapshot& presentation, double value,
-                    MacMenuBarPopoverActions newActions) override {
+    void setContent(const BackgroundPresentationSnapshot& presentation, double value,
+                    TrayPopoverActions newActions) override {
         content = presentation;
         height = value;
         actions = std::move(newActions);
@@ -55,22 +55,22 @@ public:
 
     bool shown = false;
     bool animated = true;
-    std::optional<MacBackgroundPresentationSnapshot> content;
+    std::optional<BackgroundPresentationSnapshot> content;
     double height = 0;
     int contentUpdates = 0;
-    MacMenuBarPopoverActions actions;
+    TrayPopoverActions actions;
     std::vector<bool> closes; // animated or not
     std::function<void()> didClose;
 };
 
-class FakePanel final : public MacBackgroundPanelPort {
+class FakePanel final : public BackgroundPanelPort {
 public:
     bool isVisible() const override { return visible; }
-    void setFrame(const MacShellRect& frame) override {
+    void setFrame(const ShellRect& frame) override {
         rect = frame;
         ++frameChanges;
     }
-    MacShellRect frame() const override { return rect; }
+    ShellRect frame() const override { return rect; }
     void setAlphaValue(double value) override { alpha = value; }
     double alphaValue() const override { return alpha; }
     void orderFrontRegardless() override {
@@ -78,7 +78,7 @@ public:
         ++fronts;
     }
     void orderOut() override { visible = false; }
-    void animate(double seconds, bool, std::optional<double> toAlpha, std::optional<MacShellRect> toFrame,
+    void animate(double seconds, bool, std::optional<double> toAlpha, std::optional<ShellRect> toFrame,
                  std::function<void()> completion) override {
         durations.push_back(seconds);
         if (toAlpha) {
@@ -91,7 +91,7 @@ public:
             pending.push_back(std::move(completion));
         }
     }
-    void setContent(const MacBackgroundPresentationSnapshot& presentation) override {
+    void setContent(const BackgroundPresentationSnapshot& presentation) override {
         content = presentation;
     }
     std::optional<double> fittingHeight() const override { return fitting; }
@@ -106,27 +106,27 @@ public:
     }
 
     bool visible = false;
-    MacShellRect rect;
+    ShellRect rect;
     double alpha = 1;
     int frameChanges = 0;
     int fronts = 0;
     std::vector<double> durations;
     std::vector<std::function<void()>> pending;
-    std::optional<MacBackgroundPresentationSnapshot> content;
+    std::optional<BackgroundPresentationSnapshot> content;
     std::optional<double> fitting = 180;
     std::function<void()> cancel;
 };
 
-class FakeEnvironment final : public MacPresenceEnvironmentPort {
+class FakeEnvironment final : public PresenceEnvironmentPort {
 public:
-    std::vector<MacShellScreen> screens() const override { return list; }
+    std::vector<ShellScreen> screens() const override { return list; }
     std::optional<std::size_t> primaryScreen() const override { return primary; }
     std::optional<std::pair<double, double>> pointerLocation() const override { return pointer; }
     bool reduceMotion() const override { return reduce; }
     void beep() override { ++beeps; }
     void activateWithoutForcing() override { ++activations; }
 
-    std::vector<MacShellScreen> list{{{0, 0, 1920, 1080}, {0, 30, 1920, 1050}}};
+    std::vector<ShellScreen> list{{{0, 0, 1920, 1080}, {0, 30, 1920, 1050}}};
     std::optional<std::size_t> primary = 0;
     std::optional<std::pair<double, double>> pointer;
     bool reduce = false;
@@ -134,9 +134,9 @@ public:
     int activations = 0;
 };
 
-class FakePresenceModel final : public MacBackgroundPresenceModel {
+class FakePresenceModel final : public BackgroundPresenceModel {
 public:
-    MacBackgroundPresentationSnapshot backgroundPresentation() const override {
+    BackgroundPresentationSnapshot backgroundPresentation() const override {
         ++reads;
         return snapshot;
     }
@@ -145,7 +145,7 @@ public:
         return lastToken;
     }
     void unsubscribeWillChange(std::uint64_t token) override { subscribers.erase(token); }
-    void startScreen(const std::optional<MacBackgroundExactOwner>& owner) override {
+    void startScreen(const std::optional<BackgroundExactOwner>& owner) override {
         started.push_back(owner);
     }
     void dismissBackgroundInformationalStatus(const std::string& id) override { dismissed.push_back(id); }
@@ -157,30 +157,30 @@ public:
         visibility.push_back(card + (visible ? " visible " : " hidden ") + source);
     }
 
-    void change(MacBackgroundPresentationSnapshot next) {
+    void change(BackgroundPresentationSnapshot next) {
         for (const auto& [token, subscriber] : std::map(subscribers)) {
             subscriber();
         }
         snapshot = std::move(next);
     }
 
-    MacBackgroundPresentationSnapshot snapshot;
+    BackgroundPresentationSnapshot snapshot;
     mutable int reads = 0;
     std::map<std::uint64_t, std::function<void()>> subscribers;
     std::uint64_t lastToken = 0;
-    std::vector<std::optional<MacBackgroundExactOwner>> started;
+    std::vector<std::optional<BackgroundExactOwner>> started;
     std::vector<std::string> dismissed;
     std::vector<std::string> transitions;
     std::vector<std::string> visibility;
 };
 
-MacBackgroundExactOwner owner(std::string request = "req-1") {
+BackgroundExactOwner owner(std::string request = "req-1") {
     return {std::move(request), "host", "client", "s", "c", std::nullopt, std::nullopt};
 }
 
-MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind,
+BackgroundApprovalPresentation approval(BackgroundApprovalKind kind,
                                            std::optional<std::string> challenge = std::nullopt) {
-    MacBackgroundApprovalPresentation value;
+    BackgroundApprovalPresentation value;
     value.kind = kind;
     value.owner = owner();
     value.peerDisplayName = "Tablet";
@@ -188,21 +188,21 @@ MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind,
     return value;
 }
 
-MacBackgroundInformationalStatus
+BackgroundInformationalStatus
 notice(std::string request = "req-1",
-       MacBackgroundInformationalKind kind = MacBackgroundInformationalKind::remoteEnd) {
+       BackgroundInformationalKind kind = BackgroundInformationalKind::remoteEnd) {
     return {kind, owner(std::move(request)), "Tablet", std::nullopt};
 }
 
-MacBackgroundPresentationSnapshot withApproval(MacBackgroundApprovalPresentation value) {
-    MacBackgroundPresentationSnapshot snapshot;
-    snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+BackgroundPresentationSnapshot withApproval(BackgroundApprovalPresentation value) {
+    BackgroundPresentationSnapshot snapshot;
+    snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
     snapshot.approval = std::move(value);
     return snapshot;
 }
 
-MacBackgroundPresentationSnapshot withNotice(MacBackgroundInformationalStatus value) {
-    MacBackgroundPresentationSnapshot snapshot;
+BackgroundPresentationSnapshot withNotice(BackgroundInformationalStatus value) {
+    BackgroundPresentationSnapshot snapshot;
     snapshot.informationalStatus = std::move(value);
     return snapshot;
 }
@@ -211,20 +211,20 @@ class PresenceTest : public ::testing::Test {
 protected:
     void SetUp() override { controller = makeController(); }
 
-    std::shared_ptr<MacBackgroundPresenceController> makeController() {
-        MacBackgroundPresenceController::Ports ports{statusItem,         popover,     approvalPanel,
+    std::shared_ptr<BackgroundPresenceController> makeController() {
+        BackgroundPresenceController::Ports ports{statusItem,         popover,     approvalPanel,
                                                      informationalPanel, environment, &queue};
-        return MacBackgroundPresenceController::make(
+        return BackgroundPresenceController::make(
             ports, [this](bool settings) { opened.push_back(settings); }, [this] { ++quits; });
     }
 
-    void bind(MacBackgroundPresentationSnapshot snapshot = {}) {
+    void bind(BackgroundPresentationSnapshot snapshot = {}) {
         model->snapshot = std::move(snapshot);
         controller->setPresenceModel(model);
     }
 
     // A model change as the application sees it: the refresh comes on the next turn.
-    void change(MacBackgroundPresentationSnapshot snapshot) {
+    void change(BackgroundPresentationSnapshot snapshot) {
         model->change(std::move(snapshot));
         queue.runUntilIdle();
     }
@@ -236,7 +236,7 @@ protected:
     std::shared_ptr<FakePanel> informationalPanel = std::make_shared<FakePanel>();
     std::shared_ptr<FakeEnvironment> environment = std::make_shared<FakeEnvironment>();
     std::shared_ptr<FakePresenceModel> model = std::make_shared<FakePresenceModel>();
-    std::shared_ptr<MacBackgroundPresenceController> controller;
+    std::shared_ptr<BackgroundPresenceController> controller;
     std::vector<bool> opened;
     int quits = 0;
 };
@@ -251,8 +251,8 @@ TEST_F(PresenceTest, BindingDrawsTheStateAndEveryChangeRefreshesOnTheNextTurn) {
     EXPECT_EQ(popover->height, 168);
     ASSERT_EQ(model->subscribers.size(), 1u);
 
-    MacBackgroundPresentationSnapshot connected;
-    connected.statusItemState = MacBackgroundStatusItemState::connected;
+    BackgroundPresentationSnapshot connected;
+    connected.statusItemState = BackgroundStatusItemState::connected;
     model->change(connected);
     EXPECT_EQ(statusItem->image, "point.3.connected.trianglepath.dotted"); // not before the hop
     queue.runUntilIdle();
@@ -269,7 +269,7 @@ TEST_F(PresenceTest, BindingDrawsTheStateAndEveryChangeRefreshesOnTheNextTurn) {
 }
 
 TEST_F(PresenceTest, AnEqualSnapshotDrawsAndMovesNothingUnlessForced) {
-    bind(withApproval(approval(MacBackgroundApprovalKind::control)));
+    bind(withApproval(approval(BackgroundApprovalKind::control)));
     ASSERT_TRUE(approvalPanel->visible);
     const auto frames = approvalPanel->frameChanges;
     const auto updates = popover->contentUpdates;
@@ -290,7 +290,7 @@ TEST_F(PresenceTest, WhileThePopoverShowsANewApprovalWaitsForItsClose) {
     statusItem->click();
     ASSERT_TRUE(popover->shown);
     EXPECT_EQ(environment->activations, 1);
-    change(withApproval(approval(MacBackgroundApprovalKind::workspace, "123456")));
+    change(withApproval(approval(BackgroundApprovalKind::workspace, "123456")));
     EXPECT_EQ(statusItem->image, "exclamationmark.bubble.fill");
     EXPECT_EQ(popover->height, 496);
     ASSERT_TRUE(popover->content && popover->content->approval);
@@ -308,12 +308,12 @@ TEST_F(PresenceTest, WhileThePopoverShowsANewApprovalWaitsForItsClose) {
 
 TEST_F(PresenceTest, PanelsAreSizedWithinTheirLimitsAndPlacedByKind) {
     struct Row {
-        MacBackgroundPresentationSnapshot snapshot;
+        BackgroundPresentationSnapshot snapshot;
         std::optional<double> fitting;
         bool approvalPanel;
-        MacShellRect frame;
+        ShellRect frame;
     };
-    using Kind = MacBackgroundApprovalKind;
+    using Kind = BackgroundApprovalKind;
     // Visible frame {0, 30, 1920, 1050}: right edge x = 1920 - 12 - 360.
     const Row rows[] = {
         {withApproval(approval(Kind::camera)), 2000, true, {1548, 1080 - 12 - 620, 360, 620}},
@@ -348,32 +348,32 @@ TEST_F(PresenceTest, FramesFollowTheActiveScreenAndShrinkToIt) {
                          {{1920, 0, 1280, 1024}, {1920, 0, 1280, 1024}}};
     // The pointer's screen, then the main window's when it is visible.
     environment->pointer = {{2000, 500}};
-    EXPECT_EQ(controller->topRightFrame(360, 200), (MacShellRect{1920 + 1280 - 372, 12, 360, 200}));
+    EXPECT_EQ(controller->topRightFrame(360, 200), (ShellRect{1920 + 1280 - 372, 12, 360, 200}));
     auto window = std::make_shared<FakeWindow>("Zorvalis");
     window->rect = {100, 100, 900, 620};
     window->visible = true;
     controller->setMainWindow(window);
-    EXPECT_EQ(controller->topRightFrame(360, 200), (MacShellRect{1548, 42, 360, 200}));
+    EXPECT_EQ(controller->topRightFrame(360, 200), (ShellRect{1548, 42, 360, 200}));
     window->visible = false;
-    EXPECT_EQ(controller->activeArea(), (MacShellRect{1920, 0, 1280, 1024}));
+    EXPECT_EQ(controller->activeArea(), (ShellRect{1920, 0, 1280, 1024}));
     // No pointer: the primary, then the first.
     environment->pointer.reset();
     environment->primary = 1;
-    EXPECT_EQ(controller->activeArea(), (MacShellRect{1920, 0, 1280, 1024}));
+    EXPECT_EQ(controller->activeArea(), (ShellRect{1920, 0, 1280, 1024}));
     environment->primary.reset();
-    EXPECT_EQ(controller->activeArea(), (MacShellRect{0, 30, 1920, 1050}));
+    EXPECT_EQ(controller->activeArea(), (ShellRect{0, 30, 1920, 1050}));
 
     // A visible frame 100 wide: the full frame inset 12.
     environment->list = {{{0, 0, 800, 600}, {0, 0, 100, 600}}};
-    EXPECT_EQ(controller->activeArea(), (MacShellRect{12, 12, 776, 576}));
+    EXPECT_EQ(controller->activeArea(), (ShellRect{12, 12, 776, 576}));
     // Oversized: shrunk to the area minus 24, 12 from the left and the bottom.
     environment->list = {{{0, 0, 300, 400}, {0, 0, 300, 400}}};
-    EXPECT_EQ(controller->topRightFrame(360, 500), (MacShellRect{12, 12, 276, 376}));
-    EXPECT_EQ(controller->bottomRightFrame(360, 500), (MacShellRect{12, 12, 276, 376}));
-    EXPECT_EQ(controller->bottomRightFrame(100, 100), (MacShellRect{188, 288, 100, 100}));
+    EXPECT_EQ(controller->topRightFrame(360, 500), (ShellRect{12, 12, 276, 376}));
+    EXPECT_EQ(controller->bottomRightFrame(360, 500), (ShellRect{12, 12, 276, 376}));
+    EXPECT_EQ(controller->bottomRightFrame(100, 100), (ShellRect{188, 288, 100, 100}));
     // No screen at all.
     environment->list.clear();
-    EXPECT_EQ(controller->activeArea(), (MacShellRect{20, 20, 800, 600}));
+    EXPECT_EQ(controller->activeArea(), (ShellRect{20, 20, 800, 600}));
 }
 
 TEST_F(PresenceTest, ANoticePanelHidesAfterItsFirstTwelveSecondsAndTheNoticeStays) {
@@ -408,11 +408,11 @@ TEST_F(PresenceTest, ANoticePanelHidesAfterItsFirstTwelveSecondsAndTheNoticeStay
 }
 
 TEST_F(PresenceTest, AShowDuringAFadeOutRestoresThePanelAndTheStaleHideIsIgnored) {
-    bind(withApproval(approval(MacBackgroundApprovalKind::control)));
+    bind(withApproval(approval(BackgroundApprovalKind::control)));
     approvalPanel->finishAnimations();
     change({});
     EXPECT_EQ(approvalPanel->alpha, 0);
-    change(withApproval(approval(MacBackgroundApprovalKind::files)));
+    change(withApproval(approval(BackgroundApprovalKind::files)));
     EXPECT_EQ(approvalPanel->alpha, 1);
     EXPECT_EQ(approvalPanel->durations.back(), 0.14);
     approvalPanel->finishAnimations();
@@ -440,7 +440,7 @@ TEST_F(PresenceTest, HidingTwiceRecordsOnceAndTheFinishedFadeTakesThePanelAway) 
 
 TEST_F(PresenceTest, ReduceMotionShowsAndHidesWithoutAnimation) {
     environment->reduce = true;
-    bind(withApproval(approval(MacBackgroundApprovalKind::control)));
+    bind(withApproval(approval(BackgroundApprovalKind::control)));
     EXPECT_TRUE(approvalPanel->visible);
     EXPECT_EQ(approvalPanel->alpha, 1);
     EXPECT_TRUE(approvalPanel->durations.empty());
@@ -496,7 +496,7 @@ TEST_F(PresenceTest, PopoverActionsCloseItFirstAndStartScreenCallsTheModelOnTheN
 }
 
 TEST_F(PresenceTest, ScreenChangesAreDebouncedAndOnlyTheMainWindowsMoveCounts) {
-    bind(withApproval(approval(MacBackgroundApprovalKind::control)));
+    bind(withApproval(approval(BackgroundApprovalKind::control)));
     const auto frames = approvalPanel->frameChanges;
     auto window = std::make_shared<FakeWindow>("Zorvalis");
     controller->setMainWindow(window);
@@ -516,7 +516,7 @@ TEST_F(PresenceTest, ScreenChangesAreDebouncedAndOnlyTheMainWindowsMoveCounts) {
 
 TEST_F(PresenceTest, WithoutATrayIconNothingIsDrawnAndClicksDoNothing) {
     statusItem->button = false;
-    bind(withApproval(approval(MacBackgroundApprovalKind::control)));
+    bind(withApproval(approval(BackgroundApprovalKind::control)));
     EXPECT_EQ(statusItem->draws, 0);
     EXPECT_TRUE(approvalPanel->visible); // the panel still asks
     controller->toggleStatusPopover();
@@ -536,7 +536,7 @@ TEST_F(PresenceTest, PendingWorkOfAGoneControllerDoesNothing) {
 }
 
 TEST(PresenceLeastForm, WithoutPortsItKeepsTheModelAndDrawsNothing) {
-    auto controller = std::make_shared<MacBackgroundPresenceController>([](bool) {}, [] {});
+    auto controller = std::make_shared<BackgroundPresenceController>([](bool) {}, [] {});
     controller->setModel(std::make_shared<testing::FakeModel>());
     controller->refresh(true);
     controller->toggleStatusPopover();
@@ -544,5 +544,5 @@ TEST(PresenceLeastForm, WithoutPortsItKeepsTheModelAndDrawsNothing) {
 }
 
 } // namespace
-} // namespace mac_background_presence_controller_tests
+} // namespace background_presence_controller_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "App/Shell/SingleInstance.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@ namespace quandrel {
 namespace quandrel_mac_app_entry_tests {
 namespace {
 
-TEST(QuandrelMacAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheStartInTheBackground) {
+TEST(QuandrelAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheStartInTheBackground) {
     struct Case {
         std::vector<std::string> arguments;
         bool background;
@@ -28,11 +28,11 @@ TEST(QuandrelMacAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheSta
              Case{{}, false},
          }) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        EXPECT_EQ(QuandrelMacAppEntry::isBackgroundLaunch(c.arguments), c.background);
+        EXPECT_EQ(QuandrelAppEntry::isBackgroundLaunch(c.arguments), c.background);
     }
 }
 
-TEST(QuandrelMacAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
+TEST(QuandrelAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
     struct Case {
         const char* variable;
         std::uint16_t port;
@@ -51,11 +51,11 @@ TEST(QuandrelMacAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
              Case{"99999999999999999999", 48225},
          }) {
         SCOPED_TRACE(c.variable ? c.variable : "(unset)");
-        EXPECT_EQ(QuandrelMacAppEntry::listenerPort(c.variable, 48225), c.port);
+        EXPECT_EQ(QuandrelAppEntry::listenerPort(c.variable, 48225), c.port);
     }
 }
 
-TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
+TEST(QuandrelAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
     struct Case {
         const char* display;
         const char* wayland;
@@ -72,7 +72,7 @@ TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
              Case{nullptr, nullptr, "offscreen", std::nullopt},
          }) {
         SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " " + (c.wayland ? c.wayland : "(unset)"));
-        const auto problem = QuandrelMacAppEntry::displayProblem(c.display, c.wayland, c.platform);
+        const auto problem = QuandrelAppEntry::displayProblem(c.display, c.wayland, c.platform);
         EXPECT_EQ(problem, c.problem);
         if (problem) {
             EXPECT_EQ(problem->find('\n'), std::string::npos);
@@ -80,7 +80,7 @@ TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
     }
 }
 
-TEST(QuandrelMacAppEntry, HelpAndVersionAnswerWhereverTheyStandUnlessAnUnknownOptionComesFirst) {
+TEST(QuandrelAppEntry, HelpAndVersionAnswerWhereverTheyStandUnlessAnUnknownOptionComesFirst) {
     int asked = 0;
     const auto version = [&asked] {
         ++asked;
@@ -91,33 +91,33 @@ TEST(QuandrelMacAppEntry, HelpAndVersionAnswerWhereverTheyStandUnlessAnUnknownOp
          {Arguments{"quandrel", "--version"}, Arguments{"quandrel", "-reverse", "--version"},
           Arguments{"quandrel", "-display", ":1", "-platform", "xcb", "--version", "--help"},
           Arguments{"quandrel", "--tessaly-background-launch", "notes.txt", "--version"}}) {
-        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), "Zorvalis 1.2.3 (45)\n")
+        EXPECT_EQ(QuandrelAppEntry::commandLineAnswer(arguments, version), "Zorvalis 1.2.3 (45)\n")
             << ::testing::PrintToString(arguments);
     }
     for (const auto& arguments : {Arguments{"quandrel", "--help"}, Arguments{"quandrel", "-h"},
                                   Arguments{"quandrel", "--tessaly-background-launch", "--help"},
                                   Arguments{"quandrel", "-style", "Fusion", "-h", "--version"}}) {
-        const auto help = QuandrelMacAppEntry::commandLineAnswer(arguments, version);
+        const auto help = QuandrelAppEntry::commandLineAnswer(arguments, version);
         ASSERT_TRUE(help.has_value()) << ::testing::PrintToString(arguments);
-        EXPECT_EQ(*help, QuandrelMacAppEntry::usage());
+        EXPECT_EQ(*help, QuandrelAppEntry::usage());
     }
     // Nothing to answer; a value Qt takes along is no option of ours; an unknown option before wins.
     for (const auto& arguments :
          {Arguments{"quandrel"}, Arguments{"quandrel", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"},
           Arguments{"quandrel", "-qwindowtitle", "--version"},
           Arguments{"quandrel", "--bogus", "--version"}}) {
-        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), std::nullopt)
+        EXPECT_EQ(QuandrelAppEntry::commandLineAnswer(arguments, version), std::nullopt)
             << ::testing::PrintToString(arguments);
     }
-    EXPECT_EQ(QuandrelMacAppEntry::unknownOption(Arguments{"quandrel", "--bogus", "--version"}), "--bogus");
-    EXPECT_EQ(QuandrelMacAppEntry::unknownOption(Arguments{"quandrel", "--version", "--bogus"}),
+    EXPECT_EQ(QuandrelAppEntry::unknownOption(Arguments{"quandrel", "--bogus", "--version"}), "--bogus");
+    EXPECT_EQ(QuandrelAppEntry::unknownOption(Arguments{"quandrel", "--version", "--bogus"}),
               std::nullopt);
     EXPECT_EQ(asked, 4);
 }
 
-TEST(QuandrelMacAppEntry, TheHelpKeepsTheTestOptionsApartFromThePersonsOwnAndLeavesOutTheLoginItems) {
-    const auto help = QuandrelMacAppEntry::usage();
-    EXPECT_EQ(help.find(QuandrelMacAppEntry::backgroundLaunchArgument), std::string::npos);
+TEST(QuandrelAppEntry, TheHelpKeepsTheTestOptionsApartFromThePersonsOwnAndLeavesOutTheLoginItems) {
+    const auto help = QuandrelAppEntry::usage();
+    EXPECT_EQ(help.find(QuandrelAppEntry::backgroundLaunchArgument), std::string::npos);
     const auto apart = help.find("For tests and development");
     ASSERT_NE(apart, std::string::npos);
     for (const auto* named : {"--help", "--version", "QUANDREL_INTERFACE", "DISPLAY"}) {
@@ -128,7 +128,7 @@ TEST(QuandrelMacAppEntry, TheHelpKeepsTheTestOptionsApartFromThePersonsOwnAndLea
     }
 }
 
-TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtIsGivenThem) {
+TEST(QuandrelAppEntry, ThePlatformAndDisplayAreReadAsQtIsGivenThem) {
     using Arguments = std::vector<std::string>;
     const struct {
         Arguments arguments;
@@ -161,19 +161,19 @@ TEST(QuandrelMacAppEntry, ThePlatformAndDisplayAreReadAsQtIsGivenThem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        const auto platform = QuandrelMacAppEntry::qtPlatform(c.arguments, c.platformVariable);
+        const auto platform = QuandrelAppEntry::qtPlatform(c.arguments, c.platformVariable);
         EXPECT_EQ(platform, c.platform);
-        EXPECT_EQ(QuandrelMacAppEntry::x11Display(c.arguments, c.displayVariable), c.display);
-        EXPECT_EQ(QuandrelMacAppEntry::needsX11(platform.c_str()), c.x11);
+        EXPECT_EQ(QuandrelAppEntry::x11Display(c.arguments, c.displayVariable), c.display);
+        EXPECT_EQ(QuandrelAppEntry::needsX11(platform.c_str()), c.x11);
     }
     // A display named only by the option is enough; a platform without X needs none.
-    EXPECT_EQ(QuandrelMacAppEntry::displayProblem(":1", nullptr, ""), std::nullopt);
-    EXPECT_EQ(QuandrelMacAppEntry::displayProblem("", nullptr, "offscreen"), std::nullopt);
-    EXPECT_EQ(QuandrelMacAppEntry::unreachableDisplay(":99"),
+    EXPECT_EQ(QuandrelAppEntry::displayProblem(":1", nullptr, ""), std::nullopt);
+    EXPECT_EQ(QuandrelAppEntry::displayProblem("", nullptr, "offscreen"), std::nullopt);
+    EXPECT_EQ(QuandrelAppEntry::unreachableDisplay(":99"),
               "quandrel: Zorvalis needs an X11 display (:99 cannot be opened)");
 }
 
-TEST(QuandrelMacAppEntry, QtIsGivenTheInlineFormsApartAndXcbUnlessAPlatformIsNamed) {
+TEST(QuandrelAppEntry, QtIsGivenTheInlineFormsApartAndXcbUnlessAPlatformIsNamed) {
     using Arguments = std::vector<std::string>;
     const struct {
         Arguments arguments;
@@ -195,49 +195,49 @@ TEST(QuandrelMacAppEntry, QtIsGivenTheInlineFormsApartAndXcbUnlessAPlatformIsNam
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.arguments));
-        EXPECT_EQ(QuandrelMacAppEntry::qtArguments(c.arguments, c.platformVariable), c.given);
+        EXPECT_EQ(QuandrelAppEntry::qtArguments(c.arguments, c.platformVariable), c.given);
     }
 }
 
-TEST(QuandrelMacAppEntry, APlatformQtDoesNotHaveIsOneLineNamingThoseItHas) {
+TEST(QuandrelAppEntry, APlatformQtDoesNotHaveIsOneLineNamingThoseItHas) {
     const std::vector<std::string> installed{"xcb", "offscreen", "minimal", "XCB", "vnc"};
     for (const char* platform : {"xcb", "XCB:nograb", "wayland;xcb", "offscreen"}) {
-        EXPECT_EQ(QuandrelMacAppEntry::missingPlatform(platform, installed), std::nullopt) << platform;
+        EXPECT_EQ(QuandrelAppEntry::missingPlatform(platform, installed), std::nullopt) << platform;
     }
-    EXPECT_EQ(QuandrelMacAppEntry::missingPlatform("wayland", installed),
+    EXPECT_EQ(QuandrelAppEntry::missingPlatform("wayland", installed),
               "quandrel: Qt has no platform \"wayland\" on this computer (it has minimal, offscreen, vnc, xcb); "
               "Zorvalis needs X11 or XWayland: start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
-    const auto typo = QuandrelMacAppEntry::missingPlatform("xcbb;wayland-egl:x", installed);
+    const auto typo = QuandrelAppEntry::missingPlatform("xcbb;wayland-egl:x", installed);
     ASSERT_TRUE(typo.has_value());
     EXPECT_NE(typo->find("no platform \"xcbb\", \"wayland-egl\" on"), std::string::npos) << *typo;
     EXPECT_EQ(typo->find('\n'), std::string::npos);
-    EXPECT_NE(QuandrelMacAppEntry::missingPlatform("xcb", {})->find("(it has none)"), std::string::npos);
+    EXPECT_NE(QuandrelAppEntry::missingPlatform("xcb", {})->find("(it has none)"), std::string::npos);
 }
 
 // A Wayland platform first in the list would open native Wayland windows (or abort
 // without a compositor): refused in one line; X11 and the test platforms pass.
-TEST(QuandrelMacAppEntry, AWaylandPlatformFirstIsOneLineNamingWhatTheWindowsNeed) {
+TEST(QuandrelAppEntry, AWaylandPlatformFirstIsOneLineNamingWhatTheWindowsNeed) {
     for (const char* platform : {"wayland", "wayland-egl", "Wayland;xcb", "wayland:decoration=none;offscreen"}) {
-        const auto problem = QuandrelMacAppEntry::waylandPlatform(platform);
+        const auto problem = QuandrelAppEntry::waylandPlatform(platform);
         ASSERT_TRUE(problem.has_value()) << platform;
         EXPECT_EQ(problem->find('\n'), std::string::npos);
         EXPECT_NE(problem->find("needs X11 or XWayland"), std::string::npos) << *problem;
         EXPECT_NE(problem->find("-platform xcb"), std::string::npos) << *problem;
     }
-    EXPECT_EQ(QuandrelMacAppEntry::waylandPlatform("wayland-egl:x"),
+    EXPECT_EQ(QuandrelAppEntry::waylandPlatform("wayland-egl:x"),
               "quandrel: Qt's Wayland platform \"wayland-egl\" is not supported; Zorvalis needs X11 or XWayland: "
               "start it without -platform and QT_QPA_PLATFORM, or with -platform xcb");
     for (const char* platform : {"", "xcb", "xcb;wayland", "offscreen", "minimal", "vnc"}) {
-        EXPECT_EQ(QuandrelMacAppEntry::waylandPlatform(platform), std::nullopt) << platform;
+        EXPECT_EQ(QuandrelAppEntry::waylandPlatform(platform), std::nullopt) << platform;
     }
 }
 
-TEST(QuandrelMacAppEntry, TheSweepSaysWhatItRemovedInWords) {
-    EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(1), "an extended display left by an earlier run");
-    EXPECT_EQ(QuandrelMacAppEntry::sweptDisplays(2), "2 extended displays left by earlier runs");
+TEST(QuandrelAppEntry, TheSweepSaysWhatItRemovedInWords) {
+    EXPECT_EQ(QuandrelAppEntry::sweptDisplays(1), "an extended display left by an earlier run");
+    EXPECT_EQ(QuandrelAppEntry::sweptDisplays(2), "2 extended displays left by earlier runs");
 }
 
-TEST(QuandrelMacAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesPass) {
+TEST(QuandrelAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesPass) {
     const struct {
         std::vector<std::string> arguments;
         std::optional<std::string> unknown;
@@ -264,14 +264,14 @@ TEST(QuandrelMacAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesP
         std::string shown;
         for (const auto& a : c.arguments)
             shown += a + " ";
-        EXPECT_EQ(QuandrelMacAppEntry::unknownOption(c.arguments), c.unknown) << shown;
+        EXPECT_EQ(QuandrelAppEntry::unknownOption(c.arguments), c.unknown) << shown;
     }
 }
 
-TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
+TEST(QuandrelAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
     struct Case {
         const char* name;
-        MacSettingsCommandState state;
+        SettingsCommandState state;
         bool enabled;
     };
     for (const auto& c : {
@@ -283,23 +283,23 @@ TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnder
              Case{"gate open, flow finished", {false, false, false, true}, true},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(macSettingsCommandEnabled(c.state), c.enabled);
+        EXPECT_EQ(settingsCommandEnabled(c.state), c.enabled);
     }
 }
 
-TEST(QuandrelMacAppEntry, PageFollowsTheFlowAndTheGateBothWays) {
-    EXPECT_EQ(macMainContentPage(true, true), MacMainContentPage::firstRun);
-    EXPECT_EQ(macMainContentPage(true, false), MacMainContentPage::home);
-    EXPECT_EQ(macMainContentPage(true, true), MacMainContentPage::firstRun); // the gate opens again
-    EXPECT_EQ(macMainContentPage(false, true), MacMainContentPage::home);
-    EXPECT_EQ(toString(MacMainContentPage::firstRun), "firstRun");
+TEST(QuandrelAppEntry, PageFollowsTheFlowAndTheGateBothWays) {
+    EXPECT_EQ(mainContentPage(true, true), MainContentPage::firstRun);
+    EXPECT_EQ(mainContentPage(true, false), MainContentPage::home);
+    EXPECT_EQ(mainContentPage(true, true), MainContentPage::firstRun); // the gate opens again
+    EXPECT_EQ(mainContentPage(false, true), MainContentPage::home);
+    EXPECT_EQ(toString(MainContentPage::firstRun), "firstRun");
 }
 
-TEST(QuandrelMacAppEntry, ScenePhaseIsActiveWhenFocusedInactiveWhenShownElseBackground) {
-    EXPECT_EQ(macScenePhase(true, false, true), "active");
-    EXPECT_EQ(macScenePhase(true, false, false), "inactive");
-    EXPECT_EQ(macScenePhase(false, false, false), "background");
-    EXPECT_EQ(macScenePhase(true, true, false), "background");
+TEST(QuandrelAppEntry, ScenePhaseIsActiveWhenFocusedInactiveWhenShownElseBackground) {
+    EXPECT_EQ(scenePhase(true, false, true), "active");
+    EXPECT_EQ(scenePhase(true, false, false), "inactive");
+    EXPECT_EQ(scenePhase(false, false, false), "background");
+    EXPECT_EQ(scenePhase(true, true, false), "background");
 }
 
 TEST(DisplayText, ShowsOutsideTextWithNothingThatHidesOrReordersIt) {
@@ -328,41 +328,41 @@ TEST(DisplayText, ShowsOutsideTextWithNothingThatHidesOrReordersIt) {
     EXPECT_EQ(platform::displayTextInSentence("evil\u202Egnp"), "\u2068evil\uFFFDgnp\u2069");
 }
 
-TEST(MacSingleInstance, ASecondLockIsRefusedUntilTheFirstIsReleased) {
+TEST(SingleInstance, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     const testing::TemporaryFolder root;
     const auto folder = root.path() / "quandrel";
-    auto outcome = MacSingleInstance::Outcome::unavailable;
-    auto first = MacSingleInstance::acquire(folder, outcome);
-    ASSERT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    auto outcome = SingleInstance::Outcome::unavailable;
+    auto first = SingleInstance::acquire(folder, outcome);
+    ASSERT_EQ(outcome, SingleInstance::Outcome::acquired);
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    EXPECT_EQ(MacSingleInstance::acquire(folder, outcome), nullptr);
-    EXPECT_EQ(outcome, MacSingleInstance::Outcome::heldElsewhere);
+    EXPECT_EQ(SingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::heldElsewhere);
     first.reset();
-    EXPECT_NE(MacSingleInstance::acquire(folder, outcome), nullptr);
-    EXPECT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    EXPECT_NE(SingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::acquired);
 }
 
 // Each later start hears an answer that matches the holder's state: starting (the
 // request is kept for the handler), running (the handler's acknowledgement), hung (no
 // answer in time), quitting, and gone.
-TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
+TEST(SingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
     const testing::TemporaryFolder root;
     const auto folder = root.path() / "quandrel";
-    auto outcome = MacSingleInstance::Outcome::unavailable;
-    auto holder = MacSingleInstance::acquire(folder, outcome);
-    ASSERT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    auto outcome = SingleInstance::Outcome::unavailable;
+    auto holder = SingleInstance::acquire(folder, outcome);
+    ASSERT_EQ(outcome, SingleInstance::Outcome::acquired);
     std::string detail;
     const auto ask = [&](std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
         detail.clear();
-        return MacSingleInstance::requestReopen(folder, timeout, detail);
+        return SingleInstance::requestReopen(folder, timeout, detail);
     };
 
     // Before any handler: acknowledged at once and kept, then handed over exactly once.
-    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
-    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(ask(), SingleInstance::Answer::acknowledged);
+    EXPECT_EQ(ask(), SingleInstance::Answer::acknowledged);
     std::atomic<int> delivered{0};
     holder->setReopenHandler([&](std::function<void()> acknowledge) {
         ++delivered;
@@ -370,7 +370,7 @@ TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
     });
     EXPECT_EQ(delivered.load(), 1);
 
-    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(ask(), SingleInstance::Answer::acknowledged);
     EXPECT_EQ(delivered.load(), 2);
 
     // A handler that never acknowledges (a main thread that hangs) leaves the requester unanswered.
@@ -380,7 +380,7 @@ TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
         std::lock_guard lock(heldMutex);
         held.push_back(std::move(acknowledge));
     });
-    EXPECT_EQ(ask(std::chrono::milliseconds(300)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_EQ(ask(std::chrono::milliseconds(300)), SingleInstance::Answer::noAnswer);
     EXPECT_NE(detail.find("no answer"), std::string::npos) << detail;
     {
         std::lock_guard lock(heldMutex);
@@ -388,22 +388,22 @@ TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
     }
 
     holder->stopTakingReopenRequests();
-    EXPECT_EQ(ask(), MacSingleInstance::Answer::quitting);
+    EXPECT_EQ(ask(), SingleInstance::Answer::quitting);
 
     holder.reset();
-    EXPECT_FALSE(std::filesystem::exists(folder / std::string(MacSingleInstance::reopenSocketName)));
-    EXPECT_EQ(ask(std::chrono::milliseconds(200)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_FALSE(std::filesystem::exists(folder / std::string(SingleInstance::reopenSocketName)));
+    EXPECT_EQ(ask(std::chrono::milliseconds(200)), SingleInstance::Answer::noAnswer);
     EXPECT_FALSE(detail.empty());
 }
 
-TEST(MacSingleInstance, AFolderOthersCanWriteToIsNotTrusted) {
+TEST(SingleInstance, AFolderOthersCanWriteToIsNotTrusted) {
     const testing::TemporaryFolder root;
     const auto folder = root.path() / "quandrel";
     std::filesystem::create_directory(folder);
     ::chmod(folder.c_str(), 0777);
-    auto outcome = MacSingleInstance::Outcome::acquired;
-    EXPECT_EQ(MacSingleInstance::acquire(folder, outcome), nullptr);
-    EXPECT_EQ(outcome, MacSingleInstance::Outcome::unavailable);
+    auto outcome = SingleInstance::Outcome::acquired;
+    EXPECT_EQ(SingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, SingleInstance::Outcome::unavailable);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
-#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+#include "App/Shell/SettingsWindowController.hpp"
+#include "AppShellTests/ShellDoubles.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_settings_window_controller_tests {
+namespace settings_window_controller_tests {
 namespace {
 
 using testing::FakeApplication;
@@ -13,13 +13,13 @@ using testing::FakeWindow;
 class SettingsWindowTest : public ::testing::Test {
 protected:
     void present() {
-        controller->present([this]() -> std::shared_ptr<MacShellWindow> { return owner; },
-                            [this](std::shared_ptr<MacSettingsWindowPresentation> presentation,
+        controller->present([this]() -> std::shared_ptr<ShellWindow> { return owner; },
+                            [this](std::shared_ptr<SettingsWindowPresentation> presentation,
                                    std::function<void()> onClose) {
                                 ++builds;
                                 givenPresentation = std::move(presentation);
                                 closeAction = std::move(onClose);
-                                return MacShellContent();
+                                return ShellContent();
                             });
     }
 
@@ -28,11 +28,11 @@ protected:
         made->active = true;
         return made;
     }();
-    std::shared_ptr<MacSettingsWindowController> controller =
-        MacSettingsWindowController::make(app, "Settings");
+    std::shared_ptr<SettingsWindowController> controller =
+        SettingsWindowController::make(app, "Settings");
     std::shared_ptr<FakeWindow> owner;
     int builds = 0;
-    std::shared_ptr<MacSettingsWindowPresentation> givenPresentation;
+    std::shared_ptr<SettingsWindowPresentation> givenPresentation;
     std::function<void()> closeAction;
 };
 
@@ -43,7 +43,7 @@ TEST_F(SettingsWindowTest, OpensAsAChildCentredOnAVisibleOwnerAndItsCloseActionG
     ASSERT_EQ(app->settingsWindows.size(), 1u);
     const auto window = app->settingsWindows.front();
     EXPECT_EQ(window->title_, "Settings");
-    EXPECT_EQ(window->rect, (MacShellRect{170, 170, 760, 480}));
+    EXPECT_EQ(window->rect, (ShellRect{170, 170, 760, 480}));
     EXPECT_EQ(window->parentWindow(), owner);
     EXPECT_TRUE(window->key);
     EXPECT_EQ(givenPresentation, controller->presentation());
@@ -96,10 +96,10 @@ TEST_F(SettingsWindowTest, FollowsTheOwnerMinimisedRestoredAndClosed) {
     const auto window = app->settingsWindows.front();
 
     owner->miniaturized = true;
-    owner->deliver(MacWindowEvent::didMiniaturize);
+    owner->deliver(WindowEvent::didMiniaturize);
     EXPECT_FALSE(window->visible);
     owner->miniaturized = false;
-    owner->deliver(MacWindowEvent::didBecomeKey);
+    owner->deliver(WindowEvent::didBecomeKey);
     EXPECT_TRUE(window->visible);
     EXPECT_TRUE(window->key);
 
@@ -119,7 +119,7 @@ TEST_F(SettingsWindowTest, PresentedWhileTheOwnerIsMinimisedWaitsUntilItBecomesK
     const auto window = app->settingsWindows.front();
     EXPECT_FALSE(window->visible);
     owner->miniaturized = false;
-    owner->deliver(MacWindowEvent::didBecomeKey);
+    owner->deliver(WindowEvent::didBecomeKey);
     EXPECT_TRUE(window->visible);
 }
 
@@ -159,26 +159,26 @@ TEST_F(SettingsWindowTest, AWindowCloseRequestClosesThroughTheControllerAndIsRef
 TEST(SettingsWindowPlacement, CentresOnTheOwnerAndKeepsInsideTheVisibleFrame) {
     struct Case {
         const char* name;
-        MacShellRect owner;
-        std::optional<MacShellRect> visible;
-        MacShellRect expected;
+        ShellRect owner;
+        std::optional<ShellRect> visible;
+        ShellRect expected;
     };
-    const MacShellRect screen{0, 30, 1920, 1050};
+    const ShellRect screen{0, 30, 1920, 1050};
     for (const auto& c : {
              Case{"centred", {500, 300, 900, 620}, screen, {570, 370, 760, 480}},
              Case{"past the left and top", {-600, -400, 900, 620}, screen, {0, 30, 760, 480}},
              Case{"past the right and bottom", {1500, 900, 900, 620}, screen, {1160, 600, 760, 480}},
              Case{"frame smaller than the window",
                   {0, 0, 900, 620},
-                  MacShellRect{100, 50, 600, 400},
+                  ShellRect{100, 50, 600, 400},
                   {100, -30, 760, 480}},
              Case{"no screen", {-600, -400, 900, 620}, std::nullopt, {-530, -330, 760, 480}},
          }) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacSettingsWindowController::placement(c.owner, c.visible), c.expected);
+        EXPECT_EQ(SettingsWindowController::placement(c.owner, c.visible), c.expected);
     }
 }
 
 } // namespace
-} // namespace mac_settings_window_controller_tests
+} // namespace settings_window_controller_tests
 } // namespace quandrel

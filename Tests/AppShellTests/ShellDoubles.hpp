@@ -3,7 +3,7 @@
 // Windows, an application and a model that record what the shell does to them;
 // time is the manual executor's.
 
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 #include <memory>
 #include <optional>
@@ -12,7 +12,7 @@
 
 namespace quandrel::testing {
 
-class FakeWindow final : public MacShellWindow {
+class FakeWindow final : public ShellWindow {
 public:
     explicit FakeWindow(std::string title) : title_(std::move(title)) {}
 
@@ -60,12 +60,12 @@ public:
         closeToolTip = tip;
         closeIdentifier = identifier;
     }
-    MacShellRect frame() const override { return rect; }
-    void setFrame(const MacShellRect& value) override { rect = value; }
-    std::optional<MacShellRect> screenVisibleFrame() const override { return screen; }
+    ShellRect frame() const override { return rect; }
+    void setFrame(const ShellRect& value) override { rect = value; }
+    std::optional<ShellRect> screenVisibleFrame() const override { return screen; }
     bool hasAttachedSheet() const override { return sheet; }
-    std::shared_ptr<MacShellWindow> parentWindow() const override { return parent.lock(); }
-    void addChildWindow(const std::shared_ptr<MacShellWindow>& child) override {
+    std::shared_ptr<ShellWindow> parentWindow() const override { return parent.lock(); }
+    void addChildWindow(const std::shared_ptr<ShellWindow>& child) override {
         if (auto* fake = dynamic_cast<FakeWindow*>(child.get())) {
             fake->parent = shared_from_this();
         }
@@ -83,22 +83,22 @@ public:
     double alpha = 1;
     std::string closeToolTip;
     std::string closeIdentifier;
-    MacShellRect rect{100, 100, 900, 620};
-    std::optional<MacShellRect> screen = MacShellRect{0, 0, 1920, 1080};
-    std::weak_ptr<MacShellWindow> parent;
+    ShellRect rect{100, 100, 900, 620};
+    std::optional<ShellRect> screen = ShellRect{0, 0, 1920, 1080};
+    std::weak_ptr<ShellWindow> parent;
     std::vector<std::string> log;
 };
 
 struct RecordedAlert {
-    MacShellAlertContent content;
-    std::shared_ptr<MacShellWindow> host;
+    ShellAlertContent content;
+    std::shared_ptr<ShellWindow> host;
     std::function<void()> completion;
     int forwarded = 0;
 };
 
-class FakeApplication final : public MacShellApplication {
+class FakeApplication final : public ShellApplication {
 public:
-    class Alert final : public MacShellAlert {
+    class Alert final : public ShellAlert {
     public:
         explicit Alert(RecordedAlert& record) : record_(record) {}
         void makeKeyAndOrderFront() override { ++record_.forwarded; }
@@ -107,15 +107,15 @@ public:
         RecordedAlert& record_;
     };
 
-    std::vector<std::shared_ptr<MacShellWindow>> windows() const override {
+    std::vector<std::shared_ptr<ShellWindow>> windows() const override {
         ++lookups;
         return list;
     }
-    std::shared_ptr<MacShellWindow> keyWindow() const override { return key; }
-    MacActivationPolicy activationPolicy() const override { return policy; }
-    void setActivationPolicy(MacActivationPolicy value) override {
+    std::shared_ptr<ShellWindow> keyWindow() const override { return key; }
+    ActivationPolicy activationPolicy() const override { return policy; }
+    void setActivationPolicy(ActivationPolicy value) override {
         policy = value;
-        log.push_back(value == MacActivationPolicy::regular ? "regular" : "accessory");
+        log.push_back(value == ActivationPolicy::regular ? "regular" : "accessory");
     }
     bool isActive() const override { return active; }
     bool isHidden() const override { return hidden; }
@@ -125,23 +125,23 @@ public:
     }
     std::vector<std::string> arguments() const override { return args; }
     platform::SerialExecutor& mainQueue() override { return queue; }
-    std::shared_ptr<MacShellWindow>
-    makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) override {
+    std::shared_ptr<ShellWindow>
+    makeStartupSplashWindow(std::shared_ptr<StartupSplashPresentation> presentation) override {
         splashPresentation = presentation;
         splash = std::make_shared<FakeWindow>("Zorvalis Splash");
         list.push_back(splash);
         log.push_back("splash");
         return splash;
     }
-    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
-                                                       MacShellContent content) override {
+    std::shared_ptr<ShellWindow> makeSettingsWindow(const std::string& title,
+                                                       ShellContent content) override {
         auto window = std::make_shared<FakeWindow>(title);
         settingsWindows.push_back(window);
         settingsContent = content;
         return window;
     }
-    std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
-                                            const std::shared_ptr<MacShellWindow>& host,
+    std::shared_ptr<ShellAlert> runAlert(const ShellAlertContent& content,
+                                            const std::shared_ptr<ShellWindow>& host,
                                             std::function<void()> completion) override {
         alerts.push_back(
             std::make_unique<RecordedAlert>(RecordedAlert{content, host, std::move(completion), 0}));
@@ -158,17 +158,17 @@ public:
     }
 
     platform::ManualSerialExecutor queue;
-    std::vector<std::shared_ptr<MacShellWindow>> list;
-    std::shared_ptr<MacShellWindow> key;
-    MacActivationPolicy policy = MacActivationPolicy::accessory;
+    std::vector<std::shared_ptr<ShellWindow>> list;
+    std::shared_ptr<ShellWindow> key;
+    ActivationPolicy policy = ActivationPolicy::accessory;
     bool active = false;
     bool hidden = false;
     std::vector<std::string> args{"QuandrelMacApp"};
     mutable int lookups = 0;
     std::shared_ptr<FakeWindow> splash;
-    std::shared_ptr<MacStartupSplashPresentation> splashPresentation;
+    std::shared_ptr<StartupSplashPresentation> splashPresentation;
     std::vector<std::shared_ptr<FakeWindow>> settingsWindows;
-    MacShellContent settingsContent;
+    ShellContent settingsContent;
     std::vector<std::unique_ptr<RecordedAlert>> alerts;
     int quits = 0;
     bool trayHost = true;
@@ -176,7 +176,7 @@ public:
     std::vector<std::string> log;
 };
 
-class FakeModel final : public MacShellModel {
+class FakeModel final : public ShellModel {
 public:
     void setMainWindowVisible(bool visible) override { log.push_back(visible ? "visible" : "hidden"); }
     void setAppInForeground(bool foreground) override {

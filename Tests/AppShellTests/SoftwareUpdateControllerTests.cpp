@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
+#include "App/Shell/SoftwareUpdateController.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "TestSupport/ScriptedHttpsServer.hpp"
@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace quandrel {
-namespace mac_software_update_controller_tests {
+namespace software_update_controller_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -24,7 +24,7 @@ using testing::TemporaryFolder;
 using testing::TestCertificateAuthority;
 using Time = std::chrono::system_clock::time_point;
 
-const MacSoftwareUpdateTexts texts{"not configured", "idle",    "checking", "current",
+const SoftwareUpdateTexts texts{"not configured", "idle",    "checking", "current",
                                    "available",      "network", "rejected", "browser failed at portal"};
 
 constexpr const char* target = "/api/v1/public/releases/shared?product=tessaly";
@@ -65,8 +65,8 @@ struct UpdateFixture {
         server.setHandler([response](const ScriptedHttpRequest&) { return response; });
     }
 
-    std::shared_ptr<MacSoftwareUpdateController> make() {
-        MacSoftwareUpdateEnvironment environment;
+    std::shared_ptr<SoftwareUpdateController> make() {
+        SoftwareUpdateEnvironment environment;
         environment.mainQueue = main;
         environment.runInBackground = [](platform::DispatchWork work) {
             platform::dispatchGlobal(platform::QualityOfService::utility, std::move(work));
@@ -87,11 +87,11 @@ struct UpdateFixture {
             return browserOpens;
         };
         environment.texts = texts;
-        return MacSoftwareUpdateController::make(std::move(environment));
+        return SoftwareUpdateController::make(std::move(environment));
     }
 
     // Runs the main queue until the check under way has ended.
-    void finishCheck(const MacSoftwareUpdateController& controller) {
+    void finishCheck(const SoftwareUpdateController& controller) {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (controller.snapshot().working && std::chrono::steady_clock::now() < deadline) {
             if (main->runUntilIdle() == 0) {
@@ -102,7 +102,7 @@ struct UpdateFixture {
     }
 
     // A fresh controller started once; its first check has ended.
-    std::shared_ptr<MacSoftwareUpdateController> checked() {
+    std::shared_ptr<SoftwareUpdateController> checked() {
         auto controller = make();
         main->run([&] { controller->start(); });
         finishCheck(*controller);
@@ -110,7 +110,7 @@ struct UpdateFixture {
     }
 };
 
-TEST(MacSoftwareUpdateController, ABuildWithAProductKeyNeverChecks) {
+TEST(SoftwareUpdateController, ABuildWithAProductKeyNeverChecks) {
     UpdateFixture fixture;
     fixture.productKey = "acme";
     const auto controller = fixture.make();
@@ -119,12 +119,12 @@ TEST(MacSoftwareUpdateController, ABuildWithAProductKeyNeverChecks) {
         controller->check();
     });
     EXPECT_FALSE(controller->hasTimer());
-    EXPECT_EQ(controller->snapshot(), (MacSoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
+    EXPECT_EQ(controller->snapshot(), (SoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
     EXPECT_EQ(fixture.main->pendingCount(), 0u);
     EXPECT_TRUE(fixture.server.requests().empty());
 }
 
-TEST(MacSoftwareUpdateController, ABuildWithoutAnUpdateServiceNeverChecks) {
+TEST(SoftwareUpdateController, ABuildWithoutAnUpdateServiceNeverChecks) {
     for (const std::string origin : {"", "https://api.quandrel.example", "https://example:8443"}) {
         SCOPED_TRACE(origin);
         UpdateFixture fixture;
@@ -135,16 +135,16 @@ TEST(MacSoftwareUpdateController, ABuildWithoutAnUpdateServiceNeverChecks) {
             controller->check();
         });
         EXPECT_FALSE(controller->hasTimer());
-        EXPECT_EQ(controller->snapshot(), (MacSoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
+        EXPECT_EQ(controller->snapshot(), (SoftwareUpdateSnapshot{false, false, "not configured", "", ""}));
         EXPECT_TRUE(fixture.server.requests().empty());
     }
 }
 
-TEST(MacSoftwareUpdateController, ACheckBeforeStartOrDuringACheckDoesNothing) {
+TEST(SoftwareUpdateController, ACheckBeforeStartOrDuringACheckDoesNothing) {
     UpdateFixture fixture;
     const auto controller = fixture.make();
-    std::vector<MacSoftwareUpdateSnapshot> seen;
-    controller->setObserver([&](const MacSoftwareUpdateSnapshot& s) { seen.push_back(s); });
+    std::vector<SoftwareUpdateSnapshot> seen;
+    controller->setObserver([&](const SoftwareUpdateSnapshot& s) { seen.push_back(s); });
     fixture.main->run([&] { controller->check(); });
     EXPECT_TRUE(seen.empty());
     fixture.main->run([&] {
@@ -157,11 +157,11 @@ TEST(MacSoftwareUpdateController, ACheckBeforeStartOrDuringACheckDoesNothing) {
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].status, "idle");
     EXPECT_TRUE(seen[0].available);
-    EXPECT_EQ(seen[1], (MacSoftwareUpdateSnapshot{true, true, "checking", "", ""}));
-    EXPECT_EQ(seen[2], (MacSoftwareUpdateSnapshot{true, false, "current", "", "checked 1"}));
+    EXPECT_EQ(seen[1], (SoftwareUpdateSnapshot{true, true, "checking", "", ""}));
+    EXPECT_EQ(seen[2], (SoftwareUpdateSnapshot{true, false, "current", "", "checked 1"}));
 }
 
-TEST(MacSoftwareUpdateController, SendsOnePlainGetWithNoCacheOnly) {
+TEST(SoftwareUpdateController, SendsOnePlainGetWithNoCacheOnly) {
     UpdateFixture fixture;
     fixture.checked();
     const auto requests = fixture.server.requests();
@@ -175,7 +175,7 @@ TEST(MacSoftwareUpdateController, SendsOnePlainGetWithNoCacheOnly) {
     EXPECT_TRUE(requests[0].body.empty());
 }
 
-TEST(MacSoftwareUpdateController, BoundsTheCatalogueAtItsSizeAndRejectsMore) {
+TEST(SoftwareUpdateController, BoundsTheCatalogueAtItsSizeAndRejectsMore) {
     const std::string catalog = validCatalog().dump();
     const auto padded = [&](std::size_t size) { return catalog + std::string(size - catalog.size(), ' '); };
     struct Case {
@@ -201,7 +201,7 @@ TEST(MacSoftwareUpdateController, BoundsTheCatalogueAtItsSizeAndRejectsMore) {
     }
 }
 
-TEST(MacSoftwareUpdateController, AnyAnswerButTwoHundredAndAnUntrustedServerAreNetworkFailures) {
+TEST(SoftwareUpdateController, AnyAnswerButTwoHundredAndAnUntrustedServerAreNetworkFailures) {
     for (const int status : {302, 304, 404, 500}) {
         SCOPED_TRACE(status);
         UpdateFixture fixture;
@@ -220,7 +220,7 @@ TEST(MacSoftwareUpdateController, AnyAnswerButTwoHundredAndAnUntrustedServerAreN
     EXPECT_EQ(fixture.checked()->snapshot().status, "network");
 }
 
-TEST(MacSoftwareUpdateController, ValidatesTheCatalogueStrictly) {
+TEST(SoftwareUpdateController, ValidatesTheCatalogueStrictly) {
     using Json = nlohmann::json;
     using Edit = std::function<void(Json&)>;
     auto release = [](Json& c) -> Json& { return c["releases"]["macos"]; };
@@ -287,7 +287,7 @@ TEST(MacSoftwareUpdateController, ValidatesTheCatalogueStrictly) {
     }
 }
 
-TEST(MacSoftwareUpdateController, ARunningBuildWithoutAValidMarketingVersionRejectsEveryCatalogue) {
+TEST(SoftwareUpdateController, ARunningBuildWithoutAValidMarketingVersionRejectsEveryCatalogue) {
     for (const auto& info : {platform::Json{{"CFBundleVersion", "3"}},
                              platform::Json{{"CFBundleVersion", "3"}, {"QVReleaseMarketingVersion", "1.9"}},
                              platform::Json{{"CFBundleVersion", "x"}, {"QVReleaseMarketingVersion", "1.9.0"}},
@@ -303,7 +303,7 @@ TEST(MacSoftwareUpdateController, ARunningBuildWithoutAValidMarketingVersionReje
     EXPECT_EQ(fixture.checked()->snapshot().status, "current");
 }
 
-TEST(MacSoftwareUpdateController, ChecksAgainADayAfterSuccessAndAnHourAfterFailureOnMinuteTicks) {
+TEST(SoftwareUpdateController, ChecksAgainADayAfterSuccessAndAnHourAfterFailureOnMinuteTicks) {
     UpdateFixture fixture;
     const auto controller = fixture.checked();
     const auto start = fixture.clock;
@@ -342,7 +342,7 @@ TEST(MacSoftwareUpdateController, ChecksAgainADayAfterSuccessAndAnHourAfterFailu
     EXPECT_EQ(controller->nextCheck(), start + 49h);
 }
 
-TEST(MacSoftwareUpdateController, ShutdownCancelsTheRequestInFlightAndEndsTheChecks) {
+TEST(SoftwareUpdateController, ShutdownCancelsTheRequestInFlightAndEndsTheChecks) {
     UpdateFixture fixture;
     auto stalled = ScriptedHttpResponse::json(200, validCatalog().dump());
     stalled.stall = true;
@@ -373,7 +373,7 @@ TEST(MacSoftwareUpdateController, ShutdownCancelsTheRequestInFlightAndEndsTheChe
     EXPECT_TRUE(controller->shutdown());
 }
 
-TEST(MacSoftwareUpdateController, OpensDownloadsOnlyWhenANewerVersionIsKnown) {
+TEST(SoftwareUpdateController, OpensDownloadsOnlyWhenANewerVersionIsKnown) {
     UpdateFixture fixture;
     // Current: nothing to open.
     auto controller = fixture.checked();
@@ -398,7 +398,7 @@ TEST(MacSoftwareUpdateController, OpensDownloadsOnlyWhenANewerVersionIsKnown) {
     EXPECT_TRUE(controller->canOpenDownloads());
 }
 
-TEST(MacSoftwareUpdateOrdering, ComparesDigitRunsByValue) {
+TEST(SoftwareUpdateOrdering, ComparesDigitRunsByValue) {
     EXPECT_GT(compareNumerically("1.10.0.1", "1.9.0.1"), 0);
     EXPECT_LT(compareNumerically("1.9.0.1", "1.10.0.1"), 0);
     EXPECT_EQ(compareNumerically("1.4.2.057", "1.4.2.57"), 0);
@@ -407,7 +407,7 @@ TEST(MacSoftwareUpdateOrdering, ComparesDigitRunsByValue) {
     EXPECT_GT(compareNumerically("10.0.0.0", "9.999999999.0.0"), 0);
 }
 
-TEST(MacSoftwareUpdateOrdering, ReadsSignedDecimalsWithinSixtyFourBits) {
+TEST(SoftwareUpdateOrdering, ReadsSignedDecimalsWithinSixtyFourBits) {
     EXPECT_EQ(parseSignedDecimal("057"), 57);
     EXPECT_EQ(parseSignedDecimal("+5"), 5);
     EXPECT_EQ(parseSignedDecimal("-5"), -5);
@@ -419,5 +419,5 @@ TEST(MacSoftwareUpdateOrdering, ReadsSignedDecimalsWithinSixtyFourBits) {
 }
 
 } // namespace
-} // namespace mac_software_update_controller_tests
+} // namespace software_update_controller_tests
 } // namespace quandrel

@@ -1,5 +1,5 @@
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
+#include "App/Text/LocalizationBundle.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TextTableCheck.hpp"
 
@@ -7,7 +7,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel {
-namespace mac_localization_bundle_tests {
+namespace localization_bundle_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,14 +28,14 @@ private:
     icu::Locale saved_;
 };
 
-TEST(MacLocalizationBundle, ResourceDirectoryBundleBeatsTheExecutableFolders) {
+TEST(LocalizationBundle, ResourceDirectoryBundleBeatsTheExecutableFolders) {
     struct Case {
         bool resources;
         bool resourceBundle;
         bool executableBundle;
         std::string expected; // relative to the prefix
     };
-    const std::string name(MacLocalizationBundle::bundleName);
+    const std::string name(LocalizationBundle::bundleName);
     const std::vector<Case> cases = {
         {true, true, true, "share/quandrel/" + name},
         {true, false, true, "bin/" + name},
@@ -56,18 +56,18 @@ TEST(MacLocalizationBundle, ResourceDirectoryBundleBeatsTheExecutableFolders) {
         if (c.executableBundle) {
             fs::create_directories(prefix / "bin" / name);
         }
-        EXPECT_EQ(MacLocalizationBundle::locate(prefix / "bin"), prefix / c.expected) << c.expected;
+        EXPECT_EQ(LocalizationBundle::locate(prefix / "bin"), prefix / c.expected) << c.expected;
     }
 }
 
-TEST(MacLocalizationBundle, ChoosesTheTableForTheLanguage) {
+TEST(LocalizationBundle, ChoosesTheTableForTheLanguage) {
     testing::TemporaryFolder folder;
     const fs::path bundle = folder.path() / "bundle";
     testing::writeTable(bundle, "zh-Hant", {{"Common.Cancel", "取消"}});
     testing::writeTable(bundle, "zh-Hans", {{"Common.Cancel", "取消 (简)"}});
     testing::writeTable(bundle, "de", {{"Common.Cancel", "Abbrechen"}});
     fs::create_directories(bundle / "fr"); // no table: not a language of the bundle
-    EXPECT_EQ(MacLocalizationBundle::languages(bundle),
+    EXPECT_EQ(LocalizationBundle::languages(bundle),
               (std::vector<std::string>{"de", "zh-Hans", "zh-Hant"}));
 
     struct Case {
@@ -82,21 +82,21 @@ TEST(MacLocalizationBundle, ChoosesTheTableForTheLanguage) {
                                            {"fr_FR", std::nullopt},
                                            {"en_US_POSIX", std::nullopt}}) {
         locale.set(c.locale);
-        const MacLocalizationTable table = MacLocalizationBundle::open(bundle);
+        const LocalizationTable table = LocalizationBundle::open(bundle);
         EXPECT_EQ(table.language, c.language) << c.locale;
         EXPECT_EQ(table.find("Common.Cancel") != nullptr, c.language.has_value()) << c.locale;
         EXPECT_EQ(table.find("Common.Back"), nullptr) << c.locale;
     }
     locale.set("de_DE");
-    EXPECT_EQ(*MacLocalizationBundle::open(bundle).find("Common.Cancel"), "Abbrechen");
+    EXPECT_EQ(*LocalizationBundle::open(bundle).find("Common.Cancel"), "Abbrechen");
 
     // Simplified Chinese does not fall back to the traditional table.
     fs::remove_all(bundle / "zh-Hans");
     locale.set("zh_CN");
-    EXPECT_EQ(MacLocalizationBundle::open(bundle).language, std::nullopt);
+    EXPECT_EQ(LocalizationBundle::open(bundle).language, std::nullopt);
 }
 
-TEST(MacLocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
+TEST(LocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
     testing::TemporaryFolder folder;
     const fs::path bundle = folder.path() / "bundle";
     DefaultLocale locale("de_DE");
@@ -106,7 +106,7 @@ TEST(MacLocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
           R"({"Common.Cancel": "Abb)", "", R"({"Common.Cancel": null})"}) {
         testing::writeRawTable(bundle, "de", json);
         platform::SystemLogCapture capture;
-        const MacLocalizationTable table = MacLocalizationBundle::open(bundle);
+        const LocalizationTable table = LocalizationBundle::open(bundle);
         EXPECT_EQ(table.language, std::nullopt) << json;
         EXPECT_TRUE(table.entries.empty()) << json;
         EXPECT_EQ(capture.messages("localization").size(), 1u) << json;
@@ -114,5 +114,5 @@ TEST(MacLocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
 }
 
 } // namespace
-} // namespace mac_localization_bundle_tests
+} // namespace localization_bundle_tests
 } // namespace quandrel

@@ -1,8 +1,8 @@
 #include "Platform/Text/Format.hpp"
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "App/Text/LocalizationBundle.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TextTableCheck.hpp"
 
@@ -11,11 +11,11 @@
 #include <set>
 
 namespace quandrel {
-namespace mac_strings_catalogue_tests {
+namespace strings_catalogue_tests {
 namespace {
 
-const MacTextRow& rowWithKey(std::string_view key) {
-    for (const MacTextRow& row : macStringsCatalogue()) {
+const TextRow& rowWithKey(std::string_view key) {
+    for (const TextRow& row : stringsCatalogue()) {
         if (row.key == key) {
             return row;
         }
@@ -23,7 +23,7 @@ const MacTextRow& rowWithKey(std::string_view key) {
     throw std::runtime_error("no row " + std::string(key));
 }
 
-TEST(MacStringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
+TEST(StringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
     const std::set<std::string> groups = {
         "Support",  "Power",      "Analytics", "SoftwareUpdate", "Workspace", "Common",
         "Screen",   "Background", "Pairing",   "Device",         "Notice",    "SignaturePad",
@@ -34,9 +34,9 @@ TEST(MacStringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
     const std::regex shape("[A-Z][A-Za-z0-9]*(\\.([A-Z][A-Za-z0-9]*|[0-9]+))+");
     std::set<std::string_view> keys;
     std::set<std::string_view> properties;
-    for (const MacTextRow& row : macStringsCatalogue()) {
+    for (const TextRow& row : stringsCatalogue()) {
         EXPECT_TRUE(keys.insert(row.key).second) << "repeated key " << row.key;
-        if (row.kind != MacTextRowKind::listElement) {
+        if (row.kind != TextRowKind::listElement) {
             EXPECT_TRUE(properties.insert(row.property).second) << "repeated property " << row.property;
         }
         const std::string key(row.key);
@@ -44,17 +44,17 @@ TEST(MacStringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
         EXPECT_TRUE(groups.contains(key.substr(0, key.find('.')))) << key;
         EXPECT_FALSE(row.english.empty()) << key;
     }
-    for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
+    for (const SupportTextRow& row : supportReportingTextCatalogue()) {
         EXPECT_TRUE(keys.insert(row.key).second) << "support key also in the table: " << row.key;
     }
 }
 
-TEST(MacStringsCatalogue, FormatsParseAndFixedTextsHoldNoPlaceholders) {
-    for (const MacTextRow& row : macStringsCatalogue()) {
+TEST(StringsCatalogue, FormatsParseAndFixedTextsHoldNoPlaceholders) {
+    for (const TextRow& row : stringsCatalogue()) {
         const auto places = platform::formatPlaceholders(row.english);
-        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
+        const bool formatted = row.kind == TextRowKind::format || row.kind == TextRowKind::portal;
         ASSERT_TRUE(places.has_value()) << row.key;
-        if (row.kind == MacTextRowKind::replaced) {
+        if (row.kind == TextRowKind::replaced) {
             EXPECT_EQ(places,
                       (std::vector<platform::FormatPlaceholder>{{1, platform::FormatPlaceholderKind::text}}))
                 << row.key;
@@ -64,21 +64,21 @@ TEST(MacStringsCatalogue, FormatsParseAndFixedTextsHoldNoPlaceholders) {
         EXPECT_EQ(formatted, !places->empty()) << row.key;
         // A ".One" key has a sibling without it that takes the same values.
         if (row.key.ends_with(".One")) {
-            const MacTextRow& other = rowWithKey(row.key.substr(0, row.key.size() - 4));
+            const TextRow& other = rowWithKey(row.key.substr(0, row.key.size() - 4));
             EXPECT_EQ(platform::formatPlaceholders(other.english), places) << row.key;
         }
     }
 }
 
-TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
-    EXPECT_NE(MacStrings::firstRunReplayHint().find("Settings \u2192 App"), std::string::npos);
-    EXPECT_EQ(MacStrings::firstRunConsentNoShare(), "Don\u2019t share");
-    EXPECT_EQ(MacStrings::firstRunDiagramViewStep2(), "Then it\u2019s visible");
-    EXPECT_EQ(MacStrings::firstRunConsentStatus(), "Not set yet \u2014 nothing has been sent");
-    EXPECT_EQ(MacStrings::privacyPlaceholderRetention().find("[["), std::string::npos);
+TEST(StringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
+    EXPECT_NE(Strings::firstRunReplayHint().find("Settings \u2192 App"), std::string::npos);
+    EXPECT_EQ(Strings::firstRunConsentNoShare(), "Don\u2019t share");
+    EXPECT_EQ(Strings::firstRunDiagramViewStep2(), "Then it\u2019s visible");
+    EXPECT_EQ(Strings::firstRunConsentStatus(), "Not set yet \u2014 nothing has been sent");
+    EXPECT_EQ(Strings::privacyPlaceholderRetention().find("[["), std::string::npos);
     std::vector<std::string_view> sentKeys;
     std::vector<std::string_view> neverKeys;
-    for (const MacTextRow& row : macStringsCatalogue()) {
+    for (const TextRow& row : stringsCatalogue()) {
         if (row.property == "firstRunConsentSent") {
             sentKeys.push_back(row.key);
         } else if (row.property == "firstRunConsentNever") {
@@ -89,17 +89,17 @@ TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
                                                        "FirstRun.Consent.Sent.4", "FirstRun.Consent.Sent.5",
                                                        "FirstRun.Consent.Sent.6"}));
     EXPECT_EQ(neverKeys.size(), 3u);
-    ASSERT_EQ(MacStrings::firstRunConsentSent().size(), 5u);
-    EXPECT_NE(MacStrings::firstRunConsentSent()[3].find("Google\u2019s"), std::string::npos);
-    ASSERT_EQ(MacStrings::firstRunConsentNever().size(), 3u);
-    EXPECT_EQ(MacStrings::firstRunConsentNever()[2],
+    ASSERT_EQ(Strings::firstRunConsentSent().size(), 5u);
+    EXPECT_NE(Strings::firstRunConsentSent()[3].find("Google\u2019s"), std::string::npos);
+    ASSERT_EQ(Strings::firstRunConsentNever().size(), 3u);
+    EXPECT_EQ(Strings::firstRunConsentNever()[2],
               "Your name, e-mail address, account ID or the name you gave this device");
-    EXPECT_EQ(rowWithKey("FirstRun.Consent.Never.3").english, MacStrings::firstRunConsentNever()[2]);
+    EXPECT_EQ(rowWithKey("FirstRun.Consent.Never.3").english, Strings::firstRunConsentNever()[2]);
 }
 
 // What a person reads names Linux's places: no English text of any table names
 // macOS, its applications, places or controls.
-TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
+TEST(StringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
     const std::regex macWords(
         "macOS|OS X|\\bMacs?\\b|MacBook|Finder|FaceTime|QuickTime|System Settings|System Preferences|\\bDock\\b|"
         "menu bar|(to|from|in) Applications\\b|red close button|"
@@ -107,13 +107,13 @@ TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
     // Rows another change rewords; each must still name macOS, so the list only shrinks.
     const std::set<std::string_view> rewordedElsewhere = {};
     std::vector<std::pair<std::string_view, std::string_view>> rows;
-    for (const MacTextRow& row : macStringsCatalogue()) {
+    for (const TextRow& row : stringsCatalogue()) {
         rows.emplace_back(row.key, row.english);
     }
     for (const auto& catalogue :
-         {macSupportReportingTextCatalogue(), macSupportPlaceOfUseTextCatalogue(), macHomePlaceOfUseTextCatalogue(),
-          macSettingsPlaceOfUseTextCatalogue(), macFirstRunPlaceOfUseTextCatalogue()}) {
-        for (const MacSupportTextRow& row : catalogue) {
+         {supportReportingTextCatalogue(), supportPlaceOfUseTextCatalogue(), homePlaceOfUseTextCatalogue(),
+          settingsPlaceOfUseTextCatalogue(), firstRunPlaceOfUseTextCatalogue()}) {
+        for (const SupportTextRow& row : catalogue) {
             rows.emplace_back(row.key, row.english);
         }
     }
@@ -138,25 +138,25 @@ TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
 }
 
 // The host is "this computer" and a peer running this application reads "Computer".
-TEST(MacStringsCatalogue, TheHostAndItsPeersAreComputers) {
-    EXPECT_EQ(MacStrings::thisMac(), "This computer");
-    EXPECT_EQ(MacStrings::peerPlatformMac(), "Computer");
-    EXPECT_EQ(MacStrings::settingsPairedMac(), "Computer \u00b7 Paired");
-    EXPECT_EQ(MacStrings::fileShowInFinder(), "Show in File Manager");
-    EXPECT_EQ(MacStrings::menuBarReadyDetail(), "Available from the tray");
+TEST(StringsCatalogue, TheHostAndItsPeersAreComputers) {
+    EXPECT_EQ(Strings::thisMac(), "This computer");
+    EXPECT_EQ(Strings::peerPlatformMac(), "Computer");
+    EXPECT_EQ(Strings::settingsPairedMac(), "Computer \u00b7 Paired");
+    EXPECT_EQ(Strings::fileShowInFinder(), "Show in File Manager");
+    EXPECT_EQ(Strings::menuBarReadyDetail(), "Available from the tray");
 }
 
-TEST(MacStringsCatalogue, ConnectionServiceNoticeNamesTheListenerPort) {
-    EXPECT_NE(MacStrings::connectionServiceStartFailed().find(
-                  "TCP port " + std::to_string(MacUnifiedWorkspaceService::standardListenerPort) + " "),
+TEST(StringsCatalogue, ConnectionServiceNoticeNamesTheListenerPort) {
+    EXPECT_NE(Strings::connectionServiceStartFailed().find(
+                  "TCP port " + std::to_string(WorkspaceService::standardListenerPort) + " "),
               std::string::npos);
 }
 
 TEST(TranslationTableCheck, EverySourceTableIsCompleteAndKeepsPlaceholders) {
     const std::filesystem::path bundle = QUANDREL_SOURCE_LOCALIZATION_BUNDLE;
     ASSERT_TRUE(std::filesystem::is_directory(bundle)) << bundle;
-    for (const std::string& language : MacLocalizationBundle::languages(bundle)) {
-        const auto table = MacLocalizationBundle::readTable(bundle / language / "Localizable.json");
+    for (const std::string& language : LocalizationBundle::languages(bundle)) {
+        const auto table = LocalizationBundle::readTable(bundle / language / "Localizable.json");
         ASSERT_TRUE(table.has_value()) << language << " is not a usable table";
         EXPECT_EQ(testing::translationTableProblems(*table), std::vector<std::string>{}) << language;
     }
@@ -202,5 +202,5 @@ TEST(TranslationTableCheck, ReferenceRowsMustKeepThePlainMarker) {
 }
 
 } // namespace
-} // namespace mac_strings_catalogue_tests
+} // namespace strings_catalogue_tests
 } // namespace quandrel

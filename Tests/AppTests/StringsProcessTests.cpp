@@ -1,14 +1,14 @@
 // The table is chosen once per process, so each of these runs in a fresh child
 // process (a death test that must exit with 0) with a bundle of its own.
 
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Core/Support/SupportReportingText.hpp"
+#include "App/Text/LocalizationBundle.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Workspace/TerminationCleanupFailure.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TextTableCheck.hpp"
 
@@ -22,7 +22,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel {
-namespace mac_strings_process_tests {
+namespace strings_process_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -63,13 +63,13 @@ std::string marked(std::string_view key) {
 // marked key before the English format (same placeholders).
 testing::TranslationTable everyKeyTranslated() {
     testing::TranslationTable table;
-    for (const MacTextRow& row : macStringsCatalogue()) {
-        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal ||
-                               row.kind == MacTextRowKind::replaced;
+    for (const TextRow& row : stringsCatalogue()) {
+        const bool formatted = row.kind == TextRowKind::format || row.kind == TextRowKind::portal ||
+                               row.kind == TextRowKind::replaced;
         table[std::string(row.key)] =
             formatted ? marked(row.key) + " " + std::string(row.english) : marked(row.key);
     }
-    for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
+    for (const SupportTextRow& row : supportReportingTextCatalogue()) {
         table[std::string(row.key)] = marked(row.key);
     }
     return table;
@@ -79,7 +79,7 @@ testing::TranslationTable everyKeyTranslated() {
 fs::path programFolderWith(const fs::path& root,
                            const std::map<std::string, testing::TranslationTable>& tables) {
     const fs::path bin = root / "bin";
-    const fs::path bundle = bin / MacLocalizationBundle::bundleName;
+    const fs::path bundle = bin / LocalizationBundle::bundleName;
     fs::create_directories(bundle);
     for (const auto& [language, table] : tables) {
         testing::writeTable(bundle, language, table);
@@ -87,7 +87,7 @@ fs::path programFolderWith(const fs::path& root,
     return bin;
 }
 
-class MacStringsProcess : public ::testing::Test {
+class StringsProcess : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
@@ -109,45 +109,45 @@ void translatedProcess() {
     const fs::path bin =
         programFolderWith(folder.path(), {{"de", german}, {"zh-Hant", {{"Common.Cancel", "取消"}}}});
     setDefaultLocale("de_DE");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+    checks.check(LocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
                  "folder refused before first use");
 
     // Support texts show their defaults until the table's lookup is installed.
-    checks.equal(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"), std::string("D"),
+    checks.equal(SupportReportingText::text("Support.Reporting.BundleTooLarge", "D"), std::string("D"),
                  "support text before install");
 
-    const std::string* cancel = &MacStrings::commonCancel();
+    const std::string* cancel = &Strings::commonCancel();
     checks.equal(*cancel, marked("Common.Cancel"), "translated row");
-    checks.equal(MacStrings::commonBack(), std::string("Back"), "missing key shows English");
-    checks.equal(MacStrings::softwareUpdateBrowserFailed(),
-                 "Browser: " + std::string(MacDeploymentProfile::portalOrigin) + "/downloads", "portal row");
-    checks.equal(MacStrings::askIncomingTitle("X"), std::string("Allow X to connect?"),
+    checks.equal(Strings::commonBack(), std::string("Back"), "missing key shows English");
+    checks.equal(Strings::softwareUpdateBrowserFailed(),
+                 "Browser: " + std::string(DeploymentProfile::portalOrigin) + "/downloads", "portal row");
+    checks.equal(Strings::askIncomingTitle("X"), std::string("Allow X to connect?"),
                  "%@ %@ gives English");
-    checks.equal(MacStrings::askControlTitle("X"), std::string("Allow X to control your screen?"), "%s");
-    checks.equal(MacStrings::askEndTitle("X"), std::string("End the connection with X?"), "%n");
-    checks.equal(MacStrings::waitingForPeer("X"), std::string("Waiting for X"), "%d for %@");
-    checks.equal(MacStrings::incomingJourneyConflict("a", "b"), std::string("b \u2026 a"),
+    checks.equal(Strings::askControlTitle("X"), std::string("Allow X to control your screen?"), "%s");
+    checks.equal(Strings::askEndTitle("X"), std::string("End the connection with X?"), "%n");
+    checks.equal(Strings::waitingForPeer("X"), std::string("Waiting for X"), "%d for %@");
+    checks.equal(Strings::incomingJourneyConflict("a", "b"), std::string("b \u2026 a"),
                  "positional order");
-    checks.equal(MacStrings::firstRunConsentLegal(), std::string("Von Beispiel GmbH, 24 Monate."),
+    checks.equal(Strings::firstRunConsentLegal(), std::string("Von Beispiel GmbH, 24 Monate."),
                  "legal markers");
-    checks.equal(MacStrings::fileReceivePromptTitle(1),
+    checks.equal(Strings::fileReceivePromptTitle(1),
                  marked("Runtime.Files.ReceivePrompt.One") + " Receive 1 file?", "plural one");
-    checks.equal(MacStrings::fileReceivePromptTitle(0),
+    checks.equal(Strings::fileReceivePromptTitle(0),
                  marked("Runtime.Files.ReceivePrompt") + " Receive 0 files?", "plural other");
-    checks.equal(MacStrings::supportUploadProgress(0, 1),
+    checks.equal(Strings::supportUploadProgress(0, 1),
                  marked("Support.Upload.Progress.One") + " Uploaded 0 of 1 attachment", "upload one");
-    checks.equal(MacStrings::cameraAllow(CameraSourceKind::camera), marked("Camera.Allow"), "camera allow");
-    checks.equal(MacStrings::cameraAllow(CameraSourceKind::screen), marked("Camera.AllowScreen"),
+    checks.equal(Strings::cameraAllow(CameraSourceKind::camera), marked("Camera.Allow"), "camera allow");
+    checks.equal(Strings::cameraAllow(CameraSourceKind::screen), marked("Camera.AllowScreen"),
                  "screen allow");
-    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::below),
+    checks.equal(Strings::placementSuffix(ScreenRelativePlacement::below),
                  std::optional(marked("Workspace.Placement.Suffix.Below")), "placement");
-    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::unknown),
+    checks.equal(Strings::placementSuffix(ScreenRelativePlacement::unknown),
                  std::optional<std::string>(), "unknown placement");
-    checks.equal(MacStrings::supportSuggestionSummary("fatal_error", "f"), marked("Support.Suggestion.Fatal"),
+    checks.equal(Strings::supportSuggestionSummary("fatal_error", "f"), marked("Support.Suggestion.Fatal"),
                  "suggestion");
-    checks.equal(MacStrings::supportSuggestionSummary("Fatal_error", "f"), std::string("f"),
+    checks.equal(Strings::supportSuggestionSummary("Fatal_error", "f"), std::string("f"),
                  "suggestion fallback");
-    checks.equal(MacStrings::firstRunConsentSent().at(2), marked("FirstRun.Consent.Sent.4"), "list element");
+    checks.equal(Strings::firstRunConsentSent().at(2), marked("FirstRun.Consent.Sent.4"), "list element");
 
     const std::string generic = marked("Notice.TerminationCleanupFailed");
     const std::string stream = marked("Notice.TerminationCleanupFailed.StreamCleanup");
@@ -158,40 +158,40 @@ void translatedProcess() {
     };
     const std::vector<Termination> terminations = {
         {"signature only",
-         MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)),
+         Strings::noticeTerminationCleanupFailed(TerminationCleanupFailure(false, true)),
          marked("Notice.TerminationCleanupFailed.Signature")},
-        {"screen only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, false)),
+        {"screen only", Strings::noticeTerminationCleanupFailed(TerminationCleanupFailure(true, false)),
          stream},
-        {"both", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, true)),
+        {"both", Strings::noticeTerminationCleanupFailed(TerminationCleanupFailure(true, true)),
          generic},
-        {"neither", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, false)),
+        {"neither", Strings::noticeTerminationCleanupFailed(TerminationCleanupFailure(false, false)),
          generic},
         {"display",
-         MacStrings::noticeTerminationCleanupFailed(
-             MacVirtualDisplayExperimentalError::displayDidNotDisappear(7)),
+         Strings::noticeTerminationCleanupFailed(
+             VirtualDisplayExperimentalError::displayDidNotDisappear(7)),
          marked("Notice.TerminationCleanupFailed.DisplayStillPresent")},
         {"host cleanup",
-         MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayStreamHostError::cleanupFailed("x")),
+         Strings::noticeTerminationCleanupFailed(VirtualDisplayStreamHostError::cleanupFailed("x")),
          stream},
-        {"other", MacStrings::noticeTerminationCleanupFailed(std::runtime_error("x")), generic},
+        {"other", Strings::noticeTerminationCleanupFailed(std::runtime_error("x")), generic},
     };
     for (const Termination& t : terminations) {
         checks.equal(t.text, t.expected, "termination " + t.what);
     }
 
     // The resolver answers from the table once installed, also reinstalled and from several threads.
-    MacStrings::installSupportReportingText();
-    checks.equal(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"),
+    Strings::installSupportReportingText();
+    checks.equal(SupportReportingText::text("Support.Reporting.BundleTooLarge", "D"),
                  marked("Support.Reporting.BundleTooLarge"), "support text after install");
-    MacStrings::installSupportReportingText();
+    Strings::installSupportReportingText();
     std::mutex lock;
     std::vector<std::string> answers;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
-            MacStrings::installSupportReportingText();
+            Strings::installSupportReportingText();
             const std::string answer =
-                MacSupportReportingText::text("Support.Reporting.ReportIDInvalid", "D");
+                SupportReportingText::text("Support.Reporting.ReportIDInvalid", "D");
             std::lock_guard guard(lock);
             answers.push_back(answer);
         });
@@ -201,22 +201,22 @@ void translatedProcess() {
     }
     checks.equal(answers, std::vector<std::string>(8, marked("Support.Reporting.ReportIDInvalid")),
                  "threads");
-    checks.equal(MacSupportReportingText::text("Unknown.Key", "D"), std::string("D"), "unknown key default");
+    checks.equal(SupportReportingText::text("Unknown.Key", "D"), std::string("D"), "unknown key default");
 
     // A change of language later in the process changes nothing.
     setDefaultLocale("zh_TW");
-    checks.check(&MacStrings::commonCancel() == cancel, "row is not the same object after a language change");
-    checks.equal(MacStrings::commonCancel(), marked("Common.Cancel"), "row kept");
-    checks.equal(MacStrings::fileReceivePromptTitle(2),
+    checks.check(&Strings::commonCancel() == cancel, "row is not the same object after a language change");
+    checks.equal(Strings::commonCancel(), marked("Common.Cancel"), "row kept");
+    checks.equal(Strings::fileReceivePromptTitle(2),
                  marked("Runtime.Files.ReceivePrompt") + " Receive 2 files?",
                  "formats keep the process's table");
-    checks.check(!MacLocalizationBundle::useExecutableFolderBeforeFirstUse(folder.path()),
+    checks.check(!LocalizationBundle::useExecutableFolderBeforeFirstUse(folder.path()),
                  "folder taken late");
-    checks.equal(MacLocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
+    checks.equal(LocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
     checks.finish();
 }
 
-TEST_F(MacStringsProcess, TranslatedTableWithMissingKeysAndUnsafeFormats) {
+TEST_F(StringsProcess, TranslatedTableWithMissingKeysAndUnsafeFormats) {
     EXPECT_EXIT(translatedProcess(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -225,7 +225,7 @@ void concurrentFirstReads() {
     testing::TemporaryFolder folder;
     const fs::path bin = programFolderWith(folder.path(), {{"de", everyKeyTranslated()}});
     setDefaultLocale("de");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+    checks.check(LocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
                  "folder refused before first use");
     std::barrier start(8);
     std::mutex lock;
@@ -234,7 +234,7 @@ void concurrentFirstReads() {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             start.arrive_and_wait();
-            const std::string* row = &MacStrings::homeTitle();
+            const std::string* row = &Strings::homeTitle();
             std::lock_guard guard(lock);
             seen.push_back(row);
         });
@@ -242,13 +242,13 @@ void concurrentFirstReads() {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    checks.equal(seen, std::vector<const std::string*>(8, &MacStrings::homeTitle()), "one object");
-    checks.equal(MacStrings::homeTitle(), marked("Home.Header.Title"), "translated");
-    checks.equal(MacLocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
+    checks.equal(seen, std::vector<const std::string*>(8, &Strings::homeTitle()), "one object");
+    checks.equal(Strings::homeTitle(), marked("Home.Header.Title"), "translated");
+    checks.equal(LocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
     checks.finish();
 }
 
-TEST_F(MacStringsProcess, EightThreadsFirstReadsShareOneObjectAndOneOpening) {
+TEST_F(StringsProcess, EightThreadsFirstReadsShareOneObjectAndOneOpening) {
     EXPECT_EXIT(concurrentFirstReads(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -256,17 +256,17 @@ void malformedTableProcess() {
     ChildChecks checks;
     testing::TemporaryFolder folder;
     const fs::path bin = programFolderWith(folder.path(), {});
-    testing::writeRawTable(bin / MacLocalizationBundle::bundleName, "de",
+    testing::writeRawTable(bin / LocalizationBundle::bundleName, "de",
                            R"({"Common.Cancel": "Abbrechen", "Common.Cancel": "Nein"})");
     setDefaultLocale("de_DE");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+    checks.check(LocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
                  "folder refused before first use");
-    checks.equal(MacStrings::commonCancel(), std::string("Cancel"), "malformed table ignored");
-    checks.equal(MacLocalizationBundle::shared().language, std::optional<std::string>(), "no language");
+    checks.equal(Strings::commonCancel(), std::string("Cancel"), "malformed table ignored");
+    checks.equal(LocalizationBundle::shared().language, std::optional<std::string>(), "no language");
     checks.finish();
 }
 
-TEST_F(MacStringsProcess, MalformedTableLeavesEveryRowEnglish) {
+TEST_F(StringsProcess, MalformedTableLeavesEveryRowEnglish) {
     EXPECT_EXIT(malformedTableProcess(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -275,7 +275,7 @@ void sameEnglishOwnKeysProcess() {
     testing::TemporaryFolder folder;
     const fs::path bin = programFolderWith(folder.path(), {{"de", everyKeyTranslated()}});
     setDefaultLocale("de");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+    checks.check(LocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
                  "folder refused before first use");
     struct Pair {
         const std::string& first;
@@ -284,32 +284,32 @@ void sameEnglishOwnKeysProcess() {
         std::string_view secondKey;
     };
     const std::vector<Pair> pairs = {
-        {MacStrings::statusHostDegraded(), "Workspace.Status.Host.Degraded",
-         MacStrings::statusClientDegraded(), "Workspace.Status.Client.Degraded"},
-        {MacStrings::screenIsBeingShared(), "Workspace.ScreenIsBeingShared",
-         MacStrings::workspaceViewerShowing(), "Workspace.Viewer.Showing"},
-        {MacStrings::controlUnavailableTitle(), "Runtime.Control.UnavailableTitle",
-         MacStrings::controlFailedTitle(), "Runtime.Control.FailedTitle"},
-        {MacStrings::settingsPermissionOpenSettings(), "Settings.PermissionOpenSettings",
-         MacStrings::cameraExtensionOpenSettings(), "Settings.CameraExtensionOpenSettings"},
-        {MacStrings::betaSupportEntryButton(), "Support.Beta.EntryButton",
-         MacStrings::betaSupportEntrySummary(), "Support.Beta.EntrySummary"},
+        {Strings::statusHostDegraded(), "Workspace.Status.Host.Degraded",
+         Strings::statusClientDegraded(), "Workspace.Status.Client.Degraded"},
+        {Strings::screenIsBeingShared(), "Workspace.ScreenIsBeingShared",
+         Strings::workspaceViewerShowing(), "Workspace.Viewer.Showing"},
+        {Strings::controlUnavailableTitle(), "Runtime.Control.UnavailableTitle",
+         Strings::controlFailedTitle(), "Runtime.Control.FailedTitle"},
+        {Strings::settingsPermissionOpenSettings(), "Settings.PermissionOpenSettings",
+         Strings::cameraExtensionOpenSettings(), "Settings.CameraExtensionOpenSettings"},
+        {Strings::betaSupportEntryButton(), "Support.Beta.EntryButton",
+         Strings::betaSupportEntrySummary(), "Support.Beta.EntrySummary"},
     };
     for (const Pair& pair : pairs) {
         checks.equal(pair.first, marked(pair.firstKey), std::string(pair.firstKey));
         checks.equal(pair.second, marked(pair.secondKey), std::string(pair.secondKey));
     }
     // Kept as translated, with the marker the report window replaces.
-    checks.equal(MacStrings::betaSupportReference(),
+    checks.equal(Strings::betaSupportReference(),
                  marked("Support.Beta.Reference") + " Support reference: %@", "reference");
-    checks.equal(MacStrings::betaSupportPending(),
+    checks.equal(Strings::betaSupportPending(),
                  marked("Support.Beta.Pending") +
                      " Support case %@ was saved, but Redmine is not linked yet. Retry to continue.",
                  "pending");
     checks.finish();
 }
 
-TEST_F(MacStringsProcess, RowsWithTheSameEnglishAreTranslatedByTheirOwnKeys) {
+TEST_F(StringsProcess, RowsWithTheSameEnglishAreTranslatedByTheirOwnKeys) {
     EXPECT_EXIT(sameEnglishOwnKeysProcess(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -324,17 +324,17 @@ void reportsRowProcess(const std::optional<std::string>& translation, const std:
     }
     const fs::path bin = programFolderWith(folder.path(), {{"de", table}});
     setDefaultLocale("de_DE");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+    checks.check(LocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
                  "folder refused before first use");
-    const std::string* first = &MacStrings::betaSupportCasesOpenFailed();
+    const std::string* first = &Strings::betaSupportCasesOpenFailed();
     checks.equal(*first, expected, "reports row");
-    checks.check(&MacStrings::betaSupportCasesOpenFailed() == first, "second read is another object");
-    checks.equal(MacStrings::commonCancel(), std::string("Abbrechen"), "table in use");
+    checks.check(&Strings::betaSupportCasesOpenFailed() == first, "second read is another object");
+    checks.equal(Strings::commonCancel(), std::string("Abbrechen"), "table in use");
     checks.finish();
 }
 
-TEST_F(MacStringsProcess, ReportsRowTakesThePortalOriginOnlyThroughTheSamePlaceholder) {
-    const std::string origin(MacDeploymentProfile::portalOrigin);
+TEST_F(StringsProcess, ReportsRowTakesThePortalOriginOnlyThroughTheSamePlaceholder) {
+    const std::string origin(DeploymentProfile::portalOrigin);
     const std::string english =
         "Could not open your reports. Visit " + origin + "/account/support in your browser.";
     struct Case {
@@ -357,5 +357,5 @@ TEST_F(MacStringsProcess, ReportsRowTakesThePortalOriginOnlyThroughTheSamePlaceh
 }
 
 } // namespace
-} // namespace mac_strings_process_tests
+} // namespace strings_process_tests
 } // namespace quandrel

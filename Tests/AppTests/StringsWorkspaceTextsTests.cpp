@@ -3,28 +3,28 @@
 // characters (ellipsis, middle dot, curly quotes) cannot slip in by pasting.
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "App/Presentation/Home/RequestOutcomeText.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_strings_workspace_texts_tests {
+namespace strings_workspace_texts_tests {
 namespace {
 
-const MacTextRow* rowWithKey(std::string_view key) {
-    const auto rows = macStringsCatalogue();
+const TextRow* rowWithKey(std::string_view key) {
+    const auto rows = stringsCatalogue();
     const auto it =
-        std::find_if(rows.begin(), rows.end(), [&](const MacTextRow& row) { return row.key == key; });
+        std::find_if(rows.begin(), rows.end(), [&](const TextRow& row) { return row.key == key; });
     return it == rows.end() ? nullptr : &*it;
 }
 
-TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
+TEST(StringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
     struct Case {
         const std::string& text;
         std::string expected;
@@ -32,50 +32,50 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
     };
     const std::vector<Case> cases = {
         // Platform, space, middle dot, space, "Paired".
-        {MacStrings::settingsPairedWindows(), "Windows \u00b7 Paired", true},
-        {MacStrings::settingsPairedMac(), "Computer \u00b7 Paired", true},
-        {MacStrings::settingsPairedIPad(), "iPad \u00b7 Paired", true},
-        {MacStrings::settingsPairedAndroid(), "Android \u00b7 Paired", true},
+        {Strings::settingsPairedWindows(), "Windows \u00b7 Paired", true},
+        {Strings::settingsPairedMac(), "Computer \u00b7 Paired", true},
+        {Strings::settingsPairedIPad(), "iPad \u00b7 Paired", true},
+        {Strings::settingsPairedAndroid(), "Android \u00b7 Paired", true},
         // One horizontal ellipsis, not three full stops.
-        {MacStrings::settingsStorageLocationChange(), "Change\u2026", true},
-        {MacStrings::screenStopping(), "Stopping screen\u2026", true},
-        {MacStrings::filesChoose(), "Choose files\u2026", true},
-        {MacStrings::cameraExtensionRefreshing(), "Checking\u2026", true},
-        {MacStrings::supportChooseImage(), "Choose up to four PNG / JPEG images\u2026", true},
-        {MacStrings::supportSubmitting(), "Submitting\u2026", true},
-        {MacStrings::signaturePadSelectorInstruction(), "Drag to select a signing area \u00b7 Esc to cancel",
+        {Strings::settingsStorageLocationChange(), "Change\u2026", true},
+        {Strings::screenStopping(), "Stopping screen\u2026", true},
+        {Strings::filesChoose(), "Choose files\u2026", true},
+        {Strings::cameraExtensionRefreshing(), "Checking\u2026", true},
+        {Strings::supportChooseImage(), "Choose up to four PNG / JPEG images\u2026", true},
+        {Strings::supportSubmitting(), "Submitting\u2026", true},
+        {Strings::signaturePadSelectorInstruction(), "Drag to select a signing area \u00b7 Esc to cancel",
          true},
-        {MacStrings::exposureExtended(), "Sharing the extended display \u00b7 main display not shared", true},
-        {MacStrings::statusHostScreenUnavailable(), "Connected \u00b7 screen unavailable", true},
-        {MacStrings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},
-        {MacStrings::supportStepReview(), "2 / 2 \u00b7 Privacy review and submit", true},
+        {Strings::exposureExtended(), "Sharing the extended display \u00b7 main display not shared", true},
+        {Strings::statusHostScreenUnavailable(), "Connected \u00b7 screen unavailable", true},
+        {Strings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},
+        {Strings::supportStepReview(), "2 / 2 \u00b7 Privacy review and submit", true},
         // Straight double quotes around the camera's name.
-        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in your video",
+        {Strings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in your video",
          false},
-        {MacStrings::cameraExtensionLoopbackMissingDetail(),
+        {Strings::cameraExtensionLoopbackMissingDetail(),
          "modprobe v4l2loopback card_label=\x22Zorvalis Camera\x22", false},
-        {MacStrings::cameraExtensionLoopbackUnavailableDetail(), "this kernel\x27s headers", false},
+        {Strings::cameraExtensionLoopbackUnavailableDetail(), "this kernel\x27s headers", false},
         // Hyphen-minus between spaces.
-        {MacStrings::balanced(), "Balanced \x2d uses fewer resources", true},
-        {MacStrings::smoother(), "Smoother \x2d default", true},
+        {Strings::balanced(), "Balanced \x2d uses fewer resources", true},
+        {Strings::smoother(), "Smoother \x2d default", true},
         // Plain apostrophes.
-        {MacStrings::settingsLaunchNeedsApproval(), "your desktop\x27s startup applications", false},
-        {MacStrings::cameraSettingsOpenFailed(), "in your desktop\x27s privacy settings.", false},
-        {MacStrings::screenArrangementOpenFailed(), "Open your desktop\x27s display settings to", false},
-        {MacStrings::settingsPermissionOpenSettingsFailed(),
+        {Strings::settingsLaunchNeedsApproval(), "your desktop\x27s startup applications", false},
+        {Strings::cameraSettingsOpenFailed(), "in your desktop\x27s privacy settings.", false},
+        {Strings::screenArrangementOpenFailed(), "Open your desktop\x27s display settings to", false},
+        {Strings::settingsPermissionOpenSettingsFailed(),
          "Couldn\x27t open your desktop\x27s settings. Open its privacy settings yourself.", true},
-        {MacStrings::settingsClientAutoReceive(), "the sharing Host\x27s settings", false},
-        {MacStrings::settingsPermissionShareScreenPurpose(),
+        {Strings::settingsClientAutoReceive(), "the sharing Host\x27s settings", false},
+        {Strings::settingsPermissionShareScreenPurpose(),
          "Share this computer\x27s screen with other devices.", true},
-        {MacStrings::clipboardAppliedLocal(), "Copied to this computer\x27s clipboard.", true},
-        {MacStrings::windowReturnDetail(), "this computer\x27s primary display", false},
-        {MacStrings::windowReturnDetailComputer(), "this computer\x27s primary display", false},
-        {MacStrings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
-        {MacStrings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
+        {Strings::clipboardAppliedLocal(), "Copied to this computer\x27s clipboard.", true},
+        {Strings::windowReturnDetail(), "this computer\x27s primary display", false},
+        {Strings::windowReturnDetailComputer(), "this computer\x27s primary display", false},
+        {Strings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
+        {Strings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
         // The limits a report states.
-        {MacStrings::supportInvalidScreenshot(), "PNG or JPEG files up to 5 MB.", false},
-        {MacStrings::supportUploadTooLarge(), "the 20 MB total limit", false},
-        {MacStrings::supportScreenshotMaximum(), "Choose up to four screenshots.", true},
+        {Strings::supportInvalidScreenshot(), "PNG or JPEG files up to 5 MB.", false},
+        {Strings::supportUploadTooLarge(), "the 20 MB total limit", false},
+        {Strings::supportScreenshotMaximum(), "Choose up to four screenshots.", true},
     };
     for (const Case& c : cases) {
         if (c.whole) {
@@ -86,11 +86,11 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
     }
 
     // None of these rows uses a curly apostrophe or three full stops.
-    const auto rows = macStringsCatalogue();
+    const auto rows = stringsCatalogue();
     const auto first =
-        std::find_if(rows.begin(), rows.end(), [](const MacTextRow& r) { return r.key == "Settings.Title"; });
+        std::find_if(rows.begin(), rows.end(), [](const TextRow& r) { return r.key == "Settings.Title"; });
     const auto last = std::find_if(rows.begin(), rows.end(),
-                                   [](const MacTextRow& r) { return r.key == "Support.Impact.Integrity"; });
+                                   [](const TextRow& r) { return r.key == "Support.Impact.Integrity"; });
     ASSERT_TRUE(first != rows.end() && last != rows.end() && first < last);
     for (auto row = first; row <= last; ++row) {
         EXPECT_EQ(row->english.find("\u2019"), std::string_view::npos) << row->key;
@@ -98,24 +98,24 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
     }
 }
 
-TEST(MacStringsWorkspaceTexts, LongNoticesAreOneTextEach) {
+TEST(StringsWorkspaceTexts, LongNoticesAreOneTextEach) {
     struct Case {
         const std::string& text;
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {MacStrings::windowReturnRejectedStale(),
+        {Strings::windowReturnRejectedStale(),
          "This window return request is no longer valid; the display configuration or Workspace changed. "
          "Please try again."},
-        {MacStrings::screenStartTimedOut(),
+        {Strings::screenStartTimedOut(),
          "The other device did not display the screen in time. Sharing stopped. Keep its app open, then try "
          "again."},
-        {MacStrings::screenFailurePermissionNeeded(),
+        {Strings::screenFailurePermissionNeeded(),
          "Screen capture is required to share the screen. Sign in to an X11 session, then try again."},
-        {MacStrings::screenFailureConnectionInterrupted(),
+        {Strings::screenFailureConnectionInterrupted(),
          "The connection to the other device was interrupted. Confirm both devices are still on the same "
          "network, then reconnect."},
-        {MacStrings::screenRejectUnsupportedFrameRate(), "The frame rate must be 30 FPS or 60 FPS."},
+        {Strings::screenRejectUnsupportedFrameRate(), "The frame rate must be 30 FPS or 60 FPS."},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.text, c.expected);
@@ -124,15 +124,15 @@ TEST(MacStringsWorkspaceTexts, LongNoticesAreOneTextEach) {
 
 // After the link goes, what a person reads names the link and what to do about it,
 // never a restart; a computer without a name reads well inside the sentence.
-TEST(MacStringsWorkspaceTexts, AfterALinkLossTheTextsNameTheLink) {
+TEST(StringsWorkspaceTexts, AfterALinkLossTheTextsNameTheLink) {
     const auto unreachable = [](const std::string& peer) {
-        return requestOutcomeText(MacWorkspaceOutcome::failed,
-                                  MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt},
+        return requestOutcomeText(WorkspaceOutcome::failed,
+                                  WorkspaceOutcomeReason{WorkspaceOutcomeCause::hostUnreachable, std::nullopt},
                                   peer);
     };
     ASSERT_TRUE(unreachable(""));
     EXPECT_EQ(unreachable("")->title, "Could not reach the other device");
-    EXPECT_EQ(unreachable(platform::displayNameInSentence("Studio", MacStrings::peerFallbackName()))->title,
+    EXPECT_EQ(unreachable(platform::displayNameInSentence("Studio", Strings::peerFallbackName()))->title,
               "Could not reach \u2068Studio\u2069");
     EXPECT_EQ(unreachable("")->detail,
               "Nothing answered at its address. Check that it is turned on, on the same network as this computer "
@@ -142,17 +142,17 @@ TEST(MacStringsWorkspaceTexts, AfterALinkLossTheTextsNameTheLink) {
     // write, a frame cut short. Each is the interrupted connection, on the card and the viewer.
     for (const std::string error : {"recv failed: Resource temporarily unavailable", "send failed: Broken pipe",
                                     "Frame payload is incomplete: expected 4096, got 1200."}) {
-        MacUnifiedScreenSnapshot screen;
-        screen.phase = MacUnifiedScreenPhase::failed;
+        ScreenSnapshot screen;
+        screen.phase = ScreenPhase::failed;
         screen.lastError = error;
-        const auto detail = MacScreenStatusText::detail(screen, false);
-        EXPECT_EQ(detail, MacStrings::screenFailureConnectionInterrupted()) << error;
+        const auto detail = ScreenStatusText::detail(screen, false);
+        EXPECT_EQ(detail, Strings::screenFailureConnectionInterrupted()) << error;
         EXPECT_EQ(detail.find("restart"), std::string::npos) << error;
     }
-    const auto lost = workspaceEndText(MacWorkspaceOutcomeCause::connectionLost, "Studio");
+    const auto lost = workspaceEndText(WorkspaceOutcomeCause::connectionLost, "Studio");
     EXPECT_EQ(lost.title, "The connection to Studio was lost");
-    for (const auto& text : {lost.detail, MacStrings::outcomeConnectionLostDetail(),
-                             MacStrings::screenFailureConnectionInterrupted()}) {
+    for (const auto& text : {lost.detail, Strings::outcomeConnectionLostDetail(),
+                             Strings::screenFailureConnectionInterrupted()}) {
         EXPECT_NE(text.find("network"), std::string::npos) << text;
         EXPECT_EQ(text.find("restart"), std::string::npos) << text;
     }
@@ -161,8 +161,8 @@ TEST(MacStringsWorkspaceTexts, AfterALinkLossTheTextsNameTheLink) {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic error "-Wswitch"
 // Without a default, a case added to the enumeration stops this from compiling.
-std::string_view caseName(MacUnifiedScreenRejectionKind kind) {
-    using K = MacUnifiedScreenRejectionKind;
+std::string_view caseName(ScreenRejectionKind kind) {
+    using K = ScreenRejectionKind;
     switch (kind) {
 #define QUANDREL_CASE(name)                                                                                  \
     case K::name:                                                                                            \
@@ -203,17 +203,17 @@ std::string_view caseName(MacUnifiedScreenRejectionKind kind) {
 }
 #pragma GCC diagnostic pop
 
-TEST(MacStringsWorkspaceTexts, WindowReturnNamesTheXServerNeverAPermission) {
+TEST(StringsWorkspaceTexts, WindowReturnNamesTheXServerNeverAPermission) {
     for (const std::string& text :
-         {MacStrings::windowReturnFailed(), MacStrings::windowReturnRejectedPreviewPermission(),
-          MacStrings::windowReturnRejectedConfirmPermission()}) {
+         {Strings::windowReturnFailed(), Strings::windowReturnRejectedPreviewPermission(),
+          Strings::windowReturnRejectedConfirmPermission()}) {
         EXPECT_NE(text.find("X server"), std::string::npos) << text;
         EXPECT_EQ(text.find("Accessibility"), std::string::npos) << text;
     }
 }
 
-TEST(MacStringsWorkspaceTexts, EveryScreenRefusalHasItsText) {
-    using K = MacUnifiedScreenRejectionKind;
+TEST(StringsWorkspaceTexts, EveryScreenRefusalHasItsText) {
+    using K = ScreenRejectionKind;
     std::size_t withText = 0;
     for (int value = 0; value <= static_cast<int>(K::noRemoteOperationToStop); ++value) {
         const auto kind = static_cast<K>(value);
@@ -226,30 +226,30 @@ TEST(MacStringsWorkspaceTexts, EveryScreenRefusalHasItsText) {
             EXPECT_EQ(rowWithKey(key), nullptr);
             continue;
         }
-        const MacTextRow* row = rowWithKey(key);
+        const TextRow* row = rowWithKey(key);
         ASSERT_NE(row, nullptr) << key;
-        EXPECT_EQ(row->kind, MacTextRowKind::text) << key;
+        EXPECT_EQ(row->kind, TextRowKind::text) << key;
         ++withText;
     }
     EXPECT_EQ(withText, 29u);
-    const MacTextRow* blocks = rowWithKey("Workspace.PhoneScreen.BlocksShare");
+    const TextRow* blocks = rowWithKey("Workspace.PhoneScreen.BlocksShare");
     ASSERT_NE(blocks, nullptr);
-    EXPECT_EQ(MacStrings::phoneScreenBlocksShare(), blocks->english);
-    EXPECT_EQ(MacStrings::screenRejectCouldNotReserveOwner(),
+    EXPECT_EQ(Strings::phoneScreenBlocksShare(), blocks->english);
+    EXPECT_EQ(Strings::screenRejectCouldNotReserveOwner(),
               "The screen is not available right now. Try again later.");
 }
 
-TEST(MacStringsWorkspaceTexts, ReportRowsKeepOrFillTheirMarker) {
-    EXPECT_EQ(MacStrings::betaSupportReference(), "Support reference: %@");
-    EXPECT_EQ(MacStrings::betaSupportPending(),
+TEST(StringsWorkspaceTexts, ReportRowsKeepOrFillTheirMarker) {
+    EXPECT_EQ(Strings::betaSupportReference(), "Support reference: %@");
+    EXPECT_EQ(Strings::betaSupportPending(),
               "Support case %@ was saved, but Redmine is not linked yet. Retry to continue.");
-    const std::string* reports = &MacStrings::betaSupportCasesOpenFailed();
+    const std::string* reports = &Strings::betaSupportCasesOpenFailed();
     EXPECT_EQ(*reports, "Could not open your reports. Visit " +
-                            std::string(MacDeploymentProfile::portalOrigin) +
+                            std::string(DeploymentProfile::portalOrigin) +
                             "/account/support in your browser.");
-    EXPECT_EQ(&MacStrings::betaSupportCasesOpenFailed(), reports);
+    EXPECT_EQ(&Strings::betaSupportCasesOpenFailed(), reports);
 }
 
 } // namespace
-} // namespace mac_strings_workspace_texts_tests
+} // namespace strings_workspace_texts_tests
 } // namespace quandrel

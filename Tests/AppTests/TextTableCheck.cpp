@@ -1,7 +1,7 @@
 #include "TextTableCheck.hpp"
 
 #include "Platform/Text/Format.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -16,12 +16,12 @@ struct Expected {
     Form form = Form::fixed;
 };
 
-Form formOf(MacTextRowKind kind) {
+Form formOf(TextRowKind kind) {
     switch (kind) {
-    case MacTextRowKind::format:
-    case MacTextRowKind::portal:
+    case TextRowKind::format:
+    case TextRowKind::portal:
         return Form::formatted;
-    case MacTextRowKind::replaced:
+    case TextRowKind::replaced:
         return Form::replaced;
     default:
         return Form::fixed;
@@ -48,13 +48,13 @@ bool keepsPlainMarker(std::string_view text) {
 
 std::map<std::string, Expected, std::less<>> expectedKeys() {
     std::map<std::string, Expected, std::less<>> keys;
-    for (const MacTextRow& row : macStringsCatalogue()) {
+    for (const TextRow& row : stringsCatalogue()) {
         keys.emplace(std::string(row.key), Expected{std::string(row.english), formOf(row.kind)});
     }
-    for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
+    for (const SupportTextRow& row : supportReportingTextCatalogue()) {
         keys.emplace(std::string(row.key), Expected{std::string(row.english), Form::fixed});
     }
-    for (const MacSupportTextRow& row : macHomePlaceOfUseTextCatalogue()) {
+    for (const SupportTextRow& row : homePlaceOfUseTextCatalogue()) {
         const auto places = platform::formatPlaceholders(row.english);
         keys.emplace(std::string(row.key),
                      Expected{std::string(row.english), places && !places->empty() ? Form::formatted : Form::fixed});

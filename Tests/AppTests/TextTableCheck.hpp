@@ -1,7 +1,7 @@
 #pragma once
 
 // Checks a translation table against the interface text catalogue and the texts
-// resolved through MacSupportReportingText.
+// resolved through SupportReportingText.
 
 #include <filesystem>
 #include <map>

@@ -1,7 +1,7 @@
 // Qt Quick Test of the application's views, offscreen; the views come from the
 // same compiled module the application loads.
 
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 #include "TestSupport/FakeDesktopPortal.hpp"
 
 #include <QQmlContext>
@@ -40,6 +40,6 @@ private:
     std::unique_ptr<FakePortal> portal_;
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(QuandrelMacAppViewTests, ViewTestSetup)
+QUICK_TEST_MAIN_WITH_SETUP(QuandrelAppViewTests, ViewTestSetup)
 
 #include "main.moc"

@@ -55,15 +55,15 @@ TestCase {
 
     Component {
         id: approvalCard
-        MacBackgroundApprovalCard { width: 360; height: contentHeight }
+        BackgroundApprovalCard { width: 360; height: contentHeight }
     }
     Component {
         id: noticeCard
-        MacBackgroundInformationalCard { width: 360; height: contentHeight }
+        BackgroundInformationalCard { width: 360; height: contentHeight }
     }
     Component {
         id: popover
-        MacMenuBarPopover { width: 420; height: implicitHeight }
+        TrayPopover { width: 420; height: implicitHeight }
     }
     SignalSpy {
         id: acts
@@ -97,7 +97,7 @@ TestCase {
             height: 400
             color: "white"
             property alias card: stagedCard
-            MacBackgroundApprovalCard {
+            BackgroundApprovalCard {
                 id: stagedCard
                 x: 50
                 y: 40

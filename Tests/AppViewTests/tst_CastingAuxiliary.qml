@@ -25,7 +25,7 @@ TestCase {
 
     Component {
         id: pickerComponent
-        MacCameraPurposePicker {
+        CameraPurposePicker {
             property var choices: []
             width: 400
             onChosen: direct => choices.push(direct)
@@ -33,7 +33,7 @@ TestCase {
     }
     Component {
         id: bodyComponent
-        MacCastingApprovalBody {
+        CastingApprovalBody {
             property alias blockHeight: block.height
             width: 300
             maxHeight: 290

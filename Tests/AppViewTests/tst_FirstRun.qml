@@ -6,7 +6,7 @@ import Quandrel.Kit
 
 TestCase {
     id: testCase
-    name: "MacFirstRunFlowView"
+    name: "FirstRunFlowView"
     width: 1000
     height: 720
     when: windowShown
@@ -85,7 +85,7 @@ TestCase {
     }
     Component {
         id: flowComponent
-        MacFirstRunFlowView {}
+        FirstRunFlowView {}
     }
     Component {
         id: wireComponent

@@ -174,7 +174,7 @@ TestCase {
     // The home over a stand-in of its bridge.
     Component {
         id: homeComponent
-        MacUnifiedHomeView {
+        HomeView {
             width: 900
             height: 540
         }
@@ -261,7 +261,7 @@ TestCase {
             property alias home: windowHome
             width: 900
             height: 540
-            MacUnifiedHomeView { id: windowHome; anchors.fill: parent }
+            HomeView { id: windowHome; anchors.fill: parent }
         }
     }
 
@@ -413,6 +413,6 @@ TestCase {
         const attention = createTemporaryObject(pillComponent, testCase, { value: { title: "Needs attention",
             toneColor: "attention", background: "attention", backgroundOpacity: 0.12, textColor: "primary" } })
         fuzzyCompare(attention.color.a, 0.12, 0.01)
-        compare(findChild(attention, "workspace.status.dot").color, MacCommercialStyle.attention)
+        compare(findChild(attention, "workspace.status.dot").color, CommercialStyle.attention)
     }
 }

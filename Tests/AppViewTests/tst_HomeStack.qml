@@ -72,7 +72,7 @@ TestCase {
     }
     Component {
         id: homeComponent
-        MacUnifiedHomeView {
+        HomeView {
             width: 900
             height: 540
         }

@@ -4,7 +4,7 @@ import Quandrel.Views
 
 TestCase {
     id: testCase
-    name: "MacIdentityErrorAlert"
+    name: "IdentityErrorAlert"
     width: 900
     height: 620
     when: windowShown
@@ -12,7 +12,7 @@ TestCase {
 
     Component {
         id: alertComponent
-        MacIdentityErrorAlert {
+        IdentityErrorAlert {
             width: 900
             height: 620
             title: "Zorvalis could not prepare this computer"

@@ -22,7 +22,7 @@ TestCase {
                 id: swatch
                 anchors.fill: parent
                 color: TessalyTokens.canvas
-                border.color: MacCommercialStyle.cardBorder
+                border.color: CommercialStyle.cardBorder
             }
         }
     }

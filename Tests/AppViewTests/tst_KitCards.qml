@@ -13,19 +13,19 @@ TestCase {
 
     Component {
         id: bodyComponent
-        MacCardBody { width: 300 }
+        CardBody { width: 300 }
     }
     Component {
         id: codeComponent
-        MacCardPairingCode { width: 360 }
+        CardPairingCode { width: 360 }
     }
     Component {
         id: factsComponent
-        MacCardFacts { width: 360 }
+        CardFacts { width: 360 }
     }
     Component {
         id: barComponent
-        MacCardActions {
+        CardActions {
             id: bar
             primary: Rectangle { implicitWidth: 100; implicitHeight: 28 }
             secondary: Rectangle { implicitWidth: 80; implicitHeight: 28 }
@@ -34,7 +34,7 @@ TestCase {
     }
     Component {
         id: rowComponent
-        MacCardActionRowLayout {
+        CardActionRowLayout {
             gap: 8
             Rectangle { implicitWidth: 100; implicitHeight: 30 }
             Rectangle { implicitWidth: 100; implicitHeight: 36 }

@@ -83,7 +83,7 @@ TestCase {
         compare(fields.x, 16)
         compare(fields.y, 4)
         compare(findChild(card, "fieldGroup.frame").height, 58)
-        compare(findChild(card, "fieldGroup.frame").color, MacStudioStyle.surface)
+        compare(findChild(card, "fieldGroup.frame").color, StudioStyle.surface)
         verify(findChild(card, "fieldGroup.title").visible)
         compare(findChild(card, "fieldGroup.title").Accessible.role, Accessible.Heading)
         compare(findChild(card, "fieldGroup.title").Accessible.name, "Screen")

@@ -24,7 +24,7 @@ TestCase {
                     model: TessalyKit.iconNames
                     TessalyWorkspaceIcon { required property string modelData; name: modelData; size: 24 }
                 }
-                MacSymbol { name: "checkmark.circle.fill"; size: 16 }
+                Symbol { name: "checkmark.circle.fill"; size: 16 }
             }
             TessalyButton { id: button; y: 200; text: "Press"; minimumHeight: 32 }
         }

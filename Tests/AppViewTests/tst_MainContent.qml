@@ -4,7 +4,7 @@ import Quandrel.Views
 
 TestCase {
     id: testCase
-    name: "MacMainContentView"
+    name: "MainContentView"
     width: 900
     height: 620
     when: windowShown
@@ -12,7 +12,7 @@ TestCase {
 
     Component {
         id: contentComponent
-        MacMainContentView {
+        MainContentView {
             width: 900
             height: 620
             texts: ({ appName: "Zorvalis", homeTitle: "Bring your devices together." })

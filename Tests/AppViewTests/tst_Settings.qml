@@ -4,7 +4,7 @@ import Quandrel.Views
 
 TestCase {
     id: testCase
-    name: "MacUnifiedSettingsView"
+    name: "SettingsView"
     width: 760
     height: 480
     when: windowShown
@@ -99,7 +99,7 @@ TestCase {
 
     Component {
         id: surfaceComponent
-        MacUnifiedSettingsView { width: 760; height: 480 }
+        SettingsView { width: 760; height: 480 }
     }
 
     function make(values) {

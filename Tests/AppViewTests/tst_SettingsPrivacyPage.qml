@@ -5,7 +5,7 @@ import Quandrel.Kit
 
 TestCase {
     id: testCase
-    name: "MacSettingsPrivacyPage"
+    name: "SettingsPrivacyPage"
     width: 600
     height: 600
     when: windowShown
@@ -36,7 +36,7 @@ TestCase {
     }
     Component {
         id: pageComponent
-        MacSettingsPrivacyPage {
+        SettingsPrivacyPage {
             width: 560
         }
     }

@@ -128,12 +128,12 @@ TestCase {
         compare(tile.width, 46)
         compare(tile.height, 46)
         compare(tile.radius, 8)
-        compare(tile.color, summary.MacCommercialStyle.accentSoft)
+        compare(tile.color, summary.CommercialStyle.accentSoft)
         const symbol = tile.children[0]
         compare(symbol.symbol, "macbook")
         compare(symbol.size, 23)
         compare(symbol.weight, Font.Medium)
-        compare(symbol.color, summary.MacCommercialStyle.accent)
+        compare(symbol.color, summary.CommercialStyle.accent)
         compare(tile.x, 12)
     }
 
@@ -211,7 +211,7 @@ TestCase {
         tryVerify(() => findMenuItem(viewer) !== null, 5000)
         const item = findMenuItem(viewer)
         compare(item.text, "End connection")
-        compare(item.contentItem.color, viewer.MacCommercialStyle.danger)
+        compare(item.contentItem.color, viewer.CommercialStyle.danger)
     }
     function findMenuItem(viewer) {
         const more = findByName(viewer, "workspace.fullscreen.more")

@@ -81,7 +81,7 @@ TestCase {
         compare(view.pressed, ["signature:retryStop"])
         const detail = findByName(panels, "signature-pad.detail")
         verify(detail.visible)
-        compare(detail.color, MacCommercialStyle.attention)
+        compare(detail.color, CommercialStyle.attention)
     }
 
     function test_cameraButtonsSendTheirActionsAndStayInsideThePanel() {

@@ -4,7 +4,7 @@ import Quandrel.Views
 
 TestCase {
     id: testCase
-    name: "MacStartupSplashContentView"
+    name: "StartupSplashContentView"
     width: 430
     height: 360
     when: windowShown
@@ -12,7 +12,7 @@ TestCase {
 
     Component {
         id: splashComponent
-        MacStartupSplashContentView { width: 430; height: 360 }
+        StartupSplashContentView { width: 430; height: 360 }
     }
 
     function test_invisibleUntilPlayedThenFadesAndRisesIn() {

@@ -14,7 +14,7 @@ TestCase {
 
     Component {
         id: heroComponent
-        MacStudioTaskCard {
+        StudioTaskCard {
             width: 800
             symbol: "video"
             title: "View a computer"
@@ -24,7 +24,7 @@ TestCase {
     }
     Component {
         id: toolComponent
-        MacStudioTaskCard {
+        StudioTaskCard {
             width: 240
             symbol: "signature"
             title: "Signature"
@@ -34,11 +34,11 @@ TestCase {
     }
     Component {
         id: layoutComponent
-        MacStudioTaskLayout {
+        StudioTaskLayout {
             gap: 12
-            MacStudioTaskCard { symbol: "signature"; title: "Signature"; detail: "Sign on the phone." }
-            MacStudioTaskCard { symbol: "folder"; title: "Files"; detail: "Send files both ways. ".repeat(6) }
-            MacStudioTaskCard { symbol: "video"; title: "Camera"; detail: "Use the phone as a camera." }
+            StudioTaskCard { symbol: "signature"; title: "Signature"; detail: "Sign on the phone." }
+            StudioTaskCard { symbol: "folder"; title: "Files"; detail: "Send files both ways. ".repeat(6) }
+            StudioTaskCard { symbol: "video"; title: "Camera"; detail: "Use the phone as a camera." }
         }
     }
     Component {
@@ -47,17 +47,17 @@ TestCase {
             width: 400
             property alias first: first
             property alias last: last
-            MacQRStepRow { id: first; width: 400; symbol: "checkmark";
+            QRStepRow { id: first; width: 400; symbol: "checkmark";
                     style: "current"; pulses: false
                            title: "Scan the code"; detail: "Open the camera on the phone." }
-            MacQRStepRow { id: last; width: 400; symbol: "doc.text";
+            QRStepRow { id: last; width: 400; symbol: "doc.text";
                     style: "upcoming"; isLast: true
                            title: "Confirm"; detail: "Compare the code." }
         }
     }
     Component {
         id: codeCardComponent
-        MacQRCodeCard { x: 20; y: 20; accessibilityLabel: "Invitation code"; accessibilityIdentifier: "qr.code" }
+        QRCodeCard { x: 20; y: 20; accessibilityLabel: "Invitation code"; accessibilityIdentifier: "qr.code" }
     }
     Component {
         id: taskRowComponent
@@ -75,16 +75,16 @@ TestCase {
             width: 300
             property alias plain: plain
             property alias highlighted: highlighted
-            MacStudioPanelRow { id: plain; width: 300; text: "Open the page"; mark: "done" }
-            MacStudioPanelRow { id: highlighted; width: 300; text: "Open the page"; mark: "current"; highlighted: true }
+            StudioPanelRow { id: plain; width: 300; text: "Open the page"; mark: "done" }
+            StudioPanelRow { id: highlighted; width: 300; text: "Open the page"; mark: "current"; highlighted: true }
         }
     }
     Component {
         id: panelComponent
-        MacStudioActionPanel {
+        StudioActionPanel {
             width: 320
             height: 400
-            MacStudioPanelHeader { width: 296; heading: "Share the screen"; Rectangle { width: 18; height: 18 } }
+            StudioPanelHeader { width: 296; heading: "Share the screen"; Rectangle { width: 18; height: 18 } }
             actions: [Rectangle { objectName: "panel.action"; width: 90; height: 28 }]
         }
     }
@@ -96,7 +96,7 @@ TestCase {
             height: 100
             color: TessalyTokens.canvas
             property alias chrome: chrome
-            MacTitlebarChrome {
+            TitlebarChrome {
                 id: chrome
                 width: 900
                 TessalyButton { objectName: "titlebar.settings"; role: "secondary"; text: "Settings"; minimumHeight: 28 }
@@ -110,8 +110,8 @@ TestCase {
             height: 400
             property alias dot: dot
             property alias row: row
-            MacStatusPillDot { id: dot; breathes: false }
-            MacQRStepRow { id: row; y: 20; width: 400; symbol: "checkmark";
+            StatusPillDot { id: dot; breathes: false }
+            QRStepRow { id: row; y: 20; width: 400; symbol: "checkmark";
                     style: "current"; pulses: false
                            title: "Scan"; detail: "Waiting" }
         }
@@ -125,15 +125,15 @@ TestCase {
             property alias card: card
             property alias pulse: pulse
             // The drift as on a hardware renderer (this test draws in software).
-            MacStudioBackdrop { id: backdrop; anchors.fill: parent; reduceMotion: false; increasedContrast: false
+            StudioBackdrop { id: backdrop; anchors.fill: parent; reduceMotion: false; increasedContrast: false
                                 continuousMotion: true }
-            MacStudioTaskCard {
+            StudioTaskCard {
                 id: card
                 width: 800
                 title: "View a computer"
                 actionTitle: "Start"
                 actionIdentifier: "home.intent.view-computer"
-                MacStudioPulse { id: pulse; active: true; reduceMotion: false }
+                StudioPulse { id: pulse; active: true; reduceMotion: false }
             }
         }
     }
@@ -230,7 +230,7 @@ TestCase {
     function test_highlightedPanelRowKeepsPadding() {
         const rows = createTemporaryObject(panelRowsComponent, testCase)
         compare(rows.plain.band.color.a, 0)
-        compare(rows.highlighted.band.color, MacCommercialStyle.accentSoft)
+        compare(rows.highlighted.band.color, CommercialStyle.accentSoft)
         compare(rows.highlighted.label.font.weight, Font.DemiBold)
         compare(rows.plain.label.font.weight, Font.Normal)
         compare(rows.plain.label.x, rows.highlighted.label.x)
@@ -270,12 +270,12 @@ TestCase {
         clicks.target = settings
         mouseClick(settings)
         compare(clicks.count, 1)
-        MacStudioKit.setImmersiveTitlebar(true, null)
+        StudioKit.setImmersiveTitlebar(true, null)
         verify(chrome.overlay.visible)
-        MacStudioKit.setImmersiveTitlebar(true, chrome.Window.window)
+        StudioKit.setImmersiveTitlebar(true, chrome.Window.window)
         verify(!chrome.overlay.visible)
         verify(!chrome.divider.visible)
-        MacStudioKit.setImmersiveTitlebar(false, chrome.Window.window)
+        StudioKit.setImmersiveTitlebar(false, chrome.Window.window)
         verify(chrome.overlay.visible)
         verify(chrome.divider.visible)
     }
@@ -309,7 +309,7 @@ TestCase {
         tryVerify(() => moves >= 3, 10000)
         const took = Date.now() - first
         band.xChanged.disconnect(counted)
-        verify(took >= 2 * MacStudioKit.backdropStepMilliseconds * 0.8, "three steps in " + took + " ms")
+        verify(took >= 2 * StudioKit.backdropStepMilliseconds * 0.8, "three steps in " + took + " ms")
 
         // Drawn in software: parked at the left end, as with Reduce Motion.
         backdrop.continuousMotion = false

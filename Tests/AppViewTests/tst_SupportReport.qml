@@ -4,7 +4,7 @@ import Quandrel.Views
 
 TestCase {
     id: testCase
-    name: "MacSupportReportContentView"
+    name: "SupportReportContentView"
     width: 820
     height: 720
     when: windowShown
@@ -12,7 +12,7 @@ TestCase {
 
     Component {
         id: contentComponent
-        MacSupportReportContentView {
+        SupportReportContentView {
             width: 820
             height: 720
             texts: ({ summaryLabel: "Summary (required)", whatHappenedLabel: "What happened? (required)" })
@@ -563,7 +563,7 @@ TestCase {
     // The sheet's window over a bridge that counts what it is told.
     Component {
         id: sheetComponent
-        MacSupportReportWindow {}
+        SupportReportWindow {}
     }
     Component {
         id: bridgeComponent

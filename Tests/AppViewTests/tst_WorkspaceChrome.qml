@@ -110,12 +110,12 @@ TestCase {
         const overview = findByName(p.item, "workspace.overview.open")
         const clipboard = findByName(p.item, "workspace.clipboard.open")
         const files = findByName(p.item, "workspace.files.open")
-        compare(overview.background.color, MacCommercialStyle.accentSoft)
-        compare(overview.background.border.color, MacCommercialStyle.accent)
+        compare(overview.background.color, CommercialStyle.accentSoft)
+        compare(overview.background.border.color, CommercialStyle.accent)
         compare(overview.background.border.width, 2)
         for (const unselected of [clipboard, files]) {
-            compare(unselected.background.color, MacStudioStyle.surface)
-            compare(unselected.background.border.color, MacStudioStyle.border)
+            compare(unselected.background.color, StudioStyle.surface)
+            compare(unselected.background.border.color, StudioStyle.border)
             compare(unselected.background.border.width, 1)
         }
         for (const each of [overview, clipboard, files])

@@ -84,7 +84,7 @@ TestCase {
     }
     Component {
         id: homeComponent
-        MacUnifiedHomeView {
+        HomeView {
             width: 900
             height: 600
         }

@@ -5,10 +5,10 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
+#include "Workspace/Camera/CameraExtensionProcessSystem.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <csignal>
@@ -69,10 +69,10 @@ protected:
     // An application bundle with the extension of this build embedded.
     std::filesystem::path bundle(const std::string& build) {
         const auto location = applications / ("Quandrel-" + build);
-        const auto extension = location / std::string(MacUnifiedCameraReceiverReadiness::embeddedExtensionFolderName);
+        const auto extension = location / std::string(CameraReceiverReadiness::embeddedExtensionFolderName);
         std::filesystem::create_directories(extension);
         std::filesystem::copy_file(QUANDREL_CAMERA_EXTENSION_EXECUTABLE,
-                                   extension / std::string(MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableName));
+                                   extension / std::string(CameraReceiverReadiness::embeddedExtensionExecutableName));
         const std::string info = R"({"CFBundleVersion":")" + build +
                                  R"(","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})";
         platform::writeFileAtomically(extension / "Info.json", Bytes(info.begin(), info.end()));
@@ -80,19 +80,19 @@ protected:
     }
 
     static std::filesystem::path executableIn(const std::filesystem::path& location) {
-        MacUnifiedApplicationBundle bundle;
+        ApplicationBundle bundle;
         bundle.location = location;
-        return MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(bundle);
+        return CameraReceiverReadiness::embeddedExtensionExecutableURL(bundle);
     }
 
-    MacUnifiedCameraReceiverEnvironment environmentFor(const std::filesystem::path& location) {
-        MacUnifiedCameraReceiverEnvironment e;
+    CameraReceiverEnvironment environmentFor(const std::filesystem::path& location) {
+        CameraReceiverEnvironment e;
         e.bundle.location = location;
         e.bundle.applicationGroups = std::vector<std::string>{"AB12CD34EF.group.com.vornik.quandrel"};
         e.containerURL = [](std::string_view group) -> std::optional<std::filesystem::path> {
             return *platform::userDataDirectory() / "Quandrel" / std::string(group);
         };
-        e.sinkStreamAvailable = [f = folder] { return MacUnifiedCameraSinkPublisher::isAvailable(f); };
+        e.sinkStreamAvailable = [f = folder] { return CameraSinkPublisher::isAvailable(f); };
         e.applicationsRoot = applications;
         return e;
     }
@@ -106,14 +106,14 @@ protected:
 
     struct SnapshotLog {
         std::mutex mutex;
-        std::vector<MacUnifiedCameraExtensionSnapshot> snapshots;
-        std::optional<MacUnifiedCameraExtensionSnapshot> last() {
+        std::vector<CameraExtensionSnapshot> snapshots;
+        std::optional<CameraExtensionSnapshot> last() {
             std::lock_guard guard(mutex);
             if (snapshots.empty())
                 return std::nullopt;
             return snapshots.back();
         }
-        bool saw(MacUnifiedCameraExtensionPhase phase) {
+        bool saw(CameraExtensionPhase phase) {
             std::lock_guard guard(mutex);
             for (const auto& s : snapshots) {
                 if (s.phase == phase)
@@ -124,15 +124,15 @@ protected:
     };
 
     // `remembersEnabling`: given the marker the application passes, as main() does.
-    std::shared_ptr<MacUnifiedCameraExtensionManager> manager(const std::filesystem::path& location,
+    std::shared_ptr<CameraExtensionManager> manager(const std::filesystem::path& location,
                                                               SnapshotLog& log, bool remembersEnabling = false) {
-        auto system = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder,
+        auto system = std::make_shared<CameraExtensionProcessSystem>(
+            CameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder,
             remembersEnabling
-                ? MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environmentFor(location))
+                ? CameraReceiverReadiness::activeExtensionBuildMarkerURL(environmentFor(location))
                 : std::nullopt);
-        auto m = MacUnifiedCameraExtensionManager::make(environmentFor(location), system);
-        m->setSnapshotHandler([&log](const MacUnifiedCameraExtensionSnapshot& s) {
+        auto m = CameraExtensionManager::make(environmentFor(location), system);
+        m->setSnapshotHandler([&log](const CameraExtensionSnapshot& s) {
             std::lock_guard guard(log.mutex);
             log.snapshots.push_back(s);
         });
@@ -140,8 +140,8 @@ protected:
     }
 };
 
-MacUnifiedCameraDecodedFrame uniformFrame(std::uint8_t luma, std::uint64_t sequence) {
-    MacUnifiedCameraDecodedFrame frame;
+CameraDecodedFrame uniformFrame(std::uint8_t luma, std::uint64_t sequence) {
+    CameraDecodedFrame frame;
     frame.pixelBuffer =
         platform::PixelBuffer::make(platform::PixelFormat::nv12, 1280, 720, platform::PixelStorage::memfd);
     for (int row = 0; row < 720; ++row) {
@@ -164,7 +164,7 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
     auto camera = manager(app, log);
     camera->activate();
     ASSERT_TRUE(waitUntil(
-        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
+        [&] { return log.last() && log.last()->phase == CameraExtensionPhase::enabled; }, 20s))
         << (log.last() ? log.last()->message : "no snapshot");
     EXPECT_TRUE(log.last()->readiness.isReady()) << log.last()->message;
     const auto properties = running();
@@ -181,7 +181,7 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
     ASSERT_TRUE(waitUntil([&] { return reader.last().has_value(); }));
     EXPECT_EQ(reader.last()->luma, 0x20);
 
-    MacUnifiedCameraSinkPublisher publisher(folder);
+    CameraSinkPublisher publisher(folder);
     publisher.begin("operation", "stream");
     std::uint64_t sequence = 0;
     // Pictures go out until the reader sees them; the queue is 3 deep, so some are dropped.
@@ -198,7 +198,7 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
 TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneStarted) {
     const auto old = bundle("41");
     ASSERT_EQ(
-        MacUnifiedCameraExtensionProcessSystem::spawnDetached(
+        CameraExtensionProcessSystem::spawnDetached(
             executableIn(old)),
         0);
     ASSERT_TRUE(waitUntil([&] { return running().has_value(); }));
@@ -209,9 +209,9 @@ TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneSt
     auto camera = manager(bundle("42"), log);
     camera->refresh();
     ASSERT_TRUE(waitUntil(
-        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
+        [&] { return log.last() && log.last()->phase == CameraExtensionPhase::enabled; }, 20s))
         << (log.last() ? log.last()->message : "no snapshot");
-    EXPECT_TRUE(log.saw(MacUnifiedCameraExtensionPhase::needsActivation));
+    EXPECT_TRUE(log.saw(CameraExtensionPhase::needsActivation));
     const auto after = running();
     ASSERT_TRUE(after);
     EXPECT_EQ(after->bundleVersion, "42");
@@ -231,7 +231,7 @@ TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErro
     SnapshotLog log;
     auto camera = manager(app, log);
     camera->activate();
-    ASSERT_TRUE(waitUntil([&] { return log.saw(MacUnifiedCameraExtensionPhase::failed); }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return log.saw(CameraExtensionPhase::failed); }, 10s));
     EXPECT_EQ(log.last()->message,
               std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOEXEC));
 }
@@ -245,12 +245,12 @@ TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFi
         auto camera = manager(app, log, true);
         camera->refresh();
         ASSERT_TRUE(waitUntil([&] {
-            return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::needsActivation;
+            return log.last() && log.last()->phase == CameraExtensionPhase::needsActivation;
         }, 20s)) << "never enabled: nothing is started";
         EXPECT_FALSE(running());
         camera->activate();
         ASSERT_TRUE(waitUntil(
-            [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s));
+            [&] { return log.last() && log.last()->phase == CameraExtensionPhase::enabled; }, 20s));
         first = running();
         ASSERT_TRUE(first);
         EXPECT_TRUE(first->supervised);
@@ -263,7 +263,7 @@ TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFi
     auto camera = manager(app, log, true);
     camera->refresh();
     ASSERT_TRUE(waitUntil(
-        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 30s))
+        [&] { return log.last() && log.last()->phase == CameraExtensionPhase::enabled; }, 30s))
         << (log.last() ? log.last()->message : "no snapshot");
     const auto again = running();
     ASSERT_TRUE(again);
@@ -273,7 +273,7 @@ TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFi
     ASSERT_TRUE(testing::endCameraExtension(folder));
     camera->refresh();
     ASSERT_TRUE(waitUntil([&] {
-        return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::needsActivation;
+        return log.last() && log.last()->phase == CameraExtensionPhase::needsActivation;
     }, 20s));
     EXPECT_FALSE(running());
 }
@@ -284,7 +284,7 @@ TEST_F(CameraExtensionProcess, AProcessGivenALifelineEndsWhenItsWriteEndCloses) 
     const auto app = bundle("42");
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-    ASSERT_EQ(MacUnifiedCameraExtensionProcessSystem::spawnDetached(executableIn(app), ends[0]), 0);
+    ASSERT_EQ(CameraExtensionProcessSystem::spawnDetached(executableIn(app), ends[0]), 0);
     ::close(ends[0]);
     ASSERT_TRUE(waitUntil([&] { return running().has_value(); }, 30s));
     const auto properties = *running();
@@ -310,7 +310,7 @@ TEST_F(CameraExtensionProcess, AProcessGivenALifelineEndsWhenItsWriteEndCloses) 
 // the first check of a run that enabled the camera before; the run's own one ends with it.
 TEST_F(CameraExtensionProcess, AStaleProcessIsReplacedByTheNextRunsFirstCheck) {
     const auto app = bundle("42");
-    ASSERT_EQ(MacUnifiedCameraExtensionProcessSystem::spawnDetached(executableIn(app)), 0);
+    ASSERT_EQ(CameraExtensionProcessSystem::spawnDetached(executableIn(app)), 0);
     ASSERT_TRUE(waitUntil([&] { return running().has_value(); }, 30s));
     const auto stale = *running();
     EXPECT_FALSE(stale.supervised);
@@ -320,7 +320,7 @@ TEST_F(CameraExtensionProcess, AStaleProcessIsReplacedByTheNextRunsFirstCheck) {
         auto camera = manager(app, log, true);
         camera->refresh();
         ASSERT_TRUE(waitUntil(
-            [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 30s))
+            [&] { return log.last() && log.last()->phase == CameraExtensionPhase::enabled; }, 30s))
             << (log.last() ? log.last()->message : "no snapshot");
         EXPECT_TRUE(processEnded(stale.processID)) << "the stale process was asked to end";
         own = running();

@@ -4,12 +4,12 @@
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -108,7 +108,7 @@ TEST_F(DnsSdDaemon, HostIsBrowsedProbedAndResolvedOverTheConnectionItsAddressLea
     EXPECT_EQ(raw->txtRecord, listener.advertisement().txtRecord);
     rawBrowser->cancel();
 
-    const auto pass = MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(1.0, std::string(ownInstance));
+    const auto pass = LanDiscoveryBrowser().discoverWithDiagnostics(1.0, std::string(ownInstance));
     EXPECT_EQ(pass.dnsSdResultCount, 2);
     EXPECT_EQ(pass.remoteCandidateCount, 1);
     EXPECT_EQ(pass.probedRouteCount, 1);
@@ -243,7 +243,7 @@ TEST_F(DnsSdDaemon, SpoofingNamesAreBrowsedAndShownWithoutTheirHiddenCharacters)
     for (const auto& service : browsed.services) {
         const auto& id = service.route.instanceID;
         drawn[id] =
-            platform::displayName(MacUnifiedLanDiscoveryBrowser::userFacingServiceName(
+            platform::displayName(LanDiscoveryBrowser::userFacingServiceName(
                                       service.serviceName, id, "Nearby Windows PC", "Nearby computer"),
                                   "bonjour:" + id);
     }
@@ -278,7 +278,7 @@ TEST_F(DnsSdDaemonKilled, BrowseUnderWayFailsAndTheAdvertisementIsRemoved) {
 
     // A pass begun without a daemon fails at once the same way, never as a denial.
     try {
-        MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(5.0, std::nullopt);
+        LanDiscoveryBrowser().discoverWithDiagnostics(5.0, std::nullopt);
         ADD_FAILURE() << "a pass without a daemon succeeded";
     } catch (const DnsSdWorkspaceDiscoveryError& error) {
         EXPECT_EQ(error.kind, DnsSdWorkspaceDiscoveryError::Case::browserFailed);

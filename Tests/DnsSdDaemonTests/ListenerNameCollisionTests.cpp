@@ -4,8 +4,8 @@
 // listener places it too; once the link comes up the peer answers for the name.
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <csignal>
 #include <fcntl.h>
@@ -22,7 +22,7 @@ namespace listener_name_collision_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Availability = MacUnifiedServiceAvailability;
+using Availability = ServiceAvailability;
 
 std::string peerNamespace() {
     const char* name = std::getenv("QUANDREL_TEST_PEER_NETNS");

@@ -14,7 +14,7 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
 
 #include <cstdlib>
 #include <deque>

@@ -1,15 +1,15 @@
 // Exists for: the bridge-session records' readers and the state frame's checks.
 // Reach: decodeBridgeSessionStateFrame@5 BridgeSessionFrameEnvelope::fromJson BridgeSessionHello::fromJson
 // Reach: BridgeSessionStateFrame::fromJson BridgeSessionFeatureAck::fromJson
-// Reach: AppleBridgeSessionFeatureAck::fromJson AppleFileTransferProgressEvidence::fromJson
-// Reach: AppleFileTransferSavedItemEvidence::fromJson
+// Reach: FileTransferFeatureAck::fromJson FileTransferProgressEvidence::fromJson
+// Reach: FileTransferSavedItemEvidence::fromJson
 // Any bytes given to the bridge-session records (control frames, the envelope,
 // both feature acknowledgements and the file-transfer evidence) either fail with
 // the reader's error or the client's protocol error, or give a record that
 // encodes and decodes back to an equal one. Nothing else may escape.
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <cstdlib>
 
@@ -53,10 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     roundTrip<BridgeSessionStateFrame>(payload);
     stateFrame(payload);
     roundTrip<BridgeSessionFeatureAck>(payload);
-    roundTrip<AppleBridgeSessionFeatureAck>(payload);
-    roundTrip<AppleFileTransferProgressEvidence>(payload);
-    roundTrip<AppleFileTransferChecksumEvidence>(payload);
-    roundTrip<AppleFileTransferCompleteEvidence>(payload);
-    roundTrip<AppleFileTransferSavedItemEvidence>(payload);
+    roundTrip<FileTransferFeatureAck>(payload);
+    roundTrip<FileTransferProgressEvidence>(payload);
+    roundTrip<FileTransferChecksumEvidence>(payload);
+    roundTrip<FileTransferCompleteEvidence>(payload);
+    roundTrip<FileTransferSavedItemEvidence>(payload);
     return 0;
 }

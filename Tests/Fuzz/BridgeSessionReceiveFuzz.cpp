@@ -7,13 +7,13 @@
 // choose them (the receives, the queue-only takes and heartbeats), the rest is the
 // stream. They run until one fails. Only the client's own errors may escape, the
 // queue never passes its bound, and a connection that closed refuses what follows.
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include "FuzzInput.hpp"
 
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         writeAll(stream, socket);
     });
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        ClientIdentity{ClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
         BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "Desk PC"), std::string(session));
     connection->setPendingLimits(payloadLimit, byteLimit);
     // The host ends its side after the stream, so no read waits for the time-out.

@@ -2,9 +2,9 @@
 // bytes through framing and validation to the decoder its start makes.
 // Pictures (the camera's frames, clipboard images) decode in the system's uninstrumented
 // libavcodec: coverage guides only our own code around it.
-// Reach: MacUnifiedCameraReceiverRuntime::newConnection MacUnifiedCameraReceiverRuntime::consume
-// Reach: MacUnifiedCameraReceiverRuntime::fail CameraStreamBinaryFrameDecoder::decode
-// Reach: CameraStreamReceiveValidator::accept MacUnifiedCameraVideoDecoder::decode
+// Reach: CameraReceiverRuntime::newConnection CameraReceiverRuntime::consume
+// Reach: CameraReceiverRuntime::fail CameraStreamBinaryFrameDecoder::decode
+// Reach: CameraStreamReceiveValidator::accept CameraVideoDecoder::decode
 // An incoming camera stream as the host takes it: the bytes a peer sends over
 // TCP into the receiver runtime (framing, validation, one connection),
 // whose start makes a video decoder and whose packets it decodes, as the
@@ -27,9 +27,9 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Workspace/Camera/CameraReceiverRuntime.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -155,9 +155,9 @@ private:
 
 // What the workspace keeps across streams: one runtime, one picture pool.
 struct Host {
-    std::shared_ptr<MacUnifiedCameraReceiverRuntime> runtime = MacUnifiedCameraReceiverRuntime::make();
+    std::shared_ptr<CameraReceiverRuntime> runtime = CameraReceiverRuntime::make();
     std::shared_ptr<platform::PixelBufferPool> pictures =
-        MacUnifiedCameraVideoDecoder::makePictureBufferPool();
+        CameraVideoDecoder::makePictureBufferPool();
 };
 
 Host& host() {
@@ -171,7 +171,7 @@ struct Run {
     std::condition_variable changed;
     bool ready = false;
     int ends = 0; // stops and failures
-    std::unique_ptr<MacUnifiedCameraVideoDecoder> decoder;
+    std::unique_ptr<CameraVideoDecoder> decoder;
 
     void note(const std::function<void()>& change) {
         {
@@ -288,8 +288,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             [run, pictures](const CameraStreamStart& start) {
                 std::lock_guard guard(run->lock);
                 try {
-                    run->decoder = std::make_unique<MacUnifiedCameraVideoDecoder>(
-                        start, MacUnifiedCameraVideoDecoder::SessionFactory{}, pictures);
+                    run->decoder = std::make_unique<CameraVideoDecoder>(
+                        start, CameraVideoDecoder::SessionFactory{}, pictures);
                 } catch (const Error&) {
                 }
             },

@@ -7,10 +7,10 @@
 // decodes to the same value. A few decoded frames also pass through a receive
 // validator, whose refusals must leave its counters untouched.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <cstdlib>
 

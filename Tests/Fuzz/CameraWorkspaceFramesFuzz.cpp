@@ -7,8 +7,8 @@
 // that writes out and reads back unchanged; the contract then accepts it or
 // refuses it with one of its four errors, the same way both times.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -4,7 +4,7 @@
 // form: either not read (they go to the general reader), or read into fields that
 // the general reader finds in the same bytes, written again byte for byte.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <cstdlib>
 #include <string_view>

@@ -20,8 +20,8 @@
 // and no session unless the host proved the keys of its accept.
 #include "FuzzSupport.hpp"
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Exists for: the workspace's receive of a clipboard image: offer, preview, chunks, digest, pasteboard write.
 // Reach: ClipboardImageReceiveOperation::receive ClipboardImageReceiveOperation::verify
-// Reach: MacClipboardImageCodec::decodePreview MacClipboardImageCodec::writePasteboardImage
+// Reach: ClipboardImageCodec::decodePreview ClipboardImageCodec::writePasteboardImage
 // Reach: ClipboardImageValidator::validate(quandrel::ClipboardImageOfferFrame
 // The decoding runs in the system's uninstrumented libavcodec: coverage guides only our own code around it.
 // An image a peer puts on this computer's clipboard, the way the workspace takes
@@ -18,9 +18,9 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+Operations.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
 
 #include <cstdlib>
 
@@ -41,7 +41,7 @@ std::string digestOf(ByteView bytes, bool spoiled) {
 
 void checkPreview(ByteView png, std::int64_t width, std::int64_t height) {
     try {
-        const auto image = MacClipboardImageCodec::decodePreview(png, width, height);
+        const auto image = ClipboardImageCodec::decodePreview(png, width, height);
         if (image.width != width || image.height != height ||
             image.rgba.size() != static_cast<std::size_t>(width * height * 4)) {
             std::abort();
@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (received.size() != image.size() || !std::equal(received.begin(), received.end(), image.begin())) {
             std::abort();
         }
-        MacClipboardImageCodec::writePasteboardImage(received, offer.format, pasteboard, offer.pixelWidth,
+        ClipboardImageCodec::writePasteboardImage(received, offer.format, pasteboard, offer.pixelWidth,
                                                      offer.pixelHeight);
         const auto written = pasteboard.readPng();
         if (!written || *written != received) {

@@ -1,8 +1,8 @@
-// Exists for: AppleCrashDiagnosticCollector::frames, the frame extraction of a crash's call-stack tree.
-// Reach: AppleCrashDiagnosticCollector::frames@17
+// Exists for: CrashDiagnosticCollector::frames, the frame extraction of a crash's call-stack tree.
+// Reach: CrashDiagnosticCollector::frames@17
 // A call-stack tree as delivered with a crash or hang: frame extraction stays within
 // its limits and never crashes, whatever the JSON holds.
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view json(reinterpret_cast<const char*>(data), size);
-    const auto extracted = quandrel::AppleCrashDiagnosticCollector::frames(json);
-    if (extracted.values.size() > quandrel::AppleCrashDiagnosticCollector::maximumFrames) {
+    const auto extracted = quandrel::CrashDiagnosticCollector::frames(json);
+    if (extracted.values.size() > quandrel::CrashDiagnosticCollector::maximumFrames) {
         std::abort();
     }
     for (const auto& frame : extracted.values) {

@@ -3,7 +3,7 @@
 // One line of a diagnostic log: decoding never crashes, and a decoded row encodes
 // to a line that decodes to the same row, byte for byte what the JSON library writes.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 // that passed the contract and reads back equal from its own JSON. The reads
 // never block: the sending side is closed after the bytes.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 

@@ -14,8 +14,8 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cctype>
 #include <cstdlib>

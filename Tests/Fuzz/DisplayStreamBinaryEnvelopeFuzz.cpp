@@ -8,8 +8,8 @@
 // No other error, no crash, no read outside the input.
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include <cstdlib>
 

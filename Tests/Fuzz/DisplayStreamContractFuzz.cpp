@@ -9,9 +9,9 @@
 // again, reads back equal from its own JSON, and goes into a binary frame (or is
 // refused by the frame's own rules).
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <cstdlib>
 

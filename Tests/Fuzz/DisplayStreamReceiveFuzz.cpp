@@ -14,8 +14,8 @@
 #include "FuzzInput.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include <cerrno>
 #include <cstdlib>

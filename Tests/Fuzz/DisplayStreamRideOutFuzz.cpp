@@ -17,7 +17,7 @@
 
 #include "Platform/Sockets/Sockets.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

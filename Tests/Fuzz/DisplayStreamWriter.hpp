@@ -14,8 +14,8 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include <cstdint>
 #include <optional>

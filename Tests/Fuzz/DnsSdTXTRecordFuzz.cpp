@@ -4,7 +4,7 @@
 // Reach: DnsSdWorkspaceDiscoveryContract::userFacingServiceName
 // Any browsed TXT record either parses to a record whose own bytes parse back to
 // the same record, or fails with the one TXT error.
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstdlib>
 

@@ -1,12 +1,12 @@
-// Exists for: MvpRealMachineEvidenceSmoke's packet reader and checks, and the endpoint parser.
-// Reach: MvpRealMachineEvidenceSmoke::parsePacket@6 MvpRealMachineEvidenceSmoke::validate
-// Reach: MvpLiveSessionEndpoint::parse
+// Exists for: DemoRealMachineEvidenceSmoke's packet reader and checks, and the endpoint parser.
+// Reach: DemoRealMachineEvidenceSmoke::parsePacket@6 DemoRealMachineEvidenceSmoke::validate
+// Reach: DemoLiveSessionEndpoint::parse
 // The real-machine evidence packet: any bytes end in a checked packet or an
 // error of the reader, the decoder, the packet rules or the target parser. A
 // packet reads the same twice, and one that passes the rules names two targets
 // that parse.
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
 #include "Platform/Json/Json.hpp"
 
@@ -27,19 +27,19 @@ void require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView bytes(data, size);
     try {
-        const auto packet = MvpRealMachineEvidenceSmoke::parsePacket(bytes);
-        require(packet == MvpRealMachineEvidenceSmoke::parsePacket(bytes));
-        MvpRealMachineEvidenceSmoke::validate(packet);
-        require(packet.marker == MvpRealMachineEvidenceSmoke::packetMarker);
-        const auto pairing = MvpLiveSessionEndpoint::parse(packet.pairingTarget);
+        const auto packet = DemoRealMachineEvidenceSmoke::parsePacket(bytes);
+        require(packet == DemoRealMachineEvidenceSmoke::parsePacket(bytes));
+        DemoRealMachineEvidenceSmoke::validate(packet);
+        require(packet.marker == DemoRealMachineEvidenceSmoke::packetMarker);
+        const auto pairing = DemoLiveSessionEndpoint::parse(packet.pairingTarget);
         require(pairing.port >= 1 && pairing.port <= 65535);
     } catch (const platform::JsonReadError&) {
-    } catch (const MvpRealMachineEvidenceSmokeError& error) {
+    } catch (const DemoRealMachineEvidenceSmokeError& error) {
         // Reading and checking throw only the packet's own two cases.
-        require(error.kind == MvpRealMachineEvidenceSmokeError::Case::invalidMarker ||
-                error.kind == MvpRealMachineEvidenceSmokeError::Case::invalidPacket);
-    } catch (const MvpLiveSessionHandoffConsumerError& error) {
-        require(error.kind == MvpLiveSessionHandoffConsumerError::Case::invalidAppleTarget);
+        require(error.kind == DemoRealMachineEvidenceSmokeError::Case::invalidMarker ||
+                error.kind == DemoRealMachineEvidenceSmokeError::Case::invalidPacket);
+    } catch (const DemoLiveSessionHandoffConsumerError& error) {
+        require(error.kind == DemoLiveSessionHandoffConsumerError::Case::invalidAppleTarget);
     }
     return 0;
 }

@@ -1,8 +1,8 @@
 // Exists for: the feature frames' readers and their content rules.
-// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedClipboardOfferFrame
-// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedFileOfferFrame
-// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::MacUnifiedControlInputBatchFrame
-// Reach: MacUnifiedFeatureWireValidator::validateContent(quandrel::SignaturePadStateFrame
+// Reach: FeatureWireValidator::validateContent(quandrel::ClipboardOfferFrame
+// Reach: FeatureWireValidator::validateContent(quandrel::FileOfferFrame
+// Reach: FeatureWireValidator::validateContent(quandrel::ControlInputBatchFrame
+// Reach: FeatureWireValidator::validateContent(quandrel::SignaturePadStateFrame
 // Reach: ClipboardImageValidator::validate(quandrel::ClipboardImageOfferFrame
 // Reach: ClipboardPullValidator::validate(quandrel::ClipboardPullResponseFrame
 // Reach: SupportReportContributionValidator::validate(quandrel::SupportReportContribution
@@ -12,9 +12,9 @@
 // error, and that encodes and decodes back to an equal frame. The support frames
 // are judged by the contribution validator, whose one error is the only refusal
 // it may throw.
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
 
 #include <cstdlib>
 #include <type_traits>
@@ -22,7 +22,7 @@
 namespace {
 
 using namespace quandrel;
-namespace V = MacUnifiedFeatureWireValidator;
+namespace V = FeatureWireValidator;
 
 // The image and pull frames are judged by their own validators.
 template <class Frame> void judge(const Frame& frame) {
@@ -49,7 +49,7 @@ template <class Frame> void check(const platform::Json& json) {
     }
     try {
         judge(frame);
-    } catch (const MacUnifiedWorkspaceWireError&) {
+    } catch (const WorkspaceWireError&) {
     } catch (const ClipboardImageError&) {
     }
     const std::string text = platform::writeJson(frame.toJson());
@@ -89,11 +89,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string& word = type->get_ref<const std::string&>();
-    namespace C = MacUnifiedFeatureWireContract;
+    namespace C = FeatureWireContract;
     if (word == C::clipboardOfferType) {
-        check<MacUnifiedClipboardOfferFrame>(json);
+        check<ClipboardOfferFrame>(json);
     } else if (word == C::clipboardStateType) {
-        check<MacUnifiedClipboardStateFrame>(json);
+        check<ClipboardStateFrame>(json);
     } else if (word == C::clipboardImageProgressType) {
         check<ClipboardImageProgressFrame>(json);
         try {
@@ -116,27 +116,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (word == ClipboardPullContract::responseType) {
         check<ClipboardPullResponseFrame>(json);
     } else if (word == C::fileOfferType) {
-        check<MacUnifiedFileOfferFrame>(json);
+        check<FileOfferFrame>(json);
     } else if (word == C::fileChunkType) {
-        check<MacUnifiedFileChunkFrame>(json);
+        check<FileChunkFrame>(json);
     } else if (word == C::fileProgressType) {
-        check<MacUnifiedFileProgressFrame>(json);
+        check<FileProgressFrame>(json);
     } else if (word == C::fileChecksumType) {
-        check<MacUnifiedFileChecksumFrame>(json);
+        check<FileChecksumFrame>(json);
     } else if (word == C::fileCompleteType) {
-        check<MacUnifiedFileCompleteFrame>(json);
+        check<FileCompleteFrame>(json);
     } else if (word == C::fileCancelType) {
-        check<MacUnifiedFileCancelFrame>(json);
+        check<FileCancelFrame>(json);
     } else if (word == C::controlRequestType) {
-        check<MacUnifiedControlRequestFrame>(json);
+        check<ControlRequestFrame>(json);
     } else if (word == C::controlStateType) {
-        check<MacUnifiedControlStateFrame>(json);
+        check<ControlStateFrame>(json);
     } else if (word == C::controlInputType) {
-        check<MacUnifiedControlInputFrame>(json);
+        check<ControlInputFrame>(json);
     } else if (word == C::controlInputBatchType) {
-        check<MacUnifiedControlInputBatchFrame>(json);
+        check<ControlInputBatchFrame>(json);
     } else if (word == C::controlStopType) {
-        check<MacUnifiedControlStopFrame>(json);
+        check<ControlStopFrame>(json);
     } else if (word == C::signaturePadStateType) {
         check<SignaturePadStateFrame>(json);
     } else if (word == C::signaturePadStopType) {

@@ -7,7 +7,7 @@
 // exactly the chunks' payloads in index order. No other error, no crash.
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // returns parses back as a 100-byte moof and an mdat that hold exactly the sample.
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
 #include <cstdlib>
 #include <exception>

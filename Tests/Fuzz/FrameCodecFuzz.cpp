@@ -2,7 +2,7 @@
 // Reach: FrameCodec::decodePayload@4
 // Any byte string given to the frame decoder either decodes to a payload that
 // frames back to the same bytes, or fails with the codec's own error.
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <cstdlib>
 

@@ -8,7 +8,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <atomic>
 #include <chrono>

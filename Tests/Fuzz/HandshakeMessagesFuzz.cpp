@@ -4,8 +4,8 @@
 // Received handshake bytes are decoded and parsed as each message kind. A parse
 // either fails as malformed or gives a value that the writer turns back into text
 // that parses to the same value.
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Exists for: the harness documents' decoders and their consumers.
-// Reach: WindowsMvpDemoPackage::decode WindowsMvpLaunchpad::decode WindowsMvpLiveSessionHandoff::decode
-// Reach: WindowsDashboardStatus::decode MvpDemoPackageConsumer::run MvpLaunchpadRealDisplayConsumer::run
-// Reach: MvpLiveSessionHandoffConsumer::run
+// Reach: WindowsDemoPackage::decode WindowsDemoLaunchpad::decode WindowsDemoLiveSessionHandoff::decode
+// Reach: WindowsDashboardStatus::decode DemoPackageConsumer::run DemoLaunchpadRealDisplayConsumer::run
+// Reach: DemoLiveSessionHandoffConsumer::run
 // The harness documents a Windows host's tooling leaves behind: any bytes end in
 // a record or a JsonReadError. A record equals itself and a second decode of the
 // same bytes, and its look-ups by name find what they were asked for. A record
@@ -10,15 +10,15 @@
 //
 // Input: the first byte picks the document (demo package, launchpad, live-session
 // hand-off, Dashboard status); the rest is the document's text.
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoLiveSessionHandoff.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -55,7 +55,7 @@ void checkDashboard(const WindowsDashboardStatus& status) {
     }
 }
 
-void checkHandoff(const WindowsMvpLiveSessionHandoff& handoff) {
+void checkHandoff(const WindowsDemoLiveSessionHandoff& handoff) {
     for (const auto& lane : handoff.lanes) {
         if (lane.expectedFrame) {
             const auto& frame = *lane.expectedFrame;
@@ -88,31 +88,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         switch (data[0] % 4) {
         case 0:
-            (void)decodedTwice<WindowsMvpDemoPackage>(document);
-            checkConsumer<MvpDemoPackageConsumerError>(
+            (void)decodedTwice<WindowsDemoPackage>(document);
+            checkConsumer<DemoPackageConsumerError>(
                 [&] {
-                    return MvpDemoPackageConsumerSmokeReport::render(MvpDemoPackageConsumer::run(document),
+                    return DemoPackageConsumerSmokeReport::render(DemoPackageConsumer::run(document),
                                                                      std::nullopt);
                 },
                 34);
             break;
         case 1:
-            require(decodedTwice<WindowsMvpLaunchpad>(document)
+            require(decodedTwice<WindowsDemoLaunchpad>(document)
                         .realDisplayCapture.artifacts.requiredPaths()
                         .size() == 3);
-            checkConsumer<MvpLaunchpadRealDisplayConsumerError>(
+            checkConsumer<DemoLaunchpadRealDisplayConsumerError>(
                 [&] {
-                    return MvpLaunchpadRealDisplayConsumerSmokeReport::render(
-                        MvpLaunchpadRealDisplayConsumer::run(document), std::nullopt);
+                    return DemoLaunchpadRealDisplayConsumerSmokeReport::render(
+                        DemoLaunchpadRealDisplayConsumer::run(document), std::nullopt);
                 },
                 20);
             break;
         case 2:
-            checkHandoff(decodedTwice<WindowsMvpLiveSessionHandoff>(document));
-            checkConsumer<MvpLiveSessionHandoffConsumerError>(
+            checkHandoff(decodedTwice<WindowsDemoLiveSessionHandoff>(document));
+            checkConsumer<DemoLiveSessionHandoffConsumerError>(
                 [&] {
-                    return MvpLiveSessionHandoffSmokeReport::render(
-                        MvpLiveSessionHandoffConsumer::run(document), std::nullopt);
+                    return DemoLiveSessionHandoffSmokeReport::render(
+                        DemoLiveSessionHandoffConsumer::run(document), std::nullopt);
                 },
                 38);
             break;

@@ -32,9 +32,9 @@
 // Reach: SecureChannelV1ControlTransport::writeFailed SecureChannelV1Receiver::openInPlace
 #include "FuzzSupport.hpp"
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -5,7 +5,7 @@
 // or discovery error, or decodes to a message whose own bytes decode back to it;
 // the checks of both sides never fail otherwise.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstdlib>
 

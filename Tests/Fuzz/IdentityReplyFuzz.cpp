@@ -16,8 +16,8 @@
 #include "FuzzSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <sys/socket.h>
 

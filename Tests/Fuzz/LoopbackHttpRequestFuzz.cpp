@@ -7,7 +7,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Http/HttpRequestHead.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <cstdlib>
 #include <memory>

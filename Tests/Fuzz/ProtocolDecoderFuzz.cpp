@@ -14,8 +14,8 @@
 // with the reader's error or give a record that encodes and decodes back to
 // an equal record.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdlib>
 

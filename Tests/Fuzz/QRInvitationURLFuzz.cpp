@@ -2,7 +2,7 @@
 // Reach: WorkspaceQRInvitation::fromEncodedURL@27 WorkspaceQRInvitation::encodedURL
 // Any text given to the invitation reader either reads to an invitation whose
 // own URL reads back to the same fields, or fails with the invitation error.
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
 
 #include <cstdlib>
 

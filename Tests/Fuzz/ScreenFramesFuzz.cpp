@@ -1,15 +1,15 @@
 // Exists for: the screen and viewer lifecycle checks, the screen coordinator and the background lease.
-// Reach: MacUnifiedScreenWireValidator::validateOffer MacUnifiedScreenWireValidator::validateState
-// Reach: MacUnifiedScreenWireValidator::validateStop MacUnifiedScreenCoordinator::acceptClientOffer
-// Reach: IpadUnifiedViewerLifecycleValidator::validateClientRequest
-// Reach: IpadUnifiedViewerLifecycleValidator::validateHostResponse IpadViewerBackgroundLease::owns
+// Reach: ScreenWireValidator::validateOffer ScreenWireValidator::validateState
+// Reach: ScreenWireValidator::validateStop ScreenCoordinator::acceptClientOffer
+// Reach: TabletViewerLifecycleValidator::validateClientRequest
+// Reach: TabletViewerLifecycleValidator::validateHostResponse TabletViewerBackgroundLease::owns
 // Any JSON a peer sends as a screen or viewer lifecycle frame is either read and
 // judged by the screen checks, the coordinator and the background lease, or
 // refused with one of the system's own errors (never a crash, another exception
 // or undefined behaviour, such as a media generation counted past its end).
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "Workspace/Screen/ScreenCoordinator.hpp"
 
 #include <cstdlib>
 
@@ -17,24 +17,24 @@ namespace {
 
 using namespace quandrel;
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceRole role) {
-    auto value = MacDesktopWorkspaceSnapshot::idle("mac-host", 1, MacWorkspaceOutcome::none);
-    value.status = MacDesktopWorkspaceStatus::active;
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceRole role) {
+    auto value = DesktopWorkspaceSnapshot::idle("mac-host", 1, WorkspaceOutcome::none);
+    value.status = DesktopWorkspaceStatus::active;
     value.localRole = role;
     value.hostDeviceID = "mac-host";
     value.clientDeviceID = "phone-client";
     value.requestID = "request-1";
     value.endpoint =
-        MacWorkspaceEndpointContract("mac-host", "bridge_session", "bridge-session://198.18.0.1:48225",
+        WorkspaceEndpointContract("mac-host", "bridge_session", "bridge-session://198.18.0.1:48225",
                                      "tcp.length-prefixed-json", {"workspace.host"});
     value.sessionID = "session-1";
     value.connectionInstanceID = "connection-1";
     return value;
 }
 
-const MacUnifiedScreenOfferFrame& hostOffer() {
-    static const MacUnifiedScreenOfferFrame offer(*workspace(MacDesktopWorkspaceRole::host).lease(),
-                                                  "screen-op-1", "stream-1", MacUnifiedScreenMode::mirror,
+const ScreenOfferFrame& hostOffer() {
+    static const ScreenOfferFrame offer(*workspace(DesktopWorkspaceRole::host).lease(),
+                                                  "screen-op-1", "stream-1", ScreenMode::mirror,
                                                   std::nullopt, 60, std::nullopt, "198.18.0.1", 40'001);
     return offer;
 }
@@ -58,25 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Error&) {
         return 0;
     }
-    const auto host = workspace(MacDesktopWorkspaceRole::host);
-    const auto client = workspace(MacDesktopWorkspaceRole::client);
+    const auto host = workspace(DesktopWorkspaceRole::host);
+    const auto client = workspace(DesktopWorkspaceRole::client);
     refusedOnlyWithOwnErrors([&] {
-        const auto offer = MacUnifiedScreenOfferFrame::fromJson(json);
-        MacUnifiedScreenCoordinator coordinator({}, 60);
+        const auto offer = ScreenOfferFrame::fromJson(json);
+        ScreenCoordinator coordinator({}, 60);
         (void)coordinator.acceptClientOffer(offer, client);
-        (void)coordinator.confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer, "active", "rendered"));
-        MacUnifiedScreenWireValidator::validateOffer(offer, *host.lease());
+        (void)coordinator.confirmFirstRenderedFrame(ScreenStateFrame(offer, "active", "rendered"));
+        ScreenWireValidator::validateOffer(offer, *host.lease());
     });
     refusedOnlyWithOwnErrors([&] {
-        MacUnifiedScreenWireValidator::validateState(MacUnifiedScreenStateFrame::fromJson(json), hostOffer());
+        ScreenWireValidator::validateState(ScreenStateFrame::fromJson(json), hostOffer());
     });
     refusedOnlyWithOwnErrors([&] {
-        MacUnifiedScreenWireValidator::validateStop(MacUnifiedScreenStopFrame::fromJson(json), hostOffer());
+        ScreenWireValidator::validateStop(ScreenStopFrame::fromJson(json), hostOffer());
     });
     refusedOnlyWithOwnErrors([&] {
         // The frame names its own offer, so the checks also meet extreme generations.
-        const auto frame = IpadUnifiedViewerLifecycleFrame::fromJson(json);
-        IpadUnifiedScreenOfferFrame offer;
+        const auto frame = TabletViewerLifecycleFrame::fromJson(json);
+        TabletScreenOfferFrame offer;
         offer.requestID = frame.requestID;
         offer.hostDeviceID = frame.hostDeviceID;
         offer.clientDeviceID = frame.clientDeviceID;
@@ -85,18 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         offer.screenOperationID = frame.screenOperationID;
         offer.streamID = "stream-1";
         offer.mediaGeneration = frame.mediaGeneration;
-        const IpadViewerBackgroundLease lease(
+        const TabletViewerBackgroundLease lease(
             offer, frame.lifecycleGeneration.empty() ? "g" : frame.lifecycleGeneration, std::nullopt,
             static_cast<std::uint64_t>(frame.sentAtNs));
         (void)lease.owns(frame);
         (void)lease.canResume(static_cast<std::uint64_t>(frame.sentAtNs));
-        const auto request = IpadUnifiedViewerLifecycleFrame(offer, "g", std::nullopt, "resume_requested",
+        const auto request = TabletViewerLifecycleFrame(offer, "g", std::nullopt, "resume_requested",
                                                              "app_foreground", std::nullopt, 0);
         refusedOnlyWithOwnErrors(
-            [&] { IpadUnifiedViewerLifecycleValidator::validateClientRequest(frame, offer); });
+            [&] { TabletViewerLifecycleValidator::validateClientRequest(frame, offer); });
         refusedOnlyWithOwnErrors(
-            [&] { IpadUnifiedViewerLifecycleValidator::validateHostResponse(frame, request, offer); });
-        (void)IpadUnifiedViewerLifecycleValidator::resumedOffer(frame, offer);
+            [&] { TabletViewerLifecycleValidator::validateHostResponse(frame, request, offer); });
+        (void)TabletViewerLifecycleValidator::resumedOffer(frame, offer);
     });
     return 0;
 }

@@ -14,8 +14,8 @@
 //         that record in place.
 // A forged or altered record never opens, a receiver that refused once refuses
 // everything after, and only the channel's own errors are ever thrown.
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include <algorithm>
 #include <cstdlib>

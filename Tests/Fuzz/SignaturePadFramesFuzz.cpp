@@ -10,7 +10,7 @@
 // are refused with their own case, and nothing else is thrown. Every decoder sees
 // every input, so a frame of one kind read as another is judged too.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <cstdlib>
 #include <type_traits>

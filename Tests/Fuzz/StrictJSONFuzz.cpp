@@ -2,9 +2,9 @@
 // Reach: SecureChannelV1StrictJSON::parseObject@18
 // Any text given to the secure channel's JSON reader either parses into members
 // whose names and strings are well-formed UTF-8, or is refused as malformed.
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include <cstdlib>
 

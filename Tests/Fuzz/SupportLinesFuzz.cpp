@@ -7,8 +7,8 @@
 // Lines a peer contributes are re-normalized into canonical support lines: whatever
 // arrives, every line that comes out passes the line validator, the result stays
 // within its bounds, and normalizing it again changes nothing.
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include <cstdlib>
 #include <string>

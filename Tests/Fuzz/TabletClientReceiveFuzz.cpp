@@ -1,5 +1,5 @@
 // Exists for: the tablet client's handling of what an active host sends it.
-// Reach: IpadUnifiedWorkspaceClient::handle IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse
+// Reach: TabletWorkspaceClient::handle TabletWorkspaceClient::handleViewerLifecycleResponse
 // Any payload a host sends (JSON or a binary file frame) into an active tablet
 // client's receive path is accepted, dropped or refused with a closed event and
 // the client closed: never a crash, an escaped exception or undefined behaviour.
@@ -8,17 +8,17 @@
 // asked, or a resume asked after a suspend was granted), so that the host's
 // answers to each meet their checks.
 #include "FuzzSupport.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <cstdlib>
 
 namespace quandrel {
 
-struct IpadUnifiedWorkspaceClientTestAccess {
+struct TabletWorkspaceClientTestAccess {
     // An active workspace with a screen, a control request, a camera request and
     // a pad current, so that every type of the dispatch reaches its checks.
-    static IpadUnifiedScreenOfferFrame screenOffer() {
-        IpadUnifiedScreenOfferFrame screen;
+    static TabletScreenOfferFrame screenOffer() {
+        TabletScreenOfferFrame screen;
         screen.type = "workspace.screen.offer";
         screen.protocolVersion = "0.1";
         screen.requestID = "request-1";
@@ -38,8 +38,8 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         return screen;
     }
 
-    static void activate(IpadUnifiedWorkspaceClient& client, int lifecycle) {
-        const IpadUnifiedScreenOfferFrame screen = screenOffer();
+    static void activate(TabletWorkspaceClient& client, int lifecycle) {
+        const TabletScreenOfferFrame screen = screenOffer();
         WorkspaceCameraRequest camera;
         camera.requestId = "request-1";
         camera.hostDeviceId = "mac-host";
@@ -59,7 +59,7 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         client.activeSessionID_ = "session-1";
         client.activeConnectionInstanceID_ = "connection-1";
         client.currentScreenOffer_ = screen;
-        client.currentControlRequest_ = IpadUnifiedControlRequestFrame(screen, "control-1", "touch");
+        client.currentControlRequest_ = TabletControlRequestFrame(screen, "control-1", "touch");
         client.controlApprovalActive_ = true;
         client.controlInputActive_ = true;
         client.currentCameraRequest_ = camera;
@@ -74,10 +74,10 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         }
     }
 
-    static IpadUnifiedViewerLifecycleFrame lifecycleRequest(const IpadUnifiedScreenOfferFrame& screen,
+    static TabletViewerLifecycleFrame lifecycleRequest(const TabletScreenOfferFrame& screen,
                                                             bool resume) {
-        namespace Lifecycle = IpadUnifiedViewerLifecycleContract;
-        return IpadUnifiedViewerLifecycleFrame(
+        namespace Lifecycle = TabletViewerLifecycleContract;
+        return TabletViewerLifecycleFrame(
             screen, "lifecycle-1", std::string("control-1"),
             std::string(resume ? Lifecycle::resumeRequested : Lifecycle::suspendRequested),
             std::string(resume ? Lifecycle::appForeground : Lifecycle::appBackground), std::nullopt, 1'000);
@@ -90,23 +90,23 @@ namespace {
 
 using namespace quandrel;
 
-std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient(int lifecycle) {
+std::shared_ptr<TabletWorkspaceClient> activeClient(int lifecycle) {
     auto connection = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225),
                                                     platform::TcpParameters{},
                                                     platform::NetworkQueue::make("fuzz-never-started"));
-    auto endpoint = IpadUnifiedWorkspaceEndpoint::make(
+    auto endpoint = TabletWorkspaceEndpoint::make(
         "mac-host", "Studio", "macos", "198.18.0.1", 48'225, "bridge-session://198.18.0.1:48225",
         {"workspace.host"}, std::chrono::system_clock::now() + std::chrono::hours(1),
         DnsSdWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225), "instance-1"},
         std::make_shared<DnsSdWorkspaceResolvedConnection>(connection), "request-1", "instance-1");
     auto configuration = SecureChannelV1ControlConfiguration::unconfigured();
     configuration.mode = SecureChannelV1Mode::off;
-    IpadUnifiedWorkspaceClient::Options options;
+    TabletWorkspaceClient::Options options;
     options.clientCapabilities = {"workspace.client"};
     auto client =
-        IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
-                                         std::move(configuration), [](const IpadUnifiedWorkspaceEvent&) {});
-    IpadUnifiedWorkspaceClientTestAccess::activate(*client, lifecycle);
+        TabletWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
+                                         std::move(configuration), [](const TabletWorkspaceEvent&) {});
+    TabletWorkspaceClientTestAccess::activate(*client, lifecycle);
     return client;
 }
 

@@ -1,9 +1,9 @@
-// Exists for: MacUnifiedWorkspaceWireValidator::decode, the workspace connection's payload decoder.
-// Reach: MacUnifiedWorkspaceWireValidator::decode MacUnifiedWorkspaceWireValidator::decodeJson
+// Exists for: WorkspaceWireValidator::decode, the workspace connection's payload decoder.
+// Reach: WorkspaceWireValidator::decode WorkspaceWireValidator::decodeJson
 // Any payload of a workspace connection, decoded with and without the workspace
 // it arrives in, either gives a frame or is refused with one of the system's own
 // errors (never another exception, a crash or undefined behaviour).
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include <cstdlib>
 
@@ -11,11 +11,11 @@ namespace {
 
 using namespace quandrel;
 
-const MacDesktopWorkspaceSnapshot& workspace() {
-    static const MacDesktopWorkspaceSnapshot snapshot = [] {
-        auto value = MacDesktopWorkspaceSnapshot::idle("mac-host", 1, MacWorkspaceOutcome::none);
-        value.status = MacDesktopWorkspaceStatus::active;
-        value.localRole = MacDesktopWorkspaceRole::host;
+const DesktopWorkspaceSnapshot& workspace() {
+    static const DesktopWorkspaceSnapshot snapshot = [] {
+        auto value = DesktopWorkspaceSnapshot::idle("mac-host", 1, WorkspaceOutcome::none);
+        value.status = DesktopWorkspaceStatus::active;
+        value.localRole = DesktopWorkspaceRole::host;
         value.hostDeviceID = "mac-host";
         value.clientDeviceID = "phone-client";
         value.requestID = "request-1";
@@ -40,7 +40,7 @@ template <class Decode> void refusedOnlyWithOwnErrors(Decode decode) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const ByteView bytes(data, size);
-    refusedOnlyWithOwnErrors([&] { (void)MacUnifiedWorkspaceWireValidator::decode(bytes, workspace()); });
-    refusedOnlyWithOwnErrors([&] { (void)MacUnifiedWorkspaceWireValidator::decode(bytes); });
+    refusedOnlyWithOwnErrors([&] { (void)WorkspaceWireValidator::decode(bytes, workspace()); });
+    refusedOnlyWithOwnErrors([&] { (void)WorkspaceWireValidator::decode(bytes); });
     return 0;
 }

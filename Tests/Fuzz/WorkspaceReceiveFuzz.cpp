@@ -2,22 +2,22 @@
 // delivery to each feature room's receive steps.
 // Pictures (the camera's frames, clipboard images) decode in the system's uninstrumented
 // libavcodec: coverage guides only our own code around it.
-// Reach: SecureChannelV1ControlTransport::receiveInPlace MacUnifiedControlRoom::receiveRequest
-// Reach: MacUnifiedControlRoom::decide MacUnifiedControlRoom::receiveInput
-// Reach: MacUnifiedControlRoom::receiveStop MacUnifiedCameraRoom::receiveRequest
-// Reach: MacUnifiedFilesRoom::receiveOffer MacUnifiedFilesRoom::receiveDecision
-// Reach: MacUnifiedClipboardRoom::receiveOffer MacUnifiedClipboardRoom::receiveDecision
-// Reach: MacUnifiedClipboardRoom::handleImage MacUnifiedSignaturePadRoom::receiveState
-// Reach: MacUnifiedClipboardRoom::receiveState MacUnifiedFilesRoom::receiveChecksum
-// Reach: MacUnifiedSignaturePadRoom::receiveInputBatch MacUnifiedSignaturePadRoom::receiveRegionRequest
-// Reach: MacUnifiedScreenRoom::receiveState MacUnifiedScreenRoom::receiveStop
-// Reach: MacUnifiedCameraRoom::receiveDecision MacUnifiedCameraRoom::receiveCommand
-// Reach: MacUnifiedViewerRoom::receiveLifecycle MacUnifiedScreenRoom::receiveOffer
-// Reach: MacUnifiedControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
-// Reach: MacUnifiedFilesRoom::receiveCheckedChunk MacUnifiedFilesRoom::failIncomingByRefusedChunk
-// Reach: MacUnifiedClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
-// Reach: MacUnifiedSignaturePadRoom::start MacUnifiedSignaturePadRoom::claimDeliveryMode
-// Reach: MacUnifiedSignaturePadInputInjector::apply@16 MacUnifiedSignaturePadInputInjector::post
+// Reach: SecureChannelV1ControlTransport::receiveInPlace ControlRoom::receiveRequest
+// Reach: ControlRoom::decide ControlRoom::receiveInput
+// Reach: ControlRoom::receiveStop CameraRoom::receiveRequest
+// Reach: FilesRoom::receiveOffer FilesRoom::receiveDecision
+// Reach: ClipboardRoom::receiveOffer ClipboardRoom::receiveDecision
+// Reach: ClipboardRoom::handleImage SignaturePadRoom::receiveState
+// Reach: ClipboardRoom::receiveState FilesRoom::receiveChecksum
+// Reach: SignaturePadRoom::receiveInputBatch SignaturePadRoom::receiveRegionRequest
+// Reach: ScreenRoom::receiveState ScreenRoom::receiveStop
+// Reach: CameraRoom::receiveDecision CameraRoom::receiveCommand
+// Reach: ViewerRoom::receiveLifecycle ScreenRoom::receiveOffer
+// Reach: ControlRoom::receiveState SecureChannelV1ControlTransport::negotiateFileTransport
+// Reach: FilesRoom::receiveCheckedChunk FilesRoom::failIncomingByRefusedChunk
+// Reach: ClipboardRoom::handleImage(quandrel::ClipboardImageDecisionFrame
+// Reach: SignaturePadRoom::start SignaturePadRoom::claimDeliveryMode
+// Reach: SignaturePadInputInjector::apply@16 SignaturePadInputInjector::post
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a service with fake dependencies (fixed
@@ -60,9 +60,9 @@
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelAppleTests/SecureChannelV1/SecureChannelTransportTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "CoreTests/SecureChannelV1/SecureChannelTransportTestAccess.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
 
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -84,8 +84,8 @@
 
 namespace quandrel {
 // The draft replay's pauses skipped: 4 ms a sample would be most of an input's time.
-struct MacUnifiedSignaturePadInjectorTestAccess {
-    static void skipPauses(MacUnifiedSignaturePadInputInjector& injector) {
+struct SignaturePadInjectorTestAccess {
+    static void skipPauses(SignaturePadInputInjector& injector) {
         injector.pause_ = [](std::chrono::milliseconds) {};
     }
 };
@@ -94,14 +94,14 @@ struct MacUnifiedSignaturePadInjectorTestAccess {
 namespace {
 
 using namespace quandrel;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Connection = MacUnifiedWorkspaceConnection;
+using Access = WorkspaceServiceTestAccess;
+using Connection = WorkspaceConnection;
 using Role = Connection::Role;
 using TimePoint = std::chrono::system_clock::time_point;
 
 constexpr const char* localID = "mac-local";
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 const TimePoint now = TimePoint(std::chrono::hours(480'000));
 
 // Every user folder of the run in one folder under TMPDIR (libFuzzer ends without
@@ -127,7 +127,7 @@ const network_testing::RawListener& peerListener() {
 }
 
 // Identifiers that count, so that a run replays.
-class CountingIDs final : public MacWorkspaceIDFactory {
+class CountingIDs final : public WorkspaceIDFactory {
 public:
     void restart() { next_ = 100; }
     std::string newRequestID() override { return "request-" + std::to_string(++next_); }
@@ -163,9 +163,9 @@ SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t k
         keySeed);
 }
 
-MacWorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t port,
+WorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t port,
                                         std::vector<std::string> capabilities) {
-    return MacWorkspaceEndpointContract(hostID, "bridge_session",
+    return WorkspaceEndpointContract(hostID, "bridge_session",
                                         "bridge-session://127.0.0.1:" + std::to_string(port),
                                         "tcp.length-prefixed-json", std::move(capabilities));
 }
@@ -243,7 +243,7 @@ Opened open(Role role, std::vector<std::string> capabilities,
     Opened opened;
     opened.connection = Connection::make(
         platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peerListener().port()),
-                                      MacUnifiedWorkspaceTransport::parameters(), queue),
+                                      WorkspaceTransport::parameters(), queue),
         queue, role, channel(localID, 0x22, std::move(capabilities)));
     adopt(opened.connection);
     opened.connection->start();
@@ -349,7 +349,7 @@ void drain(int fd) {
 // What the peer sealed since, handed to the connection's channel as one read on the
 // connection's own queue (as its socket would), then every chunk it passed on to
 // the files room's write stage taken there.
-void deliverSealed(MacUnifiedWorkspaceService& service, const Connection::Pointer& connection,
+void deliverSealed(WorkspaceService& service, const Connection::Pointer& connection,
                    fuzzing::TransportEnd& peer) {
     Bytes read = peer.takeStream();
     if (read.empty()) {
@@ -361,7 +361,7 @@ void deliverSealed(MacUnifiedWorkspaceService& service, const Connection::Pointe
 
 // "#ITEM,CHUNK,TOTAL,OFFSET[,stale]:BYTES": a binary chunk of the current file
 // operation, built as a file sender builds it ("stale": its digest is of other bytes).
-void sendChunk(MacUnifiedWorkspaceService& service, fuzzing::TransportEnd& peer, std::string_view text) {
+void sendChunk(WorkspaceService& service, fuzzing::TransportEnd& peer, std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos) {
         return;
@@ -453,10 +453,10 @@ const std::vector<std::string>& everyCapability() {
 }
 
 // A camera output that takes every frame and keeps nothing.
-class DiscardingCameraOutput final : public MacUnifiedCameraFramePublishing {
+class DiscardingCameraOutput final : public CameraFramePublishing {
 public:
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame&, std::string_view, std::string_view) override {
         return true;
     }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
@@ -518,14 +518,14 @@ public:
 };
 
 // The region stream without a display host.
-class StandInRegionStream final : public MacUnifiedSignaturePadRuntime {
+class StandInRegionStream final : public SignaturePadRuntime {
 public:
-    StandInRegionStream() : MacUnifiedSignaturePadRuntime({}) {}
-    MacVirtualDisplayStreamHostStartResult
+    StandInRegionStream() : SignaturePadRuntime({}) {}
+    VirtualDisplayStreamHostStartResult
     start(const std::string& sessionID, const std::string&, const std::string& clientDeviceID,
-          const std::string& requestID, const std::string&, const MacUnifiedSignaturePadRegion& region,
+          const std::string& requestID, const std::string&, const SignaturePadRegion& region,
           std::int64_t, const std::string&) override {
-        MacVirtualDisplayStreamHostStartResult result;
+        VirtualDisplayStreamHostStartResult result;
         result.operation.sessionID = sessionID;
         result.operation.receiverDeviceID = clientDeviceID;
         result.operation.requestID = requestID;
@@ -537,13 +537,13 @@ public:
         return result;
     }
     void stop() override {}
-    MacDisplayStreamOperationPhase previewPhase() const override {
-        return MacDisplayStreamOperationPhase::serving;
+    DisplayStreamOperationPhase previewPhase() const override {
+        return DisplayStreamOperationPhase::serving;
     }
 };
 
-MacUnifiedSignaturePadSystem padSystem(const std::shared_ptr<RegionCheckingInput>& input) {
-    MacUnifiedSignaturePadSystem system;
+SignaturePadSystem padSystem(const std::shared_ptr<RegionCheckingInput>& input) {
+    SignaturePadSystem system;
     system.screenCaptureAllowed = [] { return true; };
     system.displays = std::make_shared<PadDisplays>();
     system.input = input;
@@ -562,7 +562,7 @@ std::string cameraOperation;
 bool inboxChosen = false;
 
 // The user's answer to what the peer asked, or a request of this side's own.
-void answer(MacUnifiedWorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
+void answer(WorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
     if (word == "control") {
         (void)service.decideControl(true);
     } else if (word == "clipboard") {
@@ -586,9 +586,9 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         (void)service.sendClipboard("hello");
     } else if (word == "send-image") {
         // Its bytes are this side's own and never decoded on the way out.
-        static const MacClipboardImage image{
+        static const ClipboardImage image{
             Bytes(64, 0x11), 10, 10,
-            MacClipboardImageCodec::preview(platform::RgbaImage{10, 10, Bytes(10 * 10 * 4, 0x5a)})};
+            ClipboardImageCodec::preview(platform::RgbaImage{10, 10, Bytes(10 * 10 * 4, 0x5a)})};
         (void)service.sendClipboardImage(image);
     } else if (word == "send-files") {
         static const auto outgoing = [&] {
@@ -602,10 +602,10 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         // "screen-op-1" on stream "stream-1".
         const auto workspace = service.coordinator().current();
         const auto reservation = service.reserveHostScreenStart(workspace);
-        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        const auto* reserved = std::get_if<ScreenStartReservation>(&reservation);
         if (reserved != nullptr && workspace.lease()) {
-            const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
-                                                   MacUnifiedScreenMode::mirror, std::nullopt, 60,
+            const ScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                                   ScreenMode::mirror, std::nullopt, 60,
                                                    std::nullopt, "127.0.0.1", 40'001);
             (void)service.screenCoordinator().completeHostStart(reserved->id, offer);
             (void)service.screenCoordinator().recordViewerStream("stream-1", true);
@@ -617,7 +617,7 @@ void answer(MacUnifiedWorkspaceService& service, std::string_view word, const st
         const auto workspace = service.coordinator().current();
         try {
             SignaturePadOfferFrame offer;
-            const MacUnifiedOperationOwner owner(workspace, "signature-1");
+            const OperationOwner owner(workspace, "signature-1");
             offer.requestID = owner.requestID();
             offer.hostDeviceID = owner.hostDeviceID();
             offer.clientDeviceID = owner.clientDeviceID();
@@ -643,8 +643,8 @@ struct Kept {
     std::shared_ptr<CountingIDs> ids = std::make_shared<CountingIDs>();
     std::shared_ptr<ReseededRandom> random = std::make_shared<ReseededRandom>();
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> service;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<WorkspaceService> service;
     std::shared_ptr<RegionCheckingInput> padInput = std::make_shared<RegionCheckingInput>();
     // The files room's digest workers, kept once a connection made them: their threads
     // would otherwise end with each input's connection and start again with the next.
@@ -655,29 +655,29 @@ Kept& kept(bool everyFeature, const std::filesystem::path& temporary) {
     static auto* slots = new std::map<bool, Kept>(); // lives for the process
     auto& slot = (*slots)[everyFeature];
     if (!slot.service) {
-        slot.coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(localID, slot.ids, [] { return now; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        slot.coordinator = std::make_shared<DesktopWorkspaceCoordinator>(localID, slot.ids, [] { return now; });
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = slot.random;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
         dependencies.now = [] { return now; };
         dependencies.diagnostics =
-            std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
+            std::make_shared<DiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
         // Never during an input, nor while a kept connection holds the deadline.
         dependencies.firstRequestTimeout = 3600;
         dependencies.incomingRequestTimeout = 3600;
         dependencies.signaturePad = padSystem(slot.padInput);
-        MacUnifiedCameraReceiverReadiness camera;
+        CameraReceiverReadiness camera;
         if (everyFeature) {
             camera = {true, true, true, true, true}; // a host that offers to receive a camera
         }
-        slot.service = MacUnifiedWorkspaceService::make(
+        slot.service = WorkspaceService::make(
             {localID, std::string(43, 'k') + "=", now}, "Studio", slot.coordinator,
-            std::make_shared<MacUnifiedTrustRegistry>(
-                std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(slot.keychain)),
+            std::make_shared<TrustRegistry>(
+                std::make_shared<KeychainTrustedDeviceStore>(slot.keychain)),
             30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
-            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+            std::make_shared<WorkspaceSessionHistory>(), std::move(dependencies));
         Access::setSignaturePadRuntime(*slot.service, std::make_unique<StandInRegionStream>());
-        MacUnifiedSignaturePadInjectorTestAccess::skipPauses(Access::signaturePadInjector(*slot.service));
+        SignaturePadInjectorTestAccess::skipPauses(Access::signaturePadInjector(*slot.service));
         auto* service = slot.service.get(); // lives for the process
         slot.padInput->offered = [service] { return Access::hasSignaturePadOffer(*service); };
     }
@@ -755,7 +755,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool keptSession = secure;
     const auto capabilities = service->hostCapabilities();
     const SessionKey sessionKey{clientRole ? Role::client : Role::host, capabilities};
-    const std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+    const std::weak_ptr<WorkspaceService> weak = service;
     const auto routeToService = [&](const Connection::Pointer& opened) {
         if (!clientRole) {
             service->configureIncoming(opened);
@@ -791,9 +791,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The host's endpoint as its listener advertises it, made again only when the port or
     // the list changed (building one trims and sorts some thirty words).
-    static std::optional<MacWorkspaceEndpointContract> endpoint;
+    static std::optional<WorkspaceEndpointContract> endpoint;
     static std::pair<std::uint16_t, std::vector<std::string>> endpointMadeOf;
-    const auto hostEndpoint = [&]() -> const MacWorkspaceEndpointContract& {
+    const auto hostEndpoint = [&]() -> const WorkspaceEndpointContract& {
         if (!endpoint || endpointMadeOf.first != port || endpointMadeOf.second != capabilities) {
             endpoint = endpointOf(localID, port, capabilities);
             endpointMadeOf = {port, capabilities};
@@ -827,7 +827,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     }
     if (stage != 0) {
-        Access::makeActive(*service, connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, connection, ActiveConnectionLifecycle::ready);
         Access::publishWorkspace(*service); // the features begin with the negotiated words
     }
 
@@ -848,15 +848,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         if (text.find('$') != std::string::npos) {
             // Each state copied only when a token names it (a mutated "$" seldom does).
-            std::optional<MacDesktopWorkspaceSnapshot> workspace;
-            const auto snapshot = [&]() -> const MacDesktopWorkspaceSnapshot& {
+            std::optional<DesktopWorkspaceSnapshot> workspace;
+            const auto snapshot = [&]() -> const DesktopWorkspaceSnapshot& {
                 if (!workspace) {
                     workspace = coordinator->current();
                 }
                 return *workspace;
             };
-            std::optional<MacUnifiedFeatureSnapshot> featureState;
-            const auto features = [&]() -> const MacUnifiedFeatureSnapshot& {
+            std::optional<FeatureSnapshot> featureState;
+            const auto features = [&]() -> const FeatureSnapshot& {
                 if (!featureState) {
                     featureState = service->featureCoordinator().snapshot();
                 }

@@ -1,8 +1,8 @@
 // Run by scripts/run-with-keyring: a private session bus and an unlocked keyring.
 
 #include "Platform/Keychain/Keychain.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Identity/SecureChannelIdentity.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -97,17 +97,17 @@ TEST_F(SecretServiceKeychainLocked, IsAnErrorNeverAPrompt) {
 TEST_F(SecretServiceKeychain, TrustAndIdentitySurviveANewProcessView) {
     const std::string fingerprint(43, 'Q');
     {
-        MacUnifiedTrustRegistry registry(
-            std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain, service));
-        registry.trust(MacWorkspacePeer("ipad-1", "iPad", MacWorkspacePlatform::iPadOS), "K",
+        TrustRegistry registry(
+            std::make_shared<KeychainTrustedDeviceStore>(keychain, service));
+        registry.trust(WorkspacePeer("ipad-1", "iPad", WorkspacePlatform::iPadOS), "K",
                        {"workspace.client"}, std::chrono::system_clock::now(), fingerprint);
     }
-    MacUnifiedTrustRegistry reloaded(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(makeSecretServiceKeychain(), service));
-    EXPECT_EQ(reloaded.match("ipad-1", "K").kind, MacUnifiedTrustMatch::Kind::trusted);
+    TrustRegistry reloaded(
+        std::make_shared<KeychainTrustedDeviceStore>(makeSecretServiceKeychain(), service));
+    EXPECT_EQ(reloaded.match("ipad-1", "K").kind, TrustMatch::Kind::trusted);
     EXPECT_EQ(reloaded.pinnedIdentityFingerprint("ipad-1"), fingerprint);
 
-    MacUnifiedKeychainSecureChannelIdentityBackend backend(keychain, service + ".identity");
+    KeychainSecureChannelIdentityBackend backend(keychain, service + ".identity");
     EXPECT_EQ(backend.load(), std::nullopt);
     backend.save(bytesOf(R"({"deviceID":"mac-1"})"));
     EXPECT_EQ(backend.load(), bytesOf(R"({"deviceID":"mac-1"})"));

@@ -1,4 +1,4 @@
-#include "QuandrelMacLoginItem/LoginItemLauncher.hpp"
+#include "LoginItem/LoginItemLauncher.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 

@@ -6,7 +6,7 @@
 // test points XDG_RUNTIME_DIR at a private temporary folder first.
 
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "Workspace/Camera/CameraExtensionProcessSystem.hpp"
 
 #include <cerrno>
 #include <charconv>
@@ -109,7 +109,7 @@ public:
     explicit CameraExtensionRun(const std::filesystem::path& executable,
                                 std::chrono::milliseconds startTimeout = std::chrono::seconds(30))
         : folder_(platform::virtualCameraSocketFolder()) {
-        spawnStatus_ = MacUnifiedCameraExtensionProcessSystem::spawnDetached(executable);
+        spawnStatus_ = CameraExtensionProcessSystem::spawnDetached(executable);
         if (spawnStatus_ != 0)
             return;
         camera_process_detail::waitFor(

@@ -1,6 +1,6 @@
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsRecorder.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "UsageAnalytics/UsageAnalyticsRecorder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelUsageAnalytics/UsageAnalyticsJourney.hpp"
+#include "UsageAnalytics/UsageAnalyticsJourney.hpp"
 #include "UsageAnalyticsTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <chrono>

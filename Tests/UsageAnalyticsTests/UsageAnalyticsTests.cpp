@@ -1,4 +1,4 @@
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 #include "UsageAnalyticsTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
+#include "VirtualDisplay/QuandrelVirtualDisplay.hpp"
 
 #include "TestSupport/FakeRandrBackend.hpp"
 

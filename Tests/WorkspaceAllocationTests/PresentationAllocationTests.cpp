@@ -1,6 +1,6 @@
-#include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "Workspace/Presentation/ScreenExposure.hpp"
+#include "Workspace/Presentation/ShareLiveness.hpp"
+#include "Workspace/Presentation/StatusPillPresentation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -80,36 +80,36 @@ template <class Body> std::size_t allocationsOf(Body body) {
 
 TEST(PresentationAllocation, ResolversAllocateNothingPerCall) {
     EXPECT_EQ(allocationsOf([] {
-                  for (const auto phase : MacUnifiedScreenPhases::allCases) {
+                  for (const auto phase : ScreenPhases::allCases) {
                       volatile auto exposure =
-                          MacScreenExposureResolver::exposure(phase, MacUnifiedScreenMode::extend);
+                          ScreenExposureResolver::exposure(phase, ScreenMode::extend);
                       (void)exposure;
                   }
               }),
               0u);
 
-    std::optional<MacShareLivenessObservation> previous;
+    std::optional<ShareLivenessObservation> previous;
     std::uint64_t frames = 0;
     double now = 0;
     EXPECT_EQ(allocationsOf([&] {
                   const auto decision =
-                      MacShareLivenessResolver::resolve(true, frames += 3, previous, now += 0.5);
+                      ShareLivenessResolver::resolve(true, frames += 3, previous, now += 0.5);
                   previous = decision.observation;
-                  const auto still = MacShareLivenessResolver::resolve(true, frames, previous, now + 4);
+                  const auto still = ShareLivenessResolver::resolve(true, frames, previous, now + 4);
                   volatile auto state = still.state;
                   (void)state;
               }),
               0u);
 
-    MacStatusPillPresentation::Input input;
-    input.workspaceStatus = MacDesktopWorkspaceStatus::active;
+    StatusPillPresentation::Input input;
+    input.workspaceStatus = DesktopWorkspaceStatus::active;
     EXPECT_EQ(allocationsOf([&] {
-                  for (const auto role : MacDesktopWorkspaceRoles::allCases) {
-                      for (const auto phase : MacUnifiedScreenPhases::allCases) {
+                  for (const auto role : DesktopWorkspaceRoles::allCases) {
+                      for (const auto phase : ScreenPhases::allCases) {
                           input.localRole = role;
                           input.screenPhase = phase;
-                          volatile auto key = MacStatusPillPresentation::key(input);
-                          volatile auto tone = MacStatusPillPresentation::tone(input);
+                          volatile auto key = StatusPillPresentation::key(input);
+                          volatile auto tone = StatusPillPresentation::tone(input);
                           (void)key;
                           (void)tone;
                       }

@@ -15,12 +15,12 @@
 // ("closed <reason>", exit 0) or the process is terminated.
 
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -90,21 +90,21 @@ DnsSdResolvedWorkspaceIdentity browse(const std::string& deviceID) {
 // The endpoint of a scanned invitation at `host`:`port`: resolved there like a
 // browsed host when it answers the resolve, else dialled with the invitation's
 // own description.
-IpadUnifiedWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation,
+TabletWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation,
                                                 const std::string& host, std::uint16_t port,
                                                 const std::string& deviceID) {
     const DnsSdWorkspaceService route{
         {platform::NetworkEndpoint::hostPort(host, port), invitation.serviceInstanceID().value_or("")},
         invitation.displayName(),
         std::chrono::system_clock::now()};
-    std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
+    std::optional<TabletWorkspaceEndpoint> endpoint;
     try {
-        endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(
+        endpoint = TabletWorkspaceEndpoint::fromResolved(
             DnsSdWorkspaceIdentityResolver().resolve(route, deviceID, 2.0));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "no resolve at %s:%u (%s); dialling it\n", host.c_str(), port, error.what());
         const auto authority = host + ":" + std::to_string(port);
-        endpoint = IpadUnifiedWorkspaceEndpoint::make(
+        endpoint = TabletWorkspaceEndpoint::make(
             invitation.deviceID(), invitation.displayName(), invitation.platform(), host, port,
             "bridge-session://" + authority, invitation.capabilities(),
             std::chrono::system_clock::now() + WorkspaceQRInvitation::lifetime);
@@ -157,27 +157,27 @@ int main(int argc, char** argv) {
             argv[0]);
         return 2;
     }
-    const IpadUnifiedWorkspaceIdentity identity{args[0], args[1], args[0] + "-binding"};
+    const TabletWorkspaceIdentity identity{args[0], args[1], args[0] + "-binding"};
     const auto keyByte = static_cast<std::uint8_t>(std::strtoul(args[2].c_str(), nullptr, 0));
 
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
+    std::shared_ptr<TabletWorkspaceClient> client;
     try {
         auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
             platform::P256PrivateKey::fromRawScalar(Bytes(32, keyByte)));
         auto channel =
             SecureChannelV1ControlConfiguration::forBuild(identity.deviceID, std::move(signer), {});
         channel.mode = SecureChannelV1Mode::required;
-        std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
+        std::optional<TabletWorkspaceEndpoint> endpoint;
         if (invitation) {
             say("invitation " + invitation->deviceID() + " at " + target + ":" + std::to_string(targetPort));
             endpoint = invitationEndpoint(*invitation, target, targetPort, identity.deviceID);
             channel = channel.requiringQRPeer(invitation->deviceID(), invitation->hostIdentityFingerprint());
         } else {
-            endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(browse(identity.deviceID));
+            endpoint = TabletWorkspaceEndpoint::fromResolved(browse(identity.deviceID));
         }
 
-        IpadUnifiedWorkspaceClient::Options options;
-        options.clientCapabilities = IpadUnifiedWorkspaceContract::macFeatureClientCapabilities();
+        TabletWorkspaceClient::Options options;
+        options.clientCapabilities = TabletWorkspaceContract::tabletFeatureClientCapabilities();
         // The host admits an invitation only for the task it was shown for.
         if (invitation && invitation->journeyHint()) {
             options.journeyHint = parseWorkspaceEntryIntent(*invitation->journeyHint());
@@ -186,15 +186,15 @@ int main(int argc, char** argv) {
             options.journeyHint = journey;
         }
 
-        client = IpadUnifiedWorkspaceClient::make(std::move(*endpoint), identity, options, std::move(channel),
-                                                  [](const IpadUnifiedWorkspaceEvent& event) {
-                                                      using Kind = IpadUnifiedWorkspaceEvent::Kind;
+        client = TabletWorkspaceClient::make(std::move(*endpoint), identity, options, std::move(channel),
+                                                  [](const TabletWorkspaceEvent& event) {
+                                                      using Kind = TabletWorkspaceEvent::Kind;
                                                       std::lock_guard guard(lock);
                                                       if (event.kind == Kind::closed) {
                                                           closed = event.as<std::string>();
                                                       } else if (event.kind == Kind::state) {
                                                           const auto& state =
-                                                              event.as<IpadUnifiedWorkspaceStateFrame>();
+                                                              event.as<TabletWorkspaceStateFrame>();
                                                           states.push_back(state.state);
                                                           if (state.challenge) {
                                                               challenge = state.challenge;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <string>
 #include <string_view>
@@ -9,10 +9,10 @@
 namespace quandrel::testing {
 
 // An active workspace hosted by "mac-host" for "phone-client".
-inline MacDesktopWorkspaceSnapshot activeWorkspace() {
-    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+inline DesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = DesktopWorkspaceSnapshot::idle("mac-host", 7, WorkspaceOutcome::none);
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.hostDeviceID = "mac-host";
     snapshot.clientDeviceID = "phone-client";
     snapshot.requestID = "request-1";
@@ -23,8 +23,8 @@ inline MacDesktopWorkspaceSnapshot activeWorkspace() {
     return snapshot;
 }
 
-inline MacUnifiedOperationOwner ownerFor(std::string_view operationID = "op-1") {
-    return MacUnifiedOperationOwner(activeWorkspace(), operationID);
+inline OperationOwner ownerFor(std::string_view operationID = "op-1") {
+    return OperationOwner(activeWorkspace(), operationID);
 }
 
 // Encodes the way the workspace connection does, then reads the text back.

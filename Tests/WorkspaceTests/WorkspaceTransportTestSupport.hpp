@@ -2,8 +2,8 @@
 
 #include "Platform/Crypto/P256.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,8 +21,8 @@ namespace quandrel::testing {
 
 using namespace std::chrono_literals;
 using network_testing::Recorder;
-using Connection = MacUnifiedWorkspaceConnection;
-using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+using Connection = WorkspaceConnection;
+using ConnectionPointer = WorkspaceConnection::Pointer;
 
 inline SecureChannelV1ControlConfiguration
 channelConfiguration(std::string deviceID, std::uint8_t keySeed,
@@ -84,7 +84,7 @@ public:
     explicit HostListener(SecureChannelV1ControlConfiguration configuration,
                           std::shared_ptr<platform::DnsSdBackend> dnsSd = nullptr)
         : queue_(platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.listener")) {
-        listener = MacUnifiedWorkspaceListener::make(
+        listener = WorkspaceListener::make(
             queue_, std::move(configuration),
             [this](const ConnectionPointer& connection) {
                 auto events = std::make_shared<ConnectionEvents>();
@@ -124,7 +124,7 @@ public:
         return accepted_[index];
     }
 
-    std::shared_ptr<MacUnifiedWorkspaceListener> listener;
+    std::shared_ptr<WorkspaceListener> listener;
     Recorder<std::uint16_t> readyPorts;
     Recorder<platform::DnsSdRegistrationChange> registrations;
     Recorder<platform::NetworkError> failures;

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "App/Bridge/AppShellModel.hpp"
 
 #include <vector>
 
@@ -7,20 +7,20 @@ namespace quandrel {
 namespace {
 
 // The model's background operations, its changes through the fan-out.
-class MacUnifiedAppBackgroundPresenceModel final : public MacBackgroundPresenceModel {
+class AppBackgroundPresenceModel final : public BackgroundPresenceModel {
 public:
-    MacUnifiedAppBackgroundPresenceModel(std::shared_ptr<MacUnifiedAppModel> model,
-                                         std::shared_ptr<MacAppModelChanges> changes)
+    AppBackgroundPresenceModel(std::shared_ptr<AppModel> model,
+                                         std::shared_ptr<AppModelChanges> changes)
         : model_(std::move(model)), changes_(std::move(changes)) {}
 
-    MacBackgroundPresentationSnapshot backgroundPresentation() const override {
+    BackgroundPresentationSnapshot backgroundPresentation() const override {
         return model_->backgroundPresentation();
     }
     std::uint64_t subscribeWillChange(std::function<void()> willChange) override {
         return changes_->subscribe(std::move(willChange));
     }
     void unsubscribeWillChange(std::uint64_t token) override { changes_->unsubscribe(token); }
-    void startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) override {
+    void startScreen(const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner) override {
         model_->startScreen(expectedWorkspaceOwner);
     }
     void dismissBackgroundInformationalStatus(const std::string& id) override {
@@ -35,23 +35,23 @@ public:
     }
 
 private:
-    std::shared_ptr<MacUnifiedAppModel> model_;
-    std::shared_ptr<MacAppModelChanges> changes_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModelChanges> changes_;
 };
 
 } // namespace
 
-MacUnifiedAppShellModel::MacUnifiedAppShellModel(std::shared_ptr<MacUnifiedAppModel> model,
-                                                 std::shared_ptr<MacAppModelChanges> changes)
+AppShellModel::AppShellModel(std::shared_ptr<AppModel> model,
+                                                 std::shared_ptr<AppModelChanges> changes)
     : model_(std::move(model)) {
     if (changes) {
-        presence_ = std::make_shared<MacUnifiedAppBackgroundPresenceModel>(model_, std::move(changes));
+        presence_ = std::make_shared<AppBackgroundPresenceModel>(model_, std::move(changes));
     }
 }
 
-std::shared_ptr<MacAppModelChanges> MacAppModelChanges::attach(MacUnifiedAppModel& model) {
-    auto changes = std::make_shared<MacAppModelChanges>();
-    auto forward = [weak = std::weak_ptr<MacAppModelChanges>(changes)] {
+std::shared_ptr<AppModelChanges> AppModelChanges::attach(AppModel& model) {
+    auto changes = std::make_shared<AppModelChanges>();
+    auto forward = [weak = std::weak_ptr<AppModelChanges>(changes)] {
         if (const auto self = weak.lock()) {
             self->willChange();
         }
@@ -61,17 +61,17 @@ std::shared_ptr<MacAppModelChanges> MacAppModelChanges::attach(MacUnifiedAppMode
     return changes;
 }
 
-std::uint64_t MacAppModelChanges::subscribe(std::function<void()> willChange) {
+std::uint64_t AppModelChanges::subscribe(std::function<void()> willChange) {
     const auto token = nextToken_++;
     subscribers_.emplace(token, std::move(willChange));
     return token;
 }
 
-void MacAppModelChanges::unsubscribe(std::uint64_t token) {
+void AppModelChanges::unsubscribe(std::uint64_t token) {
     subscribers_.erase(token);
 }
 
-void MacAppModelChanges::willChange() {
+void AppModelChanges::willChange() {
     std::vector<std::function<void()>> due;
     due.reserve(subscribers_.size());
     for (const auto& [token, subscriber] : subscribers_) {

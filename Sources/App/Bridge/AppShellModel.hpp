@@ -3,9 +3,9 @@
 // The application model behind the shell's model port, and the fan-out of its
 // one will-change callback to everyone who draws from it.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,15 +14,15 @@
 
 namespace quandrel {
 
-class MacAppModelChanges;
+class AppModelChanges;
 
-class MacUnifiedAppShellModel final : public MacShellModel {
+class AppShellModel final : public ShellModel {
 public:
     // Without `changes` the model offers no background presence.
-    explicit MacUnifiedAppShellModel(std::shared_ptr<MacUnifiedAppModel> model,
-                                     std::shared_ptr<MacAppModelChanges> changes = nullptr);
+    explicit AppShellModel(std::shared_ptr<AppModel> model,
+                                     std::shared_ptr<AppModelChanges> changes = nullptr);
 
-    const std::shared_ptr<MacUnifiedAppModel>& appModel() const { return model_; }
+    const std::shared_ptr<AppModel>& appModel() const { return model_; }
 
     void setMainWindowVisible(bool visible) override { model_->setMainWindowVisible(visible); }
     void setAppInForeground(bool foreground) override { model_->setAppInForeground(foreground); }
@@ -35,19 +35,19 @@ public:
         model_->prepareForApplicationTermination(std::move(completion));
     }
     void markCleanApplicationExit() override { model_->markCleanApplicationExit(); }
-    std::shared_ptr<MacBackgroundPresenceModel> backgroundPresenceModel() override { return presence_; }
+    std::shared_ptr<BackgroundPresenceModel> backgroundPresenceModel() override { return presence_; }
 
 private:
-    std::shared_ptr<MacUnifiedAppModel> model_;
-    std::shared_ptr<MacBackgroundPresenceModel> presence_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<BackgroundPresenceModel> presence_;
 };
 
 // The model and its first-run flow take one will-change callback each; this
 // hands it to every subscriber. Main queue only.
-class MacAppModelChanges {
+class AppModelChanges {
 public:
     // Installs itself as the model's and the flow's callback.
-    static std::shared_ptr<MacAppModelChanges> attach(MacUnifiedAppModel& model);
+    static std::shared_ptr<AppModelChanges> attach(AppModel& model);
 
     std::uint64_t subscribe(std::function<void()> willChange);
     void unsubscribe(std::uint64_t token);

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
+#include "App/Bridge/CameraPurposePickerValue.hpp"
 
 #include <QVariantList>
 
 namespace quandrel {
 
-QVariantMap cameraPurposePickerValue(const MacCameraPurposePickerPresentation& p) {
+QVariantMap cameraPurposePickerValue(const CameraPurposePickerPresentation& p) {
     QVariantList options;
     for (const auto& option : p.options) {
         options.append(QVariantMap{{QStringLiteral("direct"), option.direct},

@@ -2,12 +2,12 @@
 
 // The camera purpose picker's presentation as the QML component takes it.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
 
 #include <QVariantMap>
 
 namespace quandrel {
 
-QVariantMap cameraPurposePickerValue(const MacCameraPurposePickerPresentation& presentation);
+QVariantMap cameraPurposePickerValue(const CameraPurposePickerPresentation& presentation);
 
 } // namespace quandrel

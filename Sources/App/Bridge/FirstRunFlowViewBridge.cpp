@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Bridge/MacFirstRunFlowViewBridge.hpp"
+#include "App/Bridge/FirstRunFlowViewBridge.hpp"
 
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
 
 #include <QVariantList>
 
@@ -16,7 +16,7 @@ QVariant optionalText(const std::optional<std::string>& text) {
     return text ? QVariant(q(*text)) : QVariant();
 }
 
-QVariantMap nodeMap(const MacFirstRunDiagramNode& node) {
+QVariantMap nodeMap(const FirstRunDiagramNode& node) {
     return {{"number", node.number},
             {"symbol", q(node.symbol)},
             {"symbolSize", node.symbolSize},
@@ -24,7 +24,7 @@ QVariantMap nodeMap(const MacFirstRunDiagramNode& node) {
             {"caption", optionalText(node.caption)}};
 }
 
-template <std::size_t N> QVariantList nodeList(const std::array<MacFirstRunDiagramNode, N>& nodes) {
+template <std::size_t N> QVariantList nodeList(const std::array<FirstRunDiagramNode, N>& nodes) {
     QVariantList list;
     for (const auto& node : nodes) {
         list.push_back(nodeMap(node));
@@ -40,12 +40,12 @@ QVariantList texts(const std::vector<std::string>& entries) {
     return list;
 }
 
-QVariantMap consentMap(const MacFirstRunConsentPresentation& c) {
+QVariantMap consentMap(const FirstRunConsentPresentation& c) {
     QVariantList details;
     for (const auto& paragraph : c.details) {
         details.push_back(QVariantMap{{"title", q(paragraph.title)}, {"body", q(paragraph.body)}});
     }
-    const auto list = [](const MacFirstRunConsentList& l) {
+    const auto list = [](const FirstRunConsentList& l) {
         return QVariantMap{{"identifier", q(l.identifier)}, {"title", q(l.title)}, {"entries", texts(l.entries)}};
     };
     return {{"title", q(c.title)},
@@ -66,19 +66,19 @@ QVariantMap consentMap(const MacFirstRunConsentPresentation& c) {
             {"providerUsesTitle", q(c.providerUses.title)}};
 }
 
-QString diagramName(MacFirstRunDiagramKind kind) {
+QString diagramName(FirstRunDiagramKind kind) {
     switch (kind) {
-    case MacFirstRunDiagramKind::pairing:
+    case FirstRunDiagramKind::pairing:
         return QStringLiteral("pairing");
-    case MacFirstRunDiagramKind::viewing:
+    case FirstRunDiagramKind::viewing:
         return QStringLiteral("viewing");
-    case MacFirstRunDiagramKind::transfers:
+    case FirstRunDiagramKind::transfers:
         break;
     }
     return QStringLiteral("transfers");
 }
 
-QVariantMap tutorialMap(const MacFirstRunTutorialPage& t) {
+QVariantMap tutorialMap(const FirstRunTutorialPage& t) {
     QVariantList points;
     for (const auto& point : t.points) {
         points.push_back(QVariantMap{{"symbol", q(point.symbol)}, {"title", q(point.title)}, {"detail", q(point.detail)}});
@@ -96,25 +96,25 @@ QVariantMap tutorialMap(const MacFirstRunTutorialPage& t) {
 
 } // namespace
 
-MacFirstRunFlowViewBridge::MacFirstRunFlowViewBridge(MacFirstRunFlow& flow, OpenURL openURL, QObject* parent)
+FirstRunFlowViewBridge::FirstRunFlowViewBridge(FirstRunFlow& flow, OpenURL openURL, QObject* parent)
     : QObject(parent), view_(flow), openURL_(std::move(openURL)) {
     values_ = valuesOf(view_.presentation());
 }
 
-QVariantMap MacFirstRunFlowViewBridge::valuesOf(const MacFirstRunFlowPresentation& p) {
+QVariantMap FirstRunFlowViewBridge::valuesOf(const FirstRunFlowPresentation& p) {
     QVariantList bars;
     for (const bool dark : p.topBar.bars) {
         bars.push_back(dark);
     }
     const auto& d = p.diagrams;
     return {
-        {"page", p.page == MacFirstRunPageKind::consent ? QStringLiteral("consent") : QStringLiteral("tutorial")},
+        {"page", p.page == FirstRunPageKind::consent ? QStringLiteral("consent") : QStringLiteral("tutorial")},
         {"topBar", QVariantMap{{"stepText", q(p.topBar.stepText)},
                                {"progressLabel", q(p.topBar.progressLabel)},
                                {"bars", bars},
                                {"skipTitle", q(p.topBar.skipTitle)},
                                {"showsSkip", p.topBar.showsSkip},
-                               {"skipSlotWidth", MacFirstRunTopBar::skipSlotWidth}}},
+                               {"skipSlotWidth", FirstRunTopBar::skipSlotWidth}}},
         {"consent", p.consent ? QVariant(consentMap(*p.consent)) : QVariant()},
         {"tutorial", p.tutorial ? QVariant(tutorialMap(*p.tutorial)) : QVariant()},
         {"diagrams", QVariantMap{{"tag", q(d.tag)},
@@ -127,7 +127,7 @@ QVariantMap MacFirstRunFlowViewBridge::valuesOf(const MacFirstRunFlowPresentatio
     };
 }
 
-void MacFirstRunFlowViewBridge::refresh(bool presented) {
+void FirstRunFlowViewBridge::refresh(bool presented) {
     presented_ = presented;
     view_.setPresented(presented);
     auto values = valuesOf(view_.presentation());
@@ -137,7 +137,7 @@ void MacFirstRunFlowViewBridge::refresh(bool presented) {
     }
 }
 
-void MacFirstRunFlowViewBridge::scheduleRefresh() {
+void FirstRunFlowViewBridge::scheduleRefresh() {
     // After the action's handler has returned: the page it came from may go away.
     if (refreshPending_) {
         return;
@@ -152,37 +152,37 @@ void MacFirstRunFlowViewBridge::scheduleRefresh() {
         Qt::QueuedConnection);
 }
 
-void MacFirstRunFlowViewBridge::choose(bool share) {
-    view_.choose(share ? MacFirstRunConsentChoice::share : MacFirstRunConsentChoice::doNotShare);
+void FirstRunFlowViewBridge::choose(bool share) {
+    view_.choose(share ? FirstRunConsentChoice::share : FirstRunConsentChoice::doNotShare);
     scheduleRefresh();
 }
 
-void MacFirstRunFlowViewBridge::nextTutorialPage() {
+void FirstRunFlowViewBridge::nextTutorialPage() {
     view_.nextTutorialPage();
     scheduleRefresh();
 }
 
-void MacFirstRunFlowViewBridge::finish() {
+void FirstRunFlowViewBridge::finish() {
     view_.finish();
     scheduleRefresh();
 }
 
-void MacFirstRunFlowViewBridge::skipTutorial() {
+void FirstRunFlowViewBridge::skipTutorial() {
     view_.skipTutorial();
     scheduleRefresh();
 }
 
-void MacFirstRunFlowViewBridge::setShowsDetails(bool shows) {
+void FirstRunFlowViewBridge::setShowsDetails(bool shows) {
     view_.setShowsDetails(shows);
     scheduleRefresh();
 }
 
-bool MacFirstRunFlowViewBridge::openLink(const QString& name) {
+bool FirstRunFlowViewBridge::openLink(const QString& name) {
     std::string address;
     if (name == QStringLiteral("policy")) {
-        address = MacPrivacyLinks::policy().text;
+        address = PrivacyLinks::policy().text;
     } else if (name == QStringLiteral("providerUses")) {
-        address = MacPrivacyLinks::providerUses().text;
+        address = PrivacyLinks::providerUses().text;
     } else {
         return false;
     }

@@ -5,7 +5,7 @@
 // announces one coalesced `changed` per change of the values and none otherwise,
 // so nothing of the application runs while a page only animates.
 
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunFlowView.hpp"
+#include "App/ViewModels/FirstRun/FirstRunFlowView.hpp"
 
 #include <QObject>
 #include <QString>
@@ -16,14 +16,14 @@
 
 namespace quandrel {
 
-class MacFirstRunFlowViewBridge final : public QObject {
+class FirstRunFlowViewBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap values READ values NOTIFY changed)
 
 public:
     using OpenURL = std::function<bool(const std::string& address)>;
 
-    MacFirstRunFlowViewBridge(MacFirstRunFlow& flow, OpenURL openURL, QObject* parent = nullptr);
+    FirstRunFlowViewBridge(FirstRunFlow& flow, OpenURL openURL, QObject* parent = nullptr);
 
     QVariantMap values() const { return values_; }
 
@@ -31,7 +31,7 @@ public:
     void refresh(bool presented);
 
     // The map QML reads for a presentation.
-    static QVariantMap valuesOf(const MacFirstRunFlowPresentation& presentation);
+    static QVariantMap valuesOf(const FirstRunFlowPresentation& presentation);
 
     Q_INVOKABLE void choose(bool share);
     Q_INVOKABLE void nextTutorialPage();
@@ -47,7 +47,7 @@ signals:
 private:
     void scheduleRefresh();
 
-    MacFirstRunFlowView view_;
+    FirstRunFlowView view_;
     OpenURL openURL_;
     bool presented_ = false;
     bool refreshPending_ = false;

@@ -1,11 +1,11 @@
-#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
+#include "App/Bridge/HomeSheetMaps.hpp"
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 
 #include <QByteArray>
 #include <QString>
 
-namespace quandrel::MacHomeSheetMaps {
+namespace quandrel::HomeSheetMaps {
 
 namespace {
 
@@ -17,7 +17,7 @@ QString q(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QVariantList buttons(const std::vector<MacSheetButton>& list) {
+QVariantList buttons(const std::vector<SheetButton>& list) {
     QVariantList out;
     for (const auto& item : list) {
         out.push_back(button(item));
@@ -26,14 +26,14 @@ QVariantList buttons(const std::vector<MacSheetButton>& list) {
 }
 
 // The action Escape answers; empty for none.
-QString escapeAction(const std::vector<MacSheetButton>& list) {
+QString escapeAction(const std::vector<SheetButton>& list) {
     const auto action = sheetEscapeAction(list);
     return action ? q(toString(*action)) : QString();
 }
 
 } // namespace
 
-QVariantMap button(const MacSheetButton& button) {
+QVariantMap button(const SheetButton& button) {
     return {{"action", q(toString(button.action))},
             {"title", q(button.title)},
             {"style", q(toString(button.style))},
@@ -41,7 +41,7 @@ QVariantMap button(const MacSheetButton& button) {
             {"shortcut", q(toString(button.shortcut))}};
 }
 
-QVariantMap message(const MacFocusedMessage& message) {
+QVariantMap message(const FocusedMessage& message) {
     return {{"width", message.width},
             {"eyebrow", q(message.eyebrow)},
             {"title", q(message.title)},
@@ -50,7 +50,7 @@ QVariantMap message(const MacFocusedMessage& message) {
             {"escapeAction", escapeAction(message.buttons)}};
 }
 
-QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
+QVariantMap request(const WorkspaceRequestSheet& sheet) {
     QVariantList facts;
     for (const auto& fact : sheet.facts) {
         facts.push_back(QVariantMap{{"label", q(fact.label)}, {"value", q(fact.value)}});
@@ -70,11 +70,11 @@ QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
             {"challenge", sheet.challenge ? QVariant(q(*sheet.challenge)) : QVariant()},
             {"primary", sheet.primary ? QVariant(button(*sheet.primary)) : QVariant()},
             {"secondary", button(sheet.secondary)},
-            {"escapeAction", escapeAction(sheet.primary ? std::vector<MacSheetButton>{*sheet.primary, sheet.secondary}
-                                                        : std::vector<MacSheetButton>{sheet.secondary})}};
+            {"escapeAction", escapeAction(sheet.primary ? std::vector<SheetButton>{*sheet.primary, sheet.secondary}
+                                                        : std::vector<SheetButton>{sheet.secondary})}};
 }
 
-QVariantMap clipboard(const MacClipboardPreview& preview) {
+QVariantMap clipboard(const ClipboardPreview& preview) {
     QString thumbnail;
     if (preview.thumbnail) {
         try {
@@ -95,7 +95,7 @@ QVariantMap clipboard(const MacClipboardPreview& preview) {
             {"imageLabel", q(preview.imageLabel)}};
 }
 
-QVariantMap sheet(const MacFocusedSheet& sheet) {
+QVariantMap sheet(const FocusedSheet& sheet) {
     QVariantMap map = message(sheet.message);
     map.insert("kind", q(toString(sheet.kind)));
     map.insert("request", sheet.request ? QVariant(request(*sheet.request)) : QVariant());
@@ -106,11 +106,11 @@ QVariantMap sheet(const MacFocusedSheet& sheet) {
     return map;
 }
 
-QVariantMap supportBanner(const MacSupportBanner& banner) {
+QVariantMap supportBanner(const SupportBanner& banner) {
     return {{"headline", q(banner.headline)},
             {"detail", q(banner.detail)},
             {"later", button(banner.later)},
             {"report", button(banner.report)}};
 }
 
-} // namespace quandrel::MacHomeSheetMaps
+} // namespace quandrel::HomeSheetMaps

@@ -3,19 +3,19 @@
 // The home sheets' plain values as the maps QML reads: one map per focused sheet,
 // and the support banner. Actions travel as their names.
 
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <QVariantList>
 #include <QVariantMap>
 
-namespace quandrel::MacHomeSheetMaps {
+namespace quandrel::HomeSheetMaps {
 
-QVariantMap button(const MacSheetButton& button);
-QVariantMap message(const MacFocusedMessage& message);
-QVariantMap request(const MacWorkspaceRequestSheet& sheet);
+QVariantMap button(const SheetButton& button);
+QVariantMap message(const FocusedMessage& message);
+QVariantMap request(const WorkspaceRequestSheet& sheet);
 // The thumbnail crosses as a PNG that we encoded from the checked pixels, never as the peer's bytes.
-QVariantMap clipboard(const MacClipboardPreview& preview);
-QVariantMap sheet(const MacFocusedSheet& sheet);
-QVariantMap supportBanner(const MacSupportBanner& banner);
+QVariantMap clipboard(const ClipboardPreview& preview);
+QVariantMap sheet(const FocusedSheet& sheet);
+QVariantMap supportBanner(const SupportBanner& banner);
 
-} // namespace quandrel::MacHomeSheetMaps
+} // namespace quandrel::HomeSheetMaps

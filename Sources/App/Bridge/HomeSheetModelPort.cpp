@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "App/Bridge/HomeSheetModelPort.hpp"
 
 #include <cstdlib>
 
 namespace quandrel {
 
-MacUnifiedHomeView::SheetPort
-MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
+HomeView::SheetPort
+HomeSheetModelPort::sheetPort(const std::shared_ptr<AppModel>& model) {
     // The service may come and go; each call looks for it at that moment.
-    MacUnifiedHomeView::SheetPort port;
-    port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+    HomeView::SheetPort port;
+    port.decideBackgroundApproval = [model](const BackgroundApprovalPresentation& approval, bool allowed) {
         (void)model->decideBackgroundApproval(approval, allowed);
     };
     port.retryRequestOutcome = [model] { model->retryRequestOutcome(); };
@@ -33,13 +33,13 @@ MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& mode
     return port;
 }
 
-MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& model) {
-    MacHomeSheetState state;
+HomeSheetState HomeSheetModelPort::sheetState(const AppModel& model) {
+    HomeSheetState state;
     state.workspaceSnapshot = model.workspaceSnapshot();
     state.featureSnapshot = model.featureSnapshot();
     state.cameraSnapshot = model.cameraSnapshot();
     if (const auto& outcome = model.requestOutcome()) {
-        state.requestOutcome = MacHomeRequestOutcome{outcome->title, outcome->detail, outcome->peerDeviceID};
+        state.requestOutcome = HomeRequestOutcome{outcome->title, outcome->detail, outcome->peerDeviceID};
     }
     state.remoteHostEndedPeerName = model.remoteHostEndedPeerName();
     state.workspaceDisconnectedPeerName = model.workspaceDisconnectedPeerName();
@@ -63,7 +63,7 @@ MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& mo
     return state;
 }
 
-MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& model, const MacUnifiedHomeView& view) {
+HomeSheetState HomeSheetModelPort::sheetState(const AppModel& model, const HomeView& view) {
     auto state = sheetState(model);
     state.journeyConflictNow = view.journeyConflictNow(state);
     return state;

@@ -2,19 +2,19 @@
 
 // The home sheets over the application model: the published state they read, and
 // the port through which their buttons reach the model and its service (the
-// clipboard decision's and the file controls' reach it through their rooms). On
+// clipboard decision's and the file controls' reach it through their sections). On
 // the model's executor.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <memory>
 
-namespace quandrel::MacHomeSheetModelPort {
+namespace quandrel::HomeSheetModelPort {
 
-MacUnifiedHomeView::SheetPort sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model);
-MacHomeSheetState sheetState(const MacUnifiedAppModel& model);
+HomeView::SheetPort sheetPort(const std::shared_ptr<AppModel>& model);
+HomeSheetState sheetState(const AppModel& model);
 // With the journey conflict the view finds in it.
-MacHomeSheetState sheetState(const MacUnifiedAppModel& model, const MacUnifiedHomeView& view);
+HomeSheetState sheetState(const AppModel& model, const HomeView& view);
 
-} // namespace quandrel::MacHomeSheetModelPort
+} // namespace quandrel::HomeSheetModelPort

@@ -1,16 +1,16 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
+#include "App/Bridge/CameraPurposePickerValue.hpp"
 
 namespace quandrel {
 
-void MacUnifiedHomeViewBridge::readCameraPurpose() {
-    cameraPurpose_ = cameraPurposePickerValue(MacCameraPurposePicker::presentation(
+void HomeViewBridge::readCameraPurpose() {
+    cameraPurpose_ = cameraPurposePickerValue(CameraPurposePicker::presentation(
         model_->cameraCanChoosePurpose(), model_->cameraCanUseVirtual(), model_->cameraUseDirectView()));
 }
 
-void MacUnifiedHomeViewBridge::chooseCameraPurpose(bool direct) {
+void HomeViewBridge::chooseCameraPurpose(bool direct) {
     model_->chooseCameraPurpose(direct);
     scheduleChanged();
 }

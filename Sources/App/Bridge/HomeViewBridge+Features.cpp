@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Features/MacAppFeatureList.hpp"
+#include "App/Bridge/BridgeText.hpp"
+#include "App/ViewModels/Home/Features/AppFeatureList.hpp"
 
 namespace quandrel {
 
@@ -11,7 +11,7 @@ using bridge_text::q;
 
 } // namespace
 
-QVariantMap MacUnifiedHomeViewBridge::featurePanelMap(const MacHomeFeaturePanelValue& panel) {
+QVariantMap HomeViewBridge::featurePanelMap(const HomeFeaturePanelValue& panel) {
     QVariantMap texts;
     for (const auto& [name, text] : panel.texts) {
         texts.insert(q(name), q(text));
@@ -30,7 +30,7 @@ QVariantMap MacUnifiedHomeViewBridge::featurePanelMap(const MacHomeFeaturePanelV
             {"buttons", buttons}};
 }
 
-void MacUnifiedHomeViewBridge::setUpFeaturePanels() {
+void HomeViewBridge::setUpFeaturePanels() {
     // A port may report from any thread; the report hops to the model's executor and
     // finds the bridge only while it lives.
     featuresChanged_ = std::make_shared<std::function<void()>>([this] { scheduleChanged(); });
@@ -45,14 +45,14 @@ void MacUnifiedHomeViewBridge::setUpFeaturePanels() {
             }
         });
     });
-    MacAppFeatureList::each([&](auto make) { features_.add(make(context)); });
+    AppFeatureList::each([&](auto make) { features_.add(make(context)); });
     // The features the home holds get their ports the same way; an entry's panel
     // shares its place's port.
-    MacAppFeatureList::connect(
-        view_, context, [&](std::unique_ptr<MacHomeFeaturePanel> panel) { features_.add(std::move(panel)); });
+    AppFeatureList::connect(
+        view_, context, [&](std::unique_ptr<HomeFeaturePanel> panel) { features_.add(std::move(panel)); });
 }
 
-void MacUnifiedHomeViewBridge::readFeaturePanels() {
+void HomeViewBridge::readFeaturePanels() {
     QVariantList panels;
     for (const auto& panel : features_.build()) {
         panels.push_back(featurePanelMap(panel));
@@ -60,12 +60,12 @@ void MacUnifiedHomeViewBridge::readFeaturePanels() {
     featurePanels_ = panels;
 }
 
-void MacUnifiedHomeViewBridge::pressFeature(const QString& feature, const QString& action) {
+void HomeViewBridge::pressFeature(const QString& feature, const QString& action) {
     const auto name = feature.toStdString();
     const auto act = action.toStdString();
-    if (features_.press(name, act) || MacAppFeatureList::press(view_, name, act, workspaceInputs())) {
+    if (features_.press(name, act) || AppFeatureList::press(view_, name, act, workspaceInputs())) {
         // A press that opens the settings window (the camera's settings button).
-        if (MacAppFeatureList::settingsRequested(view_)) {
+        if (AppFeatureList::settingsRequested(view_)) {
             view_.setShowsSettings(true);
         }
         scheduleChanged();

@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Bridge/BridgeText.hpp"
 
 #include <QPointer>
 #include <QStringList>
@@ -11,7 +11,7 @@ namespace {
 
 using bridge_text::q;
 
-QVariantMap hostButtonMap(const MacHostScreenButton& button) {
+QVariantMap hostButtonMap(const HostScreenButton& button) {
     return {{"action", q(std::string(toString(button.action)))},
             {"title", q(button.title)},
             {"role", q(button.role)},
@@ -19,11 +19,11 @@ QVariantMap hostButtonMap(const MacHostScreenButton& button) {
             {"enabled", button.enabled}};
 }
 
-QVariantMap tileMap(const MacHostScreenPresentation::TopologyTile& tile) {
+QVariantMap tileMap(const HostScreenPresentation::TopologyTile& tile) {
     return {{"title", q(tile.title)}, {"tint", q(tile.tint)}, {"pending", tile.pending}};
 }
 
-QVariant arrangementMap(const std::optional<MacHostArrangementCard>& card) {
+QVariant arrangementMap(const std::optional<HostArrangementCard>& card) {
     if (!card) {
         return {};
     }
@@ -41,19 +41,19 @@ QVariant arrangementMap(const std::optional<MacHostArrangementCard>& card) {
                        {"accessibilityIdentifier", q(card->accessibilityIdentifier)}};
 }
 
-const char* hintWord(MacHostScreenHint hint) {
+const char* hintWord(HostScreenHint hint) {
     switch (hint) {
-    case MacHostScreenHint::blockedByIncoming:
+    case HostScreenHint::blockedByIncoming:
         return "blockedByIncoming";
-    case MacHostScreenHint::unavailable:
+    case HostScreenHint::unavailable:
         return "unavailable";
-    case MacHostScreenHint::none:
+    case HostScreenHint::none:
         break;
     }
     return "none";
 }
 
-QVariantMap shareMap(const MacHostShareCard& card) {
+QVariantMap shareMap(const HostShareCard& card) {
     QVariantList modes;
     for (const auto& choice : card.modes) {
         modes.push_back(QVariantMap{{"mode", q(std::string(toString(choice.mode)))},
@@ -113,7 +113,7 @@ QVariantMap shareMap(const MacHostShareCard& card) {
     };
 }
 
-QVariantMap receiveMap(const MacHostReceiveCard& card) {
+QVariantMap receiveMap(const HostReceiveCard& card) {
     QVariant actions;
     if (card.actions) {
         QVariantList buttons;
@@ -138,7 +138,7 @@ QVariantMap receiveMap(const MacHostReceiveCard& card) {
 
 } // namespace
 
-QVariantMap MacUnifiedHomeViewBridge::hostPageMap(const MacHostWorkspacePage& page) {
+QVariantMap HomeViewBridge::hostPageMap(const HostWorkspacePage& page) {
     return {
         {"title", q(page.title)},
         {"icon", q(page.icon)},
@@ -148,7 +148,7 @@ QVariantMap MacUnifiedHomeViewBridge::hostPageMap(const MacHostWorkspacePage& pa
     };
 }
 
-void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& in) const {
+void HomeViewBridge::fillHostScreenInputs(HomeView::WorkspaceInputs& in) const {
     const auto& model = *model_;
     if (const auto& service = model.workspaceService()) {
         in.canStartHostScreen = service->canStartHostScreen();
@@ -161,18 +161,18 @@ void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::Workspac
     in.screenResolutionBinding = model_->screenResolutionBinding().get();
 }
 
-void MacUnifiedHomeViewBridge::setUpHostWorkspace() {
+void HomeViewBridge::setUpHostWorkspace() {
     // The liveness decision is published apart from the model, with one listener:
     // this bridge's, for the host page and the screen status line alike. The guard
     // drops a call that comes after this bridge is gone.
-    model_->shareLivenessModel().setWillChange([self = QPointer<MacUnifiedHomeViewBridge>(this)] {
+    model_->shareLivenessModel().setWillChange([self = QPointer<HomeViewBridge>(this)] {
         if (self) {
             self->shareLivenessChanged();
         }
     });
 }
 
-void MacUnifiedHomeViewBridge::shareLivenessChanged() {
+void HomeViewBridge::shareLivenessChanged() {
     // Announced before the value changes: look once it has, and redraw only when
     // the page shows something else (a live share that keeps moving does not).
     if (livenessCheckPending_) {
@@ -191,7 +191,7 @@ void MacUnifiedHomeViewBridge::shareLivenessChanged() {
                 builtHost_.reset();
             }
             const auto liveness =
-                MacHostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+                HostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
             if (builtHost_ != previous || liveness != builtLiveness_) {
                 scheduleChanged();
             }
@@ -199,7 +199,7 @@ void MacUnifiedHomeViewBridge::shareLivenessChanged() {
         Qt::QueuedConnection);
 }
 
-void MacUnifiedHomeViewBridge::readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& in) {
+void HomeViewBridge::readHostWorkspace(const HomeView::WorkspaceInputs& in) {
     if (in.workspaceSnapshot) {
         builtHost_ = view_.hostWorkspaceMain(*in.workspaceSnapshot, in);
         hostWorkspace_ = hostPageMap(*builtHost_);
@@ -209,13 +209,13 @@ void MacUnifiedHomeViewBridge::readHostWorkspace(const MacUnifiedHomeView::Works
     }
 }
 
-void MacUnifiedHomeViewBridge::pressHostPage(const QString& feature, const QString& action) {
+void HomeViewBridge::pressHostPage(const QString& feature, const QString& action) {
     if (builtHost_ && view_.pressHostPage(feature.toStdString(), action.toStdString(), *builtHost_)) {
         scheduleChanged();
     }
 }
 
-void MacUnifiedHomeViewBridge::pressHostReceive(const QString& action) {
+void HomeViewBridge::pressHostReceive(const QString& action) {
     if (!builtHost_ || !builtHost_->receive.actions) {
         return;
     }

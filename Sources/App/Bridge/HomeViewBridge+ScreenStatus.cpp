@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Bridge/BridgeText.hpp"
 
 #include <QVariantList>
 
@@ -11,8 +11,8 @@ using bridge_text::q;
 
 } // namespace
 
-QVariantMap MacUnifiedHomeViewBridge::screenStatusMap(const std::string& title, const std::string& detail,
-                                                      const std::optional<MacHostScreenPresentation::LivenessLabel>& liveness) {
+QVariantMap HomeViewBridge::screenStatusMap(const std::string& title, const std::string& detail,
+                                                      const std::optional<HostScreenPresentation::LivenessLabel>& liveness) {
     QVariant label;
     if (liveness) {
         label = QVariantMap{{"text", q(liveness->text)}, {"stalled", liveness->stalled}};
@@ -20,7 +20,7 @@ QVariantMap MacUnifiedHomeViewBridge::screenStatusMap(const std::string& title, 
     return {{"title", q(title)}, {"detail", q(detail)}, {"liveness", label}};
 }
 
-QVariantMap MacUnifiedHomeViewBridge::infoStripMap(const MacUnifiedHomeView::InfoStrip& strip) {
+QVariantMap HomeViewBridge::infoStripMap(const HomeView::InfoStrip& strip) {
     QVariantList facts;
     for (const auto& fact : strip.facts) {
         facts.push_back(
@@ -38,7 +38,7 @@ QVariantMap MacUnifiedHomeViewBridge::infoStripMap(const MacUnifiedHomeView::Inf
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::dockMap(const MacUnifiedHomeView::Dock& dock) {
+QVariantMap HomeViewBridge::dockMap(const HomeView::Dock& dock) {
     QVariantList tabs;
     for (const auto& tab : dock.tabs) {
         tabs.push_back(QVariantMap{{"icon", q(tab.icon)},
@@ -52,21 +52,21 @@ QVariantMap MacUnifiedHomeViewBridge::dockMap(const MacUnifiedHomeView::Dock& do
     return {{"tabs", tabs}, {"accessibilityIdentifier", q(dock.accessibilityIdentifier)}};
 }
 
-void MacUnifiedHomeViewBridge::setUpScreenStatus() {
+void HomeViewBridge::setUpScreenStatus() {
     // The liveness line changes about once a second while a share runs, apart from
     // the model's other properties: the host page's listener redraws only when the
     // line or the page shows something else (shareLivenessChanged).
 }
 
-void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs& current) {
+void HomeViewBridge::readScreenStatus(const HomeView::Inputs& current) {
     const auto in = workspaceInputs();
     const auto liveness =
-        MacHostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+        HostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
     auto status =
-        screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
-                        MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
+        screenStatusMap(HomeView::screenStatusTitle(in),
+                        HomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
     builtLiveness_ = liveness;
-    status["showsLiveness"] = MacScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
+    status["showsLiveness"] = ScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
     workspace_["screenStatus"] = status;
     if (in.workspaceSnapshot) {
         workspace_["strip"] = infoStripMap(view_.workspaceInfoStrip(*in.workspaceSnapshot, in));
@@ -79,7 +79,7 @@ void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs
     }
 }
 
-void MacUnifiedHomeViewBridge::selectDockTab(const QString& surface) {
+void HomeViewBridge::selectDockTab(const QString& surface) {
     const auto parsed = parseWorkspaceSurface(surface.toStdString());
     if (!parsed) {
         return;
@@ -94,7 +94,7 @@ void MacUnifiedHomeViewBridge::selectDockTab(const QString& surface) {
     }
 }
 
-void MacUnifiedHomeViewBridge::pressEndConnection() {
+void HomeViewBridge::pressEndConnection() {
     if (const auto& workspace = model_->workspaceSnapshot()) {
         view_.pressEndConnection(*workspace);
         scheduleChanged();

@@ -1,52 +1,52 @@
-#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
-#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeSheetMaps.hpp"
+#include "App/Bridge/HomeSheetModelPort.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 namespace quandrel {
 
-void MacUnifiedHomeViewBridge::readSheets() {
-    const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_, view_);
+void HomeViewBridge::readSheets() {
+    const HomeSheetState state = HomeSheetModelPort::sheetState(*model_, view_);
     builtSheet_ = view_.focusedSheet(state);
-    focusedSheet_ = MacHomeSheetMaps::sheet(builtSheet_);
+    focusedSheet_ = HomeSheetMaps::sheet(builtSheet_);
     QVariantMap controls;
-    for (const auto& [name, value] : MacAppFeatureList::sheetControls(view_, state)) {
+    for (const auto& [name, value] : AppFeatureList::sheetControls(view_, state)) {
         controls.insert(QString::fromStdString(name), slotValue(value));
     }
     sheetControls_ = controls;
     supportBanner_ = state.supportSuggestion
-                         ? QVariant(MacHomeSheetMaps::supportBanner(
-                               MacUnifiedHomeView::supportSuggestionBanner(*state.supportSuggestion)))
+                         ? QVariant(HomeSheetMaps::supportBanner(
+                               HomeView::supportSuggestionBanner(*state.supportSuggestion)))
                          : QVariant();
 }
 
-void MacUnifiedHomeViewBridge::pressSheet(const QString& action) {
-    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        view_.perform(*parsed, builtSheet_, MacHomeSheetModelPort::sheetState(*model_, view_));
+void HomeViewBridge::pressSheet(const QString& action) {
+    if (const auto parsed = parseSheetAction(action.toStdString())) {
+        view_.perform(*parsed, builtSheet_, HomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }
 
-void MacUnifiedHomeViewBridge::pressSheetControl(const QString& action) {
-    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        (void)MacAppFeatureList::sheetControlAction(view_, *parsed,
-                                                    MacHomeSheetModelPort::sheetState(*model_, view_));
+void HomeViewBridge::pressSheetControl(const QString& action) {
+    if (const auto parsed = parseSheetAction(action.toStdString())) {
+        (void)AppFeatureList::sheetControlAction(view_, *parsed,
+                                                    HomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }
 
-void MacUnifiedHomeViewBridge::pressSupport(const QString& action) {
-    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
+void HomeViewBridge::pressSupport(const QString& action) {
+    if (const auto parsed = parseSheetAction(action.toStdString())) {
         view_.performSupportAction(*parsed);
         scheduleChanged();
     }
 }
 
-void MacUnifiedHomeViewBridge::presentEndWorkspaceConfirmation() {
+void HomeViewBridge::presentEndWorkspaceConfirmation() {
     view_.setShowsEndWorkspaceConfirmation(true);
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::presentWindowReturnConfirmation() {
+void HomeViewBridge::presentWindowReturnConfirmation() {
     view_.setShowsWindowReturnConfirmation(true);
     scheduleChanged();
 }

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Bridge/MacTaskPanelModelPort.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/TaskPanelModelPort.hpp"
+#include "App/Bridge/BridgeText.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <string>
 #include <type_traits>
@@ -15,7 +15,7 @@ using bridge_text::optionalText;
 
 } // namespace
 
-QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspaceTaskCard>& card) {
+QVariantMap HomeViewBridge::taskCardMap(const std::optional<WorkspaceTaskCard>& card) {
     if (!card) {
         return {};
     }
@@ -25,13 +25,13 @@ QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspa
                     {"accessibilityIdentifier", optionalText(card->accessibilityIdentifier)},
                     {"outerIdentifier", optionalText(card->outerIdentifier)}};
     // A registered place's own page for these panels.
-    if (const auto page = MacAppFeatureList::taskPage(card->panels)) {
+    if (const auto page = AppFeatureList::taskPage(card->panels)) {
         map.insert("page", q(std::string(*page)));
     }
     return map;
 }
 
-QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
+QVariant HomeViewBridge::slotValue(const HomeSlotValue& value) {
     return std::visit(
         [](const auto& held) -> QVariant {
             using Held = std::decay_t<decltype(held)>;
@@ -39,7 +39,7 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
                 return q(held);
             } else if constexpr (std::is_same_v<Held, bool>) {
                 return held;
-            } else if constexpr (std::is_same_v<Held, MacHomeSlotValue::Fields>) {
+            } else if constexpr (std::is_same_v<Held, HomeSlotValue::Fields>) {
                 QVariantMap map;
                 for (const auto& [name, field] : held) {
                     map.insert(q(name), slotValue(field));
@@ -47,7 +47,7 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
                 return map;
             } else if constexpr (std::is_same_v<Held, double>) {
                 return held;
-            } else if constexpr (std::is_same_v<Held, MacHomeSlotValue::List>) {
+            } else if constexpr (std::is_same_v<Held, HomeSlotValue::List>) {
                 QVariantList list;
                 for (const auto& item : held) {
                     list.push_back(slotValue(item));
@@ -60,26 +60,26 @@ QVariant MacUnifiedHomeViewBridge::slotValue(const MacHomeSlotValue& value) {
         value.value);
 }
 
-void MacUnifiedHomeViewBridge::readTaskPanels() {
-    const auto in = MacTaskPanelModelPort::taskInputs(*model_);
+void HomeViewBridge::readTaskPanels() {
+    const auto in = TaskPanelModelPort::taskInputs(*model_);
     QVariantMap map;
     if (in.workspaceSnapshot) {
         const auto page = view_.workspacePage(*in.workspaceSnapshot);
-        map["card"] = taskCardMap(MacUnifiedHomeView::taskWorkspace(page, workspaceInputs()));
+        map["card"] = taskCardMap(HomeView::taskWorkspace(page, workspaceInputs()));
     }
-    for (const auto& [name, value] : MacAppFeatureList::taskPanels(view_, in)) {
+    for (const auto& [name, value] : AppFeatureList::taskPanels(view_, in)) {
         map[q(name)] = slotValue(value);
     }
     // Panels read with the workspace's inputs.
-    for (const auto& [name, value] : MacAppFeatureList::workspacePanels(view_, workspaceInputs())) {
+    for (const auto& [name, value] : AppFeatureList::workspacePanels(view_, workspaceInputs())) {
         map[q(name)] = slotValue(value);
     }
     taskPanels_ = map;
 }
 
-void MacUnifiedHomeViewBridge::pressTask(const QString& action) {
-    if (const auto parsed = parseMacTaskPanelAction(action.toStdString())) {
-        view_.performTaskAction(*parsed, MacTaskPanelModelPort::taskInputs(*model_));
+void HomeViewBridge::pressTask(const QString& action) {
+    if (const auto parsed = parseTaskPanelAction(action.toStdString())) {
+        view_.performTaskAction(*parsed, TaskPanelModelPort::taskInputs(*model_));
         scheduleChanged();
     }
 }

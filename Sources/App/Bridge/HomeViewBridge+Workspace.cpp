@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Bridge/BridgeText.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,7 +16,7 @@ using bridge_text::optionalText;
 
 // A top-level window of the application as the viewer switches it. Linux has no
 // immersive title bar to switch: the window manager draws the frame.
-class QtViewerWindow final : public MacViewerWindow {
+class QtViewerWindow final : public ViewerWindow {
 public:
     explicit QtViewerWindow(QWindow* window) : window_(window) {}
     std::string title() const override { return window_ ? window_->title().toStdString() : std::string(); }
@@ -37,47 +37,47 @@ private:
     QPointer<QWindow> window_;
 };
 
-std::shared_ptr<MacViewerWindow> wrap(QWindow* window) {
+std::shared_ptr<ViewerWindow> wrap(QWindow* window) {
     return window ? std::make_shared<QtViewerWindow>(window) : nullptr;
 }
 
-QVariantMap buttonMap(const MacWorkspaceFlowButton& button) {
+QVariantMap buttonMap(const WorkspaceFlowButton& button) {
     return {{"title", q(button.title)},
             {"identifier", q(button.identifier)},
             {"action", q(std::string(toString(button.action)))},
             {"isDefault", button.isDefault}};
 }
 
-QVariant controlMap(const std::optional<MacClientControlButton>& button) {
+QVariant controlMap(const std::optional<ClientControlButton>& button) {
     if (!button) {
         return {};
     }
-    const char* kind = button->kind == MacClientControlButton::Kind::request  ? "request"
-                       : button->kind == MacClientControlButton::Kind::cancel ? "cancel"
+    const char* kind = button->kind == ClientControlButton::Kind::request  ? "request"
+                       : button->kind == ClientControlButton::Kind::cancel ? "cancel"
                                                                                : "stop";
     return QVariantMap{{"kind", kind}, {"title", q(button->title)}, {"identifier", q(button->identifier)}};
 }
 
-QVariant cameraShareMap(const std::optional<MacClientCameraShare>& share) {
+QVariant cameraShareMap(const std::optional<ClientCameraShare>& share) {
     if (!share) {
         return {};
     }
     QVariantMap map{{"status", optionalText(share->status)}};
     if (share->action) {
-        map["action"] = *share->action == MacClientCameraShare::Action::share ? "share" : "stop";
+        map["action"] = *share->action == ClientCameraShare::Action::share ? "share" : "stop";
         map["title"] = q(share->title);
         map["identifier"] = q(share->identifier);
     }
     return map;
 }
 
-QVariantMap chipMap(const MacFullscreenChip& chip) {
+QVariantMap chipMap(const FullscreenChip& chip) {
     return {{"title", q(chip.title)}, {"symbol", q(chip.symbol)}};
 }
 
 } // namespace
 
-QVariantMap MacUnifiedHomeViewBridge::workspaceFlowMap(const std::optional<MacWorkspaceFlowPage>& page) {
+QVariantMap HomeViewBridge::workspaceFlowMap(const std::optional<WorkspaceFlowPage>& page) {
     if (!page) {
         return {{"kind", "none"}};
     }
@@ -97,7 +97,7 @@ QVariantMap MacUnifiedHomeViewBridge::workspaceFlowMap(const std::optional<MacWo
     return map;
 }
 
-QVariantMap MacUnifiedHomeViewBridge::activePageMap(const MacActiveWorkspacePage& page) {
+QVariantMap HomeViewBridge::activePageMap(const ActiveWorkspacePage& page) {
     return {
         {"page", q(std::string(toString(page.page)))},
         {"fillsVisibleHeight", page.fillsVisibleHeight},
@@ -111,11 +111,11 @@ QVariantMap MacUnifiedHomeViewBridge::activePageMap(const MacActiveWorkspacePage
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::clientPageMap(const MacClientWorkspacePage& page) {
+QVariantMap HomeViewBridge::clientPageMap(const ClientWorkspacePage& page) {
     QVariant viewerButton;
     if (page.viewerButton) {
         viewerButton = QVariantMap{
-            {"kind", page.viewerButton->kind == MacClientViewerButton::Kind::fullScreen ? "fullScreen" : "reopen"},
+            {"kind", page.viewerButton->kind == ClientViewerButton::Kind::fullScreen ? "fullScreen" : "reopen"},
             {"title", q(page.viewerButton->title)},
             {"identifier", q(page.viewerButton->identifier)}};
     }
@@ -143,7 +143,7 @@ QVariantMap MacUnifiedHomeViewBridge::clientPageMap(const MacClientWorkspacePage
     };
 }
 
-QVariantList MacUnifiedHomeViewBridge::pageButtonsList(const std::vector<MacHomePageButton>& buttons) {
+QVariantList HomeViewBridge::pageButtonsList(const std::vector<HomePageButton>& buttons) {
     QVariantList list;
     for (const auto& button : buttons) {
         list.push_back(QVariantMap{{"feature", q(button.feature)},
@@ -156,7 +156,7 @@ QVariantList MacUnifiedHomeViewBridge::pageButtonsList(const std::vector<MacHome
     return list;
 }
 
-QVariantMap MacUnifiedHomeViewBridge::fullscreenViewerMap(const MacClientFullscreenViewer& viewer) {
+QVariantMap HomeViewBridge::fullscreenViewerMap(const ClientFullscreenViewer& viewer) {
     return {
         {"showsPicture", viewer.showsPicture},
         {"pictureAccessibilityLabel", q(viewer.pictureAccessibilityLabel)},
@@ -171,9 +171,9 @@ QVariantMap MacUnifiedHomeViewBridge::fullscreenViewerMap(const MacClientFullscr
     };
 }
 
-MacUnifiedHomeView::WorkspaceInputs MacUnifiedHomeViewBridge::workspaceInputs() const {
+HomeView::WorkspaceInputs HomeViewBridge::workspaceInputs() const {
     const auto& model = *model_;
-    MacUnifiedHomeView::WorkspaceInputs in;
+    HomeView::WorkspaceInputs in;
     in.workspaceSnapshot = model.workspaceSnapshot();
     in.broadcastControlInterrupted = model.broadcastControlInterrupted();
     in.viewerSnapshot = model.viewerSnapshot();
@@ -197,25 +197,25 @@ MacUnifiedHomeView::WorkspaceInputs MacUnifiedHomeViewBridge::workspaceInputs() 
     return in;
 }
 
-void MacUnifiedHomeViewBridge::setUpWorkspace() {
+void HomeViewBridge::setUpWorkspace() {
     // Each call looks for the service at that moment.
-    MacUnifiedHomeView::WorkspacePort port;
+    HomeView::WorkspacePort port;
     const auto model = model_;
-    port.flow = [model](MacWorkspaceFlowAction action) {
+    port.flow = [model](WorkspaceFlowAction action) {
         switch (action) {
-        case MacWorkspaceFlowAction::allowIncomingRequest:
+        case WorkspaceFlowAction::allowIncomingRequest:
             model->allowIncomingRequest();
             return;
-        case MacWorkspaceFlowAction::denyIncomingRequest:
+        case WorkspaceFlowAction::denyIncomingRequest:
             model->denyIncomingRequest();
             return;
-        case MacWorkspaceFlowAction::confirmPairingAsClient:
+        case WorkspaceFlowAction::confirmPairingAsClient:
             model->confirmPairingAsClient();
             return;
-        case MacWorkspaceFlowAction::cancelCurrentRequest:
+        case WorkspaceFlowAction::cancelCurrentRequest:
             model->cancelCurrentRequest();
             return;
-        case MacWorkspaceFlowAction::endWorkspace:
+        case WorkspaceFlowAction::endWorkspace:
             model->endWorkspace();
             return;
         }
@@ -224,9 +224,9 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
         model->presentJourneyConflict(conflict);
     };
     port.windows.keyWindow = [] { return wrap(QGuiApplication::focusWindow()); };
-    port.windows.mainWindow = [] { return std::shared_ptr<MacViewerWindow>(); };
+    port.windows.mainWindow = [] { return std::shared_ptr<ViewerWindow>(); };
     port.windows.windows = [] {
-        std::vector<std::shared_ptr<MacViewerWindow>> windows;
+        std::vector<std::shared_ptr<ViewerWindow>> windows;
         for (QWindow* window : QGuiApplication::topLevelWindows()) {
             windows.push_back(wrap(window));
         }
@@ -240,7 +240,7 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
     }
 }
 
-bool MacUnifiedHomeViewBridge::eventFilter(QObject* watched, QEvent* event) {
+bool HomeViewBridge::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::WindowStateChange) {
         if (auto* window = qobject_cast<QWindow*>(watched)) {
             const auto* change = static_cast<QWindowStateChangeEvent*>(event);
@@ -257,7 +257,7 @@ bool MacUnifiedHomeViewBridge::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& current) {
+void HomeViewBridge::readWorkspace(const HomeView::Inputs& current) {
     const auto in = workspaceInputs();
     // A reaction that changed the view's state is read again at the next turn, where
     // the reactions that watch that state see it.
@@ -270,8 +270,8 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
         map["active"] = activePageMap(view_.activeWorkspace(*in.workspaceSnapshot, reduceMotion_));
         map["client"] = clientPageMap(view_.clientWorkspaceMain(*in.workspaceSnapshot, in));
     }
-    map["fullscreen"] = fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(in));
-    for (const auto& [name, text] : MacAppFeatureList::workspaceTexts(in)) {
+    map["fullscreen"] = fullscreenViewerMap(HomeView::clientFullscreenViewer(in));
+    for (const auto& [name, text] : AppFeatureList::workspaceTexts(in)) {
         map[q(name)] = q(text);
     }
     readHostWorkspace(in);
@@ -286,7 +286,7 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
     }
 }
 
-QImage MacUnifiedHomeViewBridge::viewerFrame() const {
+QImage HomeViewBridge::viewerFrame() const {
     if (!frame_ || !frame_->image || frame_->image.width() <= 0 || frame_->image.height() <= 0) {
         return {};
     }
@@ -299,8 +299,8 @@ QImage MacUnifiedHomeViewBridge::viewerFrame() const {
         keep);
 }
 
-void MacUnifiedHomeViewBridge::pressFlow(const QString& action) {
-    const auto parsed = parseMacWorkspaceFlowAction(action.toStdString());
+void HomeViewBridge::pressFlow(const QString& action) {
+    const auto parsed = parseWorkspaceFlowAction(action.toStdString());
     if (!parsed || !builtFlow_ || !builtFlow_->card) {
         return;
     }
@@ -311,19 +311,19 @@ void MacUnifiedHomeViewBridge::pressFlow(const QString& action) {
     }
 }
 
-void MacUnifiedHomeViewBridge::enterFullScreen() {
+void HomeViewBridge::enterFullScreen() {
     view_.enterClientViewerFullScreen(workspaceInputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::exitFullScreen() {
+void HomeViewBridge::exitFullScreen() {
     view_.leaveClientViewerFullScreen();
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::picturePointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
-    using P = MacHomePicturePointer::Phase;
-    MacHomePicturePointer pointer;
+void HomeViewBridge::picturePointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
+    using P = HomePicturePointer::Phase;
+    HomePicturePointer pointer;
     pointer.phase = phase == 0 ? P::press : phase == 1 ? P::move : P::release;
     pointer.x = x;
     pointer.y = y;
@@ -331,20 +331,20 @@ void MacUnifiedHomeViewBridge::picturePointer(int phase, qreal x, qreal y, qreal
     pointer.areaHeight = areaHeight;
     pointer.imageWidth = frame_ ? frame_->image.width() : 0;
     pointer.imageHeight = frame_ ? frame_->image.height() : 0;
-    MacAppFeatureList::picturePointer(view_, pointer, workspaceInputs());
+    AppFeatureList::picturePointer(view_, pointer, workspaceInputs());
 }
 
-void MacUnifiedHomeViewBridge::openSettingsRequested() {
+void HomeViewBridge::openSettingsRequested() {
     view_.openSettingsRequested(inputs(), workspaceInputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::homeDisappeared() {
+void HomeViewBridge::homeDisappeared() {
     view_.disappeared(workspaceInputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::homeAppeared() {
+void HomeViewBridge::homeAppeared() {
     view_.appeared(workspaceInputs());
     scheduleChanged();
 }

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Bridge/BridgeText.hpp"
 
-#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
+#include "App/Bridge/HomeSheetModelPort.hpp"
+#include "App/Presentation/Home/ScreenPhasePresentation.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QCoreApplication>
 #include <QVariantList>
@@ -19,10 +19,10 @@ namespace {
 using bridge_text::q;
 using bridge_text::optionalText;
 
-MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel>& model,
-                                        const MacUnifiedHomeViewBridge::Shell& shell) {
+HomeView::ModelPort modelPort(const std::shared_ptr<AppModel>& model,
+                                        const HomeViewBridge::Shell& shell) {
     // The service may come and go; each call looks for it at that moment.
-    MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port;
     port.resetJourneyConflictAcknowledgement = [model] { model->resetJourneyConflictAcknowledgement(); };
     port.findNearbyComputers = [model] { model->findNearbyComputers(); };
     port.showServiceAttentionDetail = [model] { model->showServiceAttentionDetail(); };
@@ -41,17 +41,17 @@ MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel
     port.requestWorkspace = [model](const std::string& deviceID, std::optional<WorkspaceEntryIntent> hint) {
         model->requestWorkspace(deviceID, hint);
     };
-    port.trustedDevices = [model]() -> std::vector<MacUnifiedTrustedDevice> {
+    port.trustedDevices = [model]() -> std::vector<TrustedDevice> {
         if (const auto& service = model->workspaceService()) {
             return service->trustedDevices();
         }
         return {};
     };
-    port.setTrustedDevices = [model](std::vector<MacUnifiedTrustedDevice> devices) {
+    port.setTrustedDevices = [model](std::vector<TrustedDevice> devices) {
         model->setTrustedDevices(std::move(devices));
     };
     port.refreshLaunchAtLoginStatus = [model] { model->refreshLaunchAtLoginStatus(); };
-    port.openBetaSupportReport = [weak = std::weak_ptr<MacUnifiedAppModel>(model)] {
+    port.openBetaSupportReport = [weak = std::weak_ptr<AppModel>(model)] {
         if (const auto strong = weak.lock()) {
             strong->openBetaSupportReport();
         }
@@ -69,11 +69,11 @@ bool switchFromProcess() {
             arguments.push_back(argument.toStdString());
         }
     }
-    return MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(
+    return HomeView::connectAnotherComputerHomeCardEnabled(
         std::getenv("QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"), arguments);
 }
 
-QVariantMap headingMap(const MacHomeHeading& heading) {
+QVariantMap headingMap(const HomeHeading& heading) {
     return {
         {"eyebrow", optionalText(heading.eyebrow)},
         {"title", q(heading.title)},
@@ -85,7 +85,7 @@ QVariantMap headingMap(const MacHomeHeading& heading) {
     };
 }
 
-QVariantMap iconMap(const MacHomeComputerIcon& icon) {
+QVariantMap iconMap(const HomeComputerIcon& icon) {
     return {{"symbol", q(icon.symbol)},
             {"tile", icon.tile},
             {"symbolSize", icon.symbolSize},
@@ -94,18 +94,18 @@ QVariantMap iconMap(const MacHomeComputerIcon& icon) {
 
 } // namespace
 
-void MacHomeQRImageStore::setImage(std::uint64_t generation, QImage image) {
+void HomeQRImageStore::setImage(std::uint64_t generation, QImage image) {
     const std::lock_guard lock(mutex_);
     generation_ = generation;
     image_ = std::move(image);
 }
 
-QImage MacHomeQRImageStore::image(std::uint64_t generation) const {
+QImage HomeQRImageStore::image(std::uint64_t generation) const {
     const std::lock_guard lock(mutex_);
     return generation == generation_ ? image_ : QImage();
 }
 
-QImage MacHomeQRImageStore::toImage(const platform::GrayImage& bitmap) {
+QImage HomeQRImageStore::toImage(const platform::GrayImage& bitmap) {
     if (bitmap.width == 0 || bitmap.height == 0 || bitmap.pixels.size() != bitmap.width * bitmap.height) {
         return {};
     }
@@ -116,7 +116,7 @@ QImage MacHomeQRImageStore::toImage(const platform::GrayImage& bitmap) {
     return image;
 }
 
-QImage MacHomeQRImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
+QImage HomeQRImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
     bool ok = false;
     const auto generation = id.section(QLatin1Char('?'), 0, 0).toULongLong(&ok);
     QImage image = ok ? store_->image(generation) : QImage();
@@ -126,8 +126,8 @@ QImage MacHomeQRImageProvider::requestImage(const QString& id, QSize* size, cons
     return image;
 }
 
-MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedAppModel> model,
-                                                   std::shared_ptr<MacAppModelChanges> changes,
+HomeViewBridge::HomeViewBridge(std::shared_ptr<AppModel> model,
+                                                   std::shared_ptr<AppModelChanges> changes,
                                                    QObject* parent, Shell shell)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)),
       connectAnotherComputer_(switchFromProcess()), view_([&] {
@@ -135,7 +135,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
           port.viewChanged = [this] { scheduleChanged(); };
           return port;
       }()) {
-    view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
+    view_.setSheetPort(HomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
     setUpScreenStatus();
     setUpFeaturePanels();
@@ -145,7 +145,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
     read();
 }
 
-MacUnifiedHomeViewBridge::~MacUnifiedHomeViewBridge() {
+HomeViewBridge::~HomeViewBridge() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
@@ -153,7 +153,7 @@ MacUnifiedHomeViewBridge::~MacUnifiedHomeViewBridge() {
     view_.setShowsSettings(false);
 }
 
-QVariantMap MacUnifiedHomeViewBridge::cardMap(const MacHomeTaskCard& card) {
+QVariantMap HomeViewBridge::cardMap(const HomeTaskCard& card) {
     return {
         {"symbol", q(card.symbol)},
         {"tint", q(card.tint)},
@@ -168,7 +168,7 @@ QVariantMap MacUnifiedHomeViewBridge::cardMap(const MacHomeTaskCard& card) {
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::idleHomeMap(const MacIdleHomePage& page) {
+QVariantMap HomeViewBridge::idleHomeMap(const IdleHomePage& page) {
     QVariantList tools;
     for (const auto& card : page.tools) {
         tools.push_back(cardMap(card));
@@ -183,7 +183,7 @@ QVariantMap MacUnifiedHomeViewBridge::idleHomeMap(const MacIdleHomePage& page) {
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& page) {
+QVariantMap HomeViewBridge::waitingMap(const MobileWaitingPage& page) {
     QVariantList steps;
     for (const auto& step : page.steps) {
         QVariantMap chip;
@@ -207,7 +207,7 @@ QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& pag
         {"backTitle", q(page.backTitle)},
         {"showsCode", page.showsCode},
         {"codeSource", page.showsCode ? QStringLiteral("image://%1/%2")
-                                            .arg(QString::fromLatin1(MacHomeQRImageProvider::name))
+                                            .arg(QString::fromLatin1(HomeQRImageProvider::name))
                                             .arg(page.qrImageGeneration)
                                       : QString()},
         {"codeAccessibilityLabel", q(page.codeAccessibilityLabel)},
@@ -223,7 +223,7 @@ QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& pag
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::browseMap(const MacBrowsePage& page) {
+QVariantMap HomeViewBridge::browseMap(const BrowsePage& page) {
     QVariantList rows;
     for (const auto& row : page.rows) {
         rows.push_back(QVariantMap{{"id", q(row.id)},
@@ -266,7 +266,7 @@ QVariantMap MacUnifiedHomeViewBridge::browseMap(const MacBrowsePage& page) {
     };
 }
 
-QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
+QVariantMap HomeViewBridge::rootMap(const HomeRoot& root) {
     QVariantList layers;
     for (const auto& layer : root.layers) {
         layers.push_back(QVariantMap{{"kind", q(std::string(toString(layer.kind)))},
@@ -311,9 +311,9 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
     };
 }
 
-MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
+HomeView::Inputs HomeViewBridge::inputs() const {
     const auto& model = *model_;
-    MacUnifiedHomeView::Inputs inputs;
+    HomeView::Inputs inputs;
     inputs.isSearching = model.isSearching();
     inputs.reduceMotion = reduceMotion_;
     inputs.connectAnotherComputerHomeCardEnabled = connectAnotherComputer_;
@@ -322,7 +322,7 @@ MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
         inputs.localRole = workspace->localRole;
     }
     inputs.screenPhase =
-        MacScreenPhasePresentation::pillPhase(inputs.localRole, model.screenSnapshot(), model.viewerSnapshot());
+        ScreenPhasePresentation::pillPhase(inputs.localRole, model.screenSnapshot(), model.viewerSnapshot());
     if (const auto& service = model.workspaceService()) {
         inputs.canStartHostScreen = service->canStartHostScreen();
     }
@@ -339,11 +339,11 @@ MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
     inputs.isAppInForeground = model.isAppInForeground();
     inputs.isMainWindowVisible = model.isMainWindowVisible();
     inputs.home = model.home();
-    inputs.sheets = MacHomeSheetModelPort::sheetState(model, view_);
+    inputs.sheets = HomeSheetModelPort::sheetState(model, view_);
     return inputs;
 }
 
-void MacUnifiedHomeViewBridge::read() {
+void HomeViewBridge::read() {
     const auto current = inputs();
     // A listener that became ready may now issue the code the page waits for.
     if (lastAvailability_ && *lastAvailability_ != current.serviceAvailability) {
@@ -358,7 +358,7 @@ void MacUnifiedHomeViewBridge::read() {
     const auto waitingPage = view_.waitingForMobileSurface(current);
     if (const auto& image = view_.mobileWaitingQRCodeImage()) {
         if (qrImages_->image(view_.mobileWaitingQRImageGeneration()).isNull()) {
-            qrImages_->setImage(view_.mobileWaitingQRImageGeneration(), MacHomeQRImageStore::toImage(*image));
+            qrImages_->setImage(view_.mobileWaitingQRImageGeneration(), HomeQRImageStore::toImage(*image));
         }
     } else {
         qrImages_->setImage(0, {});
@@ -373,7 +373,7 @@ void MacUnifiedHomeViewBridge::read() {
     readFeaturePanels();
 }
 
-void MacUnifiedHomeViewBridge::scheduleChanged() {
+void HomeViewBridge::scheduleChanged() {
     if (changePending_) {
         return;
     }
@@ -388,7 +388,7 @@ void MacUnifiedHomeViewBridge::scheduleChanged() {
         Qt::QueuedConnection);
 }
 
-void MacUnifiedHomeViewBridge::setReduceMotion(bool reduceMotion) {
+void HomeViewBridge::setReduceMotion(bool reduceMotion) {
     if (reduceMotion_ == reduceMotion) {
         return;
     }
@@ -396,10 +396,10 @@ void MacUnifiedHomeViewBridge::setReduceMotion(bool reduceMotion) {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::activate(const QString& identifier) {
+void HomeViewBridge::activate(const QString& identifier) {
     const auto current = inputs();
     const auto action =
-        MacUnifiedHomeView::actionForIdentifier(view_.idleHome(current), identifier.toStdString());
+        HomeView::actionForIdentifier(view_.idleHome(current), identifier.toStdString());
     if (!action) {
         return;
     }
@@ -407,12 +407,12 @@ void MacUnifiedHomeViewBridge::activate(const QString& identifier) {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::returnToIdleHome() {
+void HomeViewBridge::returnToIdleHome() {
     view_.perform({HomeAction::Kind::returnToIdleHome, {}, {}}, inputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::playHomeEntrance() {
+void HomeViewBridge::playHomeEntrance() {
     if (!view_.homeEntranceHidden()) {
         return;
     }
@@ -420,7 +420,7 @@ void MacUnifiedHomeViewBridge::playHomeEntrance() {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::connect(const QString& id) {
+void HomeViewBridge::connect(const QString& id) {
     const auto current = inputs();
     const auto page = view_.browseDevicesSurface(current);
     for (const auto& row : page.rows) {
@@ -432,7 +432,7 @@ void MacUnifiedHomeViewBridge::connect(const QString& id) {
     }
 }
 
-void MacUnifiedHomeViewBridge::searchAgain() {
+void HomeViewBridge::searchAgain() {
     const auto current = inputs();
     // The search button and the intent card's button are disabled while a search runs.
     if (current.home.isSearching) {
@@ -442,26 +442,26 @@ void MacUnifiedHomeViewBridge::searchAgain() {
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::openSettings() {
+void HomeViewBridge::openSettings() {
     view_.perform({HomeAction::Kind::openSettings, {}, {}}, inputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::showStatusDetail() {
+void HomeViewBridge::showStatusDetail() {
     view_.perform({HomeAction::Kind::showStatusDetail, {}, {}}, inputs());
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::openSettingsIfAvailable() {
+void HomeViewBridge::openSettingsIfAvailable() {
     openSettingsRequested();
 }
 
-void MacUnifiedHomeViewBridge::mobileWaitingAppeared() {
+void HomeViewBridge::mobileWaitingAppeared() {
     view_.mobileWaitingAppeared();
     scheduleChanged();
 }
 
-void MacUnifiedHomeViewBridge::mobileWaitingDisappeared() {
+void HomeViewBridge::mobileWaitingDisappeared() {
     view_.mobileWaitingDisappeared();
 }
 

@@ -5,11 +5,11 @@
 // as maps; one coalesced `changed` per model change or action. QML only draws and
 // sends identifiers back. The QR code is served by the image provider "homeqr".
 
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeatureSet.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "App/ViewModels/Home/Features/HomeFeatureSet.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
 
 #include <QEvent>
 #include <QImage>
@@ -29,7 +29,7 @@ namespace quandrel {
 // The QR code of the waiting page at the bitmap's own pixels; the page scales it
 // without smoothing. The bridge replaces it; the engine's provider reads it from
 // any thread, and either may outlive the other.
-class MacHomeQRImageStore {
+class HomeQRImageStore {
 public:
     void setImage(std::uint64_t generation, QImage image);
     // The image of that generation; a null image for any other.
@@ -42,19 +42,19 @@ private:
     QImage image_;
 };
 
-class MacHomeQRImageProvider final : public QQuickImageProvider {
+class HomeQRImageProvider final : public QQuickImageProvider {
 public:
     static constexpr const char* name = "homeqr";
-    explicit MacHomeQRImageProvider(std::shared_ptr<MacHomeQRImageStore> store)
+    explicit HomeQRImageProvider(std::shared_ptr<HomeQRImageStore> store)
         : QQuickImageProvider(QQuickImageProvider::Image), store_(std::move(store)) {}
     // `id` is the image's generation.
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
 
 private:
-    std::shared_ptr<MacHomeQRImageStore> store_;
+    std::shared_ptr<HomeQRImageStore> store_;
 };
 
-class MacUnifiedHomeViewBridge final : public QObject {
+class HomeViewBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString idleSurface READ idleSurface NOTIFY changed)
     Q_PROPERTY(QVariantMap idleHome READ idleHome NOTIFY changed)
@@ -80,16 +80,16 @@ class MacUnifiedHomeViewBridge final : public QObject {
 public:
     // What the settings window needs of the shell; empty in tests without windows.
     struct Shell {
-        std::shared_ptr<MacShellApplication> application;
-        std::function<MacShellContent(std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>,
+        std::shared_ptr<ShellApplication> application;
+        std::function<ShellContent(std::shared_ptr<SettingsWindowPresentation>, std::function<void()>,
                                       std::function<void()>)>
             settingsContent;
     };
 
-    MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedAppModel> model,
-                             std::shared_ptr<MacAppModelChanges> changes, QObject* parent = nullptr,
+    HomeViewBridge(std::shared_ptr<AppModel> model,
+                             std::shared_ptr<AppModelChanges> changes, QObject* parent = nullptr,
                              Shell shell = {});
-    ~MacUnifiedHomeViewBridge() override;
+    ~HomeViewBridge() override;
 
     QString idleSurface() const { return idleSurface_; }
     QVariantMap idleHome() const { return idleHome_; }
@@ -100,15 +100,15 @@ public:
     void setReduceMotion(bool reduceMotion);
 
     // A provider of the page's code for the engine (which takes it).
-    QQuickImageProvider* makeQRImageProvider() const { return new MacHomeQRImageProvider(qrImages_); }
-    MacUnifiedHomeView& view() { return view_; }
+    QQuickImageProvider* makeQRImageProvider() const { return new HomeQRImageProvider(qrImages_); }
+    HomeView& view() { return view_; }
 
     // Values as QML reads them.
-    static QVariantMap cardMap(const MacHomeTaskCard& card);
-    static QVariantMap idleHomeMap(const MacIdleHomePage& page);
-    static QVariantMap waitingMap(const MacMobileWaitingPage& page);
-    static QVariantMap browseMap(const MacBrowsePage& page);
-    static QVariantMap rootMap(const MacHomeRoot& root);
+    static QVariantMap cardMap(const HomeTaskCard& card);
+    static QVariantMap idleHomeMap(const IdleHomePage& page);
+    static QVariantMap waitingMap(const MobileWaitingPage& page);
+    static QVariantMap browseMap(const BrowsePage& page);
+    static QVariantMap rootMap(const HomeRoot& root);
 
     // The card with this identifier runs its action; unknown or disabled: nothing.
     Q_INVOKABLE void activate(const QString& identifier);
@@ -126,7 +126,7 @@ public:
     // The open-settings request from elsewhere: only while settings are available.
     void openSettingsIfAvailable();
 
-    // ---- Sheets (MacUnifiedHomeViewBridge+Sheets.cpp) ----
+    // ---- Sheets (HomeViewBridge+Sheets.cpp) ----
     QVariantMap focusedSheet() const { return focusedSheet_; }
     // Each registered place's controls under the workspace, under the name it gives them.
     QVariantMap sheetControls() const { return sheetControls_; }
@@ -138,18 +138,18 @@ public:
     Q_INVOKABLE void presentEndWorkspaceConfirmation();
     Q_INVOKABLE void presentWindowReturnConfirmation();
 
-    // ---- Camera purpose picker (MacUnifiedHomeViewBridge+CameraPurpose.cpp) ----
+    // ---- Camera purpose picker (HomeViewBridge+CameraPurpose.cpp) ----
     QVariantMap cameraPurpose() const { return cameraPurpose_; }
     // A row of the picker: the model checks it against its own state, not this copy.
     Q_INVOKABLE void chooseCameraPurpose(bool direct);
-    // ---- Workspace pages and the client viewer (MacUnifiedHomeViewBridge+Workspace.cpp) (W) ----
+    // ---- Workspace pages and the client viewer (HomeViewBridge+Workspace.cpp) (W) ----
     QVariantMap workspace() const { return workspace_; }
-    static QVariantMap workspaceFlowMap(const std::optional<MacWorkspaceFlowPage>& page);
-    static QVariantMap activePageMap(const MacActiveWorkspacePage& page);
-    static QVariantMap clientPageMap(const MacClientWorkspacePage& page);
+    static QVariantMap workspaceFlowMap(const std::optional<WorkspaceFlowPage>& page);
+    static QVariantMap activePageMap(const ActiveWorkspacePage& page);
+    static QVariantMap clientPageMap(const ClientWorkspacePage& page);
     // A page's buttons of the registered features, in order.
-    static QVariantList pageButtonsList(const std::vector<MacHomePageButton>& buttons);
-    static QVariantMap fullscreenViewerMap(const MacClientFullscreenViewer& viewer);
+    static QVariantList pageButtonsList(const std::vector<HomePageButton>& buttons);
+    static QVariantMap fullscreenViewerMap(const ClientFullscreenViewer& viewer);
     // The newest decoded picture, wrapping its BGRA pixels (no copy); null without one.
     Q_INVOKABLE QImage viewerFrame() const;
     // A flow button as last drawn; unknown: nothing.
@@ -166,39 +166,39 @@ public:
     // the viewer when this computer views as client.
     Q_INVOKABLE void homeDisappeared();
     Q_INVOKABLE void homeAppeared();
-    // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
+    // ---- Task workspaces and panels (HomeViewBridge+TaskPanels.cpp) (T) ----
     // "card" (the focused page's frame, none off a task page) and each registered place's
     // panels under the name it gives them.
     QVariantMap taskPanels() const { return taskPanels_; }
-    static QVariantMap taskCardMap(const std::optional<MacWorkspaceTaskCard>& card);
+    static QVariantMap taskCardMap(const std::optional<WorkspaceTaskCard>& card);
     // A place's value as its page reads it: none, a text, a flag, a map, a number or a list.
-    static QVariant slotValue(const MacHomeSlotValue& value);
+    static QVariant slotValue(const HomeSlotValue& value);
     // A control of the panels as last drawn; unknown: nothing.
     Q_INVOKABLE void pressTask(const QString& action);
 
-    // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
+    // ---- Host workspace page (HomeViewBridge+HostWorkspace.cpp) (P) ----
     QVariantMap hostWorkspace() const { return hostWorkspace_; }
-    static QVariantMap hostPageMap(const MacHostWorkspacePage& page);
+    static QVariantMap hostPageMap(const HostWorkspacePage& page);
     // A control of a feature's card on the host page as last drawn, handed to the
     // registered place of that feature; unknown or not shown: nothing.
     Q_INVOKABLE void pressHostPage(const QString& feature, const QString& action);
     // A camera continuation button of the receive card as last drawn.
     Q_INVOKABLE void pressHostReceive(const QString& action);
-    // ---- Screen status, information strip and dock (MacUnifiedHomeViewBridge+ScreenStatus.cpp) (Q) ----
+    // ---- Screen status, information strip and dock (HomeViewBridge+ScreenStatus.cpp) (Q) ----
     // Carried in `workspace` as "screenStatus", "strip" and "dock".
     static QVariantMap screenStatusMap(const std::string& title, const std::string& detail,
-                                       const std::optional<MacHostScreenPresentation::LivenessLabel>& liveness);
-    static QVariantMap infoStripMap(const MacUnifiedHomeView::InfoStrip& strip);
-    static QVariantMap dockMap(const MacUnifiedHomeView::Dock& dock);
+                                       const std::optional<HostScreenPresentation::LivenessLabel>& liveness);
+    static QVariantMap infoStripMap(const HomeView::InfoStrip& strip);
+    static QVariantMap dockMap(const HomeView::Dock& dock);
     // A tab of the dock as last drawn; unknown or absent: nothing.
     Q_INVOKABLE void selectDockTab(const QString& surface);
     // The strip's end control: the confirmation, only as host.
     Q_INVOKABLE void pressEndConnection();
 
-    // ---- The registered features (MacUnifiedHomeViewBridge+Features.cpp) ----
-    // One map a shown panel, in the feature list's order (ViewModels/Home/Features/MacAppFeatureList.hpp).
+    // ---- The registered features (HomeViewBridge+Features.cpp) ----
+    // One map a shown panel, in the feature list's order (ViewModels/Home/Features/AppFeatureList.hpp).
     QVariantList featurePanels() const { return featurePanels_; }
-    static QVariantMap featurePanelMap(const MacHomeFeaturePanelValue& panel);
+    static QVariantMap featurePanelMap(const HomeFeaturePanelValue& panel);
     // A button of a panel as last drawn, or of a feature the home holds as its page
     // reads now; unknown or disabled: nothing.
     Q_INVOKABLE void pressFeature(const QString& feature, const QString& action);
@@ -211,30 +211,30 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    MacUnifiedHomeView::Inputs inputs() const;
+    HomeView::Inputs inputs() const;
     // ---- Workspace (W) ----
-    MacUnifiedHomeView::WorkspaceInputs workspaceInputs() const;
+    HomeView::WorkspaceInputs workspaceInputs() const;
     void setUpWorkspace();
-    void readWorkspace(const MacUnifiedHomeView::Inputs& current);
+    void readWorkspace(const HomeView::Inputs& current);
     QVariantMap workspace_;
-    std::optional<MacWorkspaceFlowPage> builtFlow_;
+    std::optional<WorkspaceFlowPage> builtFlow_;
     std::shared_ptr<const DisplayStreamDecodedRenderImage> frame_;
     // ---- Screen status, strip and dock (Q) ----
     void setUpScreenStatus();
-    void readScreenStatus(const MacUnifiedHomeView::Inputs& current);
-    MacUnifiedHomeView::Dock builtDock_;
+    void readScreenStatus(const HomeView::Inputs& current);
+    HomeView::Dock builtDock_;
     void read();
     void scheduleChanged();
 
-    std::shared_ptr<MacUnifiedAppModel> model_;
-    std::shared_ptr<MacAppModelChanges> changes_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModelChanges> changes_;
     std::uint64_t subscription_ = 0;
     bool changePending_ = false;
     bool connectAnotherComputer_ = false;
     bool reduceMotion_ = false;
-    std::shared_ptr<MacHomeQRImageStore> qrImages_ = std::make_shared<MacHomeQRImageStore>();
-    std::optional<MacUnifiedServiceAvailability> lastAvailability_;
-    MacUnifiedHomeView view_;
+    std::shared_ptr<HomeQRImageStore> qrImages_ = std::make_shared<HomeQRImageStore>();
+    std::optional<ServiceAvailability> lastAvailability_;
+    HomeView view_;
 
     QString idleSurface_;
     QVariantMap idleHome_;
@@ -242,13 +242,13 @@ private:
 
     // ---- Sheets ----
     void readSheets();
-    MacFocusedSheet builtSheet_;
+    FocusedSheet builtSheet_;
     QVariantMap focusedSheet_;
     QVariantMap sheetControls_;
     QVariant supportBanner_;
     QVariantMap browse_;
     QVariantMap root_;
-    MacBrowsePage browsePage_;
+    BrowsePage browsePage_;
 
     // ---- Camera purpose picker ----
     void readCameraPurpose();
@@ -257,20 +257,20 @@ private:
     QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
     // ---- Host workspace page (P) ----
-    void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;
+    void fillHostScreenInputs(HomeView::WorkspaceInputs& inputs) const;
     void setUpHostWorkspace();
-    void readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& inputs);
+    void readHostWorkspace(const HomeView::WorkspaceInputs& inputs);
     void shareLivenessChanged();
     QVariantMap hostWorkspace_;
-    std::optional<MacHostWorkspacePage> builtHost_;
+    std::optional<HostWorkspacePage> builtHost_;
     bool livenessCheckPending_ = false;
     // ---- The registered features' panels ----
     void setUpFeaturePanels();
     void readFeaturePanels();
-    MacHomeFeatureSet features_;
+    HomeFeatureSet features_;
     std::shared_ptr<std::function<void()>> featuresChanged_;
     QVariantList featurePanels_;
-    std::optional<MacHostScreenPresentation::LivenessLabel> builtLiveness_; // the screen status line as last drawn
+    std::optional<HostScreenPresentation::LivenessLabel> builtLiveness_; // the screen status line as last drawn
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "App/Bridge/MainQueue.hpp"
 
 #include <QThread>
 #include <QTimer>
@@ -7,14 +7,14 @@
 
 namespace quandrel {
 
-MacQtMainQueue::MacQtMainQueue() = default;
+MainQueue::MainQueue() = default;
 
-void MacQtMainQueue::async(platform::DispatchWork work) {
+void MainQueue::async(platform::DispatchWork work) {
     QMetaObject::invokeMethod(
         this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
-void MacQtMainQueue::asyncAfter(double seconds, platform::DispatchWork work) {
+void MainQueue::asyncAfter(double seconds, platform::DispatchWork work) {
     const int milliseconds = seconds <= 0 ? 0 : static_cast<int>(std::lround(seconds * 1000));
     // A timer starts on its own thread: start it from the loop.
     QMetaObject::invokeMethod(
@@ -25,7 +25,7 @@ void MacQtMainQueue::asyncAfter(double seconds, platform::DispatchWork work) {
         Qt::QueuedConnection);
 }
 
-bool MacQtMainQueue::isCurrent() const {
+bool MainQueue::isCurrent() const {
     return QThread::currentThread() == thread();
 }
 

@@ -9,11 +9,11 @@
 
 namespace quandrel {
 
-class MacQtMainQueue final : public QObject, public platform::SerialExecutor {
+class MainQueue final : public QObject, public platform::SerialExecutor {
     Q_OBJECT
 public:
     // Create on the GUI thread, once the application object exists.
-    MacQtMainQueue();
+    MainQueue();
 
     void async(platform::DispatchWork work) override;
     void asyncAfter(double seconds, platform::DispatchWork work) override;

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
+#include "App/Bridge/MainWindowBridge.hpp"
+#include "App/Bridge/BridgeText.hpp"
 
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QVariantList>
 
@@ -14,42 +14,42 @@ using bridge_text::q;
 
 } // namespace
 
-MacMainWindowBridge::MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
-                                         std::shared_ptr<MacAppModelChanges> changes, Actions actions,
+MainWindowBridge::MainWindowBridge(std::shared_ptr<AppModel> model,
+                                         std::shared_ptr<AppModelChanges> changes, Actions actions,
                                          QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)), actions_(std::move(actions)),
-      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this, actions_.homeShell)),
-      firstRunView_(new MacFirstRunFlowViewBridge(model_->firstRunFlow(), actions_.openURL, this)) {
+      texts_(interfaceTexts()), homeView_(new HomeViewBridge(model_, changes_, this, actions_.homeShell)),
+      firstRunView_(new FirstRunFlowViewBridge(model_->firstRunFlow(), actions_.openURL, this)) {
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
     read();
 }
 
-MacMainWindowBridge::~MacMainWindowBridge() {
+MainWindowBridge::~MainWindowBridge() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
 }
 
-QVariantMap MacMainWindowBridge::interfaceTexts() {
+QVariantMap MainWindowBridge::interfaceTexts() {
     return {
-        {"appName", q(MacStrings::appName())},
-        {"appErrorTitle", q(MacStrings::appErrorTitle())},
-        {"appErrorReopen", q(MacStrings::appErrorReopen())},
-        {"commonQuit", q(MacStrings::commonQuit())},
-        {"commonSettings", q(MacStrings::commonSettings())},
-        {"settingsCheckUpdates", q(MacStrings::settingsCheckUpdates())},
-        {"backgroundCloseHint", q(MacStrings::backgroundCloseHint())},
-        {"homeTitle", q(MacStrings::homeTitle())},
-        {"homeSummary", q(MacStrings::homeSummary())},
-        {"commonBack", q(MacStrings::commonBack())},
-        {"terminationCleanupTitle", q(MacStrings::terminationCleanupTitle())},
-        {"terminationCleanupStayOpen", q(MacStrings::terminationCleanupStayOpen())},
+        {"appName", q(Strings::appName())},
+        {"appErrorTitle", q(Strings::appErrorTitle())},
+        {"appErrorReopen", q(Strings::appErrorReopen())},
+        {"commonQuit", q(Strings::commonQuit())},
+        {"commonSettings", q(Strings::commonSettings())},
+        {"settingsCheckUpdates", q(Strings::settingsCheckUpdates())},
+        {"backgroundCloseHint", q(Strings::backgroundCloseHint())},
+        {"homeTitle", q(Strings::homeTitle())},
+        {"homeSummary", q(Strings::homeSummary())},
+        {"commonBack", q(Strings::commonBack())},
+        {"terminationCleanupTitle", q(Strings::terminationCleanupTitle())},
+        {"terminationCleanupStayOpen", q(Strings::terminationCleanupStayOpen())},
     };
 }
 
-void MacMainWindowBridge::scheduleChanged() {
+void MainWindowBridge::scheduleChanged() {
     // Called before the change: read once the model's job has made it.
     if (changePending_) {
         return;
@@ -65,14 +65,14 @@ void MacMainWindowBridge::scheduleChanged() {
         Qt::QueuedConnection);
 }
 
-void MacMainWindowBridge::read() {
+void MainWindowBridge::read() {
     const auto& model = *model_;
     const auto& flow = model.firstRunFlow();
-    page_ = q(std::string(toString(macMainContentPage(flow.isPresenting(), model.firstRunGateMayPresent()))));
+    page_ = q(std::string(toString(mainContentPage(flow.isPresenting(), model.firstRunGateMayPresent()))));
     terminationPending_ = model.applicationTerminationPending();
     hasIdentityError_ = model.identityError().has_value();
-    identityErrorMessage_ = q(model.identityError().value_or(MacStrings::appErrorReopen()));
-    settingsEnabled_ = macSettingsCommandEnabled({model.applicationTerminationPending(),
+    identityErrorMessage_ = q(model.identityError().value_or(Strings::appErrorReopen()));
+    settingsEnabled_ = settingsCommandEnabled({model.applicationTerminationPending(),
                                                   model.supportReportContext().has_value(),
                                                   flow.isPresenting(), model.firstRunGateMayPresent()});
 
@@ -96,13 +96,13 @@ void MacMainWindowBridge::read() {
     firstRunView_->refresh(page_ == QStringLiteral("firstRun"));
 }
 
-void MacMainWindowBridge::quit() {
+void MainWindowBridge::quit() {
     if (actions_.quit) {
         actions_.quit();
     }
 }
 
-void MacMainWindowBridge::openSettings() {
+void MainWindowBridge::openSettings() {
     // The command is disabled then; a shortcut must not get round it.
     if (!settingsEnabled_) {
         return;
@@ -112,13 +112,13 @@ void MacMainWindowBridge::openSettings() {
     }
 }
 
-void MacMainWindowBridge::checkForUpdates() {
+void MainWindowBridge::checkForUpdates() {
     if (actions_.checkForUpdates) {
         actions_.checkForUpdates();
     }
 }
 
-void MacMainWindowBridge::closeMainWindow() {
+void MainWindowBridge::closeMainWindow() {
     if (actions_.closeMainWindow) {
         actions_.closeMainWindow();
     }

@@ -5,10 +5,10 @@
 // the identity error and the Settings command's state. One `changed` signal per
 // model change, however many fields it touched.
 
-#include "QuandrelMacApp/Bridge/MacFirstRunFlowViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Bridge/FirstRunFlowViewBridge.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Model/AppModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -19,7 +19,7 @@
 
 namespace quandrel {
 
-class MacMainWindowBridge final : public QObject {
+class MainWindowBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString page READ page NOTIFY changed)
     Q_PROPERTY(bool terminationPending READ terminationPending NOTIFY changed)
@@ -44,13 +44,13 @@ public:
         // Opens a privacy link in the default browser.
         std::function<bool(const std::string&)> openURL;
         // The home's settings window: the shell's application and the window's content.
-        MacUnifiedHomeViewBridge::Shell homeShell;
+        HomeViewBridge::Shell homeShell;
     };
 
-    MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
-                        std::shared_ptr<MacAppModelChanges> changes, Actions actions,
+    MainWindowBridge(std::shared_ptr<AppModel> model,
+                        std::shared_ptr<AppModelChanges> changes, Actions actions,
                         QObject* parent = nullptr);
-    ~MacMainWindowBridge() override;
+    ~MainWindowBridge() override;
 
     QString page() const { return page_; }
     bool terminationPending() const { return terminationPending_; }
@@ -61,7 +61,7 @@ public:
     QObject* firstRunView() const { return firstRunView_; }
     QVariantMap texts() const { return texts_; }
     QObject* homeView() const { return homeView_; }
-    MacUnifiedHomeViewBridge* homeViewBridge() const { return homeView_; }
+    HomeViewBridge* homeViewBridge() const { return homeView_; }
     QString updatesUnavailableReason() const { return updatesUnavailableReason_; }
     void setUpdatesUnavailableReason(const QString& reason) {
         if (reason != updatesUnavailableReason_) {
@@ -86,8 +86,8 @@ private:
     void read();
     void scheduleChanged();
 
-    std::shared_ptr<MacUnifiedAppModel> model_;
-    std::shared_ptr<MacAppModelChanges> changes_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModelChanges> changes_;
     std::uint64_t subscription_ = 0;
     Actions actions_;
     bool changePending_ = false;
@@ -99,8 +99,8 @@ private:
     bool settingsEnabled_ = false;
     QVariantMap home_;
     QVariantMap texts_;
-    MacUnifiedHomeViewBridge* homeView_ = nullptr;
-    MacFirstRunFlowViewBridge* firstRunView_ = nullptr;
+    HomeViewBridge* homeView_ = nullptr;
+    FirstRunFlowViewBridge* firstRunView_ = nullptr;
     QString updatesUnavailableReason_;
 };
 

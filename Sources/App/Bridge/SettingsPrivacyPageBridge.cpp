@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
+#include "App/Bridge/SettingsPrivacyPageBridge.hpp"
 
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 
 namespace quandrel {
 
@@ -10,24 +10,24 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-QVariantMap linkMap(const MacSettingsPrivacyLink& link) {
+QVariantMap linkMap(const SettingsPrivacyLink& link) {
     return {{"identifier", q(link.identifier)}, {"title", q(link.title)}, {"address", q(link.address)}};
 }
 
 } // namespace
 
-MacSettingsPrivacyPageBridge::MacSettingsPrivacyPageBridge(MacSettingsPrivacyPage::Facade facade,
+SettingsPrivacyPageBridge::SettingsPrivacyPageBridge(SettingsPrivacyPage::Facade facade,
                                                            OpenURL openURL, QObject* parent)
     : QObject(parent), page_(std::move(facade)), openURL_(std::move(openURL)),
       values_(valuesOf(page_.presentation())) {}
 
-MacSettingsPrivacyPage::Facade MacSettingsPrivacyPageBridge::facadeOver(std::shared_ptr<UsageAnalytics> analytics) {
+SettingsPrivacyPage::Facade SettingsPrivacyPageBridge::facadeOver(std::shared_ptr<UsageAnalytics> analytics) {
     return {[analytics] { return analytics->isOptedIn(); }, [analytics] { return analytics->isCollecting(); },
             [analytics](bool granted) { analytics->setConsent(granted); },
             [analytics] { return analytics->isServiceAvailable(); }};
 }
 
-QVariantMap MacSettingsPrivacyPageBridge::valuesOf(const MacSettingsPrivacyPagePresentation& p) {
+QVariantMap SettingsPrivacyPageBridge::valuesOf(const SettingsPrivacyPagePresentation& p) {
     return {{"analyticsTitle", q(p.analyticsTitle)},
             {"allowLabel", q(p.allowLabel)},
             {"detail", q(p.detail)},
@@ -39,26 +39,26 @@ QVariantMap MacSettingsPrivacyPageBridge::valuesOf(const MacSettingsPrivacyPageP
             {"providerUses", linkMap(p.providerUses)}};
 }
 
-void MacSettingsPrivacyPageBridge::publish() {
+void SettingsPrivacyPageBridge::publish() {
     // Always announced: the switch must snap back to the read-back even when it
     // equals the old value the user just clicked away from.
     values_ = valuesOf(page_.presentation());
     emit changed();
 }
 
-void MacSettingsPrivacyPageBridge::refresh() {
+void SettingsPrivacyPageBridge::refresh() {
     page_.refresh();
     publish();
 }
 
-void MacSettingsPrivacyPageBridge::setAnalyticsOptIn(bool optIn) {
+void SettingsPrivacyPageBridge::setAnalyticsOptIn(bool optIn) {
     page_.setAnalyticsOptIn(optIn);
     publish();
 }
 
-bool MacSettingsPrivacyPageBridge::openLink(const QString& name) {
+bool SettingsPrivacyPageBridge::openLink(const QString& name) {
     const auto p = page_.presentation();
-    const MacSettingsPrivacyLink* link = name == QStringLiteral("policy")         ? &p.policy
+    const SettingsPrivacyLink* link = name == QStringLiteral("policy")         ? &p.policy
                                          : name == QStringLiteral("providerUses") ? &p.providerUses
                                                                                   : nullptr;
     return link != nullptr && openURL_ && openURL_(link->address);

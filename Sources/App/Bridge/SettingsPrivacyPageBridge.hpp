@@ -5,7 +5,7 @@
 // calls `refresh` each time its content is shown, so an answer given on the
 // first-run consent page appears there.
 
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsPrivacyPagePresentation.hpp"
+#include "App/Presentation/Settings/SettingsPrivacyPagePresentation.hpp"
 
 #include <QObject>
 #include <QString>
@@ -19,19 +19,19 @@ namespace quandrel {
 
 class UsageAnalytics;
 
-class MacSettingsPrivacyPageBridge final : public QObject {
+class SettingsPrivacyPageBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap values READ values NOTIFY changed)
 
 public:
     using OpenURL = std::function<bool(const std::string& address)>;
 
-    MacSettingsPrivacyPageBridge(MacSettingsPrivacyPage::Facade facade, OpenURL openURL,
+    SettingsPrivacyPageBridge(SettingsPrivacyPage::Facade facade, OpenURL openURL,
                                  QObject* parent = nullptr);
 
     // The facade's operations over the process's analytics.
-    static MacSettingsPrivacyPage::Facade facadeOver(std::shared_ptr<UsageAnalytics> analytics);
-    static QVariantMap valuesOf(const MacSettingsPrivacyPagePresentation& presentation);
+    static SettingsPrivacyPage::Facade facadeOver(std::shared_ptr<UsageAnalytics> analytics);
+    static QVariantMap valuesOf(const SettingsPrivacyPagePresentation& presentation);
 
     QVariantMap values() const { return values_; }
 
@@ -46,7 +46,7 @@ signals:
 private:
     void publish();
 
-    MacSettingsPrivacyPage page_;
+    SettingsPrivacyPage page_;
     OpenURL openURL_;
     QVariantMap values_;
 };

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
+#include "App/Bridge/SettingsViewBridge.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Input/Input.hpp"
@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-MacSettingsUpdateFacts updateFacts(const std::shared_ptr<MacSoftwareUpdateController>& updates) {
+SettingsUpdateFacts updateFacts(const std::shared_ptr<SoftwareUpdateController>& updates) {
     if (!updates) {
         return {};
     }
@@ -21,16 +21,16 @@ MacSettingsUpdateFacts updateFacts(const std::shared_ptr<MacSoftwareUpdateContro
 
 } // namespace
 
-MacUnifiedSettingsView::ModelPort MacUnifiedSettingsViewBridge::modelPort(const Dependencies& d) {
+SettingsView::ModelPort SettingsViewBridge::modelPort(const Dependencies& d) {
     const auto model = d.model;
     const auto updates = d.updates;
-    MacUnifiedSettingsView::ModelPort port;
+    SettingsView::ModelPort port;
     port.applicationTerminationPending = [model] { return model->applicationTerminationPending(); };
     port.analyticsOptedIn = d.analyticsOptedIn;
     port.refreshTrustedDevices = [model] { model->refreshTrustedDevices(); };
     port.refreshPermissionStatus = [model] { model->refreshPermissionStatus(); };
     port.cameraExtensionStatus = [model] {
-        return MacCameraExtensionSettingsStatus::from(model->cameraExtensionSnapshot());
+        return CameraExtensionSettingsStatus::from(model->cameraExtensionSnapshot());
     };
     port.refreshCameraExtension = [model] {
         if (const auto& manager = model->cameraExtensionManager()) {
@@ -70,7 +70,7 @@ MacUnifiedSettingsView::ModelPort MacUnifiedSettingsViewBridge::modelPort(const 
     };
     port.fileReceiveRoot = [model] { return model->fileReceiveRoot(); };
     port.fileTransferBlocksStorageChange = [model] { return model->fileTransferBlocksStorageChange(); };
-    port.canWriteFolder = [](const std::filesystem::path& folder) { return MacUnifiedAppModel::canWriteFolder(folder); };
+    port.canWriteFolder = [](const std::filesystem::path& folder) { return AppModel::canWriteFolder(folder); };
     port.setFileReceiveFolder = [model](const std::optional<std::filesystem::path>& folder) {
         model->setFileReceiveFolder(folder);
     };
@@ -79,7 +79,7 @@ MacUnifiedSettingsView::ModelPort MacUnifiedSettingsViewBridge::modelPort(const 
     return port;
 }
 
-MacUnifiedSettingsView::Actions MacUnifiedSettingsViewBridge::withStateChanged(MacUnifiedSettingsView::Actions actions) {
+SettingsView::Actions SettingsViewBridge::withStateChanged(SettingsView::Actions actions) {
     // The view lives inside this object: its late answers find it here.
     actions.stateChanged = [this, also = std::move(actions.stateChanged)] {
         if (also) {
@@ -90,11 +90,11 @@ MacUnifiedSettingsView::Actions MacUnifiedSettingsViewBridge::withStateChanged(M
     return actions;
 }
 
-MacUnifiedSettingsViewBridge::MacUnifiedSettingsViewBridge(Dependencies dependencies,
-                                                           MacUnifiedSettingsView::Actions actions, QString title,
+SettingsViewBridge::SettingsViewBridge(Dependencies dependencies,
+                                                           SettingsView::Actions actions, QString title,
                                                            QObject* parent)
     : QObject(parent), dependencies_(std::move(dependencies)), title_(std::move(title)),
-      texts_(macSettingsTexts()),
+      texts_(settingsTexts()),
       view_(modelPort(dependencies_), withStateChanged(std::move(actions)),
             dependencies_.now ? dependencies_.now
                               : [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; },
@@ -104,12 +104,12 @@ MacUnifiedSettingsViewBridge::MacUnifiedSettingsViewBridge(Dependencies dependen
     }
     if (dependencies_.updates) {
         updatesSubscription_ =
-            dependencies_.updates->addObserver([this](const MacSoftwareUpdateSnapshot&) { scheduleChanged(); });
+            dependencies_.updates->addObserver([this](const SoftwareUpdateSnapshot&) { scheduleChanged(); });
     }
     read();
 }
 
-MacUnifiedSettingsViewBridge::~MacUnifiedSettingsViewBridge() {
+SettingsViewBridge::~SettingsViewBridge() {
     if (dependencies_.changes) {
         dependencies_.changes->unsubscribe(subscription_);
     }
@@ -118,15 +118,15 @@ MacUnifiedSettingsViewBridge::~MacUnifiedSettingsViewBridge() {
     }
 }
 
-MacSettingsViewValues MacUnifiedSettingsViewBridge::currentValues() const {
+SettingsViewValues SettingsViewBridge::currentValues() const {
     const auto& model = *dependencies_.model;
-    MacSettingsViewValues values;
+    SettingsViewValues values;
     values.inert = model.applicationTerminationPending();
     values.selection = view_.selection();
-    values.isActiveClient = macSettingsIsActiveClient(model.workspaceSnapshot());
+    values.isActiveClient = settingsIsActiveClient(model.workspaceSnapshot());
     values.analyticsOptIn = view_.analyticsOptIn();
 
-    MacSettingsApplicationPageInputs app;
+    SettingsApplicationPageInputs app;
     app.launchAtLoginRequested = model.appPreferences().launchAtLoginRequested;
     app.launchAtLogin = model.launchAtLoginSnapshot();
     app.updates = updateFacts(dependencies_.updates);
@@ -138,34 +138,34 @@ MacSettingsViewValues MacUnifiedSettingsViewBridge::currentValues() const {
     app.waylandSession = platform::desktopAsksBeforeInput();
     app.supportCasesOpenFailed = view_.supportCasesOpenFailed();
     app.trayHostRunning = !dependencies_.trayHostRunning || dependencies_.trayHostRunning();
-    values.application = macSettingsApplicationPage(app);
-    values.camera = macSettingsCameraExtensionRow(view_.cameraExtensionPresentation(),
-                                                  MacCameraExtensionSettingsStatus::from(model.cameraExtensionSnapshot()));
-    values.devices = macSettingsDevicesPage(model.home().localComputer.displayName, model.identity(),
+    values.application = settingsApplicationPage(app);
+    values.camera = settingsCameraExtensionRow(view_.cameraExtensionPresentation(),
+                                                  CameraExtensionSettingsStatus::from(model.cameraExtensionSnapshot()));
+    values.devices = settingsDevicesPage(model.home().localComputer.displayName, model.identity(),
                                             model.appPreferences().isDiscoverable, model.trustedDevices());
     if (const auto& candidate = view_.removalCandidate()) {
-        values.removal = macSettingsRemovalDialog(candidate->name);
+        values.removal = settingsRemovalDialog(candidate->name);
     }
-    values.display = macSettingsDisplayPage(model.appPreferences(), model.screenSnapshot(), values.isActiveClient);
-    values.files = macSettingsFilesPage(model.appPreferences(), model.fileTransferBlocksStorageChange(),
+    values.display = settingsDisplayPage(model.appPreferences(), model.screenSnapshot(), values.isActiveClient);
+    values.files = settingsFilesPage(model.appPreferences(), model.fileTransferBlocksStorageChange(),
                                         view_.storageLocationMessage());
     return values;
 }
 
-void MacUnifiedSettingsViewBridge::read() {
+void SettingsViewBridge::read() {
     // The camera row remembers every settled snapshot it sees.
     view_.cameraExtensionSnapshotChanged(
-        MacCameraExtensionSettingsStatus::from(dependencies_.model->cameraExtensionSnapshot()));
+        CameraExtensionSettingsStatus::from(dependencies_.model->cameraExtensionSnapshot()));
     auto current = currentValues();
     if (shownValues_ && *shownValues_ == current) {
         return;
     }
-    values_ = macSettingsValues(current);
+    values_ = settingsValues(current);
     shownValues_ = std::move(current);
     emit changed();
 }
 
-void MacUnifiedSettingsViewBridge::scheduleChanged() {
+void SettingsViewBridge::scheduleChanged() {
     if (changePending_) {
         return;
     }
@@ -180,29 +180,29 @@ void MacUnifiedSettingsViewBridge::scheduleChanged() {
         Qt::QueuedConnection);
 }
 
-void MacUnifiedSettingsViewBridge::shown() {
+void SettingsViewBridge::shown() {
     view_.shown();
     scheduleChanged();
 }
 
-void MacUnifiedSettingsViewBridge::select(const QString& section) {
-    if (const auto parsed = parseMacUnifiedSettingsSection(section.toStdString())) {
+void SettingsViewBridge::select(const QString& section) {
+    if (const auto parsed = parseSettingsSection(section.toStdString())) {
         view_.select(*parsed);
         read();
     }
 }
 
-void MacUnifiedSettingsViewBridge::close() {
+void SettingsViewBridge::close() {
     view_.close();
 }
 
-void MacUnifiedSettingsViewBridge::cancel() {
+void SettingsViewBridge::cancel() {
     view_.cancelAction();
     read();
 }
 
-void MacUnifiedSettingsViewBridge::perform(const QString& action, const QVariant& argument) {
-    using View = MacUnifiedSettingsView;
+void SettingsViewBridge::perform(const QString& action, const QVariant& argument) {
+    using View = SettingsView;
     const auto flag = argument.toBool();
     const auto number = static_cast<std::int64_t>(argument.toLongLong());
     const auto name = action.toStdString();

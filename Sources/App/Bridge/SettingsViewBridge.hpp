@@ -5,11 +5,11 @@
 // model and the update checker on the main queue and emits one `changed` when
 // what the window shows has changed (an idle window emits nothing).
 
-#include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
-#include "QuandrelMacApp/ViewModels/Settings/MacUnifiedSettingsView.hpp"
+#include "App/Bridge/SettingsViewValues.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Shell/SoftwareUpdateController.hpp"
+#include "App/ViewModels/Settings/SettingsView.hpp"
 
 #include <QObject>
 #include <QString>
@@ -20,7 +20,7 @@
 
 namespace quandrel {
 
-class MacUnifiedSettingsViewBridge final : public QObject {
+class SettingsViewBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
@@ -30,11 +30,11 @@ class MacUnifiedSettingsViewBridge final : public QObject {
 
 public:
     struct Dependencies {
-        std::shared_ptr<MacUnifiedAppModel> model;
-        std::shared_ptr<MacAppModelChanges> changes;
-        std::shared_ptr<MacSoftwareUpdateController> updates; // none: checks unavailable
+        std::shared_ptr<AppModel> model;
+        std::shared_ptr<AppModelChanges> changes;
+        std::shared_ptr<SoftwareUpdateController> updates; // none: checks unavailable
         std::function<bool()> analyticsOptedIn;
-        std::shared_ptr<MacFolderChooser> folderChooser;
+        std::shared_ptr<FolderChooser> folderChooser;
         std::function<bool(const std::string&)> openWebAddress;
         std::string portalOrigin;
         std::string version;
@@ -42,9 +42,9 @@ public:
         std::function<bool()> trayHostRunning; // none: a tray is taken to run
     };
 
-    MacUnifiedSettingsViewBridge(Dependencies dependencies, MacUnifiedSettingsView::Actions actions, QString title,
+    SettingsViewBridge(Dependencies dependencies, SettingsView::Actions actions, QString title,
                                  QObject* parent = nullptr);
-    ~MacUnifiedSettingsViewBridge() override;
+    ~SettingsViewBridge() override;
 
     QString title() const { return title_; }
     QVariantMap texts() const { return texts_; }
@@ -57,9 +57,9 @@ public:
             page->setParent(this);
         }
     }
-    const MacUnifiedSettingsView& view() const { return view_; }
+    const SettingsView& view() const { return view_; }
     // What the window shows now, computed from the model, the checker and the view.
-    MacSettingsViewValues currentValues() const;
+    SettingsViewValues currentValues() const;
 
     // The window came on screen: the show steps.
     Q_INVOKABLE void shown();
@@ -74,20 +74,20 @@ signals:
     void changed();
 
 private:
-    static MacUnifiedSettingsView::ModelPort modelPort(const Dependencies& dependencies);
+    static SettingsView::ModelPort modelPort(const Dependencies& dependencies);
     void read();
     void scheduleChanged();
-    MacUnifiedSettingsView::Actions withStateChanged(MacUnifiedSettingsView::Actions actions);
+    SettingsView::Actions withStateChanged(SettingsView::Actions actions);
 
     Dependencies dependencies_;
     QObject* privacyPage_ = nullptr;
     QString title_;
     QVariantMap texts_;
-    MacUnifiedSettingsView view_;
+    SettingsView view_;
     std::uint64_t subscription_ = 0;
     std::uint64_t updatesSubscription_ = 0;
     bool changePending_ = false;
-    std::optional<MacSettingsViewValues> shownValues_;
+    std::optional<SettingsViewValues> shownValues_;
     QVariantMap values_;
 };
 

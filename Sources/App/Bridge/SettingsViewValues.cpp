@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
+#include "App/Bridge/SettingsViewValues.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QString>
 
@@ -16,12 +16,12 @@ QVariant optionalText(const std::optional<std::string>& text) {
     return text ? QVariant(q(*text)) : QVariant(QString());
 }
 
-QVariantMap permissionValue(const MacSettingsPermissionRow& row) {
+QVariantMap permissionValue(const SettingsPermissionRow& row) {
     return {{"title", q(row.title)},       {"allowed", row.allowed},       {"statusWord", q(row.statusWord)},
             {"purpose", q(row.purpose)},   {"howTo", q(row.howTo)},        {"buttonTitle", optionalText(row.buttonTitle)}};
 }
 
-QVariantList choices(const std::vector<MacSettingsChoice>& list) {
+QVariantList choices(const std::vector<SettingsChoice>& list) {
     QVariantList values;
     for (const auto& choice : list) {
         values.push_back(QVariantMap{{"title", q(choice.title)},
@@ -35,9 +35,9 @@ QVariantList choices(const std::vector<MacSettingsChoice>& list) {
 
 } // namespace
 
-QVariantMap macSettingsTexts() {
+QVariantMap settingsTexts() {
     QVariantMap t;
-#define QUANDREL_SETTINGS_TEXT(name) t.insert(QStringLiteral(#name), q(MacStrings::name()))
+#define QUANDREL_SETTINGS_TEXT(name) t.insert(QStringLiteral(#name), q(Strings::name()))
     QUANDREL_SETTINGS_TEXT(settingsTitle);
     QUANDREL_SETTINGS_TEXT(commonClose);
     QUANDREL_SETTINGS_TEXT(settingsStartupBackground);
@@ -100,9 +100,9 @@ QVariantMap macSettingsTexts() {
     return t;
 }
 
-QVariantMap macSettingsValues(const MacSettingsViewValues& values) {
+QVariantMap settingsValues(const SettingsViewValues& values) {
     QVariantList sections;
-    for (const auto& row : macSettingsSectionRows()) {
+    for (const auto& row : settingsSectionRows()) {
         sections.push_back(QVariantMap{{"section", q(std::string(toString(row.section)))},
                                        {"title", q(row.title)},
                                        {"icon", q(row.icon)},
@@ -174,8 +174,8 @@ QVariantMap macSettingsValues(const MacSettingsViewValues& values) {
             {"analyticsOptIn", values.analyticsOptIn},
             {"selection", q(std::string(toString(values.selection)))},
             {"sections", sections},
-            {"sectionTitle", q(macSettingsSectionTitle(values.selection))},
-            {"sectionSummary", q(macSettingsSectionSummary(values.selection, values.isActiveClient))},
+            {"sectionTitle", q(settingsSectionTitle(values.selection))},
+            {"sectionSummary", q(settingsSectionSummary(values.selection, values.isActiveClient))},
             {"application", application},
             {"camera", camera},
             {"devices", devicesPage},

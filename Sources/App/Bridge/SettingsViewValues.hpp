@@ -4,12 +4,12 @@
 // and lists, made from the Qt-free presentation. The gallery draws the same
 // values the bridge hands over.
 
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsApplicationPage.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsCameraExtensionRow.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsDevicesPage.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsDisplayPage.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsFilesPage.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
+#include "App/Presentation/Settings/SettingsApplicationPage.hpp"
+#include "App/Presentation/Settings/SettingsCameraExtensionRow.hpp"
+#include "App/Presentation/Settings/SettingsDevicesPage.hpp"
+#include "App/Presentation/Settings/SettingsDisplayPage.hpp"
+#include "App/Presentation/Settings/SettingsFilesPage.hpp"
+#include "App/Presentation/Settings/SettingsSurfacePresentation.hpp"
 
 #include <QVariantList>
 #include <QVariantMap>
@@ -18,26 +18,26 @@
 
 namespace quandrel {
 
-struct MacSettingsViewValues {
+struct SettingsViewValues {
     bool inert = false;
-    MacUnifiedSettingsSection selection = MacUnifiedSettingsSection::application;
+    SettingsSection selection = SettingsSection::application;
     bool isActiveClient = false;
     bool analyticsOptIn = false; // the privacy page's switch
-    MacSettingsApplicationPage application;
-    MacSettingsCameraExtensionRow camera;
-    MacSettingsDevicesPage devices;
-    std::optional<MacSettingsRemovalDialog> removal;
-    MacSettingsDisplayPage display;
-    MacSettingsFilesPage files;
+    SettingsApplicationPage application;
+    SettingsCameraExtensionRow camera;
+    SettingsDevicesPage devices;
+    std::optional<SettingsRemovalDialog> removal;
+    SettingsDisplayPage display;
+    SettingsFilesPage files;
 
-    bool operator==(const MacSettingsViewValues&) const = default;
+    bool operator==(const SettingsViewValues&) const = default;
 };
 
-// The fixed texts of the window and its pages, by MacStrings member name.
-QVariantMap macSettingsTexts();
+// The fixed texts of the window and its pages, by Strings member name.
+QVariantMap settingsTexts();
 // Everything else: "inert", "analyticsOptIn", "selection", "sections", "sectionTitle", "sectionSummary",
 // "application", "camera", "devices", "removal" (empty without a candidate),
 // "display" and "files".
-QVariantMap macSettingsValues(const MacSettingsViewValues& values);
+QVariantMap settingsValues(const SettingsViewValues& values);
 
 } // namespace quandrel

@@ -1,25 +1,25 @@
-#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "App/Bridge/StartupSplashBridge.hpp"
 
 #include <cmath>
 
 namespace quandrel {
 
-MacStartupSplashBridge::MacStartupSplashBridge(std::shared_ptr<MacStartupSplashPresentation> presentation,
+StartupSplashBridge::StartupSplashBridge(std::shared_ptr<StartupSplashPresentation> presentation,
                                                QObject* parent)
     : QObject(parent), presentation_(std::move(presentation)) {
     presentation_->setChanged([this] { emit changed(); });
 }
 
-MacStartupSplashBridge::~MacStartupSplashBridge() {
+StartupSplashBridge::~StartupSplashBridge() {
     presentation_->setChanged({});
 }
 
-int MacStartupSplashBridge::durationMilliseconds() const {
-    return static_cast<int>(std::lround(MacStartupSplashPresentation::playDuration * 1000));
+int StartupSplashBridge::durationMilliseconds() const {
+    return static_cast<int>(std::lround(StartupSplashPresentation::playDuration * 1000));
 }
 
-QList<qreal> MacStartupSplashBridge::bezierCurve() const {
-    using P = MacStartupSplashPresentation;
+QList<qreal> StartupSplashBridge::bezierCurve() const {
+    using P = StartupSplashPresentation;
     return {P::curveX1, P::curveY1, P::curveX2, P::curveY2, 1.0, 1.0};
 }
 

@@ -3,7 +3,7 @@
 // The splash content's one value, `visible`, from its presentation; the view
 // animates every change with the presentation's curve and duration.
 
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 #include <QObject>
 
@@ -11,16 +11,16 @@
 
 namespace quandrel {
 
-class MacStartupSplashBridge final : public QObject {
+class StartupSplashBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool visible READ visible NOTIFY changed)
     Q_PROPERTY(int durationMilliseconds READ durationMilliseconds CONSTANT)
     Q_PROPERTY(QList<qreal> bezierCurve READ bezierCurve CONSTANT)
 
 public:
-    explicit MacStartupSplashBridge(std::shared_ptr<MacStartupSplashPresentation> presentation,
+    explicit StartupSplashBridge(std::shared_ptr<StartupSplashPresentation> presentation,
                                     QObject* parent = nullptr);
-    ~MacStartupSplashBridge() override;
+    ~StartupSplashBridge() override;
 
     bool visible() const { return presentation_->visible(); }
     int durationMilliseconds() const;
@@ -31,16 +31,16 @@ signals:
     void changed();
 
 private:
-    std::shared_ptr<MacStartupSplashPresentation> presentation_;
+    std::shared_ptr<StartupSplashPresentation> presentation_;
 };
 
 // The settings window's content: its presentation and its close action.
-class MacSettingsContentBridge final : public QObject {
+class SettingsContentBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
 
 public:
-    MacSettingsContentBridge(QString title, std::shared_ptr<MacSettingsWindowPresentation> presentation,
+    SettingsContentBridge(QString title, std::shared_ptr<SettingsWindowPresentation> presentation,
                              std::function<void()> onClose, QObject* parent = nullptr)
         : QObject(parent), title_(std::move(title)), presentation_(std::move(presentation)),
           onClose_(std::move(onClose)) {}
@@ -54,7 +54,7 @@ public:
 
 private:
     QString title_;
-    std::shared_ptr<MacSettingsWindowPresentation> presentation_;
+    std::shared_ptr<SettingsWindowPresentation> presentation_;
     std::function<void()> onClose_;
 };
 

@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
+#include "App/Bridge/SupportReportViewBridge.hpp"
 
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Bridge/SupportScreenshotImageProvider.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -23,27 +23,27 @@ QStringList list(const std::vector<std::string>& lines) {
     return result;
 }
 
-QVariant button(const std::optional<MacSupportReportView::Button>& b) {
+QVariant button(const std::optional<SupportReportView::Button>& b) {
     if (!b) {
         return {};
     }
     return QVariantMap{{"title", q(b->title)}, {"enabled", b->enabled}};
 }
 
-QString stepName(MacSupportReportViewModel::Step step) {
+QString stepName(SupportReportViewModel::Step step) {
     switch (step) {
-    case MacSupportReportViewModel::Step::describe:
+    case SupportReportViewModel::Step::describe:
         return QStringLiteral("describe");
-    case MacSupportReportViewModel::Step::review:
+    case SupportReportViewModel::Step::review:
         return QStringLiteral("review");
-    case MacSupportReportViewModel::Step::success:
+    case SupportReportViewModel::Step::success:
         break;
     }
     return QStringLiteral("success");
 }
 
 QVariantMap picker(const std::vector<std::string>& options, const std::string& value) {
-    const auto chosen = MacSupportReportView::chosenOption(options, value);
+    const auto chosen = SupportReportView::chosenOption(options, value);
     return {{"options", list(options)}, {"chosen", chosen ? static_cast<int>(*chosen) : -1}};
 }
 
@@ -53,68 +53,68 @@ QVariantList screenshots(const std::vector<std::filesystem::path>& urls) {
         const QString path = QString::fromStdString(url.string());
         cells << QVariantMap{{"path", path},
                              {"name", QString::fromStdString(url.filename().string())},
-                             {"source", MacSupportScreenshotImageProvider::source(path)}};
+                             {"source", SupportScreenshotImageProvider::source(path)}};
     }
     return cells;
 }
 
 } // namespace
 
-MacSupportReportViewBridge::MacSupportReportViewBridge(std::shared_ptr<MacSupportReportView> view,
+SupportReportViewBridge::SupportReportViewBridge(std::shared_ptr<SupportReportView> view,
                                                        std::optional<QSizeF> visibleFrame,
                                                        std::function<bool(const std::string&)> openLink,
                                                        QObject* parent)
     : QObject(parent), view_(std::move(view)), openLink_(std::move(openLink)), texts_(interfaceTexts()) {
-    std::optional<MacSupportReportView::Size> frame;
+    std::optional<SupportReportView::Size> frame;
     if (visibleFrame) {
-        frame = MacSupportReportView::Size{visibleFrame->width(), visibleFrame->height()};
+        frame = SupportReportView::Size{visibleFrame->width(), visibleFrame->height()};
     }
-    const auto size = MacSupportReportView::windowSize(frame);
+    const auto size = SupportReportView::windowSize(frame);
     size_ = QSizeF(size.width, size.height);
     view_->model()->setWillChange([this] { scheduleChanged(); });
     read();
 }
 
-MacSupportReportViewBridge::~MacSupportReportViewBridge() {
+SupportReportViewBridge::~SupportReportViewBridge() {
     *alive_ = false;
     view_->model()->setWillChange({});
 }
 
-QVariantMap MacSupportReportViewBridge::interfaceTexts() {
+QVariantMap SupportReportViewBridge::interfaceTexts() {
     return {
-        {"windowTitle", q(MacStrings::supportReportTitle())},
-        {"close", q(MacStrings::commonClose())},
-        {"summaryLabel", q(MacStrings::supportSummaryRequired())},
-        {"whatHappenedLabel", q(MacStrings::supportWhatHappened())},
-        {"expectedResultLabel", q(MacStrings::supportExpectedResult())},
-        {"reproductionStepsLabel", q(MacStrings::supportReproductionSteps())},
-        {"problemDetails", q(MacStrings::supportProblemContent())},
-        {"appVersionLabel", q(MacStrings::supportAppVersion())},
-        {"optionalDetails", q(MacStrings::supportOptionalDetails())},
-        {"diagnosticDetails", q(MacStrings::supportDiagnosticDetails())},
-        {"betaSupportTitle", q(MacStrings::betaSupportEntryTitle())},
-        {"betaSupportNotice", q(MacStrings::betaSupportEntryNotice())},
-        {"viewImage", q(MacStrings::supportViewScreenshot())},
-        {"reviewContent", q(MacStrings::supportReviewContent())},
-        {"outgoingAttachments", q(MacStrings::supportOutgoingAttachments())},
-        {"privacyConfirmation", q(MacStrings::supportPrivacyConfirmation())},
-        {"privacyText", q(MacStrings::supportPrivacyText())},
-        {"categoryLabel", q(MacStrings::supportCategory())},
-        {"frequencyLabel", q(MacStrings::supportFrequency())},
-        {"impactLabel", q(MacStrings::supportImpact())},
-        {"captureWindow", q(MacStrings::supportCaptureWindow())},
-        {"chooseImage", q(MacStrings::supportChooseImage())},
-        {"openPortal", q(MacStrings::betaSupportCasesButton())},
-        {"removeImage", q(MacStrings::supportRemoveImage())},
-        {"previewFailed", q(MacStrings::supportScreenshotPreviewFailed())},
-        {"previewNeeds", q(MacStrings::supportPreviewNeeds())},
-        {"includeLogs", q(MacStrings::supportRecentEvents())},
-        {"includeSystemSummary", q(MacStrings::supportSystemSummary())},
-        {"diagnosticAttachments", q(MacStrings::supportDiagnosticAttachments())},
+        {"windowTitle", q(Strings::supportReportTitle())},
+        {"close", q(Strings::commonClose())},
+        {"summaryLabel", q(Strings::supportSummaryRequired())},
+        {"whatHappenedLabel", q(Strings::supportWhatHappened())},
+        {"expectedResultLabel", q(Strings::supportExpectedResult())},
+        {"reproductionStepsLabel", q(Strings::supportReproductionSteps())},
+        {"problemDetails", q(Strings::supportProblemContent())},
+        {"appVersionLabel", q(Strings::supportAppVersion())},
+        {"optionalDetails", q(Strings::supportOptionalDetails())},
+        {"diagnosticDetails", q(Strings::supportDiagnosticDetails())},
+        {"betaSupportTitle", q(Strings::betaSupportEntryTitle())},
+        {"betaSupportNotice", q(Strings::betaSupportEntryNotice())},
+        {"viewImage", q(Strings::supportViewScreenshot())},
+        {"reviewContent", q(Strings::supportReviewContent())},
+        {"outgoingAttachments", q(Strings::supportOutgoingAttachments())},
+        {"privacyConfirmation", q(Strings::supportPrivacyConfirmation())},
+        {"privacyText", q(Strings::supportPrivacyText())},
+        {"categoryLabel", q(Strings::supportCategory())},
+        {"frequencyLabel", q(Strings::supportFrequency())},
+        {"impactLabel", q(Strings::supportImpact())},
+        {"captureWindow", q(Strings::supportCaptureWindow())},
+        {"chooseImage", q(Strings::supportChooseImage())},
+        {"openPortal", q(Strings::betaSupportCasesButton())},
+        {"removeImage", q(Strings::supportRemoveImage())},
+        {"previewFailed", q(Strings::supportScreenshotPreviewFailed())},
+        {"previewNeeds", q(Strings::supportPreviewNeeds())},
+        {"includeLogs", q(Strings::supportRecentEvents())},
+        {"includeSystemSummary", q(Strings::supportSystemSummary())},
+        {"diagnosticAttachments", q(Strings::supportDiagnosticAttachments())},
     };
 }
 
-void MacSupportReportViewBridge::scheduleChanged() {
+void SupportReportViewBridge::scheduleChanged() {
     // Called before the change: read once the job that makes it has finished.
     if (changePending_) {
         return;
@@ -133,7 +133,7 @@ void MacSupportReportViewBridge::scheduleChanged() {
         Qt::QueuedConnection);
 }
 
-void MacSupportReportViewBridge::readNow() {
+void SupportReportViewBridge::readNow() {
     if (!changePending_) {
         return;
     }
@@ -142,7 +142,7 @@ void MacSupportReportViewBridge::readNow() {
     emit changed();
 }
 
-void MacSupportReportViewBridge::read() {
+void SupportReportViewBridge::read() {
     const auto& view = *view_;
     const auto& model = *view.model();
     const auto header = view.header();
@@ -166,15 +166,15 @@ void MacSupportReportViewBridge::read() {
     }
 
     switch (model.step()) {
-    case MacSupportReportViewModel::Step::describe: {
+    case SupportReportViewModel::Step::describe: {
         QVariantMap describe{
             {"summary", q(model.summary())},
             {"whatHappened", q(model.whatHappened())},
             {"expectedResult", q(model.expectedResult())},
             {"reproductionSteps", q(model.reproductionSteps())},
             {"reproductionStepsCount",
-             q(MacSupportReportView::characterCountLine(model.reproductionSteps(),
-                                                        MacSupportReportView::reproductionStepsMaximum))},
+             q(SupportReportView::characterCountLine(model.reproductionSteps(),
+                                                        SupportReportView::reproductionStepsMaximum))},
             {"appVersion", q(model.appVersion())},
             {"attachmentUsage", q(model.attachmentUsage())},
             {"screenshotCountLine", q(view.screenshotCountLine())},
@@ -183,16 +183,16 @@ void MacSupportReportViewBridge::read() {
             {"togglesLocked", view.diagnosticTogglesLocked()},
             {"includeLogs", model.includeLogs()},
             {"includeSystemSummary", model.includeSystemSummary()},
-            {"category", picker(MacSupportReportView::categoryOptions(), model.category())},
-            {"frequency", picker(MacSupportReportView::frequencyOptions(), model.frequency())},
-            {"impact", picker(MacSupportReportView::impactOptions(), model.impact())},
+            {"category", picker(SupportReportView::categoryOptions(), model.category())},
+            {"frequency", picker(SupportReportView::frequencyOptions(), model.frequency())},
+            {"impact", picker(SupportReportView::impactOptions(), model.impact())},
             {"screenshots", screenshots(model.screenshotURLs())},
             {"canAddScreenshots", model.canAddScreenshots()},
             {"canEditScreenshots", model.canEditScreenshots()},
             {"importsScreenshot", view.importsScreenshot()},
         };
         if (const auto& preview = view.screenshotPreview()) {
-            describe.insert("preview", MacSupportScreenshotImageProvider::source(
+            describe.insert("preview", SupportScreenshotImageProvider::source(
                                            QString::fromStdString(preview->string())));
         }
         if (const auto notice = view.contextNotice()) {
@@ -205,7 +205,7 @@ void MacSupportReportViewBridge::read() {
         report.insert("describe", describe);
         break;
     }
-    case MacSupportReportViewModel::Step::review: {
+    case SupportReportViewModel::Step::review: {
         const auto review = view.review();
         QVariantMap map{
             {"heading", q(review.heading)},
@@ -218,7 +218,7 @@ void MacSupportReportViewBridge::read() {
             {"usageLine", q(review.usageLine)},
         };
         if (review.showsDesktopOnlyNotice) {
-            map.insert("desktopOnlyNotice", q(MacStrings::supportDesktopOnlyNotice()));
+            map.insert("desktopOnlyNotice", q(Strings::supportDesktopOnlyNotice()));
         }
         if (review.pendingNotice) {
             map.insert("pendingNotice", q(*review.pendingNotice));
@@ -229,7 +229,7 @@ void MacSupportReportViewBridge::read() {
         report.insert("review", map);
         break;
     }
-    case MacSupportReportViewModel::Step::success: {
+    case SupportReportViewModel::Step::success: {
         const auto success = view.success();
         QVariantMap map{{"note", q(success.note)}};
         if (success.referenceLine) {
@@ -245,52 +245,52 @@ void MacSupportReportViewBridge::read() {
     report_ = std::move(report);
 }
 
-void MacSupportReportViewBridge::close() {
+void SupportReportViewBridge::close() {
     view_->close();
     readNow();
 }
 
-void MacSupportReportViewBridge::activatePrimary() {
+void SupportReportViewBridge::activatePrimary() {
     view_->activatePrimary();
     readNow();
 }
 
-void MacSupportReportViewBridge::activateBack() {
+void SupportReportViewBridge::activateBack() {
     view_->activateBack();
     readNow();
 }
 
-void MacSupportReportViewBridge::activateRetry() {
+void SupportReportViewBridge::activateRetry() {
     view_->activateRetry();
     readNow();
 }
 
-void MacSupportReportViewBridge::disappeared() {
+void SupportReportViewBridge::disappeared() {
     view_->disappeared();
     readNow();
 }
 
-void MacSupportReportViewBridge::editSummary(const QString& text) {
+void SupportReportViewBridge::editSummary(const QString& text) {
     view_->editSummary(text.toStdString());
     readNow();
 }
 
-void MacSupportReportViewBridge::editWhatHappened(const QString& text) {
+void SupportReportViewBridge::editWhatHappened(const QString& text) {
     view_->editWhatHappened(text.toStdString());
     readNow();
 }
 
-void MacSupportReportViewBridge::editExpectedResult(const QString& text) {
+void SupportReportViewBridge::editExpectedResult(const QString& text) {
     view_->editExpectedResult(text.toStdString());
     readNow();
 }
 
-void MacSupportReportViewBridge::editReproductionSteps(const QString& text) {
+void SupportReportViewBridge::editReproductionSteps(const QString& text) {
     view_->editReproductionSteps(text.toStdString());
     readNow();
 }
 
-void MacSupportReportViewBridge::openPortalLink() {
+void SupportReportViewBridge::openPortalLink() {
     const auto link = view_->success().portalLink;
     if (link && openLink_) {
         openLink_(*link);
@@ -306,42 +306,42 @@ void choose(const std::vector<std::string>& options, int index, Set set) {
 }
 } // namespace
 
-void MacSupportReportViewBridge::chooseCategory(int index) {
-    choose(MacSupportReportView::categoryOptions(), index, [this](const std::string& v) {
+void SupportReportViewBridge::chooseCategory(int index) {
+    choose(SupportReportView::categoryOptions(), index, [this](const std::string& v) {
         view_->model()->setCategory(v);
     });
     readNow();
 }
 
-void MacSupportReportViewBridge::chooseFrequency(int index) {
-    choose(MacSupportReportView::frequencyOptions(), index, [this](const std::string& v) {
+void SupportReportViewBridge::chooseFrequency(int index) {
+    choose(SupportReportView::frequencyOptions(), index, [this](const std::string& v) {
         view_->model()->setFrequency(v);
     });
     readNow();
 }
 
-void MacSupportReportViewBridge::chooseImpact(int index) {
-    choose(MacSupportReportView::impactOptions(), index, [this](const std::string& v) {
+void SupportReportViewBridge::chooseImpact(int index) {
+    choose(SupportReportView::impactOptions(), index, [this](const std::string& v) {
         view_->model()->setImpact(v);
     });
     readNow();
 }
 
-void MacSupportReportViewBridge::setIncludeLogs(bool on) {
+void SupportReportViewBridge::setIncludeLogs(bool on) {
     if (!view_->diagnosticTogglesLocked()) {
         view_->model()->setIncludeLogs(on);
     }
     readNow();
 }
 
-void MacSupportReportViewBridge::setIncludeSystemSummary(bool on) {
+void SupportReportViewBridge::setIncludeSystemSummary(bool on) {
     if (!view_->diagnosticTogglesLocked()) {
         view_->model()->setIncludeSystemSummary(on);
     }
     readNow();
 }
 
-void MacSupportReportViewBridge::chooseScreenshots() {
+void SupportReportViewBridge::chooseScreenshots() {
     if (view_->importsScreenshot()) {
         return; // one chooser at a time
     }
@@ -362,30 +362,30 @@ void MacSupportReportViewBridge::chooseScreenshots() {
     });
 }
 
-void MacSupportReportViewBridge::captureWindow() {
+void SupportReportViewBridge::captureWindow() {
     if (view_->model()->canAddScreenshots()) {
         view_->model()->captureApplicationWindow();
     }
     readNow();
 }
 
-void MacSupportReportViewBridge::discardUnsent() {
+void SupportReportViewBridge::discardUnsent() {
     view_->discardUnsent();
     readNow();
 }
 
-void MacSupportReportViewBridge::removeScreenshot(const QString& path) {
+void SupportReportViewBridge::removeScreenshot(const QString& path) {
     view_->model()->removeScreenshot(std::filesystem::path(path.toStdString()));
     readNow();
 }
 
-void MacSupportReportViewBridge::openPreview(const QString& path) {
+void SupportReportViewBridge::openPreview(const QString& path) {
     view_->openPreview(std::filesystem::path(path.toStdString()));
     read();
     emit changed();
 }
 
-void MacSupportReportViewBridge::closePreview() {
+void SupportReportViewBridge::closePreview() {
     view_->closePreview();
     read();
     emit changed();

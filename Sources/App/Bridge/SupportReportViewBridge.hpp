@@ -5,7 +5,7 @@
 // model changes, however many fields they touched, and every action handed back
 // to the view state. The sheet only draws these values.
 
-#include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
+#include "App/ViewModels/Support/SupportReportView.hpp"
 
 #include <QObject>
 #include <QSizeF>
@@ -20,7 +20,7 @@
 
 namespace quandrel {
 
-class MacSupportReportViewBridge final : public QObject {
+class SupportReportViewBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap report READ report NOTIFY changed)
     Q_PROPERTY(QSizeF size READ size CONSTANT)
@@ -29,10 +29,10 @@ class MacSupportReportViewBridge final : public QObject {
 public:
     // `visibleFrame`: the main screen's available geometry; none without a screen.
     // `openLink` opens the portal page; it answers whether a handler took it.
-    MacSupportReportViewBridge(std::shared_ptr<MacSupportReportView> view, std::optional<QSizeF> visibleFrame,
+    SupportReportViewBridge(std::shared_ptr<SupportReportView> view, std::optional<QSizeF> visibleFrame,
                                std::function<bool(const std::string&)> openLink = {},
                                QObject* parent = nullptr);
-    ~MacSupportReportViewBridge() override;
+    ~SupportReportViewBridge() override;
 
     QVariantMap report() const { return report_; }
     QSizeF size() const { return size_; }
@@ -76,7 +76,7 @@ private:
     // After an action: read now, so the field that typed sees what was stored.
     void readNow();
 
-    std::shared_ptr<MacSupportReportView> view_;
+    std::shared_ptr<SupportReportView> view_;
     std::function<bool(const std::string&)> openLink_;
     std::function<void(ImageAnswer)> chooseImages_;
     // Outlives this bridge: a chooser answering after the sheet went away finds it gone.

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
+#include "App/Bridge/SupportScreenshotImageProvider.hpp"
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 
@@ -8,18 +8,18 @@
 
 namespace quandrel {
 
-MacSupportScreenshotImageProvider::MacSupportScreenshotImageProvider(std::uint64_t maximumPixelCount)
+SupportScreenshotImageProvider::SupportScreenshotImageProvider(std::uint64_t maximumPixelCount)
     : QQuickImageProvider(QQuickImageProvider::Image), maximumPixelCount_(maximumPixelCount) {}
 
-MacSupportScreenshotImageProvider::MacSupportScreenshotImageProvider()
-    : MacSupportScreenshotImageProvider(platform::maximumCheckedPixelCount) {}
+SupportScreenshotImageProvider::SupportScreenshotImageProvider()
+    : SupportScreenshotImageProvider(platform::maximumCheckedPixelCount) {}
 
-QString MacSupportScreenshotImageProvider::source(const QString& path) {
+QString SupportScreenshotImageProvider::source(const QString& path) {
     return QStringLiteral("image://%1/%2")
         .arg(QLatin1String(providerName), QString::fromLatin1(QUrl::toPercentEncoding(path)));
 }
 
-QImage MacSupportScreenshotImageProvider::requestImage(const QString& id, QSize* size,
+QImage SupportScreenshotImageProvider::requestImage(const QString& id, QSize* size,
                                                        const QSize& requestedSize) {
     const QString path = QUrl::fromPercentEncoding(id.toUtf8());
     const QString key =

@@ -16,12 +16,12 @@
 
 namespace quandrel {
 
-class MacSupportScreenshotImageProvider final : public QQuickImageProvider {
+class SupportScreenshotImageProvider final : public QQuickImageProvider {
 public:
     static constexpr const char* providerName = "supportshot";
 
-    explicit MacSupportScreenshotImageProvider(std::uint64_t maximumPixelCount);
-    MacSupportScreenshotImageProvider();
+    explicit SupportScreenshotImageProvider(std::uint64_t maximumPixelCount);
+    SupportScreenshotImageProvider();
 
     // `id`: the copy's path, percent-encoded.
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;

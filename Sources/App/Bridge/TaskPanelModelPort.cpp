@@ -1,11 +1,11 @@
-#include "QuandrelMacApp/Bridge/MacTaskPanelModelPort.hpp"
+#include "App/Bridge/TaskPanelModelPort.hpp"
 
 #include <cstdlib>
 
-namespace quandrel::MacTaskPanelModelPort {
+namespace quandrel::TaskPanelModelPort {
 
-MacUnifiedHomeView::TaskInputs taskInputs(const MacUnifiedAppModel& model) {
-    MacUnifiedHomeView::TaskInputs in;
+HomeView::TaskInputs taskInputs(const AppModel& model) {
+    HomeView::TaskInputs in;
     in.workspaceSnapshot = model.workspaceSnapshot();
     in.featureSnapshot = model.featureSnapshot();
     in.fileSelectionWarning = model.fileSelectionWarning();
@@ -28,4 +28,4 @@ MacUnifiedHomeView::TaskInputs taskInputs(const MacUnifiedAppModel& model) {
     return in;
 }
 
-} // namespace quandrel::MacTaskPanelModelPort
+} // namespace quandrel::TaskPanelModelPort

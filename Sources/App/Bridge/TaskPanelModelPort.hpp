@@ -2,15 +2,15 @@
 
 // The task panels over the application model: the facts they read (the
 // pasteboard's as the model keeps them, so reading transfers nothing). Their
-// controls reach the model through the file and clipboard rooms. On the model's
+// controls reach the model through the file and clipboard sections. On the model's
 // executor.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 
-namespace quandrel::MacTaskPanelModelPort {
+namespace quandrel::TaskPanelModelPort {
 
-MacUnifiedHomeView::TaskInputs taskInputs(const MacUnifiedAppModel& model);
+HomeView::TaskInputs taskInputs(const AppModel& model);
 
-} // namespace quandrel::MacTaskPanelModelPort
+} // namespace quandrel::TaskPanelModelPort

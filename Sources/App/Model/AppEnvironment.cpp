@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
+#include "App/Model/AppEnvironment.hpp"
 
 #include "Platform/Camera/Camera.hpp"
 #include "Platform/Capture/Capture.hpp"
@@ -9,11 +9,11 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
 #include "Platform/Power/Power.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
+#include "App/Shell/DesktopEntry.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace quandrel {
 
-void MacAppNotificationCenter::post(const Notification& notification) {
+void AppNotificationCenter::post(const Notification& notification) {
     std::vector<Observer> matching;
     {
         std::lock_guard guard(mutex_);
@@ -40,21 +40,21 @@ void MacAppNotificationCenter::post(const Notification& notification) {
     }
 }
 
-std::uint64_t MacAppNotificationCenter::addObserver(std::string name, Observer observer) {
+std::uint64_t AppNotificationCenter::addObserver(std::string name, Observer observer) {
     std::lock_guard guard(mutex_);
     const auto token = nextToken_++;
     observers_.emplace(token, std::make_pair(std::move(name), std::move(observer)));
     return token;
 }
 
-void MacAppNotificationCenter::removeObserver(std::uint64_t token) {
+void AppNotificationCenter::removeObserver(std::uint64_t token) {
     std::lock_guard guard(mutex_);
     observers_.erase(token);
 }
 
 namespace {
 
-class LibraryJourney final : public MacAppAnalyticsJourney {
+class LibraryJourney final : public AppAnalyticsJourney {
 public:
     LibraryJourney(const std::shared_ptr<UsageAnalytics>& analytics,
                    const std::optional<UsageAnalytics::Epoch>& epoch)
@@ -86,24 +86,24 @@ private:
 
 // No system-extension service exists here: the extension is never found, so the
 // manager reports what it sees of the bundle and never asks to activate.
-class NoCameraExtensionSystem final : public MacUnifiedCameraExtensionSystem {
+class NoCameraExtensionSystem final : public CameraExtensionSystem {
 public:
     void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
-        answer(std::move(queue), std::move(delegate), [](MacUnifiedCameraExtensionRequestDelegate& d) {
+                                 std::weak_ptr<CameraExtensionRequestDelegate> delegate) override {
+        answer(std::move(queue), std::move(delegate), [](CameraExtensionRequestDelegate& d) {
             d.requestFailed("No system extension service.");
         });
     }
     void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
+                                 std::weak_ptr<CameraExtensionRequestDelegate> delegate) override {
         answer(std::move(queue), std::move(delegate),
-               [](MacUnifiedCameraExtensionRequestDelegate& d) { d.foundProperties({}); });
+               [](CameraExtensionRequestDelegate& d) { d.foundProperties({}); });
     }
 
 private:
     template <class Body>
     static void answer(std::shared_ptr<platform::DispatchQueue> queue,
-                       std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate, Body body) {
+                       std::weak_ptr<CameraExtensionRequestDelegate> delegate, Body body) {
         queue->async([delegate = std::move(delegate), body] {
             if (auto strong = delegate.lock()) {
                 body(*strong);
@@ -194,15 +194,15 @@ std::optional<std::filesystem::path> adoptFormerCacheFolder() {
         return std::nullopt;
     }
     const auto moved = moveFormerFolders(
-        {{cache / std::string(macFormerProductFolderName), cache / std::string(macWindowClass)}});
+        {{cache / std::string(formerProductFolderName), cache / std::string(applicationWindowClass)}});
     return moved.empty() ? std::nullopt : std::optional(moved.front());
 }
 
 std::vector<std::filesystem::path>
 adoptFormerProductFolders(const std::optional<std::string>& chosenReceiveFolder) {
     namespace fs = std::filesystem;
-    const std::string former(macFormerProductFolderName);
-    const std::string current(macWindowClass);
+    const std::string former(formerProductFolderName);
+    const std::string current(applicationWindowClass);
     std::vector<std::pair<fs::path, fs::path>> moves;
     if (const auto cache = standardCacheBase(); !cache.empty()) {
         moves.emplace_back(cache / former, cache / current);
@@ -225,35 +225,35 @@ namespace {
 
 // The application's own folder inside the download folder.
 std::filesystem::path standardFileReceiveRoot() {
-    return standardDownloadFolder() / std::string(macWindowClass);
+    return standardDownloadFolder() / std::string(applicationWindowClass);
 }
 
 // The login item starts the launcher installed beside this executable. A build
 // without it cannot start at login: the controller reports that, and writes no
 // entry that would name a missing program.
-std::shared_ptr<MacLaunchAtLoginController> standardLaunchAtLoginController() {
+std::shared_ptr<LaunchAtLoginController> standardLaunchAtLoginController() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        auto launcher = executable.parent_path() / macLoginItemLauncherName;
+        auto launcher = executable.parent_path() / loginItemLauncherName;
         if (::access(launcher.c_str(), X_OK) == 0) {
-            platform::LoginItem item(std::string(macDesktopId), std::move(launcher),
-                                     {std::string(macDisplayName), std::string(macDesktopId)});
+            platform::LoginItem item(std::string(applicationDesktopId), std::move(launcher),
+                                     {std::string(applicationDisplayName), std::string(applicationDesktopId)});
             try {
-                item.adoptFormerEntry(macFormerLoginItemIdentifier);
-                item.adoptFormerLauncher(executable.parent_path() / macFormerLoginItemLauncherName);
+                item.adoptFormerEntry(formerLoginItemIdentifier);
+                item.adoptFormerLauncher(executable.parent_path() / formerLoginItemLauncherName);
             } catch (const std::exception& failure) {
                 platform::SystemLog("com.vornik.quandrel", "login-item")
                     .error(std::string("the former autostart entry stays: ") + failure.what());
             }
-            return std::make_shared<MacLaunchAtLoginController>(std::move(item));
+            return std::make_shared<LaunchAtLoginController>(std::move(item));
         }
     }
-    return std::make_shared<MacLaunchAtLoginController>();
+    return std::make_shared<LaunchAtLoginController>();
 }
 
 // Until the interface installs its own chooser, every request is dismissed.
-class DismissingFileChooser final : public MacFileChooser {
+class DismissingFileChooser final : public FileChooser {
 public:
     void chooseFiles(const std::string&, Answer answer) override { answer(std::nullopt); }
 };
@@ -274,7 +274,7 @@ std::vector<std::string> standardCameraViewerDesktopIDs() {
 
 } // namespace
 
-std::shared_ptr<MacAppAnalyticsJourney>
+std::shared_ptr<AppAnalyticsJourney>
 makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
                           const std::optional<UsageAnalytics::Epoch>& epoch) {
     return std::make_shared<LibraryJourney>(analytics, epoch);
@@ -298,11 +298,11 @@ bool standardAccessibilityAllowed() {
     }
 }
 
-MacUnifiedAppEnvironment MacUnifiedAppEnvironment::standard() {
-    return MacUnifiedAppEnvironment{}.completed();
+AppEnvironment AppEnvironment::standard() {
+    return AppEnvironment{}.completed();
 }
 
-MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
+AppEnvironment AppEnvironment::completed() && {
     auto e = std::move(*this);
     if (!e.executor) {
         e.executor = std::make_shared<platform::DispatchQueueExecutor>("com.vornik.tessaly.app-model");
@@ -327,10 +327,10 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         }
     }
     if (!e.deviceIdentityStore) {
-        e.deviceIdentityStore = [] { return MacUnifiedDeviceIdentityStore::makeDefault(); };
+        e.deviceIdentityStore = [] { return DeviceIdentityStore::makeDefault(); };
     }
     if (!e.serviceDependencies) {
-        e.serviceDependencies = [] { return MacUnifiedWorkspaceServiceDependencies{}; };
+        e.serviceDependencies = [] { return WorkspaceServiceDependencies{}; };
     }
     if (!e.hostName) {
         e.hostName = [] { return platform::localizedHostName(); };
@@ -339,13 +339,13 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         e.processEnvironment = currentProcessEnvironment();
     }
     if (!e.sessionHistory) {
-        e.sessionHistory = MacWorkspaceSessionHistory::persistent();
+        e.sessionHistory = WorkspaceSessionHistory::persistent();
     }
     if (!e.cameraReceiverEnvironment.containerURL) {
-        e.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
+        e.cameraReceiverEnvironment = CameraReceiverEnvironment::standard();
     }
     if (!e.cameraExtensionManager) {
-        e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
+        e.cameraExtensionManager = CameraExtensionManager::make(
             e.cameraReceiverEnvironment, std::make_shared<NoCameraExtensionSystem>());
     }
     if (!e.analytics) {
@@ -368,7 +368,7 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         f.thermalState = [] { return -1; };
     }
     if (!f.releaseChannel) {
-        f.releaseChannel = [] { return MacReleaseChannels::current(); };
+        f.releaseChannel = [] { return ReleaseChannels::current(); };
     }
     if (!f.uptime) {
         f.uptime = [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; };
@@ -377,13 +377,13 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         e.launchAtLoginController = standardLaunchAtLoginController();
     }
     if (!e.launchStateStore) {
-        e.launchStateStore = std::make_shared<MacLaunchStateStore>();
+        e.launchStateStore = std::make_shared<LaunchStateStore>();
     }
     if (!e.supportIncidentTracker) {
-        e.supportIncidentTracker = std::make_shared<MacSupportIncidentTracker>();
+        e.supportIncidentTracker = std::make_shared<SupportIncidentTracker>();
     }
     if (!e.notifications) {
-        e.notifications = std::make_shared<MacAppNotificationCenter>();
+        e.notifications = std::make_shared<AppNotificationCenter>();
     }
     if (!e.defaultFileReceiveRoot) {
         e.defaultFileReceiveRoot = &standardFileReceiveRoot;
@@ -414,7 +414,7 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!e.discoverWithDiagnostics) {
         e.discoverWithDiagnostics = [](double timeout, const std::optional<std::string>& excluding) {
-            return MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(timeout, excluding);
+            return LanDiscoveryBrowser().discoverWithDiagnostics(timeout, excluding);
         };
     }
     if (!e.resolveFirstAvailable) {
@@ -430,8 +430,8 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         };
     }
     if (!e.makeCastingWindow) {
-        e.makeCastingWindow = [](MacDeviceCastingWindow::Configuration configuration) {
-            return std::make_shared<MacUnavailableCastingWindow>(std::move(configuration));
+        e.makeCastingWindow = [](DeviceCastingWindow::Configuration configuration) {
+            return std::make_shared<UnavailableCastingWindow>(std::move(configuration));
         };
     }
     if (!e.acquireIdleInhibitor) {

@@ -9,18 +9,18 @@
 #include "Platform/Network/Interfaces.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
-#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
-#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsJourney.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindow.hpp"
+#include "App/Shell/LaunchAtLoginController.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
+#include "Workspace/Product/ReleaseChannel.hpp"
+#include "Workspace/Support/LaunchStateStore.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
+#include "UsageAnalytics/UsageAnalyticsJourney.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -37,9 +37,9 @@
 namespace quandrel {
 
 // The per-workspace analytics journey as the model drives it.
-class MacAppAnalyticsJourney {
+class AppAnalyticsJourney {
 public:
-    virtual ~MacAppAnalyticsJourney() = default;
+    virtual ~AppAnalyticsJourney() = default;
     virtual void pairingEstablished() = 0;
     virtual void workspaceActivated() = 0;
     virtual void workspaceEnded() = 0;
@@ -57,7 +57,7 @@ public:
 
 // Notifications between parts of this process, by name; observers run on the
 // poster's thread, with no lock held.
-class MacAppNotificationCenter {
+class AppNotificationCenter {
 public:
     static constexpr std::string_view openMainWindow = "com.vornik.tessaly.open-main-window";
     static constexpr std::string_view openSettings = "com.vornik.tessaly.open-settings";
@@ -81,7 +81,7 @@ private:
 };
 
 // What the model reads of the system once at start.
-struct MacUnifiedAppFacts {
+struct AppFacts {
     std::function<bool()> screenCaptureAllowed;
     std::function<bool()> accessibilityAllowed;
     // 0 not determined, 1 restricted, 2 denied, 3 authorized. None: the camera
@@ -90,7 +90,7 @@ struct MacUnifiedAppFacts {
     std::function<bool()> lowPowerMode;
     // 0 nominal ... 3 critical; anything else is unknown (Linux has none).
     std::function<int()> thermalState;
-    std::function<MacReleaseChannel()> releaseChannel;
+    std::function<ReleaseChannel()> releaseChannel;
     // Seconds of system uptime.
     std::function<double()> uptime;
 };
@@ -106,7 +106,7 @@ std::filesystem::path standardDownloadFolder();
 // default receive folder (in the download folder) "Zorvalis". Each moves once to
 // the product's folder name, only where nothing is there yet; the receive folder
 // stays while a chosen receive folder lies inside it. Returns the folders moved.
-inline constexpr std::string_view macFormerProductFolderName = "Zorvalis";
+inline constexpr std::string_view formerProductFolderName = "Zorvalis";
 std::vector<std::filesystem::path> adoptFormerProductFolders(
     const std::optional<std::string>& chosenReceiveFolder);
 // The cache folder's part of that, alone: for a start that writes into the product's
@@ -115,14 +115,14 @@ std::optional<std::filesystem::path> adoptFormerCacheFolder();
 // $XDG_CACHE_HOME when it is absolute, else ~/.cache; empty when neither is known.
 std::filesystem::path standardCacheBase();
 
-class MacFileChooser {
+class FileChooser {
 public:
     using Answer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
-    virtual ~MacFileChooser() = default;
+    virtual ~FileChooser() = default;
     virtual void chooseFiles(const std::string& title, Answer answer) = 0;
 };
 
-struct MacUnifiedAppEnvironment {
+struct AppEnvironment {
     static constexpr std::uint16_t standardListenerPort = 48225;
 
     // The one executor the model lives on; every member runs there.
@@ -135,36 +135,36 @@ struct MacUnifiedAppEnvironment {
     // Trusted devices and the secure-channel identity.
     std::shared_ptr<platform::Keychain> keychain;
     // Where this machine's device identity is kept; throws when it cannot be had.
-    std::function<std::shared_ptr<MacUnifiedDeviceIdentityStore>()> deviceIdentityStore;
+    std::function<std::shared_ptr<DeviceIdentityStore>()> deviceIdentityStore;
     // The service's own dependencies (clock, scheduler, DNS-SD, log, ...).
-    std::function<MacUnifiedWorkspaceServiceDependencies()> serviceDependencies;
+    std::function<WorkspaceServiceDependencies()> serviceDependencies;
     // Where the listener looks for publishable addresses; none: the system's.
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource;
     // The name people know this computer by; none when the system has none.
     std::function<std::optional<std::string>()> hostName;
     std::uint16_t listenerPort = standardListenerPort;
     std::map<std::string, std::string> processEnvironment;
-    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory;
-    MacUnifiedCameraReceiverEnvironment cameraReceiverEnvironment;
-    std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager;
+    std::shared_ptr<WorkspaceSessionHistory> sessionHistory;
+    CameraReceiverEnvironment cameraReceiverEnvironment;
+    std::shared_ptr<CameraExtensionManager> cameraExtensionManager;
     std::shared_ptr<UsageAnalytics> analytics;
-    std::function<std::shared_ptr<MacAppAnalyticsJourney>(const std::shared_ptr<UsageAnalytics>&,
+    std::function<std::shared_ptr<AppAnalyticsJourney>(const std::shared_ptr<UsageAnalytics>&,
                                                           const std::optional<UsageAnalytics::Epoch>&)>
         journeyMaker;
-    MacUnifiedAppFacts facts;
-    std::shared_ptr<MacLaunchAtLoginController> launchAtLoginController;
-    std::shared_ptr<MacLaunchStateStore> launchStateStore;
-    std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker;
+    AppFacts facts;
+    std::shared_ptr<LaunchAtLoginController> launchAtLoginController;
+    std::shared_ptr<LaunchStateStore> launchStateStore;
+    std::shared_ptr<SupportIncidentTracker> supportIncidentTracker;
     platform::SystemLog systemLog{"com.vorn.quandrel.mac-unified", "app"};
-    std::shared_ptr<MacAppNotificationCenter> notifications;
+    std::shared_ptr<AppNotificationCenter> notifications;
     // The folder received files go to when the user chose none.
     std::function<std::filesystem::path()> defaultFileReceiveRoot;
     // Opens the system settings at a settings address; false when it could not.
     std::function<bool(std::string_view address)> openSystemSettings;
     // ---- Files, camera viewer and signature pad ----
-    std::shared_ptr<MacFileChooser> fileChooser;
+    std::shared_ptr<FileChooser> fileChooser;
     // The application window's picture a support report attaches; empty: no window to capture.
-    MacSupportReportViewModel::WindowCapturer captureSupportWindow;
+    SupportReportViewModel::WindowCapturer captureSupportWindow;
     // Show a folder, or files selected in their folder, in the file manager;
     // false when nothing could be asked to. When true, the callback (when given)
     // is told once, on any thread, whether it was shown: an opener can start and
@@ -186,7 +186,7 @@ struct MacUnifiedAppEnvironment {
     // One bounded browse for other workspace hosts: `timeout` seconds, the given
     // instance (this computer's own) left out. Blocks; the model runs it on the
     // global pool. Throws DnsSdWorkspaceDiscoveryError.
-    std::function<MacUnifiedLanDiscoveryResult(double timeout,
+    std::function<LanDiscoveryResult(double timeout,
                                                const std::optional<std::string>& excludingInstanceID)>
         discoverWithDiagnostics;
     // Asks the routes of one host, in order, who answers there; the first valid
@@ -202,7 +202,7 @@ struct MacUnifiedAppEnvironment {
     // Casting window
     // Makes the window a peer's camera is watched in; the application's views
     // install theirs, the default takes no stream.
-    MacDeviceCastingWindowFactory makeCastingWindow;
+    DeviceCastingWindowFactory makeCastingWindow;
     // ---- Lifecycle ----
     // Takes the idle-sleep inhibitor; the holder releases it when destroyed.
     // None when it could not be taken.
@@ -210,9 +210,9 @@ struct MacUnifiedAppEnvironment {
 
     // The system's: a dispatch queue, the standard defaults and keychain, the
     // default identity store, port 48225, the shared analytics, and so on.
-    static MacUnifiedAppEnvironment standard();
+    static AppEnvironment standard();
     // Fills every unset member with its system default.
-    MacUnifiedAppEnvironment completed() &&;
+    AppEnvironment completed() &&;
 };
 
 // ---- Permissions ----
@@ -222,7 +222,7 @@ bool standardScreenCaptureAllowed();
 bool standardAccessibilityAllowed();
 
 // The journey of the analytics library behind the model's interface.
-std::shared_ptr<MacAppAnalyticsJourney>
+std::shared_ptr<AppAnalyticsJourney>
 makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
                           const std::optional<UsageAnalytics::Epoch>& epoch);
 

@@ -2,26 +2,26 @@
 // touching a newer request: every decision runs through the action gate against
 // the owner the presentation shows now.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 #include "Platform/Input/Input.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 #include <cstdlib>
 
 namespace quandrel {
 
 namespace {
-std::string_view informationalKindWord(MacBackgroundInformationalKind kind) {
+std::string_view informationalKindWord(BackgroundInformationalKind kind) {
     switch (kind) {
-    case MacBackgroundInformationalKind::connectionInterrupted:
+    case BackgroundInformationalKind::connectionInterrupted:
         return "connection_interrupted";
-    case MacBackgroundInformationalKind::remoteEnd:
+    case BackgroundInformationalKind::remoteEnd:
         return "remote_end";
-    case MacBackgroundInformationalKind::journeyConflict:
+    case BackgroundInformationalKind::journeyConflict:
         return "journey_conflict";
-    case MacBackgroundInformationalKind::requestOutcome:
+    case BackgroundInformationalKind::requestOutcome:
         return "request_outcome";
     }
     return "journey_conflict";
@@ -30,17 +30,17 @@ std::string_view informationalKindWord(MacBackgroundInformationalKind kind) {
 std::string word(bool value) { return value ? "true" : "false"; }
 } // namespace
 
-std::optional<MacBackgroundExactOwner>
-MacUnifiedAppModel::currentActivityOwner(MacBackgroundActivityKind kind) const {
-    using Router = std::optional<MacBackgroundExactOwner> (*)(const std::optional<MacDesktopWorkspaceSnapshot>&,
+std::optional<BackgroundExactOwner>
+AppModel::currentActivityOwner(BackgroundActivityKind kind) const {
+    using Router = std::optional<BackgroundExactOwner> (*)(const std::optional<DesktopWorkspaceSnapshot>&,
                                                               const std::optional<std::string>&,
                                                               const std::optional<std::string>&);
-    const Router owner = &MacBackgroundPresentationRouter::exactOwner;
+    const Router owner = &BackgroundPresentationRouter::exactOwner;
     const auto& workspace = on(workspaceSnapshot_);
     switch (kind) {
-    case MacBackgroundActivityKind::screen: {
+    case BackgroundActivityKind::screen: {
         const auto& screen = screenSnapshot_;
-        using Phase = MacUnifiedScreenPhase;
+        using Phase = ScreenPhase;
         if (!screen || (screen->phase != Phase::starting && screen->phase != Phase::active &&
                         screen->phase != Phase::degraded && screen->phase != Phase::stopping)) {
             return std::nullopt;
@@ -53,8 +53,8 @@ MacUnifiedAppModel::currentActivityOwner(MacBackgroundActivityKind kind) const {
         }
         return std::nullopt;
     }
-    case MacBackgroundActivityKind::camera: {
-        using Phase = MacUnifiedCameraPhase;
+    case BackgroundActivityKind::camera: {
+        using Phase = CameraPhase;
         const auto& camera = cameraSnapshot_;
         const bool running =
             camera.phase == Phase::starting || camera.phase == Phase::active || camera.phase == Phase::paused;
@@ -63,17 +63,17 @@ MacUnifiedAppModel::currentActivityOwner(MacBackgroundActivityKind kind) const {
         }
         return owner(workspace, camera.operationID, std::nullopt);
     }
-    case MacBackgroundActivityKind::control: {
+    case BackgroundActivityKind::control: {
         const auto& control = featureSnapshot_.control;
-        const bool running = control.phase == MacUnifiedControlPhase::pendingApproval ||
-                             control.phase == MacUnifiedControlPhase::active;
+        const bool running = control.phase == ControlPhase::pendingApproval ||
+                             control.phase == ControlPhase::active;
         if (!running || !control.operationID) {
             return std::nullopt;
         }
         return owner(workspace, control.operationID, control.screenOperationID);
     }
-    case MacBackgroundActivityKind::signaturePad: {
-        using Phase = MacUnifiedSignaturePadPhase;
+    case BackgroundActivityKind::signaturePad: {
+        using Phase = SignaturePadPhase;
         const auto& pad = featureSnapshot_.signaturePad;
         const bool running = pad.phase == Phase::waitingClientConfirmation || pad.phase == Phase::ready ||
                              pad.phase == Phase::signing || pad.phase == Phase::stopping;
@@ -87,8 +87,8 @@ MacUnifiedAppModel::currentActivityOwner(MacBackgroundActivityKind kind) const {
 }
 
 namespace {
-bool matches(const std::optional<MacBackgroundExactOwner>& current,
-             const std::optional<MacBackgroundExactOwner>& expected) {
+bool matches(const std::optional<BackgroundExactOwner>& current,
+             const std::optional<BackgroundExactOwner>& expected) {
     if (!current) {
         return false;
     }
@@ -96,33 +96,33 @@ bool matches(const std::optional<MacBackgroundExactOwner>& current,
 }
 } // namespace
 
-bool MacUnifiedAppModel::matchesCurrentActivityOwner(MacBackgroundActivityKind kind,
-                                                     const std::optional<MacBackgroundExactOwner>& expected) const {
+bool AppModel::matchesCurrentActivityOwner(BackgroundActivityKind kind,
+                                                     const std::optional<BackgroundExactOwner>& expected) const {
     return matches(currentActivityOwner(kind), expected);
 }
 
-bool MacUnifiedAppModel::matchesCurrentWorkspaceOwner(const std::optional<MacBackgroundExactOwner>& expected) const {
-    return matches(MacBackgroundPresentationRouter::exactOwner(on(workspaceSnapshot_), std::nullopt, std::nullopt),
+bool AppModel::matchesCurrentWorkspaceOwner(const std::optional<BackgroundExactOwner>& expected) const {
+    return matches(BackgroundPresentationRouter::exactOwner(on(workspaceSnapshot_), std::nullopt, std::nullopt),
                    expected);
 }
 
-std::optional<std::string> MacUnifiedAppModel::completedReceiveOperationID() const {
+std::optional<std::string> AppModel::completedReceiveOperationID() const {
     const auto& files = featureSnapshot_.files;
-    if (files.phase == MacUnifiedFilePhase::completed &&
-        files.kind.kind == MacUnifiedFileMessageKind::Case::receivedAndVerified &&
+    if (files.phase == FilePhase::completed &&
+        files.kind.kind == FileMessageKind::Case::receivedAndVerified &&
         !files.kind.files.empty()) {
         return files.operationID;
     }
     return std::nullopt;
 }
 
-std::optional<MacBackgroundReceivedFiles> MacUnifiedAppModel::unseenReceivedFiles() const {
+std::optional<BackgroundReceivedFiles> AppModel::unseenReceivedFiles() const {
     const auto operation = completedReceiveOperationID();
     if (!operation || operation == seenReceiveOperationID_ || on(isMainWindowVisible_)) {
         return std::nullopt;
     }
     const auto& files = featureSnapshot_.files.kind.files;
-    MacBackgroundReceivedFiles received;
+    BackgroundReceivedFiles received;
     received.count = static_cast<std::int64_t>(files.size());
     for (const auto& file : files) {
         received.totalBytes += file.byteLength();
@@ -139,8 +139,8 @@ std::optional<MacBackgroundReceivedFiles> MacUnifiedAppModel::unseenReceivedFile
     return received;
 }
 
-MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() const {
-    MacBackgroundPresentationInput input;
+BackgroundPresentationSnapshot AppModel::backgroundPresentation() const {
+    BackgroundPresentationInput input;
     input.mainWindowVisible = on(isMainWindowVisible_);
     input.appInForeground = isAppInForeground_;
     input.serviceAvailability = serviceAvailability_;
@@ -154,22 +154,22 @@ MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() c
         input.availableScreenModes = workspaceService_->availableScreenModes();
     } else {
         input.canStartHostScreen = false;
-        input.availableScreenModes = {MacUnifiedScreenMode::mirror};
+        input.availableScreenModes = {ScreenMode::mirror};
     }
     input.signatureTargetFrame = signatureTargetFrameInRootCoordinates();
-    auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(input);
+    auto snapshot = BackgroundPresentationRouter::makeSnapshot(input);
     snapshot.receivedFiles = unseenReceivedFiles();
-    if (snapshot.approval && snapshot.approval->kind == MacBackgroundApprovalKind::camera) {
+    if (snapshot.approval && snapshot.approval->kind == BackgroundApprovalKind::camera) {
         snapshot.cameraPurpose =
-            MacBackgroundCameraPurpose{cameraCanChoosePurpose(), cameraCanUseVirtual(), on(cameraUseDirectView_)};
+            BackgroundCameraPurpose{cameraCanChoosePurpose(), cameraCanUseVirtual(), on(cameraUseDirectView_)};
     }
     return snapshot;
 }
 
-MacBackgroundActionGateResult
-MacUnifiedAppModel::decideBackgroundApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) {
+BackgroundActionGateResult
+AppModel::decideBackgroundApproval(const BackgroundApprovalPresentation& approval, bool allowed) {
     const auto shown = backgroundPresentation().approval;
-    std::optional<MacBackgroundExactOwner> current;
+    std::optional<BackgroundExactOwner> current;
     if (shown && shown->kind == approval.kind) {
         current = shown->owner;
     }
@@ -180,18 +180,18 @@ MacUnifiedAppModel::decideBackgroundApproval(const MacBackgroundApprovalPresenta
     });
 }
 
-bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed) {
+bool AppModel::approvalEffect(const BackgroundApprovalPresentation& approval, bool allowed) {
     const auto service = on(workspaceService_);
     switch (approval.kind) {
-    case MacBackgroundApprovalKind::workspace: {
-        std::optional<MacWorkspaceTransition> transition;
+    case BackgroundApprovalKind::workspace: {
+        std::optional<WorkspaceTransition> transition;
         if (service) {
             transition = allowed ? service->allowIncomingRequest() : service->denyIncomingRequest();
         }
         apply(transition);
-        return transition && transition->code == MacWorkspaceTransitionCode::applied;
+        return transition && transition->code == WorkspaceTransitionCode::applied;
     }
-    case MacBackgroundApprovalKind::control: {
+    case BackgroundApprovalKind::control: {
         const bool taken = service && service->decideControl(allowed);
         if (!allowed) {
             return taken;
@@ -201,21 +201,21 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
             // screen chosen there that is not the shared one; any other refusal of an
             // allowed control as the accessibility notice.
             const auto control = service ? service->featureCoordinator().snapshot().control
-                                         : MacUnifiedControlSnapshot::unavailable();
-            const bool declined = control.phase == MacUnifiedControlPhase::denied;
+                                         : ControlSnapshot::unavailable();
+            const bool declined = control.phase == ControlPhase::denied;
             const std::string& unavailable = platform::desktopAsksBeforeInput()
-                                                 ? MacStrings::noticeControlPortalUnavailable()
-                                                 : MacStrings::noticeAccessibilityRequired();
+                                                 ? Strings::noticeControlPortalUnavailable()
+                                                 : Strings::noticeAccessibilityRequired();
             publish(notice_, !declined ? unavailable
-                             : control.kind == MacUnifiedControlMessageKind::deniedOtherScreen
-                                 ? MacStrings::noticeControlOtherScreenInDesktop()
-                                 : MacStrings::noticeControlDeclinedInDesktop());
+                             : control.kind == ControlMessageKind::deniedOtherScreen
+                                 ? Strings::noticeControlOtherScreenInDesktop()
+                                 : Strings::noticeControlDeclinedInDesktop());
         }
         return taken;
     }
-    case MacBackgroundApprovalKind::camera: {
+    case BackgroundApprovalKind::camera: {
         // The window is made only for a stream the user chose to watch here.
-        std::shared_ptr<MacDeviceCastingWindow> window;
+        std::shared_ptr<DeviceCastingWindow> window;
         if (allowed && cameraCanChoosePurpose() && cameraUseDirectView_ && service &&
             cameraSnapshot_.operationID) {
             window = makeCastingWindow(service);
@@ -230,11 +230,11 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
         if (window) {
             window->end(std::nullopt, std::nullopt);
         }
-        publish(notice_, allowed ? MacStrings::noticeCameraReceiverNotReady()
-                                 : MacStrings::noticeCameraRequestExpired());
+        publish(notice_, allowed ? Strings::noticeCameraReceiverNotReady()
+                                 : Strings::noticeCameraRequestExpired());
         return false;
     }
-    case MacBackgroundApprovalKind::files: {
+    case BackgroundApprovalKind::files: {
         const auto& offer = approval.fileOffer;
         const auto& received = featureSnapshot_.files.receivedOffer;
         if (!offer || !received || *received != *offer ||
@@ -250,9 +250,9 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
     return false;
 }
 
-std::shared_ptr<MacDeviceCastingWindow>
-MacUnifiedAppModel::makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceService>& service) const {
-    std::string peer = MacStrings::castingDevice();
+std::shared_ptr<DeviceCastingWindow>
+AppModel::makeCastingWindow(const std::shared_ptr<WorkspaceService>& service) const {
+    std::string peer = Strings::castingDevice();
     std::string platformWord;
     if (workspaceSnapshot_ && workspaceSnapshot_->peer) {
         peer = workspaceSnapshot_->peer->displayName();
@@ -260,7 +260,7 @@ MacUnifiedAppModel::makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceS
     }
     // The window outlives neither the service's interest nor the service: it holds
     // the service weakly, never the model.
-    const std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    const std::weak_ptr<WorkspaceService> weakService = service;
     auto onStop = [weakService](const std::string& operationID, const std::string& streamID) {
         if (const auto strong = weakService.lock()) {
             strong->stopDirectCamera(operationID, streamID);
@@ -271,12 +271,12 @@ MacUnifiedAppModel::makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceS
             strong->directCameraFramePresented(operationID, streamID);
         }
     };
-    return environment_.makeCastingWindow(MacDeviceCastingWindow::Configuration::make(
+    return environment_.makeCastingWindow(DeviceCastingWindow::Configuration::make(
         std::move(peer), platformWord, service->cameraSourceCapabilities(),
         cameraSnapshot_.sourceKind == CameraSourceKind::screen, std::move(onStop), std::move(onPresented)));
 }
 
-void MacUnifiedAppModel::dismissBackgroundInformationalStatus(const std::string& id) {
+void AppModel::dismissBackgroundInformationalStatus(const std::string& id) {
     const auto& status = on(backgroundInformationalStatus_);
     if (!status) {
         return;
@@ -289,16 +289,16 @@ void MacUnifiedAppModel::dismissBackgroundInformationalStatus(const std::string&
         return;
     }
     switch (status->kind) {
-    case MacBackgroundInformationalKind::connectionInterrupted:
+    case BackgroundInformationalKind::connectionInterrupted:
         publish(workspaceDisconnectedPeerName_, std::nullopt);
         break;
-    case MacBackgroundInformationalKind::remoteEnd:
+    case BackgroundInformationalKind::remoteEnd:
         publish(remoteHostEndedPeerName_, std::nullopt);
         break;
-    case MacBackgroundInformationalKind::journeyConflict:
+    case BackgroundInformationalKind::journeyConflict:
         publish(acknowledgedJourneyConflictRequestID_, std::optional(status->owner.requestID));
         break;
-    case MacBackgroundInformationalKind::requestOutcome:
+    case BackgroundInformationalKind::requestOutcome:
         // Dismissed in the tray or on the notice, the outcome is read: the window's panel goes too.
         publish(requestOutcome_, std::nullopt);
         break;
@@ -306,13 +306,13 @@ void MacUnifiedAppModel::dismissBackgroundInformationalStatus(const std::string&
     publish(backgroundInformationalStatus_, std::nullopt);
 }
 
-void MacUnifiedAppModel::recordBackgroundPanelTransition(const std::string& transition, bool isApproval) {
+void AppModel::recordBackgroundPanelTransition(const std::string& transition, bool isApproval) {
     checkExecutor();
     recordAppRow("app", "background.panel_" + transition, "presentation",
                  {{"panel_kind", isApproval ? "approval" : "informational"}});
 }
 
-void MacUnifiedAppModel::recordBackgroundCardVisibility(const std::string& card, bool visible,
+void AppModel::recordBackgroundCardVisibility(const std::string& card, bool visible,
                                                         const std::string& source) {
     checkExecutor();
     recordAppRow("app", "background.card_visibility", visible ? "shown" : "hidden",
@@ -324,7 +324,7 @@ void MacUnifiedAppModel::recordBackgroundCardVisibility(const std::string& card,
 
 // X11 and the views share top-left root coordinates: the frame is the region
 // itself, while its display is still there.
-std::optional<platform::Rect> MacUnifiedAppModel::signatureTargetFrameInRootCoordinates() const {
+std::optional<platform::Rect> AppModel::signatureTargetFrameInRootCoordinates() const {
     if (!on(workspaceService_)) {
         return std::nullopt;
     }

@@ -2,10 +2,10 @@
 // camera's permission, this computer's own camera and the two settings pages the
 // camera depends on (the operations are the camera's port). Each refusal is one notice.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
+#include "App/Text/Strings.hpp"
 
 #include "Platform/Camera/Camera.hpp"
 
@@ -20,24 +20,24 @@ constexpr std::string_view cameraPrivacySettingsAddress =
 
 } // namespace
 
-void MacUnifiedAppModel::chooseCameraPurpose(bool direct) {
+void AppModel::chooseCameraPurpose(bool direct) {
     checkExecutor();
-    if (const auto value = MacCameraPurposePicker::choice(cameraCanChoosePurpose(), cameraCanUseVirtual(), direct)) {
+    if (const auto value = CameraPurposePicker::choice(cameraCanChoosePurpose(), cameraCanUseVirtual(), direct)) {
         setCameraUseDirectView(*value);
     }
 }
 
-bool MacUnifiedAppModel::showCastingWindowAgain() {
+bool AppModel::showCastingWindowAgain() {
     return castingWindow_ && castingWindow_->showAgain();
 }
 
-void MacUnifiedAppModel::refreshCameraExtension() {
+void AppModel::refreshCameraExtension() {
     if (const auto& manager = cameraExtensionManager()) {
         manager->refresh();
     }
 }
 
-int MacUnifiedAppModel::cameraAuthorizationStatus() const {
+int AppModel::cameraAuthorizationStatus() const {
     if (environment_.facts.cameraAuthorizationStatus) {
         return environment_.facts.cameraAuthorizationStatus();
     }
@@ -47,7 +47,7 @@ int MacUnifiedAppModel::cameraAuthorizationStatus() const {
     return static_cast<int>(platform::V4L2CameraBackend().authorizationStatus());
 }
 
-std::string MacUnifiedAppModel::cameraPermissionWord() const {
+std::string AppModel::cameraPermissionWord() const {
     switch (cameraAuthorizationStatus()) {
     case 0:
         return "not_determined";
@@ -62,22 +62,22 @@ std::string MacUnifiedAppModel::cameraPermissionWord() const {
     }
 }
 
-void MacUnifiedAppModel::refreshOwnCamera() {
+void AppModel::refreshOwnCamera() {
     publish(ownCameraAvailable_,
             workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
 }
 
-void MacUnifiedAppModel::openCameraExtensionSettings() {
+void AppModel::openCameraExtensionSettings() {
     checkExecutor();
     if (!environment_.openSystemSettings(cameraExtensionSettingsAddress)) {
-        publish(notice_, MacStrings::cameraExtensionOpenSettingsFailed());
+        publish(notice_, Strings::cameraExtensionOpenSettingsFailed());
     }
 }
 
-void MacUnifiedAppModel::openCameraPrivacySettings() {
+void AppModel::openCameraPrivacySettings() {
     publish(cameraPermissionRecoveryPresented_, false);
     if (!environment_.openSystemSettings(cameraPrivacySettingsAddress)) {
-        publish(notice_, MacStrings::cameraSettingsOpenFailed());
+        publish(notice_, Strings::cameraSettingsOpenFailed());
         return;
     }
     recordAppRow("app", "camera_permission_recovery", "settings_opened",

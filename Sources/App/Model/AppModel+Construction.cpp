@@ -1,16 +1,16 @@
 // Construction and wiring: every long-lived object, the service last, then its
 // first snapshots, settings, handlers, the refreshes, the timer and the listener.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
-#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
+#include "Workspace/Identity/SecureChannelIdentity.hpp"
+#include "Workspace/Presentation/ServiceAttention.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <exception>
 #include <stdexcept>
@@ -43,44 +43,44 @@ const char* word(bool value) {
 }
 } // namespace
 
-std::shared_ptr<MacUnifiedAppModel>
-MacUnifiedAppModel::make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-                         MacUnifiedAppEnvironment environment) {
+std::shared_ptr<AppModel>
+AppModel::make(std::shared_ptr<AppPreferencesStore> preferencesStore,
+                         AppEnvironment environment) {
     environment = std::move(environment).completed();
     if (!environment.executor->isCurrent()) {
-        throw std::logic_error("MacUnifiedAppModel must be made on its executor");
+        throw std::logic_error("AppModel must be made on its executor");
     }
     if (!preferencesStore) {
-        preferencesStore = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+        preferencesStore = std::make_shared<AppPreferencesStore>(environment.userDefaults);
     }
     auto model =
-        std::make_shared<MacUnifiedAppModel>(Token{}, std::move(preferencesStore), std::move(environment));
+        std::make_shared<AppModel>(Token{}, std::move(preferencesStore), std::move(environment));
     model->construct();
     return model;
 }
 
-MacUnifiedAppModel::~MacUnifiedAppModel() = default;
+AppModel::~AppModel() = default;
 
 // Steps that set stored state without announcing it: the objects in their
 // order, the settings and permission flags, the identity and the service.
-MacUnifiedAppModel::MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-                                       MacUnifiedAppEnvironment environment)
+AppModel::AppModel(Token, std::shared_ptr<AppPreferencesStore> preferencesStore,
+                                       AppEnvironment environment)
     : environment_(std::move(environment)), willChange_(environment_.willChange) {
-    firstRunFlow_ = std::make_unique<MacFirstRunFlow>(
-        MacFirstRunFlowStore{environment_.userDefaults},
-        std::make_shared<MacUsageAnalyticsFirstRunConsent>(environment_.analytics));
-    shareLivenessModel_ = std::make_unique<MacShareLivenessModel>();
+    firstRunFlow_ = std::make_unique<FirstRunFlow>(
+        FirstRunFlowStore{environment_.userDefaults},
+        std::make_shared<UsageAnalyticsFirstRunConsent>(environment_.analytics));
+    shareLivenessModel_ = std::make_unique<ShareLivenessModel>();
     launchAtLoginController_ = environment_.launchAtLoginController;
-    backgroundActionGate_ = std::make_shared<MacBackgroundExactActionGate>();
+    backgroundActionGate_ = std::make_shared<BackgroundExactActionGate>();
     launchStateStore_ = environment_.launchStateStore;
     supportIncidentTracker_ = environment_.supportIncidentTracker;
     cameraExtensionManager_ = environment_.cameraExtensionManager;
     cameraExtensionSnapshot_ =
-        MacUnifiedCameraExtensionSnapshot::checking(environment_.cameraReceiverEnvironment);
+        CameraExtensionSnapshot::checking(environment_.cameraReceiverEnvironment);
 
     preferencesStore_ = std::move(preferencesStore);
     appPreferences_ = preferencesStore_->load();
-    launchAtLoginSnapshot_ = {MacLaunchAtLoginState::disabled, std::nullopt};
+    launchAtLoginSnapshot_ = {LaunchAtLoginState::disabled, std::nullopt};
     const auto& facts = environment_.facts;
     hasScreenPermission_ = facts.screenCaptureAllowed();
     hasAccessibilityPermission_ = facts.accessibilityAllowed();
@@ -91,16 +91,16 @@ MacUnifiedAppModel::MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPrefe
     hasCameraPermission_ = cameraAuthorizationStatus() == 3;
 }
 
-std::pair<MacUnifiedDeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>>
-MacUnifiedAppModel::loadDeviceIdentity() {
+std::pair<DeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>>
+AppModel::loadDeviceIdentity() {
     auto deviceIdentityStore = environment_.deviceIdentityStore();
     if (!deviceIdentityStore || !environment_.keychain) {
         throw std::runtime_error("No device identity store or keychain");
     }
-    auto secureChannelStore = MacUnifiedSecureChannelIdentity::makeStore(
+    auto secureChannelStore = SecureChannelIdentity::makeStore(
         deviceIdentityStore,
-        MacUnifiedKeychainSecureChannelIdentityBackend(
-            environment_.keychain, MacUnifiedKeychainSecureChannelIdentityBackend::defaultService));
+        KeychainSecureChannelIdentityBackend(
+            environment_.keychain, KeychainSecureChannelIdentityBackend::defaultService));
     std::shared_ptr<const SecureChannelV1Signer> signer;
     try {
         auto local = secureChannelStore->loadOrCreate();
@@ -114,40 +114,40 @@ MacUnifiedAppModel::loadDeviceIdentity() {
     return {deviceIdentityStore->loadOrCreate(), std::move(signer)};
 }
 
-void MacUnifiedAppModel::loadDeviceIdentityAndService() {
+void AppModel::loadDeviceIdentityAndService() {
     std::shared_ptr<const SecureChannelV1Signer> signer;
     try {
         auto [loaded, loadedSigner] = loadDeviceIdentity();
         identity_ = std::move(loaded);
         signer = std::move(loadedSigner);
-        coordinator_ = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator_ = std::make_shared<DesktopWorkspaceCoordinator>(
             identity_->deviceID, std::make_shared<UUIDMacWorkspaceIDFactory>());
     } catch (const std::exception&) {
         identity_.reset();
-        identityError_ = MacStrings::identityUnavailable();
+        identityError_ = Strings::identityUnavailable();
         coordinator_.reset();
         workspaceService_.reset();
         return;
     }
 
     // Peers accept a name of so many bytes: the service names this machine by what fits.
-    const auto name = MacUnifiedWorkspaceWireValidator::displayNameForTheWire(displayName());
+    const auto name = WorkspaceWireValidator::displayNameForTheWire(displayName());
     auto trustRegistry =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
+            environment_.keychain, KeychainTrustedDeviceStore::defaultService));
     auto serviceEnvironment =
-        MacUnifiedCommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
+        CommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
     const auto readiness =
-        MacUnifiedCameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
+        CameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
     auto secureChannel = SecureChannelV1ControlConfiguration::forBuild(identity_->deviceID, signer, {});
     // A host turns on binary file chunks and large files only for words of its own
     // offer; without them a client that saw them advertised would send chunks this
     // end refuses, and every file transfer would end the connection.
     secureChannel.localCapabilities =
-        MacUnifiedDiscoveryContract::hostCapabilities(readiness, secureChannel.advertisesCapability());
-    auto service = MacUnifiedWorkspaceService::make(
+        DiscoveryContract::hostCapabilities(readiness, secureChannel.advertisesCapability());
+    auto service = WorkspaceService::make(
         *identity_, name, coordinator_, std::move(trustRegistry), appPreferences_.hostScreenTargetFPS,
-        MacUnifiedDiscoveryContract::clientCapabilities(), readiness, nullptr, std::move(serviceEnvironment),
+        DiscoveryContract::clientCapabilities(), readiness, nullptr, std::move(serviceEnvironment),
         std::move(secureChannel), environment_.sessionHistory, environment_.serviceDependencies());
     if (environment_.hostInterfaceSource) {
         service->setHostInterfaceSource(environment_.hostInterfaceSource);
@@ -158,14 +158,14 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
     workspaceService_ = std::move(service);
 }
 
-std::string MacUnifiedAppModel::displayName() const {
+std::string AppModel::displayName() const {
     if (auto name = environment_.hostName(); name && !name->empty()) {
         return *name;
     }
-    return MacStrings::thisMac();
+    return Strings::thisMac();
 }
 
-void MacUnifiedAppModel::construct() {
+void AppModel::construct() {
     const auto service = workspaceService_;
     if (service) {
         publishFirstSnapshots(service);
@@ -182,8 +182,8 @@ void MacUnifiedAppModel::construct() {
         publish(screenSnapshot_, std::nullopt);
         publish(viewerSnapshot_, std::nullopt);
         publish(hasDisplayedClientScreen_, false);
-        publish(featureSnapshot_, MacUnifiedFeatureSnapshot::inactive());
-        publish(cameraSnapshot_, MacUnifiedCameraSnapshot::idle());
+        publish(featureSnapshot_, FeatureSnapshot::inactive());
+        publish(cameraSnapshot_, CameraSnapshot::idle());
     }
     if (service) {
         startWorkspaceListener(service);
@@ -196,7 +196,7 @@ void MacUnifiedAppModel::construct() {
     }
 }
 
-void MacUnifiedAppModel::publishFirstSnapshots(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+void AppModel::publishFirstSnapshots(const std::shared_ptr<WorkspaceService>& service) {
     publish(workspaceSnapshot_, coordinator_->current());
     publish(screenSnapshot_, service->screenCoordinator().snapshot());
     publish(windowReturnSnapshot_, service->windowReturnSnapshot());
@@ -207,12 +207,12 @@ void MacUnifiedAppModel::publishFirstSnapshots(const std::shared_ptr<MacUnifiedW
     publish(serviceAvailability_, service->availability());
 }
 
-void MacUnifiedAppModel::installCameraExtensionHandler() {
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = workspaceService_;
+void AppModel::installCameraExtensionHandler() {
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = workspaceService_;
     auto executor = environment_.executor;
     cameraExtensionManager_->setSnapshotHandler(
-        [weak, weakService, executor](const MacUnifiedCameraExtensionSnapshot& snapshot) {
+        [weak, weakService, executor](const CameraExtensionSnapshot& snapshot) {
             executor->async([weak, weakService, snapshot] {
                 auto model = weak.lock();
                 if (model) {
@@ -229,10 +229,10 @@ void MacUnifiedAppModel::installCameraExtensionHandler() {
         });
 }
 
-void MacUnifiedAppModel::scheduleCameraExtensionReadinessRefresh() {
+void AppModel::scheduleCameraExtensionReadinessRefresh() {
     checkExecutor();
     const auto generation = ++cameraExtensionRefreshGeneration_;
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<AppModel> weak = weakSelf();
     // Each step sleeps its delay, then refreshes unless a newer schedule or the
     // model's end cancelled it. The waiting job holds the steps, so they hold the
     // executor only weakly.
@@ -258,9 +258,9 @@ void MacUnifiedAppModel::scheduleCameraExtensionReadinessRefresh() {
     (*step)(0);
 }
 
-void MacUnifiedAppModel::startStatisticsTimer() {
+void AppModel::startStatisticsTimer() {
     statisticsTimerRunning_ = true;
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<AppModel> weak = weakSelf();
     auto executor = environment_.executor;
     executor->asyncAfter(statisticsInterval, [weak] {
         if (auto model = weak.lock()) {
@@ -270,20 +270,20 @@ void MacUnifiedAppModel::startStatisticsTimer() {
     });
 }
 
-void MacUnifiedAppModel::statisticsTick() {
+void AppModel::statisticsTick() {
     checkExecutor();
     observeLocalPasteboard();
     refreshShareLivenessTick();
 }
 
-void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+void AppModel::startWorkspaceListener(const std::shared_ptr<WorkspaceService>& service) {
     checkExecutor();
     if (workspaceListenerStarted_) {
         return;
     }
     workspaceListenerStarted_ = true;
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = service;
     auto executor = environment_.executor;
     const auto port = environment_.listenerPort;
     auto receiveRoot = fileReceiveRoot();
@@ -295,17 +295,17 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
         }
         // No receive runs before the listener does: whatever is staged is a leftover
         // of a run that never finished its receive.
-        MacUnifiedFileReceiveOperation::sweepStaging(receiveRoot);
+        FileReceiveOperation::sweepStaging(receiveRoot);
         try {
             strongService->startListener(port);
         } catch (const std::exception&) {
-            hop(weak, executor, [port](MacUnifiedAppModel& model) {
+            hop(weak, executor, [port](AppModel& model) {
                 model.publish(model.notice_,
-                              noticeText({MacUnifiedWorkspaceNoticeKind::Case::connectionServiceStartFailed,
+                              noticeText({WorkspaceNoticeKind::Case::connectionServiceStartFailed,
                                           std::to_string(port)}));
             });
         }
-        std::vector<MacUnifiedTrustedDevice> devices;
+        std::vector<TrustedDevice> devices;
         try {
             devices = strongService->trustedDevices();
         } catch (const std::exception&) {
@@ -313,13 +313,13 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
         }
         // The model, which alone may end the service, ends it on its executor.
         strongService.reset();
-        hop(weak, executor, [devices = std::move(devices)](MacUnifiedAppModel& model) {
+        hop(weak, executor, [devices = std::move(devices)](AppModel& model) {
             model.publish(model.trustedDevices_, devices);
         });
     });
 }
 
-void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_view event,
+void AppModel::recordAppRow(std::string_view category, std::string_view event,
                                       std::string_view result, DiagnosticDetails details) {
     if (!workspaceService_) {
         return;
@@ -334,7 +334,7 @@ void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_vie
                                             details, nullptr, environment_.now());
 }
 
-void MacUnifiedAppModel::writeStartupRows() {
+void AppModel::writeStartupRows() {
     const auto& facts = environment_.facts;
     recordAppRow("app", "app_started", "started",
                  {{"reason_code", "process_started"},
@@ -350,15 +350,15 @@ void MacUnifiedAppModel::writeStartupRows() {
                   {"thermal_state", thermalStateName(facts.thermalState())}});
 }
 
-void MacUnifiedAppModel::checkExecutor() const {
+void AppModel::checkExecutor() const {
     if (!environment_.executor->isCurrent()) {
-        throw std::logic_error("MacUnifiedAppModel used off its executor");
+        throw std::logic_error("AppModel used off its executor");
     }
 }
 
-void MacUnifiedAppModel::hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
+void AppModel::hop(const std::weak_ptr<AppModel>& weak,
                              const std::shared_ptr<platform::SerialExecutor>& executor,
-                             std::function<void(MacUnifiedAppModel&)> body) {
+                             std::function<void(AppModel&)> body) {
     executor->async([weak, body = std::move(body)] {
         if (auto model = weak.lock()) {
             body(*model);
@@ -366,50 +366,50 @@ void MacUnifiedAppModel::hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
     });
 }
 
-void MacUnifiedAppModel::setWillChange(std::function<void()> willChange) {
+void AppModel::setWillChange(std::function<void()> willChange) {
     checkExecutor();
     willChange_ = std::move(willChange);
 }
 
-void MacUnifiedAppModel::setCameraUseDirectView(bool value) {
+void AppModel::setCameraUseDirectView(bool value) {
     publish(cameraUseDirectView_, value);
 }
 
-void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
+void AppModel::setCameraPermissionRecoveryPresented(bool value) {
     publish(cameraPermissionRecoveryPresented_, value);
 }
 
-void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
+void AppModel::setNotice(std::optional<std::string> notice) {
     publish(notice_, std::move(notice));
 }
 
-MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> changed) {
+AppFeatureContext AppModel::featureContext(std::function<void()> changed) {
     // Filled member by member, so a member added to the context needs no edit here.
-    MacAppFeatureContext context{};
+    AppFeatureContext context{};
     context.service = workspaceService();
     context.executor = executor();
     context.changed = std::move(changed);
-    const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
+    const std::weak_ptr<AppModel> weak = weak_from_this();
     context.notice = [weak](std::string text) {
         if (const auto model = weak.lock()) {
             model->setNotice(std::move(text));
         }
     };
-    context.ownsActivity = [weak](MacBackgroundActivityKind kind) {
+    context.ownsActivity = [weak](BackgroundActivityKind kind) {
         const auto model = weak.lock();
         return model && model->matchesCurrentActivityOwner(kind, std::nullopt);
     };
     context.features = [weak] {
         const auto model = weak.lock();
-        return model ? model->featureSnapshot() : MacUnifiedFeatureSnapshot::inactive();
+        return model ? model->featureSnapshot() : FeatureSnapshot::inactive();
     };
     context.pasteboard = [weak] {
         const auto model = weak.lock();
         if (!model || !model->canObserveLocalClipboard()) {
-            return MacAppPasteboardFacts{};
+            return AppPasteboardFacts{};
         }
         const auto facts = model->localPasteboardFacts();
-        return MacAppPasteboardFacts{true, facts.hasImage, facts.hasText, model->canSendClipboardContent()};
+        return AppPasteboardFacts{true, facts.hasImage, facts.hasText, model->canSendClipboardContent()};
     };
     fillFileFacilities(context.files);
     // What a start on the desktop and a stop of its offer read.
@@ -423,8 +423,8 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
     };
     context.windowSystem = environment_.windowSystem;
     context.dispatchGlobal = environment_.dispatchGlobal;
-    context.ownsExactActivity = [weak](MacBackgroundActivityKind kind,
-                                       const std::optional<MacBackgroundExactOwner>& expected) {
+    context.ownsExactActivity = [weak](BackgroundActivityKind kind,
+                                       const std::optional<BackgroundExactOwner>& expected) {
         const auto model = weak.lock();
         return model && model->matchesCurrentActivityOwner(kind, expected);
     };
@@ -443,7 +443,7 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
         }
     };
     // What viewing the peer's screen reads.
-    context.publishViewer = [weak](const MacUnifiedViewerSnapshot& snapshot) {
+    context.publishViewer = [weak](const ViewerSnapshot& snapshot) {
         if (const auto model = weak.lock()) {
             model->publish(model->viewerSnapshot_, snapshot);
         }
@@ -459,7 +459,7 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
             model->startScreen();
         }
     };
-    context.hostScreen.stop = [weak](const std::optional<MacUnifiedScreenOfferFrame>& offer) {
+    context.hostScreen.stop = [weak](const std::optional<ScreenOfferFrame>& offer) {
         if (const auto model = weak.lock()) {
             model->stopScreen(std::nullopt, offer);
         }
@@ -471,14 +471,14 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
     };
     context.hostScreen.windowReturnPhase = [weak] {
         const auto model = weak.lock();
-        return model ? model->windowReturnSnapshot().phase : MacUnifiedWindowReturnPhase::idle;
+        return model ? model->windowReturnSnapshot().phase : WindowReturnPhase::idle;
     };
     context.hostScreen.openDisplayArrangementSettings = [weak] {
         if (const auto model = weak.lock()) {
             model->openDisplayArrangementSettings();
         }
     };
-    context.hostScreen.setMode = [weak](MacUnifiedScreenMode mode) {
+    context.hostScreen.setMode = [weak](ScreenMode mode) {
         if (const auto model = weak.lock()) {
             model->screenModeBinding().set(mode);
         }
@@ -486,7 +486,7 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
     // What the camera's stream operations read.
     context.cameraSnapshot = [weak] {
         const auto model = weak.lock();
-        return model ? model->cameraSnapshot() : MacUnifiedCameraSnapshot::idle();
+        return model ? model->cameraSnapshot() : CameraSnapshot::idle();
     };
     context.showCastingWindow = [weak] {
         const auto model = weak.lock();
@@ -501,7 +501,7 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
             model->refreshCameraExtension();
         }
     };
-    context.decideApproval = [weak](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+    context.decideApproval = [weak](const BackgroundApprovalPresentation& approval, bool allowed) {
         if (const auto model = weak.lock()) {
             (void)model->decideBackgroundApproval(approval, allowed);
         }
@@ -519,8 +519,8 @@ MacAppFeatureContext MacUnifiedAppModel::featureContext(std::function<void()> ch
     return context;
 }
 
-void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
-    const std::weak_ptr<MacUnifiedAppModel> weak = weak_from_this();
+void AppModel::fillFileFacilities(AppFileFacilities& files) {
+    const std::weak_ptr<AppModel> weak = weak_from_this();
     files.preparing = [weak] {
         const auto model = weak.lock();
         return model && model->filePreparationTask_ != nullptr;
@@ -553,7 +553,7 @@ void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
             model->publish(model->fileSelectionWarning_, std::move(warning));
         }
     };
-    files.decide = [weak](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
+    files.decide = [weak](bool accepted, const std::optional<FileOfferFrame>& offer) {
         const auto model = weak.lock();
         return model && model->decideFileOffer(accepted, offer);
     };
@@ -571,26 +571,26 @@ void MacUnifiedAppModel::fillFileFacilities(MacAppFileFacilities& files) {
     files.revealFiles = environment_.revealFiles;
 }
 
-void MacUnifiedAppModel::showServiceAttentionDetail() {
+void AppModel::showServiceAttentionDetail() {
     switch (serviceAttention(on(serviceAvailability_))) {
-    case MacServiceAttention::none:
+    case ServiceAttention::none:
         return;
-    case MacServiceAttention::noUsableNetwork:
+    case ServiceAttention::noUsableNetwork:
         publish(notice_, std::optional<std::string>(
-                             serviceAttentionDetail_.value_or(MacStrings::noticeDiscoveryNoUsableLocalAddress())));
+                             serviceAttentionDetail_.value_or(Strings::noticeDiscoveryNoUsableLocalAddress())));
         return;
-    case MacServiceAttention::serviceStopped:
-        publish(notice_, std::optional<std::string>(serviceAttentionDetail_.value_or(MacStrings::statusStopped())));
+    case ServiceAttention::serviceStopped:
+        publish(notice_, std::optional<std::string>(serviceAttentionDetail_.value_or(Strings::statusStopped())));
         return;
     }
 }
 
-void MacUnifiedAppModel::clearRequestOutcome() {
+void AppModel::clearRequestOutcome() {
     publish(requestOutcome_, std::optional<RequestOutcomePresentation>{});
 }
 
-void MacUnifiedAppModel::clearSupportSuggestion() {
-    publish(supportSuggestion_, std::optional<MacSupportReportLaunchContext>{});
+void AppModel::clearSupportSuggestion() {
+    publish(supportSuggestion_, std::optional<SupportReportLaunchContext>{});
 }
 
 } // namespace quandrel

@@ -2,9 +2,9 @@
 // thread, posts one job to the model's executor and applies it there. Nothing
 // is coalesced; the model and the service are held weakly.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -14,19 +14,19 @@ template <class T> bool sameOptional(const std::optional<T>& a, const std::optio
 }
 } // namespace
 
-void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+void AppModel::installEventHandlers(const std::shared_ptr<WorkspaceService>& service) {
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = service;
     auto executor = environment_.executor;
     auto analytics = environment_.analytics;
 
-    auto onSnapshot = [weak, weakService, executor, analytics](const MacDesktopWorkspaceSnapshot& snapshot) {
+    auto onSnapshot = [weak, weakService, executor, analytics](const DesktopWorkspaceSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
         bool retainedBroadcastEnded = false;
         if (auto strong = weakService.lock()) {
             retainedBroadcastEnded = strong->didEndRetainedScreenBroadcastForRecovery();
         }
-        hop(weak, executor, [snapshot, epoch, retainedBroadcastEnded](MacUnifiedAppModel& model) {
+        hop(weak, executor, [snapshot, epoch, retainedBroadcastEnded](AppModel& model) {
             // Two service threads can deliver in the opposite order of their reads:
             // a state older than one already delivered is stale.
             if (model.lastDeliveredWorkspaceVersion_ &&
@@ -37,9 +37,9 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
             model.applyWorkspaceSnapshot(snapshot, epoch, retainedBroadcastEnded);
         });
     };
-    auto onNotice = [weak, executor](const MacUnifiedWorkspaceNoticeKind& kind) {
-        hop(weak, executor, [kind](MacUnifiedAppModel& model) {
-            using Case = MacUnifiedWorkspaceNoticeKind::Case;
+    auto onNotice = [weak, executor](const WorkspaceNoticeKind& kind) {
+        hop(weak, executor, [kind](AppModel& model) {
+            using Case = WorkspaceNoticeKind::Case;
             const auto text = noticeText(kind);
             if (kind.kind == Case::discoveryNoUsableLocalAddress ||
                 kind.kind == Case::discoveryServiceUnavailable ||
@@ -60,27 +60,27 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
                 kind.kind == Case::peerScreenStartFailed ? std::optional<std::string>(text) : std::nullopt;
         });
     };
-    auto onScreen = [weak, executor, analytics](const MacUnifiedScreenSnapshot& snapshot) {
+    auto onScreen = [weak, executor, analytics](const ScreenSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
         hop(weak, executor,
-            [snapshot, epoch](MacUnifiedAppModel& model) { model.applyScreenSnapshot(snapshot, epoch); });
+            [snapshot, epoch](AppModel& model) { model.applyScreenSnapshot(snapshot, epoch); });
     };
-    auto onViewer = [weak, executor, analytics](const MacUnifiedViewerSnapshot& snapshot) {
+    auto onViewer = [weak, executor, analytics](const ViewerSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
         hop(weak, executor,
-            [snapshot, epoch](MacUnifiedAppModel& model) { model.applyViewerSnapshot(snapshot, epoch); });
+            [snapshot, epoch](AppModel& model) { model.applyViewerSnapshot(snapshot, epoch); });
     };
-    auto onFeatures = [weak, weakService, executor, analytics](const MacUnifiedFeatureSnapshot& snapshot) {
+    auto onFeatures = [weak, weakService, executor, analytics](const FeatureSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
         std::optional<std::string> requestID;
         bool accepted = false;
-        std::optional<MacUnifiedFileMeasurements> measurements;
+        std::optional<FileMeasurements> measurements;
         if (auto strong = weakService.lock()) {
             requestID = strong->coordinator().current().requestID;
             accepted = strong->fileSendWasAccepted(snapshot.files.operationID);
             measurements = strong->analyticsFileMeasurements(snapshot.files.operationID);
         }
-        hop(weak, executor, [snapshot, requestID, epoch, accepted, measurements](MacUnifiedAppModel& model) {
+        hop(weak, executor, [snapshot, requestID, epoch, accepted, measurements](AppModel& model) {
             model.applyFeatures(snapshot, requestID, epoch, accepted, measurements);
         });
     };
@@ -92,30 +92,30 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
             requestID = strong->coordinator().current().requestID;
         }
         hop(weak, executor,
-            [weakService, operationID, received, epoch, requestID](MacUnifiedAppModel& model) {
+            [weakService, operationID, received, epoch, requestID](AppModel& model) {
                 if (auto strong = weakService.lock()) {
                     model.applyVerifiedTransfer(strong, operationID, received, epoch, requestID);
                 }
             });
     };
-    auto onAvailability = [weak, executor](MacUnifiedServiceAvailability availability) {
-        hop(weak, executor, [availability](MacUnifiedAppModel& model) {
+    auto onAvailability = [weak, executor](ServiceAvailability availability) {
+        hop(weak, executor, [availability](AppModel& model) {
             // Found or hidden again: the earlier reason no longer holds.
-            if (availability == MacUnifiedServiceAvailability::discoverable ||
-                availability == MacUnifiedServiceAvailability::notDiscoverable) {
+            if (availability == ServiceAvailability::discoverable ||
+                availability == ServiceAvailability::notDiscoverable) {
                 model.publish(model.serviceAttentionDetail_, std::optional<std::string>());
             }
             model.publish(model.serviceAvailability_, availability);
         });
     };
-    auto onCamera = [weak, weakService, executor, analytics](const MacUnifiedCameraSnapshot& snapshot) {
+    auto onCamera = [weak, weakService, executor, analytics](const CameraSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
         auto strong = weakService.lock();
         if (!strong) {
             return;
         }
         const auto workspace = strong->coordinator().current();
-        hop(weak, executor, [weakService, snapshot, workspace, epoch](MacUnifiedAppModel& model) {
+        hop(weak, executor, [weakService, snapshot, workspace, epoch](AppModel& model) {
             if (auto service = weakService.lock()) {
                 model.applyCamera(service, snapshot, workspace, epoch);
             }
@@ -126,28 +126,28 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
                               std::move(onAvailability), std::move(onCamera), {});
 }
 
-void MacUnifiedAppModel::applyFeatures(const MacUnifiedFeatureSnapshot& snapshot,
+void AppModel::applyFeatures(const FeatureSnapshot& snapshot,
                                        const std::optional<std::string>& requestID, Epoch epoch,
                                        bool fileSendAccepted,
-                                       std::optional<MacUnifiedFileMeasurements> measurements) {
+                                       std::optional<FileMeasurements> measurements) {
     checkExecutor();
     const auto previousOffer = featureSnapshot_.signaturePad.offer;
     if (analyticsRequestID_ == requestID && workspaceService_) {
         observeAnalyticsFeatures(snapshot, workspaceService_->featureCoordinator().snapshot(), epoch,
                                  fileSendAccepted, measurements);
     }
-    const bool offered = snapshot.files.phase == MacUnifiedFilePhase::offered;
+    const bool offered = snapshot.files.phase == FilePhase::offered;
     if (offered) {
         publish(fileSelectionWarning_, std::nullopt);
     }
     publish(featureSnapshot_, snapshot);
     const auto phase = snapshot.signaturePad.phase;
     if (previousOffer && !snapshot.signaturePad.offer &&
-        (phase == MacUnifiedSignaturePadPhase::selectingRegion ||
-         phase == MacUnifiedSignaturePadPhase::completed || phase == MacUnifiedSignaturePadPhase::cancelled ||
-         phase == MacUnifiedSignaturePadPhase::failed)) {
+        (phase == SignaturePadPhase::selectingRegion ||
+         phase == SignaturePadPhase::completed || phase == SignaturePadPhase::cancelled ||
+         phase == SignaturePadPhase::failed)) {
         environment_.notifications->post(
-            {std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+            {std::string(AppNotificationCenter::openMainWindow), std::nullopt});
     }
     if (offered && !appPreferences_.confirmIncomingFiles) {
         // Snapshots are not coalesced, so one offer arrives in several of them:
@@ -160,12 +160,12 @@ void MacUnifiedAppModel::applyFeatures(const MacUnifiedFeatureSnapshot& snapshot
         }
         autoDecidedFileOfferID_ = offerID;
         if (!decideFileOffer(true, offer)) {
-            publish(notice_, MacStrings::noticeFilesRequestExpired());
+            publish(notice_, Strings::noticeFilesRequestExpired());
         }
     }
 }
 
-void MacUnifiedAppModel::applyVerifiedTransfer(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+void AppModel::applyVerifiedTransfer(const std::shared_ptr<WorkspaceService>& service,
                                                const std::string& operationID, bool received, Epoch epoch,
                                                const std::optional<std::string>& requestID) {
     checkExecutor();
@@ -176,15 +176,15 @@ void MacUnifiedAppModel::applyVerifiedTransfer(const std::shared_ptr<MacUnifiedW
         return;
     }
     const auto current = service->coordinator().current();
-    if (current.requestID != requestID || current.status != MacDesktopWorkspaceStatus::active) {
+    if (current.requestID != requestID || current.status != DesktopWorkspaceStatus::active) {
         return;
     }
-    if (!workspaceSnapshot_ || workspaceSnapshot_->status != MacDesktopWorkspaceStatus::active) {
+    if (!workspaceSnapshot_ || workspaceSnapshot_->status != DesktopWorkspaceStatus::active) {
         return;
     }
     const auto files = service->featureCoordinator().snapshot().files;
     if (!files.operationID || *files.operationID != operationID ||
-        files.phase != MacUnifiedFilePhase::completed) {
+        files.phase != FilePhase::completed) {
         return;
     }
     if (!analyticsJourney_) {
@@ -194,9 +194,9 @@ void MacUnifiedAppModel::applyVerifiedTransfer(const std::shared_ptr<MacUnifiedW
                                                               : UsageAnalyticsDirection::send);
 }
 
-void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
-                                     const MacUnifiedCameraSnapshot& snapshot,
-                                     const MacDesktopWorkspaceSnapshot& workspace, Epoch epoch) {
+void AppModel::applyCamera(const std::shared_ptr<WorkspaceService>& service,
+                                     const CameraSnapshot& snapshot,
+                                     const DesktopWorkspaceSnapshot& workspace, Epoch epoch) {
     checkExecutor();
     const auto workspaceNow = service->coordinator().current();
     const auto cameraNow = service->cameraSnapshot();
@@ -205,7 +205,7 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
     }
     if (analyticsRequestID_ == workspace.requestID && snapshot.operationID == cameraNow.operationID &&
         analyticsJourney_) {
-        using Phase = MacUnifiedCameraPhase;
+        using Phase = CameraPhase;
         switch (snapshot.phase) {
         case Phase::paused:
             break;
@@ -231,7 +231,7 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
     if (snapshot != cameraNow) {
         return; // a newer snapshot comes with its own event
     }
-    if (snapshot.phase == MacUnifiedCameraPhase::requested &&
+    if (snapshot.phase == CameraPhase::requested &&
         cameraPurposeOperationID_ != snapshot.operationID) {
         cameraPurposeOperationID_ = snapshot.operationID;
         publish(cameraUseDirectView_,
@@ -241,11 +241,11 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
     updateIdleSleepAssertion();
 }
 
-void MacUnifiedAppModel::applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot,
+void AppModel::applyCameraExtension(const CameraExtensionSnapshot& snapshot,
                                               bool hasService) {
     checkExecutor();
     const auto details = cameraExtensionStatusLogPolicy_.observe(
-        MacCameraExtensionSettingsStatus::from(snapshot), environment_.facts.uptime());
+        CameraExtensionSettingsStatus::from(snapshot), environment_.facts.uptime());
     if (!details || !hasService) {
         return;
     }

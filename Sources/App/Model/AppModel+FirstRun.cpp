@@ -1,21 +1,21 @@
 // Replaying the tutorial and restarting the first run from the settings: a
 // running workspace is ended first, a pending request cancelled.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-void MacUnifiedAppModel::endOrCancelWorkspaceForFirstRun() {
+void AppModel::endOrCancelWorkspaceForFirstRun() {
     const auto workspace = on(workspaceSnapshot_);
-    if (!workspace || workspace->status == MacDesktopWorkspaceStatus::idle) {
+    if (!workspace || workspace->status == DesktopWorkspaceStatus::idle) {
         return;
     }
     const auto service = workspaceService_;
-    std::optional<MacWorkspaceTransition> transition;
-    if (workspace->status == MacDesktopWorkspaceStatus::active ||
-        workspace->status == MacDesktopWorkspaceStatus::recovering) {
+    std::optional<WorkspaceTransition> transition;
+    if (workspace->status == DesktopWorkspaceStatus::active ||
+        workspace->status == DesktopWorkspaceStatus::recovering) {
         localWorkspaceEndInProgress_ = true;
         if (service) {
             transition = service->endWorkspace();
@@ -30,37 +30,37 @@ void MacUnifiedAppModel::endOrCancelWorkspaceForFirstRun() {
     apply(transition);
 }
 
-void MacUnifiedAppModel::prepareForTutorialReplay() {
+void AppModel::prepareForTutorialReplay() {
     endOrCancelWorkspaceForFirstRun();
     firstRunFlow_->beginTutorialReplay();
 }
 
-void MacUnifiedAppModel::restartFirstRun() {
+void AppModel::restartFirstRun() {
     endOrCancelWorkspaceForFirstRun();
     firstRunFlow_->restart();
 }
 
-bool MacUnifiedAppModel::firstRunGateMayPresent() const {
+bool AppModel::firstRunGateMayPresent() const {
     const auto& workspace = on(workspaceSnapshot_);
-    return MacFirstRunPresentationGate::mayPresent(
+    return FirstRunPresentationGate::mayPresent(
         workspace ? std::optional(workspace->status) : std::nullopt,
         screenSnapshot_ ? std::optional(screenSnapshot_->phase) : std::nullopt,
         viewerSnapshot_ ? std::optional(viewerSnapshot_->phase) : std::nullopt);
 }
 
-bool MacUnifiedAppModel::cameraCanChoosePurpose() const {
-    return on(cameraSnapshot_).phase == MacUnifiedCameraPhase::requested && workspaceService_ &&
+bool AppModel::cameraCanChoosePurpose() const {
+    return on(cameraSnapshot_).phase == CameraPhase::requested && workspaceService_ &&
            workspaceService_->cameraSupportsDirectSource();
 }
 
-bool MacUnifiedAppModel::cameraCanUseVirtual() const {
+bool AppModel::cameraCanUseVirtual() const {
     return on(cameraExtensionSnapshot_).readiness.isReady() && workspaceService_ &&
            workspaceService_->cameraCanPublishVirtual();
 }
 
 // Deciding an incoming offer; the background approvals build on it.
-bool MacUnifiedAppModel::decideFileOffer(bool accepted,
-                                         const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+bool AppModel::decideFileOffer(bool accepted,
+                                         const std::optional<FileOfferFrame>& expectedOffer) {
     checkExecutor();
     const auto temporary = std::filesystem::temp_directory_path();
     if (accepted && appPreferences_.fileReceiveFolder) {
@@ -69,7 +69,7 @@ bool MacUnifiedAppModel::decideFileOffer(bool accepted,
             if (workspaceService_) {
                 workspaceService_->decideFiles(false, temporary, expectedOffer);
             }
-            publish(notice_, MacStrings::fileCustomFolderUnavailable(fileReceiveRoot().string()));
+            publish(notice_, Strings::fileCustomFolderUnavailable(fileReceiveRoot().string()));
             return true;
         }
     }
@@ -89,7 +89,7 @@ bool MacUnifiedAppModel::decideFileOffer(bool accepted,
     return workspaceService_->decideFiles(true, root, expectedOffer);
 }
 
-std::filesystem::path MacUnifiedAppModel::fileReceiveRoot() const {
+std::filesystem::path AppModel::fileReceiveRoot() const {
     if (on(appPreferences_).fileReceiveFolder) {
         return *appPreferences_.fileReceiveFolder;
     }

@@ -1,9 +1,9 @@
 // The idle home's one value: this computer's card, the nearby list and the
 // search button, computed from the published state on every read.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -23,31 +23,31 @@ std::string routeDistinction(const DnsSdWorkspaceServiceRoute& route) {
 
 } // namespace
 
-std::string MacUnifiedAppModel::nextScreenConfiguration() const {
+std::string AppModel::nextScreenConfiguration() const {
     const auto rate = on(appPreferences_).hostScreenTargetFPS;
     const auto& screen = on(screenSnapshot_);
-    if (!screen || screen->preferences.mode() == MacUnifiedScreenMode::mirror) {
-        return MacStrings::screenNextShareMirror(rate);
+    if (!screen || screen->preferences.mode() == ScreenMode::mirror) {
+        return Strings::screenNextShareMirror(rate);
     }
     const auto& resolution = screen->preferences.resolution();
-    const std::string label = resolution ? resolution->label() : MacStrings::nextShareAutomatic();
-    return MacStrings::screenNextShareExtend(label, rate);
+    const std::string label = resolution ? resolution->label() : Strings::nextShareAutomatic();
+    return Strings::screenNextShareExtend(label, rate);
 }
 
-MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
+HomePresentation AppModel::home() const {
     const auto& workspace = on(workspaceSnapshot_);
     // A workspace still awaiting approval counts as busy too.
-    const bool busy = workspace && workspace->status != MacDesktopWorkspaceStatus::idle;
+    const bool busy = workspace && workspace->status != DesktopWorkspaceStatus::idle;
 
-    MacUnifiedHomePresentation home;
-    home.statusTitle = busy ? MacStrings::statusWorkspaceBusy() : availabilityTitle();
+    HomePresentation home;
+    home.statusTitle = busy ? Strings::statusWorkspaceBusy() : availabilityTitle();
     home.localComputer.displayName = displayName();
     if (busy) {
-        home.localComputer.availabilityText = MacStrings::statusInUse();
-    } else if (serviceAvailability_ == MacUnifiedServiceAvailability::discoverable) {
-        home.localComputer.availabilityText = MacStrings::statusConnectable();
+        home.localComputer.availabilityText = Strings::statusInUse();
+    } else if (serviceAvailability_ == ServiceAvailability::discoverable) {
+        home.localComputer.availabilityText = Strings::statusConnectable();
     } else {
-        home.localComputer.availabilityText = MacStrings::statusThisMacOnly();
+        home.localComputer.availabilityText = Strings::statusThisMacOnly();
     }
     home.localComputer.nextScreenConfiguration = nextScreenConfiguration();
 
@@ -56,10 +56,10 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
             continue;
         }
         // A host running this application is a computer, whatever the platform word says.
-        const auto label = desktop.platform == MacWorkspacePlatform::macOS ? MacStrings::peerPlatformMac()
+        const auto label = desktop.platform == WorkspacePlatform::macOS ? Strings::peerPlatformMac()
                                                                           : desktop.platformLabel();
         home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
-                                        MacStrings::deviceAvailableDetail(label), !busy, desktop.capabilities,
+                                        Strings::deviceAvailableDetail(label), !busy, desktop.capabilities,
                                         !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
     }
     for (const auto& service : nearbyDnsSdServices_) {
@@ -69,27 +69,27 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
         }
         home.nearbyComputers.push_back(
             {"bonjour:" + instanceID,
-             MacUnifiedLanDiscoveryBrowser::userFacingServiceName(service.serviceName, instanceID,
-                                                                  MacStrings::nearbyWindowsComputerFallback(),
-                                                                  MacStrings::nearbyComputerFallback()),
-             MacStrings::computer(),
-             MacStrings::confirmNameAndCode(),
+             LanDiscoveryBrowser::userFacingServiceName(service.serviceName, instanceID,
+                                                                  Strings::nearbyWindowsComputerFallback(),
+                                                                  Strings::nearbyComputerFallback()),
+             Strings::computer(),
+             Strings::confirmNameAndCode(),
              !busy,
              {},
              routeDistinction(service.route)});
     }
     home.isSearching = isSearching_;
     if (isSearching_) {
-        home.searchActionTitle = MacStrings::findingComputers();
+        home.searchActionTitle = Strings::findingComputers();
     } else if (hasPerformedNearbySearch_) {
-        home.searchActionTitle = MacStrings::searchAgain();
+        home.searchActionTitle = Strings::searchAgain();
     } else {
-        home.searchActionTitle = MacStrings::findNearbyComputers();
+        home.searchActionTitle = Strings::findNearbyComputers();
     }
     return home;
 }
 
-void MacUnifiedAppModel::setTrustedDevices(std::vector<MacUnifiedTrustedDevice> devices) {
+void AppModel::setTrustedDevices(std::vector<TrustedDevice> devices) {
     publish(trustedDevices_, std::move(devices));
 }
 

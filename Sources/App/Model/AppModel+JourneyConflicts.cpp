@@ -2,65 +2,65 @@
 // notices. Each keeps the published peer names and the informational card in
 // step: a card never outlives what it stands for.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 namespace quandrel {
 
 namespace {
-bool shows(const std::optional<MacBackgroundInformationalStatus>& status, MacBackgroundInformationalKind kind) {
+bool shows(const std::optional<BackgroundInformationalStatus>& status, BackgroundInformationalKind kind) {
     return status && status->kind == kind;
 }
 } // namespace
 
-void MacUnifiedAppModel::presentJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict) {
+void AppModel::presentJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict) {
     const auto& workspace = on(workspaceSnapshot_);
-    std::optional<MacBackgroundExactOwner> owner;
-    if (conflict && workspace && workspace->status == MacDesktopWorkspaceStatus::active) {
-        owner = MacBackgroundPresentationRouter::exactOwner(workspace, std::nullopt, std::nullopt);
+    std::optional<BackgroundExactOwner> owner;
+    if (conflict && workspace && workspace->status == DesktopWorkspaceStatus::active) {
+        owner = BackgroundPresentationRouter::exactOwner(workspace, std::nullopt, std::nullopt);
     }
     if (!owner) {
-        if (shows(backgroundInformationalStatus_, MacBackgroundInformationalKind::journeyConflict)) {
+        if (shows(backgroundInformationalStatus_, BackgroundInformationalKind::journeyConflict)) {
             publish(backgroundInformationalStatus_, std::nullopt);
         }
         return;
     }
     // An end or interruption notice is never replaced by a conflict.
     if (backgroundInformationalStatus_ &&
-        backgroundInformationalStatus_->kind != MacBackgroundInformationalKind::journeyConflict) {
+        backgroundInformationalStatus_->kind != BackgroundInformationalKind::journeyConflict) {
         return;
     }
-    MacBackgroundInformationalStatus status{
-        MacBackgroundInformationalKind::journeyConflict, *owner,
-        workspace->peer ? workspace->peer->displayName() : MacStrings::peerFallbackName(), conflict};
+    BackgroundInformationalStatus status{
+        BackgroundInformationalKind::journeyConflict, *owner,
+        workspace->peer ? workspace->peer->displayName() : Strings::peerFallbackName(), conflict};
     if (backgroundInformationalStatus_ != status) {
         publish(backgroundInformationalStatus_, std::move(status));
     }
 }
 
-void MacUnifiedAppModel::acknowledgeJourneyConflict(const std::optional<std::string>& requestID) {
+void AppModel::acknowledgeJourneyConflict(const std::optional<std::string>& requestID) {
     publish(acknowledgedJourneyConflictRequestID_, requestID);
-    if (shows(backgroundInformationalStatus_, MacBackgroundInformationalKind::journeyConflict)) {
+    if (shows(backgroundInformationalStatus_, BackgroundInformationalKind::journeyConflict)) {
         publish(backgroundInformationalStatus_, std::nullopt);
     }
 }
 
-void MacUnifiedAppModel::resetJourneyConflictAcknowledgement() {
+void AppModel::resetJourneyConflictAcknowledgement() {
     acknowledgeJourneyConflict(std::nullopt);
 }
 
-void MacUnifiedAppModel::acknowledgeRemoteHostEnd() {
+void AppModel::acknowledgeRemoteHostEnd() {
     publish(remoteHostEndedPeerName_, std::nullopt);
-    if (shows(backgroundInformationalStatus_, MacBackgroundInformationalKind::remoteEnd)) {
+    if (shows(backgroundInformationalStatus_, BackgroundInformationalKind::remoteEnd)) {
         publish(backgroundInformationalStatus_, std::nullopt);
     }
 }
 
-void MacUnifiedAppModel::acknowledgeWorkspaceDisconnected() {
+void AppModel::acknowledgeWorkspaceDisconnected() {
     publish(workspaceDisconnectedPeerName_, std::nullopt);
-    if (shows(backgroundInformationalStatus_, MacBackgroundInformationalKind::connectionInterrupted)) {
+    if (shows(backgroundInformationalStatus_, BackgroundInformationalKind::connectionInterrupted)) {
         publish(backgroundInformationalStatus_, std::nullopt);
     }
 }

@@ -1,18 +1,18 @@
 // What the user can see of the application, as the shell reports it, and the
 // idle-sleep inhibitor held while a shared screen or a received camera is live.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 namespace quandrel {
 
 // At most one inhibitor; the machine may still blank and sleep its display.
-class MacUnifiedAppModel::MacDisplaySleepFriendlyIdleSleepAssertion {
+class AppModel::DisplaySleepFriendlyIdleSleepAssertion {
 public:
     using Acquire = std::function<std::shared_ptr<void>(std::string_view, std::string_view)>;
-    explicit MacDisplaySleepFriendlyIdleSleepAssertion(Acquire acquire) : acquire_(std::move(acquire)) {}
+    explicit DisplaySleepFriendlyIdleSleepAssertion(Acquire acquire) : acquire_(std::move(acquire)) {}
 
     // A failed acquisition leaves it inactive; the next call tries again.
     void setActive(bool active) {
@@ -26,7 +26,7 @@ public:
             return;
         }
         auto holder =
-            acquire_ ? acquire_(MacStrings::appName(), MacStrings::mediaKeepAwakeReason()) : nullptr;
+            acquire_ ? acquire_(Strings::appName(), Strings::mediaKeepAwakeReason()) : nullptr;
         if (!holder) {
             return;
         }
@@ -53,7 +53,7 @@ const char* visibilityWord(bool visible) {
 }
 } // namespace
 
-void MacUnifiedAppModel::recordAppRowWithLevel(std::string_view event, std::string_view result,
+void AppModel::recordAppRowWithLevel(std::string_view event, std::string_view result,
                                                std::string_view level, DiagnosticDetails details,
                                                const std::exception* error) {
     if (!workspaceService_) {
@@ -69,7 +69,7 @@ void MacUnifiedAppModel::recordAppRowWithLevel(std::string_view event, std::stri
                                             error, environment_.now());
 }
 
-void MacUnifiedAppModel::appScenePhaseChanged(std::string_view phase) {
+void AppModel::appScenePhaseChanged(std::string_view phase) {
     checkExecutor();
     const std::string status =
         workspaceSnapshot_ ? std::string(toString(workspaceSnapshot_->status)) : std::string("unavailable");
@@ -84,7 +84,7 @@ void MacUnifiedAppModel::appScenePhaseChanged(std::string_view phase) {
     scheduleCameraExtensionReadinessRefresh();
 }
 
-void MacUnifiedAppModel::setMainWindowVisible(bool visible) {
+void AppModel::setMainWindowVisible(bool visible) {
     checkExecutor();
     if (visible == isMainWindowVisible_) {
         return;
@@ -100,7 +100,7 @@ void MacUnifiedAppModel::setMainWindowVisible(bool visible) {
     }
 }
 
-void MacUnifiedAppModel::setAppInForeground(bool foreground) {
+void AppModel::setAppInForeground(bool foreground) {
     checkExecutor();
     if (foreground == isAppInForeground_) {
         return;
@@ -115,15 +115,15 @@ void MacUnifiedAppModel::setAppInForeground(bool foreground) {
     }
 }
 
-void MacUnifiedAppModel::recordReopenRequest(bool hadVisibleWindows) {
+void AppModel::recordReopenRequest(bool hadVisibleWindows) {
     checkExecutor();
     recordAppRow("app", "reopen_requested", "received",
                  {{"previous_visibility_state", visibilityWord(hadVisibleWindows)}});
 }
 
-bool MacUnifiedAppModel::idleSleepWanted() const {
-    if (workspaceSnapshot_ && workspaceSnapshot_->localRole == MacDesktopWorkspaceRole::host &&
-        workspaceSnapshot_->status == MacDesktopWorkspaceStatus::active && screenSnapshot_ &&
+bool AppModel::idleSleepWanted() const {
+    if (workspaceSnapshot_ && workspaceSnapshot_->localRole == DesktopWorkspaceRole::host &&
+        workspaceSnapshot_->status == DesktopWorkspaceStatus::active && screenSnapshot_ &&
         screenSnapshot_->settingsLocked()) {
         return true;
     }
@@ -133,8 +133,8 @@ bool MacUnifiedAppModel::idleSleepWanted() const {
     }
     const auto status = workspaceSnapshot_->status;
     const bool live =
-        status == MacDesktopWorkspaceStatus::active ||
-        (status == MacDesktopWorkspaceStatus::recovering && service->isRetainingScreenBroadcast());
+        status == DesktopWorkspaceStatus::active ||
+        (status == DesktopWorkspaceStatus::recovering && service->isRetainingScreenBroadcast());
     if (!live || coordinator_->current() != *workspaceSnapshot_) {
         return false;
     }
@@ -142,20 +142,20 @@ bool MacUnifiedAppModel::idleSleepWanted() const {
         return false;
     }
     const auto phase = cameraSnapshot_.phase;
-    return phase == MacUnifiedCameraPhase::starting || phase == MacUnifiedCameraPhase::active ||
-           phase == MacUnifiedCameraPhase::paused;
+    return phase == CameraPhase::starting || phase == CameraPhase::active ||
+           phase == CameraPhase::paused;
 }
 
-void MacUnifiedAppModel::updateIdleSleepAssertion() {
+void AppModel::updateIdleSleepAssertion() {
     checkExecutor();
     if (!idleSleepAssertion_) {
         idleSleepAssertion_ =
-            std::make_shared<MacDisplaySleepFriendlyIdleSleepAssertion>(environment_.acquireIdleInhibitor);
+            std::make_shared<DisplaySleepFriendlyIdleSleepAssertion>(environment_.acquireIdleInhibitor);
     }
     idleSleepAssertion_->setActive(idleSleepWanted());
 }
 
-bool MacUnifiedAppModel::idleSleepAssertionActive() const {
+bool AppModel::idleSleepAssertionActive() const {
     checkExecutor();
     return idleSleepAssertion_ && idleSleepAssertion_->active;
 }

@@ -1,15 +1,15 @@
 // Whether the shared screen still moves, and the pasteboard's change count: both
 // read by the 1 s tick, and published only when they changed.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 namespace quandrel {
 
-bool MacUnifiedAppModel::shareIsLive(MacUnifiedScreenPhase phase) {
-    return phase == MacUnifiedScreenPhase::active || phase == MacUnifiedScreenPhase::degraded;
+bool AppModel::shareIsLive(ScreenPhase phase) {
+    return phase == ScreenPhase::active || phase == ScreenPhase::degraded;
 }
 
-void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+void AppModel::refreshShareLiveness(const std::shared_ptr<WorkspaceService>& service) {
     checkExecutor();
     const bool active = shareIsLive(service->screenCoordinator().snapshot().phase);
     std::uint64_t frameCount = 0;
@@ -21,7 +21,7 @@ void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWo
     applyShareLiveness(active, frameCount, idle);
 }
 
-void MacUnifiedAppModel::refreshShareLivenessTick() {
+void AppModel::refreshShareLivenessTick() {
     checkExecutor();
     if (workspaceService_) {
         refreshShareLiveness(workspaceService_);
@@ -30,7 +30,7 @@ void MacUnifiedAppModel::refreshShareLivenessTick() {
     }
 }
 
-void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t frameCount,
+void AppModel::applyShareLiveness(bool screenActive, std::uint64_t frameCount,
                                             std::optional<std::int64_t> idleCaptureSamples) {
     auto& liveness = *shareLivenessModel_;
     auto previous = liveness.previous;
@@ -41,7 +41,7 @@ void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t fra
         previous.reset();
     }
     const double now = environment_.facts.uptime();
-    auto decision = MacShareLivenessResolver::resolve(screenActive, frameCount, previous, now);
+    auto decision = ShareLivenessResolver::resolve(screenActive, frameCount, previous, now);
     // A still desktop sends no packets, but the capture still samples it and finds nothing
     // new (its idle samples): while those advance the stream is healthy and the share is
     // live, at a packet rate of 0. A capture that really stops advances neither count.
@@ -49,7 +49,7 @@ void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t fra
                                *idleCaptureSamples > *liveness.idleCaptureSamples;
     liveness.idleCaptureSamples = screenActive ? idleCaptureSamples : std::nullopt;
     if (captureTicked && decision.observation && decision.timeSinceLastAdvance > 0) {
-        decision.state = MacShareLivenessState::updating;
+        decision.state = ShareLivenessState::updating;
         decision.timeSinceLastAdvance = 0;
         decision.observation->lastAdvancedAt = now;
         decision.observation->effectivePacketFPS = 0;
@@ -60,14 +60,14 @@ void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t fra
     }
 }
 
-bool MacUnifiedAppModel::canObserveLocalClipboard() const {
+bool AppModel::canObserveLocalClipboard() const {
     checkExecutor();
-    return workspaceSnapshot_ && workspaceSnapshot_->status == MacDesktopWorkspaceStatus::active &&
+    return workspaceSnapshot_ && workspaceSnapshot_->status == DesktopWorkspaceStatus::active &&
            workspaceService_ &&
-           workspaceService_->coordinator().current().status == MacDesktopWorkspaceStatus::active;
+           workspaceService_->coordinator().current().status == DesktopWorkspaceStatus::active;
 }
 
-void MacUnifiedAppModel::observeLocalPasteboard() {
+void AppModel::observeLocalPasteboard() {
     if (!canObserveLocalClipboard()) {
         return;
     }

@@ -1,12 +1,12 @@
 // The requesting side of a workspace, and the workspace operations the views
 // reach the service through.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 #include "Platform/Text/Collation.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/RequestOutcomeText.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
@@ -20,12 +20,12 @@ constexpr std::string_view dnsSdPrefix = "bonjour:";
 
 // What a browse on the global pool hands back: a result or the error it threw.
 struct BrowseOutcome {
-    std::optional<MacUnifiedLanDiscoveryResult> result;
+    std::optional<LanDiscoveryResult> result;
     std::exception_ptr error;
 };
 
 BrowseOutcome runBrowse(
-    const std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)>& discover,
+    const std::function<LanDiscoveryResult(double, const std::optional<std::string>&)>& discover,
     const std::optional<std::string>& excluding) {
     try {
         return {discover(browseTimeout, excluding), nullptr};
@@ -66,7 +66,7 @@ std::string interfaceList(const std::vector<DnsSdWorkspaceService>& services) {
     return joined;
 }
 
-DiagnosticDetails browseCounts(const MacUnifiedLanDiscoveryResult& result) {
+DiagnosticDetails browseCounts(const LanDiscoveryResult& result) {
     return {{"bonjour_result_count", std::to_string(result.dnsSdResultCount)},
             {"remote_candidate_count", std::to_string(result.remoteCandidateCount)},
             {"probed_route_count", std::to_string(result.probedRouteCount)},
@@ -82,7 +82,7 @@ bool isNoAnswer(const DnsSdWorkspaceDiscoveryError& error) {
 
 } // namespace
 
-void MacUnifiedAppModel::recordDiscoveryRow(std::string_view event, std::string_view result,
+void AppModel::recordDiscoveryRow(std::string_view event, std::string_view result,
                                             std::string_view level, DiagnosticDetails details,
                                             const std::exception* error) {
     if (!workspaceService_) {
@@ -92,7 +92,7 @@ void MacUnifiedAppModel::recordDiscoveryRow(std::string_view event, std::string_
                                             environment_.now());
 }
 
-void MacUnifiedAppModel::findNearbyComputers() {
+void AppModel::findNearbyComputers() {
     if (on(isSearching_)) {
         return;
     }
@@ -102,7 +102,7 @@ void MacUnifiedAppModel::findNearbyComputers() {
     publish(busyNearbyIDs_, std::set<std::string>{});
     // Nothing listed before is offered while the fresh browse runs (its results
     // replace the list): a click on it would be dropped, as a request waits for the search.
-    publish(nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+    publish(nearbyDesktops_, std::vector<NearbyDesktop>{});
     publish(nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
     nearbyDnsSdRoutesByInstanceID_.clear();
     recordDiscoveryRow("browse_started", "user_requested", "INFO",
@@ -118,10 +118,10 @@ void MacUnifiedAppModel::findNearbyComputers() {
             if (weak.expired()) {
                 return;
             }
-            hop(weak, executor, [outcome = runBrowse(discover, excluding), excluding](MacUnifiedAppModel& model) {
+            hop(weak, executor, [outcome = runBrowse(discover, excluding), excluding](AppModel& model) {
                 if (!outcome.result) {
                     model.stopWatchingNearby();
-                    model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+                    model.publish(model.nearbyDesktops_, std::vector<NearbyDesktop>{});
                     model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
                     model.nearbyDnsSdRoutesByInstanceID_.clear();
                     model.publish(model.isSearching_, false);
@@ -130,13 +130,13 @@ void MacUnifiedAppModel::findNearbyComputers() {
                             "browse_failed", "retry_available", "ERROR",
                             {{"reason_code", denied ? "local_network_denied" : "bonjour_browse_failed"}},
                             error);
-                        model.publish(model.notice_, denied ? MacStrings::noticeLocalNetworkDenied()
-                                                            : MacStrings::noticeBrowseFailed());
+                        model.publish(model.notice_, denied ? Strings::noticeLocalNetworkDenied()
+                                                            : Strings::noticeBrowseFailed());
                     });
                     return;
                 }
                 const auto& result = *outcome.result;
-                model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+                model.publish(model.nearbyDesktops_, std::vector<NearbyDesktop>{});
                 // Every route of a host, in browse order, by its instance.
                 std::map<std::string, std::vector<DnsSdWorkspaceService>> routes;
                 for (const auto& service : result.services) {
@@ -174,7 +174,7 @@ void MacUnifiedAppModel::findNearbyComputers() {
         });
 }
 
-void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
+void AppModel::requestWorkspace(const std::string& deviceID,
                                           std::optional<WorkspaceEntryIntent> journeyHint) {
     checkExecutor();
     if (deviceID.rfind(dnsSdPrefix, 0) == 0) {
@@ -191,7 +191,7 @@ void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
         }
     }
     const auto desktop = std::find_if(nearbyDesktops_.begin(), nearbyDesktops_.end(),
-                                      [&](const MacUnifiedNearbyDesktop& d) { return d.id == deviceID; });
+                                      [&](const NearbyDesktop& d) { return d.id == deviceID; });
     if (desktop == nearbyDesktops_.end() || !workspaceService_) {
         return;
     }
@@ -204,27 +204,27 @@ void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
             journeyHint);
         return;
     }
-    connectResolved(workspaceService_, MacUnifiedNearbyDesktop(*desktop), journeyHint, true);
+    connectResolved(workspaceService_, NearbyDesktop(*desktop), journeyHint, true);
 }
 
-void MacUnifiedAppModel::connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
-                                         const MacUnifiedNearbyDesktop& desktop,
+void AppModel::connectResolved(const std::shared_ptr<WorkspaceService>& service,
+                                         const NearbyDesktop& desktop,
                                          std::optional<WorkspaceEntryIntent> journeyHint, bool directPath) {
     const auto transition = service->connect(desktop, journeyHint);
     updateWorkspacePresentation(transition.snapshot, environment_.analytics->captureEpoch(), false);
-    if (transition.code == MacWorkspaceTransitionCode::applied) {
+    if (transition.code == WorkspaceTransitionCode::applied) {
         return;
     }
     recordDiscoveryRow("request_not_started", toString(transition.code), "WARNING",
                        {{"reason_code", std::string(toString(transition.code))}}, nullptr);
     // Only a computer asked directly is reported busy; after a resolution any
     // refusal reads as a failed request.
-    publish(notice_, directPath && transition.code == MacWorkspaceTransitionCode::busy
-                         ? MacStrings::noticeWorkspaceBusy()
-                         : MacStrings::noticeWorkspaceRequestFailed());
+    publish(notice_, directPath && transition.code == WorkspaceTransitionCode::busy
+                         ? Strings::noticeWorkspaceBusy()
+                         : Strings::noticeWorkspaceRequestFailed());
 }
 
-void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> routes,
+void AppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> routes,
                                            std::optional<WorkspaceEntryIntent> journeyHint) {
     if (on(isSearching_) || !identity_ || !workspaceService_) {
         return;
@@ -235,11 +235,11 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
         platform::QualityOfService::userInitiated,
         [weak = weakSelf(), executor = environment_.executor, resolve = environment_.resolveFirstAvailable,
          now = environment_.now, clientDeviceID = identity_->deviceID, routes = std::move(routes),
-         weakService = std::weak_ptr<MacUnifiedWorkspaceService>(workspaceService_), journeyHint] {
+         weakService = std::weak_ptr<WorkspaceService>(workspaceService_), journeyHint] {
             if (weak.expired()) {
                 return;
             }
-            std::optional<MacUnifiedNearbyDesktop> desktop;
+            std::optional<NearbyDesktop> desktop;
             std::exception_ptr unreached; // no route answered at all
             std::optional<DnsSdResolvedWorkspaceIdentity> answer;
             try {
@@ -253,7 +253,7 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
             }
             if (answer) {
                 try {
-                    desktop = MacUnifiedNearbyDesktop::fromResolved(*answer, now());
+                    desktop = NearbyDesktop::fromResolved(*answer, now());
                 } catch (...) {
                     desktop.reset();
                 }
@@ -265,7 +265,7 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
             hop(weak, executor,
                 [desktop = std::move(desktop), unreached,
                  instance = routes.empty() ? std::string() : routes.front().route.instanceID,
-                 name = routes.empty() ? std::string() : routes.front().serviceName, weakService, journeyHint](MacUnifiedAppModel& model) {
+                 name = routes.empty() ? std::string() : routes.front().serviceName, weakService, journeyHint](AppModel& model) {
                     const auto service = weakService.lock();
                     if (unreached && service && service == model.workspaceService_) {
                         model.presentUnreachedHost(instance, name, unreached);
@@ -273,11 +273,11 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
                     }
                     if (!desktop || !service || service != model.workspaceService_) {
                         model.publish(model.isSearching_, false);
-                        model.publish(model.notice_, MacStrings::noticeDeviceConfirmationFailed());
+                        model.publish(model.notice_, Strings::noticeDeviceConfirmationFailed());
                         return;
                     }
                     model.stopWatchingNearby(); // the list it followed is gone
-                    model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{*desktop});
+                    model.publish(model.nearbyDesktops_, std::vector<NearbyDesktop>{*desktop});
                     model.publish(model.nearbyDnsSdServices_, std::vector<DnsSdWorkspaceService>{});
                     model.nearbyDnsSdRoutesByInstanceID_.clear();
                     model.publish(model.isSearching_, false);
@@ -286,7 +286,7 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<DnsSdWorkspaceService> ro
         });
 }
 
-void MacUnifiedAppModel::watchNearby(const std::optional<std::string>& excluding) {
+void AppModel::watchNearby(const std::optional<std::string>& excluding) {
     stopWatchingNearby();
     if (!environment_.watchNearby) {
         return;
@@ -295,7 +295,7 @@ void MacUnifiedAppModel::watchNearby(const std::optional<std::string>& excluding
     nearbyWatch_ = environment_.watchNearby(
         [weak = weakSelf(), executor = environment_.executor, excluding,
          generation](std::vector<DnsSdWorkspaceService> services) {
-            hop(weak, executor, [services = std::move(services), excluding, generation](MacUnifiedAppModel& model) {
+            hop(weak, executor, [services = std::move(services), excluding, generation](AppModel& model) {
                 if (generation == model.nearbyWatchGeneration_ && model.nearbyWatch_) {
                     model.followNearby(services, excluding);
                 }
@@ -303,13 +303,13 @@ void MacUnifiedAppModel::watchNearby(const std::optional<std::string>& excluding
         });
 }
 
-void MacUnifiedAppModel::stopWatchingNearby() {
+void AppModel::stopWatchingNearby() {
     ++nearbyWatchGeneration_;
     nearbyWatch_.reset();
     nearbyWatchSeen_.clear();
 }
 
-void MacUnifiedAppModel::followNearby(const std::vector<DnsSdWorkspaceService>& services,
+void AppModel::followNearby(const std::vector<DnsSdWorkspaceService>& services,
                                       const std::optional<std::string>& excluding) {
     std::map<std::string, std::vector<DnsSdWorkspaceService>> reported;
     for (const auto& service : services) {
@@ -367,7 +367,7 @@ void MacUnifiedAppModel::followNearby(const std::vector<DnsSdWorkspaceService>& 
     publish(nearbyDnsSdServices_, std::move(listed));
 }
 
-void MacUnifiedAppModel::presentUnreachedHost(const std::string& instance, const std::string& name,
+void AppModel::presentUnreachedHost(const std::string& instance, const std::string& name,
                                               const std::exception_ptr& error) {
     publish(isSearching_, false);
     // Nothing answered on any of its routes: the row goes, as it would once its
@@ -381,19 +381,19 @@ void MacUnifiedAppModel::presentUnreachedHost(const std::string& instance, const
                            thrown);
     });
     const auto text = requestOutcomeText(
-        MacWorkspaceOutcome::failed, MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt},
+        WorkspaceOutcome::failed, WorkspaceOutcomeReason{WorkspaceOutcomeCause::hostUnreachable, std::nullopt},
         platform::displayNameInSentence(
-            MacUnifiedLanDiscoveryBrowser::userFacingServiceName(name, instance,
-                                                                 MacStrings::nearbyWindowsComputerFallback(),
-                                                                 MacStrings::nearbyComputerFallback()),
-            MacStrings::peerFallbackName()));
+            LanDiscoveryBrowser::userFacingServiceName(name, instance,
+                                                                 Strings::nearbyWindowsComputerFallback(),
+                                                                 Strings::nearbyComputerFallback()),
+            Strings::peerFallbackName()));
     if (text) {
         publish(requestOutcome_, RequestOutcomePresentation{text->statusTitle, text->title, text->detail,
                                                             std::string(dnsSdPrefix) + instance});
     }
 }
 
-void MacUnifiedAppModel::retryRequestOutcome() {
+void AppModel::retryRequestOutcome() {
     const auto outcome = on(requestOutcome_);
     clearRequestOutcomeCard();
     if (isSearching_ || !outcome || !outcome->peerDeviceID) {
@@ -408,12 +408,12 @@ void MacUnifiedAppModel::retryRequestOutcome() {
         wanted = outcome->peerDeviceID->substr(dnsSdPrefix.size());
     } else if (const auto desktop = std::find_if(
                    nearbyDesktops_.begin(), nearbyDesktops_.end(),
-                   [&](const MacUnifiedNearbyDesktop& d) { return d.id == *outcome->peerDeviceID; });
+                   [&](const NearbyDesktop& d) { return d.id == *outcome->peerDeviceID; });
                desktop != nearbyDesktops_.end()) {
         wanted = desktop->discoveryInstanceID;
     }
     if (!wanted || wanted->empty()) {
-        publish(notice_, MacStrings::noticeOriginalComputerMissing());
+        publish(notice_, Strings::noticeOriginalComputerMissing());
         publish(isSearching_, false);
         return;
     }
@@ -429,7 +429,7 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                 return;
             }
             hop(weak, executor,
-                [outcome = runBrowse(discover, excluding), instance](MacUnifiedAppModel& model) {
+                [outcome = runBrowse(discover, excluding), instance](AppModel& model) {
                     model.publish(model.isSearching_, false);
                     if (!outcome.result) {
                         withError(outcome.error, [&](const std::exception* error, bool denied) {
@@ -437,8 +437,8 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                                 "retry_failed", "retry_available", "ERROR",
                                 {{"reason_code", denied ? "local_network_denied" : "bonjour_retry_failed"}},
                                 error);
-                            model.publish(model.notice_, denied ? MacStrings::noticeLocalNetworkDenied()
-                                                                : MacStrings::noticeRetryBrowseFailed());
+                            model.publish(model.notice_, denied ? Strings::noticeLocalNetworkDenied()
+                                                                : Strings::noticeRetryBrowseFailed());
                         });
                         return;
                     }
@@ -458,7 +458,7 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                                              found ? "original_host_reachable" : "original_host_missing",
                                              found ? "INFO" : "WARNING", std::move(details), nullptr);
                     if (!found) {
-                        model.publish(model.notice_, MacStrings::noticeOriginalComputerUnavailable());
+                        model.publish(model.notice_, Strings::noticeOriginalComputerUnavailable());
                         return;
                     }
                     model.nearbyDnsSdRoutesByInstanceID_[instance] = matching;
@@ -468,12 +468,12 @@ void MacUnifiedAppModel::retryRequestOutcome() {
 }
 
 std::optional<RequestOutcomePresentation>
-MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
-                                               const std::optional<MacWorkspacePeer>& peer,
-                                               const std::optional<MacWorkspaceOutcomeReason>& reason) {
+AppModel::requestOutcomePresentation(WorkspaceOutcome outcome,
+                                               const std::optional<WorkspacePeer>& peer,
+                                               const std::optional<WorkspaceOutcomeReason>& reason) {
     auto text = requestOutcomeText(
         outcome, reason,
-        peer ? platform::displayNameInSentence(peer->displayName(), MacStrings::peerFallbackName())
+        peer ? platform::displayNameInSentence(peer->displayName(), Strings::peerFallbackName())
              : std::string());
     if (!text) {
         return std::nullopt;
@@ -486,31 +486,31 @@ MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
                                       std::move(text->detail), std::move(peerDeviceID)};
 }
 
-void MacUnifiedAppModel::allowIncomingRequest() {
+void AppModel::allowIncomingRequest() {
     const auto approval = backgroundPresentation().approval;
-    if (approval && approval->kind == MacBackgroundApprovalKind::workspace) {
+    if (approval && approval->kind == BackgroundApprovalKind::workspace) {
         decideBackgroundApproval(*approval, true);
     }
 }
 
-void MacUnifiedAppModel::denyIncomingRequest() {
+void AppModel::denyIncomingRequest() {
     const auto approval = backgroundPresentation().approval;
-    if (approval && approval->kind == MacBackgroundApprovalKind::workspace) {
+    if (approval && approval->kind == BackgroundApprovalKind::workspace) {
         decideBackgroundApproval(*approval, false);
     }
 }
 
-void MacUnifiedAppModel::confirmPairingAsClient() {
+void AppModel::confirmPairingAsClient() {
     const auto service = on(workspaceService_);
     apply(service ? std::optional(service->confirmPairingAsClient()) : std::nullopt);
 }
 
-void MacUnifiedAppModel::cancelCurrentRequest() {
+void AppModel::cancelCurrentRequest() {
     const auto service = on(workspaceService_);
     apply(service ? std::optional(service->cancelCurrentRequest()) : std::nullopt);
 }
 
-void MacUnifiedAppModel::endWorkspace() {
+void AppModel::endWorkspace() {
     const auto service = on(workspaceService_);
     // The presentation update reads the flag: a local end shows no end card.
     localWorkspaceEndInProgress_ = true;

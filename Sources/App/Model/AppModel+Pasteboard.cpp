@@ -2,9 +2,9 @@
 // and whether a send may start; the clipboard's port reads them
 // through the feature context. The pasteboard is the service's own.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
 
 #include <exception>
 
@@ -13,18 +13,18 @@ namespace quandrel {
 namespace {
 
 // Not while an earlier offer is still on its way.
-bool clipboardPhaseIsSettled(MacUnifiedClipboardPhase phase) {
-    return phase == MacUnifiedClipboardPhase::idle || phase == MacUnifiedClipboardPhase::applied ||
-           phase == MacUnifiedClipboardPhase::declined || phase == MacUnifiedClipboardPhase::failed;
+bool clipboardPhaseIsSettled(ClipboardPhase phase) {
+    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||
+           phase == ClipboardPhase::declined || phase == ClipboardPhase::failed;
 }
 
 } // namespace
 
-std::shared_ptr<platform::Pasteboard> MacUnifiedAppModel::localPasteboard() const {
+std::shared_ptr<platform::Pasteboard> AppModel::localPasteboard() const {
     return workspaceService_ ? workspaceService_->generalPasteboard() : nullptr;
 }
 
-MacUnifiedAppModel::PasteboardFacts MacUnifiedAppModel::localPasteboardFacts() const {
+AppModel::PasteboardFacts AppModel::localPasteboardFacts() const {
     if (!canObserveLocalClipboard()) {
         return {};
     }
@@ -42,7 +42,7 @@ MacUnifiedAppModel::PasteboardFacts MacUnifiedAppModel::localPasteboardFacts() c
     }
     PasteboardFacts facts;
     try {
-        facts.hasImage = MacClipboardImageCodec::pasteboardContainsImage(*pasteboard);
+        facts.hasImage = ClipboardImageCodec::pasteboardContainsImage(*pasteboard);
     } catch (const std::exception&) {
         facts.hasImage = false;
     }
@@ -56,15 +56,15 @@ MacUnifiedAppModel::PasteboardFacts MacUnifiedAppModel::localPasteboardFacts() c
     return facts;
 }
 
-bool MacUnifiedAppModel::localPasteboardHasImage() const {
+bool AppModel::localPasteboardHasImage() const {
     return localPasteboardFacts().hasImage;
 }
 
-bool MacUnifiedAppModel::localPasteboardHasText() const {
+bool AppModel::localPasteboardHasText() const {
     return localPasteboardFacts().hasText;
 }
 
-bool MacUnifiedAppModel::canSendClipboardContent() const {
+bool AppModel::canSendClipboardContent() const {
     if (!canObserveLocalClipboard()) {
         return false;
     }

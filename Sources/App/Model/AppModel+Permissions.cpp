@@ -1,9 +1,9 @@
 // The three permission flags, the system settings pages that grant them or
 // arrange the displays, and starting at login.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -23,7 +23,7 @@ const char* allowedWord(bool allowed) {
 
 } // namespace
 
-void MacUnifiedAppModel::refreshPermissionStatus() {
+void AppModel::refreshPermissionStatus() {
     checkExecutor();
     const bool screenBefore = hasScreenPermission_;
     const bool accessibilityBefore = hasAccessibilityPermission_;
@@ -47,7 +47,7 @@ void MacUnifiedAppModel::refreshPermissionStatus() {
 }
 
 // X11 shows no prompt: asking probes again, and the answer is read by the refresh.
-void MacUnifiedAppModel::requestScreenPermission() {
+void AppModel::requestScreenPermission() {
     checkExecutor();
     if (screenPermissionPrompted_) {
         openPrivacyPane(screenCaptureAnchor);
@@ -59,7 +59,7 @@ void MacUnifiedAppModel::requestScreenPermission() {
     refreshPermissionStatus();
 }
 
-void MacUnifiedAppModel::requestAccessibilityPermission() {
+void AppModel::requestAccessibilityPermission() {
     checkExecutor();
     if (accessibilityPermissionPrompted_) {
         openPrivacyPane(accessibilityAnchor);
@@ -71,33 +71,33 @@ void MacUnifiedAppModel::requestAccessibilityPermission() {
     refreshPermissionStatus();
 }
 
-void MacUnifiedAppModel::openPrivacyPane(std::string_view anchor) {
+void AppModel::openPrivacyPane(std::string_view anchor) {
     const std::string address = std::string(privacyPane) + std::string(anchor);
     if (!environment_.openSystemSettings(address)) {
-        publish(notice_, MacStrings::settingsPermissionOpenSettingsFailed());
+        publish(notice_, Strings::settingsPermissionOpenSettingsFailed());
     }
 }
 
-void MacUnifiedAppModel::openDisplayArrangementSettings() {
+void AppModel::openDisplayArrangementSettings() {
     checkExecutor();
     if (!screenSnapshot_ || !screenSnapshot_->offer || screenSnapshot_->offer->mode != "extend" ||
-        (screenSnapshot_->phase != MacUnifiedScreenPhase::active &&
-         screenSnapshot_->phase != MacUnifiedScreenPhase::degraded)) {
+        (screenSnapshot_->phase != ScreenPhase::active &&
+         screenSnapshot_->phase != ScreenPhase::degraded)) {
         return;
     }
     if (!environment_.openSystemSettings(displaysPane)) {
-        publish(notice_, MacStrings::screenArrangementOpenFailed());
+        publish(notice_, Strings::screenArrangementOpenFailed());
     }
 }
 
-void MacUnifiedAppModel::openLoginItemsSettings() {
+void AppModel::openLoginItemsSettings() {
     checkExecutor();
     if (!environment_.openSystemSettings(loginItemsPane)) {
-        publish(notice_, MacStrings::settingsLoginItemsOpenFailed());
+        publish(notice_, Strings::settingsLoginItemsOpenFailed());
     }
 }
 
-void MacUnifiedAppModel::setLaunchAtLoginRequested(bool value) {
+void AppModel::setLaunchAtLoginRequested(bool value) {
     checkExecutor();
     auto preferences = appPreferences_;
     preferences.launchAtLoginRequested = value;
@@ -106,14 +106,14 @@ void MacUnifiedAppModel::setLaunchAtLoginRequested(bool value) {
     publish(launchAtLoginSnapshot_, launchAtLoginController_->setEnabled(value));
 }
 
-void MacUnifiedAppModel::refreshLaunchAtLoginStatus() {
+void AppModel::refreshLaunchAtLoginStatus() {
     checkExecutor();
     auto observed = launchAtLoginController_->status();
     // A read that failed says nothing about the registration.
-    if (observed.state == MacLaunchAtLoginState::failed) {
-        observed.state = MacLaunchAtLoginState::unavailable;
+    if (observed.state == LaunchAtLoginState::failed) {
+        observed.state = LaunchAtLoginState::unavailable;
     }
-    publish(launchAtLoginSnapshot_, MacLaunchAtLoginSnapshot{observed.state, std::nullopt});
+    publish(launchAtLoginSnapshot_, LaunchAtLoginSnapshot{observed.state, std::nullopt});
 }
 
 } // namespace quandrel

@@ -1,11 +1,11 @@
 // The preference setters: publish the changed record (equal values too), save it
 // whole, then tell the service when there is one.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 namespace quandrel {
 
-void MacUnifiedAppModel::setDiscoverable(bool value) {
+void AppModel::setDiscoverable(bool value) {
     auto copy = on(appPreferences_);
     copy.isDiscoverable = value;
     publish(appPreferences_, copy);
@@ -15,14 +15,14 @@ void MacUnifiedAppModel::setDiscoverable(bool value) {
     }
 }
 
-void MacUnifiedAppModel::setConfirmIncomingFiles(bool value) {
+void AppModel::setConfirmIncomingFiles(bool value) {
     auto copy = on(appPreferences_);
     copy.confirmIncomingFiles = value;
     publish(appPreferences_, copy);
     preferencesStore_->save(copy);
 }
 
-void MacUnifiedAppModel::setAllowControlRequests(bool value) {
+void AppModel::setAllowControlRequests(bool value) {
     auto copy = on(appPreferences_);
     copy.allowControlRequests = value;
     publish(appPreferences_, copy);

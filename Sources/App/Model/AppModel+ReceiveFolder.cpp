@@ -1,9 +1,9 @@
 // The receive folder: where it is, opening it, choosing it, and whether a file
 // transfer holds it (a running preparation or a transfer under way).
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -13,7 +13,6 @@ namespace quandrel {
 
 namespace {
 
-using FilePhase = MacUnifiedFilePhase;
 
 bool isInTransfer(FilePhase phase) {
     return phase == FilePhase::sent || phase == FilePhase::offered || phase == FilePhase::accepted ||
@@ -32,37 +31,37 @@ std::string standardizedPath(const std::filesystem::path& url) {
 
 } // namespace
 
-std::filesystem::path MacUnifiedAppModel::defaultFileReceiveRoot() const {
+std::filesystem::path AppModel::defaultFileReceiveRoot() const {
     return environment_.defaultFileReceiveRoot();
 }
 
-bool MacUnifiedAppModel::fileReceiveFolderExists() const {
+bool AppModel::fileReceiveFolderExists() const {
     std::error_code error;
     return std::filesystem::is_directory(fileReceiveRoot(), error);
 }
 
-bool MacUnifiedAppModel::fileTransferBlocksStorageChange() const {
+bool AppModel::fileTransferBlocksStorageChange() const {
     return filePreparationTask_ != nullptr || isInTransfer(on(featureSnapshot_).files.phase);
 }
 
-MacUnifiedAppEnvironment::ShownCallback MacUnifiedAppModel::whenNotShown(std::filesystem::path folder,
+AppEnvironment::ShownCallback AppModel::whenNotShown(std::filesystem::path folder,
                                                                          std::function<void()> failed) {
     return [weak = weakSelf(), executor = environment_.executor, folder = std::move(folder),
             failed = std::move(failed)](bool shown) {
         if (shown) {
             return;
         }
-        hop(weak, executor, [folder, failed](MacUnifiedAppModel& model) {
+        hop(weak, executor, [folder, failed](AppModel& model) {
             if (failed) {
                 failed();
             } else {
-                model.publish(model.notice_, MacStrings::fileManagerUnavailable() + " " + folder.string());
+                model.publish(model.notice_, Strings::fileManagerUnavailable() + " " + folder.string());
             }
         });
     };
 }
 
-bool MacUnifiedAppModel::openFileReceiveFolder(std::function<void()> failed) {
+bool AppModel::openFileReceiveFolder(std::function<void()> failed) {
     checkExecutor();
     if (!appPreferences_.fileReceiveFolder) {
         std::error_code ignored;
@@ -75,7 +74,7 @@ bool MacUnifiedAppModel::openFileReceiveFolder(std::function<void()> failed) {
     return environment_.showFolder(root, whenNotShown(root, std::move(failed)));
 }
 
-void MacUnifiedAppModel::setFileReceiveFolder(const std::optional<std::filesystem::path>& url) {
+void AppModel::setFileReceiveFolder(const std::optional<std::filesystem::path>& url) {
     if (fileTransferBlocksStorageChange()) {
         return;
     }
@@ -92,7 +91,7 @@ void MacUnifiedAppModel::setFileReceiveFolder(const std::optional<std::filesyste
     preferencesStore_->save(copy);
 }
 
-bool MacUnifiedAppModel::canWriteFolder(const std::filesystem::path& folder) {
+bool AppModel::canWriteFolder(const std::filesystem::path& folder) {
     std::filesystem::path probe;
     try {
         probe = folder / (".zorvalis-write-check-" + platform::Uuid::random().uppercaseString());

@@ -4,10 +4,10 @@
 // service answers and turns refusals into the notice. Start, stop and the window
 // return's confirmation can take seconds, so they run on the global pool.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 #include "Platform/Input/Input.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
@@ -19,7 +19,7 @@ constexpr std::string_view hostStopReason = "screen_stop";
 constexpr std::string_view windowReturnCancelReason = "Window return was cancelled.";
 } // namespace
 
-void MacUnifiedAppModel::applyScreenTransition(const MacUnifiedScreenTransition& transition) {
+void AppModel::applyScreenTransition(const ScreenTransition& transition) {
     publish(screenSnapshot_, transition.snapshot);
     updateIdleSleepAssertion();
     if (!transition.applied()) {
@@ -27,39 +27,39 @@ void MacUnifiedAppModel::applyScreenTransition(const MacUnifiedScreenTransition&
     }
 }
 
-bool MacUnifiedAppModel::startFailureShownByCard(const MacUnifiedScreenTransition& transition) {
+bool AppModel::startFailureShownByCard(const ScreenTransition& transition) {
     return !transition.applied() &&
-           transition.rejectionKind == MacUnifiedScreenRejectionKind::stopOperationFailed &&
-           transition.snapshot.phase == MacUnifiedScreenPhase::failed && transition.snapshot.lastError;
+           transition.rejectionKind == ScreenRejectionKind::stopOperationFailed &&
+           transition.snapshot.phase == ScreenPhase::failed && transition.snapshot.lastError;
 }
 
-void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+void AppModel::startScreen(const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
         return;
     }
     const auto service = workspaceService_;
     if (service->incomingMediaBlocksHostScreen()) {
-        publish(notice_, MacStrings::phoneScreenBlocksShare());
+        publish(notice_, Strings::phoneScreenBlocksShare());
         return;
     }
     // X11 has no access prompt: asking once more is probing once more. On Wayland the
     // share's own start asks the portal, and its cause is told on both sides.
     if (!platform::desktopAsksBeforeInput() && !environment_.facts.screenCaptureAllowed() &&
         !environment_.facts.screenCaptureAllowed()) {
-        publish(notice_, MacStrings::noticeScreenRecordingRequired());
+        publish(notice_, Strings::noticeScreenRecordingRequired());
         return;
     }
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = service;
     auto executor = environment_.executor;
     ++hostScreenStartsInFlight_;
     environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor] {
-        std::optional<MacUnifiedScreenTransition> transition;
+        std::optional<ScreenTransition> transition;
         if (auto strong = weakService.lock()) {
             transition = strong->startScreen();
         }
-        hop(weak, executor, [weakService, transition = std::move(transition)](MacUnifiedAppModel& model) {
+        hop(weak, executor, [weakService, transition = std::move(transition)](AppModel& model) {
             --model.hostScreenStartsInFlight_;
             const auto same = weakService.lock();
             if (!transition || !same || model.workspaceService_ != same) {
@@ -78,19 +78,19 @@ void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner
     });
 }
 
-void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner,
-                                    const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer) {
+void AppModel::stopScreen(const std::optional<BackgroundExactOwner>& expectedOwner,
+                                    const std::optional<ScreenOfferFrame>& expectedScreenOffer) {
     checkExecutor();
-    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::screen, expectedOwner) ||
+    if (!matchesCurrentActivityOwner(BackgroundActivityKind::screen, expectedOwner) ||
         !workspaceService_) {
         return;
     }
     const auto service = workspaceService_;
-    const std::optional<MacDesktopWorkspaceRole> role =
+    const std::optional<DesktopWorkspaceRole> role =
         workspaceSnapshot_ ? std::optional(workspaceSnapshot_->localRole) : std::nullopt;
     auto offer = expectedScreenOffer ? expectedScreenOffer : service->screenCoordinator().snapshot().offer;
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = service;
     auto executor = environment_.executor;
     environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor, role,
                                                                             offer = std::move(offer)] {
@@ -98,11 +98,11 @@ void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>
         if (!strong) {
             return;
         }
-        auto transition = role == MacDesktopWorkspaceRole::client
+        auto transition = role == DesktopWorkspaceRole::client
                               ? strong->requestClientScreenStop(clientStopReason)
                               : strong->stopScreen(hostStopReason, offer);
         strong.reset();
-        hop(weak, executor, [weakService, transition = std::move(transition)](MacUnifiedAppModel& model) {
+        hop(weak, executor, [weakService, transition = std::move(transition)](AppModel& model) {
             const auto same = weakService.lock();
             if (!same || model.workspaceService_ != same) {
                 return;
@@ -115,9 +115,9 @@ void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>
     });
 }
 
-void MacUnifiedAppModel::configureScreen(
-    MacUnifiedScreenMode mode, const std::optional<MacUnifiedScreenResolution>& resolution,
-    const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+void AppModel::configureScreen(
+    ScreenMode mode, const std::optional<ScreenResolution>& resolution,
+    const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
         return;
@@ -125,8 +125,8 @@ void MacUnifiedAppModel::configureScreen(
     applyScreenTransition(workspaceService_->configureScreen(mode, resolution));
 }
 
-void MacUnifiedAppModel::setHostScreenTargetFPS(
-    std::int64_t fps, const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+void AppModel::setHostScreenTargetFPS(
+    std::int64_t fps, const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     // The rate is a preference for the next share: chosen in Settings with no workspace
     // at all; only a caller naming a workspace needs it to be the current one.
@@ -144,9 +144,9 @@ void MacUnifiedAppModel::setHostScreenTargetFPS(
     preferencesStore_->save(copy);
 }
 
-void MacUnifiedAppModel::setExtendResolutionWidth(std::int64_t width) {
+void AppModel::setExtendResolutionWidth(std::int64_t width) {
     checkExecutor();
-    const auto& supported = MacUnifiedScreenResolution::supported;
+    const auto& supported = ScreenResolution::supported;
     const auto listed = std::find_if(supported.begin(), supported.end(),
                                      [width](const auto& resolution) { return resolution.width == width; });
     if (listed == supported.end()) {
@@ -156,53 +156,53 @@ void MacUnifiedAppModel::setExtendResolutionWidth(std::int64_t width) {
     copy.extendResolutionWidth = width;
     publish(appPreferences_, copy);
     preferencesStore_->save(copy);
-    if (screenSnapshot_ && screenSnapshot_->preferences.mode() == MacUnifiedScreenMode::extend &&
+    if (screenSnapshot_ && screenSnapshot_->preferences.mode() == ScreenMode::extend &&
         !screenSnapshot_->settingsLocked()) {
-        configureScreen(MacUnifiedScreenMode::extend, *listed, std::nullopt);
+        configureScreen(ScreenMode::extend, *listed, std::nullopt);
     }
 }
 
-void MacUnifiedAppModel::previewWindowReturn() {
+void AppModel::previewWindowReturn() {
     checkExecutor();
     if (!workspaceService_) {
         return;
     }
     const auto transition = workspaceService_->previewWindowReturn();
     publish(windowReturnSnapshot_, transition.snapshot);
-    using Code = MacUnifiedWindowReturnCode;
+    using Code = WindowReturnCode;
     switch (transition.code) {
     case Code::applied:
     case Code::noWindows:
         break;
     case Code::invalidWorkspace:
-        publish(notice_, MacStrings::windowReturnRejectedInvalidWorkspace());
+        publish(notice_, Strings::windowReturnRejectedInvalidWorkspace());
         break;
     case Code::invalidScreen:
-        publish(notice_, MacStrings::windowReturnRejectedInvalidScreen());
+        publish(notice_, Strings::windowReturnRejectedInvalidScreen());
         break;
     case Code::staleOperation:
-        publish(notice_, MacStrings::windowReturnRejectedStale());
+        publish(notice_, Strings::windowReturnRejectedStale());
         break;
     case Code::permissionRequired:
-        publish(notice_, MacStrings::windowReturnRejectedPreviewPermission());
+        publish(notice_, Strings::windowReturnRejectedPreviewPermission());
         break;
     case Code::desktopKeepsWindows:
-        publish(notice_, MacStrings::windowReturnRejectedDesktopKeepsWindows());
+        publish(notice_, Strings::windowReturnRejectedDesktopKeepsWindows());
         break;
     case Code::wrongRole:
     case Code::failed:
-        publish(notice_, MacStrings::windowReturnFailed());
+        publish(notice_, Strings::windowReturnFailed());
         break;
     }
 }
 
-void MacUnifiedAppModel::confirmWindowReturn() {
+void AppModel::confirmWindowReturn() {
     checkExecutor();
     if (!workspaceService_ || !windowReturnSnapshot_.operationID) {
         return;
     }
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = workspaceService_;
+    std::weak_ptr<AppModel> weak = weakSelf();
+    std::weak_ptr<WorkspaceService> weakService = workspaceService_;
     auto executor = environment_.executor;
     environment_.dispatchGlobal(
         platform::QualityOfService::userInitiated,
@@ -213,17 +213,17 @@ void MacUnifiedAppModel::confirmWindowReturn() {
             }
             auto transition = strong->confirmWindowReturn(operationID);
             strong.reset();
-            hop(weak, executor, [transition = std::move(transition)](MacUnifiedAppModel& model) {
+            hop(weak, executor, [transition = std::move(transition)](AppModel& model) {
                 model.publish(model.windowReturnSnapshot_, transition.snapshot);
                 model.publish(model.notice_, windowReturnConfirmText(transition));
             });
         });
 }
 
-void MacUnifiedAppModel::cancelWindowReturn() {
+void AppModel::cancelWindowReturn() {
     checkExecutor();
     if (!workspaceService_) {
-        publish(windowReturnSnapshot_, MacUnifiedWindowReturnSnapshot::idle());
+        publish(windowReturnSnapshot_, WindowReturnSnapshot::idle());
         return;
     }
     workspaceService_->cancelWindowReturn(windowReturnCancelReason);

@@ -2,27 +2,27 @@
 // published screen snapshot and saved Extend width at every use and reconfigure
 // through configureScreen, whose refusals become the notice as always.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 namespace quandrel {
 
-MacValueBinding<MacUnifiedScreenMode> MacUnifiedAppModel::screenModeBinding() {
+ValueBinding<ScreenMode> AppModel::screenModeBinding() {
     checkExecutor();
     const auto self = shared_from_this();
-    return MacScreenSettingBindings::modeBinding(
+    return ScreenSettingBindings::modeBinding(
         [self] { return self->screenSnapshot(); },
         [self] { return self->appPreferences().extendResolutionWidth; },
-        [self](const MacScreenSettingBindings::Configuration& next) {
+        [self](const ScreenSettingBindings::Configuration& next) {
             self->configureScreen(next.mode, next.resolution, std::nullopt);
         });
 }
 
-MacValueBinding<MacUnifiedScreenResolution> MacUnifiedAppModel::screenResolutionBinding() {
+ValueBinding<ScreenResolution> AppModel::screenResolutionBinding() {
     checkExecutor();
     const auto self = shared_from_this();
-    return MacScreenSettingBindings::resolutionBinding(
+    return ScreenSettingBindings::resolutionBinding(
         [self] { return self->screenSnapshot(); },
-        [self](const MacScreenSettingBindings::Configuration& next) {
+        [self](const ScreenSettingBindings::Configuration& next) {
             self->configureScreen(next.mode, next.resolution, std::nullopt);
         });
 }

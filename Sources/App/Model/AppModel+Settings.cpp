@@ -1,13 +1,13 @@
 // What the settings window asks of the model beyond the preferences: the paired
 // devices, read and revoked through the service.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-void MacUnifiedAppModel::refreshTrustedDevices() {
-    std::vector<MacUnifiedTrustedDevice> devices;
+void AppModel::refreshTrustedDevices() {
+    std::vector<TrustedDevice> devices;
     if (const auto& service = workspaceService()) {
         try {
             devices = service->trustedDevices();
@@ -19,16 +19,16 @@ void MacUnifiedAppModel::refreshTrustedDevices() {
     publish(trustedDevices_, std::move(devices));
 }
 
-bool MacUnifiedAppModel::revokeTrustedDevice(const std::string& deviceID) {
+bool AppModel::revokeTrustedDevice(const std::string& deviceID) {
     const auto service = workspaceService();
     if (!service) {
-        publish(trustedDevices_, std::vector<MacUnifiedTrustedDevice>{});
+        publish(trustedDevices_, std::vector<TrustedDevice>{});
         return true;
     }
     try {
         service->revokeTrust(deviceID);
     } catch (const std::exception&) {
-        publish(notice_, MacStrings::noticeTrustRemoveFailed());
+        publish(notice_, Strings::noticeTrustRemoveFailed());
         return false;
     }
     refreshTrustedDevices();

@@ -1,9 +1,9 @@
 // Applying the service's snapshots: a stale guard where one is needed, the
 // published value, and the feature's progress for the workspace's journey.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -12,64 +12,64 @@ using JourneyPhase = UsageAnalyticsJourney::Phase;
 constexpr std::string_view workspaceSupportCategory = "Workspace";
 constexpr std::string_view screenSupportCategory = "\u756b\u9762"; // the screen incidents' category
 
-std::optional<std::string> offerRequestID(const std::optional<MacUnifiedScreenOfferFrame>& offer) {
+std::optional<std::string> offerRequestID(const std::optional<ScreenOfferFrame>& offer) {
     return offer ? std::optional<std::string>(offer->requestID) : std::nullopt;
 }
-std::optional<std::string> offerOperationID(const std::optional<MacUnifiedScreenOfferFrame>& offer) {
+std::optional<std::string> offerOperationID(const std::optional<ScreenOfferFrame>& offer) {
     return offer ? std::optional<std::string>(offer->screenOperationID) : std::nullopt;
 }
 } // namespace
 
-void MacUnifiedAppModel::applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapshot& snapshot,
+void AppModel::applyWorkspaceSnapshot(const DesktopWorkspaceSnapshot& snapshot,
                                                 Epoch analyticsEpoch, bool retainedBroadcastEnded) {
     checkExecutor();
-    if (snapshot.status == MacDesktopWorkspaceStatus::recovering || retainedBroadcastEnded) {
+    if (snapshot.status == DesktopWorkspaceStatus::recovering || retainedBroadcastEnded) {
         if (!workspaceService_ || workspaceService_->coordinator().current() != snapshot) {
             return; // overtaken while it travelled here
         }
     }
     const bool becameActiveClient =
-        snapshot.status == MacDesktopWorkspaceStatus::active &&
-        snapshot.localRole == MacDesktopWorkspaceRole::client &&
-        !(workspaceSnapshot_ && workspaceSnapshot_->status == MacDesktopWorkspaceStatus::active);
+        snapshot.status == DesktopWorkspaceStatus::active &&
+        snapshot.localRole == DesktopWorkspaceRole::client &&
+        !(workspaceSnapshot_ && workspaceSnapshot_->status == DesktopWorkspaceStatus::active);
     updateWorkspacePresentation(snapshot, analyticsEpoch, retainedBroadcastEnded);
     if (becameActiveClient) {
         refreshOwnCamera(); // a camera plugged in since is offered in this workspace
     }
     updateIdleSleepAssertion();
-    if (snapshot.status == MacDesktopWorkspaceStatus::active) {
+    if (snapshot.status == DesktopWorkspaceStatus::active) {
         resolveRepeatedSupportSuggestion(workspaceSupportCategory);
     }
 }
 
-void MacUnifiedAppModel::applyScreenSnapshot(const MacUnifiedScreenSnapshot& snapshot, Epoch requestEpoch) {
+void AppModel::applyScreenSnapshot(const ScreenSnapshot& snapshot, Epoch requestEpoch) {
     checkExecutor();
-    std::optional<MacUnifiedScreenSnapshot> current;
+    std::optional<ScreenSnapshot> current;
     if (workspaceService_) {
         current = workspaceService_->screenCoordinator().snapshot();
     }
     if (analyticsJourney_) {
         const auto currentOffer = current ? current->offer : std::nullopt;
-        if (snapshot.phase == MacUnifiedScreenPhase::stopped && current &&
-            current->phase == MacUnifiedScreenPhase::stopped) {
+        if (snapshot.phase == ScreenPhase::stopped && current &&
+            current->phase == ScreenPhase::stopped) {
             analyticsJourney_->endFeature(UsageAnalyticsFeature::screen);
         } else if (offerRequestID(snapshot.offer) == analyticsRequestID_ &&
                    offerOperationID(snapshot.offer) == offerOperationID(currentOffer)) {
             const auto owner = offerOperationID(snapshot.offer);
             const auto currentOwner = offerOperationID(currentOffer);
             switch (snapshot.phase) {
-            case MacUnifiedScreenPhase::starting:
+            case ScreenPhase::starting:
                 analyticsJourney_->request(UsageAnalyticsFeature::screen, owner, currentOwner, requestEpoch,
                                            std::nullopt, std::nullopt, std::nullopt);
                 break;
-            case MacUnifiedScreenPhase::active:
-            case MacUnifiedScreenPhase::degraded:
+            case ScreenPhase::active:
+            case ScreenPhase::degraded:
                 analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started,
                                            std::nullopt);
                 break;
-            case MacUnifiedScreenPhase::stopped:
-            case MacUnifiedScreenPhase::stopping:
-            case MacUnifiedScreenPhase::failed:
+            case ScreenPhase::stopped:
+            case ScreenPhase::stopping:
+            case ScreenPhase::failed:
                 analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::ended,
                                            std::nullopt);
                 break;
@@ -78,34 +78,34 @@ void MacUnifiedAppModel::applyScreenSnapshot(const MacUnifiedScreenSnapshot& sna
     }
     publish(screenSnapshot_, snapshot);
     publish(windowReturnSnapshot_, workspaceService_ ? workspaceService_->windowReturnSnapshot()
-                                                     : MacUnifiedWindowReturnSnapshot::idle());
+                                                     : WindowReturnSnapshot::idle());
     updateIdleSleepAssertion();
-    if (snapshot.phase == MacUnifiedScreenPhase::active) {
+    if (snapshot.phase == ScreenPhase::active) {
         resolveRepeatedSupportSuggestion(screenSupportCategory);
     }
 }
 
-void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& snapshot, Epoch requestEpoch) {
+void AppModel::applyViewerSnapshot(const ViewerSnapshot& snapshot, Epoch requestEpoch) {
     checkExecutor();
-    std::optional<MacUnifiedViewerSnapshot> current;
+    std::optional<ViewerSnapshot> current;
     if (workspaceService_) {
         current = workspaceService_->viewerCoordinator().snapshot();
     }
     if (analyticsJourney_) {
         const auto currentOwner = current ? current->viewerOperationID : std::nullopt;
-        if (snapshot.phase == MacUnifiedViewerPhase::stopped && current &&
-            current->phase == MacUnifiedViewerPhase::stopped) {
+        if (snapshot.phase == ViewerPhase::stopped && current &&
+            current->phase == ViewerPhase::stopped) {
             analyticsJourney_->endFeature(UsageAnalyticsFeature::screen);
         } else if (offerRequestID(snapshot.offer) == analyticsRequestID_ &&
                    snapshot.viewerOperationID == currentOwner) {
             const auto& owner = snapshot.viewerOperationID;
             switch (snapshot.phase) {
-            case MacUnifiedViewerPhase::connecting:
-            case MacUnifiedViewerPhase::waitingForFirstFrame:
+            case ViewerPhase::connecting:
+            case ViewerPhase::waitingForFirstFrame:
                 analyticsJourney_->request(UsageAnalyticsFeature::screen, owner, currentOwner, requestEpoch,
                                            std::nullopt, std::nullopt, std::nullopt);
                 break;
-            case MacUnifiedViewerPhase::rendering:
+            case ViewerPhase::rendering:
                 analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started,
                                            std::nullopt);
                 break;
@@ -117,7 +117,7 @@ void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& sna
         }
     }
     publish(viewerSnapshot_, snapshot);
-    if (snapshot.phase == MacUnifiedViewerPhase::rendering) {
+    if (snapshot.phase == ViewerPhase::rendering) {
         publish(hasDisplayedClientScreen_, true);
         // The peer's share runs after all (a Mirror after a failed Extend): its failure
         // notice, if still the one shown, no longer holds.
@@ -129,9 +129,9 @@ void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& sna
     }
 }
 
-void MacUnifiedAppModel::observeAnalyticsFeatures(
-    const MacUnifiedFeatureSnapshot& snapshot, const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
-    bool fileSendAccepted, std::optional<MacUnifiedFileMeasurements> fileMeasurements) {
+void AppModel::observeAnalyticsFeatures(
+    const FeatureSnapshot& snapshot, const FeatureSnapshot& current, Epoch requestEpoch,
+    bool fileSendAccepted, std::optional<FileMeasurements> fileMeasurements) {
     checkExecutor();
     auto* journey = analyticsJourney_.get();
     if (journey == nullptr) {
@@ -141,27 +141,27 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
     if (snapshot.files.operationID == current.files.operationID) {
         const auto& owner = snapshot.files.operationID;
         switch (snapshot.files.phase) {
-        case MacUnifiedFilePhase::sent:
-        case MacUnifiedFilePhase::offered:
+        case FilePhase::sent:
+        case FilePhase::offered:
             journey->request(UsageAnalyticsFeature::files, owner, current.files.operationID, requestEpoch,
                              fileMeasurements ? std::optional(fileMeasurements->count) : std::nullopt,
                              fileMeasurements ? std::optional(fileMeasurements->bytes) : std::nullopt,
                              std::nullopt);
             break;
-        case MacUnifiedFilePhase::accepted:
-        case MacUnifiedFilePhase::progress:
-        case MacUnifiedFilePhase::checksum:
+        case FilePhase::accepted:
+        case FilePhase::progress:
+        case FilePhase::checksum:
             if (snapshot.files.receivedOffer || fileSendAccepted) {
                 journey->observe(UsageAnalyticsFeature::files, owner, JourneyPhase::started, std::nullopt);
             }
             break;
-        case MacUnifiedFilePhase::failed:
+        case FilePhase::failed:
             journey->observe(UsageAnalyticsFeature::files, owner, JourneyPhase::failed,
                              snapshot.files.receivedOffer ? UsageAnalyticsDirection::receive
                                                           : UsageAnalyticsDirection::send);
             break;
-        case MacUnifiedFilePhase::declined:
-        case MacUnifiedFilePhase::cancelled:
+        case FilePhase::declined:
+        case FilePhase::cancelled:
             journey->observe(UsageAnalyticsFeature::files, owner, JourneyPhase::ended, std::nullopt);
             break;
         default:
@@ -172,8 +172,8 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
     if (snapshot.clipboard.operationID == current.clipboard.operationID) {
         const auto& owner = snapshot.clipboard.operationID;
         switch (snapshot.clipboard.phase) {
-        case MacUnifiedClipboardPhase::sent:
-        case MacUnifiedClipboardPhase::offered: {
+        case ClipboardPhase::sent:
+        case ClipboardPhase::offered: {
             const std::string format =
                 snapshot.clipboard.image ? snapshot.clipboard.image->format : "text/plain";
             std::optional<UsageAnalyticsClipboardFormat> clipboardFormat;
@@ -188,12 +188,12 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
                              requestEpoch, std::nullopt, std::nullopt, clipboardFormat);
             break;
         }
-        case MacUnifiedClipboardPhase::applied:
+        case ClipboardPhase::applied:
             journey->observe(UsageAnalyticsFeature::clipboard, owner, JourneyPhase::started, std::nullopt);
             journey->observe(UsageAnalyticsFeature::clipboard, owner, JourneyPhase::ended, std::nullopt);
             break;
-        case MacUnifiedClipboardPhase::declined:
-        case MacUnifiedClipboardPhase::failed:
+        case ClipboardPhase::declined:
+        case ClipboardPhase::failed:
             journey->observe(UsageAnalyticsFeature::clipboard, owner, JourneyPhase::ended, std::nullopt);
             break;
         default:
@@ -204,22 +204,22 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
     if (snapshot.control.operationID == current.control.operationID) {
         const auto& owner = snapshot.control.operationID;
         const auto phase = snapshot.control.phase;
-        if (phase == MacUnifiedControlPhase::unavailable &&
-            current.control.phase == MacUnifiedControlPhase::unavailable) {
+        if (phase == ControlPhase::unavailable &&
+            current.control.phase == ControlPhase::unavailable) {
             journey->endFeature(UsageAnalyticsFeature::control);
-        } else if (phase == MacUnifiedControlPhase::pendingApproval ||
-                   phase == MacUnifiedControlPhase::awaitingDecision) {
+        } else if (phase == ControlPhase::pendingApproval ||
+                   phase == ControlPhase::awaitingDecision) {
             journey->request(UsageAnalyticsFeature::control, owner, current.control.operationID, requestEpoch,
                              std::nullopt, std::nullopt, std::nullopt);
         } else {
             journey->observe(UsageAnalyticsFeature::control, owner,
-                             phase == MacUnifiedControlPhase::active ? JourneyPhase::started
+                             phase == ControlPhase::active ? JourneyPhase::started
                                                                      : JourneyPhase::ended,
                              std::nullopt);
         }
     }
     // Signature pad
-    const auto signatureOwner = [](const MacUnifiedFeatureSnapshot& s) {
+    const auto signatureOwner = [](const FeatureSnapshot& s) {
         return s.signaturePad.offer ? std::optional<std::string>(s.signaturePad.offer->signatureOperationID)
                                     : std::nullopt;
     };
@@ -229,17 +229,17 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
             journey->endFeature(UsageAnalyticsFeature::signaturePad);
         } else {
             switch (snapshot.signaturePad.phase) {
-            case MacUnifiedSignaturePadPhase::waitingClientConfirmation:
+            case SignaturePadPhase::waitingClientConfirmation:
                 journey->request(UsageAnalyticsFeature::signaturePad, owner, owner, requestEpoch,
                                  std::nullopt, std::nullopt, std::nullopt);
                 break;
-            case MacUnifiedSignaturePadPhase::ready:
-            case MacUnifiedSignaturePadPhase::signing:
+            case SignaturePadPhase::ready:
+            case SignaturePadPhase::signing:
                 journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::started,
                                  std::nullopt);
                 break;
-            case MacUnifiedSignaturePadPhase::stopping:
-            case MacUnifiedSignaturePadPhase::failed:
+            case SignaturePadPhase::stopping:
+            case SignaturePadPhase::failed:
                 journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::ended,
                                  std::nullopt);
                 break;
@@ -250,7 +250,7 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(
     }
 }
 
-void MacUnifiedAppModel::apply(const std::optional<MacWorkspaceTransition>& transition) {
+void AppModel::apply(const std::optional<WorkspaceTransition>& transition) {
     checkExecutor();
     if (!transition) {
         return;
@@ -258,7 +258,7 @@ void MacUnifiedAppModel::apply(const std::optional<MacWorkspaceTransition>& tran
     const auto epoch = environment_.analytics->captureEpoch();
     updateWorkspacePresentation(transition->snapshot, epoch, false);
     if (!transition->applied()) {
-        publish(notice_, MacStrings::noticeActionExpired());
+        publish(notice_, Strings::noticeActionExpired());
     }
 }
 

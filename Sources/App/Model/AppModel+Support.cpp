@@ -3,12 +3,12 @@
 // failures), when to withdraw the suggestion, and the report window's context
 // and view model.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
 #include "Platform/CrashReports/CrashReporter.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Support/MacSupportEvidenceEvaluator.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Support/SupportEvidenceEvaluator.hpp"
 
 #include <exception>
 
@@ -21,7 +21,7 @@ constexpr std::string_view unexpectedExitEventName = "app.unexpected_exit";
 constexpr std::string_view manualTrigger = "manual";
 } // namespace
 
-void MacUnifiedAppModel::recordSupportRow(std::string_view category, std::string_view event,
+void AppModel::recordSupportRow(std::string_view category, std::string_view event,
                                           std::string_view result, std::string_view level,
                                           DiagnosticDetails details) {
     if (!workspaceService_) {
@@ -31,12 +31,12 @@ void MacUnifiedAppModel::recordSupportRow(std::string_view category, std::string
                                             environment_.now());
 }
 
-void MacUnifiedAppModel::configureSupportReporting() {
+void AppModel::configureSupportReporting() {
     checkExecutor();
     if (!crashDiagnosticCollector_) {
         try {
             auto collector =
-                std::make_shared<AppleCrashDiagnosticCollector>(std::string(crashCollectorSurface));
+                std::make_shared<CrashDiagnosticCollector>(std::string(crashCollectorSurface));
             collector->start();
             crashDiagnosticCollector_ = std::move(collector);
         } catch (const std::exception&) {
@@ -54,15 +54,15 @@ void MacUnifiedAppModel::configureSupportReporting() {
     const auto incident = launchStateStore_->beginLaunch(environment_.now());
     const auto service = workspaceService_;
     if (incident && service) {
-        const auto assessment = MacUnexpectedExitEvidenceEvaluator::assess(*incident, service->diagnostics());
+        const auto assessment = UnexpectedExitEvidenceEvaluator::assess(*incident, service->diagnostics());
         if (assessment.isSufficient) {
             recordSupportRow("app", "unexpected_exit_detected", "previous_launch_incomplete", "WARN",
                              {{"reason_code", "clean_exit_marker_missing"},
                               {"app_error_event_count", std::to_string(assessment.appErrorEventCount)}});
-            MacSupportReportLaunchContext context;
+            SupportReportLaunchContext context;
             context.trigger = unexpectedExitTrigger;
-            context.category = MacStrings::supportCrashCategory();
-            context.suggestedSummary = MacStrings::supportUnexpectedExitSummary();
+            context.category = Strings::supportCrashCategory();
+            context.suggestedSummary = Strings::supportUnexpectedExitSummary();
             context.eventName = std::string(unexpectedExitEventName);
             context.unexpectedExit = *incident;
             publish(supportSuggestion_, std::move(context));
@@ -78,8 +78,8 @@ void MacUnifiedAppModel::configureSupportReporting() {
     }
 }
 
-void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+void AppModel::installSupportObserver(const std::shared_ptr<WorkspaceService>& service) {
+    std::weak_ptr<AppModel> weak = weakSelf();
     std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
     auto coordinator = coordinator_;
     auto tracker = supportIncidentTracker_;
@@ -87,7 +87,7 @@ void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnified
     // Runs on whatever thread records a row; it touches the model only through a job.
     service->diagnostics().setObserver(
         [weak, weakExecutor, coordinator, tracker, now](const DiagnosticLogEvent& event) {
-            if (!MacUnexpectedExitEvidenceEvaluator::isActionable(event)) {
+            if (!UnexpectedExitEvidenceEvaluator::isActionable(event)) {
                 return;
             }
             const auto workspace = coordinator->current();
@@ -99,15 +99,15 @@ void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnified
             if (!executor) {
                 return;
             }
-            hop(weak, executor, [suggestion = std::move(*suggestion), workspace](MacUnifiedAppModel& model) {
+            hop(weak, executor, [suggestion = std::move(*suggestion), workspace](AppModel& model) {
                 if (model.supportSuggestion_) {
                     return; // the one on screen stays
                 }
-                MacSupportReportLaunchContext context;
+                SupportReportLaunchContext context;
                 context.trigger = suggestion.trigger;
                 context.category = suggestion.category;
                 context.suggestedSummary =
-                    MacStrings::supportSuggestionSummary(suggestion.trigger, suggestion.summary);
+                    Strings::supportSuggestionSummary(suggestion.trigger, suggestion.summary);
                 context.eventName = suggestion.eventName;
                 context.detectedAtUTC = suggestion.detectedAtUTC;
                 context.workspaceSnapshot = workspace;
@@ -116,32 +116,32 @@ void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnified
         });
 }
 
-void MacUnifiedAppModel::resolveRepeatedSupportSuggestion(std::string_view category) {
+void AppModel::resolveRepeatedSupportSuggestion(std::string_view category) {
     checkExecutor();
-    if (MacSupportIncidentTracker::shouldClearRepeatedSuggestion(supportSuggestion_, category,
+    if (SupportIncidentTracker::shouldClearRepeatedSuggestion(supportSuggestion_, category,
                                                                  supportReportContext_.has_value())) {
         publish(supportSuggestion_, std::nullopt);
     }
 }
 
-void MacUnifiedAppModel::openBetaSupportReport() {
+void AppModel::openBetaSupportReport() {
     checkExecutor();
     recordAppRow("app", "support_report_requested", "opened", {});
-    MacSupportReportLaunchContext context;
+    SupportReportLaunchContext context;
     context.trigger = manualTrigger;
-    context.category = MacStrings::supportCategoryOther();
-    context.suggestedSummary = MacStrings::betaSupportEntrySummary();
+    context.category = Strings::supportCategoryOther();
+    context.suggestedSummary = Strings::betaSupportEntrySummary();
     publish(supportReportContext_, std::move(context));
 }
 
-void MacUnifiedAppModel::openSuggestedSupportReport() {
+void AppModel::openSuggestedSupportReport() {
     checkExecutor();
     if (supportSuggestion_) {
         publish(supportReportContext_, *supportSuggestion_);
     }
 }
 
-void MacUnifiedAppModel::finishSupportReport(bool submitted) {
+void AppModel::finishSupportReport(bool submitted) {
     checkExecutor();
     publish(supportReportContext_, std::nullopt);
     if (submitted) {
@@ -149,18 +149,18 @@ void MacUnifiedAppModel::finishSupportReport(bool submitted) {
     }
 }
 
-std::shared_ptr<MacSupportReportViewModel>
-MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchContext& context) {
+std::shared_ptr<SupportReportViewModel>
+AppModel::makeSupportReportViewModel(const SupportReportLaunchContext& context) {
     checkExecutor();
     if (!workspaceService_) {
-        publish(notice_, MacStrings::noticeDiagnosticsUnavailable());
+        publish(notice_, Strings::noticeDiagnosticsUnavailable());
         return nullptr;
     }
     auto workspace = context.workspaceSnapshot ? context.workspaceSnapshot : workspaceSnapshot_;
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<AppModel> weak = weakSelf();
     std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
     auto contribution = [weak, weakExecutor](std::string reportID,
-                                             MacSupportReportViewModel::ContributionCompletion completion) {
+                                             SupportReportViewModel::ContributionCompletion completion) {
         const auto executor = weakExecutor.lock();
         if (!executor) {
             completion(std::nullopt);
@@ -176,7 +176,7 @@ MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchConte
                                                                        std::move(completion));
         });
     };
-    auto currentWorkspace = [weak]() -> std::optional<MacDesktopWorkspaceSnapshot> {
+    auto currentWorkspace = [weak]() -> std::optional<DesktopWorkspaceSnapshot> {
         const auto model = weak.lock();
         if (!model) {
             return std::nullopt;
@@ -186,12 +186,12 @@ MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchConte
         }
         return model->workspaceSnapshot_;
     };
-    MacSupportReportViewModel::Environment environment;
+    SupportReportViewModel::Environment environment;
     environment.executor = environment_.executor;
     environment.dispatchGlobal = environment_.dispatchGlobal;
     environment.now = environment_.now;
     environment.capture = environment_.captureSupportWindow;
-    return std::make_shared<MacSupportReportViewModel>(
+    return std::make_shared<SupportReportViewModel>(
         context, std::move(workspace), workspaceService_->sharedDiagnostics(), std::move(contribution),
         std::move(currentWorkspace), std::move(environment));
 }

@@ -2,17 +2,17 @@
 // the process while a display or signature stream is still held is worse than
 // a slow quit), and the clean-exit marker the next launch reads.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <exception>
 #include <stdexcept>
 
 namespace quandrel {
 
-void MacUnifiedAppModel::prepareForApplicationTermination(
+void AppModel::prepareForApplicationTermination(
     std::function<void(std::optional<std::string>)> completion) {
     checkExecutor();
     publish(applicationTerminationPending_, true);
@@ -28,7 +28,7 @@ void MacUnifiedAppModel::prepareForApplicationTermination(
 
     // Set on the executor when the teardown's result arrives there.
     const auto finished = std::make_shared<bool>(false);
-    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<AppModel> weak = weakSelf();
     const auto executor = environment_.executor;
     if (service) {
         // Cancels nothing: it only leaves a trace of a teardown that is taking long.
@@ -50,7 +50,7 @@ void MacUnifiedAppModel::prepareForApplicationTermination(
             try {
                 std::rethrow_exception(failure);
             } catch (const std::exception& error) {
-                text = MacStrings::noticeTerminationCleanupFailed(error);
+                text = Strings::noticeTerminationCleanupFailed(error);
                 if (auto model = weak.lock(); model && hadService) {
                     model->recordAppRowWithLevel("termination", "resource_release_failed", "ERROR",
                                                  {{"reason_code", "resource_teardown_failed"}}, &error);
@@ -84,7 +84,7 @@ void MacUnifiedAppModel::prepareForApplicationTermination(
         });
 }
 
-void MacUnifiedAppModel::markCleanApplicationExit() {
+void AppModel::markCleanApplicationExit() {
     checkExecutor();
     const bool written = launchStateStore_->markCleanExit(environment_.now());
     const char* result = written ? "written" : "write_failed";

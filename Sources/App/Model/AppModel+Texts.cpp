@@ -1,9 +1,9 @@
 // The one sentence the interface shows for a service value. Error descriptions
 // a value carries are never shown.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <charconv>
 
@@ -16,7 +16,7 @@ namespace {
 // whole number, wherever a translation puts it. No port, or not a number: as it is.
 std::string connectionServiceStartFailed(const std::string& portText) {
     constexpr std::string_view standard = "48225";
-    std::string text = MacStrings::connectionServiceStartFailed();
+    std::string text = Strings::connectionServiceStartFailed();
     unsigned port = 0;
     const auto* end = portText.data() + portText.size();
     if (const auto [at, error] = std::from_chars(portText.data(), end, port);
@@ -39,201 +39,201 @@ std::string connectionServiceStartFailed(const std::string& portText) {
 
 } // namespace
 
-std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& kind) {
-    using Case = MacUnifiedWorkspaceNoticeKind::Case;
+std::string AppModel::noticeText(const WorkspaceNoticeKind& kind) {
+    using Case = WorkspaceNoticeKind::Case;
     switch (kind.kind) {
     case Case::connectionRequestFailed:
-        return MacStrings::noticeConnectionRequestFailed();
+        return Strings::noticeConnectionRequestFailed();
     case Case::connectFailed:
-        return MacStrings::noticeConnectFailed(kind.text);
+        return Strings::noticeConnectFailed(kind.text);
     case Case::screenFailed:
         switch (kind.reason) {
-        case MacUnifiedScreenFailureReason::permissionNeeded:
-            return MacStrings::screenFailurePermissionNeeded();
-        case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
-            return MacStrings::screenFailureExtendDisplayUnavailable();
-        case MacUnifiedScreenFailureReason::connectionInterrupted:
-            return MacStrings::screenFailureConnectionInterrupted();
-        case MacUnifiedScreenFailureReason::generic:
-            return MacStrings::screenFailureGeneric();
-        case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
-            return MacStrings::screenFailureExtendScreenCannotGrow();
-        case MacUnifiedScreenFailureReason::declinedByUser:
-            return MacStrings::screenFailureDeclinedByUser();
-        case MacUnifiedScreenFailureReason::desktopPortalMissing:
-            return MacStrings::screenFailureDesktopPortalMissing();
+        case ScreenFailureReason::permissionNeeded:
+            return Strings::screenFailurePermissionNeeded();
+        case ScreenFailureReason::extendDisplayUnavailable:
+            return Strings::screenFailureExtendDisplayUnavailable();
+        case ScreenFailureReason::connectionInterrupted:
+            return Strings::screenFailureConnectionInterrupted();
+        case ScreenFailureReason::generic:
+            return Strings::screenFailureGeneric();
+        case ScreenFailureReason::extendScreenCannotGrow:
+            return Strings::screenFailureExtendScreenCannotGrow();
+        case ScreenFailureReason::declinedByUser:
+            return Strings::screenFailureDeclinedByUser();
+        case ScreenFailureReason::desktopPortalMissing:
+            return Strings::screenFailureDesktopPortalMissing();
         }
-        return MacStrings::screenFailureGeneric();
+        return Strings::screenFailureGeneric();
     case Case::peerScreenStartFailed:
         switch (kind.reason) {
-        case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
-            return MacStrings::peerScreenStartFailedExtendScreenCannotGrow();
-        case MacUnifiedScreenFailureReason::declinedByUser:
-            return MacStrings::peerScreenStartFailedDeclinedByUser();
-        case MacUnifiedScreenFailureReason::desktopPortalMissing:
-            return MacStrings::peerScreenStartFailedDesktopPortalMissing();
+        case ScreenFailureReason::extendScreenCannotGrow:
+            return Strings::peerScreenStartFailedExtendScreenCannotGrow();
+        case ScreenFailureReason::declinedByUser:
+            return Strings::peerScreenStartFailedDeclinedByUser();
+        case ScreenFailureReason::desktopPortalMissing:
+            return Strings::peerScreenStartFailedDesktopPortalMissing();
         default:
-            return MacStrings::peerScreenStartFailed();
+            return Strings::peerScreenStartFailed();
         }
     case Case::signaturePadStartFailed:
-        return MacStrings::noticeSignaturePadStartFailed();
+        return Strings::noticeSignaturePadStartFailed();
     case Case::discoveryInfoBuildFailed:
-        return MacStrings::noticeDiscoveryInfoBuildFailed();
+        return Strings::noticeDiscoveryInfoBuildFailed();
     case Case::connectionServiceStartFailed:
         return connectionServiceStartFailed(kind.text);
     case Case::pairingTrustSaveFailedWorkspaceStopped:
-        return MacStrings::noticePairingTrustSaveFailedWorkspaceStopped();
+        return Strings::noticePairingTrustSaveFailedWorkspaceStopped();
     case Case::pairingTrustSaveFailedRequestStopped:
-        return MacStrings::noticePairingTrustSaveFailedRequestStopped();
+        return Strings::noticePairingTrustSaveFailedRequestStopped();
     case Case::screenStopFailed:
-        return MacStrings::noticeScreenStopFailed();
+        return Strings::noticeScreenStopFailed();
     case Case::screenStartTimedOut:
-        return MacStrings::screenStartTimedOut();
+        return Strings::screenStartTimedOut();
     case Case::signaturePadRegionUnusable:
-        return MacStrings::noticeSignaturePadRegionUnusable();
+        return Strings::noticeSignaturePadRegionUnusable();
     case Case::signaturePadStoppedForegroundChanged:
-        return MacStrings::noticeSignaturePadStoppedForegroundChanged();
+        return Strings::noticeSignaturePadStoppedForegroundChanged();
     case Case::signaturePadCleanupFailed:
-        return MacStrings::signaturePadCleanupFailed();
+        return Strings::signaturePadCleanupFailed();
     case Case::clipboardSendFailed:
-        return MacStrings::noticeClipboardSendFailed();
+        return Strings::noticeClipboardSendFailed();
     case Case::clipboardPullNothing:
-        return MacStrings::noticeClipboardPullNothing();
+        return Strings::noticeClipboardPullNothing();
     case Case::clipboardPullFailed:
-        return MacStrings::noticeClipboardPullFailed();
+        return Strings::noticeClipboardPullFailed();
     case Case::fileSendFailed:
-        return MacStrings::noticeFilesSendFailed();
+        return Strings::noticeFilesSendFailed();
     case Case::discoveryNoUsableLocalAddress:
-        return MacStrings::noticeDiscoveryNoUsableLocalAddress();
+        return Strings::noticeDiscoveryNoUsableLocalAddress();
     case Case::discoveryServiceUnavailable:
-        return MacStrings::noticeDiscoveryServiceUnavailable();
+        return Strings::noticeDiscoveryServiceUnavailable();
     case Case::rejectedForeignWorkspaceMessage:
-        return MacStrings::noticeRejectedForeignWorkspaceMessage();
+        return Strings::noticeRejectedForeignWorkspaceMessage();
     case Case::cameraStartFailed:
-        return MacStrings::noticeCameraStartFailed();
+        return Strings::noticeCameraStartFailed();
     case Case::pairingAttemptsLimited:
         // A refused pairing is a request that could not be received.
-        return MacStrings::noticeConnectionRequestFailed();
+        return Strings::noticeConnectionRequestFailed();
     case Case::manyDevicesConnecting:
-        return MacStrings::noticeManyDevicesConnecting();
+        return Strings::noticeManyDevicesConnecting();
     case Case::clipboardPullRequested:
-        return MacStrings::noticeClipboardPullRequested();
+        return Strings::noticeClipboardPullRequested();
     case Case::clipboardPullReceived:
-        return MacStrings::noticeClipboardPullReceived();
+        return Strings::noticeClipboardPullReceived();
     case Case::clipboardPullServed:
-        return MacStrings::noticeClipboardPullServed();
+        return Strings::noticeClipboardPullServed();
     }
-    return MacStrings::noticeConnectionRequestFailed();
+    return Strings::noticeConnectionRequestFailed();
 }
 
-std::string MacUnifiedAppModel::screenRejectionText(const MacUnifiedScreenTransition& transition) {
-    using Kind = MacUnifiedScreenRejectionKind;
+std::string AppModel::screenRejectionText(const ScreenTransition& transition) {
+    using Kind = ScreenRejectionKind;
     if (!transition.rejectionKind) {
-        return MacStrings::screenFailureGeneric();
+        return Strings::screenFailureGeneric();
     }
     switch (*transition.rejectionKind) {
     case Kind::frameRateChangeRequiresStop:
-        return MacStrings::screenRejectFrameRateChangeRequiresStop();
+        return Strings::screenRejectFrameRateChangeRequiresStop();
     case Kind::unsupportedFrameRate:
-        return MacStrings::screenRejectUnsupportedFrameRate();
+        return Strings::screenRejectUnsupportedFrameRate();
     case Kind::hostOnlyConfiguration:
-        return MacStrings::screenRejectHostOnlyConfiguration();
+        return Strings::screenRejectHostOnlyConfiguration();
     case Kind::displaySettingsChangeRequiresStop:
-        return MacStrings::screenRejectDisplaySettingsChangeRequiresStop();
+        return Strings::screenRejectDisplaySettingsChangeRequiresStop();
     case Kind::extendUnavailable:
-        return MacStrings::screenRejectExtendUnavailable();
+        return Strings::screenRejectExtendUnavailable();
     case Kind::extendConfigurationFailed:
-        return MacStrings::screenRejectExtendConfigurationFailed();
+        return Strings::screenRejectExtendConfigurationFailed();
     case Kind::hostWorkspaceRequired:
-        return MacStrings::screenRejectHostWorkspaceRequired();
+        return Strings::screenRejectHostWorkspaceRequired();
     case Kind::alreadyStartingOrActive:
-        return MacStrings::screenRejectAlreadyStartingOrActive();
+        return Strings::screenRejectAlreadyStartingOrActive();
     case Kind::startCompletionStale:
-        return MacStrings::screenRejectStartCompletionStale();
+        return Strings::screenRejectStartCompletionStale();
     case Kind::startCompletionFailed:
-        return MacStrings::screenRejectStartCompletionFailed();
+        return Strings::screenRejectStartCompletionFailed();
     case Kind::clientOnlyOfferAcceptance:
-        return MacStrings::screenRejectClientOnlyOfferAcceptance();
+        return Strings::screenRejectClientOnlyOfferAcceptance();
     case Kind::offerAcceptanceStale:
-        return MacStrings::screenRejectOfferAcceptanceStale();
+        return Strings::screenRejectOfferAcceptanceStale();
     case Kind::offerAcceptanceFailed:
-        return MacStrings::screenRejectOfferAcceptanceFailed();
+        return Strings::screenRejectOfferAcceptanceFailed();
     case Kind::firstRenderNoOffer:
-        return MacStrings::screenRejectFirstRenderNoOffer();
+        return Strings::screenRejectFirstRenderNoOffer();
     case Kind::firstRenderFailed:
-        return MacStrings::screenRejectFirstRenderFailed();
+        return Strings::screenRejectFirstRenderFailed();
     case Kind::firstRenderInvalidAfterTeardown:
-        return MacStrings::screenRejectFirstRenderInvalidAfterTeardown();
+        return Strings::screenRejectFirstRenderInvalidAfterTeardown();
     case Kind::resumeOwnershipMismatch:
-        return MacStrings::screenRejectResumeOwnershipMismatch();
+        return Strings::screenRejectResumeOwnershipMismatch();
     case Kind::resumeFailed:
-        return MacStrings::screenRejectResumeFailed();
+        return Strings::screenRejectResumeFailed();
     case Kind::noOperationToStop:
-        return MacStrings::screenRejectNoOperationToStop();
+        return Strings::screenRejectNoOperationToStop();
     case Kind::stopCompletionStale:
-        return MacStrings::screenRejectStopCompletionStale();
+        return Strings::screenRejectStopCompletionStale();
     case Kind::stopOperationFailed:
-        return MacStrings::screenRejectStopOperationFailed();
+        return Strings::screenRejectStopOperationFailed();
     case Kind::noWorkspaceConnection:
-        return MacStrings::screenRejectNoWorkspaceConnection();
+        return Strings::screenRejectNoWorkspaceConnection();
     case Kind::peerCannotReceiveScreen:
-        return MacStrings::screenRejectPeerCannotReceiveScreen();
+        return Strings::screenRejectPeerCannotReceiveScreen();
     case Kind::receivingAnotherDevicesMedia:
-        return MacStrings::phoneScreenBlocksShare();
+        return Strings::phoneScreenBlocksShare();
     case Kind::workspaceConnectionChangedDuringStart:
-        return MacStrings::screenRejectWorkspaceConnectionChangedDuringStart();
+        return Strings::screenRejectWorkspaceConnectionChangedDuringStart();
     case Kind::couldNotReserveOwner:
-        return MacStrings::screenRejectCouldNotReserveOwner();
+        return Strings::screenRejectCouldNotReserveOwner();
     case Kind::hostOnlyStop:
-        return MacStrings::screenRejectHostOnlyStop();
+        return Strings::screenRejectHostOnlyStop();
     case Kind::alreadyStopped:
-        return MacStrings::screenRejectAlreadyStopped();
+        return Strings::screenRejectAlreadyStopped();
     case Kind::clientOnlyRemoteStop:
-        return MacStrings::screenRejectClientOnlyRemoteStop();
+        return Strings::screenRejectClientOnlyRemoteStop();
     case Kind::noRemoteOperationToStop:
-        return MacStrings::screenRejectNoRemoteOperationToStop();
+        return Strings::screenRejectNoRemoteOperationToStop();
     }
-    return MacStrings::screenFailureGeneric();
+    return Strings::screenFailureGeneric();
 }
 
-std::string MacUnifiedAppModel::windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition) {
-    using Code = MacUnifiedWindowReturnCode;
+std::string AppModel::windowReturnConfirmText(const WindowReturnTransition& transition) {
+    using Code = WindowReturnCode;
     const auto moved = transition.snapshot.movedCount;
     switch (transition.code) {
     case Code::applied:
-        return moved != 0 ? MacStrings::windowReturnMoved(moved) : MacStrings::windowReturnNoneNeeded();
+        return moved != 0 ? Strings::windowReturnMoved(moved) : Strings::windowReturnNoneNeeded();
     case Code::staleOperation:
-        return MacStrings::windowReturnRejectedStale();
+        return Strings::windowReturnRejectedStale();
     case Code::permissionRequired:
-        return MacStrings::windowReturnRejectedConfirmPermission();
+        return Strings::windowReturnRejectedConfirmPermission();
     case Code::failed:
-        return moved > 0 ? MacStrings::windowReturnPartial(moved, transition.snapshot.failedCount)
-                         : MacStrings::windowReturnFailed();
+        return moved > 0 ? Strings::windowReturnPartial(moved, transition.snapshot.failedCount)
+                         : Strings::windowReturnFailed();
     case Code::desktopKeepsWindows:
-        return MacStrings::windowReturnRejectedDesktopKeepsWindows();
+        return Strings::windowReturnRejectedDesktopKeepsWindows();
     case Code::invalidWorkspace:
     case Code::wrongRole:
     case Code::invalidScreen:
     case Code::noWindows:
-        return MacStrings::windowReturnFailed();
+        return Strings::windowReturnFailed();
     }
-    return MacStrings::windowReturnFailed();
+    return Strings::windowReturnFailed();
 }
 
-std::string MacUnifiedAppModel::availabilityTitle() const {
+std::string AppModel::availabilityTitle() const {
     switch (on(serviceAvailability_)) {
-    case MacUnifiedServiceAvailability::starting:
-        return MacStrings::statusPreparingService();
-    case MacUnifiedServiceAvailability::discoverable:
-        return MacStrings::statusDiscoverable();
-    case MacUnifiedServiceAvailability::notDiscoverable:
-        return MacStrings::statusDiscoverabilityOff();
-    case MacUnifiedServiceAvailability::localOnly:
-        return MacStrings::statusLocalOnly();
-    case MacUnifiedServiceAvailability::stopped:
-        return MacStrings::statusStopped();
+    case ServiceAvailability::starting:
+        return Strings::statusPreparingService();
+    case ServiceAvailability::discoverable:
+        return Strings::statusDiscoverable();
+    case ServiceAvailability::notDiscoverable:
+        return Strings::statusDiscoverabilityOff();
+    case ServiceAvailability::localOnly:
+        return Strings::statusLocalOnly();
+    case ServiceAvailability::stopped:
+        return Strings::statusStopped();
     }
-    return MacStrings::statusPreparingService();
+    return Strings::statusPreparingService();
 }
 
 } // namespace quandrel

@@ -3,15 +3,15 @@
 // the journey, the lost-connection and remote-end cards, the outcome panel, the
 // file selection and the local end of a workspace whose connection was lost.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "App/Model/AppModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 namespace quandrel {
 
 namespace {
-std::optional<std::string> peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
+std::optional<std::string> peerName(const std::optional<DesktopWorkspaceSnapshot>& snapshot) {
     if (snapshot && snapshot->peer) {
         return snapshot->peer->displayName();
     }
@@ -19,27 +19,27 @@ std::optional<std::string> peerName(const std::optional<MacDesktopWorkspaceSnaps
 }
 } // namespace
 
-void MacUnifiedAppModel::publishInformationalCard(MacBackgroundInformationalKind kind,
-                                                  const std::optional<MacDesktopWorkspaceSnapshot>& owner,
+void AppModel::publishInformationalCard(BackgroundInformationalKind kind,
+                                                  const std::optional<DesktopWorkspaceSnapshot>& owner,
                                                   const std::string& name,
-                                                  std::optional<MacWorkspaceOutcomeReason> endReason) {
-    auto exactOwner = MacBackgroundPresentationRouter::exactOwner(owner, std::nullopt, std::nullopt);
+                                                  std::optional<WorkspaceOutcomeReason> endReason) {
+    auto exactOwner = BackgroundPresentationRouter::exactOwner(owner, std::nullopt, std::nullopt);
     if (!exactOwner) {
         return; // the previous card stays
     }
     publish(backgroundInformationalStatus_,
-            MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt, MacWorkspaceOutcome::none,
+            BackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt, WorkspaceOutcome::none,
                                              std::move(endReason)});
 }
 
-void MacUnifiedAppModel::clearRequestOutcomeCard() {
+void AppModel::clearRequestOutcomeCard() {
     if (backgroundInformationalStatus_ &&
-        backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
+        backgroundInformationalStatus_->kind == BackgroundInformationalKind::requestOutcome) {
         publish(backgroundInformationalStatus_, std::nullopt);
     }
 }
 
-void MacUnifiedAppModel::noteBusyNearby(const std::string& deviceID) {
+void AppModel::noteBusyNearby(const std::string& deviceID) {
     auto busy = busyNearbyIDs_;
     busy.insert(deviceID);
     for (const auto& desktop : nearbyDesktops_) {
@@ -56,19 +56,19 @@ void MacUnifiedAppModel::noteBusyNearby(const std::string& deviceID) {
     publish(busyNearbyIDs_, std::move(busy));
 }
 
-MacWorkspaceOutcomeCause MacUnifiedAppModel::endCause(const std::optional<std::string>& requestID) const {
+WorkspaceOutcomeCause AppModel::endCause(const std::optional<std::string>& requestID) const {
     if (workspaceService_ && requestID) {
         if (const auto reason = workspaceService_->outcomeReason(*requestID)) {
             return reason->cause;
         }
     }
-    return MacWorkspaceOutcomeCause::unspecified;
+    return WorkspaceOutcomeCause::unspecified;
 }
 
-void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot,
+void AppModel::updateWorkspacePresentation(const DesktopWorkspaceSnapshot& snapshot,
                                                      Epoch analyticsEpoch, bool retainedBroadcastEnded) {
     checkExecutor();
-    using Status = MacDesktopWorkspaceStatus;
+    using Status = DesktopWorkspaceStatus;
     const auto previous = workspaceSnapshot_;
     const auto status = snapshot.status;
     const auto service = workspaceService_;
@@ -104,10 +104,10 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
     publish(workspaceSnapshot_, snapshot);
 }
 
-void MacUnifiedAppModel::followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
-                                                const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+void AppModel::followAnalyticsJourney(const DesktopWorkspaceSnapshot& snapshot,
+                                                const std::optional<DesktopWorkspaceSnapshot>& previous,
                                                 Epoch analyticsEpoch) {
-    using Status = MacDesktopWorkspaceStatus;
+    using Status = DesktopWorkspaceStatus;
     if (snapshot.requestID != analyticsRequestID_) {
         if (analyticsJourney_) {
             analyticsJourney_->workspaceEnded();
@@ -131,9 +131,9 @@ void MacUnifiedAppModel::followAnalyticsJourney(const MacDesktopWorkspaceSnapsho
     }
 }
 
-void MacUnifiedAppModel::presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
-                                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
-                                               const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+void AppModel::presentLostConnection(const DesktopWorkspaceSnapshot& snapshot,
+                                               const std::optional<DesktopWorkspaceSnapshot>& previous,
+                                               const std::shared_ptr<WorkspaceService>& service) {
     if (service && service->isRetainingScreenBroadcast()) {
         publish(broadcastControlInterrupted_, true);
         publish(workspaceDisconnectedPeerName_, std::nullopt);
@@ -148,17 +148,17 @@ void MacUnifiedAppModel::presentLostConnection(const MacDesktopWorkspaceSnapshot
     }
     publish(broadcastControlInterrupted_, false);
     const auto name =
-        peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
+        peerName(snapshot).value_or(peerName(previous).value_or(Strings::peerFallbackName()));
     const auto cause = endCause(snapshot.requestID);
     publish(workspaceEndCause_, cause);
     publish(workspaceDisconnectedPeerName_, name);
-    publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name,
-                             MacWorkspaceOutcomeReason{cause, std::nullopt});
+    publishInformationalCard(BackgroundInformationalKind::connectionInterrupted, snapshot, name,
+                             WorkspaceOutcomeReason{cause, std::nullopt});
     publish(requestOutcome_, std::nullopt);
     publish(remoteHostEndedPeerName_, std::nullopt);
     publish(workspaceSnapshot_, snapshot);
     localWorkspaceEndInProgress_ = true;
-    std::optional<MacWorkspaceTransition> transition;
+    std::optional<WorkspaceTransition> transition;
     if (service) {
         transition = service->endWorkspace();
     }
@@ -166,73 +166,73 @@ void MacUnifiedAppModel::presentLostConnection(const MacDesktopWorkspaceSnapshot
     localWorkspaceEndInProgress_ = false;
 }
 
-void MacUnifiedAppModel::presentWorkspaceEnd(const MacDesktopWorkspaceSnapshot& snapshot,
-                                             const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+void AppModel::presentWorkspaceEnd(const DesktopWorkspaceSnapshot& snapshot,
+                                             const std::optional<DesktopWorkspaceSnapshot>& previous,
                                              bool retainedBroadcastEnded) {
-    using Status = MacDesktopWorkspaceStatus;
+    using Status = DesktopWorkspaceStatus;
     const auto status = snapshot.status;
     const bool lostAfterRetainedBroadcast =
         previous && !localWorkspaceEndInProgress_ && status == Status::idle &&
         (retainedBroadcastEnded || (previous->status == Status::recovering && broadcastControlInterrupted_));
     // Either end may end it: the host is told as the client is.
     const bool remoteEnd = previous && !localWorkspaceEndInProgress_ &&
-                           previous->localRole != MacDesktopWorkspaceRole::none &&
+                           previous->localRole != DesktopWorkspaceRole::none &&
                            (previous->status == Status::active || previous->status == Status::recovering) &&
-                           status == Status::idle && snapshot.lastOutcome == MacWorkspaceOutcome::ended;
+                           status == Status::idle && snapshot.lastOutcome == WorkspaceOutcome::ended;
     if (lostAfterRetainedBroadcast) {
         // 6.
         publish(broadcastControlInterrupted_, false);
-        const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
-        publish(workspaceEndCause_, MacWorkspaceOutcomeCause::unspecified);
+        const auto name = peerName(previous).value_or(Strings::peerFallbackName());
+        publish(workspaceEndCause_, WorkspaceOutcomeCause::unspecified);
         publish(workspaceDisconnectedPeerName_, name);
-        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, previous, name);
+        publishInformationalCard(BackgroundInformationalKind::connectionInterrupted, previous, name);
     } else if (remoteEnd) {
         // 7.
-        const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
+        const auto name = peerName(previous).value_or(Strings::peerFallbackName());
         auto cause = endCause(previous->requestID);
-        if (cause != MacWorkspaceOutcomeCause::peerQuit) {
-            cause = MacWorkspaceOutcomeCause::endedByPeer;
+        if (cause != WorkspaceOutcomeCause::peerQuit) {
+            cause = WorkspaceOutcomeCause::endedByPeer;
         }
         publish(workspaceEndCause_, cause);
         publish(remoteHostEndedPeerName_, name);
-        publishInformationalCard(MacBackgroundInformationalKind::remoteEnd, previous, name,
-                                 MacWorkspaceOutcomeReason{cause, std::nullopt});
+        publishInformationalCard(BackgroundInformationalKind::remoteEnd, previous, name,
+                                 WorkspaceOutcomeReason{cause, std::nullopt});
     } else if (status == Status::active) {
         // 8.
         publish(broadcastControlInterrupted_, false);
         publish(remoteHostEndedPeerName_, std::nullopt);
         publish(workspaceDisconnectedPeerName_, std::nullopt);
         if (!backgroundInformationalStatus_ ||
-            backgroundInformationalStatus_->kind != MacBackgroundInformationalKind::journeyConflict) {
+            backgroundInformationalStatus_->kind != BackgroundInformationalKind::journeyConflict) {
             publish(backgroundInformationalStatus_, std::nullopt);
         }
     }
 }
 
-void MacUnifiedAppModel::presentRequestOutcome(const MacDesktopWorkspaceSnapshot& snapshot,
-                                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
-                                               const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
-    using Status = MacDesktopWorkspaceStatus;
+void AppModel::presentRequestOutcome(const DesktopWorkspaceSnapshot& snapshot,
+                                               const std::optional<DesktopWorkspaceSnapshot>& previous,
+                                               const std::shared_ptr<WorkspaceService>& service) {
+    using Status = DesktopWorkspaceStatus;
     if (snapshot.status != Status::idle) {
         publish(requestOutcome_, std::nullopt);
         clearRequestOutcomeCard();
         return;
     }
     if (!previous || previous->status == Status::idle ||
-        previous->localRole != MacDesktopWorkspaceRole::client) {
+        previous->localRole != DesktopWorkspaceRole::client) {
         return;
     }
-    std::optional<MacWorkspaceOutcomeReason> reason;
+    std::optional<WorkspaceOutcomeReason> reason;
     if (service && previous->requestID) {
         reason = service->outcomeReason(*previous->requestID);
     }
-    if (snapshot.lastOutcome == MacWorkspaceOutcome::failed &&
-        (!reason || reason->cause == MacWorkspaceOutcomeCause::unspecified) &&
-        serviceAvailability_ == MacUnifiedServiceAvailability::localOnly) {
+    if (snapshot.lastOutcome == WorkspaceOutcome::failed &&
+        (!reason || reason->cause == WorkspaceOutcomeCause::unspecified) &&
+        serviceAvailability_ == ServiceAvailability::localOnly) {
         // Nothing more specific is known, and this machine has no network it can use.
-        reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
+        reason = WorkspaceOutcomeReason{WorkspaceOutcomeCause::networkUnavailable, std::nullopt};
     }
-    if (snapshot.lastOutcome == MacWorkspaceOutcome::busy && previous->peer) {
+    if (snapshot.lastOutcome == WorkspaceOutcome::busy && previous->peer) {
         noteBusyNearby(previous->peer->deviceID());
     }
     auto outcome = requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason);
@@ -241,23 +241,23 @@ void MacUnifiedAppModel::presentRequestOutcome(const MacDesktopWorkspaceSnapshot
     if (!shown) {
         clearRequestOutcomeCard();
     } else if (!backgroundInformationalStatus_ ||
-               backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
+               backgroundInformationalStatus_->kind == BackgroundInformationalKind::requestOutcome) {
         // An end or interruption notice of the same change keeps its place.
         if (const auto owner =
-                MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
+                BackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
             publish(
                 backgroundInformationalStatus_,
-                MacBackgroundInformationalStatus{MacBackgroundInformationalKind::requestOutcome, *owner,
-                                                 peerName(previous).value_or(MacStrings::peerFallbackName()),
+                BackgroundInformationalStatus{BackgroundInformationalKind::requestOutcome, *owner,
+                                                 peerName(previous).value_or(Strings::peerFallbackName()),
                                                  std::nullopt, snapshot.lastOutcome, reason});
         }
     }
 }
 
-void MacUnifiedAppModel::dropFileSelectionOfOtherWorkspace(
-    const MacDesktopWorkspaceSnapshot& snapshot, const std::optional<MacDesktopWorkspaceSnapshot>& previous) {
+void AppModel::dropFileSelectionOfOtherWorkspace(
+    const DesktopWorkspaceSnapshot& snapshot, const std::optional<DesktopWorkspaceSnapshot>& previous) {
     const bool sameWorkspace =
-        snapshot.status == MacDesktopWorkspaceStatus::active &&
+        snapshot.status == DesktopWorkspaceStatus::active &&
         snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
         snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
         snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);

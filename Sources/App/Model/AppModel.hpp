@@ -5,7 +5,7 @@
 // service snapshot on its own executor, keeps the preferences and the first-run
 // flow, and turns service values into the one-line notice the views show.
 //
-// It lives on one serial executor (MacUnifiedAppEnvironment::executor) and is
+// It lives on one serial executor (AppEnvironment::executor) and is
 // held by shared_ptr; every member checks that it runs there, and the model has
 // no lock. Service handlers capture on the delivering thread, post one job each
 // and hold the model and the service weakly. Every published write goes through
@@ -14,21 +14,21 @@
 // and fail closed.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
-#include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
-#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
-#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
-#include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
+#include "App/Model/ShareLivenessModel.hpp"
+#include "App/Model/AppEnvironment.hpp"
+#include "App/Presentation/Home/ScreenSettingBindings.hpp"
+#include "App/Presentation/Kit/CameraExtensionSettingsStatus.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
+#include "Workspace/Features/SignaturePadSnapshot.hpp"
+#include "Workspace/Preferences/FirstRunFlow.hpp"
+#include "Workspace/Preferences/AppPreferences.hpp"
+#include "Workspace/Presentation/BackgroundGates.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
+#include "Workspace/Presentation/HomePresentation.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
 
 #include <exception>
 #include <map>
@@ -52,9 +52,9 @@ struct RequestOutcomePresentation {
 // The application's consent service: the analytics facade's opt-in. None of
 // its operations throws: a store the defaults refuse (a damaged file) shows as a
 // read-back that differs, a reset that fails leaves the answer as it reads.
-class MacUsageAnalyticsFirstRunConsent final : public MacFirstRunConsentService {
+class UsageAnalyticsFirstRunConsent final : public FirstRunConsentService {
 public:
-    explicit MacUsageAnalyticsFirstRunConsent(std::shared_ptr<UsageAnalytics> analytics)
+    explicit UsageAnalyticsFirstRunConsent(std::shared_ptr<UsageAnalytics> analytics)
         : analytics_(std::move(analytics)) {}
     bool isSharing() const override { return analytics_->isOptedIn(); }
     bool isOffered() const override { return analytics_->isServiceAvailable(); }
@@ -78,66 +78,66 @@ private:
 
 // Each feature the home holds reaches the model through its own port (Model/<Feature>/),
 // built with `featureContext`.
-class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel> {
+class AppModel : public std::enable_shared_from_this<AppModel> {
 public:
     using Epoch = std::optional<UsageAnalytics::Epoch>;
 
     // Call on the environment's executor. Builds every long-lived object, the
     // service last, and wires it; never fails (a missing identity leaves the
     // model without a service and with `identityError`).
-    static std::shared_ptr<MacUnifiedAppModel>
-    make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-         MacUnifiedAppEnvironment environment);
-    ~MacUnifiedAppModel();
-    MacUnifiedAppModel(const MacUnifiedAppModel&) = delete;
-    MacUnifiedAppModel& operator=(const MacUnifiedAppModel&) = delete;
+    static std::shared_ptr<AppModel>
+    make(std::shared_ptr<AppPreferencesStore> preferencesStore,
+         AppEnvironment environment);
+    ~AppModel();
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
 
     // Replaces the will-change callback.
     void setWillChange(std::function<void()> willChange);
 
     // ---- Published state (read on the executor) ----
-    const std::optional<MacUnifiedDeviceIdentity>& identity() const { return on(identity_); }
+    const std::optional<DeviceIdentity>& identity() const { return on(identity_); }
     const std::optional<std::string>& identityError() const { return on(identityError_); }
-    MacFirstRunFlow& firstRunFlow() const { return *firstRunFlow_; }
+    FirstRunFlow& firstRunFlow() const { return *firstRunFlow_; }
     bool isSearching() const { return on(isSearching_); }
     bool hasPerformedNearbySearch() const { return on(hasPerformedNearbySearch_); }
-    const std::vector<MacUnifiedNearbyDesktop>& nearbyDesktops() const { return on(nearbyDesktops_); }
+    const std::vector<NearbyDesktop>& nearbyDesktops() const { return on(nearbyDesktops_); }
     const std::vector<DnsSdWorkspaceService>& nearbyDnsSdServices() const { return on(nearbyDnsSdServices_); }
-    const std::optional<MacDesktopWorkspaceSnapshot>& workspaceSnapshot() const {
+    const std::optional<DesktopWorkspaceSnapshot>& workspaceSnapshot() const {
         return on(workspaceSnapshot_);
     }
-    const std::optional<MacUnifiedScreenSnapshot>& screenSnapshot() const { return on(screenSnapshot_); }
-    const MacUnifiedWindowReturnSnapshot& windowReturnSnapshot() const { return on(windowReturnSnapshot_); }
-    const std::optional<MacUnifiedViewerSnapshot>& viewerSnapshot() const { return on(viewerSnapshot_); }
+    const std::optional<ScreenSnapshot>& screenSnapshot() const { return on(screenSnapshot_); }
+    const WindowReturnSnapshot& windowReturnSnapshot() const { return on(windowReturnSnapshot_); }
+    const std::optional<ViewerSnapshot>& viewerSnapshot() const { return on(viewerSnapshot_); }
     bool hasDisplayedClientScreen() const { return on(hasDisplayedClientScreen_); }
-    const MacUnifiedFeatureSnapshot& featureSnapshot() const { return on(featureSnapshot_); }
-    const MacUnifiedCameraSnapshot& cameraSnapshot() const { return on(cameraSnapshot_); }
+    const FeatureSnapshot& featureSnapshot() const { return on(featureSnapshot_); }
+    const CameraSnapshot& cameraSnapshot() const { return on(cameraSnapshot_); }
     bool cameraUseDirectView() const { return on(cameraUseDirectView_); }
     std::int64_t clipboardPasteboardChangeCount() const { return on(clipboardPasteboardChangeCount_); }
-    MacShareLivenessModel& shareLivenessModel() const { return *shareLivenessModel_; }
-    const MacUnifiedCameraExtensionSnapshot& cameraExtensionSnapshot() const {
+    ShareLivenessModel& shareLivenessModel() const { return *shareLivenessModel_; }
+    const CameraExtensionSnapshot& cameraExtensionSnapshot() const {
         return on(cameraExtensionSnapshot_);
     }
-    const std::vector<MacUnifiedTrustedDevice>& trustedDevices() const { return on(trustedDevices_); }
-    MacUnifiedServiceAvailability serviceAvailability() const { return on(serviceAvailability_); }
+    const std::vector<TrustedDevice>& trustedDevices() const { return on(trustedDevices_); }
+    ServiceAvailability serviceAvailability() const { return on(serviceAvailability_); }
     const std::optional<RequestOutcomePresentation>& requestOutcome() const { return on(requestOutcome_); }
     const std::optional<std::string>& remoteHostEndedPeerName() const { return on(remoteHostEndedPeerName_); }
     const std::optional<std::string>& workspaceDisconnectedPeerName() const {
         return on(workspaceDisconnectedPeerName_);
     }
     // How the last established workspace ended, beside its disconnected or remote-end notice.
-    MacWorkspaceOutcomeCause workspaceEndCause() const { return on(workspaceEndCause_); }
+    WorkspaceOutcomeCause workspaceEndCause() const { return on(workspaceEndCause_); }
     bool broadcastControlInterrupted() const { return on(broadcastControlInterrupted_); }
     bool isMainWindowVisible() const { return on(isMainWindowVisible_); }
     bool isAppInForeground() const { return on(isAppInForeground_); }
-    const std::optional<MacBackgroundInformationalStatus>& backgroundInformationalStatus() const {
+    const std::optional<BackgroundInformationalStatus>& backgroundInformationalStatus() const {
         return on(backgroundInformationalStatus_);
     }
     const std::optional<std::string>& acknowledgedJourneyConflictRequestID() const {
         return on(acknowledgedJourneyConflictRequestID_);
     }
-    const MacUnifiedAppPreferences& appPreferences() const { return on(appPreferences_); }
-    const MacLaunchAtLoginSnapshot& launchAtLoginSnapshot() const { return on(launchAtLoginSnapshot_); }
+    const AppPreferences& appPreferences() const { return on(appPreferences_); }
+    const LaunchAtLoginSnapshot& launchAtLoginSnapshot() const { return on(launchAtLoginSnapshot_); }
     bool hasScreenPermission() const { return on(hasScreenPermission_); }
     bool hasAccessibilityPermission() const { return on(hasAccessibilityPermission_); }
     bool screenPermissionPrompted() const { return on(screenPermissionPrompted_); }
@@ -151,10 +151,10 @@ public:
     // Why the service needs the person (no usable address, no DNS-SD service, a listener
     // that could not start), kept past its notice's OK while it still holds.
     const std::optional<std::string>& serviceAttentionDetail() const { return on(serviceAttentionDetail_); }
-    const std::optional<MacSupportReportLaunchContext>& supportSuggestion() const {
+    const std::optional<SupportReportLaunchContext>& supportSuggestion() const {
         return on(supportSuggestion_);
     }
-    const std::optional<MacSupportReportLaunchContext>& supportReportContext() const {
+    const std::optional<SupportReportLaunchContext>& supportReportContext() const {
         return on(supportReportContext_);
     }
     bool isPreparingFiles() const { return on(isPreparingFiles_); }
@@ -174,22 +174,22 @@ public:
     void clearRequestOutcome();
     void clearSupportSuggestion();
     // The home's settings button replaces the list with the service's before the window opens.
-    void setTrustedDevices(std::vector<MacUnifiedTrustedDevice> devices);
+    void setTrustedDevices(std::vector<TrustedDevice> devices);
 
     // ---- Derived ----
     bool firstRunGateMayPresent() const;
     bool cameraCanChoosePurpose() const;
     bool cameraCanUseVirtual() const;
     // The service, while one exists (none after an identity failure).
-    const std::shared_ptr<MacUnifiedWorkspaceService>& workspaceService() const {
+    const std::shared_ptr<WorkspaceService>& workspaceService() const {
         return on(workspaceService_);
     }
-    const std::shared_ptr<MacDesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
+    const std::shared_ptr<DesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
     const std::shared_ptr<platform::SerialExecutor>& executor() const { return environment_.executor; }
     // What a registered feature's port is built with (Model/Features/): the service,
     // the executor, and the notice, current activity, feature snapshot and pasteboard
     // facts, which hold the model weakly; `changed` is the caller's.
-    MacAppFeatureContext featureContext(std::function<void()> changed);
+    AppFeatureContext featureContext(std::function<void()> changed);
 
     // ---- Preferences ----
     void setDiscoverable(bool value);
@@ -206,23 +206,23 @@ public:
     // Revokes the device's pairing (the service ends its workspace first) and reads
     // the list again. False, with the notice, when the service refused.
     bool revokeTrustedDevice(const std::string& deviceID);
-    const std::shared_ptr<MacUnifiedCameraExtensionManager>& cameraExtensionManager() const {
+    const std::shared_ptr<CameraExtensionManager>& cameraExtensionManager() const {
         return on(cameraExtensionManager_);
     }
 
     // ---- Snapshots ----
     // Publishes the workspace of a transition a service call returned.
-    void apply(const std::optional<MacWorkspaceTransition>& transition);
+    void apply(const std::optional<WorkspaceTransition>& transition);
 
     // ---- Texts ----
-    static std::string noticeText(const MacUnifiedWorkspaceNoticeKind& kind);
-    static std::string screenRejectionText(const MacUnifiedScreenTransition& transition);
-    static std::string windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition);
+    static std::string noticeText(const WorkspaceNoticeKind& kind);
+    static std::string screenRejectionText(const ScreenTransition& transition);
+    static std::string windowReturnConfirmText(const WindowReturnTransition& transition);
     std::string availabilityTitle() const;
 
     // ---- Home (+Home.cpp) ----
     // Recomputed from the published state on every read; no side effects.
-    MacUnifiedHomePresentation home() const;
+    HomePresentation home() const;
 
     // ---- Journey conflicts and end acknowledgements (+JourneyConflicts.cpp) ----
     void presentJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict);
@@ -239,14 +239,14 @@ public:
     void endWorkspace();
 
     // ---- Background approvals and exact owners (+Background.cpp) ----
-    MacBackgroundPresentationSnapshot backgroundPresentation() const;
+    BackgroundPresentationSnapshot backgroundPresentation() const;
     // Received files the person has not seen in the window yet (none while it shows).
-    std::optional<MacBackgroundReceivedFiles> unseenReceivedFiles() const;
-    MacBackgroundActionGateResult decideBackgroundApproval(const MacBackgroundApprovalPresentation& approval,
+    std::optional<BackgroundReceivedFiles> unseenReceivedFiles() const;
+    BackgroundActionGateResult decideBackgroundApproval(const BackgroundApprovalPresentation& approval,
                                                            bool allowed);
-    bool matchesCurrentActivityOwner(MacBackgroundActivityKind kind,
-                                     const std::optional<MacBackgroundExactOwner>& expected) const;
-    bool matchesCurrentWorkspaceOwner(const std::optional<MacBackgroundExactOwner>& expected) const;
+    bool matchesCurrentActivityOwner(BackgroundActivityKind kind,
+                                     const std::optional<BackgroundExactOwner>& expected) const;
+    bool matchesCurrentWorkspaceOwner(const std::optional<BackgroundExactOwner>& expected) const;
     void dismissBackgroundInformationalStatus(const std::string& id);
     void recordBackgroundPanelTransition(const std::string& transition, bool isApproval);
     void recordBackgroundCardVisibility(const std::string& card, bool visible, const std::string& source);
@@ -255,13 +255,13 @@ public:
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
-    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+    bool decideFileOffer(bool accepted, const std::optional<FileOfferFrame>& expectedOffer);
     std::filesystem::path fileReceiveRoot() const;
     // The panel for how a request ended; a failure's reason, when known, gives it
     // its own text and next step in place of the general one.
     static std::optional<RequestOutcomePresentation>
-    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer,
-                               const std::optional<MacWorkspaceOutcomeReason>& reason = std::nullopt);
+    requestOutcomePresentation(WorkspaceOutcome outcome, const std::optional<WorkspacePeer>& peer,
+                               const std::optional<WorkspaceOutcomeReason>& reason = std::nullopt);
 
     // ---- The receive folder (+ReceiveFolder.cpp); a file send is its feature port's, the
     // preparation it holds here the model's (featureContext) ----
@@ -313,15 +313,15 @@ public:
     // publish their outcome on the executor while the model (and, for start and
     // stop, the same service) still exists. An expected owner that is not the
     // current one makes the call do nothing.
-    void startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
-    void stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner = std::nullopt,
-                    const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer = std::nullopt);
-    void configureScreen(MacUnifiedScreenMode mode,
-                         const std::optional<MacUnifiedScreenResolution>& resolution,
-                         const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+    void startScreen(const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+    void stopScreen(const std::optional<BackgroundExactOwner>& expectedOwner = std::nullopt,
+                    const std::optional<ScreenOfferFrame>& expectedScreenOffer = std::nullopt);
+    void configureScreen(ScreenMode mode,
+                         const std::optional<ScreenResolution>& resolution,
+                         const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void setHostScreenTargetFPS(
         std::int64_t fps,
-        const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+        const std::optional<BackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
     void previewWindowReturn();
     void confirmWindowReturn();
@@ -330,8 +330,8 @@ public:
     // The share card's mode choice and Extend size. Each binding holds the model
     // strongly and reads its current state at every use; writes go through
     // configureScreen with no expected owner.
-    MacValueBinding<MacUnifiedScreenMode> screenModeBinding();
-    MacValueBinding<MacUnifiedScreenResolution> screenResolutionBinding();
+    ValueBinding<ScreenMode> screenModeBinding();
+    ValueBinding<ScreenResolution> screenResolutionBinding();
     // ---- end of the screen setting bindings (Q) ----
 
     // ---- Support reporting (+Support.cpp) ----
@@ -339,8 +339,8 @@ public:
     void openSuggestedSupportReport();
     void finishSupportReport(bool submitted);
     // None (and the diagnostics notice) without a service.
-    std::shared_ptr<MacSupportReportViewModel>
-    makeSupportReportViewModel(const MacSupportReportLaunchContext& context);
+    std::shared_ptr<SupportReportViewModel>
+    makeSupportReportViewModel(const SupportReportLaunchContext& context);
     // ---- Lifecycle, permissions and termination (+Lifecycle.cpp, +Permissions.cpp, +Termination.cpp) ----
     // What the shell reports the user can see; each writes its diagnostic row.
     void appScenePhaseChanged(std::string_view phase);
@@ -368,11 +368,11 @@ private:
     struct Token {};
 
 public:
-    MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-                       MacUnifiedAppEnvironment environment);
+    AppModel(Token, std::shared_ptr<AppPreferencesStore> preferencesStore,
+                       AppEnvironment environment);
 
 private:
-    friend struct MacUnifiedAppModelTestAccess;
+    friend struct AppModelTestAccess;
 
     void checkExecutor() const;
     template <class T> const T& on(const T& field) const {
@@ -387,23 +387,23 @@ private:
         }
         field = std::forward<V>(value);
     }
-    std::weak_ptr<MacUnifiedAppModel> weakSelf() { return weak_from_this(); }
+    std::weak_ptr<AppModel> weakSelf() { return weak_from_this(); }
     // The file manager's late answer: a folder that was not shown calls `failed` on the
     // executor, or, without one, becomes the notice.
-    MacUnifiedAppEnvironment::ShownCallback whenNotShown(std::filesystem::path folder,
+    AppEnvironment::ShownCallback whenNotShown(std::filesystem::path folder,
                                                          std::function<void()> failed);
     // Runs `body` with the model on its executor, if it still exists then.
-    static void hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
+    static void hop(const std::weak_ptr<AppModel>& weak,
                     const std::shared_ptr<platform::SerialExecutor>& executor,
-                    std::function<void(MacUnifiedAppModel&)> body);
+                    std::function<void(AppModel&)> body);
 
     // Construction (+Construction.cpp)
     void construct();
     void loadDeviceIdentityAndService();
-    std::pair<MacUnifiedDeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>> loadDeviceIdentity();
+    std::pair<DeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>> loadDeviceIdentity();
     void takeFailurePath();
-    void publishFirstSnapshots(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
-    void installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void publishFirstSnapshots(const std::shared_ptr<WorkspaceService>& service);
+    void installEventHandlers(const std::shared_ptr<WorkspaceService>& service);
     void installCameraExtensionHandler();
     // The camera permission by the camera session's rule (a fact given by the
     // environment replaces it), and whether the session has a camera to open.
@@ -412,7 +412,7 @@ private:
     std::string cameraPermissionWord() const;
     void refreshOwnCamera();
     void scheduleCameraExtensionReadinessRefresh();
-    void startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void startWorkspaceListener(const std::shared_ptr<WorkspaceService>& service);
     void startStatisticsTimer();
     void statisticsTick();
     void writeStartupRows();
@@ -421,52 +421,52 @@ private:
     std::string displayName() const;
 
     // Events (+Events.cpp)
-    void applyFeatures(const MacUnifiedFeatureSnapshot& snapshot, const std::optional<std::string>& requestID,
+    void applyFeatures(const FeatureSnapshot& snapshot, const std::optional<std::string>& requestID,
                        Epoch epoch, bool fileSendAccepted,
-                       std::optional<MacUnifiedFileMeasurements> measurements);
-    void applyVerifiedTransfer(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                       std::optional<FileMeasurements> measurements);
+    void applyVerifiedTransfer(const std::shared_ptr<WorkspaceService>& service,
                                const std::string& operationID, bool received, Epoch epoch,
                                const std::optional<std::string>& requestID);
-    void applyCamera(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
-                     const MacUnifiedCameraSnapshot& snapshot, const MacDesktopWorkspaceSnapshot& workspace,
+    void applyCamera(const std::shared_ptr<WorkspaceService>& service,
+                     const CameraSnapshot& snapshot, const DesktopWorkspaceSnapshot& workspace,
                      Epoch epoch);
-    void applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot, bool hasService);
+    void applyCameraExtension(const CameraExtensionSnapshot& snapshot, bool hasService);
 
     // Snapshots (+Snapshots.cpp)
-    void applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
+    void applyWorkspaceSnapshot(const DesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
                                 bool retainedBroadcastEnded);
-    void applyScreenSnapshot(const MacUnifiedScreenSnapshot& snapshot, Epoch requestEpoch);
-    void applyViewerSnapshot(const MacUnifiedViewerSnapshot& snapshot, Epoch requestEpoch);
-    void observeAnalyticsFeatures(const MacUnifiedFeatureSnapshot& snapshot,
-                                  const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
+    void applyScreenSnapshot(const ScreenSnapshot& snapshot, Epoch requestEpoch);
+    void applyViewerSnapshot(const ViewerSnapshot& snapshot, Epoch requestEpoch);
+    void observeAnalyticsFeatures(const FeatureSnapshot& snapshot,
+                                  const FeatureSnapshot& current, Epoch requestEpoch,
                                   bool fileSendAccepted,
-                                  std::optional<MacUnifiedFileMeasurements> fileMeasurements);
+                                  std::optional<FileMeasurements> fileMeasurements);
 
     // Workspace presentation (+WorkspacePresentation.cpp)
-    void updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
+    void updateWorkspacePresentation(const DesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
                                      bool retainedBroadcastEnded);
     // Its steps, in this order; each reads the snapshot published before this one.
-    void followAnalyticsJourney(const MacDesktopWorkspaceSnapshot& snapshot,
-                                const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+    void followAnalyticsJourney(const DesktopWorkspaceSnapshot& snapshot,
+                                const std::optional<DesktopWorkspaceSnapshot>& previous,
                                 Epoch analyticsEpoch);
     // Publishes the snapshot itself (and, without a retained broadcast, ends the workspace here).
-    void presentLostConnection(const MacDesktopWorkspaceSnapshot& snapshot,
-                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
-                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
-    void presentWorkspaceEnd(const MacDesktopWorkspaceSnapshot& snapshot,
-                             const std::optional<MacDesktopWorkspaceSnapshot>& previous,
+    void presentLostConnection(const DesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<DesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<WorkspaceService>& service);
+    void presentWorkspaceEnd(const DesktopWorkspaceSnapshot& snapshot,
+                             const std::optional<DesktopWorkspaceSnapshot>& previous,
                              bool retainedBroadcastEnded);
-    void presentRequestOutcome(const MacDesktopWorkspaceSnapshot& snapshot,
-                               const std::optional<MacDesktopWorkspaceSnapshot>& previous,
-                               const std::shared_ptr<MacUnifiedWorkspaceService>& service);
-    void dropFileSelectionOfOtherWorkspace(const MacDesktopWorkspaceSnapshot& snapshot,
-                                           const std::optional<MacDesktopWorkspaceSnapshot>& previous);
-    void publishInformationalCard(MacBackgroundInformationalKind kind,
-                                  const std::optional<MacDesktopWorkspaceSnapshot>& owner,
+    void presentRequestOutcome(const DesktopWorkspaceSnapshot& snapshot,
+                               const std::optional<DesktopWorkspaceSnapshot>& previous,
+                               const std::shared_ptr<WorkspaceService>& service);
+    void dropFileSelectionOfOtherWorkspace(const DesktopWorkspaceSnapshot& snapshot,
+                                           const std::optional<DesktopWorkspaceSnapshot>& previous);
+    void publishInformationalCard(BackgroundInformationalKind kind,
+                                  const std::optional<DesktopWorkspaceSnapshot>& owner,
                                   const std::string& peerName,
-                                  std::optional<MacWorkspaceOutcomeReason> endReason = std::nullopt);
+                                  std::optional<WorkspaceOutcomeReason> endReason = std::nullopt);
     // The service's word on how the request's workspace ended; unspecified when it has none.
-    MacWorkspaceOutcomeCause endCause(const std::optional<std::string>& requestID) const;
+    WorkspaceOutcomeCause endCause(const std::optional<std::string>& requestID) const;
     void noteBusyNearby(const std::string& deviceID);
     std::optional<std::string> completedReceiveOperationID() const;
     // Drops the outcome's notice, and no other, once the outcome is gone.
@@ -479,14 +479,14 @@ private:
     std::string nextScreenConfiguration() const;
 
     // Background (+Background.cpp)
-    std::optional<MacBackgroundExactOwner> currentActivityOwner(MacBackgroundActivityKind kind) const;
-    bool approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed);
+    std::optional<BackgroundExactOwner> currentActivityOwner(BackgroundActivityKind kind) const;
+    bool approvalEffect(const BackgroundApprovalPresentation& approval, bool allowed);
 
     // Nearby computers and requests (+Nearby.cpp)
     void resolveAndRequest(std::vector<DnsSdWorkspaceService> routes,
                            std::optional<WorkspaceEntryIntent> journeyHint);
-    void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
-                         const MacUnifiedNearbyDesktop& desktop,
+    void connectResolved(const std::shared_ptr<WorkspaceService>& service,
+                         const NearbyDesktop& desktop,
                          std::optional<WorkspaceEntryIntent> journeyHint, bool directPath);
     // While the list is shown it follows the network: a host whose record the watch
     // saw and then lost goes, one it finds anew is listed, each with today's routes.
@@ -501,18 +501,18 @@ private:
                             DiagnosticDetails details, const std::exception* error);
 
     // Casting window (+Background.cpp)
-    std::shared_ptr<MacDeviceCastingWindow>
-    makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceService>& service) const;
+    std::shared_ptr<DeviceCastingWindow>
+    makeCastingWindow(const std::shared_ptr<WorkspaceService>& service) const;
 
     // Later parts, doing nothing until they land.
-    void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void refreshShareLiveness(const std::shared_ptr<WorkspaceService>& service);
     void refreshShareLivenessTick();
     void configureSupportReporting();
     void resolveRepeatedSupportSuggestion(std::string_view category);
 
     // ---- Liveness, clipboard, screen and support helpers (part A) ----
     // Whether the screen phase counts as a running share.
-    static bool shareIsLive(MacUnifiedScreenPhase phase);
+    static bool shareIsLive(ScreenPhase phase);
     void applyShareLiveness(bool screenActive, std::uint64_t frameCount,
                             std::optional<std::int64_t> idleCaptureSamples = std::nullopt);
     // The 1 s tick's read of the pasteboard's change count.
@@ -520,37 +520,37 @@ private:
     std::shared_ptr<platform::Pasteboard> localPasteboard() const;
     bool localPasteboardHasImage() const;
     bool localPasteboardHasText() const;
-    void applyScreenTransition(const MacUnifiedScreenTransition& transition);
+    void applyScreenTransition(const ScreenTransition& transition);
     // A host start that failed once it had begun: the share card names the cause,
     // so no notice is laid over it.
-    static bool startFailureShownByCard(const MacUnifiedScreenTransition& transition);
+    static bool startFailureShownByCard(const ScreenTransition& transition);
     void recordSupportRow(std::string_view category, std::string_view event, std::string_view result,
                           std::string_view level, DiagnosticDetails details);
-    void installSupportObserver(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void installSupportObserver(const std::shared_ptr<WorkspaceService>& service);
 
-    MacUnifiedAppEnvironment environment_;
+    AppEnvironment environment_;
     std::function<void()> willChange_;
 
     // Stored state, in declaration order.
-    std::optional<MacUnifiedDeviceIdentity> identity_;
+    std::optional<DeviceIdentity> identity_;
     std::optional<std::string> identityError_;
-    std::unique_ptr<MacFirstRunFlow> firstRunFlow_;
+    std::unique_ptr<FirstRunFlow> firstRunFlow_;
     bool isSearching_ = false;
     bool hasPerformedNearbySearch_ = false;
-    std::vector<MacUnifiedNearbyDesktop> nearbyDesktops_;
+    std::vector<NearbyDesktop> nearbyDesktops_;
     std::vector<DnsSdWorkspaceService> nearbyDnsSdServices_;
     // Rows (by their list identifier) whose computer answered busy: left out of the
     // list, which shows only computers that can be connected to, until the next search.
     std::set<std::string> busyNearbyIDs_;
     // The last receive the window showed: the tray stops telling it.
     std::optional<std::string> seenReceiveOperationID_;
-    std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot_;
-    std::optional<MacUnifiedScreenSnapshot> screenSnapshot_;
-    MacUnifiedWindowReturnSnapshot windowReturnSnapshot_ = MacUnifiedWindowReturnSnapshot::idle();
-    std::optional<MacUnifiedViewerSnapshot> viewerSnapshot_;
+    std::optional<DesktopWorkspaceSnapshot> workspaceSnapshot_;
+    std::optional<ScreenSnapshot> screenSnapshot_;
+    WindowReturnSnapshot windowReturnSnapshot_ = WindowReturnSnapshot::idle();
+    std::optional<ViewerSnapshot> viewerSnapshot_;
     bool hasDisplayedClientScreen_ = false;
-    MacUnifiedFeatureSnapshot featureSnapshot_ = MacUnifiedFeatureSnapshot::inactive();
-    MacUnifiedCameraSnapshot cameraSnapshot_ = MacUnifiedCameraSnapshot::idle();
+    FeatureSnapshot featureSnapshot_ = FeatureSnapshot::inactive();
+    CameraSnapshot cameraSnapshot_ = CameraSnapshot::idle();
     bool cameraUseDirectView_ = true;
     std::optional<std::string> cameraPurposeOperationID_;
     std::int64_t clipboardPasteboardChangeCount_ = 0;
@@ -561,22 +561,22 @@ private:
         PasteboardFacts facts;
     };
     mutable std::optional<PasteboardFactsRead> pasteboardFacts_;
-    std::unique_ptr<MacShareLivenessModel> shareLivenessModel_;
-    MacCameraExtensionStatusLogPolicy cameraExtensionStatusLogPolicy_;
-    MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot_;
-    std::vector<MacUnifiedTrustedDevice> trustedDevices_;
-    MacUnifiedServiceAvailability serviceAvailability_ = MacUnifiedServiceAvailability::starting;
+    std::unique_ptr<ShareLivenessModel> shareLivenessModel_;
+    CameraExtensionStatusLogPolicy cameraExtensionStatusLogPolicy_;
+    CameraExtensionSnapshot cameraExtensionSnapshot_;
+    std::vector<TrustedDevice> trustedDevices_;
+    ServiceAvailability serviceAvailability_ = ServiceAvailability::starting;
     std::optional<RequestOutcomePresentation> requestOutcome_;
     std::optional<std::string> remoteHostEndedPeerName_;
     std::optional<std::string> workspaceDisconnectedPeerName_;
-    MacWorkspaceOutcomeCause workspaceEndCause_ = MacWorkspaceOutcomeCause::unspecified;
+    WorkspaceOutcomeCause workspaceEndCause_ = WorkspaceOutcomeCause::unspecified;
     bool broadcastControlInterrupted_ = false;
     bool isMainWindowVisible_ = true;
     bool isAppInForeground_ = true;
-    std::optional<MacBackgroundInformationalStatus> backgroundInformationalStatus_;
+    std::optional<BackgroundInformationalStatus> backgroundInformationalStatus_;
     std::optional<std::string> acknowledgedJourneyConflictRequestID_;
-    MacUnifiedAppPreferences appPreferences_;
-    MacLaunchAtLoginSnapshot launchAtLoginSnapshot_;
+    AppPreferences appPreferences_;
+    LaunchAtLoginSnapshot launchAtLoginSnapshot_;
     bool hasScreenPermission_ = false;
     bool hasAccessibilityPermission_ = false;
     bool screenPermissionPrompted_ = false;
@@ -592,16 +592,16 @@ private:
     // Host starts this model asked for and has not heard back from; the service's
     // failure notice of such a start is the card's to tell.
     int hostScreenStartsInFlight_ = 0;
-    std::optional<MacSupportReportLaunchContext> supportSuggestion_;
-    std::optional<MacSupportReportLaunchContext> supportReportContext_;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
-    std::shared_ptr<MacUnifiedWorkspaceService> workspaceService_;
-    std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore_;
-    std::shared_ptr<MacLaunchAtLoginController> launchAtLoginController_;
-    std::shared_ptr<MacBackgroundExactActionGate> backgroundActionGate_;
-    std::shared_ptr<MacLaunchStateStore> launchStateStore_;
-    std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker_;
-    std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager_;
+    std::optional<SupportReportLaunchContext> supportSuggestion_;
+    std::optional<SupportReportLaunchContext> supportReportContext_;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator_;
+    std::shared_ptr<WorkspaceService> workspaceService_;
+    std::shared_ptr<AppPreferencesStore> preferencesStore_;
+    std::shared_ptr<LaunchAtLoginController> launchAtLoginController_;
+    std::shared_ptr<BackgroundExactActionGate> backgroundActionGate_;
+    std::shared_ptr<LaunchStateStore> launchStateStore_;
+    std::shared_ptr<SupportIncidentTracker> supportIncidentTracker_;
+    std::shared_ptr<CameraExtensionManager> cameraExtensionManager_;
     std::map<std::string, std::vector<DnsSdWorkspaceService>> nearbyDnsSdRoutesByInstanceID_;
     std::shared_ptr<void> nearbyWatch_;
     std::uint64_t nearbyWatchGeneration_ = 0; // a report of an earlier watch is dropped
@@ -615,7 +615,7 @@ private:
     bool localWorkspaceEndInProgress_ = false;
     // The newest workspace state the service delivered.
     std::optional<std::uint64_t> lastDeliveredWorkspaceVersion_;
-    std::shared_ptr<MacAppAnalyticsJourney> analyticsJourney_;
+    std::shared_ptr<AppAnalyticsJourney> analyticsJourney_;
     std::optional<std::string> analyticsRequestID_;
     bool applicationTerminationPending_ = false;
     // Incoming file offers already decided without asking, by operation.
@@ -624,23 +624,23 @@ private:
     // ---- What the files and the camera keep in the model (private) ----
     bool fileReceiveFolderExists() const;
     // The feature context's files: the preparation, the decision and the receive folder.
-    void fillFileFacilities(MacAppFileFacilities& files);
+    void fillFileFacilities(AppFileFacilities& files);
     // The running preparation's cancellation; set while one runs.
     std::shared_ptr<platform::TaskCancellation> filePreparationTask_;
     // Brings the direct-output casting window forward; true when it is visible and key.
     bool showCastingWindowAgain();
     // Casting window
     // The window a peer's camera is watched in, while one was allowed.
-    std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
+    std::shared_ptr<DeviceCastingWindow> castingWindow_;
     // ---- Crash diagnostics ----
-    std::shared_ptr<AppleCrashDiagnosticCollector> crashDiagnosticCollector_;
+    std::shared_ptr<CrashDiagnosticCollector> crashDiagnosticCollector_;
     // ---- Lifecycle, permissions and termination ----
-    class MacDisplaySleepFriendlyIdleSleepAssertion;
+    class DisplaySleepFriendlyIdleSleepAssertion;
     void openPrivacyPane(std::string_view anchor);
     bool idleSleepWanted() const;
     void recordAppRowWithLevel(std::string_view event, std::string_view result, std::string_view level,
                                DiagnosticDetails details, const std::exception* error);
-    std::shared_ptr<MacDisplaySleepFriendlyIdleSleepAssertion> idleSleepAssertion_;
+    std::shared_ptr<DisplaySleepFriendlyIdleSleepAssertion> idleSleepAssertion_;
 };
 
 } // namespace quandrel

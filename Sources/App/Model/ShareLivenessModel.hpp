@@ -4,18 +4,18 @@
 // application model so that only the views that show it redraw every second.
 // Lives on the model's executor.
 
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
+#include "Workspace/Presentation/ShareLiveness.hpp"
 
 #include <functional>
 #include <optional>
 
 namespace quandrel {
 
-class MacShareLivenessModel {
+class ShareLivenessModel {
 public:
-    const MacShareLivenessDecision& decision() const { return decision_; }
+    const ShareLivenessDecision& decision() const { return decision_; }
     // Announced through the will-change callback first, equal values included.
-    void setDecision(MacShareLivenessDecision decision) {
+    void setDecision(ShareLivenessDecision decision) {
         if (willChange_) {
             willChange_();
         }
@@ -23,12 +23,12 @@ public:
     }
     void setWillChange(std::function<void()> willChange) { willChange_ = std::move(willChange); }
 
-    std::optional<MacShareLivenessObservation> previous; // not published
+    std::optional<ShareLivenessObservation> previous; // not published
     // The capture's idle samples (nothing changed on the screen) at the last tick.
     std::optional<std::int64_t> idleCaptureSamples; // not published
 
 private:
-    MacShareLivenessDecision decision_ = MacShareLivenessDecision::hidden();
+    ShareLivenessDecision decision_ = ShareLivenessDecision::hidden();
     std::function<void()> willChange_;
 };
 

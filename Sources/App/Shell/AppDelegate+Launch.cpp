@@ -2,13 +2,13 @@
 // capture of the window while it is still hidden and its reveal; or, started
 // in the background, the window captured and kept hidden.
 
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "App/Shell/AppDelegate.hpp"
 
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
 
 namespace quandrel {
 
-void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
+void AppDelegate::applicationDidFinishLaunching() {
     if (services_.installSupportReportingText) {
         services_.installSupportReportingText();
     }
@@ -21,7 +21,7 @@ void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
     }
     if (services_.observeNotification) {
         // The observers stay for the process's life; they hold the delegate weakly.
-        auto onMainQueue = [weak = weakSelf()](std::function<void(MacUnifiedAppDelegate&)> body) {
+        auto onMainQueue = [weak = weakSelf()](std::function<void(AppDelegate&)> body) {
             const auto self = weak.lock();
             if (!self) {
                 return;
@@ -39,27 +39,27 @@ void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
         };
         services_.observeNotification(openMainWindowNotificationName,
                                       [onMainQueue](std::optional<bool> openSettings) {
-                                          onMainQueue([openSettings](MacUnifiedAppDelegate& self) {
+                                          onMainQueue([openSettings](AppDelegate& self) {
                                               self.openMainWindowNotification(openSettings);
                                           });
                                       });
         services_.observeNotification(hideMainWindowNotificationName, [onMainQueue](std::optional<bool>) {
-            onMainQueue([](MacUnifiedAppDelegate& self) { self.hideMainWindowNotification(); });
+            onMainQueue([](AppDelegate& self) { self.hideMainWindowNotification(); });
         });
     }
     const auto arguments = application().arguments();
-    if (QuandrelMacAppEntry::isBackgroundLaunch(arguments)) {
+    if (QuandrelAppEntry::isBackgroundLaunch(arguments)) {
         captureMainWindowForBackgroundLaunch(0);
         return;
     }
-    if (application().activationPolicy() != MacActivationPolicy::regular) {
-        application().setActivationPolicy(MacActivationPolicy::regular);
+    if (application().activationPolicy() != ActivationPolicy::regular) {
+        application().setActivationPolicy(ActivationPolicy::regular);
     }
     application().activate();
     startStartupSplashPresentation();
 }
 
-void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
+void AppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
     const auto window = findMainWindow();
     if (!window) {
         if (retry >= maximumRetries) {
@@ -67,7 +67,7 @@ void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
             return;
         }
         after(retryInterval,
-              [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForBackgroundLaunch(retry + 1); });
+              [retry](AppDelegate& self) { self.captureMainWindowForBackgroundLaunch(retry + 1); });
         return;
     }
     startupMainWindow_ = window;
@@ -77,19 +77,19 @@ void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
         m->setMainWindowVisible(false);
         m->setAppInForeground(false);
     }
-    if (application().activationPolicy() != MacActivationPolicy::accessory) {
-        application().setActivationPolicy(MacActivationPolicy::accessory);
+    if (application().activationPolicy() != ActivationPolicy::accessory) {
+        application().setActivationPolicy(ActivationPolicy::accessory);
     }
     backgroundPresenceController().refresh(false);
     settleLaunch();
 }
 
-void MacUnifiedAppDelegate::startStartupSplashPresentation() {
+void AppDelegate::startStartupSplashPresentation() {
     if (startupPresentationStarted_) {
         return;
     }
     startupPresentationStarted_ = true;
-    startupSplashPresentation_ = std::make_shared<MacStartupSplashPresentation>();
+    startupSplashPresentation_ = std::make_shared<StartupSplashPresentation>();
     startupSplashWindow_ = application().makeStartupSplashWindow(startupSplashPresentation_);
     if (startupSplashWindow_) {
         startupSplashWindow_->center();
@@ -99,13 +99,13 @@ void MacUnifiedAppDelegate::startStartupSplashPresentation() {
     captureMainWindowForSplash(0);
 }
 
-void MacUnifiedAppDelegate::orderSplashOut() {
+void AppDelegate::orderSplashOut() {
     if (startupSplashWindow_) {
         startupSplashWindow_->orderOut();
     }
 }
 
-void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
+void AppDelegate::captureMainWindowForSplash(int retry) {
     const auto window = findMainWindow();
     if (!window) {
         if (retry >= maximumRetries) {
@@ -114,7 +114,7 @@ void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
             return;
         }
         after(retryInterval,
-              [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForSplash(retry + 1); });
+              [retry](AppDelegate& self) { self.captureMainWindowForSplash(retry + 1); });
         return;
     }
     startupMainWindow_ = window;
@@ -124,8 +124,8 @@ void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
     scheduleMainWindowReveal();
 }
 
-void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
-    after(revealDelay, [](MacUnifiedAppDelegate& self) {
+void AppDelegate::scheduleMainWindowReveal() {
+    after(revealDelay, [](AppDelegate& self) {
         auto window = self.startupMainWindow();
         if (!window) {
             window = self.findMainWindow();
@@ -137,8 +137,8 @@ void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
             return;
         }
         auto& app = self.application();
-        if (app.activationPolicy() != MacActivationPolicy::regular) {
-            app.setActivationPolicy(MacActivationPolicy::regular);
+        if (app.activationPolicy() != ActivationPolicy::regular) {
+            app.setActivationPolicy(ActivationPolicy::regular);
         }
         window->center();
         window->setAlphaValue(1);
@@ -149,7 +149,7 @@ void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
         window->makeKeyAndOrderFront();
         app.activate();
         self.settleLaunch();
-        self.after(splashOrderOutDelay, [](MacUnifiedAppDelegate& again) { again.orderSplashOut(); });
+        self.after(splashOrderOutDelay, [](AppDelegate& again) { again.orderSplashOut(); });
     });
 }
 

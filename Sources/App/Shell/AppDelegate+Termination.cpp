@@ -2,32 +2,32 @@
 // and either ends the process with the clean-exit marker or stays open with an
 // alert.
 
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "App/Shell/AppDelegate.hpp"
 
 namespace quandrel {
 
-void MacUnifiedAppDelegate::applicationDidBecomeActive() {
+void AppDelegate::applicationDidBecomeActive() {
     if (const auto m = model()) {
         m->setAppInForeground(true);
     }
     backgroundPresenceController().refresh(false);
 }
 
-void MacUnifiedAppDelegate::applicationDidResignActive() {
+void AppDelegate::applicationDidResignActive() {
     if (const auto m = model()) {
         m->setAppInForeground(false);
     }
     backgroundPresenceController().refresh(false);
 }
 
-void MacUnifiedAppDelegate::applicationDidHide() {
+void AppDelegate::applicationDidHide() {
     if (const auto m = model()) {
         m->setMainWindowVisible(false);
         m->setAppInForeground(false);
     }
 }
 
-void MacUnifiedAppDelegate::applicationDidUnhide() {
+void AppDelegate::applicationDidUnhide() {
     if (const auto m = model()) {
         const auto window = findMainWindow();
         m->setMainWindowVisible(window && window->isVisible());
@@ -35,7 +35,7 @@ void MacUnifiedAppDelegate::applicationDidUnhide() {
     }
 }
 
-void MacUnifiedAppDelegate::requestReopen() {
+void AppDelegate::requestReopen() {
     if (quitConfirmed_ || terminationInProgress_) {
         return;
     }
@@ -47,7 +47,7 @@ void MacUnifiedAppDelegate::requestReopen() {
     applicationShouldHandleReopen(window && window->isVisible());
 }
 
-void MacUnifiedAppDelegate::settleLaunch() {
+void AppDelegate::settleLaunch() {
     launchSettled_ = true;
     if (reopenWaiting_) {
         reopenWaiting_ = false;
@@ -55,7 +55,7 @@ void MacUnifiedAppDelegate::settleLaunch() {
     }
 }
 
-bool MacUnifiedAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+bool AppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (const auto m = model()) {
         m->recordReopenRequest(hasVisibleWindows);
     }
@@ -63,29 +63,29 @@ bool MacUnifiedAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows
     return findMainWindow() == nullptr;
 }
 
-MacTerminateReply MacUnifiedAppDelegate::applicationShouldTerminate() {
+TerminateReply AppDelegate::applicationShouldTerminate() {
     if (quitConfirmed_) {
-        return MacTerminateReply::later;
+        return TerminateReply::later;
     }
     if (terminationAlert_) {
         terminationAlert_->makeKeyAndOrderFront();
-        return MacTerminateReply::cancel;
+        return TerminateReply::cancel;
     }
     if (terminationInProgress_) {
-        return MacTerminateReply::later;
+        return TerminateReply::later;
     }
     terminationInProgress_ = true;
     application().mainQueue().async([self = shared_from_this()] { self->runTerminationCleanup(); });
-    return MacTerminateReply::later;
+    return TerminateReply::later;
 }
 
-void MacUnifiedAppDelegate::terminate() {
-    if (applicationShouldTerminate() == MacTerminateReply::now) {
+void AppDelegate::terminate() {
+    if (applicationShouldTerminate() == TerminateReply::now) {
         application().quit();
     }
 }
 
-void MacUnifiedAppDelegate::terminateForSignal() {
+void AppDelegate::terminateForSignal() {
     quitBySignal_ = true;
     if (quitConfirmed_) {
         return;
@@ -98,14 +98,14 @@ void MacUnifiedAppDelegate::terminateForSignal() {
     terminate();
 }
 
-void MacUnifiedAppDelegate::replyToApplicationShouldTerminate(bool terminate) {
+void AppDelegate::replyToApplicationShouldTerminate(bool terminate) {
     if (terminate && !quitConfirmed_) {
         quitConfirmed_ = true;
         application().quit();
     }
 }
 
-void MacUnifiedAppDelegate::runTerminationCleanup() {
+void AppDelegate::runTerminationCleanup() {
     const auto m = model();
     if (!m) {
         terminationInProgress_ = false;
@@ -132,8 +132,8 @@ void MacUnifiedAppDelegate::runTerminationCleanup() {
     });
 }
 
-void MacUnifiedAppDelegate::showTerminationAlert(const std::string& failure) {
-    const MacShellAlertContent content{services_.terminationCleanupTitle, failure,
+void AppDelegate::showTerminationAlert(const std::string& failure) {
+    const ShellAlertContent content{services_.terminationCleanupTitle, failure,
                                        services_.terminationCleanupStayOpen, true};
     auto host = application().keyWindow();
     if (!host) {

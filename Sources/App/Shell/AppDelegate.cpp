@@ -1,24 +1,24 @@
 // The delegate's state, the model hand-over and the main window: lookup,
 // configuration, showing and the two notifications other parts post.
 
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "App/Shell/AppDelegate.hpp"
 
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
 
 namespace quandrel {
 
-std::shared_ptr<MacUnifiedAppDelegate> MacUnifiedAppDelegate::make(Services services) {
-    return std::shared_ptr<MacUnifiedAppDelegate>(new MacUnifiedAppDelegate(std::move(services)));
+std::shared_ptr<AppDelegate> AppDelegate::make(Services services) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(services)));
 }
 
-MacUnifiedAppDelegate::MacUnifiedAppDelegate(Services services)
+AppDelegate::AppDelegate(Services services)
     : services_(std::move(services)),
       mainWindowLifecycleController_(
-          std::make_shared<MacMainWindowLifecycleController>(services_.application)) {
+          std::make_shared<MainWindowLifecycleController>(services_.application)) {
     mainWindowLifecycleController_->setClosedToTrayNotice(services_.closedToTrayNotice);
 }
 
-void MacUnifiedAppDelegate::after(double seconds, std::function<void(MacUnifiedAppDelegate&)> body) {
+void AppDelegate::after(double seconds, std::function<void(AppDelegate&)> body) {
     application().mainQueue().asyncAfter(seconds, [weak = weakSelf(), body = std::move(body)] {
         if (const auto self = weak.lock()) {
             body(*self);
@@ -26,7 +26,7 @@ void MacUnifiedAppDelegate::after(double seconds, std::function<void(MacUnifiedA
     });
 }
 
-MacBackgroundPresenceController& MacUnifiedAppDelegate::backgroundPresenceController() {
+BackgroundPresenceController& AppDelegate::backgroundPresenceController() {
     if (!backgroundPresenceController_) {
         auto open = [weak = weakSelf()](bool openSettings) {
             if (const auto self = weak.lock()) {
@@ -41,12 +41,12 @@ MacBackgroundPresenceController& MacUnifiedAppDelegate::backgroundPresenceContro
         backgroundPresenceController_ =
             services_.makeBackgroundPresence
                 ? services_.makeBackgroundPresence(std::move(open), std::move(quit))
-                : std::make_shared<MacBackgroundPresenceController>(std::move(open), std::move(quit));
+                : std::make_shared<BackgroundPresenceController>(std::move(open), std::move(quit));
     }
     return *backgroundPresenceController_;
 }
 
-void MacUnifiedAppDelegate::setModel(const std::shared_ptr<MacShellModel>& model) {
+void AppDelegate::setModel(const std::shared_ptr<ShellModel>& model) {
     model_ = model;
     backgroundPresenceController().setModel(model);
     mainWindowLifecycleController_->setModel(model);
@@ -61,19 +61,19 @@ void MacUnifiedAppDelegate::setModel(const std::shared_ptr<MacShellModel>& model
     }
 }
 
-std::shared_ptr<MacShellWindow> MacUnifiedAppDelegate::findMainWindow() const {
+std::shared_ptr<ShellWindow> AppDelegate::findMainWindow() const {
     for (const auto& window : application().windows()) {
         if (window == startupSplashWindow_) {
             continue;
         }
-        if (window->title() == QuandrelMacAppEntry::mainWindowTitle) {
+        if (window->title() == QuandrelAppEntry::mainWindowTitle) {
             return window;
         }
     }
     return nullptr;
 }
 
-void MacUnifiedAppDelegate::configureMainWindow(const std::shared_ptr<MacShellWindow>& window) {
+void AppDelegate::configureMainWindow(const std::shared_ptr<ShellWindow>& window) {
     if (window->delegate() != mainWindowLifecycleController_) {
         mainWindowLifecycleController_->setWindow(window);
         window->setDelegate(mainWindowLifecycleController_);
@@ -84,17 +84,17 @@ void MacUnifiedAppDelegate::configureMainWindow(const std::shared_ptr<MacShellWi
     presence.refresh(true);
 }
 
-void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
+void AppDelegate::showMainWindow(bool openSettings, int retry) {
     const auto window = findMainWindow();
     if (!window) {
         if (openSettings && retry < maximumRetries) {
             after(retryInterval,
-                  [retry](MacUnifiedAppDelegate& self) { self.showMainWindow(true, retry + 1); });
+                  [retry](AppDelegate& self) { self.showMainWindow(true, retry + 1); });
         }
         return;
     }
-    if (application().activationPolicy() != MacActivationPolicy::regular) {
-        application().setActivationPolicy(MacActivationPolicy::regular);
+    if (application().activationPolicy() != ActivationPolicy::regular) {
+        application().setActivationPolicy(ActivationPolicy::regular);
     }
     configureMainWindow(window);
     // Already on the screen (Settings asked for over it) it stays where it is.
@@ -121,11 +121,11 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     }
 }
 
-void MacUnifiedAppDelegate::openMainWindowNotification(std::optional<bool> openSettings) {
+void AppDelegate::openMainWindowNotification(std::optional<bool> openSettings) {
     showMainWindow(openSettings.value_or(false), 0);
 }
 
-void MacUnifiedAppDelegate::hideMainWindowNotification() {
+void AppDelegate::hideMainWindowNotification() {
     const auto window = findMainWindow();
     if (!window) {
         return;

@@ -5,10 +5,10 @@
 // facts, reopen and the quit that waits for the workspace teardown.
 // Main queue only; every delay holds the delegate weakly.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
-#include "QuandrelMacApp/Shell/MacMainWindowLifecycleController.hpp"
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
+#include "App/Shell/MainWindowLifecycleController.hpp"
+#include "App/Shell/ShellPorts.hpp"
+#include "UsageAnalytics/UsageAnalytics.hpp"
 
 #include <functional>
 #include <memory>
@@ -16,9 +16,9 @@
 
 namespace quandrel {
 
-enum class MacTerminateReply { now, cancel, later };
+enum class TerminateReply { now, cancel, later };
 
-class MacUnifiedAppDelegate : public std::enable_shared_from_this<MacUnifiedAppDelegate> {
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
     static constexpr int maximumRetries = 40;
     static constexpr double retryInterval = 0.05;
@@ -33,7 +33,7 @@ public:
     using NotificationHandler = std::function<void(std::optional<bool> openSettings)>;
 
     struct Services {
-        std::shared_ptr<MacShellApplication> application;
+        std::shared_ptr<ShellApplication> application;
         // Observes a name for the process's life; the handler may run on any thread.
         std::function<void(std::string_view name, NotificationHandler handler)> observeNotification;
         std::function<void(std::string_view name)> postNotification;
@@ -41,7 +41,7 @@ public:
         std::function<std::optional<UsageAnalytics::Epoch>()> captureUsageEpoch;
         std::function<void(const std::optional<UsageAnalytics::Epoch>&)> recordAppOpened;
         std::function<void()> startSoftwareUpdates;
-        std::function<std::shared_ptr<MacBackgroundPresenceController>(
+        std::function<std::shared_ptr<BackgroundPresenceController>(
             std::function<void(bool)> openMainWindow, std::function<void()> quit)>
             makeBackgroundPresence;
         // The termination alert's texts.
@@ -52,24 +52,24 @@ public:
         std::string closedToTrayNotice;
     };
 
-    static std::shared_ptr<MacUnifiedAppDelegate> make(Services services);
-    MacUnifiedAppDelegate(const MacUnifiedAppDelegate&) = delete;
-    MacUnifiedAppDelegate& operator=(const MacUnifiedAppDelegate&) = delete;
+    static std::shared_ptr<AppDelegate> make(Services services);
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
 
     // ---- Model hand-over ----
-    std::shared_ptr<MacShellModel> model() const { return model_.lock(); }
+    std::shared_ptr<ShellModel> model() const { return model_.lock(); }
     // Held weakly; every assignment wires the controllers and the main window.
-    void setModel(const std::shared_ptr<MacShellModel>& model);
+    void setModel(const std::shared_ptr<ShellModel>& model);
 
     // ---- Launch (+Launch.cpp) ----
     void applicationDidFinishLaunching();
     void startStartupSplashPresentation();
     bool startupPresentationStarted() const { return startupPresentationStarted_; }
-    const std::shared_ptr<MacShellWindow>& startupSplashWindow() const { return startupSplashWindow_; }
-    const std::shared_ptr<MacStartupSplashPresentation>& startupSplashPresentation() const {
+    const std::shared_ptr<ShellWindow>& startupSplashWindow() const { return startupSplashWindow_; }
+    const std::shared_ptr<StartupSplashPresentation>& startupSplashPresentation() const {
         return startupSplashPresentation_;
     }
-    std::shared_ptr<MacShellWindow> startupMainWindow() const { return startupMainWindow_.lock(); }
+    std::shared_ptr<ShellWindow> startupMainWindow() const { return startupMainWindow_.lock(); }
 
     // ---- Activation, reopen, termination (+Termination.cpp) ----
     void applicationDidBecomeActive();
@@ -79,7 +79,7 @@ public:
     // False when the delegate handled it.
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
-    MacTerminateReply applicationShouldTerminate();
+    TerminateReply applicationShouldTerminate();
     // A quit request (menu, Ctrl+Q, tray): asks, and quits on `now`.
     void terminate();
     // A quit signal always quits: it runs the teardown as a quit request does, but a
@@ -94,25 +94,25 @@ public:
     bool terminationAlertOpen() const { return terminationAlert_ != nullptr; }
 
     // ---- Main window ----
-    std::shared_ptr<MacShellWindow> findMainWindow() const;
+    std::shared_ptr<ShellWindow> findMainWindow() const;
     // Safe to repeat.
-    void configureMainWindow(const std::shared_ptr<MacShellWindow>& window);
+    void configureMainWindow(const std::shared_ptr<ShellWindow>& window);
     void showMainWindow(bool openSettings, int retry);
     void openMainWindowNotification(std::optional<bool> openSettings);
     void hideMainWindowNotification();
 
-    MacBackgroundPresenceController& backgroundPresenceController();
-    const std::shared_ptr<MacMainWindowLifecycleController>& mainWindowLifecycleController() const {
+    BackgroundPresenceController& backgroundPresenceController();
+    const std::shared_ptr<MainWindowLifecycleController>& mainWindowLifecycleController() const {
         return mainWindowLifecycleController_;
     }
     const Services& services() const { return services_; }
 
 private:
-    explicit MacUnifiedAppDelegate(Services services);
-    std::weak_ptr<MacUnifiedAppDelegate> weakSelf() { return weak_from_this(); }
-    MacShellApplication& application() const { return *services_.application; }
+    explicit AppDelegate(Services services);
+    std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+    ShellApplication& application() const { return *services_.application; }
     // Runs `body` with the delegate after `seconds`, if it still exists.
-    void after(double seconds, std::function<void(MacUnifiedAppDelegate&)> body);
+    void after(double seconds, std::function<void(AppDelegate&)> body);
 
     void captureMainWindowForBackgroundLaunch(int retry);
     void captureMainWindowForSplash(int retry);
@@ -129,14 +129,14 @@ private:
     bool launchSettled_ = false;
     bool reopenWaiting_ = false;
     void settleLaunch();
-    std::shared_ptr<MacShellAlert> terminationAlert_;
-    std::weak_ptr<MacShellModel> model_;
-    std::weak_ptr<MacShellWindow> startupMainWindow_;
-    std::shared_ptr<MacShellWindow> startupSplashWindow_;
-    std::shared_ptr<MacStartupSplashPresentation> startupSplashPresentation_;
+    std::shared_ptr<ShellAlert> terminationAlert_;
+    std::weak_ptr<ShellModel> model_;
+    std::weak_ptr<ShellWindow> startupMainWindow_;
+    std::shared_ptr<ShellWindow> startupSplashWindow_;
+    std::shared_ptr<StartupSplashPresentation> startupSplashPresentation_;
     bool startupPresentationStarted_ = false;
-    std::shared_ptr<MacMainWindowLifecycleController> mainWindowLifecycleController_;
-    std::shared_ptr<MacBackgroundPresenceController> backgroundPresenceController_;
+    std::shared_ptr<MainWindowLifecycleController> mainWindowLifecycleController_;
+    std::shared_ptr<BackgroundPresenceController> backgroundPresenceController_;
 };
 
 } // namespace quandrel

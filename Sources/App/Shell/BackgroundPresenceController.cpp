@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,8 +14,8 @@ struct HeightLimits {
     double maximum;
 };
 
-HeightLimits approvalLimits(const MacBackgroundApprovalPresentation& approval) {
-    if (approval.kind == MacBackgroundApprovalKind::camera) {
+HeightLimits approvalLimits(const BackgroundApprovalPresentation& approval) {
+    if (approval.kind == BackgroundApprovalKind::camera) {
         return {140, 620};
     }
     return approval.challenge ? HeightLimits{200, 460} : HeightLimits{140, 440};
@@ -24,17 +24,17 @@ HeightLimits approvalLimits(const MacBackgroundApprovalPresentation& approval) {
 constexpr HeightLimits noticeLimits{120, 340};
 constexpr double noticeHeightWithoutContent = 220;
 
-bool contains(const MacShellRect& rect, double x, double y) {
+bool contains(const ShellRect& rect, double x, double y) {
     return x >= rect.x && x < rect.x + rect.width && y >= rect.y && y < rect.y + rect.height;
 }
 
 } // namespace
 
-MacBackgroundPresenceController::MacBackgroundPresenceController(std::function<void(bool)> openMainWindow,
+BackgroundPresenceController::BackgroundPresenceController(std::function<void(bool)> openMainWindow,
                                                                  std::function<void()> quit)
     : openMainWindow_(std::move(openMainWindow)), quit_(std::move(quit)) {}
 
-MacBackgroundPresenceController::MacBackgroundPresenceController(Ports ports,
+BackgroundPresenceController::BackgroundPresenceController(Ports ports,
                                                                  std::function<void(bool)> openMainWindow,
                                                                  std::function<void()> quit)
     : openMainWindow_(std::move(openMainWindow)), quit_(std::move(quit)), ports_(std::move(ports)) {
@@ -45,22 +45,22 @@ MacBackgroundPresenceController::MacBackgroundPresenceController(Ports ports,
     }
 }
 
-std::shared_ptr<MacBackgroundPresenceController>
-MacBackgroundPresenceController::make(Ports ports, std::function<void(bool)> openMainWindow,
+std::shared_ptr<BackgroundPresenceController>
+BackgroundPresenceController::make(Ports ports, std::function<void(bool)> openMainWindow,
                                       std::function<void()> quit) {
-    auto controller = std::make_shared<MacBackgroundPresenceController>(
+    auto controller = std::make_shared<BackgroundPresenceController>(
         std::move(ports), std::move(openMainWindow), std::move(quit));
     controller->start();
     return controller;
 }
 
-MacBackgroundPresenceController::~MacBackgroundPresenceController() {
+BackgroundPresenceController::~BackgroundPresenceController() {
     if (presenceModel_ && modelSubscription_) {
         presenceModel_->unsubscribeWillChange(*modelSubscription_);
     }
 }
 
-void MacBackgroundPresenceController::later(std::function<void(MacBackgroundPresenceController&)> body,
+void BackgroundPresenceController::later(std::function<void(BackgroundPresenceController&)> body,
                                             double seconds) {
     auto job = [weak = weak_from_this(), body = std::move(body)] {
         if (const auto self = weak.lock()) {
@@ -74,12 +74,12 @@ void MacBackgroundPresenceController::later(std::function<void(MacBackgroundPres
     }
 }
 
-void MacBackgroundPresenceController::start() {
+void BackgroundPresenceController::start() {
     if (started_ || !wired()) {
         return;
     }
     started_ = true;
-    const std::weak_ptr<MacBackgroundPresenceController> weak = weak_from_this();
+    const std::weak_ptr<BackgroundPresenceController> weak = weak_from_this();
     ports_.statusItem->setAction([weak] {
         if (const auto self = weak.lock()) {
             self->toggleStatusPopover();
@@ -108,12 +108,12 @@ void MacBackgroundPresenceController::start() {
     });
 }
 
-void MacBackgroundPresenceController::setModel(std::shared_ptr<MacShellModel> model) {
+void BackgroundPresenceController::setModel(std::shared_ptr<ShellModel> model) {
     model_ = std::move(model);
     setPresenceModel(model_ ? model_->backgroundPresenceModel() : nullptr);
 }
 
-void MacBackgroundPresenceController::setPresenceModel(std::shared_ptr<MacBackgroundPresenceModel> model) {
+void BackgroundPresenceController::setPresenceModel(std::shared_ptr<BackgroundPresenceModel> model) {
     if (presenceModel_ && modelSubscription_) {
         presenceModel_->unsubscribeWillChange(*modelSubscription_);
     }
@@ -122,7 +122,7 @@ void MacBackgroundPresenceController::setPresenceModel(std::shared_ptr<MacBackgr
     bindModel();
 }
 
-void MacBackgroundPresenceController::bindModel() {
+void BackgroundPresenceController::bindModel() {
     if (!wired()) {
         return;
     }
@@ -134,14 +134,14 @@ void MacBackgroundPresenceController::bindModel() {
         // The hop lets the model finish its change before it is read.
         modelSubscription_ = presenceModel_->subscribeWillChange([weak = weak_from_this()] {
             if (const auto self = weak.lock()) {
-                self->later([](MacBackgroundPresenceController& controller) { controller.refresh(false); });
+                self->later([](BackgroundPresenceController& controller) { controller.refresh(false); });
             }
         });
     }
     refresh(true);
 }
 
-void MacBackgroundPresenceController::refresh(bool forceLayout) {
+void BackgroundPresenceController::refresh(bool forceLayout) {
     if (!wired() || !presenceModel_) {
         return;
     }
@@ -173,7 +173,7 @@ void MacBackgroundPresenceController::refresh(bool forceLayout) {
     }
 }
 
-void MacBackgroundPresenceController::updateStatusItem(MacBackgroundStatusItemState state) {
+void BackgroundPresenceController::updateStatusItem(BackgroundStatusItemState state) {
     if (renderedStatusItemState_ == state || !ports_.statusItem->hasButton()) {
         return;
     }
@@ -184,10 +184,10 @@ void MacBackgroundPresenceController::updateStatusItem(MacBackgroundStatusItemSt
     ports_.statusItem->setToolTip(look.toolTip);
 }
 
-void MacBackgroundPresenceController::updatePopoverContent(
-    const MacBackgroundPresentationSnapshot& snapshot) {
-    const std::weak_ptr<MacBackgroundPresenceController> weak = weak_from_this();
-    const auto closingThen = [weak](std::function<void(MacBackgroundPresenceController&)> body) {
+void BackgroundPresenceController::updatePopoverContent(
+    const BackgroundPresentationSnapshot& snapshot) {
+    const std::weak_ptr<BackgroundPresenceController> weak = weak_from_this();
+    const auto closingThen = [weak](std::function<void(BackgroundPresenceController&)> body) {
         return [weak, body = std::move(body)] {
             if (const auto self = weak.lock()) {
                 self->ports_.popover->performClose();
@@ -195,37 +195,37 @@ void MacBackgroundPresenceController::updatePopoverContent(
             }
         };
     };
-    MacMenuBarPopoverActions actions;
-    actions.openMainWindow = closingThen([](MacBackgroundPresenceController& self) {
+    TrayPopoverActions actions;
+    actions.openMainWindow = closingThen([](BackgroundPresenceController& self) {
         if (self.openMainWindow_) {
             self.openMainWindow_(false);
         }
     });
-    actions.openSettings = closingThen([](MacBackgroundPresenceController& self) {
+    actions.openSettings = closingThen([](BackgroundPresenceController& self) {
         if (self.openMainWindow_) {
             self.openMainWindow_(true);
         }
     });
-    actions.quit = closingThen([](MacBackgroundPresenceController& self) {
+    actions.quit = closingThen([](BackgroundPresenceController& self) {
         if (self.quit_) {
             self.quit_();
         }
     });
-    actions.startScreen = [weak](const MacBackgroundExactOwner& owner) {
+    actions.startScreen = [weak](const BackgroundExactOwner& owner) {
         if (const auto self = weak.lock()) {
             self->startScreenFromPopover(owner);
         }
     };
-    ports_.popover->setContent(snapshot, MacMenuBarPopover::preferredHeight(snapshot), std::move(actions));
+    ports_.popover->setContent(snapshot, TrayPopover::preferredHeight(snapshot), std::move(actions));
 }
 
-void MacBackgroundPresenceController::updatePanelContent(const MacBackgroundPresentationSnapshot& snapshot) {
+void BackgroundPresenceController::updatePanelContent(const BackgroundPresentationSnapshot& snapshot) {
     ports_.approvalPanel->setContent(snapshot);
     ports_.informationalPanel->setContent(snapshot);
 }
 
-void MacBackgroundPresenceController::showApprovalPanel(
-    const std::optional<MacBackgroundApprovalPresentation>& approval) {
+void BackgroundPresenceController::showApprovalPanel(
+    const std::optional<BackgroundApprovalPresentation>& approval) {
     if (!approval) {
         return;
     }
@@ -235,14 +235,14 @@ void MacBackgroundPresenceController::showApprovalPanel(
     const auto fitting = panel.fittingHeight();
     const double height =
         fitting ? std::min(limits.maximum, std::max(limits.minimum, std::ceil(*fitting))) : limits.minimum;
-    const auto frame = approval->kind == MacBackgroundApprovalKind::camera
+    const auto frame = approval->kind == BackgroundApprovalKind::camera
                            ? bottomRightFrame(panelWidth, height)
                            : topRightFrame(panelWidth, height);
     showPanel(panel, frame);
 }
 
-void MacBackgroundPresenceController::showInformationalPanel(
-    const std::optional<MacBackgroundInformationalStatus>& status) {
+void BackgroundPresenceController::showInformationalPanel(
+    const std::optional<BackgroundInformationalStatus>& status) {
     if (!status) {
         return;
     }
@@ -256,7 +256,7 @@ void MacBackgroundPresenceController::showInformationalPanel(
     scheduleNoticeTimeout(status->id());
 }
 
-void MacBackgroundPresenceController::scheduleNoticeTimeout(const std::string& id) {
+void BackgroundPresenceController::scheduleNoticeTimeout(const std::string& id) {
     // Showing the same notice again does not restart its time.
     if (timedInformationalID_ == id) {
         return;
@@ -265,7 +265,7 @@ void MacBackgroundPresenceController::scheduleNoticeTimeout(const std::string& i
     timedInformationalID_ = id;
     const auto generation = noticeTimeoutGeneration_;
     later(
-        [generation, id](MacBackgroundPresenceController& self) {
+        [generation, id](BackgroundPresenceController& self) {
             if (self.noticeTimeoutGeneration_ != generation || !self.presenceModel_) {
                 return;
             }
@@ -276,19 +276,19 @@ void MacBackgroundPresenceController::scheduleNoticeTimeout(const std::string& i
         noticeTimeoutSeconds);
 }
 
-void MacBackgroundPresenceController::cancelNoticeTimeout() {
+void BackgroundPresenceController::cancelNoticeTimeout() {
     ++noticeTimeoutGeneration_;
     timedInformationalID_.reset();
 }
 
-void MacBackgroundPresenceController::recordTransition(MacBackgroundPanelPort& panel,
+void BackgroundPresenceController::recordTransition(BackgroundPanelPort& panel,
                                                        const std::string& transition) {
     if (presenceModel_) {
         presenceModel_->recordBackgroundPanelTransition(transition, isApproval(panel));
     }
 }
 
-void MacBackgroundPresenceController::recordVisibility(MacBackgroundPanelPort& panel, bool visible) {
+void BackgroundPresenceController::recordVisibility(BackgroundPanelPort& panel, bool visible) {
     if (!presenceModel_) {
         return;
     }
@@ -297,7 +297,7 @@ void MacBackgroundPresenceController::recordVisibility(MacBackgroundPanelPort& p
                                                    source == panelSources_.end() ? "none" : source->second);
 }
 
-void MacBackgroundPresenceController::showPanel(MacBackgroundPanelPort& panel, const MacShellRect& frame) {
+void BackgroundPresenceController::showPanel(BackgroundPanelPort& panel, const ShellRect& frame) {
     const bool wasVisible = panel.isVisible();
     const bool hideWasRunning = panel.transitionGate.show();
     const bool reduceMotion = ports_.environment->reduceMotion();
@@ -326,7 +326,7 @@ void MacBackgroundPresenceController::showPanel(MacBackgroundPanelPort& panel, c
     panel.animate(fadeInSeconds, true, 1.0, frame, nullptr);
 }
 
-void MacBackgroundPresenceController::hidePanel(MacBackgroundPanelPort& panel) {
+void BackgroundPresenceController::hidePanel(BackgroundPanelPort& panel) {
     if (!panel.isVisible()) {
         return;
     }
@@ -336,7 +336,7 @@ void MacBackgroundPresenceController::hidePanel(MacBackgroundPanelPort& panel) {
     }
     recordTransition(panel, "hide_started");
     auto* const target = &panel;
-    const auto finish = [target, token = *token](MacBackgroundPresenceController& self, bool recordStale) {
+    const auto finish = [target, token = *token](BackgroundPresenceController& self, bool recordStale) {
         auto& panel = *target;
         if (panel.transitionGate.finishHide(token)) {
             panel.orderOut();
@@ -358,7 +358,7 @@ void MacBackgroundPresenceController::hidePanel(MacBackgroundPanelPort& panel) {
     });
 }
 
-void MacBackgroundPresenceController::toggleStatusPopover() {
+void BackgroundPresenceController::toggleStatusPopover() {
     if (!wired() || !ports_.statusItem->hasButton()) {
         return;
     }
@@ -374,24 +374,24 @@ void MacBackgroundPresenceController::toggleStatusPopover() {
     ports_.environment->activateWithoutForcing();
 }
 
-void MacBackgroundPresenceController::popoverDidClose() {
+void BackgroundPresenceController::popoverDidClose() {
     refresh(true);
 }
 
-void MacBackgroundPresenceController::startScreenFromPopover(const MacBackgroundExactOwner& owner) {
+void BackgroundPresenceController::startScreenFromPopover(const BackgroundExactOwner& owner) {
     const bool animates = ports_.popover->animates();
     ports_.popover->setAnimates(false);
     ports_.popover->performClose();
     ports_.popover->setAnimates(animates);
-    later([owner](MacBackgroundPresenceController& self) {
+    later([owner](BackgroundPresenceController& self) {
         if (self.presenceModel_) {
             self.presenceModel_->startScreen(owner);
         }
     });
 }
 
-void MacBackgroundPresenceController::screenEnvironmentChanged(
-    const std::shared_ptr<MacShellWindow>& changedWindow) {
+void BackgroundPresenceController::screenEnvironmentChanged(
+    const std::shared_ptr<ShellWindow>& changedWindow) {
     if (!wired()) {
         return;
     }
@@ -403,7 +403,7 @@ void MacBackgroundPresenceController::screenEnvironmentChanged(
     }
     const auto generation = ++screenRefreshGeneration_;
     later(
-        [generation](MacBackgroundPresenceController& self) {
+        [generation](BackgroundPresenceController& self) {
             if (self.screenRefreshGeneration_ != generation) {
                 return;
             }
@@ -412,13 +412,13 @@ void MacBackgroundPresenceController::screenEnvironmentChanged(
         screenDebounceSeconds);
 }
 
-void MacBackgroundPresenceController::activeSpaceChanged() {
+void BackgroundPresenceController::activeSpaceChanged() {
     refresh(true);
 }
 
-MacShellRect MacBackgroundPresenceController::activeArea() const {
-    const auto screens = ports_.environment ? ports_.environment->screens() : std::vector<MacShellScreen>{};
-    std::optional<MacShellScreen> active;
+ShellRect BackgroundPresenceController::activeArea() const {
+    const auto screens = ports_.environment ? ports_.environment->screens() : std::vector<ShellScreen>{};
+    std::optional<ShellScreen> active;
     if (const auto main = mainWindow_.lock(); main && main->isVisible()) {
         const auto frame = main->frame();
         for (const auto& screen : screens) {
@@ -457,14 +457,14 @@ MacShellRect MacBackgroundPresenceController::activeArea() const {
     return {full.x + edgeInset, full.y + edgeInset, full.width - 2 * edgeInset, full.height - 2 * edgeInset};
 }
 
-MacShellRect MacBackgroundPresenceController::topRightFrame(double width, double height) const {
+ShellRect BackgroundPresenceController::topRightFrame(double width, double height) const {
     const auto area = activeArea();
     const double x = std::max(area.x + edgeInset, area.x + area.width - width - edgeInset);
     return {x, area.y + edgeInset, std::min(width, area.width - 2 * edgeInset),
             std::min(height, area.height - 2 * edgeInset)};
 }
 
-MacShellRect MacBackgroundPresenceController::bottomRightFrame(double width, double height) const {
+ShellRect BackgroundPresenceController::bottomRightFrame(double width, double height) const {
     const auto area = activeArea();
     const double x = std::max(area.x + edgeInset, area.x + area.width - width - edgeInset);
     const double shownHeight = std::min(height, area.height - 2 * edgeInset);

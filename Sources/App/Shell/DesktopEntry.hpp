@@ -9,12 +9,12 @@
 
 namespace quandrel {
 
-inline constexpr std::string_view macDesktopId = "com.vornik.quandrel";
+inline constexpr std::string_view applicationDesktopId = "com.vornik.quandrel";
 // The name the application menu and the autostart list show.
-inline constexpr std::string_view macDisplayName = "Zorvalis";
+inline constexpr std::string_view applicationDisplayName = "Zorvalis";
 // The product's folder name under every XDG base directory too.
-inline constexpr std::string_view macWindowClass = "Quandrel";
+inline constexpr std::string_view applicationWindowClass = "Quandrel";
 // The WM_CLASS instance: the launcher's name, whatever name the executable was started by.
-inline constexpr std::string_view macWindowInstance = "quandrel";
+inline constexpr std::string_view windowInstance = "quandrel";
 
 } // namespace quandrel

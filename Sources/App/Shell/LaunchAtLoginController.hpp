@@ -5,8 +5,8 @@
 // unavailable.
 
 #include "Platform/LoginItem/LoginItem.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacLaunchAtLoginState.hpp"
-#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
+#include "App/Presentation/Settings/LaunchAtLoginState.hpp"
+#include "App/Shell/DesktopEntry.hpp"
 
 #include <array>
 #include <exception>
@@ -17,44 +17,44 @@
 
 namespace quandrel {
 
-// The autostart entry is named after the desktop id (MacDesktopEntry.hpp); earlier
+// The autostart entry is named after the desktop id (DesktopEntry.hpp); earlier
 // builds named it this, and the first start moves such an entry.
-inline constexpr std::string_view macFormerLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
+inline constexpr std::string_view formerLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
 // The launcher the login item starts, installed beside the application.
-inline constexpr std::string_view macLoginItemLauncherName = "quandrel-login-item";
+inline constexpr std::string_view loginItemLauncherName = "quandrel-login-item";
 // Its name in earlier builds: an autostart entry naming it beside this application is
 // rewritten to name the launcher above.
-inline constexpr std::string_view macFormerLoginItemLauncherName = "QuandrelMacLoginItem";
+inline constexpr std::string_view formerLoginItemLauncherName = "QuandrelMacLoginItem";
 
 // The login item as the controller sees it. The XDG autostart entry has no
 // approval step; a service with one reports it, and a status outside these four
 // counts as unavailable.
-enum class MacLoginItemServiceStatus { notRegistered, enabled, requiresApproval, notFound };
+enum class LoginItemServiceStatus { notRegistered, enabled, requiresApproval, notFound };
 
-class MacLoginItemService {
+class LoginItemService {
 public:
-    virtual ~MacLoginItemService() = default;
-    virtual MacLoginItemServiceStatus status() const = 0;
+    virtual ~LoginItemService() = default;
+    virtual LoginItemServiceStatus status() const = 0;
     // Both throw on failure; the error's text is shown to the user.
     virtual void registerItem() = 0;
     virtual void unregisterItem() = 0;
 };
 
 // The autostart entry as the login item.
-class MacAutostartLoginItemService final : public MacLoginItemService {
+class AutostartLoginItemService final : public LoginItemService {
 public:
-    explicit MacAutostartLoginItemService(platform::LoginItem item) : item_(std::move(item)) {}
+    explicit AutostartLoginItemService(platform::LoginItem item) : item_(std::move(item)) {}
 
-    MacLoginItemServiceStatus status() const override {
+    LoginItemServiceStatus status() const override {
         switch (item_.status()) {
         case platform::LoginItemStatus::notRegistered:
-            return MacLoginItemServiceStatus::notRegistered;
+            return LoginItemServiceStatus::notRegistered;
         case platform::LoginItemStatus::enabled:
-            return MacLoginItemServiceStatus::enabled;
+            return LoginItemServiceStatus::enabled;
         case platform::LoginItemStatus::notFound:
             break;
         }
-        return MacLoginItemServiceStatus::notFound;
+        return LoginItemServiceStatus::notFound;
     }
     void registerItem() override { item_.registerItem(); }
     void unregisterItem() override { item_.unregisterItem(); }
@@ -64,22 +64,22 @@ private:
 };
 
 // Keeps no state: every call reads the item's status anew.
-class MacLaunchAtLoginController {
+class LaunchAtLoginController {
 public:
-    MacLaunchAtLoginController() = default;
-    explicit MacLaunchAtLoginController(platform::LoginItem item)
-        : item_(std::make_shared<MacAutostartLoginItemService>(std::move(item))) {}
-    explicit MacLaunchAtLoginController(std::shared_ptr<MacLoginItemService> item) : item_(std::move(item)) {}
-    virtual ~MacLaunchAtLoginController() = default;
+    LaunchAtLoginController() = default;
+    explicit LaunchAtLoginController(platform::LoginItem item)
+        : item_(std::make_shared<AutostartLoginItemService>(std::move(item))) {}
+    explicit LaunchAtLoginController(std::shared_ptr<LoginItemService> item) : item_(std::move(item)) {}
+    virtual ~LaunchAtLoginController() = default;
 
-    virtual MacLaunchAtLoginSnapshot setEnabled(bool enabled) {
+    virtual LaunchAtLoginSnapshot setEnabled(bool enabled) {
         if (!item_) {
             return unavailable();
         }
         return guarded([&] {
             const auto status = item_->status();
-            const bool already = enabled ? status == MacLoginItemServiceStatus::enabled
-                                         : status == MacLoginItemServiceStatus::notRegistered;
+            const bool already = enabled ? status == LoginItemServiceStatus::enabled
+                                         : status == LoginItemServiceStatus::notRegistered;
             if (!already) {
                 // Unregistering is tried for every status but not registered, a
                 // pending approval and a missing item included.
@@ -95,12 +95,12 @@ public:
 
     // Leaves a registration that already serves the preference alone: a pending
     // approval stays pending, and a missing item is registered again when asked for.
-    virtual MacLaunchAtLoginSnapshot reconcile(bool requested) {
+    virtual LaunchAtLoginSnapshot reconcile(bool requested) {
         if (!item_) {
             return unavailable();
         }
         return guarded([&] {
-            using Status = MacLoginItemServiceStatus;
+            using Status = LoginItemServiceStatus;
             const auto status = item_->status();
             if (requested) {
                 switch (status) {
@@ -127,41 +127,41 @@ public:
     }
 
     // The registration as it is, without registering or unregistering anything.
-    virtual MacLaunchAtLoginSnapshot status() {
+    virtual LaunchAtLoginSnapshot status() {
         if (!item_) {
             return unavailable();
         }
         return guarded([&] { return map(item_->status()); });
     }
 
-    static MacLaunchAtLoginSnapshot map(MacLoginItemServiceStatus status) {
+    static LaunchAtLoginSnapshot map(LoginItemServiceStatus status) {
         switch (status) {
-        case MacLoginItemServiceStatus::notRegistered:
-            return {MacLaunchAtLoginState::disabled, std::nullopt};
-        case MacLoginItemServiceStatus::enabled:
-            return {MacLaunchAtLoginState::enabled, std::nullopt};
-        case MacLoginItemServiceStatus::requiresApproval:
-            return {MacLaunchAtLoginState::requiresApproval, std::nullopt};
-        case MacLoginItemServiceStatus::notFound:
+        case LoginItemServiceStatus::notRegistered:
+            return {LaunchAtLoginState::disabled, std::nullopt};
+        case LoginItemServiceStatus::enabled:
+            return {LaunchAtLoginState::enabled, std::nullopt};
+        case LoginItemServiceStatus::requiresApproval:
+            return {LaunchAtLoginState::requiresApproval, std::nullopt};
+        case LoginItemServiceStatus::notFound:
             break;
         }
         return unavailable();
     }
 
 private:
-    static MacLaunchAtLoginSnapshot unavailable() {
-        return {MacLaunchAtLoginState::unavailable, std::nullopt};
+    static LaunchAtLoginSnapshot unavailable() {
+        return {LaunchAtLoginState::unavailable, std::nullopt};
     }
 
-    template <typename Body> static MacLaunchAtLoginSnapshot guarded(Body body) {
+    template <typename Body> static LaunchAtLoginSnapshot guarded(Body body) {
         try {
             return body();
         } catch (const std::exception& error) {
-            return {MacLaunchAtLoginState::failed, std::string(error.what())};
+            return {LaunchAtLoginState::failed, std::string(error.what())};
         }
     }
 
-    std::shared_ptr<MacLoginItemService> item_;
+    std::shared_ptr<LoginItemService> item_;
 };
 
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Shell/MacMainWindowLifecycleController.hpp"
+#include "App/Shell/MainWindowLifecycleController.hpp"
 
 namespace quandrel {
 
-void MacMainWindowLifecycleController::hideMainWindow() {
+void MainWindowLifecycleController::hideMainWindow() {
     if (const auto w = window()) {
         w->orderOut();
     }
@@ -12,7 +12,7 @@ void MacMainWindowLifecycleController::hideMainWindow() {
     }
 }
 
-bool MacMainWindowLifecycleController::windowShouldClose(MacShellWindow& window) {
+bool MainWindowLifecycleController::windowShouldClose(ShellWindow& window) {
     // Without a tray host nothing would lead back to a hidden window (short of starting
     // the application again): it goes to the taskbar instead, and the model hears of
     // it as of any minimising.
@@ -29,38 +29,38 @@ bool MacMainWindowLifecycleController::windowShouldClose(MacShellWindow& window)
     return false;
 }
 
-bool MacMainWindowLifecycleController::isTracked(const MacShellWindow& window) const {
+bool MainWindowLifecycleController::isTracked(const ShellWindow& window) const {
     const auto tracked = window_.lock();
     return tracked && tracked.get() == &window;
 }
 
-void MacMainWindowLifecycleController::windowEvent(MacShellWindow& window, MacWindowEvent event) {
+void MainWindowLifecycleController::windowEvent(ShellWindow& window, WindowEvent event) {
     if (!isTracked(window)) {
         return;
     }
     const auto m = model();
     switch (event) {
-    case MacWindowEvent::didBecomeKey:
-    case MacWindowEvent::didDeminiaturize:
+    case WindowEvent::didBecomeKey:
+    case WindowEvent::didDeminiaturize:
         if (m) {
             m->setMainWindowVisible(true);
             m->setAppInForeground(application_->isActive());
         }
-        if (application_->activationPolicy() != MacActivationPolicy::regular) {
-            application_->setActivationPolicy(MacActivationPolicy::regular);
+        if (application_->activationPolicy() != ActivationPolicy::regular) {
+            application_->setActivationPolicy(ActivationPolicy::regular);
         }
         break;
-    case MacWindowEvent::didResignKey:
+    case WindowEvent::didResignKey:
         if (m) {
             m->setAppInForeground(application_->isActive());
         }
         break;
-    case MacWindowEvent::didMiniaturize:
+    case WindowEvent::didMiniaturize:
         if (m) {
             m->setMainWindowVisible(false);
         }
         break;
-    case MacWindowEvent::willClose:
+    case WindowEvent::willClose:
         break;
     }
 }

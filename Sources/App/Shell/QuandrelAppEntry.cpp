@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "App/Shell/QuandrelAppEntry.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,12 +6,12 @@
 
 namespace quandrel {
 
-bool QuandrelMacAppEntry::isBackgroundLaunch(std::span<const std::string> arguments) {
+bool QuandrelAppEntry::isBackgroundLaunch(std::span<const std::string> arguments) {
     return std::any_of(arguments.begin(), arguments.end(),
                        [](const std::string& argument) { return argument == backgroundLaunchArgument; });
 }
 
-std::uint16_t QuandrelMacAppEntry::listenerPort(const char* variable, std::uint16_t standard) {
+std::uint16_t QuandrelAppEntry::listenerPort(const char* variable, std::uint16_t standard) {
     if (variable == nullptr) {
         return standard;
     }
@@ -44,7 +44,7 @@ constexpr QtOption qtOptions[] = {
 
 } // namespace
 
-std::string QuandrelMacAppEntry::usage() {
+std::string QuandrelAppEntry::usage() {
     const std::string text =
         "Usage: quandrel [option]\n"
         "Starts the application, or shows the window of the one already running.\n\n"
@@ -78,7 +78,7 @@ std::optional<std::string_view> decidingArgument(std::span<const std::string> ar
         if (argument == "--help" || argument == "-h" || argument == "--version") {
             return argument;
         }
-        if (argument == QuandrelMacAppEntry::backgroundLaunchArgument ||
+        if (argument == QuandrelAppEntry::backgroundLaunchArgument ||
             argument == "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER") {
             continue;
         }
@@ -152,7 +152,7 @@ std::string lowered(std::string_view text) {
 
 } // namespace
 
-std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const std::string> arguments) {
+std::optional<std::string> QuandrelAppEntry::unknownOption(std::span<const std::string> arguments) {
     const auto deciding = decidingArgument(arguments);
     if (!deciding || *deciding == "--help" || *deciding == "-h" || *deciding == "--version") {
         return std::nullopt;
@@ -161,7 +161,7 @@ std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const st
 }
 
 std::optional<std::string>
-QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
+QuandrelAppEntry::commandLineAnswer(std::span<const std::string> arguments,
                                        const std::function<std::string()>& version) {
     const auto deciding = decidingArgument(arguments);
     if (deciding == "--version") {
@@ -173,7 +173,7 @@ QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
     return std::nullopt;
 }
 
-std::vector<std::string> QuandrelMacAppEntry::qtArguments(std::span<const std::string> arguments,
+std::vector<std::string> QuandrelAppEntry::qtArguments(std::span<const std::string> arguments,
                                                            const char* platformVariable) {
     std::vector<std::string> result;
     bool platformNamed = platformVariable != nullptr && platformVariable[0] != '\0';
@@ -202,19 +202,19 @@ std::vector<std::string> QuandrelMacAppEntry::qtArguments(std::span<const std::s
     return result;
 }
 
-std::optional<std::string> QuandrelMacAppEntry::lastOptionValue(std::span<const std::string> arguments,
+std::optional<std::string> QuandrelAppEntry::lastOptionValue(std::span<const std::string> arguments,
                                                                 std::string_view name) {
     return lastQtValue(arguments, name);
 }
 
-std::string QuandrelMacAppEntry::qtPlatform(std::span<const std::string> arguments, const char* environment) {
+std::string QuandrelAppEntry::qtPlatform(std::span<const std::string> arguments, const char* environment) {
     if (auto named = lastQtValue(arguments, "platform")) {
         return std::move(*named);
     }
     return environment != nullptr ? environment : "";
 }
 
-std::string QuandrelMacAppEntry::x11Display(std::span<const std::string> arguments, const char* environment) {
+std::string QuandrelAppEntry::x11Display(std::span<const std::string> arguments, const char* environment) {
     // An empty name makes xcb read DISPLAY.
     if (auto named = lastQtValue(arguments, "display"); named && !named->empty()) {
         return std::move(*named);
@@ -222,7 +222,7 @@ std::string QuandrelMacAppEntry::x11Display(std::span<const std::string> argumen
     return environment != nullptr ? environment : "";
 }
 
-std::optional<std::string> QuandrelMacAppEntry::missingPlatform(const std::string& platform,
+std::optional<std::string> QuandrelAppEntry::missingPlatform(const std::string& platform,
                                                                 std::span<const std::string> installed) {
     std::vector<std::string> names;
     for (const auto& name : installed) {
@@ -260,7 +260,7 @@ std::optional<std::string> QuandrelMacAppEntry::missingPlatform(const std::strin
     return text;
 }
 
-std::optional<std::string> QuandrelMacAppEntry::waylandPlatform(const std::string& platform) {
+std::optional<std::string> QuandrelAppEntry::waylandPlatform(const std::string& platform) {
     const std::string_view first = std::string_view(platform).substr(0, platform.find(';'));
     const std::string name = lowered(first.substr(0, first.find(':')));
     if (!name.starts_with("wayland")) {
@@ -273,7 +273,7 @@ std::optional<std::string> QuandrelMacAppEntry::waylandPlatform(const std::strin
     return text;
 }
 
-bool QuandrelMacAppEntry::needsX11(const char* platform) {
+bool QuandrelAppEntry::needsX11(const char* platform) {
     if (platform == nullptr || platform[0] == '\0') {
         return true;
     }
@@ -292,7 +292,7 @@ bool QuandrelMacAppEntry::needsX11(const char* platform) {
     }
 }
 
-std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* display, const char* waylandDisplay,
+std::optional<std::string> QuandrelAppEntry::displayProblem(const char* display, const char* waylandDisplay,
                                                                const char* platform) {
     if (!needsX11(platform) || (display != nullptr && display[0] != '\0')) {
         return std::nullopt;
@@ -305,7 +305,7 @@ std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* displ
     return name + " needs an X11 display (DISPLAY is not set)";
 }
 
-std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
+std::string QuandrelAppEntry::unreachableDisplay(const char* display) {
     // Appended in place: g++ 12 at -O3 takes operator+ on the temporary for a copy
     // past the end of its short-string buffer (a false -Warray-bounds).
     std::string text(commandName);
@@ -313,14 +313,14 @@ std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
     return text;
 }
 
-std::string QuandrelMacAppEntry::sweptDisplays(std::size_t count) {
+std::string QuandrelAppEntry::sweptDisplays(std::size_t count) {
     if (count == 1) {
         return "an extended display left by an earlier run";
     }
     return std::to_string(count) + " extended displays left by earlier runs";
 }
 
-bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {
+bool settingsCommandEnabled(const SettingsCommandState& state) {
     if (state.applicationTerminationPending) {
         return false;
     }
@@ -330,15 +330,15 @@ bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {
     return !(state.firstRunFlowPresenting && state.firstRunGateMayPresent);
 }
 
-std::string_view toString(MacMainContentPage page) {
-    return page == MacMainContentPage::firstRun ? "firstRun" : "home";
+std::string_view toString(MainContentPage page) {
+    return page == MainContentPage::firstRun ? "firstRun" : "home";
 }
 
-MacMainContentPage macMainContentPage(bool flowPresenting, bool firstRunGateMayPresent) {
-    return flowPresenting && firstRunGateMayPresent ? MacMainContentPage::firstRun : MacMainContentPage::home;
+MainContentPage mainContentPage(bool flowPresenting, bool firstRunGateMayPresent) {
+    return flowPresenting && firstRunGateMayPresent ? MainContentPage::firstRun : MainContentPage::home;
 }
 
-std::string_view macScenePhase(bool visible, bool minimized, bool focused) {
+std::string_view scenePhase(bool visible, bool minimized, bool focused) {
     if (!visible || minimized) {
         return "background";
     }

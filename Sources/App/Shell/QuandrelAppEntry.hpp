@@ -13,7 +13,7 @@
 
 namespace quandrel {
 
-struct QuandrelMacAppEntry {
+struct QuandrelAppEntry {
     // The program's name as people type it (bin/quandrel), in every message and as the
     // process's name.
     static constexpr std::string_view commandName = "quandrel";
@@ -82,21 +82,21 @@ struct QuandrelMacAppEntry {
 };
 
 // Whether the Settings command can be chosen.
-struct MacSettingsCommandState {
+struct SettingsCommandState {
     bool applicationTerminationPending = false;
     bool hasSupportReportContext = false;
     bool firstRunFlowPresenting = false;
     bool firstRunGateMayPresent = false;
 };
-bool macSettingsCommandEnabled(const MacSettingsCommandState& state);
+bool settingsCommandEnabled(const SettingsCommandState& state);
 
 // The page that fills the main window.
-enum class MacMainContentPage { firstRun, home };
-std::string_view toString(MacMainContentPage page);
-MacMainContentPage macMainContentPage(bool flowPresenting, bool firstRunGateMayPresent);
+enum class MainContentPage { firstRun, home };
+std::string_view toString(MainContentPage page);
+MainContentPage mainContentPage(bool flowPresenting, bool firstRunGateMayPresent);
 
 // The scene phase as the model is told it: focused "active", shown "inactive",
 // hidden or minimised "background".
-std::string_view macScenePhase(bool visible, bool minimized, bool focused);
+std::string_view scenePhase(bool visible, bool minimized, bool focused);
 
 } // namespace quandrel

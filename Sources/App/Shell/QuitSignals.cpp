@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacQuitSignals.hpp"
+#include "App/Shell/QuitSignals.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace quandrel::MacQuitSignals {
+namespace quandrel::QuitSignals {
 
 namespace {
 
@@ -93,4 +93,4 @@ void armDeadline(std::chrono::milliseconds limit, int status) {
     deadline->armed.notify_all();
 }
 
-} // namespace quandrel::MacQuitSignals
+} // namespace quandrel::QuitSignals

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace quandrel::MacQuitSignals {
+namespace quandrel::QuitSignals {
 
 // The longest a quit may take once a signal came or the main loop ended.
 constexpr std::chrono::seconds quitDeadline{15};
@@ -27,4 +27,4 @@ bool beginQuit();
 // process ends with `status` whatever it is doing.
 void armDeadline(std::chrono::milliseconds limit, int status);
 
-} // namespace quandrel::MacQuitSignals
+} // namespace quandrel::QuitSignals

@@ -1,16 +1,16 @@
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "App/Shell/SettingsWindowController.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-std::shared_ptr<MacSettingsWindowController>
-MacSettingsWindowController::make(std::shared_ptr<MacShellApplication> application, std::string title) {
-    return std::shared_ptr<MacSettingsWindowController>(
-        new MacSettingsWindowController(std::move(application), std::move(title)));
+std::shared_ptr<SettingsWindowController>
+SettingsWindowController::make(std::shared_ptr<ShellApplication> application, std::string title) {
+    return std::shared_ptr<SettingsWindowController>(
+        new SettingsWindowController(std::move(application), std::move(title)));
 }
 
-void MacSettingsWindowController::setPresented(bool presented) {
+void SettingsWindowController::setPresented(bool presented) {
     if (isPresented_ == presented) {
         return;
     }
@@ -20,7 +20,7 @@ void MacSettingsWindowController::setPresented(bool presented) {
     }
 }
 
-void MacSettingsWindowController::present(OwnerProvider owner, ContentBuilder content) {
+void SettingsWindowController::present(OwnerProvider owner, ContentBuilder content) {
     if (window_) {
         showIfOwnerVisible();
         return;
@@ -33,8 +33,8 @@ void MacSettingsWindowController::present(OwnerProvider owner, ContentBuilder co
     materialize(std::move(owner), std::move(content), generation_, 0);
 }
 
-MacShellRect MacSettingsWindowController::placement(const MacShellRect& owner,
-                                                    const std::optional<MacShellRect>& visibleFrame) {
+ShellRect SettingsWindowController::placement(const ShellRect& owner,
+                                                    const std::optional<ShellRect>& visibleFrame) {
     double x = owner.midX() - width / 2;
     double y = owner.midY() - height / 2;
     if (visibleFrame) {
@@ -46,7 +46,7 @@ MacShellRect MacSettingsWindowController::placement(const MacShellRect& owner,
     return {x, y, width, height};
 }
 
-void MacSettingsWindowController::materialize(OwnerProvider owner, ContentBuilder content,
+void SettingsWindowController::materialize(OwnerProvider owner, ContentBuilder content,
                                               std::int64_t generation, int attempt) {
     if (!isPresented_ || generation != generation_) {
         return;
@@ -81,17 +81,17 @@ void MacSettingsWindowController::materialize(OwnerProvider owner, ContentBuilde
     window->setFrame(placement(ownerWindow->frame(), ownerWindow->screenVisibleFrame()));
     window_ = window;
     ownerWindow_ = ownerWindow;
-    observers_.push_back(ownerWindow->addObserver(MacWindowEvent::willClose, [weak = weak_from_this()] {
+    observers_.push_back(ownerWindow->addObserver(WindowEvent::willClose, [weak = weak_from_this()] {
         if (const auto self = weak.lock()) {
             self->close(false);
         }
     }));
-    observers_.push_back(ownerWindow->addObserver(MacWindowEvent::didBecomeKey, [weak = weak_from_this()] {
+    observers_.push_back(ownerWindow->addObserver(WindowEvent::didBecomeKey, [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && self->ownerWindow()) {
             self->showIfOwnerVisible();
         }
     }));
-    observers_.push_back(ownerWindow->addObserver(MacWindowEvent::didMiniaturize, [weak = weak_from_this()] {
+    observers_.push_back(ownerWindow->addObserver(WindowEvent::didMiniaturize, [weak = weak_from_this()] {
         if (const auto self = weak.lock(); self && self->window_) {
             self->window_->orderOut();
         }
@@ -99,7 +99,7 @@ void MacSettingsWindowController::materialize(OwnerProvider owner, ContentBuilde
     showIfOwnerVisible();
 }
 
-void MacSettingsWindowController::showIfOwnerVisible() {
+void SettingsWindowController::showIfOwnerVisible() {
     const auto owner = ownerWindow();
     if (!isPresented_ || !owner || !window_) {
         return;
@@ -113,7 +113,7 @@ void MacSettingsWindowController::showIfOwnerVisible() {
     window_->makeKeyAndOrderFront();
 }
 
-void MacSettingsWindowController::close(bool restoreOwnerFocus) {
+void SettingsWindowController::close(bool restoreOwnerFocus) {
     ++generation_;
     const auto owner = ownerWindow();
     if (owner) {
@@ -139,7 +139,7 @@ void MacSettingsWindowController::close(bool restoreOwnerFocus) {
     setPresented(false);
 }
 
-bool MacSettingsWindowController::windowShouldClose(MacShellWindow& window) {
+bool SettingsWindowController::windowShouldClose(ShellWindow& window) {
     if (window_ && window_.get() == &window) {
         close(true);
     }

@@ -5,7 +5,7 @@
 // when it is minimised, returns when it becomes active again and closes with it.
 // Main queue only.
 
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -14,20 +14,20 @@
 
 namespace quandrel {
 
-class MacSettingsWindowController : public MacShellWindowDelegate,
-                                    public std::enable_shared_from_this<MacSettingsWindowController> {
+class SettingsWindowController : public ShellWindowDelegate,
+                                    public std::enable_shared_from_this<SettingsWindowController> {
 public:
     static constexpr double width = 760;
     static constexpr double height = 480;
     static constexpr int maximumAttempts = 40;
     static constexpr double retryInterval = 0.05;
 
-    using OwnerProvider = std::function<std::shared_ptr<MacShellWindow>()>;
+    using OwnerProvider = std::function<std::shared_ptr<ShellWindow>()>;
     // Gets the presentation and the close action (close with the owner's focus given back).
     using ContentBuilder =
-        std::function<MacShellContent(std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>)>;
+        std::function<ShellContent(std::shared_ptr<SettingsWindowPresentation>, std::function<void()>)>;
 
-    static std::shared_ptr<MacSettingsWindowController> make(std::shared_ptr<MacShellApplication> application,
+    static std::shared_ptr<SettingsWindowController> make(std::shared_ptr<ShellApplication> application,
                                                              std::string title);
 
     void present(OwnerProvider owner, ContentBuilder content);
@@ -36,32 +36,32 @@ public:
     bool isPresented() const { return isPresented_; }
     // Called after `isPresented` changed.
     void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
-    const std::shared_ptr<MacShellWindow>& window() const { return window_; }
-    std::shared_ptr<MacShellWindow> ownerWindow() const { return ownerWindow_.lock(); }
-    const std::shared_ptr<MacSettingsWindowPresentation>& presentation() const { return presentation_; }
+    const std::shared_ptr<ShellWindow>& window() const { return window_; }
+    std::shared_ptr<ShellWindow> ownerWindow() const { return ownerWindow_.lock(); }
+    const std::shared_ptr<SettingsWindowPresentation>& presentation() const { return presentation_; }
     std::int64_t generation() const { return generation_; }
 
-    bool windowShouldClose(MacShellWindow& window) override;
-    void windowEvent(MacShellWindow&, MacWindowEvent) override {}
+    bool windowShouldClose(ShellWindow& window) override;
+    void windowEvent(ShellWindow&, WindowEvent) override {}
 
     // The frame for an owner: centred on it, then inside the owner screen's
     // visible frame where it fits, else against its left and bottom edges.
-    static MacShellRect placement(const MacShellRect& owner, const std::optional<MacShellRect>& visibleFrame);
+    static ShellRect placement(const ShellRect& owner, const std::optional<ShellRect>& visibleFrame);
 
 private:
-    MacSettingsWindowController(std::shared_ptr<MacShellApplication> application, std::string title)
+    SettingsWindowController(std::shared_ptr<ShellApplication> application, std::string title)
         : application_(std::move(application)), title_(std::move(title)) {}
     void materialize(OwnerProvider owner, ContentBuilder content, std::int64_t generation, int attempt);
     void showIfOwnerVisible();
     void setPresented(bool presented);
 
-    std::shared_ptr<MacShellApplication> application_;
+    std::shared_ptr<ShellApplication> application_;
     std::string title_;
     bool isPresented_ = false;
-    std::shared_ptr<MacShellWindow> window_;
-    std::weak_ptr<MacShellWindow> ownerWindow_;
-    std::shared_ptr<MacSettingsWindowPresentation> presentation_ =
-        std::make_shared<MacSettingsWindowPresentation>();
+    std::shared_ptr<ShellWindow> window_;
+    std::weak_ptr<ShellWindow> ownerWindow_;
+    std::shared_ptr<SettingsWindowPresentation> presentation_ =
+        std::make_shared<SettingsWindowPresentation>();
     std::int64_t generation_ = 0;
     std::vector<std::uint64_t> observers_;
     std::function<void()> changed_;

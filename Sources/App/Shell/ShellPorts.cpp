@@ -1,18 +1,18 @@
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 namespace quandrel {
 
-std::uint64_t MacShellWindow::addObserver(MacWindowEvent event, std::function<void()> observer) {
+std::uint64_t ShellWindow::addObserver(WindowEvent event, std::function<void()> observer) {
     const auto token = nextToken_++;
     observers_.emplace(token, std::make_pair(event, std::move(observer)));
     return token;
 }
 
-void MacShellWindow::removeObserver(std::uint64_t token) {
+void ShellWindow::removeObserver(std::uint64_t token) {
     observers_.erase(token);
 }
 
-void MacShellWindow::deliver(MacWindowEvent event) {
+void ShellWindow::deliver(WindowEvent event) {
     // Keeps the window alive while its handlers run; they may drop it.
     const auto self = shared_from_this();
     if (const auto d = delegate()) {
@@ -29,18 +29,18 @@ void MacShellWindow::deliver(MacWindowEvent event) {
     }
 }
 
-void MacShellWindow::requestClose() {
+void ShellWindow::requestClose() {
     const auto self = shared_from_this();
     if (const auto d = delegate()) {
         if (!d->windowShouldClose(*this)) {
             return;
         }
     }
-    deliver(MacWindowEvent::willClose);
+    deliver(WindowEvent::willClose);
     close();
 }
 
-void MacStartupSplashPresentation::play() {
+void StartupSplashPresentation::play() {
     visible_ = true;
     if (changed_) {
         changed_();

@@ -18,36 +18,36 @@
 namespace quandrel {
 
 // In screen coordinates with the origin at the top left.
-struct MacShellRect {
+struct ShellRect {
     double x = 0;
     double y = 0;
     double width = 0;
     double height = 0;
     double midX() const { return x + width / 2; }
     double midY() const { return y + height / 2; }
-    bool operator==(const MacShellRect&) const = default;
+    bool operator==(const ShellRect&) const = default;
 };
 
 // regular: a taskbar entry and the menus; accessory: the tray alone.
-enum class MacActivationPolicy { regular, accessory };
+enum class ActivationPolicy { regular, accessory };
 
-enum class MacWindowEvent { willClose, didBecomeKey, didResignKey, didMiniaturize, didDeminiaturize };
+enum class WindowEvent { willClose, didBecomeKey, didResignKey, didMiniaturize, didDeminiaturize };
 
-class MacShellWindow;
+class ShellWindow;
 
-class MacShellWindowDelegate {
+class ShellWindowDelegate {
 public:
-    virtual ~MacShellWindowDelegate() = default;
+    virtual ~ShellWindowDelegate() = default;
     // False keeps the window open.
-    virtual bool windowShouldClose(MacShellWindow& window) = 0;
-    virtual void windowEvent(MacShellWindow& window, MacWindowEvent event) = 0;
+    virtual bool windowShouldClose(ShellWindow& window) = 0;
+    virtual void windowEvent(ShellWindow& window, WindowEvent event) = 0;
 };
 
 // One top-level window. The delegate and the observers are kept here; a port
 // reports what the window system did through `deliver` and `requestClose`.
-class MacShellWindow : public std::enable_shared_from_this<MacShellWindow> {
+class ShellWindow : public std::enable_shared_from_this<ShellWindow> {
 public:
-    virtual ~MacShellWindow() = default;
+    virtual ~ShellWindow() = default;
 
     virtual std::string title() const = 0;
     virtual bool isVisible() const = 0;
@@ -67,38 +67,38 @@ public:
     virtual void close() = 0;
     // The close button's tool tip and identifier.
     virtual void configureCloseButton(const std::string& toolTip, const std::string& identifier) = 0;
-    virtual MacShellRect frame() const = 0;
-    virtual void setFrame(const MacShellRect& frame) = 0;
+    virtual ShellRect frame() const = 0;
+    virtual void setFrame(const ShellRect& frame) = 0;
     // The visible frame of the screen the window is on; none when it is on none.
-    virtual std::optional<MacShellRect> screenVisibleFrame() const = 0;
+    virtual std::optional<ShellRect> screenVisibleFrame() const = 0;
     virtual bool hasAttachedSheet() const = 0;
     // A child moves with its parent and stays above it.
-    virtual std::shared_ptr<MacShellWindow> parentWindow() const = 0;
-    virtual void addChildWindow(const std::shared_ptr<MacShellWindow>& child) = 0;
+    virtual std::shared_ptr<ShellWindow> parentWindow() const = 0;
+    virtual void addChildWindow(const std::shared_ptr<ShellWindow>& child) = 0;
     virtual void removeFromParent() = 0;
 
-    std::shared_ptr<MacShellWindowDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<MacShellWindowDelegate> delegate) { delegate_ = std::move(delegate); }
+    std::shared_ptr<ShellWindowDelegate> delegate() const { return delegate_.lock(); }
+    void setDelegate(std::weak_ptr<ShellWindowDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    std::uint64_t addObserver(MacWindowEvent event, std::function<void()> observer);
+    std::uint64_t addObserver(WindowEvent event, std::function<void()> observer);
     void removeObserver(std::uint64_t token);
     std::size_t observerCount() const { return observers_.size(); }
 
     // The delegate first, then the observers of the event.
-    void deliver(MacWindowEvent event);
+    void deliver(WindowEvent event);
     // A close asked for by the user or the window manager: the delegate decides,
     // without one the window closes.
     void requestClose();
 
 private:
-    std::weak_ptr<MacShellWindowDelegate> delegate_;
+    std::weak_ptr<ShellWindowDelegate> delegate_;
     std::uint64_t nextToken_ = 1;
-    std::map<std::uint64_t, std::pair<MacWindowEvent, std::function<void()>>> observers_;
+    std::map<std::uint64_t, std::pair<WindowEvent, std::function<void()>>> observers_;
 };
 
 // What the startup splash draws from: invisible until `play()` turns it on with
 // the window's animation.
-class MacStartupSplashPresentation {
+class StartupSplashPresentation {
 public:
     static constexpr double playDuration = 0.55;
     // The timing curve's control points.
@@ -116,36 +116,36 @@ private:
 
 // The settings window's presentation object: handed to its content, no member
 // is used yet.
-class MacSettingsWindowPresentation {};
+class SettingsWindowPresentation {};
 
 // The failure alert of a quit; one button.
-struct MacShellAlertContent {
+struct ShellAlertContent {
     std::string messageText;
     std::string informativeText;
     std::string buttonTitle;
     bool critical = true;
-    bool operator==(const MacShellAlertContent&) const = default;
+    bool operator==(const ShellAlertContent&) const = default;
 };
 
-class MacShellAlert {
+class ShellAlert {
 public:
-    virtual ~MacShellAlert() = default;
+    virtual ~ShellAlert() = default;
     // Brings the alert's window forward and gives it the focus.
     virtual void makeKeyAndOrderFront() = 0;
 };
 
 // What the settings window shows, built by the caller and hosted by the port.
-using MacShellContent = std::shared_ptr<void>;
+using ShellContent = std::shared_ptr<void>;
 
-class MacShellApplication {
+class ShellApplication {
 public:
-    virtual ~MacShellApplication() = default;
+    virtual ~ShellApplication() = default;
 
     // Every window of the process, in the window system's order.
-    virtual std::vector<std::shared_ptr<MacShellWindow>> windows() const = 0;
-    virtual std::shared_ptr<MacShellWindow> keyWindow() const = 0;
-    virtual MacActivationPolicy activationPolicy() const = 0;
-    virtual void setActivationPolicy(MacActivationPolicy policy) = 0;
+    virtual std::vector<std::shared_ptr<ShellWindow>> windows() const = 0;
+    virtual std::shared_ptr<ShellWindow> keyWindow() const = 0;
+    virtual ActivationPolicy activationPolicy() const = 0;
+    virtual void setActivationPolicy(ActivationPolicy policy) = 0;
     virtual bool isActive() const = 0;
     virtual bool isHidden() const = 0;
     // Brings the application forward whatever else is active.
@@ -154,15 +154,15 @@ public:
     virtual platform::SerialExecutor& mainQueue() = 0;
 
     // The splash window (frameless, on top, never focused, 430 x 360), hidden.
-    virtual std::shared_ptr<MacShellWindow>
-    makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) = 0;
+    virtual std::shared_ptr<ShellWindow>
+    makeStartupSplashWindow(std::shared_ptr<StartupSplashPresentation> presentation) = 0;
     // The settings window (frameless, 760 x 480, key but never main), hidden.
-    virtual std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
-                                                               MacShellContent content) = 0;
+    virtual std::shared_ptr<ShellWindow> makeSettingsWindow(const std::string& title,
+                                                               ShellContent content) = 0;
     // As a sheet on `sheetHost`, or application-modal without one; `completion`
     // runs once, when it is dismissed.
-    virtual std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
-                                                    const std::shared_ptr<MacShellWindow>& sheetHost,
+    virtual std::shared_ptr<ShellAlert> runAlert(const ShellAlertContent& content,
+                                                    const std::shared_ptr<ShellWindow>& sheetHost,
                                                     std::function<void()> completion) = 0;
     // Ends the event loop: the application terminates.
     virtual void quit() = 0;
@@ -172,14 +172,14 @@ public:
     virtual void showTrayNotice(const std::string& text) { (void)text; }
 };
 
-class MacBackgroundPresenceModel;
+class BackgroundPresenceModel;
 
 // The application model as the shell drives it.
-class MacShellModel {
+class ShellModel {
 public:
-    virtual ~MacShellModel() = default;
+    virtual ~ShellModel() = default;
     // What the tray presence reads and calls; none where the model has no background presentation.
-    virtual std::shared_ptr<MacBackgroundPresenceModel> backgroundPresenceModel() { return nullptr; }
+    virtual std::shared_ptr<BackgroundPresenceModel> backgroundPresenceModel() { return nullptr; }
     virtual void setMainWindowVisible(bool visible) = 0;
     virtual void setAppInForeground(bool foreground) = 0;
     virtual void recordReopenRequest(bool hadVisibleWindows) = 0;

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
+#include "App/Shell/SingleInstance.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -77,7 +77,7 @@ int listenAt(const std::filesystem::path& path) {
 
 } // namespace
 
-std::filesystem::path MacSingleInstance::standardFolder() {
+std::filesystem::path SingleInstance::standardFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
         return std::filesystem::path(runtime) / "Quandrel" / "instance";
@@ -85,7 +85,7 @@ std::filesystem::path MacSingleInstance::standardFolder() {
     return std::filesystem::temp_directory_path() / ("quandrel-" + std::to_string(::geteuid()));
 }
 
-std::unique_ptr<MacSingleInstance> MacSingleInstance::acquire(const std::filesystem::path& folder,
+std::unique_ptr<SingleInstance> SingleInstance::acquire(const std::filesystem::path& folder,
                                                               Outcome& outcome) {
     outcome = Outcome::unavailable;
     // The product's runtime folder is shared with its other private folders.
@@ -114,10 +114,10 @@ std::unique_ptr<MacSingleInstance> MacSingleInstance::acquire(const std::filesys
     const auto socket = folder / std::string(reopenSocketName);
     const int listening = listenAt(socket);
     const int wake = listening < 0 ? -1 : ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    return std::unique_ptr<MacSingleInstance>(new MacSingleInstance(descriptor, listening, wake, socket));
+    return std::unique_ptr<SingleInstance>(new SingleInstance(descriptor, listening, wake, socket));
 }
 
-MacSingleInstance::MacSingleInstance(int lockDescriptor, int listenDescriptor, int wakeDescriptor,
+SingleInstance::SingleInstance(int lockDescriptor, int listenDescriptor, int wakeDescriptor,
                                      std::filesystem::path socket)
     : lockDescriptor_(lockDescriptor), listenDescriptor_(listenDescriptor), wakeDescriptor_(wakeDescriptor),
       socket_(std::move(socket)) {
@@ -126,7 +126,7 @@ MacSingleInstance::MacSingleInstance(int lockDescriptor, int listenDescriptor, i
     }
 }
 
-MacSingleInstance::~MacSingleInstance() {
+SingleInstance::~SingleInstance() {
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(wakeDescriptor_, &one, sizeof one);
@@ -143,7 +143,7 @@ MacSingleInstance::~MacSingleInstance() {
     ::close(lockDescriptor_);
 }
 
-void MacSingleInstance::listen() {
+void SingleInstance::listen() {
     for (;;) {
         pollfd entries[2] = {{listenDescriptor_, POLLIN, 0}, {wakeDescriptor_, POLLIN, 0}};
         if (::poll(entries, 2, -1) < 0) {
@@ -173,7 +173,7 @@ void MacSingleInstance::listen() {
     }
 }
 
-void MacSingleInstance::answer(int connection) {
+void SingleInstance::answer(int connection) {
     std::unique_lock lock(mutex_);
     if (quitting_) {
         lock.unlock();
@@ -207,7 +207,7 @@ void MacSingleInstance::answer(int connection) {
     });
 }
 
-void MacSingleInstance::setReopenHandler(ReopenHandler handler) {
+void SingleInstance::setReopenHandler(ReopenHandler handler) {
     std::unique_lock lock(mutex_);
     handler_ = handler;
     const bool kept = keptRequests_ > 0;
@@ -218,13 +218,13 @@ void MacSingleInstance::setReopenHandler(ReopenHandler handler) {
     }
 }
 
-void MacSingleInstance::stopTakingReopenRequests() {
+void SingleInstance::stopTakingReopenRequests() {
     std::lock_guard lock(mutex_);
     quitting_ = true;
     handler_ = nullptr;
 }
 
-MacSingleInstance::Answer MacSingleInstance::requestReopen(const std::filesystem::path& folder,
+SingleInstance::Answer SingleInstance::requestReopen(const std::filesystem::path& folder,
                                                            std::chrono::milliseconds timeout,
                                                            std::string& detail) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

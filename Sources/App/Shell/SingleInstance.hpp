@@ -17,7 +17,7 @@
 
 namespace quandrel {
 
-class MacSingleInstance {
+class SingleInstance {
 public:
     static constexpr std::string_view lockFileName = "application.lock";
     static constexpr std::string_view reopenSocketName = "reopen.socket";
@@ -31,10 +31,10 @@ public:
     // made private, the file cannot be opened) leaves the start to go on unguarded.
     // Once acquired, reopen requests are taken at once: those that come before a
     // handler is set are kept for it.
-    static std::unique_ptr<MacSingleInstance> acquire(const std::filesystem::path& folder, Outcome& outcome);
-    ~MacSingleInstance();
-    MacSingleInstance(const MacSingleInstance&) = delete;
-    MacSingleInstance& operator=(const MacSingleInstance&) = delete;
+    static std::unique_ptr<SingleInstance> acquire(const std::filesystem::path& folder, Outcome& outcome);
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
 
     // Called on the listening thread for each request; it must not block. The
     // requester hears the acknowledgement when `acknowledge` runs (on any thread),
@@ -55,7 +55,7 @@ public:
                                 std::string& detail);
 
 private:
-    MacSingleInstance(int lockDescriptor, int listenDescriptor, int wakeDescriptor, std::filesystem::path socket);
+    SingleInstance(int lockDescriptor, int listenDescriptor, int wakeDescriptor, std::filesystem::path socket);
     void listen();
     void answer(int connection);
 

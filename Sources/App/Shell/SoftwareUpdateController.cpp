@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
+#include "App/Shell/SoftwareUpdateController.hpp"
 
 #include "Platform/Dates/LocalDateText.hpp"
 #include "Platform/Desktop/Desktop.hpp"
@@ -58,7 +58,7 @@ struct Release {
 };
 
 [[noreturn]] void reject() {
-    throw MacSoftwareUpdateCatalogError::rejected();
+    throw SoftwareUpdateCatalogError::rejected();
 }
 
 // Decodes the catalogue's shape; any missing key, wrong type or bad JSON rejects.
@@ -157,7 +157,7 @@ int compareNumerically(std::string_view a, std::string_view b) {
     return i == a.size() ? -1 : 1;
 }
 
-std::string MacSoftwareUpdateCatalog::evaluate(std::string_view body, const platform::BundleInfo& bundle) {
+std::string SoftwareUpdateCatalog::evaluate(std::string_view body, const platform::BundleInfo& bundle) {
     const auto release = decode(body);
     if (!release || release->platform != "macos") {
         reject();
@@ -192,9 +192,9 @@ std::string MacSoftwareUpdateCatalog::evaluate(std::string_view body, const plat
     return compareNumerically(release->version, local) > 0 ? release->version : std::string();
 }
 
-MacSoftwareUpdateEnvironment
-MacSoftwareUpdateEnvironment::standard(std::shared_ptr<platform::SerialExecutor> mainQueue) {
-    MacSoftwareUpdateEnvironment environment;
+SoftwareUpdateEnvironment
+SoftwareUpdateEnvironment::standard(std::shared_ptr<platform::SerialExecutor> mainQueue) {
+    SoftwareUpdateEnvironment environment;
     environment.mainQueue = std::move(mainQueue);
     environment.runInBackground = [](platform::DispatchWork work) {
         platform::dispatchGlobal(platform::QualityOfService::utility, std::move(work));
@@ -217,44 +217,44 @@ bool namesAnUpdateService(std::string_view origin) {
     host = host.substr(0, host.find_first_of(":/"));
     return !host.empty() && host != "example" && !host.ends_with(".example");
 }
-std::optional<MacSoftwareUpdateEnvironment> sharedEnvironment;
+std::optional<SoftwareUpdateEnvironment> sharedEnvironment;
 
 } // namespace
 
-void MacSoftwareUpdateController::installSharedEnvironment(MacSoftwareUpdateEnvironment environment) {
+void SoftwareUpdateController::installSharedEnvironment(SoftwareUpdateEnvironment environment) {
     std::lock_guard lock(sharedMutex);
     sharedEnvironment = std::move(environment);
 }
 
-std::shared_ptr<MacSoftwareUpdateController> MacSoftwareUpdateController::shared() {
+std::shared_ptr<SoftwareUpdateController> SoftwareUpdateController::shared() {
     static const auto instance = [] {
         std::lock_guard lock(sharedMutex);
         // Without an installed environment it stays unconfigured for good.
-        return make(sharedEnvironment.value_or(MacSoftwareUpdateEnvironment{}));
+        return make(sharedEnvironment.value_or(SoftwareUpdateEnvironment{}));
     }();
     return instance;
 }
 
-std::shared_ptr<MacSoftwareUpdateController>
-MacSoftwareUpdateController::make(MacSoftwareUpdateEnvironment environment) {
-    return std::shared_ptr<MacSoftwareUpdateController>(
-        new MacSoftwareUpdateController(std::move(environment)));
+std::shared_ptr<SoftwareUpdateController>
+SoftwareUpdateController::make(SoftwareUpdateEnvironment environment) {
+    return std::shared_ptr<SoftwareUpdateController>(
+        new SoftwareUpdateController(std::move(environment)));
 }
 
-MacSoftwareUpdateController::MacSoftwareUpdateController(MacSoftwareUpdateEnvironment environment)
+SoftwareUpdateController::SoftwareUpdateController(SoftwareUpdateEnvironment environment)
     : environment_(std::move(environment)) {
     snapshot_.status = environment_.texts.notConfigured;
 }
 
-std::string MacSoftwareUpdateController::catalogURL() const {
-    return environment_.apiOrigin + std::string(MacSoftwareUpdateCatalog::catalogPath);
+std::string SoftwareUpdateController::catalogURL() const {
+    return environment_.apiOrigin + std::string(SoftwareUpdateCatalog::catalogPath);
 }
 
-std::string MacSoftwareUpdateController::downloadsURL() const {
-    return environment_.portalOrigin + std::string(MacSoftwareUpdateCatalog::downloadsPath);
+std::string SoftwareUpdateController::downloadsURL() const {
+    return environment_.portalOrigin + std::string(SoftwareUpdateCatalog::downloadsPath);
 }
 
-void MacSoftwareUpdateController::publish() {
+void SoftwareUpdateController::publish() {
     if (observer_) {
         observer_(snapshot_);
     }
@@ -267,7 +267,7 @@ void MacSoftwareUpdateController::publish() {
     }
 }
 
-void MacSoftwareUpdateController::start() {
+void SoftwareUpdateController::start() {
     if (timerStarted_) {
         return;
     }
@@ -285,8 +285,8 @@ void MacSoftwareUpdateController::start() {
     check();
 }
 
-void MacSoftwareUpdateController::scheduleTick() {
-    std::weak_ptr<MacSoftwareUpdateController> weak = weak_from_this();
+void SoftwareUpdateController::scheduleTick() {
+    std::weak_ptr<SoftwareUpdateController> weak = weak_from_this();
     environment_.mainQueue->asyncAfter(tickSeconds, [weak] {
         const auto self = weak.lock();
         if (!self || self->shutDown_) {
@@ -299,7 +299,7 @@ void MacSoftwareUpdateController::scheduleTick() {
     });
 }
 
-void MacSoftwareUpdateController::check() {
+void SoftwareUpdateController::check() {
     if (!snapshot_.available || snapshot_.working || shutDown_) {
         return;
     }
@@ -327,7 +327,7 @@ void MacSoftwareUpdateController::check() {
     });
 }
 
-bool MacSoftwareUpdateController::shutdown(std::chrono::milliseconds wait) {
+bool SoftwareUpdateController::shutdown(std::chrono::milliseconds wait) {
     shutDown_ = true;
     const auto inFlight = std::move(inFlight_);
     if (!inFlight) {
@@ -338,11 +338,11 @@ bool MacSoftwareUpdateController::shutdown(std::chrono::milliseconds wait) {
     return inFlight->changed.wait_for(guard, wait, [&] { return inFlight->done; });
 }
 
-MacSoftwareUpdateController::Result
-MacSoftwareUpdateController::fetch(const platform::TaskCancellation& cancellation) const {
+SoftwareUpdateController::Result
+SoftwareUpdateController::fetch(const platform::TaskCancellation& cancellation) const {
     // One session per check: nothing is shared or kept between checks.
     auto configuration = environment_.http;
-    configuration.maximumResponseBytes = MacSoftwareUpdateCatalog::maximumBytes;
+    configuration.maximumResponseBytes = SoftwareUpdateCatalog::maximumBytes;
     configuration.requestTimeLimit = requestTimeLimitSeconds;
     const platform::HttpSession session(configuration);
     platform::HttpRequest request;
@@ -357,7 +357,7 @@ MacSoftwareUpdateController::fetch(const platform::TaskCancellation& cancellatio
         }
         const std::string_view body(reinterpret_cast<const char*>(response.body.data()),
                                     response.body.size());
-        auto version = MacSoftwareUpdateCatalog::evaluate(body, environment_.bundle());
+        auto version = SoftwareUpdateCatalog::evaluate(body, environment_.bundle());
         if (version.empty()) {
             return {Outcome::current, {}};
         }
@@ -372,7 +372,7 @@ MacSoftwareUpdateController::fetch(const platform::TaskCancellation& cancellatio
     }
 }
 
-void MacSoftwareUpdateController::finish(const Result& result) {
+void SoftwareUpdateController::finish(const Result& result) {
     if (shutDown_) {
         return;
     }
@@ -398,7 +398,7 @@ void MacSoftwareUpdateController::finish(const Result& result) {
     publish();
 }
 
-void MacSoftwareUpdateController::openDownloads() {
+void SoftwareUpdateController::openDownloads() {
     if (!canOpenDownloads()) {
         return;
     }
@@ -408,13 +408,13 @@ void MacSoftwareUpdateController::openDownloads() {
     }
 }
 
-std::uint64_t MacSoftwareUpdateController::addObserver(Observer observer) {
+std::uint64_t SoftwareUpdateController::addObserver(Observer observer) {
     const auto token = nextObserverToken_++;
     observers_.emplace(token, std::move(observer));
     return token;
 }
 
-void MacSoftwareUpdateController::removeObserver(std::uint64_t token) {
+void SoftwareUpdateController::removeObserver(std::uint64_t token) {
     observers_.erase(token);
 }
 

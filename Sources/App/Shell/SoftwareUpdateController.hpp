@@ -27,7 +27,7 @@
 
 namespace quandrel {
 
-struct MacSoftwareUpdateTexts {
+struct SoftwareUpdateTexts {
     std::string notConfigured;
     std::string idle;
     std::string checking;
@@ -39,7 +39,7 @@ struct MacSoftwareUpdateTexts {
 };
 
 // What the settings view shows.
-struct MacSoftwareUpdateSnapshot {
+struct SoftwareUpdateSnapshot {
     bool available = false; // checks run in this build
     bool working = false;
     std::string status;
@@ -47,26 +47,26 @@ struct MacSoftwareUpdateSnapshot {
     std::string lastChecked;
 
     bool canOpenDownloads() const { return !availableVersion.empty() && !working; }
-    bool operator==(const MacSoftwareUpdateSnapshot&) const = default;
+    bool operator==(const SoftwareUpdateSnapshot&) const = default;
 };
 
 // A body or catalogue that breaks a rule; carries no text of its own.
-class MacSoftwareUpdateCatalogError : public Error {
+class SoftwareUpdateCatalogError : public Error {
 public:
-    static MacSoftwareUpdateCatalogError rejected() { return MacSoftwareUpdateCatalogError(); }
-    bool operator==(const MacSoftwareUpdateCatalogError&) const { return true; }
+    static SoftwareUpdateCatalogError rejected() { return SoftwareUpdateCatalogError(); }
+    bool operator==(const SoftwareUpdateCatalogError&) const { return true; }
 
 private:
-    MacSoftwareUpdateCatalogError() : Error("The release catalogue was rejected.") {}
+    SoftwareUpdateCatalogError() : Error("The release catalogue was rejected.") {}
 };
 
-struct MacSoftwareUpdateCatalog {
+struct SoftwareUpdateCatalog {
     static constexpr std::size_t maximumBytes = 65'536;
     static constexpr std::string_view catalogPath = "/api/v1/public/releases/shared?product=tessaly";
     static constexpr std::string_view downloadsPath = "/downloads";
 
     // The catalogue's version when it orders after the running build's, else empty.
-    // Throws MacSoftwareUpdateCatalogError::rejected for a body or build that
+    // Throws SoftwareUpdateCatalogError::rejected for a body or build that
     // breaks any rule.
     static std::string evaluate(std::string_view body, const platform::BundleInfo& bundle);
 };
@@ -77,7 +77,7 @@ int compareNumerically(std::string_view a, std::string_view b);
 // An optional sign and one or more decimal digits, within 64 bits.
 std::optional<std::int64_t> parseSignedDecimal(std::string_view text);
 
-struct MacSoftwareUpdateEnvironment {
+struct SoftwareUpdateEnvironment {
     std::shared_ptr<platform::SerialExecutor> mainQueue;
     std::function<void(platform::DispatchWork)> runInBackground;
     // The build's product key: a build that declares one has no update checks.
@@ -93,27 +93,27 @@ struct MacSoftwareUpdateEnvironment {
     };
     std::function<std::string(std::chrono::system_clock::time_point)> formatLastChecked;
     std::function<bool(const std::string& url)> openURL;
-    MacSoftwareUpdateTexts texts;
+    SoftwareUpdateTexts texts;
 
     // The application's: the main queue given, the pool, the build's key, origins
     // and texts given by the caller.
-    static MacSoftwareUpdateEnvironment standard(std::shared_ptr<platform::SerialExecutor> mainQueue);
+    static SoftwareUpdateEnvironment standard(std::shared_ptr<platform::SerialExecutor> mainQueue);
 };
 
-class MacSoftwareUpdateController : public std::enable_shared_from_this<MacSoftwareUpdateController> {
+class SoftwareUpdateController : public std::enable_shared_from_this<SoftwareUpdateController> {
 public:
     static constexpr double tickSeconds = 60;
     static constexpr std::chrono::seconds retryAfterFailure{3'600};
     static constexpr std::chrono::seconds nextAfterSuccess{86'400};
     static constexpr double requestTimeLimitSeconds = 20;
 
-    using Observer = std::function<void(const MacSoftwareUpdateSnapshot&)>;
+    using Observer = std::function<void(const SoftwareUpdateSnapshot&)>;
 
     // The one instance, made on first use from the environment installed before.
-    static std::shared_ptr<MacSoftwareUpdateController> shared();
-    static void installSharedEnvironment(MacSoftwareUpdateEnvironment environment);
+    static std::shared_ptr<SoftwareUpdateController> shared();
+    static void installSharedEnvironment(SoftwareUpdateEnvironment environment);
 
-    static std::shared_ptr<MacSoftwareUpdateController> make(MacSoftwareUpdateEnvironment environment);
+    static std::shared_ptr<SoftwareUpdateController> make(SoftwareUpdateEnvironment environment);
 
     // Enables the checker and schedules it, once per process.
     void start();
@@ -122,7 +122,7 @@ public:
     // Opens the downloads page when a newer version is known and no check runs.
     void openDownloads();
 
-    MacSoftwareUpdateSnapshot snapshot() const { return snapshot_; }
+    SoftwareUpdateSnapshot snapshot() const { return snapshot_; }
     bool canOpenDownloads() const { return snapshot_.canOpenDownloads(); }
     bool hasTimer() const { return timerStarted_; }
     std::chrono::system_clock::time_point nextCheck() const { return nextCheck_; }
@@ -141,7 +141,7 @@ public:
     bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
 
 private:
-    explicit MacSoftwareUpdateController(MacSoftwareUpdateEnvironment environment);
+    explicit SoftwareUpdateController(SoftwareUpdateEnvironment environment);
 
     enum class Outcome { current, available, networkFailed, rejected };
     struct Result {
@@ -162,8 +162,8 @@ private:
     void scheduleTick();
     void publish();
 
-    MacSoftwareUpdateEnvironment environment_;
-    MacSoftwareUpdateSnapshot snapshot_;
+    SoftwareUpdateEnvironment environment_;
+    SoftwareUpdateSnapshot snapshot_;
     bool timerStarted_ = false;
     bool shutDown_ = false;
     std::shared_ptr<InFlight> inFlight_;

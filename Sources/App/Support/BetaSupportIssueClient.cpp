@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Support/MacBetaSupportIssueClient.hpp"
+#include "App/Support/BetaSupportIssueClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -7,10 +7,10 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
+#include "Workspace/Product/ProductIdentity.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -30,13 +30,13 @@ using platform::HttpSession;
 using platform::TaskCancellation;
 using SortedJson = nlohmann::json; // a std::map: keys in ascending byte (code point) order
 
-constexpr std::int64_t bundleMaximumBytes = MacSupportUploadPolicy::diagnosticReserveBytes;
-constexpr std::int64_t screenshotMaximumBytes = MacSupportUploadPolicy::maximumScreenshotBytes;
-constexpr std::int64_t totalMaximumBytes = MacSupportUploadPolicy::maximumTotalBytes;
+constexpr std::int64_t bundleMaximumBytes = SupportUploadPolicy::diagnosticReserveBytes;
+constexpr std::int64_t screenshotMaximumBytes = SupportUploadPolicy::maximumScreenshotBytes;
+constexpr std::int64_t totalMaximumBytes = SupportUploadPolicy::maximumTotalBytes;
 constexpr std::size_t maximumPathnameCharacters = 1'024;
 
-MacSupportReportingError invalidResponse() {
-    return MacSupportReportingError::transport(MacStrings::betaSupportInvalidResponse());
+SupportReportingError invalidResponse() {
+    return SupportReportingError::transport(Strings::betaSupportInvalidResponse());
 }
 
 void checkCancellation(const TaskCancellation& cancellation) {
@@ -101,19 +101,19 @@ void defaultSleep(double seconds, const TaskCancellation& cancellation) {
 
 // ---- Errors and identity ----
 
-MacSupportHTTPFailure::MacSupportHTTPFailure(long s, std::optional<std::string> c, std::string m)
+SupportHTTPFailure::SupportHTTPFailure(long s, std::optional<std::string> c, std::string m)
     : Error(m), status(s), code(std::move(c)), message(std::move(m)) {}
 
-struct MacSupportKeychainSigningIdentity::Key {
+struct SupportKeychainSigningIdentity::Key {
     platform::P256PrivateKey privateKey;
 };
 
-MacSupportKeychainSigningIdentity::MacSupportKeychainSigningIdentity(std::string deviceID,
+SupportKeychainSigningIdentity::SupportKeychainSigningIdentity(std::string deviceID,
                                                                      std::shared_ptr<const Key> key,
                                                                      Bytes publicKey)
     : deviceID_(std::move(deviceID)), key_(std::move(key)), publicKey_(std::move(publicKey)) {}
 
-Bytes MacSupportKeychainSigningIdentity::jsonWebKey(ByteView x963) {
+Bytes SupportKeychainSigningIdentity::jsonWebKey(ByteView x963) {
     SortedJson jwk = SortedJson::object();
     jwk["crv"] = "P-256";
     jwk["kty"] = "EC";
@@ -122,10 +122,10 @@ Bytes MacSupportKeychainSigningIdentity::jsonWebKey(ByteView x963) {
     return bytesOf(compactSorted(jwk));
 }
 
-std::shared_ptr<const MacSupportKeychainSigningIdentity>
-MacSupportKeychainSigningIdentity::loadOrCreate(platform::Keychain& keychain, std::string deviceID) {
+std::shared_ptr<const SupportKeychainSigningIdentity>
+SupportKeychainSigningIdentity::loadOrCreate(platform::Keychain& keychain, std::string deviceID) {
     if (platform::trimWhitespaceAndNewlines(deviceID).empty()) {
-        throw MacSupportReportingError::identityUnavailable();
+        throw SupportReportingError::identityUnavailable();
     }
     // The user asked for this report, so a locked keyring may ask to be unlocked.
     const platform::KeychainQuery query{std::string(keychainService), std::string(keychainAccount), true};
@@ -144,57 +144,57 @@ MacSupportKeychainSigningIdentity::loadOrCreate(platform::Keychain& keychain, st
     }
     if (status != platform::KeychainStatusCode::success) {
         platform::secureZero(scalar);
-        throw MacSupportReportingError::identityUnavailable();
+        throw SupportReportingError::identityUnavailable();
     }
     try {
         auto key = std::make_shared<const Key>(Key{platform::P256PrivateKey::fromRawScalar(scalar)});
         platform::secureZero(scalar);
         Bytes publicKey = jsonWebKey(key->privateKey.publicKey().x963Representation());
-        return std::shared_ptr<const MacSupportKeychainSigningIdentity>(
-            new MacSupportKeychainSigningIdentity(std::move(deviceID), std::move(key), std::move(publicKey)));
+        return std::shared_ptr<const SupportKeychainSigningIdentity>(
+            new SupportKeychainSigningIdentity(std::move(deviceID), std::move(key), std::move(publicKey)));
     } catch (const platform::CryptoError&) {
         // A damaged stored key is left as it is: a new one would be another device to the service.
         platform::secureZero(scalar);
-        throw MacSupportReportingError::identityUnavailable();
+        throw SupportReportingError::identityUnavailable();
     }
 }
 
-Bytes MacSupportKeychainSigningIdentity::sign(ByteView canonicalRequest) const {
+Bytes SupportKeychainSigningIdentity::sign(ByteView canonicalRequest) const {
     try {
         return key_->privateKey.signature(canonicalRequest);
     } catch (const platform::CryptoError&) {
-        throw MacSupportReportingError::identityUnavailable();
+        throw SupportReportingError::identityUnavailable();
     }
 }
 
-MacBetaSupportIssueClient::IdentityProvider MacSupportKeychainSigningIdentity::deviceProvider() {
-    return []() -> std::shared_ptr<const MacSupportSigningIdentity> {
+BetaSupportIssueClient::IdentityProvider SupportKeychainSigningIdentity::deviceProvider() {
+    return []() -> std::shared_ptr<const SupportSigningIdentity> {
         std::string deviceID;
         std::shared_ptr<platform::Keychain> keychain;
         try {
-            deviceID = MacUnifiedDeviceIdentityStore::makeDefault()->loadOrCreate().deviceID;
+            deviceID = DeviceIdentityStore::makeDefault()->loadOrCreate().deviceID;
             keychain = platform::openUserKeychain();
         } catch (const std::exception&) {
-            throw MacSupportReportingError::identityUnavailable();
+            throw SupportReportingError::identityUnavailable();
         }
         return loadOrCreate(*keychain, std::move(deviceID));
     };
 }
 
-MacBetaSupportServiceSettings MacBetaSupportServiceSettings::configured() {
-    MacBetaSupportServiceSettings settings;
-    settings.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
-    settings.uploadHosts = MacSupportUploadHosts::configured();
+BetaSupportServiceSettings BetaSupportServiceSettings::configured() {
+    BetaSupportServiceSettings settings;
+    settings.apiOrigin = std::string(DeploymentProfile::apiOrigin);
+    settings.uploadHosts = SupportUploadHosts::configured();
     return settings;
 }
 
 // ---- Client ----
 
-MacBetaSupportIssueClient::MacBetaSupportIssueClient(std::shared_ptr<MacSupportUploadCache> uploadCache,
+BetaSupportIssueClient::BetaSupportIssueClient(std::shared_ptr<SupportUploadCache> uploadCache,
                                                      Environment environment)
     : uploadCache_(std::move(uploadCache)), environment_(std::move(environment)) {
     if (!environment_.identity) {
-        environment_.identity = MacSupportKeychainSigningIdentity::deviceProvider();
+        environment_.identity = SupportKeychainSigningIdentity::deviceProvider();
     }
     if (!environment_.sleep) {
         environment_.sleep = defaultSleep;
@@ -204,16 +204,16 @@ MacBetaSupportIssueClient::MacBetaSupportIssueClient(std::shared_ptr<MacSupportU
     }
     if (environment_.useBuildIdentity) {
         environment_.osVersion = platform::currentSystemFacts().osVersion;
-        environment_.productKey = MacProductIdentity::current();
+        environment_.productKey = ProductIdentity::current();
     }
     environment_.settings.http.maximumResponseBytes = maximumResponseBytes;
 }
 
-platform::HttpSession MacBetaSupportIssueClient::makeSession() const {
+platform::HttpSession BetaSupportIssueClient::makeSession() const {
     return HttpSession(environment_.settings.http);
 }
 
-std::string MacBetaSupportIssueClient::canonicalRequest(ByteView body, std::string_view path,
+std::string BetaSupportIssueClient::canonicalRequest(ByteView body, std::string_view path,
                                                         std::string_view deviceID, std::string_view timestamp,
                                                         std::string_view nonce) {
     std::string text(canonicalRequestVersion);
@@ -226,10 +226,10 @@ std::string MacBetaSupportIssueClient::canonicalRequest(ByteView body, std::stri
     return text;
 }
 
-Bytes MacBetaSupportIssueClient::sendSignedJSON(const Bytes& body, const std::string& path,
+Bytes BetaSupportIssueClient::sendSignedJSON(const Bytes& body, const std::string& path,
                                                 const std::string& deviceID,
                                                 const std::optional<std::string>& idempotencyKey,
-                                                const MacSupportSigningIdentity& signingIdentity,
+                                                const SupportSigningIdentity& signingIdentity,
                                                 const HttpSession& session,
                                                 const TaskCancellation& cancellation) const {
     const auto seconds =
@@ -260,11 +260,11 @@ Bytes MacBetaSupportIssueClient::sendSignedJSON(const Bytes& body, const std::st
     if (response.statusCode >= 200 && response.statusCode <= 299) {
         return std::move(response.body);
     }
-    throw MacSupportHTTPFailure(response.statusCode, errorCode(response.body),
+    throw SupportHTTPFailure(response.statusCode, errorCode(response.body),
                                 errorMessage(response.body, response.statusCode));
 }
 
-HttpResponse MacBetaSupportIssueClient::boundedResponse(const HttpRequest& request,
+HttpResponse BetaSupportIssueClient::boundedResponse(const HttpRequest& request,
                                                         const HttpSession& session,
                                                         const TaskCancellation& cancellation) {
     try {
@@ -281,7 +281,7 @@ HttpResponse MacBetaSupportIssueClient::boundedResponse(const HttpRequest& reque
     }
 }
 
-std::optional<std::string> MacBetaSupportIssueClient::errorCode(ByteView body) {
+std::optional<std::string> BetaSupportIssueClient::errorCode(ByteView body) {
     const auto object = parsedObject(body);
     if (!object) {
         return std::nullopt;
@@ -297,15 +297,15 @@ std::optional<std::string> MacBetaSupportIssueClient::errorCode(ByteView body) {
     return code->get<std::string>();
 }
 
-std::string MacBetaSupportIssueClient::errorMessage(ByteView body, long statusCode) {
+std::string BetaSupportIssueClient::errorMessage(ByteView body, long statusCode) {
     if (errorCode(body) == std::optional<std::string>("DEVICE_PROOF_INVALID")) {
-        return MacStrings::betaSupportIdentityInvalid();
+        return Strings::betaSupportIdentityInvalid();
     }
-    return statusCode == 409 ? MacStrings::betaSupportConflict() : MacStrings::betaSupportSubmitFailed();
+    return statusCode == 409 ? Strings::betaSupportConflict() : Strings::betaSupportSubmitFailed();
 }
 
-bool MacBetaSupportIssueClient::isRetryable(const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const MacSupportHTTPFailure*>(&error)) {
+bool BetaSupportIssueClient::isRetryable(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const SupportHTTPFailure*>(&error)) {
         return failure->status == 429 || failure->status >= 500;
     }
     if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
@@ -314,7 +314,7 @@ bool MacBetaSupportIssueClient::isRetryable(const std::exception& error) {
     return false;
 }
 
-bool MacBetaSupportIssueClient::isRetryable(const std::exception_ptr& error) {
+bool BetaSupportIssueClient::isRetryable(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
@@ -324,7 +324,7 @@ bool MacBetaSupportIssueClient::isRetryable(const std::exception_ptr& error) {
     }
 }
 
-MacBetaSupportIssueResult MacBetaSupportIssueClient::parseV2Result(ByteView body) {
+BetaSupportIssueResult BetaSupportIssueClient::parseV2Result(ByteView body) {
     if (body.size() > maximumResponseBytes) {
         throw invalidResponse();
     }
@@ -339,14 +339,14 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::parseV2Result(ByteView body
         }
         return it->get<std::string>();
     };
-    MacBetaSupportIssueResult result;
+    BetaSupportIssueResult result;
     result.supportReference = nonEmptyText("support_reference");
     result.status = nonEmptyText("status");
     const auto linked = object->find("redmine_linked");
     result.redmineLinked = linked != object->end() && linked->is_boolean() && linked->get<bool>();
     const auto url = object->find("redmine_issue_url");
     if (url != object->end() && url->is_string()) {
-        result.redmineIssueURL = MacSupportUploadPolicy::safeIssueURL(url->get_ref<const std::string&>());
+        result.redmineIssueURL = SupportUploadPolicy::safeIssueURL(url->get_ref<const std::string&>());
     }
     if (result.redmineLinked && !result.redmineIssueURL) {
         throw invalidResponse();
@@ -354,7 +354,7 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::parseV2Result(ByteView body
     return result;
 }
 
-void MacBetaSupportIssueClient::waitBeforeAttempt(int attempt, const TaskCancellation& cancellation) const {
+void BetaSupportIssueClient::waitBeforeAttempt(int attempt, const TaskCancellation& cancellation) const {
     checkCancellation(cancellation);
     environment_.sleep(static_cast<double>(attempt), cancellation);
     checkCancellation(cancellation);
@@ -362,7 +362,7 @@ void MacBetaSupportIssueClient::waitBeforeAttempt(int attempt, const TaskCancell
 
 // ---- Submission ----
 
-std::string MacBetaSupportIssueClient::mapCategory(std::string_view category) {
+std::string BetaSupportIssueClient::mapCategory(std::string_view category) {
     const std::string lower = platform::lowercased(category);
     if (lower.find("update") != std::string::npos) {
         return "update";
@@ -373,7 +373,7 @@ std::string MacBetaSupportIssueClient::mapCategory(std::string_view category) {
     return "other";
 }
 
-std::string MacBetaSupportIssueClient::buildSummary(const MacSupportReportDraft& draft) {
+std::string BetaSupportIssueClient::buildSummary(const SupportReportDraft& draft) {
     std::string summary = draft.summary.empty() ? draft.whatHappened : draft.summary;
     if (!draft.whatHappened.empty() && summary.find(draft.whatHappened) == std::string::npos) {
         summary += "\n\nWhat happened: " + draft.whatHappened;
@@ -381,7 +381,7 @@ std::string MacBetaSupportIssueClient::buildSummary(const MacSupportReportDraft&
     return platform::prefixCharacters(summary, 2000);
 }
 
-bool MacBetaSupportIssueClient::hasPendingSubmission(const std::string& reportID) const {
+bool BetaSupportIssueClient::hasPendingSubmission(const std::string& reportID) const {
     return uploadCache_->reportBody(reportID).has_value();
 }
 
@@ -391,13 +391,13 @@ namespace {
 Attachment bundleAttachment(const std::filesystem::path& bundleURL) {
     Bytes bundle;
     try {
-        bundle = MacSupportUploadPolicy::readBoundedFile(bundleURL, bundleMaximumBytes);
+        bundle = SupportUploadPolicy::readBoundedFile(bundleURL, bundleMaximumBytes);
     } catch (const std::exception&) {
-        throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+        throw SupportReportingError::transport(Strings::betaSupportBundleInvalid());
     }
     if (bundle.size() < 4 || static_cast<std::int64_t>(bundle.size()) > bundleMaximumBytes ||
         !startsWith(bundle, {0x50, 0x4B})) {
-        throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+        throw SupportReportingError::transport(Strings::betaSupportBundleInvalid());
     }
     return {bundleURL.filename().string(), "application/zip", std::move(bundle)};
 }
@@ -407,9 +407,9 @@ Attachment bundleAttachment(const std::filesystem::path& bundleURL) {
 Attachment screenshotAttachment(const std::filesystem::path& url, std::size_t number) {
     Bytes data;
     try {
-        data = MacSupportUploadPolicy::readBoundedFile(url, screenshotMaximumBytes);
+        data = SupportUploadPolicy::readBoundedFile(url, screenshotMaximumBytes);
     } catch (const std::exception&) {
-        throw MacSupportReportingError::transport(MacStrings::supportInvalidScreenshot());
+        throw SupportReportingError::transport(Strings::supportInvalidScreenshot());
     }
     std::string extension = url.extension().string();
     if (!extension.empty()) {
@@ -425,11 +425,11 @@ Attachment screenshotAttachment(const std::filesystem::path& url, std::size_t nu
         contentType = "image/jpeg";
         signatureMatches = startsWith(data, {0xFF, 0xD8, 0xFF});
     } else {
-        throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+        throw SupportReportingError::transport(Strings::supportScreenshotInvalid());
     }
     if (!signatureMatches || data.empty() ||
         static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
-        throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+        throw SupportReportingError::transport(Strings::supportScreenshotInvalid());
     }
     char text[8];
     std::snprintf(text, sizeof text, "%02d", static_cast<int>(number));
@@ -441,7 +441,7 @@ Attachment screenshotAttachment(const std::filesystem::path& url, std::size_t nu
 std::vector<Attachment> readAttachments(const std::filesystem::path& bundleURL,
                                         const std::vector<std::filesystem::path>& screenshotURLs) {
     if (screenshotURLs.size() > 4) {
-        throw MacSupportReportingError::transport(MacStrings::supportScreenshotMaximum());
+        throw SupportReportingError::transport(Strings::supportScreenshotMaximum());
     }
     std::vector<Attachment> attachments;
     attachments.push_back(bundleAttachment(bundleURL));
@@ -453,15 +453,15 @@ std::vector<Attachment> readAttachments(const std::filesystem::path& bundleURL,
         totalBytes += static_cast<std::int64_t>(attachment.data.size());
     }
     if (totalBytes > totalMaximumBytes) {
-        throw MacSupportReportingError::transport(MacStrings::supportUploadTooLarge());
+        throw SupportReportingError::transport(Strings::supportUploadTooLarge());
     }
     return attachments;
 }
 
 // The report object, its values taken once, now.
-SortedJson reportObject(const MacSupportReportDraft& draft,
-                        const std::vector<MacSupportReportSourceDescriptor>& sources,
-                        const MacBetaSupportIssueClient::Environment& environment) {
+SortedJson reportObject(const SupportReportDraft& draft,
+                        const std::vector<SupportReportSourceDescriptor>& sources,
+                        const BetaSupportIssueClient::Environment& environment) {
     SortedJson metadata = SortedJson::object();
     metadata["app_version"] = draft.appVersion;
     metadata["feature"] = "support";
@@ -474,12 +474,12 @@ SortedJson reportObject(const MacSupportReportDraft& draft,
     }
     metadata["origin_platform"] = "macos";
     metadata["os_version"] = environment.osVersion;
-    metadata["product_key"] = environment.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
+    metadata["product_key"] = environment.productKey.value_or(std::string(ProductIdentity::legacyTessaly));
     switch (environment.releaseChannel) {
-    case MacReleaseChannel::stable:
+    case ReleaseChannel::stable:
         metadata["release_channel"] = "stable";
         break;
-    case MacReleaseChannel::privateBeta:
+    case ReleaseChannel::privateBeta:
         metadata["release_channel"] = "private_beta";
         break;
     default:
@@ -497,10 +497,10 @@ SortedJson reportObject(const MacSupportReportDraft& draft,
     metadata["session_state"] = "unknown";
 
     SortedJson report = SortedJson::object();
-    report["category"] = MacBetaSupportIssueClient::mapCategory(draft.category);
+    report["category"] = BetaSupportIssueClient::mapCategory(draft.category);
     report["diagnostics_redacted"] = true;
     report["metadata"] = std::move(metadata);
-    report["summary"] = MacBetaSupportIssueClient::buildSummary(draft);
+    report["summary"] = BetaSupportIssueClient::buildSummary(draft);
     return report;
 }
 
@@ -512,8 +512,8 @@ struct StoragePlace {
 };
 
 StoragePlace storagePlaceIn(const Bytes& answer, const std::string& expectedPrefix,
-                            const MacSupportUploadHosts& uploadHosts) {
-    const auto object = answer.size() <= MacBetaSupportIssueClient::maximumResponseBytes
+                            const SupportUploadHosts& uploadHosts) {
+    const auto object = answer.size() <= BetaSupportIssueClient::maximumResponseBytes
                             ? parsedObject(answer)
                             : std::nullopt;
     if (!object) {
@@ -536,7 +536,7 @@ StoragePlace storagePlaceIn(const Bytes& answer, const std::string& expectedPref
         throw invalidResponse();
     }
     const auto uploadURL =
-        MacSupportUploadPolicy::safeUploadURL(address->get_ref<const std::string&>(), uploadHosts);
+        SupportUploadPolicy::safeUploadURL(address->get_ref<const std::string&>(), uploadHosts);
     if (!uploadURL) {
         throw invalidResponse();
     }
@@ -545,16 +545,16 @@ StoragePlace storagePlaceIn(const Bytes& answer, const std::string& expectedPref
 
 } // namespace
 
-struct MacBetaSupportIssueClient::FileUpload {
+struct BetaSupportIssueClient::FileUpload {
     const std::string& contentType;
     const Bytes& data;
     const std::string& uploadKey;      // the upload cache's key of this file of this report
     const Bytes& manifestBody;         // the signed request announcing the file
     const std::string& expectedPrefix; // every storage path of this device and report starts so
-    const MacSupportSigningIdentity& identity;
+    const SupportSigningIdentity& identity;
 };
 
-std::string MacBetaSupportIssueClient::uploadFile(const FileUpload& upload, const HttpSession& session,
+std::string BetaSupportIssueClient::uploadFile(const FileUpload& upload, const HttpSession& session,
                                                   const TaskCancellation& cancellation) const {
     for (int attempt = 0;; ++attempt) {
         checkCancellation(cancellation);
@@ -596,28 +596,28 @@ std::string MacBetaSupportIssueClient::uploadFile(const FileUpload& upload, cons
         }
         if (status == 403 || status == 429 || status >= 500) {
             if (attempt >= maximumAttempts - 1) {
-                throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+                throw SupportReportingError::transport(Strings::supportUploadFileFailed());
             }
             waitBeforeAttempt(attempt + 1, cancellation);
         } else {
-            throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+            throw SupportReportingError::transport(Strings::supportUploadFileFailed());
         }
     }
 }
 
-MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
-    const MacSupportReportDraft& draft, const std::filesystem::path& bundleURL,
+BetaSupportIssueResult BetaSupportIssueClient::createIssueV2(
+    const SupportReportDraft& draft, const std::filesystem::path& bundleURL,
     const std::vector<std::filesystem::path>& screenshotURLs,
-    const std::vector<MacSupportReportSourceDescriptor>& sources, const ProgressHandler& onUploadProgress,
+    const std::vector<SupportReportSourceDescriptor>& sources, const ProgressHandler& onUploadProgress,
     const std::function<void()>& onCreatingReport, const TaskCancellation& cancellation) const {
-    std::shared_ptr<const MacSupportSigningIdentity> identity;
+    std::shared_ptr<const SupportSigningIdentity> identity;
     try {
         identity = environment_.identity ? environment_.identity() : nullptr;
     } catch (...) {
         identity = nullptr;
     }
     if (!identity) {
-        throw MacSupportReportingError::identityUnavailable();
+        throw SupportReportingError::identityUnavailable();
     }
     const HttpSession session = makeSession();
     const std::string& reportID = draft.reportID;
@@ -630,7 +630,7 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
             const Bytes answer = sendSignedJSON(body, std::string(reportsPath), identity->deviceID(),
                                                 reportID, *identity, session, cancellation);
             return parseV2Result(answer);
-        } catch (const MacSupportHTTPFailure& failure) {
+        } catch (const SupportHTTPFailure& failure) {
             if (failure.status == 400 && failure.code == std::optional<std::string>("VALIDATION_FAILED")) {
                 uploadCache_->remove(reportID); // the service refused this body: start over next time
             }

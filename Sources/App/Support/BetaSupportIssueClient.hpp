@@ -12,9 +12,9 @@
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Http/Url.hpp"
 #include "Platform/Keychain/Keychain.hpp"
-#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
-#include "QuandrelMacUnified/Support/MacSupportUploadPolicy.hpp"
+#include "Workspace/Product/ReleaseChannel.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
+#include "Workspace/Support/SupportUploadPolicy.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -29,33 +29,33 @@
 namespace quandrel {
 
 // The service's answer to a created report.
-struct MacBetaSupportIssueResult {
+struct BetaSupportIssueResult {
     std::string supportReference;
     std::string status;
     bool redmineLinked = false;
     std::optional<platform::Url> redmineIssueURL; // always present when linked
 
-    bool operator==(const MacBetaSupportIssueResult&) const = default;
+    bool operator==(const BetaSupportIssueResult&) const = default;
 };
 
 // An answer outside 2xx; its description is `message`.
-class MacSupportHTTPFailure : public Error {
+class SupportHTTPFailure : public Error {
 public:
     long status = 0;
     std::optional<std::string> code; // "error"."code" of the body
     std::string message;
 
-    MacSupportHTTPFailure(long status, std::optional<std::string> code, std::string message);
-    bool operator==(const MacSupportHTTPFailure& other) const {
+    SupportHTTPFailure(long status, std::optional<std::string> code, std::string message);
+    bool operator==(const SupportHTTPFailure& other) const {
         return status == other.status && code == other.code && message == other.message;
     }
     std::int64_t diagnosticCode() const noexcept override { return status; }
 };
 
 // The device's identity towards the support service.
-class MacSupportSigningIdentity {
+class SupportSigningIdentity {
 public:
-    virtual ~MacSupportSigningIdentity() = default;
+    virtual ~SupportSigningIdentity() = default;
     virtual const std::string& deviceID() const = 0;
     // The public key as a JSON Web Key: the bytes of one JSON object.
     virtual const Bytes& publicKey() const = 0;
@@ -65,19 +65,19 @@ public:
 
 // ES256 with a key made once for this purpose alone and kept in the keychain;
 // signatures are raw r||s.
-class MacSupportKeychainSigningIdentity final : public MacSupportSigningIdentity {
+class SupportKeychainSigningIdentity final : public SupportSigningIdentity {
 public:
     static constexpr std::string_view keychainService = "com.vornik.quandrel.apple.support-proof";
     static constexpr std::string_view keychainAccount = "support-proof-key-v1";
 
     // The stored key, or a new one stored first. Throws
-    // MacSupportReportingError::identityUnavailable when the keychain cannot give or
+    // SupportReportingError::identityUnavailable when the keychain cannot give or
     // keep a usable key, or the device ID is blank.
-    static std::shared_ptr<const MacSupportKeychainSigningIdentity> loadOrCreate(platform::Keychain& keychain,
+    static std::shared_ptr<const SupportKeychainSigningIdentity> loadOrCreate(platform::Keychain& keychain,
                                                                                  std::string deviceID);
 
     // This computer's identity: its device identifier and the key in the user's keychain.
-    static std::function<std::shared_ptr<const MacSupportSigningIdentity>()> deviceProvider();
+    static std::function<std::shared_ptr<const SupportSigningIdentity>()> deviceProvider();
 
     const std::string& deviceID() const override { return deviceID_; }
     const Bytes& publicKey() const override { return publicKey_; }
@@ -88,22 +88,22 @@ public:
 
 private:
     struct Key;
-    MacSupportKeychainSigningIdentity(std::string deviceID, std::shared_ptr<const Key> key, Bytes publicKey);
+    SupportKeychainSigningIdentity(std::string deviceID, std::shared_ptr<const Key> key, Bytes publicKey);
     std::string deviceID_;
     std::shared_ptr<const Key> key_;
     Bytes publicKey_;
 };
 
 // Where the client sends its requests; the build supplies the defaults.
-struct MacBetaSupportServiceSettings {
+struct BetaSupportServiceSettings {
     std::string apiOrigin;
-    MacSupportUploadHosts uploadHosts;
+    SupportUploadHosts uploadHosts;
     platform::HttpSessionConfiguration http;
 
-    static MacBetaSupportServiceSettings configured();
+    static BetaSupportServiceSettings configured();
 };
 
-class MacBetaSupportIssueClient {
+class BetaSupportIssueClient {
 public:
     static constexpr std::size_t maximumResponseBytes = 32'768;
     static constexpr double requestTimeout = 90;
@@ -115,34 +115,34 @@ public:
     static constexpr std::string_view reportsPath = "/api/v2/host/support/reports";
 
     // The device's signing identity; null or a throw means there is none.
-    using IdentityProvider = std::function<std::shared_ptr<const MacSupportSigningIdentity>()>;
+    using IdentityProvider = std::function<std::shared_ptr<const SupportSigningIdentity>()>;
     // Waits the seconds unless cancelled first (then throws CancellationError).
     using Sleeper = std::function<void(double seconds, const platform::TaskCancellation&)>;
     using Clock = std::function<platform::SystemTime()>;
     using ProgressHandler = std::function<void(std::int64_t finished, std::int64_t total)>;
 
     struct Environment {
-        MacBetaSupportServiceSettings settings = MacBetaSupportServiceSettings::configured();
-        IdentityProvider identity;             // default: MacSupportKeychainSigningIdentity::deviceProvider()
+        BetaSupportServiceSettings settings = BetaSupportServiceSettings::configured();
+        IdentityProvider identity;             // default: SupportKeychainSigningIdentity::deviceProvider()
         Sleeper sleep;                         // default: a wait that ends early on cancellation
         Clock now;                             // default: the system clock
         std::string osVersion;                 // default: this system's version text
         std::optional<std::string> productKey; // default: the build's
-        MacReleaseChannel releaseChannel = MacReleaseChannels::current();
+        ReleaseChannel releaseChannel = ReleaseChannels::current();
         bool useBuildIdentity = true; // fill osVersion and productKey from the build when true
     };
 
-    MacBetaSupportIssueClient(std::shared_ptr<MacSupportUploadCache> uploadCache, Environment environment);
+    BetaSupportIssueClient(std::shared_ptr<SupportUploadCache> uploadCache, Environment environment);
 
     // ---- Submission ----
 
     // Sends one report. Callbacks run on the calling thread. Throws
-    // MacSupportReportingError, MacSupportHTTPFailure, platform::HttpError,
+    // SupportReportingError, SupportHTTPFailure, platform::HttpError,
     // platform::JsonReadError or platform::CancellationError.
-    MacBetaSupportIssueResult
-    createIssueV2(const MacSupportReportDraft& draft, const std::filesystem::path& bundleURL,
+    BetaSupportIssueResult
+    createIssueV2(const SupportReportDraft& draft, const std::filesystem::path& bundleURL,
                   const std::vector<std::filesystem::path>& screenshotURLs,
-                  const std::vector<MacSupportReportSourceDescriptor>& sources,
+                  const std::vector<SupportReportSourceDescriptor>& sources,
                   const ProgressHandler& onUploadProgress = nullptr,
                   const std::function<void()>& onCreatingReport = nullptr,
                   const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
@@ -151,14 +151,14 @@ public:
     bool hasPendingSubmission(const std::string& reportID) const;
 
     static std::string mapCategory(std::string_view category);
-    static std::string buildSummary(const MacSupportReportDraft& draft);
+    static std::string buildSummary(const SupportReportDraft& draft);
 
     // ---- Requests ----
 
     // A signed POST of a JSON body to the API origin plus `path`; the 2xx answer body.
     Bytes sendSignedJSON(
         const Bytes& body, const std::string& path, const std::string& deviceID,
-        const std::optional<std::string>& idempotencyKey, const MacSupportSigningIdentity& signingIdentity,
+        const std::optional<std::string>& idempotencyKey, const SupportSigningIdentity& signingIdentity,
         const platform::HttpSession& session,
         const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
 
@@ -172,7 +172,7 @@ public:
     static std::optional<std::string> errorCode(ByteView body);
     static bool isRetryable(const std::exception& error);
     static bool isRetryable(const std::exception_ptr& error);
-    static MacBetaSupportIssueResult parseV2Result(ByteView body);
+    static BetaSupportIssueResult parseV2Result(ByteView body);
 
     // Runs the operation up to three times while its failure is retryable, waiting
     // 1 s before the second attempt and 2 s before the third.
@@ -207,7 +207,7 @@ private:
     std::string uploadFile(const FileUpload& upload, const platform::HttpSession& session,
                            const platform::TaskCancellation& cancellation) const;
 
-    std::shared_ptr<MacSupportUploadCache> uploadCache_;
+    std::shared_ptr<SupportUploadCache> uploadCache_;
     Environment environment_;
 };
 

@@ -2,10 +2,10 @@
 // workspace the report describes, before and after the wait), the bundle build on
 // the model's executor, and the attachment budget.
 
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 #include <exception>
 
@@ -13,30 +13,30 @@ namespace quandrel {
 
 namespace {
 
-std::string lookup(const MacSupportTextRow& row) {
-    return MacStrings::text(row);
+std::string lookup(const SupportTextRow& row) {
+    return Strings::text(row);
 }
 
 std::string preparationErrorText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const MacSupportScreenshotValidationError& failure) {
-        return failure.kind == MacSupportScreenshotValidationError::Case::tooMany
-                   ? MacStrings::supportScreenshotMaximum()
-                   : MacStrings::supportInvalidScreenshot();
-    } catch (const MacSupportReportingError& failure) {
+    } catch (const SupportScreenshotValidationError& failure) {
+        return failure.kind == SupportScreenshotValidationError::Case::tooMany
+                   ? Strings::supportScreenshotMaximum()
+                   : Strings::supportInvalidScreenshot();
+    } catch (const SupportReportingError& failure) {
         return failure.message;
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {
-        return MacStrings::betaSupportBundleInvalid();
+        return Strings::betaSupportBundleInvalid();
     }
 }
 
 // Both absent, or both present and equal.
-bool sameIdentifier(const std::optional<MacDesktopWorkspaceSnapshot>& first,
-                    const std::optional<MacDesktopWorkspaceSnapshot>& second,
-                    std::optional<std::string> MacDesktopWorkspaceSnapshot::*field) {
+bool sameIdentifier(const std::optional<DesktopWorkspaceSnapshot>& first,
+                    const std::optional<DesktopWorkspaceSnapshot>& second,
+                    std::optional<std::string> DesktopWorkspaceSnapshot::*field) {
     const std::optional<std::string> a = first ? (*first).*field : std::nullopt;
     const std::optional<std::string> b = second ? (*second).*field : std::nullopt;
     return a == b;
@@ -48,7 +48,7 @@ bool matches(const std::optional<std::string>& workspaceValue, const std::string
 
 } // namespace
 
-void MacSupportReportViewModel::prepareReview() {
+void SupportReportViewModel::prepareReview() {
     if (isBusy_ || isClosed_) {
         return;
     }
@@ -59,7 +59,7 @@ void MacSupportReportViewModel::prepareReview() {
     }
     set(isBusy_, true);
     const std::int64_t generation = ++preparationGeneration_;
-    std::weak_ptr<MacSupportReportViewModel> weak = weak_from_this();
+    std::weak_ptr<SupportReportViewModel> weak = weak_from_this();
     executor_->async([weak, generation] {
         const auto model = weak.lock();
         if (!model) {
@@ -89,30 +89,30 @@ void MacSupportReportViewModel::prepareReview() {
     });
 }
 
-bool MacSupportReportViewModel::shouldMerge(
-    const MacSupportReportDraft& draft, const std::optional<MacDesktopWorkspaceSnapshot>& requestWorkspace,
-    const std::optional<MacDesktopWorkspaceSnapshot>& currentWorkspace,
+bool SupportReportViewModel::shouldMerge(
+    const SupportReportDraft& draft, const std::optional<DesktopWorkspaceSnapshot>& requestWorkspace,
+    const std::optional<DesktopWorkspaceSnapshot>& currentWorkspace,
     const std::optional<SupportReportContribution>& contribution) const {
     if (!contribution || !currentWorkspace) {
         return false;
     }
     const auto& now = *currentWorkspace;
-    return now.status == MacDesktopWorkspaceStatus::active &&
-           now.localRole == MacDesktopWorkspaceRole::host &&
+    return now.status == DesktopWorkspaceStatus::active &&
+           now.localRole == DesktopWorkspaceRole::host &&
            matches(now.requestID, contribution->requestID) &&
            matches(now.hostDeviceID, contribution->hostDeviceID) &&
            matches(now.clientDeviceID, contribution->clientDeviceID) &&
            matches(now.sessionID, contribution->sessionID) &&
            matches(now.connectionInstanceID, contribution->connectionInstanceID) &&
-           sameIdentifier(requestWorkspace, currentWorkspace, &MacDesktopWorkspaceSnapshot::sessionID) &&
+           sameIdentifier(requestWorkspace, currentWorkspace, &DesktopWorkspaceSnapshot::sessionID) &&
            sameIdentifier(requestWorkspace, currentWorkspace,
-                          &MacDesktopWorkspaceSnapshot::connectionInstanceID) &&
+                          &DesktopWorkspaceSnapshot::connectionInstanceID) &&
            bundleBuilder_->canMergeMobileContribution(draft, currentWorkspace, *contribution);
 }
 
-void MacSupportReportViewModel::continuePreparation(
-    std::int64_t generation, const MacSupportReportDraft& draft,
-    const std::optional<MacDesktopWorkspaceSnapshot>& requestWorkspace,
+void SupportReportViewModel::continuePreparation(
+    std::int64_t generation, const SupportReportDraft& draft,
+    const std::optional<DesktopWorkspaceSnapshot>& requestWorkspace,
     std::optional<SupportReportContribution> contribution) {
     if (isClosed_ || preparationGeneration_ != generation) {
         set(isBusy_, false);
@@ -121,7 +121,7 @@ void MacSupportReportViewModel::continuePreparation(
     const auto currentWorkspace = workspaceNow();
     const bool merge = shouldMerge(draft, requestWorkspace, currentWorkspace, contribution);
 
-    MacSupportBundleBuilder::Request request;
+    SupportBundleBuilder::Request request;
     request.draft = draft;
     request.workspace = merge ? currentWorkspace : workspace_;
     request.unexpectedExit = context_.unexpectedExit;
@@ -135,10 +135,10 @@ void MacSupportReportViewModel::continuePreparation(
     try {
         auto built = bundleBuilder_->build(request);
         const auto previous = bundle_;
-        set(bundle_, std::optional<MacSupportBundleResult>(std::move(built)));
+        set(bundle_, std::optional<SupportBundleResult>(std::move(built)));
         bundleBuilder_->remove(previous);
         if (attachmentBudgetExceeded()) {
-            throw MacSupportReportingError::bundle(lookup(supportPlaceOfUseText::reviewTooLarge));
+            throw SupportReportingError::bundle(lookup(supportPlaceOfUseText::reviewTooLarge));
         }
         set(step_, Step::review);
     } catch (...) {

@@ -1,13 +1,13 @@
 // Screenshots: the application window's picture and copies of chosen images, kept
 // in a folder only this user can read, and their share of the attachment budget.
 
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,8 +27,8 @@ namespace {
 
 constexpr std::int64_t mebibyte = 1'048'576;
 
-std::string lookup(const MacSupportTextRow& row) {
-    return MacStrings::text(row);
+std::string lookup(const SupportTextRow& row) {
+    return Strings::text(row);
 }
 
 std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
@@ -63,7 +63,7 @@ std::string mebibytes(std::int64_t bytes) {
 
 } // namespace
 
-std::optional<fs::path> MacSupportReportViewModel::defaultScreenshotFolder() {
+std::optional<fs::path> SupportReportViewModel::defaultScreenshotFolder() {
     const fs::path below = fs::path("Quandrel") / "Support" / "Screenshots";
     if (const auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) {
         return *runtime / below;
@@ -79,7 +79,7 @@ std::optional<fs::path> MacSupportReportViewModel::defaultScreenshotFolder() {
 
 // The folder, made 0700 where missing, used only when it is a real folder of this
 // user that no group or other user may enter.
-fs::path MacSupportReportViewModel::checkedScreenshotFolder() const {
+fs::path SupportReportViewModel::checkedScreenshotFolder() const {
     const auto folder = screenshotFolder_ ? screenshotFolder_ : defaultScreenshotFolder();
     if (!folder) {
         throw platform::FileError::posix("screenshot folder", fs::path(), ENOENT);
@@ -102,15 +102,15 @@ fs::path MacSupportReportViewModel::checkedScreenshotFolder() const {
     return *folder;
 }
 
-bool MacSupportReportViewModel::canEditScreenshots() const {
+bool SupportReportViewModel::canEditScreenshots() const {
     return !isClosed_ && !isBusy_ && step_ == Step::describe && !hasPendingSubmission_;
 }
 
-bool MacSupportReportViewModel::canAddScreenshots() const {
+bool SupportReportViewModel::canAddScreenshots() const {
     return canEditScreenshots() && screenshotURLs_.size() < maximumScreenshotCount;
 }
 
-std::int64_t MacSupportReportViewModel::screenshotBytes() const {
+std::int64_t SupportReportViewModel::screenshotBytes() const {
     std::int64_t total = 0;
     for (const auto& url : screenshotURLs_) {
         std::error_code error;
@@ -122,19 +122,19 @@ std::int64_t MacSupportReportViewModel::screenshotBytes() const {
     return total;
 }
 
-bool MacSupportReportViewModel::attachmentBudgetExceeded() const {
+bool SupportReportViewModel::attachmentBudgetExceeded() const {
     const auto diagnostics = bundle_ ? std::optional<std::int64_t>(bundle_->bytes) : std::nullopt;
-    return MacSupportUploadPolicy::usedBytes(screenshotBytes(), diagnostics) >
-           MacSupportUploadPolicy::maximumTotalBytes;
+    return SupportUploadPolicy::usedBytes(screenshotBytes(), diagnostics) >
+           SupportUploadPolicy::maximumTotalBytes;
 }
 
-std::string MacSupportReportViewModel::attachmentUsage() const {
+std::string SupportReportViewModel::attachmentUsage() const {
     const std::int64_t images = screenshotBytes();
     const std::int64_t diagnostics =
-        bundle_ ? bundle_->bytes : MacSupportUploadPolicy::diagnosticReserveBytes;
+        bundle_ ? bundle_->bytes : SupportUploadPolicy::diagnosticReserveBytes;
     const std::int64_t total = saturatingAdd(images, diagnostics);
     const auto& row = bundle_ ? supportPlaceOfUseText::usage : supportPlaceOfUseText::usageReserved;
-    return MacStrings::text(row, {mebibytes(images), mebibytes(diagnostics), mebibytes(total)});
+    return Strings::text(row, {mebibytes(images), mebibytes(diagnostics), mebibytes(total)});
 }
 
 namespace {
@@ -153,18 +153,18 @@ bool startsAsNamed(const Bytes& data, const std::string& extension) {
 
 } // namespace
 
-void MacSupportReportViewModel::adoptScreenshotData(const Bytes& data, const std::string& extension) {
+void SupportReportViewModel::adoptScreenshotData(const Bytes& data, const std::string& extension) {
     const auto size = static_cast<std::int64_t>(data.size());
     const auto diagnostics = bundle_ ? std::optional<std::int64_t>(bundle_->bytes) : std::nullopt;
-    if (!MacSupportUploadPolicy::canAddScreenshot(screenshotBytes(), size, diagnostics)) {
-        throw MacSupportReportingError::bundle(lookup(supportPlaceOfUseText::addTooLarge));
+    if (!SupportUploadPolicy::canAddScreenshot(screenshotBytes(), size, diagnostics)) {
+        throw SupportReportingError::bundle(lookup(supportPlaceOfUseText::addTooLarge));
     }
     if (data.empty() || (extension != "png" && extension != "jpg" && extension != "jpeg") ||
-        size > MacSupportUploadPolicy::maximumScreenshotBytes) {
-        throw MacSupportReportingError::bundle(MacStrings::supportInvalidScreenshot());
+        size > SupportUploadPolicy::maximumScreenshotBytes) {
+        throw SupportReportingError::bundle(Strings::supportInvalidScreenshot());
     }
     if (screenshotURLs_.size() >= maximumScreenshotCount) {
-        throw MacSupportReportingError::bundle(MacStrings::supportScreenshotLimitReached());
+        throw SupportReportingError::bundle(Strings::supportScreenshotLimitReached());
     }
     const fs::path folder = checkedScreenshotFolder();
     const fs::path copy = folder / ("quandrel-report-screenshot-" + reportID_ + "-" +
@@ -176,56 +176,56 @@ void MacSupportReportViewModel::adoptScreenshotData(const Bytes& data, const std
     set(screenshotURLs_, std::move(urls));
 }
 
-void MacSupportReportViewModel::adoptScreenshot(const fs::path& url) {
+void SupportReportViewModel::adoptScreenshot(const fs::path& url) {
     if (!canEditScreenshots()) {
         return;
     }
     set(errorMessage_, std::optional<std::string>());
     if (screenshotURLs_.size() >= maximumScreenshotCount) {
-        set(errorMessage_, std::optional<std::string>(MacStrings::supportScreenshotLimitReached()));
+        set(errorMessage_, std::optional<std::string>(Strings::supportScreenshotLimitReached()));
         return;
     }
     try {
         const Bytes data =
-            MacSupportUploadPolicy::readBoundedFile(url, MacSupportUploadPolicy::maximumScreenshotBytes);
+            SupportUploadPolicy::readBoundedFile(url, SupportUploadPolicy::maximumScreenshotBytes);
         const std::string extension = lowercasedExtension(url);
         if (!data.empty() && !startsAsNamed(data, extension)) {
-            throw MacSupportScreenshotValidationError::unsupportedFormat();
+            throw SupportScreenshotValidationError::unsupportedFormat();
         }
         adoptScreenshotData(data, extension);
-    } catch (const MacSupportScreenshotValidationError&) {
-        set(errorMessage_, std::optional<std::string>(MacStrings::supportInvalidScreenshot()));
-    } catch (const MacSupportReportingError& failure) {
+    } catch (const SupportScreenshotValidationError&) {
+        set(errorMessage_, std::optional<std::string>(Strings::supportInvalidScreenshot()));
+    } catch (const SupportReportingError& failure) {
         set(errorMessage_, std::optional<std::string>(failure.message));
     } catch (...) {
         set(errorMessage_, std::optional<std::string>(lookup(supportPlaceOfUseText::readScreenshotFailed)));
     }
 }
 
-void MacSupportReportViewModel::captureApplicationWindow() {
+void SupportReportViewModel::captureApplicationWindow() {
     if (!canEditScreenshots()) {
         return;
     }
     set(errorMessage_, std::optional<std::string>());
     if (screenshotURLs_.size() >= maximumScreenshotCount) {
-        set(errorMessage_, std::optional<std::string>(MacStrings::supportScreenshotLimitReached()));
+        set(errorMessage_, std::optional<std::string>(Strings::supportScreenshotLimitReached()));
         return;
     }
     try {
         const WindowCapture picture = capture_ ? capture_() : WindowCapture{};
         switch (picture.outcome) {
         case WindowCapture::Outcome::noWindow:
-            throw MacSupportReportingError::bundle(lookup(supportPlaceOfUseText::captureUnavailable));
+            throw SupportReportingError::bundle(lookup(supportPlaceOfUseText::captureUnavailable));
         case WindowCapture::Outcome::noBitmap:
-            throw MacSupportReportingError::bundle(lookup(supportPlaceOfUseText::captureFailed));
+            throw SupportReportingError::bundle(lookup(supportPlaceOfUseText::captureFailed));
         case WindowCapture::Outcome::picture:
             break;
         }
         if (picture.png.empty()) {
-            throw MacSupportReportingError::bundle(lookup(supportPlaceOfUseText::pngFailed));
+            throw SupportReportingError::bundle(lookup(supportPlaceOfUseText::pngFailed));
         }
         adoptScreenshotData(picture.png, "png");
-    } catch (const MacSupportReportingError& failure) {
+    } catch (const SupportReportingError& failure) {
         set(errorMessage_, std::optional<std::string>(failure.message));
     } catch (const std::exception& failure) {
         set(errorMessage_, std::optional<std::string>(failure.what()));
@@ -234,7 +234,7 @@ void MacSupportReportViewModel::captureApplicationWindow() {
     }
 }
 
-void MacSupportReportViewModel::removeScreenshot(const fs::path& url) {
+void SupportReportViewModel::removeScreenshot(const fs::path& url) {
     if (!canEditScreenshots()) {
         return;
     }
@@ -254,7 +254,7 @@ void MacSupportReportViewModel::removeScreenshot(const fs::path& url) {
     set(errorMessage_, std::optional<std::string>());
 }
 
-void MacSupportReportViewModel::removeAllScreenshots() {
+void SupportReportViewModel::removeAllScreenshots() {
     for (const auto& url : ownedScreenshotURLs_) {
         std::error_code ignored;
         fs::remove(url, ignored);

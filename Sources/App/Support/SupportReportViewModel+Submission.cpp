@@ -3,11 +3,11 @@
 // executor as jobs that hold the model weakly and apply only to the submission
 // that is still current.
 
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacApp/Support/MacSupportUnsentReport.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "App/Support/SupportUnsentReport.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 #include "Platform/Http/HttpClient.hpp"
 
@@ -22,19 +22,19 @@ std::string failureText(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const platform::HttpError&) {
         // The transfer's own wording (curl's) goes to the log, not to the person.
-        return MacStrings::supportUnsentUnreachable();
-    } catch (const MacSupportReportingError& failure) {
+        return Strings::supportUnsentUnreachable();
+    } catch (const SupportReportingError& failure) {
         return failure.message;
     } catch (const std::exception& failure) {
         return failure.what();
     } catch (...) {
-        return MacStrings::betaSupportSubmitFailed();
+        return Strings::betaSupportSubmitFailed();
     }
 }
 
 } // namespace
 
-void MacSupportReportViewModel::submit() {
+void SupportReportViewModel::submit() {
     if (isBusy_ || isClosed_) {
         return;
     }
@@ -53,7 +53,7 @@ void MacSupportReportViewModel::submit() {
     auto cancellation = std::make_shared<platform::TaskCancellation>();
     submissionTask_ = cancellation;
 
-    std::weak_ptr<MacSupportReportViewModel> weak = weak_from_this();
+    std::weak_ptr<SupportReportViewModel> weak = weak_from_this();
     auto executor = executor_;
     auto client = betaClient_;
     const std::string reportID = reportID_;
@@ -67,7 +67,7 @@ void MacSupportReportViewModel::submit() {
                     if (model && model->isCurrentSubmission(generation)) {
                         model->set(
                             model->connectionStatus_,
-                            std::optional<std::string>(MacStrings::supportUploadProgress(completed, total)));
+                            std::optional<std::string>(Strings::supportUploadProgress(completed, total)));
                     }
                 });
             };
@@ -76,12 +76,12 @@ void MacSupportReportViewModel::submit() {
                     const auto model = weak.lock();
                     if (model && model->isCurrentSubmission(generation)) {
                         model->set(model->hasPendingSubmission_, true);
-                        model->set(model->connectionStatus_, std::optional<std::string>(MacStrings::text(
+                        model->set(model->connectionStatus_, std::optional<std::string>(Strings::text(
                                                                  supportPlaceOfUseText::creatingReport)));
                     }
                 });
             };
-            std::optional<MacBetaSupportIssueResult> answer;
+            std::optional<BetaSupportIssueResult> answer;
             std::exception_ptr failure;
             try {
                 answer = client.createIssue(submittedDraft, sentBundle->bundleURL, screenshots,
@@ -119,7 +119,7 @@ void MacSupportReportViewModel::submit() {
         });
 }
 
-void MacSupportReportViewModel::recordSubmissionFailure(const std::exception_ptr& failure) const {
+void SupportReportViewModel::recordSubmissionFailure(const std::exception_ptr& failure) const {
     if (!diagnostics_) {
         return;
     }
@@ -132,30 +132,30 @@ void MacSupportReportViewModel::recordSubmissionFailure(const std::exception_ptr
     }
 }
 
-void MacSupportReportViewModel::endSubmission(std::int64_t generation) {
+void SupportReportViewModel::endSubmission(std::int64_t generation) {
     if (submissionGeneration_ == generation) {
         set(isBusy_, false);
         submissionTask_.reset();
     }
 }
 
-void MacSupportReportViewModel::applyBetaSubmissionResult(
-    const MacBetaSupportIssueResult& result, const std::optional<MacSupportBundleResult>& sentBundle) {
+void SupportReportViewModel::applyBetaSubmissionResult(
+    const BetaSupportIssueResult& result, const std::optional<SupportBundleResult>& sentBundle) {
     set(betaSupportReference_, std::optional<std::string>(result.supportReference));
     if (result.redmineLinked) {
         set(betaSupportPending_, false);
-        MacSupportUnsentReport::discard(unsentRoot_);
+        SupportUnsentReport::discard(unsentRoot_);
         keepsUnsent_ = false;
         bundleBuilder_->remove(sentBundle);
-        set(bundle_, std::optional<MacSupportBundleResult>());
+        set(bundle_, std::optional<SupportBundleResult>());
         removeAllScreenshots();
-        set(connectionStatus_, std::optional<std::string>(MacStrings::replacingMarkers(
-                                   MacStrings::betaSupportReference(), result.supportReference)));
+        set(connectionStatus_, std::optional<std::string>(Strings::replacingMarkers(
+                                   Strings::betaSupportReference(), result.supportReference)));
         set(step_, Step::success);
     } else {
         set(betaSupportPending_, true);
-        set(connectionStatus_, std::optional<std::string>(MacStrings::replacingMarkers(
-                                   MacStrings::betaSupportPending(), result.supportReference)));
+        set(connectionStatus_, std::optional<std::string>(Strings::replacingMarkers(
+                                   Strings::betaSupportPending(), result.supportReference)));
     }
 }
 

@@ -1,12 +1,12 @@
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacApp/Support/MacSupportUnsentReport.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "App/Support/SupportUnsentReport.hpp"
 
 #include "Platform/Files/Files.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/AppVersionPresentation.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -24,8 +24,8 @@ constexpr std::string_view unexpectedExitTrigger = "unexpected_exit";
 
 // One per process: a report's identifier is new for every window, so sharing the
 // cache costs nothing and a window's retry finds what its first attempt uploaded.
-std::shared_ptr<MacSupportUploadCache> processUploadCache() {
-    static const auto cache = std::make_shared<MacSupportUploadCache>();
+std::shared_ptr<SupportUploadCache> processUploadCache() {
+    static const auto cache = std::make_shared<SupportUploadCache>();
     return cache;
 }
 
@@ -37,13 +37,13 @@ std::string newReportID() {
 
 } // namespace
 
-MacSupportReportViewModel::SubmissionClient
-MacSupportReportViewModel::SubmissionClient::over(std::shared_ptr<const MacBetaSupportIssueClient> client) {
+SupportReportViewModel::SubmissionClient
+SupportReportViewModel::SubmissionClient::over(std::shared_ptr<const BetaSupportIssueClient> client) {
     SubmissionClient result;
-    result.createIssue = [client](const MacSupportReportDraft& draft, const fs::path& bundleURL,
+    result.createIssue = [client](const SupportReportDraft& draft, const fs::path& bundleURL,
                                   const std::vector<fs::path>& screenshotURLs,
-                                  const std::vector<MacSupportReportSourceDescriptor>& sources,
-                                  const MacBetaSupportIssueClient::ProgressHandler& onUploadProgress,
+                                  const std::vector<SupportReportSourceDescriptor>& sources,
+                                  const BetaSupportIssueClient::ProgressHandler& onUploadProgress,
                                   const std::function<void()>& onCreatingReport,
                                   const platform::TaskCancellation& cancellation) {
         return client->createIssueV2(draft, bundleURL, screenshotURLs, sources, onUploadProgress,
@@ -55,19 +55,19 @@ MacSupportReportViewModel::SubmissionClient::over(std::shared_ptr<const MacBetaS
     return result;
 }
 
-MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchContext context,
-                                                     std::optional<MacDesktopWorkspaceSnapshot> workspace,
-                                                     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics,
+SupportReportViewModel::SupportReportViewModel(SupportReportLaunchContext context,
+                                                     std::optional<DesktopWorkspaceSnapshot> workspace,
+                                                     std::shared_ptr<DiagnosticLog> diagnostics,
                                                      MobileContributionProvider mobileContributionProvider,
                                                      CurrentWorkspaceProvider currentWorkspaceProvider,
                                                      Environment environment)
-    : frequency_(MacStrings::supportFrequencyFirst()), impact_(MacStrings::supportImpactPartial()),
+    : frequency_(Strings::supportFrequencyFirst()), impact_(Strings::supportImpactPartial()),
       reportID_(newReportID()), diagnostics_(std::move(diagnostics)),
       executor_(std::move(environment.executor)), dispatchGlobal_(std::move(environment.dispatchGlobal)),
       capture_(std::move(environment.capture)), screenshotFolder_(std::move(environment.screenshotFolder)),
       now_(std::move(environment.now)),
       unsentRoot_(environment.unsentRoot ? std::move(*environment.unsentRoot)
-                                         : MacSupportBundleBuilder::defaultOutputRoot()) {
+                                         : SupportBundleBuilder::defaultOutputRoot()) {
     if (!executor_) {
         executor_ = std::make_shared<platform::DispatchQueueExecutor>("support-report");
     }
@@ -79,47 +79,47 @@ MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchConte
     }
     betaClient_ = environment.client
                       ? std::move(*environment.client)
-                      : SubmissionClient::over(std::make_shared<const MacBetaSupportIssueClient>(
-                            processUploadCache(), MacBetaSupportIssueClient::Environment{}));
-    MacStrings::installSupportReportingText();
+                      : SubmissionClient::over(std::make_shared<const BetaSupportIssueClient>(
+                            processUploadCache(), BetaSupportIssueClient::Environment{}));
+    Strings::installSupportReportingText();
 
     context_ = std::move(context);
     requiresDiagnosticEvidence_ = context_.trigger != manualTrigger;
     workspace_ = std::move(workspace);
     currentWorkspaceProvider_ = std::move(currentWorkspaceProvider);
-    appVersion_ = MacAppVersionPresentation::current();
+    appVersion_ = AppVersionPresentation::current();
 
     applyContextDefaults();
 
     auto history = environment.sessionHistory;
     if (!history) {
-        history = MacWorkspaceSessionHistory::persistent();
+        history = WorkspaceSessionHistory::persistent();
     }
-    bundleBuilder_ = std::make_unique<MacSupportBundleBuilder>(
+    bundleBuilder_ = std::make_unique<SupportBundleBuilder>(
         diagnostics_, std::move(environment.outputRoot), std::move(history));
     mobileContributionProvider_ = std::move(mobileContributionProvider);
     restoreUnsent();
 }
 
-void MacSupportReportViewModel::applyContextDefaults() {
+void SupportReportViewModel::applyContextDefaults() {
     category_ = localizedCategory(context_.category);
     summary_ = context_.suggestedSummary;
     whatHappened_.clear();
     if (context_.trigger == unexpectedExitTrigger) {
-        whatHappened_ = MacStrings::supportUnexpectedExitWhatHappened();
+        whatHappened_ = Strings::supportUnexpectedExitWhatHappened();
     } else if (context_.trigger != manualTrigger) {
         whatHappened_ = context_.suggestedSummary;
     }
     expectedResult_.clear();
     reproductionSteps_.clear();
-    frequency_ = MacStrings::supportFrequencyFirst();
-    impact_ = MacStrings::supportImpactPartial();
+    frequency_ = Strings::supportFrequencyFirst();
+    impact_ = Strings::supportImpactPartial();
     includeLogs_ = true;
     includeSystemSummary_ = true;
 }
 
-void MacSupportReportViewModel::restoreUnsent() {
-    const auto kept = MacSupportUnsentReport::load(unsentRoot_);
+void SupportReportViewModel::restoreUnsent() {
+    const auto kept = SupportUnsentReport::load(unsentRoot_);
     if (!kept) {
         return;
     }
@@ -152,8 +152,8 @@ void MacSupportReportViewModel::restoreUnsent() {
     restoredUnsent_ = true;
 }
 
-void MacSupportReportViewModel::keepUnsent() {
-    MacSupportUnsentReport kept;
+void SupportReportViewModel::keepUnsent() {
+    SupportUnsentReport kept;
     kept.reportID = reportID_;
     kept.category = category_;
     kept.summary = summary_;
@@ -181,11 +181,11 @@ void MacSupportReportViewModel::keepUnsent() {
     }
 }
 
-void MacSupportReportViewModel::discardUnsent() {
+void SupportReportViewModel::discardUnsent() {
     if (isBusy_ || isClosed_ || step_ != Step::describe || !keepsUnsent_) {
         return;
     }
-    MacSupportUnsentReport::discard(unsentRoot_);
+    SupportUnsentReport::discard(unsentRoot_);
     if (willChange_) {
         willChange_();
     }
@@ -197,27 +197,27 @@ void MacSupportReportViewModel::discardUnsent() {
     removeAllScreenshots();
 }
 
-MacSupportReportViewModel::~MacSupportReportViewModel() {
+SupportReportViewModel::~SupportReportViewModel() {
     if (submissionTask_) {
         submissionTask_->cancel();
     }
     deleteOwnedFiles();
 }
 
-std::string MacSupportReportViewModel::localizedCategory(const std::string& category) {
+std::string SupportReportViewModel::localizedCategory(const std::string& category) {
     struct Mapping {
         std::string_view chinese;
         std::string_view english;
         const std::string& (*text)();
     };
     static constexpr Mapping mappings[] = {
-        {"尋找裝置", "Find devices", &MacStrings::supportCategoryDiscovery},
-        {"配對", "Pairing", &MacStrings::supportCategoryPairing},
-        {"畫面", "Screen", &MacStrings::supportCategoryScreen},
-        {"控制", "Control", &MacStrings::supportCategoryControl},
-        {"檔案", "Files", &MacStrings::supportCategoryFiles},
-        {"當機", "Crash", &MacStrings::supportCrashCategory},
-        {"其他", "Other", &MacStrings::supportCategoryOther},
+        {"尋找裝置", "Find devices", &Strings::supportCategoryDiscovery},
+        {"配對", "Pairing", &Strings::supportCategoryPairing},
+        {"畫面", "Screen", &Strings::supportCategoryScreen},
+        {"控制", "Control", &Strings::supportCategoryControl},
+        {"檔案", "Files", &Strings::supportCategoryFiles},
+        {"當機", "Crash", &Strings::supportCrashCategory},
+        {"其他", "Other", &Strings::supportCategoryOther},
     };
     for (const auto& mapping : mappings) {
         if (category == mapping.chinese || category == mapping.english) {
@@ -227,18 +227,18 @@ std::string MacSupportReportViewModel::localizedCategory(const std::string& cate
     return category;
 }
 
-bool MacSupportReportViewModel::canReview() const {
+bool SupportReportViewModel::canReview() const {
     return !platform::trimWhitespaceAndNewlines(summary_).empty() &&
            !platform::trimWhitespaceAndNewlines(whatHappened_).empty();
 }
 
-bool MacSupportReportViewModel::hasMobileEvidence() const {
+bool SupportReportViewModel::hasMobileEvidence() const {
     return bundle_ && std::any_of(bundle_->sources.begin(), bundle_->sources.end(),
                                   [](const auto& source) { return source.source == "mobile"; });
 }
 
-MacSupportReportDraft MacSupportReportViewModel::draft() const {
-    MacSupportReportDraft draft;
+SupportReportDraft SupportReportViewModel::draft() const {
+    SupportReportDraft draft;
     draft.reportID = reportID_;
     draft.trigger = context_.trigger;
     draft.category = category_;
@@ -253,7 +253,7 @@ MacSupportReportDraft MacSupportReportViewModel::draft() const {
     return draft;
 }
 
-void MacSupportReportViewModel::goBack() {
+void SupportReportViewModel::goBack() {
     if (isBusy_ || isClosed_ || hasPendingSubmission_) {
         return;
     }
@@ -262,7 +262,7 @@ void MacSupportReportViewModel::goBack() {
     set(step_, Step::describe);
 }
 
-void MacSupportReportViewModel::cleanup() {
+void SupportReportViewModel::cleanup() {
     // What was written since goes with the kept copy, before the window's files go.
     if (keepsUnsent_ && !isClosed_ && step_ != Step::success) {
         keepUnsent();
@@ -276,12 +276,12 @@ void MacSupportReportViewModel::cleanup() {
     ++preparationGeneration_;
     if (bundle_) {
         bundleBuilder_->remove(bundle_);
-        set(bundle_, std::optional<MacSupportBundleResult>());
+        set(bundle_, std::optional<SupportBundleResult>());
     }
     removeAllScreenshots();
 }
 
-void MacSupportReportViewModel::deleteOwnedFiles() {
+void SupportReportViewModel::deleteOwnedFiles() {
     if (bundle_ && bundleBuilder_) {
         bundleBuilder_->remove(bundle_);
     }
@@ -291,7 +291,7 @@ void MacSupportReportViewModel::deleteOwnedFiles() {
     }
 }
 
-void MacSupportReportViewModel::requestMobileContribution(std::string reportID,
+void SupportReportViewModel::requestMobileContribution(std::string reportID,
                                                           ContributionCompletion completion) const {
     if (!mobileContributionProvider_) {
         if (completion) {
@@ -302,11 +302,11 @@ void MacSupportReportViewModel::requestMobileContribution(std::string reportID,
     mobileContributionProvider_(std::move(reportID), std::move(completion));
 }
 
-std::optional<MacDesktopWorkspaceSnapshot> MacSupportReportViewModel::currentWorkspace() const {
+std::optional<DesktopWorkspaceSnapshot> SupportReportViewModel::currentWorkspace() const {
     return currentWorkspaceProvider_ ? currentWorkspaceProvider_() : std::nullopt;
 }
 
-std::optional<MacDesktopWorkspaceSnapshot> MacSupportReportViewModel::workspaceNow() const {
+std::optional<DesktopWorkspaceSnapshot> SupportReportViewModel::workspaceNow() const {
     if (currentWorkspaceProvider_) {
         if (auto current = currentWorkspaceProvider_()) {
             return current;

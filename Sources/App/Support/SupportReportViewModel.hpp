@@ -14,14 +14,14 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
-#include "QuandrelMacApp/Support/MacBetaSupportIssueClient.hpp"
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
-#include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
+#include "App/Support/BetaSupportIssueClient.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
+#include "Workspace/Support/SupportBundleBuilder.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -34,7 +34,7 @@
 
 namespace quandrel {
 
-class MacSupportReportViewModel : public std::enable_shared_from_this<MacSupportReportViewModel> {
+class SupportReportViewModel : public std::enable_shared_from_this<SupportReportViewModel> {
 public:
     enum class Step { describe, review, success };
 
@@ -43,7 +43,7 @@ public:
     // once, on any thread, with none when there is nobody to ask.
     using MobileContributionProvider = std::function<void(std::string reportID, ContributionCompletion)>;
     // The workspace as it is now; call on the model's executor.
-    using CurrentWorkspaceProvider = std::function<std::optional<MacDesktopWorkspaceSnapshot>()>;
+    using CurrentWorkspaceProvider = std::function<std::optional<DesktopWorkspaceSnapshot>()>;
 
     // What the window capture answers: no window to capture, no picture of it, or
     // the PNG bytes of its content (empty when the PNG could not be made).
@@ -56,16 +56,16 @@ public:
 
     // The support service as the model uses it. Both run on a pool thread.
     struct SubmissionClient {
-        std::function<MacBetaSupportIssueResult(
-            const MacSupportReportDraft&, const std::filesystem::path& bundleURL,
+        std::function<BetaSupportIssueResult(
+            const SupportReportDraft&, const std::filesystem::path& bundleURL,
             const std::vector<std::filesystem::path>& screenshotURLs,
-            const std::vector<MacSupportReportSourceDescriptor>& sources,
-            const MacBetaSupportIssueClient::ProgressHandler& onUploadProgress,
+            const std::vector<SupportReportSourceDescriptor>& sources,
+            const BetaSupportIssueClient::ProgressHandler& onUploadProgress,
             const std::function<void()>& onCreatingReport, const platform::TaskCancellation& cancellation)>
             createIssue;
         std::function<bool(const std::string& reportID)> hasPendingSubmission;
 
-        static SubmissionClient over(std::shared_ptr<const MacBetaSupportIssueClient> client);
+        static SubmissionClient over(std::shared_ptr<const BetaSupportIssueClient> client);
     };
 
     struct Environment {
@@ -77,8 +77,8 @@ public:
         std::optional<SubmissionClient> client;
         // The bundle builder's output folder; default: its own.
         std::optional<std::filesystem::path> outputRoot;
-        // Default: MacWorkspaceSessionHistory::persistent().
-        std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory;
+        // Default: WorkspaceSessionHistory::persistent().
+        std::shared_ptr<const WorkspaceSessionHistory> sessionHistory;
         // The application window's picture; none: there is no window to capture.
         WindowCapturer capture;
         // Where screenshot copies go; default: defaultScreenshotFolder().
@@ -93,16 +93,16 @@ public:
 
     // Creation installs the support text resolver, makes the report identifier and
     // reads the application version.
-    MacSupportReportViewModel(MacSupportReportLaunchContext context,
-                              std::optional<MacDesktopWorkspaceSnapshot> workspace,
-                              std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics,
+    SupportReportViewModel(SupportReportLaunchContext context,
+                              std::optional<DesktopWorkspaceSnapshot> workspace,
+                              std::shared_ptr<DiagnosticLog> diagnostics,
                               MobileContributionProvider mobileContributionProvider,
                               CurrentWorkspaceProvider currentWorkspaceProvider,
                               Environment environment = {});
-    MacSupportReportViewModel(const MacSupportReportViewModel&) = delete;
-    MacSupportReportViewModel& operator=(const MacSupportReportViewModel&) = delete;
+    SupportReportViewModel(const SupportReportViewModel&) = delete;
+    SupportReportViewModel& operator=(const SupportReportViewModel&) = delete;
     // Deletes what `cleanup()` would have deleted, had nobody called it.
-    ~MacSupportReportViewModel();
+    ~SupportReportViewModel();
 
     // The per-user folder of screenshot copies: $XDG_RUNTIME_DIR/Quandrel/Support/Screenshots,
     // else $XDG_CACHE_HOME (or ~/.cache)/Quandrel/Support/Screenshots. Never the
@@ -127,7 +127,7 @@ public:
     const std::optional<std::string>& connectionStatus() const { return connectionStatus_; }
     const std::optional<std::string>& errorMessage() const { return errorMessage_; }
     bool isBusy() const { return isBusy_; }
-    const std::optional<MacSupportBundleResult>& bundle() const { return bundle_; }
+    const std::optional<SupportBundleResult>& bundle() const { return bundle_; }
     const std::optional<std::string>& betaSupportReference() const { return betaSupportReference_; }
     bool betaSupportPending() const { return betaSupportPending_; }
     bool hasSubmittedAttempt() const { return hasSubmittedAttempt_; }
@@ -175,15 +175,15 @@ public:
     void discardUnsent();
 
     // ---- What it was made with ----
-    const MacSupportReportLaunchContext& context() const { return context_; }
-    const std::optional<MacDesktopWorkspaceSnapshot>& workspace() const { return workspace_; }
-    const std::shared_ptr<MacUnifiedDiagnosticLog>& diagnostics() const { return diagnostics_; }
-    const MacSupportBundleBuilder& bundleBuilder() const { return *bundleBuilder_; }
+    const SupportReportLaunchContext& context() const { return context_; }
+    const std::optional<DesktopWorkspaceSnapshot>& workspace() const { return workspace_; }
+    const std::shared_ptr<DiagnosticLog>& diagnostics() const { return diagnostics_; }
+    const SupportBundleBuilder& bundleBuilder() const { return *bundleBuilder_; }
 
     // The peer's contribution for `reportID`; none without a provider.
     void requestMobileContribution(std::string reportID, ContributionCompletion completion) const;
     // The current workspace; none without a provider.
-    std::optional<MacDesktopWorkspaceSnapshot> currentWorkspace() const;
+    std::optional<DesktopWorkspaceSnapshot> currentWorkspace() const;
 
     // The category as shown for an identifier in either of its languages; anything
     // else unchanged.
@@ -200,24 +200,24 @@ private:
         field = std::move(value);
     }
 
-    MacSupportReportDraft draft() const;
-    std::optional<MacDesktopWorkspaceSnapshot> workspaceNow() const;
+    SupportReportDraft draft() const;
+    std::optional<DesktopWorkspaceSnapshot> workspaceNow() const;
     std::int64_t screenshotBytes() const;
     void adoptScreenshotData(const Bytes& data, const std::string& extension);
     std::filesystem::path checkedScreenshotFolder() const;
 
-    void continuePreparation(std::int64_t generation, const MacSupportReportDraft& draft,
-                             const std::optional<MacDesktopWorkspaceSnapshot>& requestWorkspace,
+    void continuePreparation(std::int64_t generation, const SupportReportDraft& draft,
+                             const std::optional<DesktopWorkspaceSnapshot>& requestWorkspace,
                              std::optional<SupportReportContribution> contribution);
-    bool shouldMerge(const MacSupportReportDraft& draft,
-                     const std::optional<MacDesktopWorkspaceSnapshot>& requestWorkspace,
-                     const std::optional<MacDesktopWorkspaceSnapshot>& currentWorkspace,
+    bool shouldMerge(const SupportReportDraft& draft,
+                     const std::optional<DesktopWorkspaceSnapshot>& requestWorkspace,
+                     const std::optional<DesktopWorkspaceSnapshot>& currentWorkspace,
                      const std::optional<SupportReportContribution>& contribution) const;
     bool isCurrentSubmission(std::int64_t generation) const {
         return !isClosed_ && submissionGeneration_ == generation;
     }
-    void applyBetaSubmissionResult(const MacBetaSupportIssueResult& result,
-                                   const std::optional<MacSupportBundleResult>& sentBundle);
+    void applyBetaSubmissionResult(const BetaSupportIssueResult& result,
+                                   const std::optional<SupportBundleResult>& sentBundle);
     void endSubmission(std::int64_t generation);
     void recordSubmissionFailure(const std::exception_ptr& failure) const;
     void deleteOwnedFiles();
@@ -241,21 +241,21 @@ private:
     std::optional<std::string> connectionStatus_;
     std::optional<std::string> errorMessage_;
     bool isBusy_ = false;
-    std::optional<MacSupportBundleResult> bundle_;
+    std::optional<SupportBundleResult> bundle_;
     std::optional<std::string> betaSupportReference_;
     bool betaSupportPending_ = false;
     bool hasSubmittedAttempt_ = false;
     bool hasPendingSubmission_ = false;
 
-    MacSupportReportLaunchContext context_;
+    SupportReportLaunchContext context_;
     std::string reportID_;
     std::string appVersion_;
     bool requiresDiagnosticEvidence_ = true;
-    std::optional<MacDesktopWorkspaceSnapshot> workspace_;
-    std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
+    std::optional<DesktopWorkspaceSnapshot> workspace_;
+    std::shared_ptr<DiagnosticLog> diagnostics_;
     CurrentWorkspaceProvider currentWorkspaceProvider_;
     SubmissionClient betaClient_;
-    std::unique_ptr<MacSupportBundleBuilder> bundleBuilder_;
+    std::unique_ptr<SupportBundleBuilder> bundleBuilder_;
     MobileContributionProvider mobileContributionProvider_;
     std::vector<std::filesystem::path> ownedScreenshotURLs_;
     std::int64_t preparationGeneration_ = 0;

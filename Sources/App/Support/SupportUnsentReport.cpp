@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Support/MacSupportUnsentReport.hpp"
+#include "App/Support/SupportUnsentReport.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
@@ -22,7 +22,7 @@ bool knownExtension(const std::string& extension) {
 
 } // namespace
 
-void MacSupportUnsentReport::save(const fs::path& pendingRoot) const {
+void SupportUnsentReport::save(const fs::path& pendingRoot) const {
     platform::createDirectories(pendingRoot, 0700);
     const fs::path target = pendingRoot / std::string(folderName);
     const fs::path staging = pendingRoot / ("." + std::string(folderName) + "-" +
@@ -66,7 +66,7 @@ void MacSupportUnsentReport::save(const fs::path& pendingRoot) const {
     }
 }
 
-std::optional<MacSupportUnsentReport> MacSupportUnsentReport::load(const fs::path& pendingRoot) {
+std::optional<SupportUnsentReport> SupportUnsentReport::load(const fs::path& pendingRoot) {
     const fs::path folder = pendingRoot / std::string(folderName);
     std::error_code error;
     const fs::path recordPath = folder / std::string(recordName);
@@ -78,7 +78,7 @@ std::optional<MacSupportUnsentReport> MacSupportUnsentReport::load(const fs::pat
         const Bytes bytes = platform::readFile(recordPath);
         const auto record = platform::parseJsonObject(std::string(bytes.begin(), bytes.end()));
         const platform::JsonObjectReader reader(record);
-        MacSupportUnsentReport report;
+        SupportUnsentReport report;
         report.reportID = reader.requiredString("reportID");
         report.category = reader.requiredString("category");
         report.summary = reader.requiredString("summary");
@@ -115,7 +115,7 @@ std::optional<MacSupportUnsentReport> MacSupportUnsentReport::load(const fs::pat
     }
 }
 
-void MacSupportUnsentReport::discard(const fs::path& pendingRoot) {
+void SupportUnsentReport::discard(const fs::path& pendingRoot) {
     std::error_code ignored;
     fs::remove_all(pendingRoot / std::string(folderName), ignored);
 }

@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-struct MacSupportUnsentReport {
+struct SupportUnsentReport {
     static constexpr std::string_view folderName = "unsent-report";
     static constexpr std::string_view recordName = "report.json";
 
@@ -36,7 +36,7 @@ struct MacSupportUnsentReport {
     };
     std::vector<Screenshot> screenshots;
 
-    bool operator==(const MacSupportUnsentReport&) const = default;
+    bool operator==(const SupportUnsentReport&) const = default;
 
     // Replaces the kept report of `pendingRoot` as a whole (written beside it, then
     // renamed into place), its folder and files readable by this user only. Throws
@@ -44,7 +44,7 @@ struct MacSupportUnsentReport {
     void save(const std::filesystem::path& pendingRoot) const;
     // The kept report; none when there is none or it cannot be read (a damaged one is
     // left where it is, for the person to find).
-    static std::optional<MacSupportUnsentReport> load(const std::filesystem::path& pendingRoot);
+    static std::optional<SupportUnsentReport> load(const std::filesystem::path& pendingRoot);
     static void discard(const std::filesystem::path& pendingRoot);
 };
 

@@ -1,17 +1,17 @@
-#include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
+#include "App/Text/AppVersionPresentation.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-std::string MacAppVersionPresentation::current() {
+std::string AppVersionPresentation::current() {
     return text(platform::BundleInfo::main());
 }
 
-std::string MacAppVersionPresentation::text(const platform::BundleInfo& info) {
+std::string AppVersionPresentation::text(const platform::BundleInfo& info) {
     const std::string version = info.text("CFBundleShortVersionString").value_or("0.1.0");
     const auto build = info.text("CFBundleVersion");
-    return version + " (" + (build ? *build : MacStrings::developmentBuild()) + ")";
+    return version + " (" + (build ? *build : Strings::developmentBuild()) + ")";
 }
 
 } // namespace quandrel

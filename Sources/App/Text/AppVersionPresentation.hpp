@@ -9,8 +9,8 @@
 
 namespace quandrel {
 
-struct MacAppVersionPresentation {
-    MacAppVersionPresentation() = delete;
+struct AppVersionPresentation {
+    AppVersionPresentation() = delete;
 
     // From the running program's own app-info.json.
     static std::string current();

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
+#include "App/Text/LocalizationBundle.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
@@ -50,12 +50,12 @@ std::atomic<std::size_t> openings{0};
 
 } // namespace
 
-const std::string* MacLocalizationTable::find(std::string_view key) const {
+const std::string* LocalizationTable::find(std::string_view key) const {
     const auto it = entries.find(key);
     return it == entries.end() ? nullptr : &it->second;
 }
 
-fs::path MacLocalizationBundle::locate(const fs::path& executableFolder) {
+fs::path LocalizationBundle::locate(const fs::path& executableFolder) {
     const fs::path resources = (executableFolder / ".." / "share" / "quandrel").lexically_normal();
     const bool hasResources = isDirectory(resources);
     std::vector<fs::path> candidates;
@@ -71,7 +71,7 @@ fs::path MacLocalizationBundle::locate(const fs::path& executableFolder) {
     return hasResources ? resources : executableFolder;
 }
 
-std::vector<std::string> MacLocalizationBundle::languages(const fs::path& bundle) {
+std::vector<std::string> LocalizationBundle::languages(const fs::path& bundle) {
     std::vector<std::string> tags;
     std::error_code error;
     for (fs::directory_iterator it(bundle, error), end; !error && it != end; it.increment(error)) {
@@ -85,7 +85,7 @@ std::vector<std::string> MacLocalizationBundle::languages(const fs::path& bundle
 }
 
 std::optional<std::map<std::string, std::string, std::less<>>>
-MacLocalizationBundle::readTable(const fs::path& file) {
+LocalizationBundle::readTable(const fs::path& file) {
     try {
         const Bytes bytes = platform::readFile(file);
         const platform::Json json = platform::parseJsonObject(
@@ -106,8 +106,8 @@ MacLocalizationBundle::readTable(const fs::path& file) {
     }
 }
 
-MacLocalizationTable MacLocalizationBundle::open(const fs::path& bundle) {
-    MacLocalizationTable table;
+LocalizationTable LocalizationBundle::open(const fs::path& bundle) {
+    LocalizationTable table;
     table.bundle = bundle;
     const std::vector<std::string> tags = languages(bundle);
     const std::optional<std::string> language = platform::bestAvailableLanguage(tags);
@@ -121,8 +121,8 @@ MacLocalizationTable MacLocalizationBundle::open(const fs::path& bundle) {
     return table;
 }
 
-const MacLocalizationTable& MacLocalizationBundle::shared() {
-    static const MacLocalizationTable table = [] {
+const LocalizationTable& LocalizationBundle::shared() {
+    static const LocalizationTable table = [] {
         SharedState& state = sharedState();
         fs::path folder;
         {
@@ -136,7 +136,7 @@ const MacLocalizationTable& MacLocalizationBundle::shared() {
     return table;
 }
 
-bool MacLocalizationBundle::useExecutableFolderBeforeFirstUse(const fs::path& folder) {
+bool LocalizationBundle::useExecutableFolderBeforeFirstUse(const fs::path& folder) {
     SharedState& state = sharedState();
     std::lock_guard guard(state.lock);
     if (state.chosen) {
@@ -146,7 +146,7 @@ bool MacLocalizationBundle::useExecutableFolderBeforeFirstUse(const fs::path& fo
     return true;
 }
 
-std::size_t MacLocalizationBundle::sharedOpenings() {
+std::size_t LocalizationBundle::sharedOpenings() {
     return openings.load();
 }
 

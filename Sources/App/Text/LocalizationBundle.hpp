@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-struct MacLocalizationTable {
+struct LocalizationTable {
     std::filesystem::path bundle;
     std::optional<std::string> language; // the chosen tag; absent means the English defaults
     std::map<std::string, std::string, std::less<>> entries;
@@ -26,12 +26,12 @@ struct MacLocalizationTable {
     const std::string* find(std::string_view key) const;
 };
 
-class MacLocalizationBundle {
+class LocalizationBundle {
 public:
     static constexpr std::string_view bundleName = "QuandrelApple_QuandrelMacApp.bundle";
     static constexpr std::string_view tableFileName = "Localizable.json";
 
-    MacLocalizationBundle() = delete;
+    LocalizationBundle() = delete;
 
     // The bundle folder for a program in `executableFolder`: the resource
     // directory's bundle, else the executable folder's; with neither, the resource
@@ -48,10 +48,10 @@ public:
 
     // Matches ICU's default locale against the bundle's languages and reads the
     // chosen table; no match or an unusable table gives the English defaults.
-    static MacLocalizationTable open(const std::filesystem::path& bundle);
+    static LocalizationTable open(const std::filesystem::path& bundle);
 
     // The process's table, chosen on first use and kept for the process's life.
-    static const MacLocalizationTable& shared();
+    static const LocalizationTable& shared();
 
     // Makes `shared()` look beside this folder in place of the executable's.
     // Only before first use; false once the table was chosen.

@@ -1,13 +1,13 @@
 #pragma once
 
 // The interface texts of the application: one fixed text per row of
-// MacStrings+Rows.inc, looked up once per process in the translation table the
+// Strings+Rows.inc, looked up once per process in the translation table the
 // process chose (English when it has none), and the functions that fill formats
 // or choose between rows, which look up on every call. Any thread may read.
 
 #include "Platform/Text/Format.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/ScreenTopology.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -20,11 +20,11 @@
 
 namespace quandrel {
 
-struct MacSupportTextRow;
+struct SupportTextRow;
 
-class MacStrings {
+class Strings {
 public:
-    MacStrings() = delete;
+    Strings() = delete;
 
 #define QUANDREL_TEXT(p, k, e) static const std::string& p();
 #define QUANDREL_TEXT_PORTAL(p, k, e) static const std::string& p();
@@ -32,7 +32,7 @@ public:
 #define QUANDREL_TEXT_LIST(p, n, k, e)
 #define QUANDREL_TEXT_FORMAT(p, k, e)
 #define QUANDREL_TEXT_CHOICE(p, k, e)
-#include "QuandrelMacApp/Text/MacStrings+Rows.inc"
+#include "App/Text/Strings+Rows.inc"
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
 #undef QUANDREL_TEXT_REPLACED
@@ -100,14 +100,14 @@ public:
     // Texts chosen by a case.
     static std::string askCameraTitle(const std::string& name, CameraSourceKind kind);
     static std::string cameraAllow(CameraSourceKind kind);
-    static std::optional<std::string> placementSuffix(AppleScreenRelativePlacement placement);
+    static std::optional<std::string> placementSuffix(ScreenRelativePlacement placement);
     static std::string noticeTerminationCleanupFailed(const std::exception& error);
     static std::string supportSuggestionSummary(std::string_view trigger, const std::string& fallback);
 
-    // A place-of-use row of MacStringsCatalogue.hpp, translated (and filled): how
+    // A place-of-use row of StringsCatalogue.hpp, translated (and filled): how
     // code outside Text/ reads a row it names, so that its text stays a row there.
-    static std::string text(const MacSupportTextRow& row);
-    static std::string text(const MacSupportTextRow& row,
+    static std::string text(const SupportTextRow& row);
+    static std::string text(const SupportTextRow& row,
                             std::initializer_list<platform::FormatArgument> arguments);
 
     // The translation of `key`, or `defaultText` when the table has none.

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 #include "BuildFacts.hpp"
 
@@ -7,14 +7,14 @@
 namespace quandrel {
 namespace {
 
-#define QUANDREL_TEXT(p, k, e) MacTextRow{MacTextRowKind::text, #p, 0, k, e},
-#define QUANDREL_TEXT_PORTAL(p, k, e) MacTextRow{MacTextRowKind::portal, #p, 0, k, e},
-#define QUANDREL_TEXT_REPLACED(p, k, e) MacTextRow{MacTextRowKind::replaced, #p, 0, k, e},
-#define QUANDREL_TEXT_LIST(p, n, k, e) MacTextRow{MacTextRowKind::listElement, #p, n, k, e},
-#define QUANDREL_TEXT_FORMAT(p, k, e) MacTextRow{MacTextRowKind::format, #p, 0, k, e},
-#define QUANDREL_TEXT_CHOICE(p, k, e) MacTextRow{MacTextRowKind::choice, #p, 0, k, e},
-constexpr MacTextRow rows[] = {
-#include "QuandrelMacApp/Text/MacStrings+Rows.inc"
+#define QUANDREL_TEXT(p, k, e) TextRow{TextRowKind::text, #p, 0, k, e},
+#define QUANDREL_TEXT_PORTAL(p, k, e) TextRow{TextRowKind::portal, #p, 0, k, e},
+#define QUANDREL_TEXT_REPLACED(p, k, e) TextRow{TextRowKind::replaced, #p, 0, k, e},
+#define QUANDREL_TEXT_LIST(p, n, k, e) TextRow{TextRowKind::listElement, #p, n, k, e},
+#define QUANDREL_TEXT_FORMAT(p, k, e) TextRow{TextRowKind::format, #p, 0, k, e},
+#define QUANDREL_TEXT_CHOICE(p, k, e) TextRow{TextRowKind::choice, #p, 0, k, e},
+constexpr TextRow rows[] = {
+#include "App/Text/Strings+Rows.inc"
 };
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
@@ -23,47 +23,47 @@ constexpr MacTextRow rows[] = {
 #undef QUANDREL_TEXT_FORMAT
 #undef QUANDREL_TEXT_CHOICE
 
-#define QUANDREL_SUPPORT_TEXT(k, e) MacSupportTextRow{k, e},
-constexpr MacSupportTextRow supportRows[] = {
-#include "QuandrelMacApp/Text/MacSupportReportingText+Rows.inc"
+#define QUANDREL_SUPPORT_TEXT(k, e) SupportTextRow{k, e},
+constexpr SupportTextRow supportRows[] = {
+#include "App/Text/SupportReportingText+Rows.inc"
 };
 #undef QUANDREL_SUPPORT_TEXT
 
 } // namespace
 
-std::span<const MacTextRow> macStringsCatalogue() {
+std::span<const TextRow> stringsCatalogue() {
     return rows;
 }
 
-std::span<const MacSupportTextRow> macSupportReportingTextCatalogue() {
+std::span<const SupportTextRow> supportReportingTextCatalogue() {
     return supportRows;
 }
 
-std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
+std::span<const SupportTextRow> supportPlaceOfUseTextCatalogue() {
     using namespace supportPlaceOfUseText;
-    static constexpr MacSupportTextRow placeOfUseRows[] = {
+    static constexpr SupportTextRow placeOfUseRows[] = {
         requiredFields,       captureFailed,  captureUnavailable, pngFailed,
         readScreenshotFailed, usage,          usageReserved,      creatingReport,
         addTooLarge,          reviewTooLarge, zipReport};
     return placeOfUseRows;
 }
 
-std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue() {
+std::span<const SupportTextRow> homePlaceOfUseTextCatalogue() {
     using namespace homePlaceOfUseText;
-    static constexpr MacSupportTextRow placeOfUseRows[] = {waitingHostAllow, imageSize, fileWarningTitle,
+    static constexpr SupportTextRow placeOfUseRows[] = {waitingHostAllow, imageSize, fileWarningTitle,
                                                            fileChooseAgain, fileRequestFailed,
                                                            viewingPeer, peerConnected,
                                                            screenDetailActiveFormat};
     return placeOfUseRows;
 }
 
-std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue() {
-    static constexpr MacSupportTextRow rows[] = {settingsPlaceOfUseText::deviceID};
+std::span<const SupportTextRow> settingsPlaceOfUseTextCatalogue() {
+    static constexpr SupportTextRow rows[] = {settingsPlaceOfUseText::deviceID};
     return rows;
 }
 
-std::span<const MacSupportTextRow> macFirstRunPlaceOfUseTextCatalogue() {
-    static constexpr MacSupportTextRow rows[] = {firstRunPlaceOfUseText::sampleCode};
+std::span<const SupportTextRow> firstRunPlaceOfUseTextCatalogue() {
+    static constexpr SupportTextRow rows[] = {firstRunPlaceOfUseText::sampleCode};
     return rows;
 }
 

@@ -3,7 +3,7 @@ import Quandrel.Kit
 
 // The approval panel's card: what the pending request is and Allow / Deny.
 // Empty while the snapshot does not show the approval panel.
-MacBackgroundPresenceCard {
+BackgroundPresenceCard {
     id: card
 
     // The presentation values of one snapshot (backgroundPresenceValues).
@@ -36,17 +36,17 @@ MacBackgroundPresenceCard {
         Item {
             width: column.width
             height: decisions.implicitHeight + 4
-            MacCardDecisionRow {
+            CardDecisionRow {
                 id: decisions
                 y: 4
                 width: parent.width
-                primary: MacBackgroundButton {
+                primary: BackgroundButton {
                     id: allowButton
                     spec: card.approval.allow || ({})
                     width: (decisions.width - 10) / 2
                     onAct: action => card.act(action)
                 }
-                secondary: MacBackgroundButton {
+                secondary: BackgroundButton {
                     spec: card.approval.deny || ({})
                     width: (decisions.width - 10) / 2
                     onAct: action => card.act(action)
@@ -56,7 +56,7 @@ MacBackgroundPresenceCard {
     }
     Component {
         id: plainBody
-        MacBackgroundApprovalExplanation {
+        BackgroundApprovalExplanation {
             approval: card.approval
         }
     }
@@ -64,18 +64,18 @@ MacBackgroundPresenceCard {
     // inside a capped body; the buttons stay below it.
     Component {
         id: cappedBody
-        MacCastingApprovalBody {
+        CastingApprovalBody {
             objectName: "background.approval.scrollingBody"
             maxHeight: card.approval.cardBodyMaximumHeight
             contentData: [
                 Column {
                     width: parent ? parent.width : 0
                     spacing: 12
-                    MacBackgroundApprovalExplanation {
+                    BackgroundApprovalExplanation {
                         width: parent.width
                         approval: card.approval
                     }
-                    MacCameraPurposePicker {
+                    CameraPurposePicker {
                         width: parent.width
                         presentation: card.presentation.cameraPurpose || ({ shown: false, options: [] })
                         onChosen: direct => card.choosePurpose(direct)

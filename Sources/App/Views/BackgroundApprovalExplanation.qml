@@ -10,7 +10,7 @@ Column {
 
     spacing: 12
 
-    MacCardHeader {
+    CardHeader {
         width: explanation.width
         symbol: explanation.approval.symbol || ""
         eyebrow: explanation.approval.eyebrow || ""
@@ -23,18 +23,18 @@ Column {
         eyebrowSize: 11.5
         showsWordmark: true
     }
-    MacCardFacts {
+    CardFacts {
         visible: (explanation.approval.facts || []).length > 0
         width: explanation.width
         facts: explanation.approval.facts || []
     }
-    MacCardBody {
+    CardBody {
         objectName: "background.approval.body"
         visible: (explanation.approval.detail || "") !== ""
         width: explanation.width
         text: explanation.approval.detail || ""
     }
-    MacCardPairingCode {
+    CardPairingCode {
         visible: explanation.approval.hasCode || false
         width: explanation.width
         challenge: explanation.approval.challenge || ""

@@ -4,7 +4,7 @@ import Quandrel.Kit
 // The notice panel's card: what happened to the workspace, with Dismiss and Open
 // (or only Got it for a journey conflict). Empty while the snapshot does not show
 // the notice panel.
-MacBackgroundPresenceCard {
+BackgroundPresenceCard {
     id: card
 
     property var presentation: ({})
@@ -26,7 +26,7 @@ MacBackgroundPresenceCard {
         width: card.width - 32
         spacing: 12
 
-        MacCardHeader {
+        CardHeader {
             width: column.width
             symbol: card.notice.cardSymbol || ""
             eyebrow: card.notice.cardEyebrow || ""
@@ -39,7 +39,7 @@ MacBackgroundPresenceCard {
             eyebrowSize: 11.5
             showsWordmark: true
         }
-        MacCardBody {
+        CardBody {
             objectName: "background.notice.body"
             width: column.width
             text: card.notice.detail || ""
@@ -54,7 +54,7 @@ MacBackgroundPresenceCard {
                 spacing: 8
                 Repeater {
                     model: card.notice.cardButtons || []
-                    delegate: MacBackgroundButton {
+                    delegate: BackgroundButton {
                         required property var modelData
                         spec: modelData
                         onAct: action => card.act(action)

@@ -8,7 +8,7 @@ import Quandrel.Kit
 Window {
     id: panel
 
-    // A MacBackgroundViewBridge: `presentation` and `act(action)`.
+    // A BackgroundViewBridge: `presentation` and `act(action)`.
     property QtObject bridge
     // "approval" or "informational".
     property string kind: "approval"
@@ -48,7 +48,7 @@ Window {
     }
     Component {
         id: approvalCard
-        MacBackgroundApprovalCard {
+        BackgroundApprovalCard {
             focus: true
             castsShadow: panel.composited
             presentation: panel.bridge ? panel.bridge.presentation : ({})
@@ -58,7 +58,7 @@ Window {
     }
     Component {
         id: informationalCard
-        MacBackgroundInformationalCard {
+        BackgroundInformationalCard {
             focus: true
             castsShadow: panel.composited
             presentation: panel.bridge ? panel.bridge.presentation : ({})

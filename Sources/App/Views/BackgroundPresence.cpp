@@ -1,26 +1,26 @@
-#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
+#include "App/Views/BackgroundPresence.hpp"
 
-#include "QuandrelMacApp/Views/MacQtCurrentDesktopWatcher.hpp"
+#include "App/Views/CurrentDesktopWatcher.hpp"
 
 #include <QGuiApplication>
 #include <QScreen>
 
 namespace quandrel {
 
-std::shared_ptr<MacQtBackgroundPresence>
-MacQtBackgroundPresence::make(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions) {
-    auto presence = std::make_shared<MacQtBackgroundPresence>();
-    presence->statusItem = std::make_shared<MacQtStatusItem>();
-    presence->popover = std::make_shared<MacQtPopover>(application, actions, presence->statusItem);
-    presence->approvalPanel = std::make_shared<MacQtBackgroundPanel>(application, actions, true);
-    presence->informationalPanel = std::make_shared<MacQtBackgroundPanel>(application, actions, false);
-    presence->environment = std::make_shared<MacQtPresenceEnvironment>(
-        [popover = std::weak_ptr<MacQtPopover>(presence->popover)] {
+std::shared_ptr<BackgroundPresence>
+BackgroundPresence::make(QtShellApplication& application, BackgroundViewBridge::Actions actions) {
+    auto presence = std::make_shared<BackgroundPresence>();
+    presence->statusItem = std::make_shared<StatusItem>();
+    presence->popover = std::make_shared<Popover>(application, actions, presence->statusItem);
+    presence->approvalPanel = std::make_shared<QtBackgroundPanel>(application, actions, true);
+    presence->informationalPanel = std::make_shared<QtBackgroundPanel>(application, actions, false);
+    presence->environment = std::make_shared<PresenceEnvironment>(
+        [popover = std::weak_ptr<Popover>(presence->popover)] {
             if (const auto shown = popover.lock(); shown && shown->window()) {
                 shown->window()->requestActivate();
             }
         });
-    presence->popover->setReduceMotion([environment = std::weak_ptr<MacQtPresenceEnvironment>(
+    presence->popover->setReduceMotion([environment = std::weak_ptr<PresenceEnvironment>(
                                             presence->environment)] {
         const auto desktop = environment.lock();
         return desktop && desktop->reduceMotion();
@@ -28,15 +28,15 @@ MacQtBackgroundPresence::make(MacQtShellApplication& application, MacBackgroundV
     return presence;
 }
 
-MacBackgroundPresenceController::Ports
-MacQtBackgroundPresence::ports(platform::SerialExecutor& mainQueue) const {
+BackgroundPresenceController::Ports
+BackgroundPresence::ports(platform::SerialExecutor& mainQueue) const {
     return {statusItem, popover, approvalPanel, informationalPanel, environment, &mainQueue};
 }
 
-void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceController>& controller,
+void BackgroundPresence::watch(const std::shared_ptr<BackgroundPresenceController>& controller,
                                     QQuickWindow* mainWindow,
-                                    std::shared_ptr<MacShellWindow> mainWindowPort) {
-    const std::weak_ptr<MacBackgroundPresenceController> weak = controller;
+                                    std::shared_ptr<ShellWindow> mainWindowPort) {
+    const std::weak_ptr<BackgroundPresenceController> weak = controller;
     const auto changed = [weak] {
         if (const auto self = weak.lock()) {
             self->screenEnvironmentChanged();
@@ -57,7 +57,7 @@ void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceC
     QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, changed);
     if (mainWindow != nullptr) {
         QObject::connect(mainWindow, &QWindow::screenChanged, mainWindow,
-                         [weak, port = std::weak_ptr<MacShellWindow>(mainWindowPort)] {
+                         [weak, port = std::weak_ptr<ShellWindow>(mainWindowPort)] {
                              if (const auto self = weak.lock()) {
                                  self->screenEnvironmentChanged(port.lock());
                              }
@@ -72,9 +72,9 @@ void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceC
         });
     }
     // Kept for the process's life, like the controller.
-    static MacQtCurrentDesktopWatcher* desktopWatcher = nullptr;
+    static CurrentDesktopWatcher* desktopWatcher = nullptr;
     if (desktopWatcher == nullptr) {
-        desktopWatcher = new MacQtCurrentDesktopWatcher([weak] {
+        desktopWatcher = new CurrentDesktopWatcher([weak] {
             if (const auto self = weak.lock()) {
                 self->activeSpaceChanged();
             }
@@ -83,7 +83,7 @@ void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceC
     }
 }
 
-bool MacQtBackgroundPresence::ownsWindow(const QWindow* window) const {
+bool BackgroundPresence::ownsWindow(const QWindow* window) const {
     return window != nullptr && ((approvalPanel && window == approvalPanel->window()) ||
                                  (informationalPanel && window == informationalPanel->window()));
 }

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Views/MacBackgroundViewBridge.hpp"
+#include "App/Views/BackgroundViewBridge.hpp"
 
-#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Bridge/CameraPurposePickerValue.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QMetaObject>
 #include <QQuickWindow>
@@ -20,7 +20,7 @@ QString text(const std::string& value) {
 }
 
 // The token's name, for QML to resolve in the window's appearance.
-QString tokenName(const MacStyleColor& color) {
+QString tokenName(const StyleColor& color) {
     for (const auto& named : TessalyTokens::colors) {
         if (named.color == color.color) {
             return QString::fromLatin1(named.name.data(), static_cast<qsizetype>(named.name.size()));
@@ -29,33 +29,33 @@ QString tokenName(const MacStyleColor& color) {
     return QStringLiteral("accent");
 }
 
-QString keyName(MacBackgroundButtonKey key) {
+QString keyName(BackgroundButtonKey key) {
     switch (key) {
-    case MacBackgroundButtonKey::defaultAction:
+    case BackgroundButtonKey::defaultAction:
         return QStringLiteral("default");
-    case MacBackgroundButtonKey::cancelAction:
+    case BackgroundButtonKey::cancelAction:
         return QStringLiteral("cancel");
-    case MacBackgroundButtonKey::none:
+    case BackgroundButtonKey::none:
         break;
     }
     return QStringLiteral("none");
 }
 
-QString actionName(MacBackgroundButtonAction action) {
+QString actionName(BackgroundButtonAction action) {
     switch (action) {
-    case MacBackgroundButtonAction::allow:
+    case BackgroundButtonAction::allow:
         return QStringLiteral("allow");
-    case MacBackgroundButtonAction::deny:
+    case BackgroundButtonAction::deny:
         return QStringLiteral("deny");
-    case MacBackgroundButtonAction::dismiss:
+    case BackgroundButtonAction::dismiss:
         return QStringLiteral("dismiss");
-    case MacBackgroundButtonAction::openMainWindow:
+    case BackgroundButtonAction::openMainWindow:
         return QStringLiteral("openMainWindow");
     }
     return {};
 }
 
-QVariantMap buttonValues(const MacBackgroundButton& button) {
+QVariantMap buttonValues(const BackgroundButton& button) {
     return {{"label", text(button.label)},
             {"role", QString::fromLatin1(toString(button.style.role).data())},
             {"minimumHeight", button.style.minimumHeight},
@@ -65,7 +65,7 @@ QVariantMap buttonValues(const MacBackgroundButton& button) {
             {"action", actionName(button.action)}};
 }
 
-QVariantList buttonList(const std::vector<MacBackgroundButton>& buttons) {
+QVariantList buttonList(const std::vector<BackgroundButton>& buttons) {
     QVariantList list;
     for (const auto& button : buttons) {
         list << buttonValues(button);
@@ -73,7 +73,7 @@ QVariantList buttonList(const std::vector<MacBackgroundButton>& buttons) {
     return list;
 }
 
-QVariantMap approvalValues(const MacBackgroundApprovalPresentation& approval) {
+QVariantMap approvalValues(const BackgroundApprovalPresentation& approval) {
     const auto content = backgroundApprovalContent(approval);
     QVariantList facts;
     for (const auto& fact : content.facts) {
@@ -94,7 +94,7 @@ QVariantMap approvalValues(const MacBackgroundApprovalPresentation& approval) {
             {"deny", buttonValues(content.deny)}};
 }
 
-QVariantMap noticeValues(const MacBackgroundInformationalStatus& status) {
+QVariantMap noticeValues(const BackgroundInformationalStatus& status) {
     const auto content = backgroundInformationalContent(status);
     return {{"kind", QString::fromLatin1(toString(status.kind).data())},
             {"popoverSymbol", text(content.popoverSymbol)},
@@ -110,7 +110,7 @@ QVariantMap noticeValues(const MacBackgroundInformationalStatus& status) {
 
 } // namespace
 
-QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation) {
+QVariantMap backgroundPresenceValues(const BackgroundPresentationSnapshot& presentation) {
     const auto look = menuBarStateLook(presentation);
     QVariantMap values;
     values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
@@ -121,49 +121,49 @@ QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& pr
                                   {"caption", text(look.headerCaption)},
                                   {"toolTip", text(look.toolTip)},
                                   {"filesLocation", text(look.filesLocation)}};
-    switch (MacMenuBarPopover::middle(presentation)) {
-    case MacMenuBarPopover::Middle::approval:
+    switch (TrayPopover::middle(presentation)) {
+    case TrayPopover::Middle::approval:
         values["middle"] = QStringLiteral("approval");
         break;
-    case MacMenuBarPopover::Middle::informational:
+    case TrayPopover::Middle::informational:
         values["middle"] = QStringLiteral("informational");
         break;
-    case MacMenuBarPopover::Middle::state:
+    case TrayPopover::Middle::state:
         values["middle"] = QStringLiteral("state");
         break;
     }
-    values["preferredHeight"] = MacMenuBarPopover::preferredHeight(presentation);
+    values["preferredHeight"] = TrayPopover::preferredHeight(presentation);
     values["approval"] = presentation.approval ? approvalValues(*presentation.approval) : QVariantMap{};
     values["cameraPurpose"] = cameraPurposePickerValue(backgroundCameraPurposePicker(presentation));
     values["notice"] =
         presentation.informationalStatus ? noticeValues(*presentation.informationalStatus) : QVariantMap{};
-    values["showsApprovalCard"] = MacBackgroundApprovalCard::content(presentation).has_value();
-    values["showsInformationalCard"] = MacBackgroundInformationalCard::content(presentation).has_value();
-    values["texts"] = QVariantMap{{"open", text(MacStrings::menuBarOpen())},
-                                  {"settings", text(MacStrings::commonSettings())},
-                                  {"quit", text(MacStrings::menuBarQuit())}};
+    values["showsApprovalCard"] = BackgroundApprovalCard::content(presentation).has_value();
+    values["showsInformationalCard"] = BackgroundInformationalCard::content(presentation).has_value();
+    values["texts"] = QVariantMap{{"open", text(Strings::menuBarOpen())},
+                                  {"settings", text(Strings::commonSettings())},
+                                  {"quit", text(Strings::menuBarQuit())}};
     return values;
 }
 
-MacBackgroundViewBridge::MacBackgroundViewBridge(Actions actions, bool inPopover, QObject* parent)
+BackgroundViewBridge::BackgroundViewBridge(Actions actions, bool inPopover, QObject* parent)
     : QObject(parent), actions_(std::move(actions)), inPopover_(inPopover) {}
 
-void MacBackgroundViewBridge::setPresentation(const MacBackgroundPresentationSnapshot& presentation,
-                                              MacMenuBarPopoverActions popoverActions) {
+void BackgroundViewBridge::setPresentation(const BackgroundPresentationSnapshot& presentation,
+                                              TrayPopoverActions popoverActions) {
     snapshot_ = presentation;
     popoverActions_ = std::move(popoverActions);
     values_ = backgroundPresenceValues(presentation);
     emit changed();
 }
 
-void MacBackgroundViewBridge::clear() {
+void BackgroundViewBridge::clear() {
     snapshot_.reset();
     popoverActions_ = {};
     values_.clear();
     emit changed();
 }
 
-void MacBackgroundViewBridge::act(const QString& action) {
+void BackgroundViewBridge::act(const QString& action) {
     if (!snapshot_) {
         return;
     }
@@ -194,8 +194,8 @@ void MacBackgroundViewBridge::act(const QString& action) {
     }
 }
 
-void MacBackgroundViewBridge::choosePurpose(bool direct) {
-    if (snapshot_ && snapshot_->approval && snapshot_->approval->kind == MacBackgroundApprovalKind::camera &&
+void BackgroundViewBridge::choosePurpose(bool direct) {
+    if (snapshot_ && snapshot_->approval && snapshot_->approval->kind == BackgroundApprovalKind::camera &&
         actions_.chooseCameraPurpose) {
         actions_.chooseCameraPurpose(direct);
     }

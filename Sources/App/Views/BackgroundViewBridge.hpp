@@ -3,7 +3,7 @@
 // What one window of the tray presence (the popover, a panel) draws and where its
 // buttons go: the presentation as plain values for QML.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
 #include <QObject>
 #include <QString>
@@ -18,16 +18,16 @@ class QQuickWindow;
 namespace quandrel {
 
 // Everything a popover or a card shows, as plain values for QML.
-QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation);
+QVariantMap backgroundPresenceValues(const BackgroundPresentationSnapshot& presentation);
 
 // What one window of the presence draws and where its buttons go.
-class MacBackgroundViewBridge final : public QObject {
+class BackgroundViewBridge final : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap presentation READ presentation NOTIFY changed)
 
 public:
     struct Actions {
-        std::function<void(const MacBackgroundApprovalPresentation&, bool allowed)> decide;
+        std::function<void(const BackgroundApprovalPresentation&, bool allowed)> decide;
         std::function<void(const std::string& id)> dismiss;
         // The cards' Open: posts open-main-window without user info.
         std::function<void()> postOpenMainWindow;
@@ -35,11 +35,11 @@ public:
         std::function<void(bool direct)> chooseCameraPurpose;
     };
 
-    MacBackgroundViewBridge(Actions actions, bool inPopover, QObject* parent = nullptr);
+    BackgroundViewBridge(Actions actions, bool inPopover, QObject* parent = nullptr);
 
     QVariantMap presentation() const { return values_; }
-    void setPresentation(const MacBackgroundPresentationSnapshot& presentation,
-                         MacMenuBarPopoverActions popoverActions = {});
+    void setPresentation(const BackgroundPresentationSnapshot& presentation,
+                         TrayPopoverActions popoverActions = {});
     void clear();
 
     // "allow", "deny", "dismiss", "openMainWindow"; the popover's footer: "open", "settings", "quit".
@@ -53,8 +53,8 @@ signals:
 private:
     Actions actions_;
     bool inPopover_;
-    std::optional<MacBackgroundPresentationSnapshot> snapshot_;
-    MacMenuBarPopoverActions popoverActions_;
+    std::optional<BackgroundPresentationSnapshot> snapshot_;
+    TrayPopoverActions popoverActions_;
     QVariantMap values_;
 };
 

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/MacQtCurrentDesktopWatcher.hpp"
+#include "App/Views/CurrentDesktopWatcher.hpp"
 
-#include "QuandrelMacApp/Views/MacQtPresenceX11.hpp"
+#include "App/Views/PresenceX11.hpp"
 
 #include <QByteArray>
 #include <QTimer>
@@ -10,7 +10,7 @@
 
 namespace quandrel {
 
-MacQtCurrentDesktopWatcher::MacQtCurrentDesktopWatcher(std::function<void()> changed) : changed_(std::move(changed)) {
+CurrentDesktopWatcher::CurrentDesktopWatcher(std::function<void()> changed) : changed_(std::move(changed)) {
     if (auto* connection = presence_x11::connection()) {
         atom_ = presence_x11::internAtom(connection, "_NET_CURRENT_DESKTOP");
         // Qt already listens to the root window's properties; make sure.
@@ -21,7 +21,7 @@ MacQtCurrentDesktopWatcher::MacQtCurrentDesktopWatcher(std::function<void()> cha
     }
 }
 
-bool MacQtCurrentDesktopWatcher::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+bool CurrentDesktopWatcher::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
     if (atom_ == XCB_ATOM_NONE || type != "xcb_generic_event_t") {
         return false;
     }

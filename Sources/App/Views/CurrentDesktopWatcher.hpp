@@ -11,9 +11,9 @@
 
 namespace quandrel {
 
-class MacQtCurrentDesktopWatcher final : public QAbstractNativeEventFilter {
+class CurrentDesktopWatcher final : public QAbstractNativeEventFilter {
 public:
-    explicit MacQtCurrentDesktopWatcher(std::function<void()> changed);
+    explicit CurrentDesktopWatcher(std::function<void()> changed);
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
 private:

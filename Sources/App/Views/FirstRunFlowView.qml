@@ -24,7 +24,7 @@ Item {
     implicitHeight: 540
     Accessible.role: Accessible.Pane
 
-    MacStudioBackdrop {
+    StudioBackdrop {
         anchors.fill: parent
         animate: true
         reduceMotion: root.reduceMotion
@@ -57,7 +57,7 @@ Item {
 
     Component {
         id: consentPage
-        MacFirstRunConsentView {
+        FirstRunConsentView {
             values: root.values.consent || ({})
             onChosen: share => { if (root.flow) root.flow.choose(share) }
             onDetailsToggled: shows => { if (root.flow) root.flow.setShowsDetails(shows) }
@@ -66,7 +66,7 @@ Item {
     }
     Component {
         id: tutorialPage
-        MacFirstRunTutorialView {
+        FirstRunTutorialView {
             values: root.values.tutorial || ({})
             diagrams: root.values.diagrams || ({})
             reduceMotion: root.reduceMotion

@@ -23,7 +23,7 @@ T.AbstractButton {
         id: row
         x: 4
         spacing: 5
-        MacSymbol {
+        Symbol {
             anchors.verticalCenter: parent.verticalCenter
             name: button.symbol
             size: 14

@@ -316,12 +316,12 @@ Rectangle {
     onViewChanged: if (view && view.reduceMotion !== undefined)
         view.reduceMotion = reduceMotion
 
-    MacStudioBackdrop {
+    StudioBackdrop {
         objectName: "home.backdrop"
         anchors.fill: parent
         animate: !!root.rootValues.backdropAnimates
     }
-    MacTitlebarChrome {
+    TitlebarChrome {
         id: titleBand
         width: parent.width
         z: 2
@@ -675,7 +675,7 @@ Rectangle {
                 x: (flick.width - width) / 2
                 spacing: 10
 
-                MacStudioEntrance {
+                StudioEntrance {
                     index: 0
                     hidden: root.entranceHidden
                     visible: !flick.compact
@@ -687,12 +687,12 @@ Rectangle {
                             width: 44
                             height: 5
                             radius: 3
-                            color: MacStudioStyle.mint
+                            color: StudioStyle.mint
                         }
                     }
                     Accessible.ignored: true
                 }
-                MacStudioEntrance {
+                StudioEntrance {
                     index: 1
                     hidden: root.entranceHidden
                     width: page.width
@@ -705,12 +705,12 @@ Rectangle {
                         font.pixelSize: flick.compact ? 32 : 44
                         font.bold: true
                         font.letterSpacing: flick.compact ? -1 : -1.4
-                        color: MacStudioStyle.hero
+                        color: StudioStyle.hero
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }
                 }
-                MacStudioEntrance {
+                StudioEntrance {
                     index: 2
                     hidden: root.entranceHidden
                     width: page.width
@@ -737,12 +737,12 @@ Rectangle {
                     width: page.width
                     spacing: flick.compact ? 10 : 14
 
-                    MacStudioEntrance {
+                    StudioEntrance {
                         readonly property var card: root.idleHome.share || ({})
                         index: 3
                         hidden: root.entranceHidden
                         width: parent.width
-                        MacStudioTaskCard {
+                        StudioTaskCard {
                             compact: flick.compact
                             symbol: parent.card.symbol || ""
                             title: parent.card.title || ""
@@ -753,17 +753,17 @@ Rectangle {
                             onClicked: root.activate(parent.card.actionIdentifier)
                         }
                     }
-                    MacStudioTaskLayout {
+                    StudioTaskLayout {
                         objectName: "home.tools"
                         width: parent.width
                         gap: 12
                         Repeater {
                             model: root.idleHome.tools || []
-                            MacStudioEntrance {
+                            StudioEntrance {
                                 required property var modelData
                                 index: modelData.entranceIndex
                                 hidden: root.entranceHidden
-                                MacStudioTaskCard {
+                                StudioTaskCard {
                                     compact: flick.compact
                                     symbol: parent.modelData.symbol
                                     title: parent.modelData.title
@@ -781,8 +781,8 @@ Rectangle {
                         visible: !!root.idleHome.anotherComputer
                         width: parent.width
                         symbol: card.symbol || ""
-                        tint: card.tint ? MacCommercialStyle[card.tint] : TessalyTokens.accent
-                        tintSoft: card.tintSoft ? MacCommercialStyle[card.tintSoft] : TessalyTokens.accentSoft
+                        tint: card.tint ? CommercialStyle[card.tint] : TessalyTokens.accent
+                        tintSoft: card.tintSoft ? CommercialStyle[card.tintSoft] : TessalyTokens.accentSoft
                         title: card.title || ""
                         detail: card.detail || ""
                         actionTitle: card.actionTitle || ""

@@ -21,7 +21,7 @@ ApplicationWindow {
     // The main window always draws in the light appearance.
     TessalyTokens.appearance: TessalyTokens.Light
     color: TessalyTokens.canvas
-    palette.highlight: MacCommercialStyle.accent
+    palette.highlight: CommercialStyle.accent
 
     menuBar: MenuBar {
         id: menuBar
@@ -141,7 +141,7 @@ ApplicationWindow {
         }
     }
 
-    MacMainContentView {
+    MainContentView {
         anchors.fill: parent
         page: window.bridge.page
         terminationPending: window.bridge.terminationPending
@@ -151,7 +151,7 @@ ApplicationWindow {
         texts: window.bridge.texts
     }
 
-    MacIdentityErrorAlert {
+    IdentityErrorAlert {
         anchors.fill: parent
         shown: window.bridge.hasIdentityError
         title: window.bridge.texts.appErrorTitle || ""

@@ -25,7 +25,7 @@ Item {
 
     Component {
         id: homePage
-        MacUnifiedHomeView {
+        HomeView {
             home: root.home
             view: root.homeView
             texts: root.texts
@@ -34,7 +34,7 @@ Item {
 
     Component {
         id: firstRunPage
-        MacFirstRunFlowView {
+        FirstRunFlowView {
             flow: root.firstRunView
         }
     }

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/MacQtPopover.hpp"
+#include "App/Views/Popover.hpp"
 
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "App/Views/QtShellApplication.hpp"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -15,14 +15,14 @@
 
 namespace quandrel {
 
-MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
-                           std::shared_ptr<MacQtStatusItem> statusItem)
+Popover::Popover(QtShellApplication& application, BackgroundViewBridge::Actions actions,
+                           std::shared_ptr<StatusItem> statusItem)
     : statusItem_(std::move(statusItem)) {
-    bridge_ = new MacBackgroundViewBridge(std::move(actions), true, this);
-    window_ = application.createWindow(QStringLiteral("MacMenuBarPopoverWindow.qml"),
+    bridge_ = new BackgroundViewBridge(std::move(actions), true, this);
+    window_ = application.createWindow(QStringLiteral("TrayPopoverWindow.qml"),
                                        {{"bridge", QVariant::fromValue<QObject*>(bridge_)}});
     if (window_) {
-        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
+        window_->setProperty(QtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connectPresenceRefit(*window_, *this);
         connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
@@ -33,7 +33,7 @@ MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundView
     }
 }
 
-MacQtPopover::~MacQtPopover() {
+Popover::~Popover() {
     // The filter goes first: the window's own teardown sends it events.
     if (QQuickWindow* window = window_.data()) {
         window->removeEventFilter(this);
@@ -42,12 +42,12 @@ MacQtPopover::~MacQtPopover() {
     }
 }
 
-bool MacQtPopover::isShown() const {
+bool Popover::isShown() const {
     return shown_;
 }
 
-void MacQtPopover::setContent(const MacBackgroundPresentationSnapshot& presentation, double height,
-                              MacMenuBarPopoverActions actions) {
+void Popover::setContent(const BackgroundPresentationSnapshot& presentation, double height,
+                              TrayPopoverActions actions) {
     height_ = height;
     bridge_->setPresentation(presentation, std::move(actions));
     if (window_ && shown_) {
@@ -55,11 +55,11 @@ void MacQtPopover::setContent(const MacBackgroundPresentationSnapshot& presentat
     }
 }
 
-void MacQtPopover::clearContent() {
+void Popover::clearContent() {
     bridge_->clear();
 }
 
-void MacQtPopover::refit() {
+void Popover::refit() {
     if (refitPending_ || !shown_) {
         return;
     }
@@ -72,7 +72,7 @@ void MacQtPopover::refit() {
     });
 }
 
-void MacQtPopover::place() {
+void Popover::place() {
     QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
     if (!anchor.isValid()) {
         anchor = QRect(QCursor::pos(), QSize(1, 1));
@@ -95,7 +95,7 @@ void MacQtPopover::place() {
     window_->setGeometry(QRect(QPoint(x, y), size));
 }
 
-void MacQtPopover::show() {
+void Popover::show() {
     if (!window_ || shown_) {
         return;
     }
@@ -123,7 +123,7 @@ void MacQtPopover::show() {
     }
 }
 
-void MacQtPopover::performClose() {
+void Popover::performClose() {
     if (!shown_) {
         return;
     }
@@ -144,7 +144,7 @@ void MacQtPopover::performClose() {
 }
 
 // The window went away without us (the window system closed it).
-void MacQtPopover::closed() {
+void Popover::closed() {
     if (!shown_) {
         return;
     }
@@ -152,7 +152,7 @@ void MacQtPopover::closed() {
     finishClose();
 }
 
-void MacQtPopover::finishClose() {
+void Popover::finishClose() {
     stopFade();
     if (window_) {
         if (window_->isVisible()) {
@@ -170,11 +170,11 @@ void MacQtPopover::finishClose() {
     }
 }
 
-const QVariantAnimation* MacQtPopover::fade() const {
+const QVariantAnimation* Popover::fade() const {
     return fade_.data();
 }
 
-void MacQtPopover::startFade(double toOpacity, double seconds, std::function<void()> finished) {
+void Popover::startFade(double toOpacity, double seconds, std::function<void()> finished) {
     stopFade();
     auto* fade = new QVariantAnimation(this);
     fade->setStartValue(window_->opacity());
@@ -197,7 +197,7 @@ void MacQtPopover::startFade(double toOpacity, double seconds, std::function<voi
     fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void MacQtPopover::stopFade() {
+void Popover::stopFade() {
     if (QVariantAnimation* fade = fade_.data()) {
         fade_ = nullptr;
         fade->disconnect(this);
@@ -206,7 +206,7 @@ void MacQtPopover::stopFade() {
     }
 }
 
-bool MacQtPopover::eventFilter(QObject* watched, QEvent* event) {
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && shown_) {
         if (event->type() == QEvent::Expose && window_->isExposed()) {
             // Clicks anywhere come to the popover while it shows, so one outside closes it.

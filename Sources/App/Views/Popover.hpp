@@ -3,9 +3,9 @@
 // The tray presence's popover: a window under the tray icon (or the pointer) with the
 // state, an approval or a notice, and the footer; it fades in and out.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
-#include "QuandrelMacApp/Views/MacBackgroundViewBridge.hpp"
-#include "QuandrelMacApp/Views/MacQtStatusItem.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
+#include "App/Views/BackgroundViewBridge.hpp"
+#include "App/Views/StatusItem.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -20,9 +20,9 @@ class QVariantAnimation;
 
 namespace quandrel {
 
-class MacQtShellApplication;
+class QtShellApplication;
 
-class MacQtPopover final : public QObject, public MacPopoverPort {
+class Popover final : public QObject, public PopoverPort {
     Q_OBJECT
 public:
     // While `animates()`: it fades in like the panels appear and out like they go;
@@ -30,13 +30,13 @@ public:
     static constexpr double showSeconds = 0.2; // ease-out
     static constexpr double closeSeconds = 0.14;
 
-    MacQtPopover(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
-                 std::shared_ptr<MacQtStatusItem> statusItem);
-    ~MacQtPopover() override;
+    Popover(QtShellApplication& application, BackgroundViewBridge::Actions actions,
+                 std::shared_ptr<StatusItem> statusItem);
+    ~Popover() override;
 
     bool isShown() const override;
-    void setContent(const MacBackgroundPresentationSnapshot& presentation, double height,
-                    MacMenuBarPopoverActions actions) override;
+    void setContent(const BackgroundPresentationSnapshot& presentation, double height,
+                    TrayPopoverActions actions) override;
     void clearContent() override;
     void show() override;
     void performClose() override;
@@ -66,8 +66,8 @@ private:
     void stopFade();
 
     QPointer<QQuickWindow> window_;
-    MacBackgroundViewBridge* bridge_ = nullptr;
-    std::shared_ptr<MacQtStatusItem> statusItem_;
+    BackgroundViewBridge* bridge_ = nullptr;
+    std::shared_ptr<StatusItem> statusItem_;
     double height_ = 168;
     bool animates_ = true;
     bool shown_ = false;

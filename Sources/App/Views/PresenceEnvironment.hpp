@@ -3,7 +3,7 @@
 // The desktop as the tray presence asks it: its screens, the pointer, Reduce Motion
 // and the bell.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
 #include <cstddef>
 #include <functional>
@@ -13,11 +13,11 @@
 
 namespace quandrel {
 
-class MacQtPresenceEnvironment final : public MacPresenceEnvironmentPort {
+class PresenceEnvironment final : public PresenceEnvironmentPort {
 public:
     // `activate`: asks for the focus for the popover.
-    explicit MacQtPresenceEnvironment(std::function<void()> activate) : activate_(std::move(activate)) {}
-    std::vector<MacShellScreen> screens() const override;
+    explicit PresenceEnvironment(std::function<void()> activate) : activate_(std::move(activate)) {}
+    std::vector<ShellScreen> screens() const override;
     std::optional<std::size_t> primaryScreen() const override;
     std::optional<std::pair<double, double>> pointerLocation() const override;
     bool reduceMotion() const override;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The shell's rectangles (MacShellRect) and Qt's.
+// The shell's rectangles (ShellRect) and Qt's.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
 #include <QRect>
 
@@ -10,12 +10,12 @@
 
 namespace quandrel {
 
-inline MacShellRect presenceShellRect(const QRect& rect) {
+inline ShellRect presenceShellRect(const QRect& rect) {
     return {static_cast<double>(rect.x()), static_cast<double>(rect.y()), static_cast<double>(rect.width()),
             static_cast<double>(rect.height())};
 }
 
-inline QRect presenceQRect(const MacShellRect& rect) {
+inline QRect presenceQRect(const ShellRect& rect) {
     return {static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)),
             static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height))};
 }

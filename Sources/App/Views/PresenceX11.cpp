@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/MacQtPresenceX11.hpp"
+#include "App/Views/PresenceX11.hpp"
 
 #include <QByteArray>
 #include <QGuiApplication>
@@ -119,7 +119,7 @@ void showOnlyIn(QWindow& window, const std::optional<QRect>& area) {
         xcb_flush(connection);
         return;
     }
-    const qreal radius = 16 * window.devicePixelRatio(); // the card's surface (MacBackgroundPresenceCard.qml)
+    const qreal radius = 16 * window.devicePixelRatio(); // the card's surface (BackgroundPresenceCard.qml)
     QPainterPath outline;
     outline.addRoundedRect(QRectF(inServerPixels(window, *area)), radius, radius);
     const QRegion region(outline.toFillPolygon().toPolygon());

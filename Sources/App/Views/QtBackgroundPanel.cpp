@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Views/MacQtBackgroundPanel.hpp"
+#include "App/Views/QtBackgroundPanel.hpp"
 
-#include "QuandrelMacApp/Views/MacQtPresenceRect.hpp"
-#include "QuandrelMacApp/Views/MacQtPresenceX11.hpp"
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "App/Views/PresenceRect.hpp"
+#include "App/Views/PresenceX11.hpp"
+#include "App/Views/QtShellApplication.hpp"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -20,21 +20,21 @@ namespace quandrel {
 namespace {
 
 // How far the card's shadow reaches past it: its blur of 26 twice over on every side,
-// moved 8 down (MacBackgroundPresenceCard.qml). With a compositor the window reaches as far;
+// moved 8 down (BackgroundPresenceCard.qml). With a compositor the window reaches as far;
 // only the card takes clicks, and as the window manager frames no panel, no frame takes them either.
 constexpr QMargins cardShadowReach(52, 44, 52, 60);
 
 } // namespace
 
-MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
-                                           MacBackgroundViewBridge::Actions actions, bool approval) {
-    bridge_ = new MacBackgroundViewBridge(std::move(actions), false, this);
+QtBackgroundPanel::QtBackgroundPanel(QtShellApplication& application,
+                                           BackgroundViewBridge::Actions actions, bool approval) {
+    bridge_ = new BackgroundViewBridge(std::move(actions), false, this);
     window_ = application.createWindow(
-        QStringLiteral("MacBackgroundPanel.qml"),
+        QStringLiteral("BackgroundPanel.qml"),
         {{"bridge", QVariant::fromValue<QObject*>(bridge_)},
          {"kind", approval ? QStringLiteral("approval") : QStringLiteral("informational")}});
     if (window_) {
-        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
+        window_->setProperty(QtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connectPresenceRefit(*window_, *this);
         // Out of the window manager's hands: its frame around the shadow's room takes the
@@ -50,7 +50,7 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
     }
 }
 
-MacQtBackgroundPanel::~MacQtBackgroundPanel() {
+QtBackgroundPanel::~QtBackgroundPanel() {
     // The filter goes first: the window's own teardown sends it events.
     if (QQuickWindow* window = window_.data()) {
         window->removeEventFilter(this);
@@ -59,11 +59,11 @@ MacQtBackgroundPanel::~MacQtBackgroundPanel() {
     }
 }
 
-bool MacQtBackgroundPanel::isVisible() const {
+bool QtBackgroundPanel::isVisible() const {
     return window_ && window_->isVisible();
 }
 
-void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
+void QtBackgroundPanel::setFrame(const ShellRect& frame) {
     if (!window_) {
         return;
     }
@@ -77,11 +77,11 @@ void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
     placeCard(presenceQRect(frame));
 }
 
-MacShellRect MacQtBackgroundPanel::frame() const {
-    return window_ ? presenceShellRect(cardGeometry()) : MacShellRect{};
+ShellRect QtBackgroundPanel::frame() const {
+    return window_ ? presenceShellRect(cardGeometry()) : ShellRect{};
 }
 
-QRect MacQtBackgroundPanel::cardGeometry() const {
+QRect QtBackgroundPanel::cardGeometry() const {
     const QRectF inset = window_->property("cardRect").toRectF();
     if (!inset.isValid()) {
         return window_->geometry();
@@ -89,7 +89,7 @@ QRect MacQtBackgroundPanel::cardGeometry() const {
     return QRect(window_->position() + inset.topLeft().toPoint(), inset.size().toSize());
 }
 
-void MacQtBackgroundPanel::placeCard(const QRect& card) {
+void QtBackgroundPanel::placeCard(const QRect& card) {
     // Only a compositor blends the shadow's room over what lies beneath; without one that
     // room would be a picture taken before the panel showed, standing over a window that
     // may change beneath it. There the window is the card alone, cut to its corners.
@@ -112,17 +112,17 @@ void MacQtBackgroundPanel::placeCard(const QRect& card) {
     presence_x11::takeClicksOnlyIn(*window_, inset);
 }
 
-void MacQtBackgroundPanel::setAlphaValue(double alpha) {
+void QtBackgroundPanel::setAlphaValue(double alpha) {
     if (window_) {
         window_->setOpacity(alpha);
     }
 }
 
-double MacQtBackgroundPanel::alphaValue() const {
+double QtBackgroundPanel::alphaValue() const {
     return window_ ? window_->opacity() : 1.0;
 }
 
-void MacQtBackgroundPanel::orderFrontRegardless() {
+void QtBackgroundPanel::orderFrontRegardless() {
     if (!window_) {
         return;
     }
@@ -133,14 +133,14 @@ void MacQtBackgroundPanel::orderFrontRegardless() {
     window_->raise();
 }
 
-void MacQtBackgroundPanel::orderOut() {
+void QtBackgroundPanel::orderOut() {
     if (window_) {
         window_->hide();
     }
 }
 
-void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<double> alpha,
-                                   std::optional<MacShellRect> frame, std::function<void()> completion) {
+void QtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<double> alpha,
+                                   std::optional<ShellRect> frame, std::function<void()> completion) {
     if (animation_) {
         animation_->stop();
         delete animation_.data();
@@ -192,12 +192,12 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void MacQtBackgroundPanel::setContent(const MacBackgroundPresentationSnapshot& presentation) {
+void QtBackgroundPanel::setContent(const BackgroundPresentationSnapshot& presentation) {
     bridge_->setPresentation(presentation);
     hasContent_ = true;
 }
 
-void MacQtBackgroundPanel::refit() {
+void QtBackgroundPanel::refit() {
     if (refitPending_ || !fittingHeightChanged_ || !isVisible()) {
         return;
     }
@@ -210,7 +210,7 @@ void MacQtBackgroundPanel::refit() {
     });
 }
 
-std::optional<double> MacQtBackgroundPanel::fittingHeight() const {
+std::optional<double> QtBackgroundPanel::fittingHeight() const {
     if (!window_ || !hasContent_) {
         return std::nullopt;
     }
@@ -218,7 +218,7 @@ std::optional<double> MacQtBackgroundPanel::fittingHeight() const {
     return height > 0 ? std::optional<double>(height) : std::nullopt;
 }
 
-bool MacQtBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
+bool QtBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
         if (event->type() == QEvent::MouseButtonPress && !window_->isActive()) {
             // A click gives the panel the keyboard, without bringing the application forward.

@@ -3,8 +3,8 @@
 // The tray presence's two floating cards (an approval, a notice): a window on every
 // desktop that shows and takes clicks only on its card.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
-#include "QuandrelMacApp/Views/MacBackgroundViewBridge.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
+#include "App/Views/BackgroundViewBridge.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -20,26 +20,26 @@ class QVariantAnimation;
 
 namespace quandrel {
 
-class MacQtShellApplication;
+class QtShellApplication;
 
-class MacQtBackgroundPanel final : public QObject, public MacBackgroundPanelPort {
+class QtBackgroundPanel final : public QObject, public BackgroundPanelPort {
     Q_OBJECT
 public:
     // `approval`: the approval card, else the notice card.
-    MacQtBackgroundPanel(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
+    QtBackgroundPanel(QtShellApplication& application, BackgroundViewBridge::Actions actions,
                          bool approval);
-    ~MacQtBackgroundPanel() override;
+    ~QtBackgroundPanel() override;
 
     bool isVisible() const override;
-    void setFrame(const MacShellRect& frame) override;
-    MacShellRect frame() const override;
+    void setFrame(const ShellRect& frame) override;
+    ShellRect frame() const override;
     void setAlphaValue(double alpha) override;
     double alphaValue() const override;
     void orderFrontRegardless() override;
     void orderOut() override;
-    void animate(double seconds, bool easeOut, std::optional<double> alpha, std::optional<MacShellRect> frame,
+    void animate(double seconds, bool easeOut, std::optional<double> alpha, std::optional<ShellRect> frame,
                  std::function<void()> completion) override;
-    void setContent(const MacBackgroundPresentationSnapshot& presentation) override;
+    void setContent(const BackgroundPresentationSnapshot& presentation) override;
     std::optional<double> fittingHeight() const override;
     void setCancelHandler(std::function<void()> handler) override { cancel_ = std::move(handler); }
 
@@ -58,7 +58,7 @@ private slots:
 
 private:
     QPointer<QQuickWindow> window_;
-    MacBackgroundViewBridge* bridge_ = nullptr;
+    BackgroundViewBridge* bridge_ = nullptr;
     std::function<void()> fittingHeightChanged_;
     bool refitPending_ = false;
     QPointer<QVariantAnimation> animation_;

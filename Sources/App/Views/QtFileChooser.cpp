@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
+#include "App/Views/QtFileChooser.hpp"
 
 #include <QDir>
 #include <QFileDialog>
@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-void MacQtFileChooser::chooseFiles(const std::string& title, Answer answer) {
+void QtFileChooser::chooseFiles(const std::string& title, Answer answer) {
     // The dialog belongs to no window: it opens as its own and deletes itself when closed.
     auto* dialog = new QFileDialog(nullptr, QString::fromStdString(title));
     dialog->setObjectName(QStringLiteral("fileChooser"));

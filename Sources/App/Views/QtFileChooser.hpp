@@ -3,7 +3,7 @@
 // The model's file chooser over Qt's own file dialog: several existing files, opened
 // at a start folder (the download folder), as a window of its own, answering once.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
+#include "App/Model/AppEnvironment.hpp"
 
 #include <QStringList>
 
@@ -14,12 +14,12 @@ class QWindow;
 
 namespace quandrel {
 
-class MacQtFileChooser final : public MacFileChooser {
+class QtFileChooser final : public FileChooser {
 public:
-    explicit MacQtFileChooser(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
+    explicit QtFileChooser(std::filesystem::path startFolder) : startFolder_(std::move(startFolder)) {}
     // Only files matching `nameFilters` ("*.png" and the like) are listed; with a
     // `parent` window the dialog is modal to it instead of a window of its own.
-    MacQtFileChooser(std::filesystem::path startFolder, QStringList nameFilters, std::function<QWindow*()> parent)
+    QtFileChooser(std::filesystem::path startFolder, QStringList nameFilters, std::function<QWindow*()> parent)
         : startFolder_(std::move(startFolder)), nameFilters_(std::move(nameFilters)), parent_(std::move(parent)) {}
 
     // On the GUI thread. Closing the dialog in any way but choosing answers "dismissed".

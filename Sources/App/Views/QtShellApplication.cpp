@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "App/Views/QtShellApplication.hpp"
 
-#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "App/Bridge/StartupSplashBridge.hpp"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -63,12 +63,12 @@ bool windowIconicOnX11(const QWindow& window) {
 
 // ---- Window ----
 
-MacQtWindow::MacQtWindow(QQuickWindow* window, bool ownsWindow) : window_(window), ownsWindow_(ownsWindow) {
+QtWindow::QtWindow(QQuickWindow* window, bool ownsWindow) : window_(window), ownsWindow_(ownsWindow) {
     window->installEventFilter(this);
     wasMinimized_ = window->windowStates().testFlag(Qt::WindowMinimized);
     connect(window, &QWindow::activeChanged, this, [this] {
         if (window_) {
-            deliver(window_->isActive() ? MacWindowEvent::didBecomeKey : MacWindowEvent::didResignKey);
+            deliver(window_->isActive() ? WindowEvent::didBecomeKey : WindowEvent::didResignKey);
         }
     });
     connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
@@ -78,12 +78,12 @@ MacQtWindow::MacQtWindow(QQuickWindow* window, bool ownsWindow) : window_(window
         const bool minimized = window_->windowStates().testFlag(Qt::WindowMinimized);
         if (minimized != wasMinimized_) {
             wasMinimized_ = minimized;
-            deliver(minimized ? MacWindowEvent::didMiniaturize : MacWindowEvent::didDeminiaturize);
+            deliver(minimized ? WindowEvent::didMiniaturize : WindowEvent::didDeminiaturize);
         }
     });
 }
 
-MacQtWindow::~MacQtWindow() {
+QtWindow::~QtWindow() {
     if (window_) {
         window_->removeEventFilter(this);
         if (ownsWindow_) {
@@ -93,7 +93,7 @@ MacQtWindow::~MacQtWindow() {
     }
 }
 
-bool MacQtWindow::eventFilter(QObject* watched, QEvent* event) {
+bool QtWindow::eventFilter(QObject* watched, QEvent* event) {
     // The filter sits on this port's window alone. The guarded pointer is not read
     // here: a window being destroyed is no QQuickWindow any more.
     if (event->type() == QEvent::Close && !window_.isNull()) {
@@ -105,24 +105,24 @@ bool MacQtWindow::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-std::string MacQtWindow::title() const {
+std::string QtWindow::title() const {
     return window_ ? window_->title().toStdString() : std::string();
 }
 
-bool MacQtWindow::isVisible() const {
+bool QtWindow::isVisible() const {
     return window_ && window_->isVisible();
 }
 
-bool MacQtWindow::isMiniaturized() const {
+bool QtWindow::isMiniaturized() const {
     return window_ &&
            (window_->windowStates().testFlag(Qt::WindowMinimized) || windowIconicOnX11(*window_));
 }
 
-bool MacQtWindow::isKey() const {
+bool QtWindow::isKey() const {
     return window_ && window_->isActive();
 }
 
-void MacQtWindow::deminiaturize() {
+void QtWindow::deminiaturize() {
     if (!window_) {
         return;
     }
@@ -139,13 +139,13 @@ void MacQtWindow::deminiaturize() {
     }
 }
 
-void MacQtWindow::miniaturize() {
+void QtWindow::miniaturize() {
     if (window_) {
         window_->showMinimized();
     }
 }
 
-void MacQtWindow::center() {
+void QtWindow::center() {
     if (!window_) {
         return;
     }
@@ -160,7 +160,7 @@ void MacQtWindow::center() {
                                      available.y() + (available.height() - size.height()) / 2));
 }
 
-void MacQtWindow::setAlphaValue(double alpha) {
+void QtWindow::setAlphaValue(double alpha) {
     alpha_ = alpha;
     if (!window_) {
         return;
@@ -174,7 +174,7 @@ void MacQtWindow::setAlphaValue(double alpha) {
     }
 }
 
-void MacQtWindow::show(bool activate) {
+void QtWindow::show(bool activate) {
     wantsShown_ = true;
     if (!window_) {
         return;
@@ -190,22 +190,22 @@ void MacQtWindow::show(bool activate) {
     }
 }
 
-void MacQtWindow::orderFront() {
+void QtWindow::orderFront() {
     show(false);
 }
 
-void MacQtWindow::makeKeyAndOrderFront() {
+void QtWindow::makeKeyAndOrderFront() {
     show(true);
 }
 
-void MacQtWindow::orderOut() {
+void QtWindow::orderOut() {
     wantsShown_ = false;
     if (window_) {
         window_->hide();
     }
 }
 
-void MacQtWindow::close() {
+void QtWindow::close() {
     removeFromParent();
     orderOut();
     if (ownsWindow_ && window_) {
@@ -218,7 +218,7 @@ void MacQtWindow::close() {
     }
 }
 
-void MacQtWindow::configureCloseButton(const std::string& toolTip, const std::string& identifier) {
+void QtWindow::configureCloseButton(const std::string& toolTip, const std::string& identifier) {
     // X11 decorations are the window manager's: the hint travels with the window
     // for the views (and the tray) to show.
     if (window_) {
@@ -227,7 +227,7 @@ void MacQtWindow::configureCloseButton(const std::string& toolTip, const std::st
     }
 }
 
-MacShellRect MacQtWindow::frame() const {
+ShellRect QtWindow::frame() const {
     if (!window_) {
         return {};
     }
@@ -235,7 +235,7 @@ MacShellRect MacQtWindow::frame() const {
     return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
-void MacQtWindow::setFrame(const MacShellRect& frame) {
+void QtWindow::setFrame(const ShellRect& frame) {
     if (!window_) {
         return;
     }
@@ -245,25 +245,25 @@ void MacQtWindow::setFrame(const MacShellRect& frame) {
                     int(frame.height) - margins.top() - margins.bottom());
 }
 
-std::optional<MacShellRect> MacQtWindow::screenVisibleFrame() const {
+std::optional<ShellRect> QtWindow::screenVisibleFrame() const {
     if (!window_ || !window_->screen()) {
         return std::nullopt;
     }
     const QRect r = window_->screen()->availableGeometry();
-    return MacShellRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+    return ShellRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
 }
 
-void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
-    const auto qtChild = std::dynamic_pointer_cast<MacQtWindow>(child);
+void QtWindow::addChildWindow(const std::shared_ptr<ShellWindow>& child) {
+    const auto qtChild = std::dynamic_pointer_cast<QtWindow>(child);
     if (!qtChild || !qtChild->window_ || !window_) {
         return;
     }
     qtChild->removeFromParent();
     qtChild->parent_ =
-        std::static_pointer_cast<MacShellWindow>(std::static_pointer_cast<MacQtWindow>(shared_from_this()));
+        std::static_pointer_cast<ShellWindow>(std::static_pointer_cast<QtWindow>(shared_from_this()));
     qtChild->window_->setTransientParent(window_);
     qtChild->parentPosition_ = placeOnScreen(*window_);
-    MacQtWindow* raw = qtChild.get();
+    QtWindow* raw = qtChild.get();
     qtChild->parentMoveX_ = connect(window_, &QWindow::xChanged, raw, [raw] { raw->followParent(); });
     qtChild->parentMoveY_ = connect(window_, &QWindow::yChanged, raw, [raw] { raw->followParent(); });
     // A child goes when its owner is hidden, as the owner's child windows do.
@@ -277,7 +277,7 @@ void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
 // Where the window's content is on the screen, asked of the X server: after a window
 // comes back from the taskbar Qt's own idea of its position can lag behind the
 // window manager's.
-QPoint MacQtWindow::placeOnScreen(const QWindow& window) {
+QPoint QtWindow::placeOnScreen(const QWindow& window) {
     xcb_connection_t* connection = shellX11Connection();
     if (connection == nullptr || window.screen() == nullptr) {
         return window.position();
@@ -294,8 +294,8 @@ QPoint MacQtWindow::placeOnScreen(const QWindow& window) {
     return place;
 }
 
-void MacQtWindow::followParent() {
-    const auto parent = std::dynamic_pointer_cast<MacQtWindow>(parent_.lock());
+void QtWindow::followParent() {
+    const auto parent = std::dynamic_pointer_cast<QtWindow>(parent_.lock());
     if (!parent || !parent->window_ || !window_) {
         return;
     }
@@ -307,7 +307,7 @@ void MacQtWindow::followParent() {
     }
 }
 
-void MacQtWindow::removeFromParent() {
+void QtWindow::removeFromParent() {
     disconnect(parentMoveX_);
     disconnect(parentMoveY_);
     disconnect(parentHidden_);
@@ -321,9 +321,9 @@ void MacQtWindow::removeFromParent() {
 
 namespace {
 
-class MacQtAlert final : public MacShellAlert {
+class QtAlert final : public ShellAlert {
 public:
-    explicit MacQtAlert(QQuickWindow* window) : window_(window) {}
+    explicit QtAlert(QQuickWindow* window) : window_(window) {}
     void makeKeyAndOrderFront() override {
         if (window_) {
             window_->show();
@@ -340,57 +340,57 @@ private:
 
 // ---- Application ----
 
-MacQtShellApplication::MacQtShellApplication(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue,
+QtShellApplication::QtShellApplication(QQmlEngine& engine, std::shared_ptr<MainQueue> mainQueue,
                                              std::vector<std::string> arguments)
     : engine_(engine), mainQueue_(std::move(mainQueue)), arguments_(std::move(arguments)) {}
 
-MacQtShellApplication::~MacQtShellApplication() = default;
+QtShellApplication::~QtShellApplication() = default;
 
-bool MacQtShellApplication::isPresenceWindow(const QWindow* window) {
+bool QtShellApplication::isPresenceWindow(const QWindow* window) {
     return window->property(presenceWindowProperty).toBool();
 }
 
-std::shared_ptr<MacQtWindow> MacQtShellApplication::port(QQuickWindow* window) {
+std::shared_ptr<QtWindow> QtShellApplication::port(QQuickWindow* window) {
     if (const auto found = ports_.find(window); found != ports_.end()) {
         return found->second;
     }
-    auto made = std::make_shared<MacQtWindow>(window, false);
+    auto made = std::make_shared<QtWindow>(window, false);
     ports_.emplace(window, made);
     connect(window, &QObject::destroyed, this, [this, window] { ports_.erase(window); });
     return made;
 }
 
-std::vector<std::shared_ptr<MacShellWindow>> MacQtShellApplication::windows() const {
-    std::vector<std::shared_ptr<MacShellWindow>> list;
+std::vector<std::shared_ptr<ShellWindow>> QtShellApplication::windows() const {
+    std::vector<std::shared_ptr<ShellWindow>> list;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
         if (quick == nullptr || isPresenceWindow(quick)) {
             continue;
         }
-        list.push_back(const_cast<MacQtShellApplication*>(this)->port(quick));
+        list.push_back(const_cast<QtShellApplication*>(this)->port(quick));
     }
     return list;
 }
 
-std::shared_ptr<MacShellWindow> MacQtShellApplication::keyWindow() const {
+std::shared_ptr<ShellWindow> QtShellApplication::keyWindow() const {
     auto* quick = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
     if (quick == nullptr || isPresenceWindow(quick)) {
         return nullptr;
     }
-    return const_cast<MacQtShellApplication*>(this)->port(quick);
+    return const_cast<QtShellApplication*>(this)->port(quick);
 }
 
-void MacQtWindow::announceBlocked() {
+void QtWindow::announceBlocked() {
     if (window_ != nullptr && window_->contentItem() != nullptr) {
         window_->contentItem()->setProperty("accessibleBlocked", sheets_ > 0);
     }
 }
 
-bool MacQtShellApplication::isActive() const {
+bool QtShellApplication::isActive() const {
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
-QQuickWindow* MacQtShellApplication::createWindow(const QString& file, const QVariantMap& properties) {
+QQuickWindow* QtShellApplication::createWindow(const QString& file, const QVariantMap& properties) {
     QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quandrel/Views/") + file));
     QObject* object = component.createWithInitialProperties(properties);
     auto* window = qobject_cast<QQuickWindow*>(object);
@@ -402,10 +402,10 @@ QQuickWindow* MacQtShellApplication::createWindow(const QString& file, const QVa
     return window;
 }
 
-std::shared_ptr<MacShellWindow>
-MacQtShellApplication::makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) {
-    auto* bridge = new MacStartupSplashBridge(std::move(presentation));
-    QQuickWindow* window = createWindow(QStringLiteral("MacStartupSplashWindow.qml"),
+std::shared_ptr<ShellWindow>
+QtShellApplication::makeStartupSplashWindow(std::shared_ptr<StartupSplashPresentation> presentation) {
+    auto* bridge = new StartupSplashBridge(std::move(presentation));
+    QQuickWindow* window = createWindow(QStringLiteral("StartupSplashWindow.qml"),
                                         {{"presentation", QVariant::fromValue(bridge)}});
     if (window == nullptr) {
         delete bridge;
@@ -415,27 +415,27 @@ MacQtShellApplication::makeStartupSplashWindow(std::shared_ptr<MacStartupSplashP
     return port(window);
 }
 
-std::shared_ptr<MacShellWindow> MacQtShellApplication::makeSettingsWindow(const std::string&,
-                                                                          MacShellContent content) {
+std::shared_ptr<ShellWindow> QtShellApplication::makeSettingsWindow(const std::string&,
+                                                                          ShellContent content) {
     auto* bridge = static_cast<QObject*>(content.get());
     QQuickWindow* window =
-        createWindow(QStringLiteral("MacSettingsWindow.qml"), {{"content", QVariant::fromValue(bridge)}});
+        createWindow(QStringLiteral("SettingsWindow.qml"), {{"content", QVariant::fromValue(bridge)}});
     if (window == nullptr) {
         return nullptr;
     }
-    auto made = std::make_shared<MacQtWindow>(window, true);
+    auto made = std::make_shared<QtWindow>(window, true);
     ports_.emplace(window, made);
     // The content lives as long as its window.
     connect(window, &QObject::destroyed, this, [this, window, content] { ports_.erase(window); });
     return made;
 }
 
-std::shared_ptr<MacShellAlert>
-MacQtShellApplication::runAlert(const MacShellAlertContent& content,
-                                const std::shared_ptr<MacShellWindow>& sheetHost,
+std::shared_ptr<ShellAlert>
+QtShellApplication::runAlert(const ShellAlertContent& content,
+                                const std::shared_ptr<ShellWindow>& sheetHost,
                                 std::function<void()> completion) {
-    const auto host = std::dynamic_pointer_cast<MacQtWindow>(sheetHost);
-    QQuickWindow* window = createWindow(QStringLiteral("MacAlertWindow.qml"),
+    const auto host = std::dynamic_pointer_cast<QtWindow>(sheetHost);
+    QQuickWindow* window = createWindow(QStringLiteral("AlertWindow.qml"),
                                         {{"messageText", QString::fromStdString(content.messageText)},
                                          {"informativeText", QString::fromStdString(content.informativeText)},
                                          {"buttonTitle", QString::fromStdString(content.buttonTitle)},
@@ -454,7 +454,7 @@ MacQtShellApplication::runAlert(const MacShellAlertContent& content,
     } else {
         window->setModality(Qt::ApplicationModal);
     }
-    std::weak_ptr<MacQtWindow> weakHost = host;
+    std::weak_ptr<QtWindow> weakHost = host;
     connect(window, SIGNAL(dismissed()), window, SLOT(deleteLater()));
     auto done = std::make_shared<std::function<void()>>(std::move(completion));
     connect(window, &QObject::destroyed, this, [weakHost, done] {
@@ -465,12 +465,12 @@ MacQtShellApplication::runAlert(const MacShellAlertContent& content,
             (*done)();
         }
     });
-    auto alert = std::make_shared<MacQtAlert>(window);
+    auto alert = std::make_shared<QtAlert>(window);
     alert->makeKeyAndOrderFront();
     return alert;
 }
 
-void MacQtShellApplication::quit() {
+void QtShellApplication::quit() {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
 }
 

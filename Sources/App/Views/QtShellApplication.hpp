@@ -4,8 +4,8 @@
 // QQuickWindows, the application's state, and the QML windows the shell makes
 // (splash, settings, alert).
 
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Shell/ShellPorts.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -21,12 +21,12 @@ class QQmlEngine;
 
 namespace quandrel {
 
-class MacQtWindow final : public QObject, public MacShellWindow {
+class QtWindow final : public QObject, public ShellWindow {
     Q_OBJECT
 public:
     // `ownsWindow`: the window is destroyed with the port (windows the shell made).
-    MacQtWindow(QQuickWindow* window, bool ownsWindow);
-    ~MacQtWindow() override;
+    QtWindow(QQuickWindow* window, bool ownsWindow);
+    ~QtWindow() override;
 
     QQuickWindow* quickWindow() const { return window_; }
 
@@ -44,12 +44,12 @@ public:
     void orderOut() override;
     void close() override;
     void configureCloseButton(const std::string& toolTip, const std::string& identifier) override;
-    MacShellRect frame() const override;
-    void setFrame(const MacShellRect& frame) override;
-    std::optional<MacShellRect> screenVisibleFrame() const override;
+    ShellRect frame() const override;
+    void setFrame(const ShellRect& frame) override;
+    std::optional<ShellRect> screenVisibleFrame() const override;
     bool hasAttachedSheet() const override { return sheets_ > 0; }
-    std::shared_ptr<MacShellWindow> parentWindow() const override { return parent_.lock(); }
-    void addChildWindow(const std::shared_ptr<MacShellWindow>& child) override;
+    std::shared_ptr<ShellWindow> parentWindow() const override { return parent_.lock(); }
+    void addChildWindow(const std::shared_ptr<ShellWindow>& child) override;
     void removeFromParent() override;
 
     // While an alert is attached, the window's content is announced as blocked by it.
@@ -77,36 +77,36 @@ private:
     bool wantsShown_ = false;
     bool wasMinimized_ = false;
     int sheets_ = 0;
-    std::weak_ptr<MacShellWindow> parent_;
+    std::weak_ptr<ShellWindow> parent_;
     QPoint parentPosition_;
     QMetaObject::Connection parentMoveX_, parentMoveY_, parentHidden_;
 };
 
-class MacQtShellApplication final : public QObject, public MacShellApplication {
+class QtShellApplication final : public QObject, public ShellApplication {
     Q_OBJECT
 public:
-    MacQtShellApplication(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue,
+    QtShellApplication(QQmlEngine& engine, std::shared_ptr<MainQueue> mainQueue,
                           std::vector<std::string> arguments);
-    ~MacQtShellApplication() override;
+    ~QtShellApplication() override;
 
     // The port of a window (made once per window).
-    std::shared_ptr<MacQtWindow> port(QQuickWindow* window);
+    std::shared_ptr<QtWindow> port(QQuickWindow* window);
 
-    std::vector<std::shared_ptr<MacShellWindow>> windows() const override;
-    std::shared_ptr<MacShellWindow> keyWindow() const override;
-    MacActivationPolicy activationPolicy() const override { return policy_; }
-    void setActivationPolicy(MacActivationPolicy policy) override { policy_ = policy; }
+    std::vector<std::shared_ptr<ShellWindow>> windows() const override;
+    std::shared_ptr<ShellWindow> keyWindow() const override;
+    ActivationPolicy activationPolicy() const override { return policy_; }
+    void setActivationPolicy(ActivationPolicy policy) override { policy_ = policy; }
     bool isActive() const override;
     bool isHidden() const override { return false; }
     void activate() override {}
     std::vector<std::string> arguments() const override { return arguments_; }
     platform::SerialExecutor& mainQueue() override { return *mainQueue_; }
-    std::shared_ptr<MacShellWindow>
-    makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) override;
-    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
-                                                       MacShellContent content) override;
-    std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
-                                            const std::shared_ptr<MacShellWindow>& sheetHost,
+    std::shared_ptr<ShellWindow>
+    makeStartupSplashWindow(std::shared_ptr<StartupSplashPresentation> presentation) override;
+    std::shared_ptr<ShellWindow> makeSettingsWindow(const std::string& title,
+                                                       ShellContent content) override;
+    std::shared_ptr<ShellAlert> runAlert(const ShellAlertContent& content,
+                                            const std::shared_ptr<ShellWindow>& sheetHost,
                                             std::function<void()> completion) override;
     void quit() override;
     bool hasTrayHost() const override { return !tray_.hostRunning || tray_.hostRunning(); }
@@ -132,12 +132,12 @@ public:
 
 private:
     QQmlEngine& engine_;
-    std::shared_ptr<MacQtMainQueue> mainQueue_;
+    std::shared_ptr<MainQueue> mainQueue_;
     std::vector<std::string> arguments_;
-    MacActivationPolicy policy_ = MacActivationPolicy::regular;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
     Tray tray_;
     // Every window's port, until its window is destroyed.
-    std::map<QQuickWindow*, std::shared_ptr<MacQtWindow>> ports_;
+    std::map<QQuickWindow*, std::shared_ptr<QtWindow>> ports_;
 };
 
 } // namespace quandrel

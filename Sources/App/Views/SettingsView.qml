@@ -16,7 +16,7 @@ Item {
 
     objectName: "settings.surface"
     // Switches and selections in the accent, as in the main window.
-    palette.highlight: MacCommercialStyle.accent
+    palette.highlight: CommercialStyle.accent
 
     // A section's colour token by name.
     function token(name) {
@@ -37,7 +37,7 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: texts.settingsTitle
 
-    Rectangle { anchors.fill: parent; color: MacStudioStyle.canvas }
+    Rectangle { anchors.fill: parent; color: StudioStyle.canvas }
 
     // Each time the window comes on screen the keyboard starts on the selected section.
     function focusSelectedSection() {
@@ -72,7 +72,7 @@ Item {
             id: sidebar
             width: 190
             height: parent.height
-            color: MacStudioStyle.inset
+            color: StudioStyle.inset
 
             Row {
                 x: 20
@@ -123,7 +123,7 @@ Item {
                         TessalyFocusMark { cornerRadius: 8 }
                         background: Rectangle {
                             radius: 8
-                            color: navRow.modelData.selected ? MacCommercialStyle.accentSoft : "transparent"
+                            color: navRow.modelData.selected ? CommercialStyle.accentSoft : "transparent"
                         }
                         contentItem: Item {
                             Row {
@@ -151,7 +151,7 @@ Item {
                                     text: navRow.modelData.title
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
-                                    color: navRow.modelData.selected ? MacCommercialStyle.accent : TessalyTokens.ink
+                                    color: navRow.modelData.selected ? CommercialStyle.accent : TessalyTokens.ink
                                     font.family: TessalyKit.fontFamily
                                     font.pixelSize: 14
                                     font.weight: navRow.modelData.selected ? Font.DemiBold : Font.Normal
@@ -163,13 +163,13 @@ Item {
             }
         }
 
-        Rectangle { width: 1; height: parent.height; color: MacStudioStyle.border }
+        Rectangle { width: 1; height: parent.height; color: StudioStyle.border }
 
         Rectangle {
             id: column
             width: root.width - sidebar.width - 1
             height: parent.height
-            color: MacStudioStyle.surface
+            color: StudioStyle.surface
 
             Item {
                 id: header
@@ -219,11 +219,11 @@ Item {
                     TessalyFocusMark { cornerRadius: 14 }
                     background: Rectangle { radius: 14; color: TessalyTokens.line; opacity: closeButton.down ? 1 : 0.6 }
                     contentItem: Item {
-                        MacSymbol { anchors.centerIn: parent; name: "xmark"; size: 12; weight: Font.Bold; color: TessalyTokens.ink }
+                        Symbol { anchors.centerIn: parent; name: "xmark"; size: 12; weight: Font.Bold; color: TessalyTokens.ink }
                     }
                 }
             }
-            Rectangle { y: header.height; width: parent.width; height: 1; color: MacStudioStyle.border }
+            Rectangle { y: header.height; width: parent.width; height: 1; color: StudioStyle.border }
 
             // A control the keyboard reaches above or below the visible part scrolls into view.
             Connections {
@@ -279,15 +279,15 @@ Item {
         }
     }
 
-    Component { id: applicationPage; MacSettingsApplicationPage { view: root.view } }
-    Component { id: devicesPage; MacSettingsDevicesPage { view: root.view } }
-    Component { id: displayPage; MacSettingsDisplayPage { view: root.view } }
-    Component { id: sharingPage; MacSettingsFilesPage { view: root.view } }
+    Component { id: applicationPage; SettingsApplicationPage { view: root.view } }
+    Component { id: devicesPage; SettingsDevicesPage { view: root.view } }
+    Component { id: displayPage; SettingsDisplayPage { view: root.view } }
+    Component { id: sharingPage; SettingsFilesPage { view: root.view } }
     // The privacy page has a bridge of its own, handed over by the settings bridge.
     Component {
         id: privacyPage
-        MacSettingsPrivacyPage { objectName: "settings.page.privacy"; page: root.view ? root.view.privacyPage : null }
+        SettingsPrivacyPage { objectName: "settings.page.privacy"; page: root.view ? root.view.privacyPage : null }
     }
 
-    MacSettingsRemovalDialog { anchors.fill: parent; view: root.view }
+    SettingsRemovalDialog { anchors.fill: parent; view: root.view }
 }

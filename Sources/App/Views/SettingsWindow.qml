@@ -25,7 +25,7 @@ Window {
     // hint only for dialog-like windows.
     flags: Qt.Dialog | Qt.FramelessWindowHint
     TessalyTokens.appearance: TessalyTokens.Light
-    color: MacStudioStyle.canvas
+    color: StudioStyle.canvas
 
     // Each time the window comes on screen the surface runs its show steps.
     onVisibleChanged: if (visible) window.content.shown()
@@ -39,6 +39,6 @@ Window {
     Loader {
         anchors.fill: parent
         active: window.content !== null
-        sourceComponent: MacSettingsWindowContent { view: window.content }
+        sourceComponent: SettingsWindowContent { view: window.content }
     }
 }

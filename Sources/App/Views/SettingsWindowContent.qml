@@ -7,10 +7,10 @@ Rectangle {
 
     required property var view
 
-    color: MacStudioStyle.canvas
-    border.color: MacStudioStyle.border
+    color: StudioStyle.canvas
+    border.color: StudioStyle.border
 
-    MacUnifiedSettingsView {
+    SettingsView {
         anchors.fill: parent
         anchors.margins: 1
         view: root.view

@@ -52,7 +52,7 @@ Item {
                 opacity: root.shown ? 0.16 : 0
                 Behavior on opacity { NumberAnimation { duration: root.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.curve } }
             }
-            MacAppIcon {
+            AppIcon {
                 id: icon
                 objectName: "splash.icon"
                 anchors.centerIn: parent

@@ -24,7 +24,7 @@ Window {
     // splash stands on the soft surface colour.
     color: TessalyTokens.soft
 
-    MacStartupSplashContentView {
+    StartupSplashContentView {
         anchors.fill: parent
         shown: window.presentation ? window.presentation.visible : false
         duration: window.presentation ? window.presentation.durationMilliseconds : 550

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Views/MacQtStatusItem.hpp"
+#include "App/Views/StatusItem.hpp"
 
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Views/AppIcon/AppIconPainter.hpp"
 
 #include <QIcon>
 #include <QPainter>
@@ -21,7 +21,7 @@ namespace {
 
 // The application's icon with the tray state's glyph in a badge of the state's
 // tint at its lower right: the tray shows which application it is and its state.
-QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
+QIcon trayIcon(const std::string& symbol, const StyleColor& tint) {
     QIcon icon;
     const auto rgba = tint.resolve(std::nullopt);
     const QColor colour = QColor::fromRgbF(static_cast<float>(rgba.red), static_cast<float>(rgba.green),
@@ -31,14 +31,14 @@ QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
         pixmap.fill(Qt::transparent);
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintMacAppIcon(painter, side);
+        paintAppIcon(painter, side);
         const double badge = side * 0.6;
         const QRectF badgeRect(side - badge, side - badge, badge, badge);
         painter.setPen(QPen(Qt::white, std::max(1.0, side / 24.0)));
         painter.setBrush(colour);
         painter.drawEllipse(badgeRect.adjusted(0.5, 0.5, -0.5, -0.5));
         const double glyph = badge * 0.62;
-        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, glyph, 600)) {
+        if (const auto drawing = SymbolGlyphs::drawing(symbol, glyph, 600)) {
             QPainterPath path;
             path.setFillRule(drawing->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
             for (const auto& element : drawing->path) {
@@ -77,7 +77,7 @@ QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
 
 } // namespace
 
-MacQtStatusItem::MacQtStatusItem(QObject* parent) : QObject(parent) {
+StatusItem::StatusItem(QObject* parent) : QObject(parent) {
     icon_ = new QSystemTrayIcon(this);
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // The icon appears once a tray host starts; until then a second start of
@@ -92,11 +92,11 @@ MacQtStatusItem::MacQtStatusItem(QObject* parent) : QObject(parent) {
     });
 }
 
-MacQtStatusItem::~MacQtStatusItem() = default;
+StatusItem::~StatusItem() = default;
 
-void MacQtStatusItem::setImage(const std::string& symbol, const std::string&) {
-    MacStyleColor tint{TessalyTokens::accent};
-    for (const auto state : MacBackgroundStatusItemStates::allCases) {
+void StatusItem::setImage(const std::string& symbol, const std::string&) {
+    StyleColor tint{TessalyTokens::accent};
+    for (const auto state : BackgroundStatusItemStates::allCases) {
         if (const auto look = menuBarStateLook(state); look.symbol == symbol) {
             tint = look.tint;
         }
@@ -105,18 +105,18 @@ void MacQtStatusItem::setImage(const std::string& symbol, const std::string&) {
     icon_->show();
 }
 
-void MacQtStatusItem::setToolTip(const std::string& toolTip) {
+void StatusItem::setToolTip(const std::string& toolTip) {
     icon_->setToolTip(QString::fromStdString(toolTip));
 }
 
-void MacQtStatusItem::showNotice(const std::string& text) {
+void StatusItem::showNotice(const std::string& text) {
     if (icon_ && icon_->isVisible()) {
-        icon_->showMessage(QString::fromStdString(MacStrings::appName()), QString::fromStdString(text),
+        icon_->showMessage(QString::fromStdString(Strings::appName()), QString::fromStdString(text),
                            QSystemTrayIcon::Information, 8000);
     }
 }
 
-QRect MacQtStatusItem::geometry() const {
+QRect StatusItem::geometry() const {
     return icon_ ? icon_->geometry() : QRect();
 }
 

@@ -3,7 +3,7 @@
 // The tray icon (QSystemTrayIcon): the application's icon with the state's badge, its
 // tool tip and its short notices.
 
-#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "App/Shell/BackgroundPresenceController.hpp"
 
 #include <QObject>
 #include <QRect>
@@ -16,11 +16,11 @@ class QSystemTrayIcon;
 
 namespace quandrel {
 
-class MacQtStatusItem final : public QObject, public MacStatusItemPort {
+class StatusItem final : public QObject, public StatusItemPort {
     Q_OBJECT
 public:
-    explicit MacQtStatusItem(QObject* parent = nullptr);
-    ~MacQtStatusItem() override;
+    explicit StatusItem(QObject* parent = nullptr);
+    ~StatusItem() override;
 
     bool hasButton() const override { return icon_ != nullptr; }
     void setImage(const std::string& symbol, const std::string& accessibilityDescription) override;

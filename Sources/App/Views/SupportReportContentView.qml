@@ -11,7 +11,7 @@ import Quandrel.Kit
 FocusScope {
     id: root
     // Switches and selections in the accent, as in the main window.
-    palette.highlight: MacCommercialStyle.accent
+    palette.highlight: CommercialStyle.accent
 
     // The bridge's values: step, header, banner, footer, describe, review, success.
     property var report: ({})
@@ -165,7 +165,7 @@ FocusScope {
             y: 12
             width: parent.width - 24
             spacing: 8
-            MacSymbol {
+            Symbol {
                 Layout.alignment: Qt.AlignTop
                 Layout.topMargin: 1
                 name: notice.symbol
@@ -641,7 +641,7 @@ FocusScope {
                             Item {
                                 Layout.fillWidth: true
                                 implicitHeight: Math.max(includeLogsSwitch.implicitHeight, includeLogsLabel.contentHeight)
-                                MacSettingsSwitch {
+                                SettingsSwitch {
                                     id: includeLogsSwitch
                                     objectName: "supportReport.includeLogs"
                                     anchors.verticalCenter: parent.verticalCenter
@@ -670,7 +670,7 @@ FocusScope {
                             Item {
                                 Layout.fillWidth: true
                                 implicitHeight: Math.max(includeSystemSummarySwitch.implicitHeight, includeSystemSummaryLabel.contentHeight)
-                                MacSettingsSwitch {
+                                SettingsSwitch {
                                     id: includeSystemSummarySwitch
                                     objectName: "supportReport.includeSystemSummary"
                                     anchors.verticalCenter: parent.verticalCenter
@@ -978,7 +978,7 @@ FocusScope {
                                     required property string modelData
                                     width: parent ? parent.width : 0
                                     spacing: 6
-                                    MacSymbol {
+                                    Symbol {
                                         objectName: "supportReport.screenshotSymbol"
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: "photo"
@@ -1122,7 +1122,7 @@ FocusScope {
                         width: parent.width - 40
                         spacing: 18
 
-                        MacSymbol {
+                        Symbol {
                             objectName: "supportReport.successMark"
                             Layout.alignment: Qt.AlignHCenter
                             name: "checkmark.circle.fill"
@@ -1224,7 +1224,7 @@ FocusScope {
                 y: 12
                 width: parent.width - 24
                 spacing: 8
-                MacSymbol {
+                Symbol {
                     objectName: "supportReport.bannerSymbol"
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: 1

@@ -8,7 +8,7 @@ import Quandrel.Kit
 Window {
     id: window
 
-    // MacSupportReportViewBridge
+    // SupportReportViewBridge
     required property var bridge
 
     objectName: "supportReportWindow"
@@ -38,7 +38,7 @@ Window {
             bridge.close()
     }
 
-    MacSupportReportContentView {
+    SupportReportContentView {
         anchors.fill: parent
         report: window.bridge ? window.bridge.report : ({})
         texts: window.bridge ? window.bridge.texts : ({})

@@ -69,7 +69,7 @@ Rectangle {
                 height: 34
                 radius: 9
                 color: Qt.rgba(popover.tint.r, popover.tint.g, popover.tint.b, 0.12)
-                MacSymbol {
+                Symbol {
                     anchors.centerIn: parent
                     name: popover.state.symbol || ""
                     size: 15
@@ -133,7 +133,7 @@ Rectangle {
                 width: middle.width - 28
                 spacing: 10
                 // The camera's explanation and purpose picker scroll within their cap.
-                MacCastingApprovalBody {
+                CastingApprovalBody {
                     objectName: "background.popover.approvalBody"
                     width: parent.width
                     maxHeight: popover.approval.popoverBodyMaximumHeight > 0
@@ -143,7 +143,7 @@ Rectangle {
                         spacing: 10
                         Row {
                             spacing: 5
-                            MacSymbol {
+                            Symbol {
                                 anchors.verticalCenter: parent.verticalCenter
                                 name: popover.approval.symbol || ""
                                 size: 12
@@ -179,38 +179,38 @@ Rectangle {
                             Accessible.name: text
                             Accessible.ignored: text.length === 0
                         }
-                        MacCardFacts {
+                        CardFacts {
                             visible: (popover.approval.facts || []).length > 0
                             width: parent.width
                             facts: popover.approval.facts || []
                         }
-                        MacCardBody {
+                        CardBody {
                             width: parent.width
                             text: popover.approval.detail || ""
                         }
-                        MacCardPairingCode {
+                        CardPairingCode {
                             visible: popover.approval.hasCode || false
                             width: parent.width
                             challenge: popover.approval.challenge || ""
                             boxHeight: 40
                         }
-                        MacCameraPurposePicker {
+                        CameraPurposePicker {
                             width: parent.width
                             presentation: popover.presentation.cameraPurpose || ({ shown: false, options: [] })
                             onChosen: direct => popover.choosePurpose(direct)
                         }
                     } ]
                 }
-                MacCardDecisionRow {
+                CardDecisionRow {
                     id: decisions
                     width: parent.width
-                    primary: MacBackgroundButton {
+                    primary: BackgroundButton {
                         id: allowButton
                         spec: popover.approval.allow || ({})
                         width: (decisions.width - 10) / 2
                         onAct: action => popover.act(action)
                     }
-                    secondary: MacBackgroundButton {
+                    secondary: BackgroundButton {
                         spec: popover.approval.deny || ({})
                         width: (decisions.width - 10) / 2
                         onAct: action => popover.act(action)
@@ -228,7 +228,7 @@ Rectangle {
                 spacing: 9
                 Row {
                     spacing: 6
-                    MacSymbol {
+                    Symbol {
                         anchors.verticalCenter: parent.verticalCenter
                         name: popover.notice.popoverSymbol || ""
                         size: 14
@@ -248,11 +248,11 @@ Rectangle {
                         Accessible.ignored: text.length === 0
                     }
                 }
-                MacCardBody {
+                CardBody {
                     width: parent.width
                     text: popover.notice.detail || ""
                 }
-                MacNoticeActions {
+                NoticeActions {
                     id: noticeActions
                     objectName: "background.popover.noticeActions"
                     width: parent.width
@@ -315,7 +315,7 @@ Rectangle {
             id: footer
             width: parent.width
             height: 40
-            MacFooterButton {
+            FooterButton {
                 id: openButton
                 objectName: "background.popover.open"
                 x: 14
@@ -330,13 +330,13 @@ Rectangle {
                 anchors.rightMargin: 14
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 8
-                MacFooterButton {
+                FooterButton {
                     objectName: "background.popover.settings"
                     symbol: "gearshape"
                     accessibleName: popover.presentation.texts ? popover.presentation.texts.settings : ""
                     onClicked: popover.act("settings")
                 }
-                MacFooterButton {
+                FooterButton {
                     objectName: "background.popover.quit"
                     symbol: "power"
                     accessibleName: popover.presentation.texts ? popover.presentation.texts.quit : ""

@@ -8,7 +8,7 @@ import Quandrel.Kit
 Window {
     id: window
 
-    // A MacBackgroundViewBridge: `presentation` and `act(action)`.
+    // A BackgroundViewBridge: `presentation` and `act(action)`.
     property QtObject bridge
 
     // The port places the window at least this tall (within the work area).
@@ -25,7 +25,7 @@ Window {
         return content.focusFirst()
     }
 
-    MacMenuBarPopover {
+    TrayPopover {
         id: content
         anchors.fill: parent
         focus: true

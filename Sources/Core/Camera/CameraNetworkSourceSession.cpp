@@ -1,7 +1,7 @@
-#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
+#include "Core/Camera/CameraNetworkSourceSession.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
 
 #include <cmath>
 #include <limits>
@@ -11,15 +11,15 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacCameraNetworkSourcePhase, 8> phaseNames = {{
-    {MacCameraNetworkSourcePhase::idle, "idle"},
-    {MacCameraNetworkSourcePhase::preparing, "preparing"},
-    {MacCameraNetworkSourcePhase::ready, "ready"},
-    {MacCameraNetworkSourcePhase::starting, "starting"},
-    {MacCameraNetworkSourcePhase::running, "running"},
-    {MacCameraNetworkSourcePhase::paused, "paused"},
-    {MacCameraNetworkSourcePhase::stopping, "stopping"},
-    {MacCameraNetworkSourcePhase::failed, "failed"},
+constexpr platform::EnumWordTable<CameraNetworkSourcePhase, 8> phaseNames = {{
+    {CameraNetworkSourcePhase::idle, "idle"},
+    {CameraNetworkSourcePhase::preparing, "preparing"},
+    {CameraNetworkSourcePhase::ready, "ready"},
+    {CameraNetworkSourcePhase::starting, "starting"},
+    {CameraNetworkSourcePhase::running, "running"},
+    {CameraNetworkSourcePhase::paused, "paused"},
+    {CameraNetworkSourcePhase::stopping, "stopping"},
+    {CameraNetworkSourcePhase::failed, "failed"},
 }};
 
 bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b) {
@@ -30,34 +30,34 @@ bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b)
 
 } // namespace
 
-std::string_view toString(MacCameraNetworkSourcePhase phase) {
+std::string_view toString(CameraNetworkSourcePhase phase) {
     return platform::enumWord(phaseNames, phase);
 }
 
-std::optional<MacCameraNetworkSourcePhase> parseMacCameraNetworkSourcePhase(std::string_view rawValue) {
+std::optional<CameraNetworkSourcePhase> parseCameraNetworkSourcePhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
-MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidTransition() {
+CameraNetworkSourceError CameraNetworkSourceError::invalidTransition() {
     return {Case::invalidTransition, "This computer's camera network source transition is not allowed."};
 }
-MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidOwner() {
+CameraNetworkSourceError CameraNetworkSourceError::invalidOwner() {
     return {Case::invalidOwner, "This computer's camera network source owner is stale or mismatched."};
 }
-MacCameraNetworkSourceError MacCameraNetworkSourceError::missingPixelBuffer() {
+CameraNetworkSourceError CameraNetworkSourceError::missingPixelBuffer() {
     return {Case::missingPixelBuffer, "The video4linux camera did not provide a picture."};
 }
 
-std::shared_ptr<MacCameraNetworkSourceSession>
-MacCameraNetworkSourceSession::make(std::shared_ptr<MacCameraSourceSession> source) {
-    return std::shared_ptr<MacCameraNetworkSourceSession>(
-        new MacCameraNetworkSourceSession(std::move(source)));
+std::shared_ptr<CameraNetworkSourceSession>
+CameraNetworkSourceSession::make(std::shared_ptr<CameraSourceSession> source) {
+    return std::shared_ptr<CameraNetworkSourceSession>(
+        new CameraNetworkSourceSession(std::move(source)));
 }
 
-MacCameraNetworkSourceSession::MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source)
+CameraNetworkSourceSession::CameraNetworkSourceSession(std::shared_ptr<CameraSourceSession> source)
     : source_(std::move(source)) {}
 
-MacCameraNetworkSourceSession::~MacCameraNetworkSourceSession() {
+CameraNetworkSourceSession::~CameraNetworkSourceSession() {
     Stream stream{std::move(writer_), std::move(encoder_)};
     if (stream.writer || stream.encoder) {
         source_->stop();
@@ -65,12 +65,12 @@ MacCameraNetworkSourceSession::~MacCameraNetworkSourceSession() {
     }
 }
 
-CameraOperationOwner MacCameraNetworkSourceSession::makeOwner(const CameraStreamStart& start) {
+CameraOperationOwner CameraNetworkSourceSession::makeOwner(const CameraStreamStart& start) {
     return CameraOperationOwner(start.requestId, start.hostDeviceId, start.clientDeviceId, start.sessionId,
                                 start.connectionInstanceId, start.cameraOperationId, start.cameraStreamId);
 }
 
-std::int64_t MacCameraNetworkSourceSession::nanoseconds(const platform::CameraMediaTime& time) {
+std::int64_t CameraNetworkSourceSession::nanoseconds(const platform::CameraMediaTime& time) {
     if (!time.valid || !std::isfinite(time.seconds)) {
         return 0;
     }
@@ -82,12 +82,12 @@ std::int64_t MacCameraNetworkSourceSession::nanoseconds(const platform::CameraMe
     return static_cast<std::int64_t>(value);
 }
 
-void MacCameraNetworkSourceSession::openStream(std::string_view host, const CameraStreamStart& start,
+void CameraNetworkSourceSession::openStream(std::string_view host, const CameraStreamStart& start,
                                                double timeout, const CameraOperationOwner& owner,
                                                Stream& made) {
     made.writer = std::make_shared<CameraStreamBinaryTcpWriter>(
         host, static_cast<std::uint16_t>(start.mediaPort), start, timeout);
-    std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
+    std::weak_ptr<CameraNetworkSourceSession> weak = weak_from_this();
     made.encoder = std::make_shared<X264AnnexBEncoder>(
         start.width, start.height, start.fpsTarget, std::nullopt, std::nullopt, 1, true, true,
         [weak, owner](X264AnnexBEncoder::Result result) {
@@ -97,7 +97,7 @@ void MacCameraNetworkSourceSession::openStream(std::string_view host, const Came
         });
 }
 
-void MacCameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::string_view> stopReason) {
+void CameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::string_view> stopReason) {
     if (stream.encoder) {
         stream.encoder->invalidate();
     }
@@ -113,21 +113,21 @@ void MacCameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::
     }
 }
 
-void MacCameraNetworkSourceSession::adoptRunningStream(const CameraOperationOwner& owner,
+void CameraNetworkSourceSession::adoptRunningStream(const CameraOperationOwner& owner,
                                                        const Stream& made) {
     const std::uint64_t captureGeneration = source_->snapshot().generation;
     std::lock_guard guard(lock_);
-    if (phase_ != MacCameraNetworkSourcePhase::starting) {
-        throw MacCameraNetworkSourceError::invalidTransition();
+    if (phase_ != CameraNetworkSourcePhase::starting) {
+        throw CameraNetworkSourceError::invalidTransition();
     }
     owner_ = owner;
     generation_ = captureGeneration;
     writer_ = made.writer;
     encoder_ = made.encoder;
-    phase_ = MacCameraNetworkSourcePhase::running;
+    phase_ = CameraNetworkSourcePhase::running;
 }
 
-void MacCameraNetworkSourceSession::abandonStream(Stream& made, const std::exception& error,
+void CameraNetworkSourceSession::abandonStream(Stream& made, const std::exception& error,
                                                   const std::function<void()>& phaseBackLocked) {
     windDown(made, "error");
     source_->stop();
@@ -139,24 +139,24 @@ void MacCameraNetworkSourceSession::abandonStream(Stream& made, const std::excep
     lastError_ = error.what();
 }
 
-void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost,
+void CameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost,
                                                         const CameraStreamStart& start, double timeout) {
     CameraProtocolContract::validate(start);
     const CameraOperationOwner owner = makeOwner(start);
     bool prepared = false;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::idle && phase_ != MacCameraNetworkSourcePhase::ready) {
-            throw MacCameraNetworkSourceError::invalidTransition();
+        if (phase_ != CameraNetworkSourcePhase::idle && phase_ != CameraNetworkSourcePhase::ready) {
+            throw CameraNetworkSourceError::invalidTransition();
         }
         prepared = prepared_;
-        phase_ = prepared ? MacCameraNetworkSourcePhase::starting : MacCameraNetworkSourcePhase::preparing;
+        phase_ = prepared ? CameraNetworkSourcePhase::starting : CameraNetworkSourcePhase::preparing;
         lastError_.reset();
     }
     Stream made;
     try {
         if (!prepared) {
-            std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
+            std::weak_ptr<CameraNetworkSourceSession> weak = weak_from_this();
             source_->prepare(start.width, start.height,
                              [weak](const platform::CameraCaptureFrame& frame,
                                     const CameraOperationOwner& from, std::uint64_t generation) {
@@ -165,7 +165,7 @@ void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windows
                                  }
                              });
             std::lock_guard guard(lock_);
-            phase_ = MacCameraNetworkSourcePhase::starting;
+            phase_ = CameraNetworkSourcePhase::starting;
             prepared_ = true;
         }
         openStream(windowsHost, start, timeout, owner, made);
@@ -173,26 +173,26 @@ void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windows
         adoptRunningStream(owner, made);
     } catch (const std::exception& error) {
         abandonStream(made, error, [this] {
-            phase_ = prepared_ ? MacCameraNetworkSourcePhase::ready : MacCameraNetworkSourcePhase::idle;
+            phase_ = prepared_ ? CameraNetworkSourcePhase::ready : CameraNetworkSourcePhase::idle;
         });
         throw;
     }
 }
 
-void MacCameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& frame,
+void CameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& frame,
                                            const CameraOperationOwner& callbackOwner,
                                            std::uint64_t callbackGeneration) {
     std::shared_ptr<X264AnnexBEncoder> encoder;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != callbackOwner ||
+        if (phase_ != CameraNetworkSourcePhase::running || !owner_ || *owner_ != callbackOwner ||
             generation_ != callbackGeneration) {
             return;
         }
         encoder = encoder_;
     }
     if (!frame.pixelBuffer) {
-        recordFailure(MacCameraNetworkSourceError::missingPixelBuffer());
+        recordFailure(CameraNetworkSourceError::missingPixelBuffer());
         return;
     }
     try {
@@ -212,7 +212,7 @@ void MacCameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& f
     }
 }
 
-void MacCameraNetworkSourceSession::handleEncoded(X264AnnexBEncoder::Result result,
+void CameraNetworkSourceSession::handleEncoded(X264AnnexBEncoder::Result result,
                                                   const CameraOperationOwner& expectedOwner) {
     if (const auto* failure = std::get_if<X264AnnexBEncoderError>(&result)) {
         recordFailure(*failure);
@@ -222,7 +222,7 @@ void MacCameraNetworkSourceSession::handleEncoded(X264AnnexBEncoder::Result resu
     std::shared_ptr<CameraStreamBinaryTcpWriter> writer;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
+        if (phase_ != CameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
             !frame.sourceCaptureGeneration || *frame.sourceCaptureGeneration != generation_) {
             return;
         }
@@ -235,18 +235,18 @@ void MacCameraNetworkSourceSession::handleEncoded(X264AnnexBEncoder::Result resu
     }
 }
 
-void MacCameraNetworkSourceSession::recordFailure(const std::exception& error) {
+void CameraNetworkSourceSession::recordFailure(const std::exception& error) {
     recordFailure(std::string(error.what()));
 }
 
-void MacCameraNetworkSourceSession::recordFailure(const std::string& description) {
+void CameraNetworkSourceSession::recordFailure(const std::string& description) {
     Stream taken;
     {
         std::lock_guard guard(lock_);
         lastError_ = description;
-        if (phase_ == MacCameraNetworkSourcePhase::starting ||
-            phase_ == MacCameraNetworkSourcePhase::running) {
-            phase_ = MacCameraNetworkSourcePhase::failed;
+        if (phase_ == CameraNetworkSourcePhase::starting ||
+            phase_ == CameraNetworkSourcePhase::running) {
+            phase_ = CameraNetworkSourcePhase::failed;
             owner_.reset();
             ++generation_;
             taken.writer = std::move(writer_);
@@ -257,17 +257,17 @@ void MacCameraNetworkSourceSession::recordFailure(const std::string& description
     windDown(taken, "error");
 }
 
-void MacCameraNetworkSourceSession::pause(const CameraOperationOwner& expectedOwner) {
+void CameraNetworkSourceSession::pause(const CameraOperationOwner& expectedOwner) {
     Stream taken;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
+        if (phase_ != CameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
             !writer_ || !encoder_) {
-            throw MacCameraNetworkSourceError::invalidOwner();
+            throw CameraNetworkSourceError::invalidOwner();
         }
         taken.writer = std::move(writer_);
         taken.encoder = std::move(encoder_);
-        phase_ = MacCameraNetworkSourcePhase::paused;
+        phase_ = CameraNetworkSourcePhase::paused;
     }
     try {
         source_->pause(expectedOwner);
@@ -281,17 +281,17 @@ void MacCameraNetworkSourceSession::pause(const CameraOperationOwner& expectedOw
     }
 }
 
-void MacCameraNetworkSourceSession::resume(std::string_view windowsHost, const CameraStreamStart& start,
+void CameraNetworkSourceSession::resume(std::string_view windowsHost, const CameraStreamStart& start,
                                            double timeout) {
     CameraProtocolContract::validate(start);
     const CameraOperationOwner owner = makeOwner(start);
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::paused || !owner_ || !sameOperation(*owner_, owner) ||
+        if (phase_ != CameraNetworkSourcePhase::paused || !owner_ || !sameOperation(*owner_, owner) ||
             owner_->streamId == owner.streamId) {
-            throw MacCameraNetworkSourceError::invalidOwner();
+            throw CameraNetworkSourceError::invalidOwner();
         }
-        phase_ = MacCameraNetworkSourcePhase::starting;
+        phase_ = CameraNetworkSourcePhase::starting;
         lastError_.reset();
     }
     Stream made;
@@ -302,22 +302,22 @@ void MacCameraNetworkSourceSession::resume(std::string_view windowsHost, const C
     } catch (const std::exception& error) {
         abandonStream(made, error, [this] {
             ++generation_;
-            phase_ = MacCameraNetworkSourcePhase::ready;
+            phase_ = CameraNetworkSourcePhase::ready;
         });
         throw;
     }
 }
 
-void MacCameraNetworkSourceSession::stop(const CameraOperationOwner& expectedOwner, std::string_view reason) {
+void CameraNetworkSourceSession::stop(const CameraOperationOwner& expectedOwner, std::string_view reason) {
     Stream taken;
     {
         std::lock_guard guard(lock_);
-        if ((phase_ != MacCameraNetworkSourcePhase::running &&
-             phase_ != MacCameraNetworkSourcePhase::paused) ||
+        if ((phase_ != CameraNetworkSourcePhase::running &&
+             phase_ != CameraNetworkSourcePhase::paused) ||
             !owner_ || *owner_ != expectedOwner) {
-            throw MacCameraNetworkSourceError::invalidOwner();
+            throw CameraNetworkSourceError::invalidOwner();
         }
-        phase_ = MacCameraNetworkSourcePhase::stopping;
+        phase_ = CameraNetworkSourcePhase::stopping;
         taken.writer = std::move(writer_);
         taken.encoder = std::move(encoder_);
         owner_.reset();
@@ -338,20 +338,20 @@ void MacCameraNetworkSourceSession::stop(const CameraOperationOwner& expectedOwn
         // `stopping`, so resetAfterFailure can bring it back.
         {
             std::lock_guard guard(lock_);
-            phase_ = MacCameraNetworkSourcePhase::failed;
+            phase_ = CameraNetworkSourcePhase::failed;
             lastError_ = error.what();
         }
         source_->stop();
         throw;
     }
     std::lock_guard guard(lock_);
-    phase_ = MacCameraNetworkSourcePhase::ready;
+    phase_ = CameraNetworkSourcePhase::ready;
     lastError_.reset();
 }
 
-MacCameraNetworkSourceSnapshot MacCameraNetworkSourceSession::snapshot() const {
+CameraNetworkSourceSnapshot CameraNetworkSourceSession::snapshot() const {
     std::lock_guard guard(lock_);
-    MacCameraNetworkSourceSnapshot snapshot;
+    CameraNetworkSourceSnapshot snapshot;
     snapshot.phase = phase_;
     snapshot.owner = owner_;
     snapshot.generation = generation_;
@@ -362,12 +362,12 @@ MacCameraNetworkSourceSnapshot MacCameraNetworkSourceSession::snapshot() const {
     return snapshot;
 }
 
-void MacCameraNetworkSourceSession::resetAfterFailure() {
+void CameraNetworkSourceSession::resetAfterFailure() {
     std::lock_guard guard(lock_);
-    if (phase_ != MacCameraNetworkSourcePhase::failed || owner_ || writer_ || encoder_) {
-        throw MacCameraNetworkSourceError::invalidTransition();
+    if (phase_ != CameraNetworkSourcePhase::failed || owner_ || writer_ || encoder_) {
+        throw CameraNetworkSourceError::invalidTransition();
     }
-    phase_ = prepared_ ? MacCameraNetworkSourcePhase::ready : MacCameraNetworkSourcePhase::idle;
+    phase_ = prepared_ ? CameraNetworkSourcePhase::ready : CameraNetworkSourcePhase::idle;
     lastError_.reset();
 }
 

@@ -5,10 +5,10 @@
 // one stream at a time. Nothing is queued between them: a picture that is not
 // taken at once is dropped.
 
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraSourceSession.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 namespace quandrel {
 
-enum class MacCameraNetworkSourcePhase {
+enum class CameraNetworkSourcePhase {
     idle,
     preparing,
     ready,
@@ -33,55 +33,55 @@ enum class MacCameraNetworkSourcePhase {
     failed
 };
 
-namespace MacCameraNetworkSourcePhases {
+namespace CameraNetworkSourcePhases {
 inline constexpr std::array allCases = {
-    MacCameraNetworkSourcePhase::idle,     MacCameraNetworkSourcePhase::preparing,
-    MacCameraNetworkSourcePhase::ready,    MacCameraNetworkSourcePhase::starting,
-    MacCameraNetworkSourcePhase::running,  MacCameraNetworkSourcePhase::paused,
-    MacCameraNetworkSourcePhase::stopping, MacCameraNetworkSourcePhase::failed};
+    CameraNetworkSourcePhase::idle,     CameraNetworkSourcePhase::preparing,
+    CameraNetworkSourcePhase::ready,    CameraNetworkSourcePhase::starting,
+    CameraNetworkSourcePhase::running,  CameraNetworkSourcePhase::paused,
+    CameraNetworkSourcePhase::stopping, CameraNetworkSourcePhase::failed};
 }
 
-std::string_view toString(MacCameraNetworkSourcePhase phase);
-std::optional<MacCameraNetworkSourcePhase> parseMacCameraNetworkSourcePhase(std::string_view rawValue);
+std::string_view toString(CameraNetworkSourcePhase phase);
+std::optional<CameraNetworkSourcePhase> parseCameraNetworkSourcePhase(std::string_view rawValue);
 
-struct MacCameraNetworkSourceSnapshot {
-    MacCameraNetworkSourcePhase phase = MacCameraNetworkSourcePhase::idle;
+struct CameraNetworkSourceSnapshot {
+    CameraNetworkSourcePhase phase = CameraNetworkSourcePhase::idle;
     std::optional<CameraOperationOwner> owner; // running and paused
     std::uint64_t generation = 0;
     std::optional<CameraStreamBinaryTcpWriterSnapshot> writer; // while a writer is held
     std::optional<std::string> lastError;
 
-    bool operator==(const MacCameraNetworkSourceSnapshot&) const = default;
+    bool operator==(const CameraNetworkSourceSnapshot&) const = default;
 };
 
-class MacCameraNetworkSourceError : public Error {
+class CameraNetworkSourceError : public Error {
 public:
     enum class Case { invalidTransition, invalidOwner, missingPixelBuffer };
     Case kind;
 
-    static MacCameraNetworkSourceError invalidTransition();
-    static MacCameraNetworkSourceError invalidOwner();
-    static MacCameraNetworkSourceError missingPixelBuffer();
+    static CameraNetworkSourceError invalidTransition();
+    static CameraNetworkSourceError invalidOwner();
+    static CameraNetworkSourceError missingPixelBuffer();
 
-    bool operator==(const MacCameraNetworkSourceError& other) const { return kind == other.kind; }
+    bool operator==(const CameraNetworkSourceError& other) const { return kind == other.kind; }
 
 private:
-    MacCameraNetworkSourceError(Case c, std::string text) : Error(std::move(text)), kind(c) {}
+    CameraNetworkSourceError(Case c, std::string text) : Error(std::move(text)), kind(c) {}
 };
 
-class MacCameraNetworkSourceSession : public std::enable_shared_from_this<MacCameraNetworkSourceSession> {
+class CameraNetworkSourceSession : public std::enable_shared_from_this<CameraNetworkSourceSession> {
 public:
-    static std::shared_ptr<MacCameraNetworkSourceSession>
-    make(std::shared_ptr<MacCameraSourceSession> source);
-    ~MacCameraNetworkSourceSession();
-    MacCameraNetworkSourceSession(const MacCameraNetworkSourceSession&) = delete;
-    MacCameraNetworkSourceSession& operator=(const MacCameraNetworkSourceSession&) = delete;
+    static std::shared_ptr<CameraNetworkSourceSession>
+    make(std::shared_ptr<CameraSourceSession> source);
+    ~CameraNetworkSourceSession();
+    CameraNetworkSourceSession(const CameraNetworkSourceSession&) = delete;
+    CameraNetworkSourceSession& operator=(const CameraNetworkSourceSession&) = delete;
 
-    const std::shared_ptr<MacCameraSourceSession>& source() const { return source_; }
+    const std::shared_ptr<CameraSourceSession>& source() const { return source_; }
 
     // Opens the stream `start` describes to the host (a numeric IPv4 address),
     // `timeout` seconds for the connection and each write. Throws the contract's
-    // error, MacCameraSourceError, MacCameraNetworkSourceError, or what the
+    // error, CameraSourceError, CameraNetworkSourceError, or what the
     // connection, writer, encoder or capture reported.
     void startAfterHostAllow(std::string_view windowsHost, const CameraStreamStart& start, double timeout);
     // Ends the stream ("paused") and keeps the operation.
@@ -91,7 +91,7 @@ public:
     // Ends the stream and the operation. A stop whose encoder or stop frame fails
     // ends in `failed` with nothing held, and the error is thrown.
     void stop(const CameraOperationOwner& expectedOwner, std::string_view reason);
-    MacCameraNetworkSourceSnapshot snapshot() const;
+    CameraNetworkSourceSnapshot snapshot() const;
     // A `failed` session becomes ready (prepared) or idle again.
     void resetAfterFailure();
 
@@ -106,7 +106,7 @@ public:
     void handleEncoded(X264AnnexBEncoder::Result result, const CameraOperationOwner& expectedOwner);
 
 private:
-    explicit MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source);
+    explicit CameraNetworkSourceSession(std::shared_ptr<CameraSourceSession> source);
 
     struct Stream {
         std::shared_ptr<CameraStreamBinaryTcpWriter> writer;
@@ -128,9 +128,9 @@ private:
     void recordFailure(const std::exception& error);
     void recordFailure(const std::string& description);
 
-    std::shared_ptr<MacCameraSourceSession> source_;
+    std::shared_ptr<CameraSourceSession> source_;
     mutable std::mutex lock_;
-    MacCameraNetworkSourcePhase phase_ = MacCameraNetworkSourcePhase::idle;
+    CameraNetworkSourcePhase phase_ = CameraNetworkSourcePhase::idle;
     bool prepared_ = false;
     std::optional<CameraOperationOwner> owner_;
     std::uint64_t generation_ = 0;

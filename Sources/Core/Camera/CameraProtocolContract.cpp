@@ -1,7 +1,7 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <array>

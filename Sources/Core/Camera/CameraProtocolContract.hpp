@@ -5,8 +5,8 @@
 // nothing of the current workspace or stream. Only the first failure is reported.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
 
 #include <string_view>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
+#include "Core/Camera/CameraSourceSession.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 
@@ -6,20 +6,20 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacCameraSourcePhase, 5> phaseNames = {{
-    {MacCameraSourcePhase::idle, "idle"},
-    {MacCameraSourcePhase::ready, "ready"},
-    {MacCameraSourcePhase::running, "running"},
-    {MacCameraSourcePhase::paused, "paused"},
-    {MacCameraSourcePhase::failed, "failed"},
+constexpr platform::EnumWordTable<CameraSourcePhase, 5> phaseNames = {{
+    {CameraSourcePhase::idle, "idle"},
+    {CameraSourcePhase::ready, "ready"},
+    {CameraSourcePhase::running, "running"},
+    {CameraSourcePhase::paused, "paused"},
+    {CameraSourcePhase::failed, "failed"},
 }};
 
-constexpr platform::EnumWordTable<MacCameraSourceError::Case, 5> errorNames = {{
-    {MacCameraSourceError::Case::permissionRequired, "permissionRequired"},
-    {MacCameraSourceError::Case::cameraUnavailable, "cameraUnavailable"},
-    {MacCameraSourceError::Case::configurationFailed, "configurationFailed"},
-    {MacCameraSourceError::Case::invalidOwner, "invalidOwner"},
-    {MacCameraSourceError::Case::invalidTransition, "invalidTransition"},
+constexpr platform::EnumWordTable<CameraSourceError::Case, 5> errorNames = {{
+    {CameraSourceError::Case::permissionRequired, "permissionRequired"},
+    {CameraSourceError::Case::cameraUnavailable, "cameraUnavailable"},
+    {CameraSourceError::Case::configurationFailed, "configurationFailed"},
+    {CameraSourceError::Case::invalidOwner, "invalidOwner"},
+    {CameraSourceError::Case::invalidTransition, "invalidTransition"},
 }};
 
 bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b) {
@@ -30,17 +30,17 @@ bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b)
 
 } // namespace
 
-std::string_view toString(MacCameraSourceError::Case kind) {
+std::string_view toString(CameraSourceError::Case kind) {
     return platform::enumWord(errorNames, kind);
 }
 
-MacCameraSourceError::MacCameraSourceError(Case c) : Error(std::string(toString(c))), kind(c) {}
+CameraSourceError::CameraSourceError(Case c) : Error(std::string(toString(c))), kind(c) {}
 
-std::string_view toString(MacCameraSourcePhase phase) {
+std::string_view toString(CameraSourcePhase phase) {
     return platform::enumWord(phaseNames, phase);
 }
 
-std::optional<MacCameraSourcePhase> parseMacCameraSourcePhase(std::string_view rawValue) {
+std::optional<CameraSourcePhase> parseCameraSourcePhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
@@ -55,24 +55,24 @@ CameraOperationOwner::CameraOperationOwner(std::string requestId, std::string ho
     for (const auto* field : {&this->requestId, &this->hostDeviceId, &this->clientDeviceId, &this->sessionId,
                               &this->connectionInstanceId, &this->operationId, &this->streamId}) {
         if (field->empty()) {
-            throw MacCameraSourceError::invalidOwner();
+            throw CameraSourceError::invalidOwner();
         }
     }
     if (this->hostDeviceId == this->clientDeviceId) {
-        throw MacCameraSourceError::invalidOwner();
+        throw CameraSourceError::invalidOwner();
     }
 }
 
-std::shared_ptr<MacCameraSourceSession>
-MacCameraSourceSession::make(std::shared_ptr<platform::CameraCaptureBackend> backend) {
-    return std::shared_ptr<MacCameraSourceSession>(new MacCameraSourceSession(std::move(backend)));
+std::shared_ptr<CameraSourceSession>
+CameraSourceSession::make(std::shared_ptr<platform::CameraCaptureBackend> backend) {
+    return std::shared_ptr<CameraSourceSession>(new CameraSourceSession(std::move(backend)));
 }
 
-MacCameraSourceSession::MacCameraSourceSession(std::shared_ptr<platform::CameraCaptureBackend> backend)
+CameraSourceSession::CameraSourceSession(std::shared_ptr<platform::CameraCaptureBackend> backend)
     : backend_(backend ? std::move(backend) : std::make_shared<platform::V4L2CameraBackend>()),
       captureQueue_(std::make_unique<platform::DispatchQueue>(std::string(captureQueueLabel))) {}
 
-MacCameraSourceSession::~MacCameraSourceSession() {
+CameraSourceSession::~CameraSourceSession() {
     captureQueue_.reset(); // runs the start and stop jobs already accepted
     std::unique_ptr<platform::CameraCaptureDevice> device;
     {
@@ -84,33 +84,33 @@ MacCameraSourceSession::~MacCameraSourceSession() {
     }
 }
 
-platform::CameraAuthorizationStatus MacCameraSourceSession::authorizationStatus() const {
+platform::CameraAuthorizationStatus CameraSourceSession::authorizationStatus() const {
     return backend_->authorizationStatus();
 }
 
-bool MacCameraSourceSession::requestPermission() const {
+bool CameraSourceSession::requestPermission() const {
     return backend_->requestPermission() == platform::CameraAuthorizationStatus::authorized;
 }
 
-bool MacCameraSourceSession::hasCamera() const {
+bool CameraSourceSession::hasCamera() const {
     return backend_->hasDefaultDevice();
 }
 
-void MacCameraSourceSession::prepare(std::int64_t width, std::int64_t height, FrameHandler frameHandler) {
+void CameraSourceSession::prepare(std::int64_t width, std::int64_t height, FrameHandler frameHandler) {
     {
         std::lock_guard guard(core_->lock);
-        if (core_->phase != MacCameraSourcePhase::idle) {
-            throw MacCameraSourceError::invalidTransition();
+        if (core_->phase != CameraSourcePhase::idle) {
+            throw CameraSourceError::invalidTransition();
         }
     }
     if (backend_->authorizationStatus() != platform::CameraAuthorizationStatus::authorized) {
-        throw MacCameraSourceError::permissionRequired();
+        throw CameraSourceError::permissionRequired();
     }
     if (!((width == 1920 && height == 1080) || (width == 1280 && height == 720))) {
-        throw MacCameraSourceError::configurationFailed();
+        throw CameraSourceError::configurationFailed();
     }
     if (!backend_->hasDefaultDevice()) {
-        throw MacCameraSourceError::cameraUnavailable();
+        throw CameraSourceError::cameraUnavailable();
     }
     std::unique_ptr<platform::CameraCaptureDevice> device;
     try {
@@ -119,10 +119,10 @@ void MacCameraSourceSession::prepare(std::int64_t width, std::int64_t height, Fr
             [core = core_](const platform::CameraCaptureFrame& frame) { core->deliver(frame); });
     } catch (const platform::CameraError& error) {
         if (error.kind == platform::CameraError::Case::configurationFailed) {
-            throw MacCameraSourceError::configurationFailed();
+            throw CameraSourceError::configurationFailed();
         }
         if (error.kind == platform::CameraError::Case::cameraUnavailable) {
-            throw MacCameraSourceError::cameraUnavailable();
+            throw CameraSourceError::cameraUnavailable();
         }
         throw; // the device's own refusal, unchanged
     }
@@ -132,76 +132,76 @@ void MacCameraSourceSession::prepare(std::int64_t width, std::int64_t height, Fr
     }
     std::lock_guard guard(core_->lock);
     core_->frameHandler = std::move(frameHandler);
-    core_->phase = MacCameraSourcePhase::ready;
+    core_->phase = CameraSourcePhase::ready;
 }
 
-void MacCameraSourceSession::startAfterHostAllow(const CameraOperationOwner& owner) {
+void CameraSourceSession::startAfterHostAllow(const CameraOperationOwner& owner) {
     {
         std::lock_guard guard(core_->lock);
-        if (core_->phase != MacCameraSourcePhase::ready || core_->owner) {
-            throw MacCameraSourceError::invalidTransition();
+        if (core_->phase != CameraSourcePhase::ready || core_->owner) {
+            throw CameraSourceError::invalidTransition();
         }
         ++core_->generation;
         core_->owner = owner;
-        core_->phase = MacCameraSourcePhase::running;
+        core_->phase = CameraSourcePhase::running;
     }
     scheduleCapture(true);
 }
 
-void MacCameraSourceSession::pause(const CameraOperationOwner& owner) {
+void CameraSourceSession::pause(const CameraOperationOwner& owner) {
     {
         std::lock_guard guard(core_->lock);
-        if (core_->phase != MacCameraSourcePhase::running || !core_->owner || *core_->owner != owner) {
-            throw MacCameraSourceError::invalidOwner();
+        if (core_->phase != CameraSourcePhase::running || !core_->owner || *core_->owner != owner) {
+            throw CameraSourceError::invalidOwner();
         }
-        core_->phase = MacCameraSourcePhase::paused;
+        core_->phase = CameraSourcePhase::paused;
     }
     scheduleCapture(false);
 }
 
-void MacCameraSourceSession::resume(const CameraOperationOwner& owner) {
+void CameraSourceSession::resume(const CameraOperationOwner& owner) {
     {
         std::lock_guard guard(core_->lock);
-        if (core_->phase != MacCameraSourcePhase::paused || !core_->owner ||
+        if (core_->phase != CameraSourcePhase::paused || !core_->owner ||
             !sameOperation(*core_->owner, owner) || core_->owner->streamId == owner.streamId) {
-            throw MacCameraSourceError::invalidOwner();
+            throw CameraSourceError::invalidOwner();
         }
         ++core_->generation;
         core_->owner = owner;
-        core_->phase = MacCameraSourcePhase::running;
+        core_->phase = CameraSourcePhase::running;
     }
     scheduleCapture(true);
 }
 
-void MacCameraSourceSession::stop() {
+void CameraSourceSession::stop() {
     {
         std::lock_guard guard(core_->lock);
-        if (core_->phase == MacCameraSourcePhase::idle) {
+        if (core_->phase == CameraSourcePhase::idle) {
             return;
         }
         ++core_->generation;
         core_->owner.reset();
-        core_->phase = MacCameraSourcePhase::ready;
+        core_->phase = CameraSourcePhase::ready;
     }
     scheduleCapture(false);
 }
 
-MacCameraSourceSnapshot MacCameraSourceSession::snapshot() const {
+CameraSourceSnapshot CameraSourceSession::snapshot() const {
     std::lock_guard guard(core_->lock);
     return {core_->phase, core_->generation, core_->owner};
 }
 
-void MacCameraSourceSession::captureOutput(const platform::CameraCaptureFrame& frame) {
+void CameraSourceSession::captureOutput(const platform::CameraCaptureFrame& frame) {
     core_->deliver(frame);
 }
 
-void MacCameraSourceSession::Core::deliver(const platform::CameraCaptureFrame& frame) {
+void CameraSourceSession::Core::deliver(const platform::CameraCaptureFrame& frame) {
     FrameHandler handler;
     std::optional<CameraOperationOwner> taken;
     std::uint64_t takenGeneration = 0;
     {
         std::lock_guard guard(lock);
-        if (phase == MacCameraSourcePhase::running && owner && frameHandler) {
+        if (phase == CameraSourcePhase::running && owner && frameHandler) {
             handler = frameHandler;
             taken = owner;
             takenGeneration = generation;
@@ -212,7 +212,7 @@ void MacCameraSourceSession::Core::deliver(const platform::CameraCaptureFrame& f
     }
 }
 
-void MacCameraSourceSession::scheduleCapture(bool run) {
+void CameraSourceSession::scheduleCapture(bool run) {
     captureQueue_->async([weak = std::weak_ptr<Device>(device_), run] {
         const auto holder = weak.lock();
         if (!holder) {

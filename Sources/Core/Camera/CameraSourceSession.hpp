@@ -22,7 +22,7 @@
 
 namespace quandrel {
 
-class MacCameraSourceError : public Error {
+class CameraSourceError : public Error {
 public:
     enum class Case {
         permissionRequired,
@@ -34,24 +34,24 @@ public:
 
     Case kind;
 
-    static MacCameraSourceError permissionRequired() {
-        return MacCameraSourceError(Case::permissionRequired);
+    static CameraSourceError permissionRequired() {
+        return CameraSourceError(Case::permissionRequired);
     }
-    static MacCameraSourceError cameraUnavailable() { return MacCameraSourceError(Case::cameraUnavailable); }
-    static MacCameraSourceError configurationFailed() {
-        return MacCameraSourceError(Case::configurationFailed);
+    static CameraSourceError cameraUnavailable() { return CameraSourceError(Case::cameraUnavailable); }
+    static CameraSourceError configurationFailed() {
+        return CameraSourceError(Case::configurationFailed);
     }
-    static MacCameraSourceError invalidOwner() { return MacCameraSourceError(Case::invalidOwner); }
-    static MacCameraSourceError invalidTransition() { return MacCameraSourceError(Case::invalidTransition); }
+    static CameraSourceError invalidOwner() { return CameraSourceError(Case::invalidOwner); }
+    static CameraSourceError invalidTransition() { return CameraSourceError(Case::invalidTransition); }
 
-    bool operator==(const MacCameraSourceError& other) const { return kind == other.kind; }
+    bool operator==(const CameraSourceError& other) const { return kind == other.kind; }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    explicit MacCameraSourceError(Case c); // reads as its case name
+    explicit CameraSourceError(Case c); // reads as its case name
 };
 
-std::string_view toString(MacCameraSourceError::Case kind);
+std::string_view toString(CameraSourceError::Case kind);
 
 // The exact workspace, camera operation and stream that a camera source works for.
 struct CameraOperationOwner {
@@ -63,7 +63,7 @@ struct CameraOperationOwner {
     std::string operationId;
     std::string streamId;
 
-    // Throws MacCameraSourceError::invalidOwner unless all seven are non-empty and
+    // Throws CameraSourceError::invalidOwner unless all seven are non-empty and
     // the host differs from the client (compared exactly).
     CameraOperationOwner(std::string requestId, std::string hostDeviceId, std::string clientDeviceId,
                          std::string sessionId, std::string connectionInstanceId, std::string operationId,
@@ -72,37 +72,37 @@ struct CameraOperationOwner {
     bool operator==(const CameraOperationOwner&) const = default;
 };
 
-enum class MacCameraSourcePhase { idle, ready, running, paused, failed };
+enum class CameraSourcePhase { idle, ready, running, paused, failed };
 
-namespace MacCameraSourcePhases {
-inline constexpr std::array allCases = {MacCameraSourcePhase::idle, MacCameraSourcePhase::ready,
-                                        MacCameraSourcePhase::running, MacCameraSourcePhase::paused,
-                                        MacCameraSourcePhase::failed};
+namespace CameraSourcePhases {
+inline constexpr std::array allCases = {CameraSourcePhase::idle, CameraSourcePhase::ready,
+                                        CameraSourcePhase::running, CameraSourcePhase::paused,
+                                        CameraSourcePhase::failed};
 }
 
-std::string_view toString(MacCameraSourcePhase phase);
-std::optional<MacCameraSourcePhase> parseMacCameraSourcePhase(std::string_view rawValue);
+std::string_view toString(CameraSourcePhase phase);
+std::optional<CameraSourcePhase> parseCameraSourcePhase(std::string_view rawValue);
 
-struct MacCameraSourceSnapshot {
-    MacCameraSourcePhase phase = MacCameraSourcePhase::idle;
+struct CameraSourceSnapshot {
+    CameraSourcePhase phase = CameraSourcePhase::idle;
     std::uint64_t generation = 0;
     std::optional<CameraOperationOwner> owner;
 
-    bool operator==(const MacCameraSourceSnapshot&) const = default;
+    bool operator==(const CameraSourceSnapshot&) const = default;
 };
 
-class MacCameraSourceSession : public std::enable_shared_from_this<MacCameraSourceSession> {
+class CameraSourceSession : public std::enable_shared_from_this<CameraSourceSession> {
 public:
     static constexpr std::string_view captureQueueLabel = "com.vornik.quandrel.camera.capture";
     using FrameHandler = std::function<void(const platform::CameraCaptureFrame& frame,
                                             const CameraOperationOwner& owner, std::uint64_t generation)>;
 
     // Touches no device.
-    static std::shared_ptr<MacCameraSourceSession>
+    static std::shared_ptr<CameraSourceSession>
     make(std::shared_ptr<platform::CameraCaptureBackend> backend);
-    ~MacCameraSourceSession();
-    MacCameraSourceSession(const MacCameraSourceSession&) = delete;
-    MacCameraSourceSession& operator=(const MacCameraSourceSession&) = delete;
+    ~CameraSourceSession();
+    CameraSourceSession(const CameraSourceSession&) = delete;
+    CameraSourceSession& operator=(const CameraSourceSession&) = delete;
 
     // The permission state of the camera (3: authorized).
     platform::CameraAuthorizationStatus authorizationStatus() const;
@@ -112,7 +112,7 @@ public:
     bool hasCamera() const;
 
     // Configures the capture once (1920 x 1080 or 1280 x 720). Throws
-    // MacCameraSourceError, or the device's own platform::CameraError.
+    // CameraSourceError, or the device's own platform::CameraError.
     void prepare(std::int64_t width, std::int64_t height, FrameHandler frameHandler);
     void startAfterHostAllow(const CameraOperationOwner& owner);
     void pause(const CameraOperationOwner& owner);
@@ -120,17 +120,17 @@ public:
     void resume(const CameraOperationOwner& owner);
     // Ends the current operation; never throws.
     void stop();
-    MacCameraSourceSnapshot snapshot() const;
+    CameraSourceSnapshot snapshot() const;
 
     // Where the device hands each picture (its capture thread).
     void captureOutput(const platform::CameraCaptureFrame& frame);
 
 private:
-    explicit MacCameraSourceSession(std::shared_ptr<platform::CameraCaptureBackend> backend);
+    explicit CameraSourceSession(std::shared_ptr<platform::CameraCaptureBackend> backend);
 
     struct Core {
         std::mutex lock;
-        MacCameraSourcePhase phase = MacCameraSourcePhase::idle;
+        CameraSourcePhase phase = CameraSourcePhase::idle;
         std::uint64_t generation = 0;
         std::optional<CameraOperationOwner> owner;
         FrameHandler frameHandler;

@@ -1,10 +1,10 @@
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {
 

@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,9 +1,9 @@
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

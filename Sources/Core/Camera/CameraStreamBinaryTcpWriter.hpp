@@ -6,9 +6,9 @@
 // caller's thread writes every frame itself; nothing is queued.
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <cstdint>
 #include <mutex>

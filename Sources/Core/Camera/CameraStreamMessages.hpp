@@ -6,8 +6,8 @@
 // contract's rules judge the values.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/CameraContentRect.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/CameraContentRect.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
 
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
 
 #include <utility>
 

@@ -5,8 +5,8 @@
 // the last accepted number, one stop, and nothing after it. A refused frame
 // changes nothing.
 
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
 
 #include <cstdint>
 #include <mutex>

@@ -3,8 +3,8 @@
 // The field table of the owner members (WorkspaceCameraOwnerFields), which every
 // camera frame's and camera stream message's table opens with, keys in wire order.
 
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <string>
 #include <tuple>

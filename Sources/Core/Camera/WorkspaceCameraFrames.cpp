@@ -1,7 +1,7 @@
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
 
-#include "QuandrelApple/Camera/WorkspaceCameraFrames+OwnerFields.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Camera/WorkspaceCameraFrames+OwnerFields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
 #include <utility>

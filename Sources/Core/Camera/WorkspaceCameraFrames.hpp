@@ -5,7 +5,7 @@
 // and integer ranges only; the camera contract's rules judge the values.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"

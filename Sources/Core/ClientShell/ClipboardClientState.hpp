@@ -4,8 +4,8 @@
 // mirrors them: the offer received, the request prepared in answer, the last
 // frame decoded, or why it failed. Plain values, built by their factories.
 
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <array>
 #include <optional>

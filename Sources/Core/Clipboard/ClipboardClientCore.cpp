@@ -1,11 +1,11 @@
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 #include <algorithm>
 #include <iterator>

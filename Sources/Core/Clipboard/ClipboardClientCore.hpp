@@ -7,9 +7,9 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstddef>
 #include <cstdint>

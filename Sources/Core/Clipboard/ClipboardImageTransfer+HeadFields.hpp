@@ -3,9 +3,9 @@
 // The head of every clipboard image and pull frame: its field table
 // (wirefields::operationFrameFields), and the head filled in for a frame this side makes.
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <string>
 #include <string_view>

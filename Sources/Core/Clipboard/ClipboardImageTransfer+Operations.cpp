@@ -1,8 +1,8 @@
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+Operations.hpp"
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -4,7 +4,7 @@
 // the receiving end's record of one incoming image, and a one-shot waiter for the
 // end of a pasteboard write.
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <cstdint>
 #include <exception>

@@ -1,13 +1,13 @@
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer+State.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // rate limit. None of these types reads a clock or locks: the owner passes the
 // time and serialises the calls (the workspace service holds its main lock).
 
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+HeadFields.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <array>

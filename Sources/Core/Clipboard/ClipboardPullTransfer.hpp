@@ -3,7 +3,7 @@
 // The clipboard pull: one end asks the other for its current clipboard.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -71,10 +71,10 @@ std::vector<const Json*> objectArray(const Json& object, const char* key, bool& 
 
 } // namespace
 
-AppleCrashDiagnosticCollector::AppleCrashDiagnosticCollector(std::string surface)
-    : AppleCrashDiagnosticCollector(std::move(surface), defaultCrashLogURL()) {}
+CrashDiagnosticCollector::CrashDiagnosticCollector(std::string surface)
+    : CrashDiagnosticCollector(std::move(surface), defaultCrashLogURL()) {}
 
-AppleCrashDiagnosticCollector::AppleCrashDiagnosticCollector(std::string surface, fs::path crashLogURL)
+CrashDiagnosticCollector::CrashDiagnosticCollector(std::string surface, fs::path crashLogURL)
     : logger_(std::move(crashLogURL), crashLogMaxBytes, crashLogRetainedFiles), surface_(std::move(surface)) {
     // A torn last line (a crash in the middle of an append) must not make the whole
     // file forget its reports: lines that do not decode are skipped one by one.
@@ -116,33 +116,33 @@ AppleCrashDiagnosticCollector::AppleCrashDiagnosticCollector(std::string surface
     }
 }
 
-fs::path AppleCrashDiagnosticCollector::defaultCrashLogURL() {
+fs::path CrashDiagnosticCollector::defaultCrashLogURL() {
     return DiagnosticEventLogger::defaultAppleLogURL().parent_path() / std::string(crashLogFileName);
 }
 
-std::vector<fs::path> AppleCrashDiagnosticCollector::existingLogURLs() {
+std::vector<fs::path> CrashDiagnosticCollector::existingLogURLs() {
     return DiagnosticEventLogger(defaultCrashLogURL(), crashLogMaxBytes, crashLogRetainedFiles)
         .existingLogURLs();
 }
 
-void AppleCrashDiagnosticCollector::start() {
+void CrashDiagnosticCollector::start() {
     if (started_) {
         return;
     }
     auto self = weak_from_this().lock();
     if (!self) {
-        throw std::logic_error("AppleCrashDiagnosticCollector must be owned by a std::shared_ptr to start");
+        throw std::logic_error("CrashDiagnosticCollector must be owned by a std::shared_ptr to start");
     }
     started_ = true;
     platform::DiagnosticManager::shared().addSubscriber(self);
 }
 
-std::set<std::string> AppleCrashDiagnosticCollector::seenCodes() const {
+std::set<std::string> CrashDiagnosticCollector::seenCodes() const {
     std::lock_guard lock(lock_);
     return seen_;
 }
 
-void AppleCrashDiagnosticCollector::didReceive(const std::vector<platform::DiagnosticPayload>& payloads) {
+void CrashDiagnosticCollector::didReceive(const std::vector<platform::DiagnosticPayload>& payloads) {
     std::lock_guard lock(lock_);
     int budget = maximumDiagnosticsPerDelivery;
     for (auto payload = payloads.rbegin(); payload != payloads.rend() && budget > 0; ++payload) {
@@ -167,7 +167,7 @@ void AppleCrashDiagnosticCollector::didReceive(const std::vector<platform::Diagn
     }
 }
 
-bool AppleCrashDiagnosticCollector::write(std::string_view eventName,
+bool CrashDiagnosticCollector::write(std::string_view eventName,
                                           const DiagnosticDetails& details) const {
     try {
         logger_.recordApple(surface_, "app", eventName, "WARN", "none", "none", rowMessage, details,
@@ -178,7 +178,7 @@ bool AppleCrashDiagnosticCollector::write(std::string_view eventName,
     }
 }
 
-void AppleCrashDiagnosticCollector::capture(const platform::CrashDiagnostic* crash,
+void CrashDiagnosticCollector::capture(const platform::CrashDiagnostic* crash,
                                             const platform::HangDiagnostic* hang,
                                             const platform::DiagnosticPayload& payload) {
     const bool isCrash = crash != nullptr;
@@ -245,8 +245,8 @@ void AppleCrashDiagnosticCollector::capture(const platform::CrashDiagnostic* cra
     }
 }
 
-AppleCrashDiagnosticCollector::FrameExtraction
-AppleCrashDiagnosticCollector::frames(std::string_view callStackJSON) {
+CrashDiagnosticCollector::FrameExtraction
+CrashDiagnosticCollector::frames(std::string_view callStackJSON) {
     if (callStackJSON.size() > maximumCallStackBytes) {
         return {{}, true};
     }

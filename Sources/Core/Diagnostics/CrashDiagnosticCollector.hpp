@@ -6,7 +6,7 @@
 // being written twice, across launches too.
 
 #include "Platform/CrashReports/CrashReports.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -17,8 +17,8 @@
 
 namespace quandrel {
 
-class AppleCrashDiagnosticCollector : public platform::DiagnosticSubscriber,
-                                      public std::enable_shared_from_this<AppleCrashDiagnosticCollector> {
+class CrashDiagnosticCollector : public platform::DiagnosticSubscriber,
+                                      public std::enable_shared_from_this<CrashDiagnosticCollector> {
 public:
     static constexpr std::string_view crashLogFileName = "quandrel-apple-crash.jsonl";
     static constexpr std::int64_t crashLogMaxBytes = 5'242'880;
@@ -31,12 +31,12 @@ public:
 
     // The crash log beside the default log. Reads the codes of the reports already
     // complete in it and its archives; lines that do not decode are skipped.
-    explicit AppleCrashDiagnosticCollector(std::string surface);
+    explicit CrashDiagnosticCollector(std::string surface);
     // The same on another crash log (tests).
-    AppleCrashDiagnosticCollector(std::string surface, std::filesystem::path crashLogURL);
+    CrashDiagnosticCollector(std::string surface, std::filesystem::path crashLogURL);
 
-    AppleCrashDiagnosticCollector(const AppleCrashDiagnosticCollector&) = delete;
-    AppleCrashDiagnosticCollector& operator=(const AppleCrashDiagnosticCollector&) = delete;
+    CrashDiagnosticCollector(const CrashDiagnosticCollector&) = delete;
+    CrashDiagnosticCollector& operator=(const CrashDiagnosticCollector&) = delete;
 
     static std::filesystem::path defaultCrashLogURL();
     // The live crash log (whether or not it exists), then its archives that exist.

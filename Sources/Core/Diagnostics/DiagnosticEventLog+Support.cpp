@@ -6,8 +6,8 @@
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"

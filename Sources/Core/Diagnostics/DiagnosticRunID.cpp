@@ -1,4 +1,4 @@
-#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
+#include "Core/Diagnostics/DiagnosticRunID.hpp"
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
+#include "Core/Diagnostics/ErrorDiagnostics.hpp"
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -52,7 +52,7 @@ std::string normalizedFrame(const std::string& field) {
     const auto length = static_cast<std::int32_t>(replaced.size());
     std::string out;
     std::int32_t i = 0;
-    while (i < length && out.size() < AppleErrorDiagnostics::maximumFrameCharacters) {
+    while (i < length && out.size() < ErrorDiagnostics::maximumFrameCharacters) {
         UChar32 c = 0;
         U8_NEXT(s, i, length, c);
         const bool kept = c >= 0 && c <= 127 &&
@@ -84,13 +84,13 @@ template <class Body> bool withUnderlying(const std::exception& error, Body&& bo
 }
 
 void walkUnderlying(const std::exception& error, int level, DiagnosticDetails& details) {
-    if (level > AppleErrorDiagnostics::maximumUnderlyingLevels) {
+    if (level > ErrorDiagnostics::maximumUnderlyingLevels) {
         return;
     }
     withUnderlying(error, [&](const std::exception& underlying) {
         details["underlying_error_domain"] =
-            AppleErrorDiagnostics::domain(AppleErrorDiagnostics::errorDomain(underlying));
-        details["underlying_error_code"] = platform::decimal(AppleErrorDiagnostics::errorCode(underlying));
+            ErrorDiagnostics::domain(ErrorDiagnostics::errorDomain(underlying));
+        details["underlying_error_code"] = platform::decimal(ErrorDiagnostics::errorCode(underlying));
         details["underlying_error_count"] = std::to_string(level);
         walkUnderlying(underlying, level + 1, details);
     });
@@ -98,19 +98,19 @@ void walkUnderlying(const std::exception& error, int level, DiagnosticDetails& d
 
 } // namespace
 
-std::string AppleErrorDiagnostics::digest(std::string_view text) {
+std::string ErrorDiagnostics::digest(std::string_view text) {
     const Bytes hash = platform::sha256(bytesOf(text));
     return hexEncodeLower(ByteView(hash).first(16));
 }
 
-std::string AppleErrorDiagnostics::domain(std::string_view text) {
+std::string ErrorDiagnostics::domain(std::string_view text) {
     if (std::find(platformDomains.begin(), platformDomains.end(), text) != platformDomains.end()) {
         return std::string(text);
     }
     return "domain-" + digest(text);
 }
 
-std::string AppleErrorDiagnostics::qualifiedTypeName(const std::exception& error) {
+std::string ErrorDiagnostics::qualifiedTypeName(const std::exception& error) {
     std::string name = platform::demangledName(typeid(error).name());
     // std::throw_with_nested wraps the thrown type; name the type that was thrown.
     constexpr std::string_view wrapper = "std::_Nested_exception<";
@@ -121,7 +121,7 @@ std::string AppleErrorDiagnostics::qualifiedTypeName(const std::exception& error
     return name;
 }
 
-std::string AppleErrorDiagnostics::errorDomain(const std::exception& error) {
+std::string ErrorDiagnostics::errorDomain(const std::exception& error) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         if (isPosixCategory(system->code().category())) {
             return "NSPOSIXErrorDomain";
@@ -131,7 +131,7 @@ std::string AppleErrorDiagnostics::errorDomain(const std::exception& error) {
     return qualifiedTypeName(error);
 }
 
-std::int64_t AppleErrorDiagnostics::errorCode(const std::exception& error) {
+std::int64_t ErrorDiagnostics::errorCode(const std::exception& error) {
     if (const auto* system = dynamic_cast<const std::system_error*>(&error)) {
         return system->code().value();
     }
@@ -141,7 +141,7 @@ std::int64_t AppleErrorDiagnostics::errorCode(const std::exception& error) {
     return 0;
 }
 
-std::vector<std::string> AppleErrorDiagnostics::normalizedFrames(const std::vector<std::string>& stackLines) {
+std::vector<std::string> ErrorDiagnostics::normalizedFrames(const std::vector<std::string>& stackLines) {
     std::vector<std::string> frames;
     const std::size_t count = std::min(stackLines.size(), maximumStackLines);
     for (std::size_t i = 0; i < count; ++i) {
@@ -152,12 +152,12 @@ std::vector<std::string> AppleErrorDiagnostics::normalizedFrames(const std::vect
     return frames;
 }
 
-__attribute__((noinline)) DiagnosticDetails AppleErrorDiagnostics::details(const std::exception& error) {
+__attribute__((noinline)) DiagnosticDetails ErrorDiagnostics::details(const std::exception& error) {
     // The first line is this function, the second its caller.
     return details(error, platform::callStackSymbols(0, maximumStackLines));
 }
 
-DiagnosticDetails AppleErrorDiagnostics::details(const std::exception& error,
+DiagnosticDetails ErrorDiagnostics::details(const std::exception& error,
                                                  const std::vector<std::string>& stackLines) {
     const std::vector<std::string> frames = normalizedFrames(stackLines);
     std::string stack;

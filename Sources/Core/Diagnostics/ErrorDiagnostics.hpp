@@ -4,7 +4,7 @@
 // error's own text: type, domain, code, a normalised catch-site stack with its
 // fingerprint, and the deepest of up to four nested errors.
 
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <array>
 #include <exception>
@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-struct AppleErrorDiagnostics {
+struct ErrorDiagnostics {
     // Domains stored as they are; every other domain is stored as a digest.
     static constexpr std::array<std::string_view, 4> platformDomains{
         "NSCocoaErrorDomain", "NSPOSIXErrorDomain", "NSOSStatusErrorDomain", "NSURLErrorDomain"};

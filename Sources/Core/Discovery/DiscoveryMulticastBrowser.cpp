@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,11 @@
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
 
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -40,7 +40,7 @@ bool isHostName(std::string_view text) {
 
 } // namespace
 
-bool MacDisplayServerDiscovery::isSupportedHost(std::string_view host) {
+bool DisplayServerDiscovery::isSupportedHost(std::string_view host) {
     const std::string trimmed = platform::trimWhitespaceAndNewlines(host);
     if (trimmed.empty()) {
         return false;
@@ -61,7 +61,7 @@ bool MacDisplayServerDiscovery::isSupportedHost(std::string_view host) {
 }
 
 DiscoveryAdvertisement
-MacDisplayServerDiscovery::makeAdvertisement(std::string_view host, std::uint16_t displayPort,
+DisplayServerDiscovery::makeAdvertisement(std::string_view host, std::uint16_t displayPort,
                                              const std::optional<std::string>& displayName,
                                              std::string_view deviceID) {
     const std::string trimmedHost = platform::trimWhitespaceAndNewlines(host);

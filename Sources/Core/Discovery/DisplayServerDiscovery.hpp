@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +11,7 @@ namespace quandrel {
 
 // What the display host publishes about its listeners: the host rule (shared
 // with the discovery of workspace hosts) and the advertisement of a listener.
-namespace MacDisplayServerDiscovery {
+namespace DisplayServerDiscovery {
 
 inline constexpr std::int64_t cadenceSeconds = 2; // between two advertisements
 inline constexpr std::int64_t expirySeconds = 6;  // how long one stays valid
@@ -31,7 +31,7 @@ DiscoveryAdvertisement makeAdvertisement(std::string_view host, std::uint16_t di
                                          const std::optional<std::string>& displayName,
                                          std::string_view deviceID);
 
-} // namespace MacDisplayServerDiscovery
+} // namespace DisplayServerDiscovery
 
 // Sends an advertisement as UDP datagrams to the legacy multicast group, one
 // JSON object per datagram, time-to-live 1 with loopback on. The socket is

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
 
 #include "Platform/Text/Collation.hpp"
 

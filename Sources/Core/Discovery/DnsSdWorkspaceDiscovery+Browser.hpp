@@ -2,8 +2,8 @@
 
 // Browsing DNS-SD for workspace hosts for a bounded time.
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstdint>
 #include <functional>

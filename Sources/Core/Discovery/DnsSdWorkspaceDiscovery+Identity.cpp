@@ -1,8 +1,8 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,8 +1,8 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <algorithm>
 #include <set>

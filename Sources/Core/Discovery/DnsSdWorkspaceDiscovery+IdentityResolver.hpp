@@ -6,8 +6,8 @@
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Network/TcpConnection.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <functional>
 #include <memory>

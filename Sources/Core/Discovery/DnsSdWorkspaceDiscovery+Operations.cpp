@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
 
 namespace quandrel {
 

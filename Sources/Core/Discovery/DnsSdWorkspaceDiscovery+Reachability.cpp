@@ -1,7 +1,7 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -5,8 +5,8 @@
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Network/TcpConnection.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <cstddef>
 #include <cstdint>

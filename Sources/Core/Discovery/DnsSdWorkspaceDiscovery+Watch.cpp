@@ -1,6 +1,6 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
 
 namespace quandrel {
 

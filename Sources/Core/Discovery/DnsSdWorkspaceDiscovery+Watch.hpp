@@ -3,8 +3,8 @@
 // Browsing DNS-SD for workspace hosts until told to stop: a list on screen follows
 // hosts that withdraw their record or place it again.
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include <functional>
 #include <memory>

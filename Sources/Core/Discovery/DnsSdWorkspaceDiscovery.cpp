@@ -1,10 +1,10 @@
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Normalization.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
@@ -282,7 +282,7 @@ void PairingClientCore::validate(const PairingDecision& message) {
 
 // ---- Building and reading ----
 
-PairingStart PairingClientCore::makeStart(const AppleClientIdentity& identity,
+PairingStart PairingClientCore::makeStart(const ClientIdentity& identity,
                                           std::string_view publicKeyBase64) const {
     PairingStart start;
     start.type = std::string(ProtocolConstants::MessageTypes::pairingStart);
@@ -296,7 +296,7 @@ PairingStart PairingClientCore::makeStart(const AppleClientIdentity& identity,
     return start;
 }
 
-Bytes PairingClientCore::encodeStart(const AppleClientIdentity& identity,
+Bytes PairingClientCore::encodeStart(const ClientIdentity& identity,
                                      std::string_view publicKeyBase64) const {
     constexpr platform::JsonWriteOptions sortedCompact{true, false, true};
     return bytesOf(platform::writeJson(makeStart(identity, publicKeyBase64).toJson(), sortedCompact));

@@ -5,8 +5,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>
@@ -79,9 +79,9 @@ private:
 struct PairingClientCore {
     // The start for the identity and the client's public key, validated. The
     // key is the caller's own: nothing here supplies one.
-    PairingStart makeStart(const AppleClientIdentity& identity, std::string_view publicKeyBase64) const;
+    PairingStart makeStart(const ClientIdentity& identity, std::string_view publicKeyBase64) const;
     // The same start as compact JSON with sorted keys.
-    Bytes encodeStart(const AppleClientIdentity& identity, std::string_view publicKeyBase64) const;
+    Bytes encodeStart(const ClientIdentity& identity, std::string_view publicKeyBase64) const;
     // Decodes with the shared decoder (its errors pass through) and validates.
     PairingChallenge parseChallenge(ByteView data) const;
 

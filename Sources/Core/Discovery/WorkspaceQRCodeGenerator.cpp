@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
 
 #include "Platform/Core/Bytes.hpp"
 

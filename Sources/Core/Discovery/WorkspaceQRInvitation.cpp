@@ -1,9 +1,9 @@
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
+#include "Core/Discovery/WorkspaceQRInvitationRegistry.hpp"
 
 #include "Platform/Crypto/Crypto.hpp"
 

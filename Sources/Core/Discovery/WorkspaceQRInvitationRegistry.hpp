@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Clock/ContinuousClock.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
 
 #include <chrono>
 #include <mutex>

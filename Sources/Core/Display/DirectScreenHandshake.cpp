@@ -1,10 +1,10 @@
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <algorithm>
 #include <cerrno>

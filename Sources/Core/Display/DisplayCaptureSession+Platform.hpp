@@ -4,7 +4,7 @@
 // stream start and stop they share.
 
 #include "Platform/Capture/CaptureStream.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession+Platform.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
+#include "Core/Display/DisplayCaptureSession+Platform.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
@@ -19,7 +19,7 @@ namespace quandrel {
 
 namespace {
 
-using SmokeError = MacVirtualDisplayH264CaptureError;
+using SmokeError = VirtualDisplayH264CaptureError;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t maxU64 = std::numeric_limits<std::uint64_t>::max();
@@ -27,12 +27,12 @@ constexpr std::uint64_t maxI64 = static_cast<std::uint64_t>(std::numeric_limits<
 constexpr std::size_t intervalHistoryLimit = 4096;
 constexpr std::size_t intervalHistoryDrop = 1024;
 
-constexpr platform::EnumWordTable<MacDisplayCaptureSessionPhase, 5> phaseWords = {{
-    {MacDisplayCaptureSessionPhase::idle, "idle"},
-    {MacDisplayCaptureSessionPhase::running, "running"},
-    {MacDisplayCaptureSessionPhase::stopping, "stopping"},
-    {MacDisplayCaptureSessionPhase::stopped, "stopped"},
-    {MacDisplayCaptureSessionPhase::failed, "failed"},
+constexpr platform::EnumWordTable<DisplayCaptureSessionPhase, 5> phaseWords = {{
+    {DisplayCaptureSessionPhase::idle, "idle"},
+    {DisplayCaptureSessionPhase::running, "running"},
+    {DisplayCaptureSessionPhase::stopping, "stopping"},
+    {DisplayCaptureSessionPhase::stopped, "stopped"},
+    {DisplayCaptureSessionPhase::failed, "failed"},
 }};
 
 const platform::SystemLog& captureLog() {
@@ -77,17 +77,17 @@ std::string localizedDescription(const Error& error) {
 
 } // namespace
 
-std::string_view toString(MacDisplayCaptureSessionPhase phase) {
+std::string_view toString(DisplayCaptureSessionPhase phase) {
     return platform::enumWord(phaseWords, phase);
 }
 
-std::optional<MacDisplayCaptureSessionPhase> parseMacDisplayCaptureSessionPhase(std::string_view rawValue) {
+std::optional<DisplayCaptureSessionPhase> parseDisplayCaptureSessionPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
 }
 
 // ---- Errors ----
 
-SmokeError::MacVirtualDisplayH264CaptureError(Case kind, std::string description)
+SmokeError::VirtualDisplayH264CaptureError(Case kind, std::string description)
     : Error(std::move(description)), kind(kind) {}
 
 namespace {
@@ -167,7 +167,7 @@ SmokeError SmokeError::noKeyframe() {
 
 // ---- Cadence gate ----
 
-MacDisplayCaptureCadenceGate::MacDisplayCaptureCadenceGate(std::int64_t targetFPS,
+DisplayCaptureCadenceGate::DisplayCaptureCadenceGate(std::int64_t targetFPS,
                                                            std::optional<double> displayRefreshRate) {
     const double fps = static_cast<double>(std::max<std::int64_t>(targetFPS, 1));
     targetIntervalNs = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::llround(1e9 / fps)), 1);
@@ -178,7 +178,7 @@ MacDisplayCaptureCadenceGate::MacDisplayCaptureCadenceGate(std::int64_t targetFP
     }
 }
 
-bool MacDisplayCaptureCadenceGate::shouldSubmit(std::uint64_t capturedAtNs) {
+bool DisplayCaptureCadenceGate::shouldSubmit(std::uint64_t capturedAtNs) {
     if (!isThrottled) {
         return true;
     }
@@ -205,7 +205,7 @@ bool MacDisplayCaptureCadenceGate::shouldSubmit(std::uint64_t capturedAtNs) {
 
 // ---- Capture output: the stream's sample handler and delegate ----
 
-class MacDisplayCaptureOutput : public std::enable_shared_from_this<MacDisplayCaptureOutput> {
+class DisplayCaptureOutput : public std::enable_shared_from_this<DisplayCaptureOutput> {
 public:
     std::shared_ptr<platform::DispatchQueue> sampleQueue =
         std::make_shared<platform::DispatchQueue>("com.vorn.quandrel.mac-display-live-capture");
@@ -225,7 +225,7 @@ public:
     std::optional<std::uint64_t> firstSubmittedCaptureAtNs;
     std::optional<std::uint64_t> previousSubmittedCaptureAtNs;
     std::uint64_t latestCaptureGeneration = 0;
-    MacDisplayCaptureCadenceGate cadenceGate{1, std::nullopt};
+    DisplayCaptureCadenceGate cadenceGate{1, std::nullopt};
     bool isEncodingEnabled = false;
     bool didLogFirstCallback = false;
     bool didLogFirstAcceptedFrame = false;
@@ -272,7 +272,7 @@ public:
             if (!encoder || !encoder->owesPicture()) {
                 return;
             }
-            std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
+            std::weak_ptr<DisplayCaptureOutput> weak = weak_from_this();
             encodeQueue->async([weak, at = platform::monotonicNanoseconds()] {
                 if (auto output = weak.lock()) {
                     output->encodeOwedStep(at);
@@ -345,7 +345,7 @@ public:
 
     void submitEncode(platform::PixelBuffer buffer, std::uint64_t generation, std::uint64_t capturedAt,
                       SubmissionTiming timing) {
-        std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
+        std::weak_ptr<DisplayCaptureOutput> weak = weak_from_this();
         encodeQueue->async([weak, buffer = std::move(buffer), generation, capturedAt, timing] {
             if (auto output = weak.lock()) {
                 output->encodeStep(buffer, generation, capturedAt, timing.elapsed, timing.sincePrevious);
@@ -471,8 +471,8 @@ public:
 
 // ---- Session ----
 
-std::shared_ptr<MacDisplayCaptureSession>
-MacDisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std::int64_t height,
+std::shared_ptr<DisplayCaptureSession>
+DisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std::int64_t height,
                                std::int64_t fps, std::optional<platform::Rect> sourceRect, bool includeCursor,
                                std::optional<std::int64_t> keyframeInterval,
                                std::int64_t initialKeyframeCount, FrameHandler onFrame,
@@ -486,7 +486,7 @@ MacDisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std:
     if (fps < 1 || fps > 120) {
         throw SmokeError::invalidConfiguration("fps must be between 1 and 120");
     }
-    std::shared_ptr<MacDisplayCaptureSession> session(new MacDisplayCaptureSession());
+    std::shared_ptr<DisplayCaptureSession> session(new DisplayCaptureSession());
     session->displayID_ = displayID;
     session->sourceRect_ = sourceRect;
     session->width_ = width;
@@ -501,7 +501,7 @@ MacDisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std:
     return session;
 }
 
-MacDisplayCaptureSession::~MacDisplayCaptureSession() {
+DisplayCaptureSession::~DisplayCaptureSession() {
     try {
         stop(2.0);
     } catch (...) {
@@ -611,11 +611,11 @@ bool sourceRectFitsDisplay(const platform::Rect& r, const platform::CaptureDispl
 // The stream over the display, its samples and its stop going to the output
 // while the output lives.
 std::shared_ptr<platform::CaptureStream>
-captureStreamInto(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+captureStreamInto(const std::shared_ptr<DisplayCaptureOutput>& output,
                   const platform::CaptureDisplay& display,
                   const platform::CaptureStreamConfiguration& configuration) {
     auto stream = std::make_shared<platform::CaptureStream>(display, configuration);
-    std::weak_ptr<MacDisplayCaptureOutput> weakOutput = output;
+    std::weak_ptr<DisplayCaptureOutput> weakOutput = output;
     stream->addStreamOutput(
         [weakOutput](platform::CaptureSample sample) {
             if (auto o = weakOutput.lock()) {
@@ -633,12 +633,12 @@ captureStreamInto(const std::shared_ptr<MacDisplayCaptureOutput>& output,
 
 } // namespace
 
-void MacDisplayCaptureSession::resetForStart() {
+void DisplayCaptureSession::resetForStart() {
     std::lock_guard guard(lock_);
-    if (phase_ != MacDisplayCaptureSessionPhase::idle && phase_ != MacDisplayCaptureSessionPhase::stopped) {
+    if (phase_ != DisplayCaptureSessionPhase::idle && phase_ != DisplayCaptureSessionPhase::stopped) {
         throw SmokeError::invalidConfiguration("capture session is already active");
     }
-    phase_ = MacDisplayCaptureSessionPhase::idle;
+    phase_ = DisplayCaptureSessionPhase::idle;
     starting_ = true;
     stopRequestedWhileStarting_ = false;
     failure_.reset();
@@ -651,8 +651,8 @@ void MacDisplayCaptureSession::resetForStart() {
     captureCallbackIntervalsNs_.clear();
 }
 
-std::shared_ptr<X264AnnexBEncoder> MacDisplayCaptureSession::makeEncoder(std::uint64_t startedAt) {
-    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
+std::shared_ptr<X264AnnexBEncoder> DisplayCaptureSession::makeEncoder(std::uint64_t startedAt) {
+    std::weak_ptr<DisplayCaptureSession> weak = weak_from_this();
     return std::make_shared<X264AnnexBEncoder>(
         width_, height_, fps_, std::nullopt, keyframeInterval_, initialKeyframeCount_, true, true,
         [weak, startedAt](X264AnnexBEncoder::Result result) {
@@ -662,15 +662,15 @@ std::shared_ptr<X264AnnexBEncoder> MacDisplayCaptureSession::makeEncoder(std::ui
         });
 }
 
-std::shared_ptr<MacDisplayCaptureOutput>
-MacDisplayCaptureSession::makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
+std::shared_ptr<DisplayCaptureOutput>
+DisplayCaptureSession::makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
                                      std::uint64_t startedAt, std::optional<double> refreshRate) {
-    std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
-    auto output = std::make_shared<MacDisplayCaptureOutput>();
+    std::weak_ptr<DisplayCaptureSession> weak = weak_from_this();
+    auto output = std::make_shared<DisplayCaptureOutput>();
     output->fps = fps_;
     output->encoder = encoder;
     output->diagnosticStartedAtNs = startedAt;
-    output->cadenceGate = MacDisplayCaptureCadenceGate(fps_, refreshRate);
+    output->cadenceGate = DisplayCaptureCadenceGate(fps_, refreshRate);
     output->onCallbackStatus = [weak](std::optional<std::int64_t> status) {
         auto session = weak.lock();
         if (!session) {
@@ -709,28 +709,28 @@ MacDisplayCaptureSession::makeOutput(const std::shared_ptr<X264AnnexBEncoder>& e
     return output;
 }
 
-bool MacDisplayCaptureSession::adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
-                                                  const std::shared_ptr<MacDisplayCaptureOutput>& output,
+bool DisplayCaptureSession::adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
+                                                  const std::shared_ptr<DisplayCaptureOutput>& output,
                                                   const std::shared_ptr<X264AnnexBEncoder>& encoder) {
     std::lock_guard guard(lock_);
     if (stopRequestedWhileStarting_) {
-        phase_ = MacDisplayCaptureSessionPhase::stopped;
+        phase_ = DisplayCaptureSessionPhase::stopped;
         return false;
     }
     stream_ = stream;
     output_ = output;
     encoder_ = encoder;
-    phase_ = MacDisplayCaptureSessionPhase::running;
+    phase_ = DisplayCaptureSessionPhase::running;
     return true;
 }
 
-void MacDisplayCaptureSession::start(double timeout) {
+void DisplayCaptureSession::start(double timeout) {
     if (!(timeout > 0)) {
         throw SmokeError::invalidConfiguration("timeout must be positive");
     }
     resetForStart();
     struct StartEnds {
-        MacDisplayCaptureSession& session;
+        DisplayCaptureSession& session;
         ~StartEnds() {
             std::lock_guard guard(session.lock_);
             session.starting_ = false;
@@ -802,7 +802,7 @@ void MacDisplayCaptureSession::start(double timeout) {
     throw error;
 }
 
-void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+void DisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<DisplayCaptureOutput>& output,
                                                        const std::shared_ptr<X264AnnexBEncoder>& encoder) {
     output->stopEncoding();
     std::shared_ptr<platform::CaptureStream> stream;
@@ -819,7 +819,7 @@ void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<Mac
     encoder->invalidate();
 }
 
-void MacDisplayCaptureSession::runWithoutStream(std::optional<double> refreshRate) {
+void DisplayCaptureSession::runWithoutStream(std::optional<double> refreshRate) {
     resetForStart();
     const std::uint64_t startedAt = platform::monotonicNanoseconds();
     auto encoder = makeEncoder(startedAt);
@@ -833,8 +833,8 @@ void MacDisplayCaptureSession::runWithoutStream(std::optional<double> refreshRat
     starting_ = false;
 }
 
-void MacDisplayCaptureSession::deliverSample(platform::CaptureSample sample) {
-    std::shared_ptr<MacDisplayCaptureOutput> output;
+void DisplayCaptureSession::deliverSample(platform::CaptureSample sample) {
+    std::shared_ptr<DisplayCaptureOutput> output;
     {
         std::lock_guard guard(lock_);
         output = output_;
@@ -846,20 +846,20 @@ void MacDisplayCaptureSession::deliverSample(platform::CaptureSample sample) {
     output->encodeQueue->sync([] {});
 }
 
-void MacDisplayCaptureSession::stop(double timeout) {
+void DisplayCaptureSession::stop(double timeout) {
     std::shared_ptr<platform::CaptureStream> stream;
-    std::shared_ptr<MacDisplayCaptureOutput> output;
+    std::shared_ptr<DisplayCaptureOutput> output;
     std::shared_ptr<X264AnnexBEncoder> encoder;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::running &&
-            phase_ != MacDisplayCaptureSessionPhase::failed) {
+        if (phase_ != DisplayCaptureSessionPhase::running &&
+            phase_ != DisplayCaptureSessionPhase::failed) {
             if (starting_) {
                 stopRequestedWhileStarting_ = true;
             }
             return;
         }
-        phase_ = MacDisplayCaptureSessionPhase::stopping;
+        phase_ = DisplayCaptureSessionPhase::stopping;
         stream = std::move(stream_);
         output = std::move(output_);
         encoder = std::move(encoder_);
@@ -893,7 +893,7 @@ void MacDisplayCaptureSession::stop(double timeout) {
     }
     {
         std::lock_guard guard(lock_);
-        phase_ = kept ? MacDisplayCaptureSessionPhase::failed : MacDisplayCaptureSessionPhase::stopped;
+        phase_ = kept ? DisplayCaptureSessionPhase::failed : DisplayCaptureSessionPhase::stopped;
         if (kept) {
             failure_ = keptText;
         }
@@ -903,7 +903,7 @@ void MacDisplayCaptureSession::stop(double timeout) {
     }
 }
 
-void MacDisplayCaptureSession::handleEncoderResult(const X264AnnexBEncoder::Result& result,
+void DisplayCaptureSession::handleEncoderResult(const X264AnnexBEncoder::Result& result,
                                                    std::uint64_t startedAtNs) {
     if (const auto* error = std::get_if<X264AnnexBEncoderError>(&result)) {
         recordFailure(*error);
@@ -916,8 +916,8 @@ void MacDisplayCaptureSession::handleEncoderResult(const X264AnnexBEncoder::Resu
     bool first = false;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::running &&
-            phase_ != MacDisplayCaptureSessionPhase::stopping) {
+        if (phase_ != DisplayCaptureSessionPhase::running &&
+            phase_ != DisplayCaptureSessionPhase::stopping) {
             return;
         }
         first = ++encodedFrameCount_ == 1;
@@ -933,18 +933,18 @@ void MacDisplayCaptureSession::handleEncoderResult(const X264AnnexBEncoder::Resu
     }
 }
 
-void MacDisplayCaptureSession::recordFailure(const Error& error) {
+void DisplayCaptureSession::recordFailure(const Error& error) {
     const std::string localized = localizedDescription(error);
     captureLog().error("CAPTURE_FAILED display=" + std::to_string(displayID_) + " error=" + error.what() +
                        " localized=" + localized);
     std::lock_guard guard(lock_);
-    phase_ = MacDisplayCaptureSessionPhase::failed;
+    phase_ = DisplayCaptureSessionPhase::failed;
     failure_ = localized;
 }
 
-void MacDisplayCaptureSession::recordCallbackStatus(std::optional<std::int64_t> status) {
+void DisplayCaptureSession::recordCallbackStatus(std::optional<std::int64_t> status) {
     std::lock_guard guard(lock_);
-    if (phase_ != MacDisplayCaptureSessionPhase::running) {
+    if (phase_ != DisplayCaptureSessionPhase::running) {
         return;
     }
     ++receivedCallbackCount_;
@@ -975,9 +975,9 @@ void MacDisplayCaptureSession::recordCallbackStatus(std::optional<std::int64_t> 
     }
 }
 
-void MacDisplayCaptureSession::recordCapturedFrame(std::uint64_t capturedAtNs) {
+void DisplayCaptureSession::recordCapturedFrame(std::uint64_t capturedAtNs) {
     std::lock_guard guard(lock_);
-    if (phase_ != MacDisplayCaptureSessionPhase::running) {
+    if (phase_ != DisplayCaptureSessionPhase::running) {
         return;
     }
     ++capturedFrameCount_;
@@ -991,25 +991,25 @@ void MacDisplayCaptureSession::recordCapturedFrame(std::uint64_t capturedAtNs) {
     lastCaptureCallbackAtNs_ = capturedAtNs;
 }
 
-void MacDisplayCaptureSession::recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped) {
+void DisplayCaptureSession::recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped) {
     std::lock_guard guard(lock_);
-    if (phase_ != MacDisplayCaptureSessionPhase::running &&
-        phase_ != MacDisplayCaptureSessionPhase::stopping) {
+    if (phase_ != DisplayCaptureSessionPhase::running &&
+        phase_ != DisplayCaptureSessionPhase::stopping) {
         return;
     }
     ++(reused ? submittedReusedCaptureGenerationCount_ : submittedDistinctCaptureGenerationCount_);
     skippedCaptureGenerationCount_ += std::max<std::int64_t>(skipped, 0);
 }
 
-void MacDisplayCaptureSession::recordSkippedCaptureGeneration() {
+void DisplayCaptureSession::recordSkippedCaptureGeneration() {
     std::lock_guard guard(lock_);
-    if (phase_ == MacDisplayCaptureSessionPhase::running ||
-        phase_ == MacDisplayCaptureSessionPhase::stopping) {
+    if (phase_ == DisplayCaptureSessionPhase::running ||
+        phase_ == DisplayCaptureSessionPhase::stopping) {
         ++skippedCaptureGenerationCount_;
     }
 }
 
-std::int64_t MacDisplayCaptureSession::averageNanoseconds(const std::vector<std::uint64_t>& intervals) {
+std::int64_t DisplayCaptureSession::averageNanoseconds(const std::vector<std::uint64_t>& intervals) {
     if (intervals.empty()) {
         return 0;
     }
@@ -1027,7 +1027,7 @@ std::int64_t MacDisplayCaptureSession::averageNanoseconds(const std::vector<std:
     return static_cast<std::int64_t>(average);
 }
 
-std::int64_t MacDisplayCaptureSession::percentile95Nanoseconds(std::vector<std::uint64_t> intervals) {
+std::int64_t DisplayCaptureSession::percentile95Nanoseconds(std::vector<std::uint64_t> intervals) {
     if (intervals.empty()) {
         return 0;
     }
@@ -1038,9 +1038,9 @@ std::int64_t MacDisplayCaptureSession::percentile95Nanoseconds(std::vector<std::
     return cappedSigned(intervals[static_cast<std::size_t>(index)]);
 }
 
-MacDisplayCaptureSessionSnapshot MacDisplayCaptureSession::snapshot() const {
+DisplayCaptureSessionSnapshot DisplayCaptureSession::snapshot() const {
     std::lock_guard guard(lock_);
-    MacDisplayCaptureSessionSnapshot s;
+    DisplayCaptureSessionSnapshot s;
     s.phase = phase_;
     s.displayID = displayID_;
     s.receivedCallbackCount = receivedCallbackCount_;
@@ -1065,11 +1065,11 @@ MacDisplayCaptureSessionSnapshot MacDisplayCaptureSession::snapshot() const {
     return s;
 }
 
-void MacDisplayCaptureSession::updateAverageBitRate(std::int64_t averageBitRate) {
-    std::shared_ptr<MacDisplayCaptureOutput> output;
+void DisplayCaptureSession::updateAverageBitRate(std::int64_t averageBitRate) {
+    std::shared_ptr<DisplayCaptureOutput> output;
     {
         std::lock_guard guard(lock_);
-        if (phase_ == MacDisplayCaptureSessionPhase::running) {
+        if (phase_ == DisplayCaptureSessionPhase::running) {
             output = output_;
         }
     }
@@ -1079,11 +1079,11 @@ void MacDisplayCaptureSession::updateAverageBitRate(std::int64_t averageBitRate)
     output->updateAverageBitRate(averageBitRate);
 }
 
-void MacDisplayCaptureSession::requestKeyframe() {
-    std::shared_ptr<MacDisplayCaptureOutput> output;
+void DisplayCaptureSession::requestKeyframe() {
+    std::shared_ptr<DisplayCaptureOutput> output;
     {
         std::lock_guard guard(lock_);
-        if (phase_ == MacDisplayCaptureSessionPhase::running) {
+        if (phase_ == DisplayCaptureSessionPhase::running) {
             output = output_;
         }
     }

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <array>
 #include <cstdint>
@@ -27,20 +27,20 @@ class CaptureStream;
 struct CaptureSample;
 }
 
-enum class MacDisplayCaptureSessionPhase { idle, running, stopping, stopped, failed };
+enum class DisplayCaptureSessionPhase { idle, running, stopping, stopped, failed };
 
-namespace MacDisplayCaptureSessionPhases {
+namespace DisplayCaptureSessionPhases {
 inline constexpr std::array allCases = {
-    MacDisplayCaptureSessionPhase::idle, MacDisplayCaptureSessionPhase::running,
-    MacDisplayCaptureSessionPhase::stopping, MacDisplayCaptureSessionPhase::stopped,
-    MacDisplayCaptureSessionPhase::failed};
+    DisplayCaptureSessionPhase::idle, DisplayCaptureSessionPhase::running,
+    DisplayCaptureSessionPhase::stopping, DisplayCaptureSessionPhase::stopped,
+    DisplayCaptureSessionPhase::failed};
 }
 
-std::string_view toString(MacDisplayCaptureSessionPhase phase);
-std::optional<MacDisplayCaptureSessionPhase> parseMacDisplayCaptureSessionPhase(std::string_view rawValue);
+std::string_view toString(DisplayCaptureSessionPhase phase);
+std::optional<DisplayCaptureSessionPhase> parseDisplayCaptureSessionPhase(std::string_view rawValue);
 
-struct MacDisplayCaptureSessionSnapshot {
-    MacDisplayCaptureSessionPhase phase = MacDisplayCaptureSessionPhase::idle;
+struct DisplayCaptureSessionSnapshot {
+    DisplayCaptureSessionPhase phase = DisplayCaptureSessionPhase::idle;
     std::uint32_t displayID = 0;
     std::int64_t receivedCallbackCount = 0;
     std::int64_t capturedFrameCount = 0;
@@ -59,11 +59,11 @@ struct MacDisplayCaptureSessionSnapshot {
     std::int64_t skippedCaptureGenerationCount = 0;
     std::optional<std::string> failure;
 
-    bool operator==(const MacDisplayCaptureSessionSnapshot&) const = default;
+    bool operator==(const DisplayCaptureSessionSnapshot&) const = default;
 };
 
 // The errors of display capture and of its self-check.
-class MacVirtualDisplayH264CaptureError : public Error {
+class VirtualDisplayH264CaptureError : public Error {
 public:
     enum class Case {
         invalidConfiguration,
@@ -90,69 +90,69 @@ public:
     std::int64_t actual = 0;
     std::optional<X264AnnexBEncoderError> encoderError;
 
-    static MacVirtualDisplayH264CaptureError invalidConfiguration(std::string text);
-    static MacVirtualDisplayH264CaptureError displayNotFound(std::uint32_t displayID);
-    static MacVirtualDisplayH264CaptureError shareableContentFailed(std::string text);
-    static MacVirtualDisplayH264CaptureError addStreamOutputFailed(std::string text);
-    static MacVirtualDisplayH264CaptureError captureStartFailed(std::string text);
-    static MacVirtualDisplayH264CaptureError captureFramesTimedOut(std::int64_t expected,
+    static VirtualDisplayH264CaptureError invalidConfiguration(std::string text);
+    static VirtualDisplayH264CaptureError displayNotFound(std::uint32_t displayID);
+    static VirtualDisplayH264CaptureError shareableContentFailed(std::string text);
+    static VirtualDisplayH264CaptureError addStreamOutputFailed(std::string text);
+    static VirtualDisplayH264CaptureError captureStartFailed(std::string text);
+    static VirtualDisplayH264CaptureError captureFramesTimedOut(std::int64_t expected,
                                                                    std::int64_t actual);
-    static MacVirtualDisplayH264CaptureError captureStopped(std::string text);
-    static MacVirtualDisplayH264CaptureError captureStopFailed(std::string text);
-    static MacVirtualDisplayH264CaptureError encoderFailed(X264AnnexBEncoderError error);
-    static MacVirtualDisplayH264CaptureError shareableContentTimedOut();
-    static MacVirtualDisplayH264CaptureError permissionDenied();
+    static VirtualDisplayH264CaptureError captureStopped(std::string text);
+    static VirtualDisplayH264CaptureError captureStopFailed(std::string text);
+    static VirtualDisplayH264CaptureError encoderFailed(X264AnnexBEncoderError error);
+    static VirtualDisplayH264CaptureError shareableContentTimedOut();
+    static VirtualDisplayH264CaptureError permissionDenied();
     // The desktop's own refusal, in its words (a Wayland desktop without its portal).
-    static MacVirtualDisplayH264CaptureError permissionDenied(std::string text);
-    static MacVirtualDisplayH264CaptureError captureStartTimedOut();
-    static MacVirtualDisplayH264CaptureError captureStopTimedOut();
-    static MacVirtualDisplayH264CaptureError noEncodedFrames();
-    static MacVirtualDisplayH264CaptureError noKeyframe();
+    static VirtualDisplayH264CaptureError permissionDenied(std::string text);
+    static VirtualDisplayH264CaptureError captureStartTimedOut();
+    static VirtualDisplayH264CaptureError captureStopTimedOut();
+    static VirtualDisplayH264CaptureError noEncodedFrames();
+    static VirtualDisplayH264CaptureError noKeyframe();
 
-    bool operator==(const MacVirtualDisplayH264CaptureError& other) const {
+    bool operator==(const VirtualDisplayH264CaptureError& other) const {
         return kind == other.kind && text == other.text && displayID == other.displayID &&
                expected == other.expected && actual == other.actual && encoderError == other.encoderError;
     }
 
 private:
-    MacVirtualDisplayH264CaptureError(Case kind, std::string description);
+    VirtualDisplayH264CaptureError(Case kind, std::string description);
 };
 
 // Decides which captured frames are submitted: with a display faster than the
 // target, frames are thinned to the target interval, allowing frames a little early.
-struct MacDisplayCaptureCadenceGate {
+struct DisplayCaptureCadenceGate {
     std::uint64_t targetIntervalNs = 0;
     std::uint64_t earlyToleranceNs = 0;
     bool isThrottled = false;
     std::optional<std::uint64_t> nextSubmissionAtNs;
 
-    MacDisplayCaptureCadenceGate(std::int64_t targetFPS, std::optional<double> displayRefreshRate);
+    DisplayCaptureCadenceGate(std::int64_t targetFPS, std::optional<double> displayRefreshRate);
     bool shouldSubmit(std::uint64_t capturedAtNs);
 };
 
-class MacDisplayCaptureOutput;
+class DisplayCaptureOutput;
 
-class MacDisplayCaptureSession : public std::enable_shared_from_this<MacDisplayCaptureSession> {
+class DisplayCaptureSession : public std::enable_shared_from_this<DisplayCaptureSession> {
 public:
     using FrameHandler = std::function<void(const EncodedH264AnnexBFrame&)>;
     using ActivityHandler = std::function<void(bool idle)>;
     using FailureHandler = std::function<void(const Error&)>;
 
     // Throws invalidConfiguration; touches no display.
-    static std::shared_ptr<MacDisplayCaptureSession>
+    static std::shared_ptr<DisplayCaptureSession>
     make(std::uint32_t displayID, std::int64_t width, std::int64_t height, std::int64_t fps,
          std::optional<platform::Rect> sourceRect, bool includeCursor,
          std::optional<std::int64_t> keyframeInterval, std::int64_t initialKeyframeCount,
          FrameHandler onFrame, ActivityHandler onActivity, FailureHandler onFailure);
-    ~MacDisplayCaptureSession(); // stop(2.0), errors ignored
-    MacDisplayCaptureSession(const MacDisplayCaptureSession&) = delete;
-    MacDisplayCaptureSession& operator=(const MacDisplayCaptureSession&) = delete;
+    ~DisplayCaptureSession(); // stop(2.0), errors ignored
+    DisplayCaptureSession(const DisplayCaptureSession&) = delete;
+    DisplayCaptureSession& operator=(const DisplayCaptureSession&) = delete;
 
     // Blocks until capture runs (display lookup and stream start each up to the timeout).
     void start(double timeout);
     // Releases everything; throws the first error met.
     void stop(double timeout);
-    MacDisplayCaptureSessionSnapshot snapshot() const;
+    DisplayCaptureSessionSnapshot snapshot() const;
     void updateAverageBitRate(std::int64_t averageBitRate);
     // The next captured frame is encoded as a keyframe; nothing while not running.
     void requestKeyframe();
@@ -163,10 +163,10 @@ public:
     std::uint32_t displayID() const { return displayID_; }
 
 private:
-    friend class MacDisplayCaptureOutput;
-    friend struct MacDisplayCaptureSessionTestAccess;
+    friend class DisplayCaptureOutput;
+    friend struct DisplayCaptureSessionTestAccess;
 
-    MacDisplayCaptureSession() = default;
+    DisplayCaptureSession() = default;
 
     void recordFailure(const Error& error);
     void recordCallbackStatus(std::optional<std::int64_t> status);
@@ -179,13 +179,13 @@ private:
     // stream and its parts kept, unless a stop came while starting (then false).
     void resetForStart();
     std::shared_ptr<X264AnnexBEncoder> makeEncoder(std::uint64_t startedAt);
-    std::shared_ptr<MacDisplayCaptureOutput> makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
+    std::shared_ptr<DisplayCaptureOutput> makeOutput(const std::shared_ptr<X264AnnexBEncoder>& encoder,
                                                         std::uint64_t startedAt,
                                                         std::optional<double> refreshRate);
     bool adoptUnlessStopped(const std::shared_ptr<platform::CaptureStream>& stream,
-                            const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                            const std::shared_ptr<DisplayCaptureOutput>& output,
                             const std::shared_ptr<X264AnnexBEncoder>& encoder);
-    void releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+    void releaseAfterFailedStart(const std::shared_ptr<DisplayCaptureOutput>& output,
                                  const std::shared_ptr<X264AnnexBEncoder>& encoder);
     // Tests drive the output without a stream: one made as start() makes it for a
     // display of `refreshRate`, then samples handed to it as a stream hands them
@@ -206,13 +206,13 @@ private:
     FailureHandler failureHandler_;
 
     mutable std::mutex lock_;
-    MacDisplayCaptureSessionPhase phase_ = MacDisplayCaptureSessionPhase::idle;
+    DisplayCaptureSessionPhase phase_ = DisplayCaptureSessionPhase::idle;
     // A stop that arrives while start is still looking up the display wins: start
     // then returns without capturing, so no stream outlives its owner's stop.
     bool starting_ = false;
     bool stopRequestedWhileStarting_ = false;
     std::shared_ptr<platform::CaptureStream> stream_;
-    std::shared_ptr<MacDisplayCaptureOutput> output_;
+    std::shared_ptr<DisplayCaptureOutput> output_;
     std::shared_ptr<X264AnnexBEncoder> encoder_;
     std::int64_t receivedCallbackCount_ = 0;
     std::int64_t capturedFrameCount_ = 0;

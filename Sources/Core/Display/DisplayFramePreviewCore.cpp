@@ -1,8 +1,8 @@
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <array>

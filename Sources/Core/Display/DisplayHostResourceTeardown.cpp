@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacDisplayHostResourceTeardown.hpp"
+#include "Core/Display/DisplayHostResourceTeardown.hpp"
 
 #include <exception>
 #include <utility>
@@ -21,12 +21,12 @@ std::optional<std::string> failureOf(const std::function<void()>& step) {
 
 } // namespace
 
-MacDisplayHostResourceTeardown::MacDisplayHostResourceTeardown(FinishQueue finishQueue,
+DisplayHostResourceTeardown::DisplayHostResourceTeardown(FinishQueue finishQueue,
                                                                ReleaseStep destroyDisplay)
     : finishQueue_(std::move(finishQueue)), destroyDisplay_(std::move(destroyDisplay)) {}
 
 // Called with executionLock_ held and lock_ released.
-void MacDisplayHostResourceTeardown::runCaptureStop(const ReleaseStep& stop) {
+void DisplayHostResourceTeardown::runCaptureStop(const ReleaseStep& stop) {
     auto failure = failureOf(stop);
     std::lock_guard guard(lock_);
     if (failure) {
@@ -39,7 +39,7 @@ void MacDisplayHostResourceTeardown::runCaptureStop(const ReleaseStep& stop) {
 }
 
 // Called with executionLock_ held and lock_ released.
-void MacDisplayHostResourceTeardown::performDisplayCleanup() {
+void DisplayHostResourceTeardown::performDisplayCleanup() {
     auto failure = failureOf(destroyDisplay_);
     std::lock_guard guard(lock_);
     if (failure) {
@@ -50,7 +50,7 @@ void MacDisplayHostResourceTeardown::performDisplayCleanup() {
     }
 }
 
-void MacDisplayHostResourceTeardown::installCaptureStop(ReleaseStep stop) {
+void DisplayHostResourceTeardown::installCaptureStop(ReleaseStep stop) {
     std::lock_guard execution(executionLock_);
     {
         std::lock_guard guard(lock_);
@@ -62,7 +62,7 @@ void MacDisplayHostResourceTeardown::installCaptureStop(ReleaseStep stop) {
     runCaptureStop(stop);
 }
 
-void MacDisplayHostResourceTeardown::cancel(const std::string& reason) {
+void DisplayHostResourceTeardown::cancel(const std::string& reason) {
     std::lock_guard execution(executionLock_);
     std::optional<ReleaseStep> stop;
     {
@@ -87,7 +87,7 @@ void MacDisplayHostResourceTeardown::cancel(const std::string& reason) {
     performDisplayCleanup();
 }
 
-void MacDisplayHostResourceTeardown::retryCleanup() {
+void DisplayHostResourceTeardown::retryCleanup() {
     std::lock_guard execution(executionLock_);
     std::optional<ReleaseStep> stop;
     bool displayDone = false;
@@ -107,7 +107,7 @@ void MacDisplayHostResourceTeardown::retryCleanup() {
     }
 }
 
-std::optional<std::string> MacDisplayHostResourceTeardown::cleanupError() const {
+std::optional<std::string> DisplayHostResourceTeardown::cleanupError() const {
     std::lock_guard execution(executionLock_);
     std::lock_guard guard(lock_);
     std::string joined;
@@ -122,14 +122,14 @@ std::optional<std::string> MacDisplayHostResourceTeardown::cleanupError() const 
     return joined;
 }
 
-bool MacDisplayHostResourceTeardown::cleanupComplete() const {
+bool DisplayHostResourceTeardown::cleanupComplete() const {
     std::lock_guard execution(executionLock_);
     std::lock_guard guard(lock_);
     return cancelled_ && queueFinished_ && !stopCapture_ && displayCleanupComplete_ &&
            cleanupFailures_.empty();
 }
 
-bool MacDisplayHostResourceTeardown::isCancelled() const {
+bool DisplayHostResourceTeardown::isCancelled() const {
     std::lock_guard guard(lock_);
     return cancelled_;
 }

@@ -12,7 +12,7 @@
 
 namespace quandrel {
 
-class MacDisplayHostResourceTeardown {
+class DisplayHostResourceTeardown {
 public:
     using FinishQueue = std::function<void(const std::string& reason)>; // cannot fail
     using ReleaseStep = std::function<void()>;                          // throws on failure
@@ -20,9 +20,9 @@ public:
     static constexpr const char* captureStopStep = "capture stop";
     static constexpr const char* displayCleanupStep = "virtual display teardown";
 
-    MacDisplayHostResourceTeardown(FinishQueue finishQueue, ReleaseStep destroyDisplay);
-    MacDisplayHostResourceTeardown(const MacDisplayHostResourceTeardown&) = delete;
-    MacDisplayHostResourceTeardown& operator=(const MacDisplayHostResourceTeardown&) = delete;
+    DisplayHostResourceTeardown(FinishQueue finishQueue, ReleaseStep destroyDisplay);
+    DisplayHostResourceTeardown(const DisplayHostResourceTeardown&) = delete;
+    DisplayHostResourceTeardown& operator=(const DisplayHostResourceTeardown&) = delete;
 
     // Before cancel: stores (or replaces) the capture stop. After cancel: the
     // capture came up late, so it is stopped at once.

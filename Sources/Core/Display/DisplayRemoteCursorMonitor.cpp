@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
+#include "Core/Display/DisplayRemoteCursorMonitor.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Crypto/Base64.hpp"
@@ -26,7 +26,7 @@ std::int64_t cappedTimestamp(std::uint64_t nanoseconds) {
         nanoseconds, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
 }
 
-class X11RemoteCursorSource final : public MacDisplayRemoteCursorSource {
+class X11RemoteCursorSource final : public DisplayRemoteCursorSource {
 public:
     void startWatching(std::function<void()> onMove) override {
         std::lock_guard lock(mutex_);
@@ -76,11 +76,11 @@ private:
 
 } // namespace
 
-std::shared_ptr<MacDisplayRemoteCursorSource> makeX11RemoteCursorSource() {
+std::shared_ptr<DisplayRemoteCursorSource> makeX11RemoteCursorSource() {
     return std::make_shared<X11RemoteCursorSource>();
 }
 
-MacDisplayRemoteCursorGeometry MacDisplayRemoteCursorGeometry::map(platform::Point globalPosition,
+DisplayRemoteCursorGeometry DisplayRemoteCursorGeometry::map(platform::Point globalPosition,
                                                                    platform::Rect displayBounds,
                                                                    std::optional<platform::Rect> sourceRect) {
     platform::Rect area = displayBounds;
@@ -90,11 +90,11 @@ MacDisplayRemoteCursorGeometry MacDisplayRemoteCursorGeometry::map(platform::Poi
             sourceRect->size};
     }
     if (!(area.size.width > 0 && area.size.height > 0)) {
-        return MacDisplayRemoteCursorGeometry{false, 0, 0};
+        return DisplayRemoteCursorGeometry{false, 0, 0};
     }
     const double x = globalPosition.x;
     const double y = globalPosition.y;
-    MacDisplayRemoteCursorGeometry result;
+    DisplayRemoteCursorGeometry result;
     result.visible = x >= area.origin.x && x < area.origin.x + area.size.width && y >= area.origin.y &&
                      y < area.origin.y + area.size.height;
     result.normalizedX = clampedFraction((x - area.origin.x) / area.size.width);
@@ -102,41 +102,41 @@ MacDisplayRemoteCursorGeometry MacDisplayRemoteCursorGeometry::map(platform::Poi
     return result;
 }
 
-std::shared_ptr<MacDisplayRemoteCursorMonitor>
-MacDisplayRemoteCursorMonitor::make(std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
+std::shared_ptr<DisplayRemoteCursorMonitor>
+DisplayRemoteCursorMonitor::make(std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
                                     std::function<void(const DisplayStreamCursorSample&)> onSample,
                                     std::shared_ptr<platform::DispatchQueue> mainQueue,
-                                    std::shared_ptr<MacDisplayRemoteCursorSource> source) {
-    return std::shared_ptr<MacDisplayRemoteCursorMonitor>(new MacDisplayRemoteCursorMonitor(
+                                    std::shared_ptr<DisplayRemoteCursorSource> source) {
+    return std::shared_ptr<DisplayRemoteCursorMonitor>(new DisplayRemoteCursorMonitor(
         displayID, sourceRect, std::move(onSample), std::move(mainQueue), std::move(source)));
 }
 
-MacDisplayRemoteCursorMonitor::MacDisplayRemoteCursorMonitor(
+DisplayRemoteCursorMonitor::DisplayRemoteCursorMonitor(
     std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
     std::function<void(const DisplayStreamCursorSample&)> onSample,
-    std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<MacDisplayRemoteCursorSource> source)
+    std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<DisplayRemoteCursorSource> source)
     : displayID_(displayID), sourceRect_(sourceRect), onSample_(std::move(onSample)),
       mainQueue_(std::move(mainQueue)), source_(std::move(source)) {}
 
-MacDisplayRemoteCursorMonitor::~MacDisplayRemoteCursorMonitor() {
+DisplayRemoteCursorMonitor::~DisplayRemoteCursorMonitor() {
     stop();
 }
 
-void MacDisplayRemoteCursorMonitor::start() {
+void DisplayRemoteCursorMonitor::start() {
     mainQueue_->sync([this] { startOnMain(); });
 }
 
-void MacDisplayRemoteCursorMonitor::stop() {
+void DisplayRemoteCursorMonitor::stop() {
     mainQueue_->sync([this] { stopOnMain(); });
 }
 
-std::size_t MacDisplayRemoteCursorMonitor::appearanceCacheSize() const {
+std::size_t DisplayRemoteCursorMonitor::appearanceCacheSize() const {
     std::size_t size = 0;
     mainQueue_->sync([&] { size = appearanceCache_.size(); });
     return size;
 }
 
-void MacDisplayRemoteCursorMonitor::startOnMain() {
+void DisplayRemoteCursorMonitor::startOnMain() {
     {
         std::lock_guard lock(lock_);
         if (running_) {
@@ -144,7 +144,7 @@ void MacDisplayRemoteCursorMonitor::startOnMain() {
         }
         running_ = true;
     }
-    std::weak_ptr<MacDisplayRemoteCursorMonitor> weak = weak_from_this();
+    std::weak_ptr<DisplayRemoteCursorMonitor> weak = weak_from_this();
     std::weak_ptr<platform::DispatchQueue> queue = mainQueue_;
     source_->startWatching([weak, queue] {
         if (auto mainQueue = queue.lock()) {
@@ -159,7 +159,7 @@ void MacDisplayRemoteCursorMonitor::startOnMain() {
     requestSample();
 }
 
-void MacDisplayRemoteCursorMonitor::stopOnMain() {
+void DisplayRemoteCursorMonitor::stopOnMain() {
     ScheduledSample scheduled;
     {
         std::lock_guard lock(lock_);
@@ -176,7 +176,7 @@ void MacDisplayRemoteCursorMonitor::stopOnMain() {
     appearanceCache_.clear();
 }
 
-void MacDisplayRemoteCursorMonitor::requestSample() {
+void DisplayRemoteCursorMonitor::requestSample() {
     const std::uint64_t now = platform::monotonicNanoseconds();
     ScheduledSample scheduled;
     std::uint64_t delay = 0;
@@ -191,7 +191,7 @@ void MacDisplayRemoteCursorMonitor::requestSample() {
         scheduled = std::make_shared<std::atomic<bool>>(false);
         scheduledSample_ = scheduled;
     }
-    std::weak_ptr<MacDisplayRemoteCursorMonitor> weak = weak_from_this();
+    std::weak_ptr<DisplayRemoteCursorMonitor> weak = weak_from_this();
     mainQueue_->asyncAfter(std::chrono::nanoseconds(delay), [weak, scheduled] {
         if (scheduled->load()) {
             return;
@@ -202,7 +202,7 @@ void MacDisplayRemoteCursorMonitor::requestSample() {
     });
 }
 
-void MacDisplayRemoteCursorMonitor::emitSample() {
+void DisplayRemoteCursorMonitor::emitSample() {
     // The sample carries the time the throttle counts from: read after the pointer and
     // the appearance (a new cursor's picture takes a while), two samples could stand
     // closer than the period.
@@ -219,8 +219,8 @@ void MacDisplayRemoteCursorMonitor::emitSample() {
     platform::Rect bounds = source_->displayBounds(displayID_).value_or(platform::Rect{});
     platform::Point position =
         source_->pointerPosition().value_or(platform::Point{-std::numeric_limits<double>::max(), 0});
-    MacDisplayRemoteCursorGeometry geometry =
-        MacDisplayRemoteCursorGeometry::map(position, bounds, sourceRect_);
+    DisplayRemoteCursorGeometry geometry =
+        DisplayRemoteCursorGeometry::map(position, bounds, sourceRect_);
     Appearance appearance = currentAppearance();
 
     DisplayStreamCursorSample sample;
@@ -238,7 +238,7 @@ void MacDisplayRemoteCursorMonitor::emitSample() {
     onSample_(sample);
 }
 
-MacDisplayRemoteCursorMonitor::Appearance MacDisplayRemoteCursorMonitor::arrowFallback() {
+DisplayRemoteCursorMonitor::Appearance DisplayRemoteCursorMonitor::arrowFallback() {
     Appearance fallback;
     fallback.id = "fallback-arrow-v1";
     fallback.kind = "arrow_fallback";
@@ -249,7 +249,7 @@ MacDisplayRemoteCursorMonitor::Appearance MacDisplayRemoteCursorMonitor::arrowFa
     return fallback;
 }
 
-MacDisplayRemoteCursorMonitor::Appearance MacDisplayRemoteCursorMonitor::currentAppearance() {
+DisplayRemoteCursorMonitor::Appearance DisplayRemoteCursorMonitor::currentAppearance() {
     std::optional<platform::CursorImage> cursor = source_->cursorImage();
     if (!cursor) {
         return arrowFallback(); // not cached: there is no cursor to key it by

@@ -9,7 +9,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
 
 #include <atomic>
 #include <cstdint>
@@ -22,22 +22,22 @@
 
 namespace quandrel {
 
-struct MacDisplayRemoteCursorGeometry {
+struct DisplayRemoteCursorGeometry {
     bool visible = false;
     double normalizedX = 0;
     double normalizedY = 0;
 
     // The position and the bounds are global (pixels, origin top left); the source
     // rectangle is relative to the display's top-left corner.
-    static MacDisplayRemoteCursorGeometry map(platform::Point globalPosition, platform::Rect displayBounds,
+    static DisplayRemoteCursorGeometry map(platform::Point globalPosition, platform::Rect displayBounds,
                                               std::optional<platform::Rect> sourceRect);
-    bool operator==(const MacDisplayRemoteCursorGeometry&) const = default;
+    bool operator==(const DisplayRemoteCursorGeometry&) const = default;
 };
 
 // Where the monitor reads the pointer and the cursor: the X server, or a fake in tests.
-class MacDisplayRemoteCursorSource {
+class DisplayRemoteCursorSource {
 public:
-    virtual ~MacDisplayRemoteCursorSource() = default;
+    virtual ~DisplayRemoteCursorSource() = default;
     // Calls `onMove` (from any thread) whenever the pointer moves, until stopWatching.
     virtual void startWatching(std::function<void()> onMove) = 0;
     virtual void stopWatching() = 0;
@@ -48,22 +48,22 @@ public:
     virtual std::optional<platform::CursorImage> cursorImage() = 0;
 };
 
-std::shared_ptr<MacDisplayRemoteCursorSource> makeX11RemoteCursorSource();
+std::shared_ptr<DisplayRemoteCursorSource> makeX11RemoteCursorSource();
 
-class MacDisplayRemoteCursorMonitor : public std::enable_shared_from_this<MacDisplayRemoteCursorMonitor> {
+class DisplayRemoteCursorMonitor : public std::enable_shared_from_this<DisplayRemoteCursorMonitor> {
 public:
     static constexpr std::uint64_t minimumIntervalNs = 16'666'666;
     static constexpr std::size_t appearanceCacheLimit = 32;
     static constexpr std::size_t maximumPngBytes = 131'072;
 
-    static std::shared_ptr<MacDisplayRemoteCursorMonitor>
+    static std::shared_ptr<DisplayRemoteCursorMonitor>
     make(std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
          std::function<void(const DisplayStreamCursorSample&)> onSample,
          std::shared_ptr<platform::DispatchQueue> mainQueue,
-         std::shared_ptr<MacDisplayRemoteCursorSource> source = makeX11RemoteCursorSource());
-    ~MacDisplayRemoteCursorMonitor();
-    MacDisplayRemoteCursorMonitor(const MacDisplayRemoteCursorMonitor&) = delete;
-    MacDisplayRemoteCursorMonitor& operator=(const MacDisplayRemoteCursorMonitor&) = delete;
+         std::shared_ptr<DisplayRemoteCursorSource> source = makeX11RemoteCursorSource());
+    ~DisplayRemoteCursorMonitor();
+    DisplayRemoteCursorMonitor(const DisplayRemoteCursorMonitor&) = delete;
+    DisplayRemoteCursorMonitor& operator=(const DisplayRemoteCursorMonitor&) = delete;
 
     // Both run on the main queue, waiting for it when called elsewhere.
     void start();
@@ -88,10 +88,10 @@ private:
     // A pending emission; cancelling it keeps it from running.
     using ScheduledSample = std::shared_ptr<std::atomic<bool>>;
 
-    MacDisplayRemoteCursorMonitor(std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
+    DisplayRemoteCursorMonitor(std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
                                   std::function<void(const DisplayStreamCursorSample&)> onSample,
                                   std::shared_ptr<platform::DispatchQueue> mainQueue,
-                                  std::shared_ptr<MacDisplayRemoteCursorSource> source);
+                                  std::shared_ptr<DisplayRemoteCursorSource> source);
 
     void startOnMain();
     void stopOnMain();
@@ -104,7 +104,7 @@ private:
     const std::optional<platform::Rect> sourceRect_;
     const std::function<void(const DisplayStreamCursorSample&)> onSample_;
     const std::shared_ptr<platform::DispatchQueue> mainQueue_;
-    const std::shared_ptr<MacDisplayRemoteCursorSource> source_;
+    const std::shared_ptr<DisplayRemoteCursorSource> source_;
 
     std::mutex lock_;
     bool running_ = false;

@@ -5,7 +5,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 
 #include <cstdint>
 #include <string>

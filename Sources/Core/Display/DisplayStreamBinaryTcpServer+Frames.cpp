@@ -1,11 +1,11 @@
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <limits>
 

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,13 @@
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

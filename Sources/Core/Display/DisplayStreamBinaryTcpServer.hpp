@@ -6,11 +6,11 @@
 // heartbeats while it is idle, and end with a stop. Blocking: one call owns
 // its thread for the life of the stream.
 
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
 
 #include <utility>
 

@@ -4,10 +4,10 @@
 // stream fed packet by packet (live), or a whole list of packets at once (batch).
 
 #include "Platform/Video/H264DecoderSession.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacDisplayStreamOperationOwner.hpp"
+#include "Core/Display/DisplayStreamOperationOwner.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -10,12 +10,12 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacDisplayStreamOperationPhase, 5> phaseWords = {{
-    {MacDisplayStreamOperationPhase::idle, "idle"},
-    {MacDisplayStreamOperationPhase::waitingForReceiver, "waiting_for_receiver"},
-    {MacDisplayStreamOperationPhase::serving, "serving"},
-    {MacDisplayStreamOperationPhase::stopped, "stopped"},
-    {MacDisplayStreamOperationPhase::failed, "failed"},
+constexpr platform::EnumWordTable<DisplayStreamOperationPhase, 5> phaseWords = {{
+    {DisplayStreamOperationPhase::idle, "idle"},
+    {DisplayStreamOperationPhase::waitingForReceiver, "waiting_for_receiver"},
+    {DisplayStreamOperationPhase::serving, "serving"},
+    {DisplayStreamOperationPhase::stopped, "stopped"},
+    {DisplayStreamOperationPhase::failed, "failed"},
 }};
 
 bool isBlank(std::string_view text) {
@@ -34,7 +34,7 @@ std::string stopIdentity(const std::string& sessionID, const std::optional<std::
     return sessionID + "/" + receiverDeviceID.value_or("unbound") + "/" + displayOperationID;
 }
 
-bool matchesStop(const MacDisplayStreamOperationToken& token, const std::string& sessionID,
+bool matchesStop(const DisplayStreamOperationToken& token, const std::string& sessionID,
                  const std::optional<std::string>& receiverDeviceID, const std::string& displayOperationID) {
     return token.sessionID == sessionID && token.receiverDeviceID == receiverDeviceID &&
            token.displayOperationID() == displayOperationID;
@@ -42,28 +42,28 @@ bool matchesStop(const MacDisplayStreamOperationToken& token, const std::string&
 
 } // namespace
 
-std::string MacDisplayStreamOperationToken::displayOperationID() const {
+std::string DisplayStreamOperationToken::displayOperationID() const {
     return streamID + ":" + platform::decimal(startedAtNs);
 }
 
-std::string_view toString(MacDisplayStreamOperationPhase phase) {
+std::string_view toString(DisplayStreamOperationPhase phase) {
     return platform::enumWord(phaseWords, phase);
 }
 
-std::optional<MacDisplayStreamOperationPhase> parseMacDisplayStreamOperationPhase(std::string_view rawValue) {
+std::optional<DisplayStreamOperationPhase> parseDisplayStreamOperationPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
 }
 
-MacDisplayStreamOperationOwnerError MacDisplayStreamOperationOwnerError::invalidIdentity(std::string detail) {
-    MacDisplayStreamOperationOwnerError e(Case::invalidIdentity,
+DisplayStreamOperationOwnerError DisplayStreamOperationOwnerError::invalidIdentity(std::string detail) {
+    DisplayStreamOperationOwnerError e(Case::invalidIdentity,
                                           "Invalid Mac display operation identity: " + detail);
     e.detail = std::move(detail);
     return e;
 }
 
-MacDisplayStreamOperationOwnerError
-MacDisplayStreamOperationOwnerError::operationMismatch(std::string expected, std::string actual) {
-    MacDisplayStreamOperationOwnerError e(Case::operationMismatch, "Display operation mismatch; expected " +
+DisplayStreamOperationOwnerError
+DisplayStreamOperationOwnerError::operationMismatch(std::string expected, std::string actual) {
+    DisplayStreamOperationOwnerError e(Case::operationMismatch, "Display operation mismatch; expected " +
                                                                        expected + ", received " + actual +
                                                                        ".");
     e.expected = std::move(expected);
@@ -71,20 +71,20 @@ MacDisplayStreamOperationOwnerError::operationMismatch(std::string expected, std
     return e;
 }
 
-MacDisplayStreamOperationOwnerError MacDisplayStreamOperationOwnerError::noCurrentOperation() {
+DisplayStreamOperationOwnerError DisplayStreamOperationOwnerError::noCurrentOperation() {
     return {Case::noCurrentOperation, "No Mac display operation is currently active."};
 }
 
-MacDisplayStreamOperationOwnerError MacDisplayStreamOperationOwnerError::alreadyBound() {
+DisplayStreamOperationOwnerError DisplayStreamOperationOwnerError::alreadyBound() {
     return {Case::alreadyBound, "The Mac display operation is already bound to a receiver request."};
 }
 
-MacDisplayStreamOperationToken MacDisplayStreamOperationOwner::begin(const std::string& sessionID,
+DisplayStreamOperationToken DisplayStreamOperationOwner::begin(const std::string& sessionID,
                                                                      const std::string& receiverDeviceID,
                                                                      const std::string& streamID,
                                                                      std::int64_t startedAtNs,
                                                                      CancelCallback cancel) {
-    using Error = MacDisplayStreamOperationOwnerError;
+    using Error = DisplayStreamOperationOwnerError;
     if (isBlank(sessionID)) {
         throw Error::invalidIdentity("session_id is empty");
     }
@@ -99,23 +99,23 @@ MacDisplayStreamOperationToken MacDisplayStreamOperationOwner::begin(const std::
     }
     return install(
         {platform::Uuid::random(), sessionID, receiverDeviceID, std::nullopt, streamID, startedAtNs},
-        std::move(cancel), MacDisplayStreamOperationPhase::serving);
+        std::move(cancel), DisplayStreamOperationPhase::serving);
 }
 
-MacDisplayStreamOperationToken MacDisplayStreamOperationOwner::beginWaiting(const std::string& sessionID,
+DisplayStreamOperationToken DisplayStreamOperationOwner::beginWaiting(const std::string& sessionID,
                                                                             const std::string& streamID,
                                                                             std::int64_t startedAtNs,
                                                                             CancelCallback cancel) {
     if (isBlank(sessionID) || isBlank(streamID) || startedAtNs < 0) {
-        throw MacDisplayStreamOperationOwnerError::invalidIdentity("waiting operation identity is invalid");
+        throw DisplayStreamOperationOwnerError::invalidIdentity("waiting operation identity is invalid");
     }
     return install({platform::Uuid::random(), sessionID, std::nullopt, std::nullopt, streamID, startedAtNs},
-                   std::move(cancel), MacDisplayStreamOperationPhase::waitingForReceiver);
+                   std::move(cancel), DisplayStreamOperationPhase::waitingForReceiver);
 }
 
-MacDisplayStreamOperationToken MacDisplayStreamOperationOwner::install(MacDisplayStreamOperationToken token,
+DisplayStreamOperationToken DisplayStreamOperationOwner::install(DisplayStreamOperationToken token,
                                                                        CancelCallback cancel,
-                                                                       MacDisplayStreamOperationPhase phase) {
+                                                                       DisplayStreamOperationPhase phase) {
     std::optional<ActiveOperation> replaced;
     {
         std::lock_guard guard(lock_);
@@ -135,11 +135,11 @@ MacDisplayStreamOperationToken MacDisplayStreamOperationOwner::install(MacDispla
     return token;
 }
 
-MacDisplayStreamOperationToken
-MacDisplayStreamOperationOwner::bindReceiver(const MacDisplayStreamOperationToken& token,
+DisplayStreamOperationToken
+DisplayStreamOperationOwner::bindReceiver(const DisplayStreamOperationToken& token,
                                              const std::string& receiverDeviceID,
                                              const std::string& requestID) {
-    using Error = MacDisplayStreamOperationOwnerError;
+    using Error = DisplayStreamOperationOwnerError;
     if (isBlank(receiverDeviceID) || isBlank(requestID)) {
         throw Error::invalidIdentity("receiver or request id is empty");
     }
@@ -151,43 +151,43 @@ MacDisplayStreamOperationOwner::bindReceiver(const MacDisplayStreamOperationToke
     if (token.receiverDeviceID || token.requestID) {
         throw Error::alreadyBound();
     }
-    MacDisplayStreamOperationToken bound = token;
+    DisplayStreamOperationToken bound = token;
     bound.receiverDeviceID = receiverDeviceID;
     bound.requestID = requestID;
     active_->token = bound;
     terminalToken_.reset();
-    phase_ = MacDisplayStreamOperationPhase::serving;
+    phase_ = DisplayStreamOperationPhase::serving;
     return bound;
 }
 
-MacDisplayStreamOperationToken
-MacDisplayStreamOperationOwner::stop(const std::string& sessionID,
+DisplayStreamOperationToken
+DisplayStreamOperationOwner::stop(const std::string& sessionID,
                                      const std::optional<std::string>& receiverDeviceID,
                                      const std::string& displayOperationID, const std::string& reason) {
     std::optional<ActiveOperation> stopped;
     {
         std::lock_guard guard(lock_);
         if (active_) {
-            const MacDisplayStreamOperationToken& current = active_->token;
+            const DisplayStreamOperationToken& current = active_->token;
             if (!matchesStop(current, sessionID, receiverDeviceID, displayOperationID)) {
-                throw MacDisplayStreamOperationOwnerError::operationMismatch(
+                throw DisplayStreamOperationOwnerError::operationMismatch(
                     stopIdentity(current.sessionID, current.receiverDeviceID, current.displayOperationID()),
                     stopIdentity(sessionID, receiverDeviceID, displayOperationID));
             }
             stopped = std::move(active_);
             active_.reset();
             terminalToken_ = stopped->token;
-            phase_ = MacDisplayStreamOperationPhase::stopped;
+            phase_ = DisplayStreamOperationPhase::stopped;
             stopReason_ = reason;
             failure_.reset();
         } else {
-            const bool ended = phase_ == MacDisplayStreamOperationPhase::stopped ||
-                               phase_ == MacDisplayStreamOperationPhase::failed;
+            const bool ended = phase_ == DisplayStreamOperationPhase::stopped ||
+                               phase_ == DisplayStreamOperationPhase::failed;
             if (ended && terminalToken_ &&
                 matchesStop(*terminalToken_, sessionID, receiverDeviceID, displayOperationID)) {
                 return *terminalToken_; // a repeated stop
             }
-            throw MacDisplayStreamOperationOwnerError::noCurrentOperation();
+            throw DisplayStreamOperationOwnerError::noCurrentOperation();
         }
     }
     if (stopped->cancel) {
@@ -196,8 +196,8 @@ MacDisplayStreamOperationOwner::stop(const std::string& sessionID,
     return stopped->token;
 }
 
-bool MacDisplayStreamOperationOwner::end(const MacDisplayStreamOperationToken& token,
-                                         MacDisplayStreamOperationPhase phase, std::string reason,
+bool DisplayStreamOperationOwner::end(const DisplayStreamOperationToken& token,
+                                         DisplayStreamOperationPhase phase, std::string reason,
                                          std::optional<std::string> failure) {
     // The pipeline ended on its own: its cancel callback is dropped, not run,
     // and released only after the lock.
@@ -216,22 +216,22 @@ bool MacDisplayStreamOperationOwner::end(const MacDisplayStreamOperationToken& t
     return true;
 }
 
-bool MacDisplayStreamOperationOwner::finish(const MacDisplayStreamOperationToken& token,
+bool DisplayStreamOperationOwner::finish(const DisplayStreamOperationToken& token,
                                             const std::string& reason) {
-    return end(token, MacDisplayStreamOperationPhase::stopped, reason, std::nullopt);
+    return end(token, DisplayStreamOperationPhase::stopped, reason, std::nullopt);
 }
 
-bool MacDisplayStreamOperationOwner::fail(const MacDisplayStreamOperationToken& token,
+bool DisplayStreamOperationOwner::fail(const DisplayStreamOperationToken& token,
                                           const std::exception& error) {
-    return end(token, MacDisplayStreamOperationPhase::failed, "error", std::string(error.what()));
+    return end(token, DisplayStreamOperationPhase::failed, "error", std::string(error.what()));
 }
 
-bool MacDisplayStreamOperationOwner::isCurrent(const MacDisplayStreamOperationToken& token) const {
+bool DisplayStreamOperationOwner::isCurrent(const DisplayStreamOperationToken& token) const {
     std::lock_guard guard(lock_);
     return active_ && active_->token == token;
 }
 
-MacDisplayStreamOperationSnapshot MacDisplayStreamOperationOwner::snapshot() const {
+DisplayStreamOperationSnapshot DisplayStreamOperationOwner::snapshot() const {
     std::lock_guard guard(lock_);
     return {phase_,
             active_ ? std::optional(active_->token) : std::nullopt,

@@ -1,9 +1,9 @@
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
 
 #include <algorithm>
 #include <chrono>

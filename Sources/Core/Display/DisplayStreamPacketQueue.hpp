@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "Core/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <condition_variable>
 #include <cstdint>

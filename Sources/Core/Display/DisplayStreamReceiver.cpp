@@ -1,12 +1,12 @@
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -2,15 +2,15 @@
 
 // The receiving side of a display stream: the binary receiver that the viewer
 // and the signature pad use, and the records it shares with the legacy JSON
-// receiver (QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp).
+// receiver (HarnessKit/Display/DisplayStreamTcpClient.hpp).
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "Core/Display/DisplayStreamTcpWriteTelemetry.hpp"
 
 #include <algorithm>
 

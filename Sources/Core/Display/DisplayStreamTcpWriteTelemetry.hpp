@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Sockets/TcpConnectionInfo.hpp"
-#include "QuandrelApple/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
+#include "Core/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
 
 #include <cstdint>
 #include <mutex>

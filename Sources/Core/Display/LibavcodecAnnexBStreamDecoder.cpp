@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/ImageCodec/ImageCodec.hpp"

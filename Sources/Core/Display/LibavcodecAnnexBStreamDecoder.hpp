@@ -8,7 +8,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <memory>

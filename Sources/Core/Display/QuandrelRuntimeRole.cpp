@@ -1,15 +1,15 @@
-#include "QuandrelApple/Display/QuandrelRuntimeRole.hpp"
+#include "Core/Display/QuandrelRuntimeRole.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
+#include "Core/Display/VirtualDisplayExperimentalFeature.hpp"
 
 namespace quandrel {
 
 namespace {
 
 constexpr platform::EnumWordTable<QuandrelRuntimeRole, 2> roleWords{{
-    {QuandrelRuntimeRole::appleClient, "apple-client"},
-    {QuandrelRuntimeRole::macDisplayServer, "mac-display-server"},
+    {QuandrelRuntimeRole::client, "apple-client"},
+    {QuandrelRuntimeRole::displayServer, "mac-display-server"},
 }};
 
 } // namespace
@@ -27,15 +27,15 @@ namespace QuandrelRuntimeRolePolicy {
 QuandrelRuntimeRole selectedRole(const std::map<std::string, std::string>& environment) {
     const auto found = environment.find(std::string(environmentKey));
     if (found != environment.end() &&
-        parseQuandrelRuntimeRole(found->second) == QuandrelRuntimeRole::macDisplayServer) {
-        return QuandrelRuntimeRole::macDisplayServer;
+        parseQuandrelRuntimeRole(found->second) == QuandrelRuntimeRole::displayServer) {
+        return QuandrelRuntimeRole::displayServer;
     }
-    return QuandrelRuntimeRole::appleClient;
+    return QuandrelRuntimeRole::client;
 }
 
-bool macDisplayServerEnabled(const std::map<std::string, std::string>& environment) {
-    return selectedRole(environment) == QuandrelRuntimeRole::macDisplayServer &&
-           MacVirtualDisplayExperimentalFeature::isEnabled(environment);
+bool displayServerEnabled(const std::map<std::string, std::string>& environment) {
+    return selectedRole(environment) == QuandrelRuntimeRole::displayServer &&
+           VirtualDisplayExperimentalFeature::isEnabled(environment);
 }
 
 } // namespace QuandrelRuntimeRolePolicy

@@ -10,11 +10,11 @@
 
 namespace quandrel {
 
-enum class QuandrelRuntimeRole { appleClient, macDisplayServer };
+enum class QuandrelRuntimeRole { client, displayServer };
 
 namespace QuandrelRuntimeRoles {
-inline constexpr std::array allCases = {QuandrelRuntimeRole::appleClient,
-                                        QuandrelRuntimeRole::macDisplayServer};
+inline constexpr std::array allCases = {QuandrelRuntimeRole::client,
+                                        QuandrelRuntimeRole::displayServer};
 }
 
 std::string_view toString(QuandrelRuntimeRole role);
@@ -24,11 +24,11 @@ namespace QuandrelRuntimeRolePolicy {
 
 inline constexpr std::string_view environmentKey = "QUANDREL_RUNTIME_ROLE";
 
-// macDisplayServer only for the exact word "mac-display-server"; anything else,
+// displayServer only for the exact word "mac-display-server"; anything else,
 // or nothing, is the Apple client.
 QuandrelRuntimeRole selectedRole(const std::map<std::string, std::string>& environment);
 // The display-server role together with the experimental virtual-display gate.
-bool macDisplayServerEnabled(const std::map<std::string, std::string>& environment);
+bool displayServerEnabled(const std::map<std::string, std::string>& environment);
 
 } // namespace QuandrelRuntimeRolePolicy
 

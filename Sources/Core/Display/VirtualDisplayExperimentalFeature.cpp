@@ -1,8 +1,8 @@
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
+#include "Core/Display/VirtualDisplayExperimentalFeature.hpp"
 
 namespace quandrel {
 
-bool MacVirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
+bool VirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
     const auto found = environment.find(std::string(environmentKey));
     return found != environment.end() && found->second == "1";
 }

@@ -9,7 +9,7 @@
 
 namespace quandrel {
 
-struct MacVirtualDisplayExperimentalFeature {
+struct VirtualDisplayExperimentalFeature {
     static constexpr std::string_view environmentKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
 
     static bool isEnabled(const std::map<std::string, std::string>& environment);

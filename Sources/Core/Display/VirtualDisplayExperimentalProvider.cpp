@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
@@ -6,7 +6,7 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
+#include "VirtualDisplay/QuandrelVirtualDisplay.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -68,8 +68,8 @@ std::uint32_t randomSerialNumber() {
     }
 }
 
-void validate(const MacVirtualDisplayConfiguration& configuration) {
-    using E = MacVirtualDisplayExperimentalError;
+void validate(const VirtualDisplayConfiguration& configuration) {
+    using E = VirtualDisplayExperimentalError;
     if (platform::trimWhitespaceAndNewlines(configuration.name).empty()) {
         throw E::invalidConfiguration("name must not be empty");
     }
@@ -107,54 +107,54 @@ struct RuntimeDisplayOwner {
 
 // ---- Errors ----
 
-MacVirtualDisplayExperimentalError::MacVirtualDisplayExperimentalError(Case kind, std::string description)
+VirtualDisplayExperimentalError::VirtualDisplayExperimentalError(Case kind, std::string description)
     : Error(std::move(description)), kind(kind) {}
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::invalidConfiguration(std::string message) {
-    MacVirtualDisplayExperimentalError error(Case::invalidConfiguration,
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::invalidConfiguration(std::string message) {
+    VirtualDisplayExperimentalError error(Case::invalidConfiguration,
                                              "Invalid virtual display configuration: " + message);
     error.message = std::move(message);
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
-    MacVirtualDisplayExperimentalError error(
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
+    VirtualDisplayExperimentalError error(
         Case::runtimeUnavailable,
         "This desktop lacks what virtual displays need: " + joined(members) + ".");
     error.members = std::move(members);
     return error;
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::creationFailed(std::string message) {
-    MacVirtualDisplayExperimentalError error(Case::creationFailed,
+VirtualDisplayExperimentalError VirtualDisplayExperimentalError::creationFailed(std::string message) {
+    VirtualDisplayExperimentalError error(Case::creationFailed,
                                              "Virtual display creation failed: " + message);
     error.message = std::move(message);
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
-    MacVirtualDisplayExperimentalError error(
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
+    VirtualDisplayExperimentalError error(
         Case::displayDidNotAppear, "Virtual display " + std::to_string(displayID) +
                                        " did not appear among the desktop's monitors before the deadline.");
     error.displayID = displayID;
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::displayDidNotDisappear(std::uint32_t displayID) {
-    MacVirtualDisplayExperimentalError error(Case::displayDidNotDisappear,
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::displayDidNotDisappear(std::uint32_t displayID) {
+    VirtualDisplayExperimentalError error(Case::displayDidNotDisappear,
                                              "Virtual display " + std::to_string(displayID) +
                                                  " remained online after its owner was released.");
     error.displayID = displayID;
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs) {
-    MacVirtualDisplayExperimentalError error(
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs) {
+    VirtualDisplayExperimentalError error(
         Case::existingQuandrelDisplays,
         "Zorvalis virtual display(s) " + joined(displayIDs) +
             " are already online. Stop the owning Screen operation before starting another Extend session; "
@@ -164,49 +164,49 @@ MacVirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::ui
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
-    MacVirtualDisplayExperimentalError error(Case::unknownDisplay, "No owned virtual display exists for " +
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
+    VirtualDisplayExperimentalError error(Case::unknownDisplay, "No owned virtual display exists for " +
                                                                        id.uppercaseString() + ".");
     error.id = id;
     return error;
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::screenCaptureDiscoveryFailed(std::string message) {
-    MacVirtualDisplayExperimentalError error(Case::screenCaptureDiscoveryFailed,
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::screenCaptureDiscoveryFailed(std::string message) {
+    VirtualDisplayExperimentalError error(Case::screenCaptureDiscoveryFailed,
                                              "Listing the X server's displays failed: " + message);
     error.message = std::move(message);
     return error;
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::unsupportedPlatform() {
+VirtualDisplayExperimentalError VirtualDisplayExperimentalError::unsupportedPlatform() {
     return {Case::unsupportedPlatform,
             "The experimental virtual display provider is not available on this system."};
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDisabled() {
+VirtualDisplayExperimentalError VirtualDisplayExperimentalError::featureDisabled() {
     return {Case::featureDisabled,
             "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation."};
 }
 
-MacVirtualDisplayExperimentalError
-MacVirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
+VirtualDisplayExperimentalError
+VirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
     return {Case::screenCaptureDiscoveryPermissionDenied,
             "The X server refused this program the list of its displays."};
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCaptureDiscoveryTimedOut() {
+VirtualDisplayExperimentalError VirtualDisplayExperimentalError::screenCaptureDiscoveryTimedOut() {
     return {Case::screenCaptureDiscoveryTimedOut,
             "Listing the X server's displays did not finish before the deadline."};
 }
 
 // ---- Feature gate and probe ----
 
-MacVirtualDisplayRuntimeProbe
-MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::string>& environment) {
-    MacVirtualDisplayRuntimeProbe result;
-    result.featureEnabled = MacVirtualDisplayExperimentalFeature::isEnabled(environment);
+VirtualDisplayRuntimeProbe
+VirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::string>& environment) {
+    VirtualDisplayRuntimeProbe result;
+    result.featureEnabled = VirtualDisplayExperimentalFeature::isEnabled(environment);
     std::string_view missing;
     const auto value = [&](const char* key) {
         const auto found = environment.find(key);
@@ -239,20 +239,20 @@ MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::st
 
 // ---- Provider ----
 
-struct MacVirtualDisplayExperimentalProvider::OwnedDisplay {
-    MacVirtualDisplayHandle handle;
+struct VirtualDisplayExperimentalProvider::OwnedDisplay {
+    VirtualDisplayHandle handle;
     RuntimeDisplayOwner runtimeOwner;
     bool ownerReleased = false;
 
-    OwnedDisplay(MacVirtualDisplayHandle handle, void* runtimeHandle)
+    OwnedDisplay(VirtualDisplayHandle handle, void* runtimeHandle)
         : handle(std::move(handle)), runtimeOwner(runtimeHandle) {}
 };
 
-MacVirtualDisplayExperimentalProvider::MacVirtualDisplayExperimentalProvider(
+VirtualDisplayExperimentalProvider::VirtualDisplayExperimentalProvider(
     std::map<std::string, std::string> environment)
     : environment_(std::move(environment)) {}
 
-MacVirtualDisplayExperimentalProvider::~MacVirtualDisplayExperimentalProvider() {
+VirtualDisplayExperimentalProvider::~VirtualDisplayExperimentalProvider() {
     try {
         destroyAll(5);
     } catch (...) {
@@ -260,7 +260,7 @@ MacVirtualDisplayExperimentalProvider::~MacVirtualDisplayExperimentalProvider() 
     }
 }
 
-std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayIDs() {
+std::vector<std::uint32_t> VirtualDisplayExperimentalProvider::onlineDisplayIDs() {
     if (virtualdisplay::desktopAddsDisplays()) {
         std::vector<std::uint32_t> ids;
         try {
@@ -268,7 +268,7 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayI
                 ids.push_back(display.displayID);
             }
         } catch (const std::exception& error) {
-            throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+            throw VirtualDisplayExperimentalError::creationFailed(error.what());
         }
         return ids;
     }
@@ -279,11 +279,11 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayI
         }
         return ids;
     } catch (const std::exception& error) {
-        throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+        throw VirtualDisplayExperimentalError::creationFailed(error.what());
     }
 }
 
-std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs() {
+std::vector<std::uint32_t> VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs() {
     if (virtualdisplay::desktopAddsDisplays()) {
         std::vector<std::uint32_t> ids;
         for (const auto& display : platform::desktopVirtualMonitorDisplays()) {
@@ -302,11 +302,11 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineQuandrel
         std::sort(ids.begin(), ids.end());
         return ids;
     } catch (const std::exception& error) {
-        throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+        throw VirtualDisplayExperimentalError::creationFailed(error.what());
     }
 }
 
-std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+std::vector<std::uint32_t> VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
     const std::function<void(const platform::RandrMonitor&)>& beforeRemoving) {
     std::lock_guard creation(creationLock());
     return removeStaleQuandrelDisplaysLocked(beforeRemoving);
@@ -315,7 +315,7 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQua
 // Marked monitors outlive a crashed owner on X11; without this sweep they would
 // block Extend until the X server restarts. A monitor whose owner still runs (this
 // or another instance) is never touched.
-std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplaysLocked(
+std::vector<std::uint32_t> VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplaysLocked(
     const std::function<void(const platform::RandrMonitor&)>& beforeRemoving) {
     std::vector<std::uint32_t> removed;
     if (virtualdisplay::desktopAddsDisplays()) {
@@ -354,7 +354,7 @@ std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::removeStaleQua
     return removed;
 }
 
-bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
+bool VirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
     if (virtualdisplay::desktopAddsDisplays()) {
         try {
             return platform::findDesktopVirtualMonitor(displayID) != nullptr &&
@@ -377,15 +377,15 @@ bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
     return false;
 }
 
-MacVirtualDisplayHandle
-MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfiguration& configuration,
+VirtualDisplayHandle
+VirtualDisplayExperimentalProvider::create(const VirtualDisplayConfiguration& configuration,
                                               double appearanceTimeout) {
-    using E = MacVirtualDisplayExperimentalError;
+    using E = VirtualDisplayExperimentalError;
     validate(configuration);
     if (!isPositive(appearanceTimeout)) {
         throw E::invalidConfiguration("appearance timeout must be positive");
     }
-    MacVirtualDisplayRuntimeProbe runtime = probe(environment_);
+    VirtualDisplayRuntimeProbe runtime = probe(environment_);
     if (!runtime.featureEnabled) {
         throw E::featureDisabled();
     }
@@ -411,7 +411,7 @@ MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfigurati
         throw E::creationFailed(message.empty() ? "runtime bridge returned no display handle" : message);
     }
     auto entry = std::make_unique<OwnedDisplay>(
-        MacVirtualDisplayHandle{id, displayID, configuration.name, configuration.width, configuration.height,
+        VirtualDisplayHandle{id, displayID, configuration.name, configuration.width, configuration.height,
                                 configuration.refreshRate},
         runtimeHandle);
 
@@ -428,28 +428,28 @@ MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfigurati
         entry->runtimeOwner.releaseHandle();
         throw E::displayDidNotAppear(displayID);
     }
-    MacVirtualDisplayHandle handle = entry->handle;
+    VirtualDisplayHandle handle = entry->handle;
     ownedDisplays_.emplace(id.uppercaseString(), std::move(entry));
     return handle;
 }
 
-std::vector<MacVirtualDisplayHandle> MacVirtualDisplayExperimentalProvider::list() const {
+std::vector<VirtualDisplayHandle> VirtualDisplayExperimentalProvider::list() const {
     std::lock_guard lifecycle(lifecycleLock_);
-    std::vector<MacVirtualDisplayHandle> handles;
+    std::vector<VirtualDisplayHandle> handles;
     for (const auto& [key, entry] : ownedDisplays_) { // keys are the ids' upper-case text: sorted
         handles.push_back(entry->handle);
     }
     return handles;
 }
 
-void MacVirtualDisplayExperimentalProvider::release(OwnedDisplay& entry) {
+void VirtualDisplayExperimentalProvider::release(OwnedDisplay& entry) {
     if (!entry.ownerReleased) {
         entry.ownerReleased = true;
         entry.runtimeOwner.releaseHandle();
     }
 }
 
-bool MacVirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayID, double timeout) {
+bool VirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayID, double timeout) {
     auto gone = [displayID] {
         if (virtualdisplay::desktopAddsDisplays()) {
             try {
@@ -461,7 +461,7 @@ bool MacVirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayI
         try {
             auto ids = onlineDisplayIDs();
             return std::find(ids.begin(), ids.end(), displayID) == ids.end();
-        } catch (const MacVirtualDisplayExperimentalError&) {
+        } catch (const VirtualDisplayExperimentalError&) {
             return true; // a list that cannot be read shows no display
         }
     };
@@ -477,8 +477,8 @@ bool MacVirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayI
     }
 }
 
-void MacVirtualDisplayExperimentalProvider::destroy(const platform::Uuid& id, double disappearanceTimeout) {
-    using E = MacVirtualDisplayExperimentalError;
+void VirtualDisplayExperimentalProvider::destroy(const platform::Uuid& id, double disappearanceTimeout) {
+    using E = VirtualDisplayExperimentalError;
     if (!isPositive(disappearanceTimeout)) {
         throw E::invalidConfiguration("disappearance timeout must be positive");
     }
@@ -495,8 +495,8 @@ void MacVirtualDisplayExperimentalProvider::destroy(const platform::Uuid& id, do
     ownedDisplays_.erase(it);
 }
 
-void MacVirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeout) {
-    using E = MacVirtualDisplayExperimentalError;
+void VirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeout) {
+    using E = VirtualDisplayExperimentalError;
     if (!isPositive(disappearanceTimeout)) {
         throw E::invalidConfiguration("disappearance timeout must be positive");
     }
@@ -520,8 +520,8 @@ void MacVirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeo
     }
 }
 
-bool MacVirtualDisplayExperimentalProvider::captureDisplaysContain(std::uint32_t displayID, double timeout) {
-    using E = MacVirtualDisplayExperimentalError;
+bool VirtualDisplayExperimentalProvider::captureDisplaysContain(std::uint32_t displayID, double timeout) {
+    using E = VirtualDisplayExperimentalError;
     // The lookup runs elsewhere so a stuck server cannot hold the caller past its timeout.
     struct ResultBox {
         std::mutex lock;

@@ -1,14 +1,14 @@
 #pragma once
 
 // Virtual displays for the Extend mode: made through the virtual-display layer
-// (QuandrelMacVirtualDisplayRuntime), proven visible, kept in a registry of the
+// (QuandrelVirtualDisplay), proven visible, kept in a registry of the
 // displays this provider owns, and removed again with a wait until they are gone.
 // On X11 a display is a RandR monitor; its id is the monitor's name atom.
 
 #include "Platform/Capture/RandrMonitors.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
+#include "Core/Display/VirtualDisplayExperimentalFeature.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +22,7 @@
 namespace quandrel {
 
 // What the caller asks for.
-struct MacVirtualDisplayConfiguration {
+struct VirtualDisplayConfiguration {
     std::string name;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -31,11 +31,11 @@ struct MacVirtualDisplayConfiguration {
     double physicalHeightMillimeters = 0;
     bool hiDPI = false; // no effect on X11
 
-    bool operator==(const MacVirtualDisplayConfiguration&) const = default;
+    bool operator==(const VirtualDisplayConfiguration&) const = default;
 };
 
 // One created display.
-struct MacVirtualDisplayHandle {
+struct VirtualDisplayHandle {
     platform::Uuid id{platform::Uuid::Bytes{}}; // the registry key, random per creation
     std::uint32_t displayID = 0;
     std::string name; // the configuration's name, untrimmed
@@ -43,10 +43,10 @@ struct MacVirtualDisplayHandle {
     std::uint32_t height = 0;
     double refreshRate = 0;
 
-    bool operator==(const MacVirtualDisplayHandle&) const = default;
+    bool operator==(const VirtualDisplayHandle&) const = default;
 };
 
-struct MacVirtualDisplayRuntimeProbe {
+struct VirtualDisplayRuntimeProbe {
     bool platformSupported = true;
     bool featureEnabled = false;
     // What the display server lacks, sorted: "X11" (no server), "RANDR" (no
@@ -55,10 +55,10 @@ struct MacVirtualDisplayRuntimeProbe {
 
     bool runtimeSupported() const { return platformSupported && missingRuntimeMembers.empty(); }
     bool readyForLiveCreation() const { return runtimeSupported() && featureEnabled; }
-    bool operator==(const MacVirtualDisplayRuntimeProbe&) const = default;
+    bool operator==(const VirtualDisplayRuntimeProbe&) const = default;
 };
 
-class MacVirtualDisplayExperimentalError : public Error {
+class VirtualDisplayExperimentalError : public Error {
 public:
     enum class Case {
         invalidConfiguration,
@@ -82,45 +82,45 @@ public:
     std::vector<std::uint32_t> displayIDs;
     platform::Uuid id{platform::Uuid::Bytes{}};
 
-    static MacVirtualDisplayExperimentalError invalidConfiguration(std::string message);
-    static MacVirtualDisplayExperimentalError runtimeUnavailable(std::vector<std::string> members);
-    static MacVirtualDisplayExperimentalError creationFailed(std::string message);
-    static MacVirtualDisplayExperimentalError displayDidNotAppear(std::uint32_t displayID);
-    static MacVirtualDisplayExperimentalError displayDidNotDisappear(std::uint32_t displayID);
-    static MacVirtualDisplayExperimentalError existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs);
-    static MacVirtualDisplayExperimentalError unknownDisplay(const platform::Uuid& id);
-    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryFailed(std::string message);
-    static MacVirtualDisplayExperimentalError unsupportedPlatform();
-    static MacVirtualDisplayExperimentalError featureDisabled();
-    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryPermissionDenied();
-    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryTimedOut();
+    static VirtualDisplayExperimentalError invalidConfiguration(std::string message);
+    static VirtualDisplayExperimentalError runtimeUnavailable(std::vector<std::string> members);
+    static VirtualDisplayExperimentalError creationFailed(std::string message);
+    static VirtualDisplayExperimentalError displayDidNotAppear(std::uint32_t displayID);
+    static VirtualDisplayExperimentalError displayDidNotDisappear(std::uint32_t displayID);
+    static VirtualDisplayExperimentalError existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs);
+    static VirtualDisplayExperimentalError unknownDisplay(const platform::Uuid& id);
+    static VirtualDisplayExperimentalError screenCaptureDiscoveryFailed(std::string message);
+    static VirtualDisplayExperimentalError unsupportedPlatform();
+    static VirtualDisplayExperimentalError featureDisabled();
+    static VirtualDisplayExperimentalError screenCaptureDiscoveryPermissionDenied();
+    static VirtualDisplayExperimentalError screenCaptureDiscoveryTimedOut();
 
-    bool operator==(const MacVirtualDisplayExperimentalError& other) const {
+    bool operator==(const VirtualDisplayExperimentalError& other) const {
         return kind == other.kind && message == other.message && members == other.members &&
                displayID == other.displayID && displayIDs == other.displayIDs && id == other.id;
     }
 
 private:
-    MacVirtualDisplayExperimentalError(Case kind, std::string description);
+    VirtualDisplayExperimentalError(Case kind, std::string description);
 };
 
-class MacVirtualDisplayExperimentalProvider {
+class VirtualDisplayExperimentalProvider {
 public:
     // The marks of this system's displays (kept in the monitor's name on X11).
     static constexpr std::uint32_t quandrelVendorID = 0x4B51;
     static constexpr std::uint32_t quandrelProductID = 1;
 
-    explicit MacVirtualDisplayExperimentalProvider(std::map<std::string, std::string> environment);
-    ~MacVirtualDisplayExperimentalProvider(); // destroyAll(5), errors ignored
-    MacVirtualDisplayExperimentalProvider(const MacVirtualDisplayExperimentalProvider&) = delete;
-    MacVirtualDisplayExperimentalProvider& operator=(const MacVirtualDisplayExperimentalProvider&) = delete;
+    explicit VirtualDisplayExperimentalProvider(std::map<std::string, std::string> environment);
+    ~VirtualDisplayExperimentalProvider(); // destroyAll(5), errors ignored
+    VirtualDisplayExperimentalProvider(const VirtualDisplayExperimentalProvider&) = delete;
+    VirtualDisplayExperimentalProvider& operator=(const VirtualDisplayExperimentalProvider&) = delete;
 
-    static MacVirtualDisplayRuntimeProbe probe(const std::map<std::string, std::string>& environment);
+    static VirtualDisplayRuntimeProbe probe(const std::map<std::string, std::string>& environment);
 
-    // Throws MacVirtualDisplayExperimentalError. Timeouts in seconds.
-    MacVirtualDisplayHandle create(const MacVirtualDisplayConfiguration& configuration,
+    // Throws VirtualDisplayExperimentalError. Timeouts in seconds.
+    VirtualDisplayHandle create(const VirtualDisplayConfiguration& configuration,
                                    double appearanceTimeout);
-    std::vector<MacVirtualDisplayHandle> list() const; // sorted by the id's upper-case text
+    std::vector<VirtualDisplayHandle> list() const; // sorted by the id's upper-case text
     void destroy(const platform::Uuid& id, double disappearanceTimeout);
     void destroyAll(double disappearanceTimeout);
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
@@ -6,15 +6,15 @@
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
-#include "QuandrelApple/Display/MacDisplayHostResourceTeardown.hpp"
-#include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
-#include "QuandrelApple/Display/QuandrelRuntimeRole.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
+#include "Core/Display/DisplayHostResourceTeardown.hpp"
+#include "Core/Display/DisplayRemoteCursorMonitor.hpp"
+#include "Core/Display/QuandrelRuntimeRole.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -28,12 +28,12 @@ namespace quandrel {
 
 namespace {
 
-using HostError = MacVirtualDisplayStreamHostError;
+using HostError = VirtualDisplayStreamHostError;
 
-constexpr std::array<std::pair<MacDisplayStreamHostMode, std::string_view>, 3> modeWords = {{
-    {MacDisplayStreamHostMode::mirrorCapturePreview, "mirror_capture_preview"},
-    {MacDisplayStreamHostMode::signatureRegionCapture, "signature_region_capture"},
-    {MacDisplayStreamHostMode::extendedScreen, "extended_screen"},
+constexpr std::array<std::pair<DisplayStreamHostMode, std::string_view>, 3> modeWords = {{
+    {DisplayStreamHostMode::mirrorCapturePreview, "mirror_capture_preview"},
+    {DisplayStreamHostMode::signatureRegionCapture, "signature_region_capture"},
+    {DisplayStreamHostMode::extendedScreen, "extended_screen"},
 }};
 
 constexpr const char* regionInvalidText = "signature capture region must have positive finite dimensions";
@@ -103,15 +103,15 @@ bool contains(const platform::Rect& outer, const platform::Rect& inner) {
 
 } // namespace
 
-std::string_view toString(MacDisplayStreamHostMode mode) {
+std::string_view toString(DisplayStreamHostMode mode) {
     return platform::enumWord(modeWords, mode);
 }
 
-std::optional<MacDisplayStreamHostMode> parseMacDisplayStreamHostMode(std::string_view rawValue) {
+std::optional<DisplayStreamHostMode> parseDisplayStreamHostMode(std::string_view rawValue) {
     return platform::parseEnumWord(modeWords, rawValue);
 }
 
-MacDisplayCaptureRegion::MacDisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect,
+DisplayCaptureRegion::DisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect,
                                                  std::int64_t outputWidth, std::int64_t outputHeight)
     : displayID(displayID), sourceRect(sourceRect), outputWidth(outputWidth), outputHeight(outputHeight) {
     // Width and height as reported are their absolute values.
@@ -122,11 +122,11 @@ MacDisplayCaptureRegion::MacDisplayCaptureRegion(std::uint32_t displayID, platfo
     if (displayID == 0 || !(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) ||
         !std::isfinite(sourceRect.origin.x) || !std::isfinite(sourceRect.origin.y) || outputWidth <= 0 ||
         outputHeight <= 0 || outputWidth > maximumOutput || outputHeight > maximumOutput) {
-        throw MacVirtualDisplayH264CaptureError::invalidConfiguration(regionInvalidText);
+        throw VirtualDisplayH264CaptureError::invalidConfiguration(regionInvalidText);
     }
 }
 
-HostError::MacVirtualDisplayStreamHostError(Case kind, std::string detail, std::string description)
+HostError::VirtualDisplayStreamHostError(Case kind, std::string detail, std::string description)
     : Error(std::move(description)), kind(kind), detail(std::move(detail)) {}
 
 HostError HostError::listenerStartupFailed(std::string detail) {
@@ -156,24 +156,24 @@ HostError HostError::listenerStartupTimedOut() {
 }
 
 // One operation's resources, shared by the host and the operation's tasks.
-class MacVirtualDisplayStreamHost::OperationResources {
+class VirtualDisplayStreamHost::OperationResources {
 public:
-    OperationResources(std::shared_ptr<DisplayStreamPacketQueue> queue, MacVirtualDisplayHandle display,
+    OperationResources(std::shared_ptr<DisplayStreamPacketQueue> queue, VirtualDisplayHandle display,
                        std::int64_t initialBitRate,
-                       MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay)
+                       DisplayHostResourceTeardown::ReleaseStep destroyDisplay)
         : queue(queue), display(std::move(display)),
           teardown([queue](const std::string& reason) { queue->finish(reason); }, std::move(destroyDisplay)),
           adaptiveBitrate(initialBitRate, minimumAdaptiveBitRate, maximumAdaptiveBitRate) {}
 
     const std::shared_ptr<DisplayStreamPacketQueue> queue;
-    const MacVirtualDisplayHandle display;
+    const VirtualDisplayHandle display;
     DisplayStreamTcpWriteTelemetry writeTelemetry;
-    MacDisplayHostResourceTeardown teardown;
+    DisplayHostResourceTeardown teardown;
 
     std::mutex captureLock;
-    std::function<MacDisplayCaptureSessionSnapshot()> captureSnapshotProvider;
+    std::function<DisplayCaptureSessionSnapshot()> captureSnapshotProvider;
     std::function<void(std::int64_t)> bitRateUpdater;
-    std::shared_ptr<MacDisplayRemoteCursorMonitor> cursorMonitor;
+    std::shared_ptr<DisplayRemoteCursorMonitor> cursorMonitor;
     DisplayStreamAdaptiveBitrateController adaptiveBitrate;
 
     static constexpr std::chrono::seconds captureStartWaitLimit{15};
@@ -200,7 +200,7 @@ public:
         }
     }
 
-    void setCapture(const std::shared_ptr<MacDisplayCaptureSession>& session) {
+    void setCapture(const std::shared_ptr<DisplayCaptureSession>& session) {
         {
             std::lock_guard guard(captureLock);
             captureSnapshotProvider = [session] { return session->snapshot(); };
@@ -237,7 +237,7 @@ public:
     }
 
     void cancel(const std::string& reason) {
-        std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
+        std::shared_ptr<DisplayRemoteCursorMonitor> monitor;
         {
             std::lock_guard guard(captureLock);
             monitor = std::move(cursorMonitor);
@@ -249,22 +249,22 @@ public:
     }
 };
 
-struct MacVirtualDisplayStreamHost::OperationBinding {
-    explicit OperationBinding(MacDisplayStreamOperationToken token) : value(std::move(token)) {}
-    MacDisplayStreamOperationToken get() {
+struct VirtualDisplayStreamHost::OperationBinding {
+    explicit OperationBinding(DisplayStreamOperationToken token) : value(std::move(token)) {}
+    DisplayStreamOperationToken get() {
         std::lock_guard guard(lock);
         return value;
     }
-    void set(MacDisplayStreamOperationToken token) {
+    void set(DisplayStreamOperationToken token) {
         std::lock_guard guard(lock);
         value = std::move(token);
     }
 
     std::mutex lock;
-    MacDisplayStreamOperationToken value;
+    DisplayStreamOperationToken value;
 };
 
-struct MacVirtualDisplayStreamHost::ListenerStartup {
+struct VirtualDisplayStreamHost::ListenerStartup {
     platform::DispatchSemaphore semaphore{0};
     std::mutex lock;
     bool signaled = false;
@@ -291,9 +291,9 @@ private:
     }
 };
 
-struct MacVirtualDisplayStreamHost::Core {
-    std::shared_ptr<MacDisplayStreamOperationOwner> owner =
-        std::make_shared<MacDisplayStreamOperationOwner>();
+struct VirtualDisplayStreamHost::Core {
+    std::shared_ptr<DisplayStreamOperationOwner> owner =
+        std::make_shared<DisplayStreamOperationOwner>();
     std::shared_ptr<DirectScreenApprovalCoordinator> approvalCoordinator =
         std::make_shared<DirectScreenApprovalCoordinator>();
     // Where cursor samples are taken, one serial queue for the host's life.
@@ -403,12 +403,12 @@ struct MacVirtualDisplayStreamHost::Core {
     }
 };
 
-MacVirtualDisplayStreamHost::MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,
+VirtualDisplayStreamHost::VirtualDisplayStreamHost(std::map<std::string, std::string> environment,
                                                          bool requiresLegacyRuntimeRole)
     : environment_(std::move(environment)), requiresLegacyRuntimeRole_(requiresLegacyRuntimeRole),
       core_(std::make_shared<Core>()) {}
 
-MacVirtualDisplayStreamHost::~MacVirtualDisplayStreamHost() {
+VirtualDisplayStreamHost::~VirtualDisplayStreamHost() {
     try {
         shutdown("user_stop");
     } catch (const std::exception&) {
@@ -416,10 +416,10 @@ MacVirtualDisplayStreamHost::~MacVirtualDisplayStreamHost() {
     }
 }
 
-MacVirtualDisplayConfiguration
-MacVirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
+VirtualDisplayConfiguration
+VirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(const VirtualDisplayConfiguration& base,
                                                               std::int64_t w, std::int64_t h) {
-    MacVirtualDisplayConfiguration matched = base;
+    VirtualDisplayConfiguration matched = base;
     if (w > 0 && h > 0 && base.width != 0 && base.height != 0) {
         const double aspect = double(w) / double(h);
         if (std::isfinite(aspect) && aspect > 0) {
@@ -433,18 +433,18 @@ MacVirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(const MacVirtualDi
     return matched;
 }
 
-std::int64_t MacVirtualDisplayStreamHost::queueCapacity(std::int64_t fps) {
+std::int64_t VirtualDisplayStreamHost::queueCapacity(std::int64_t fps) {
     return fps < 30 ? 3 : fps / 10;
 }
 
-std::int64_t MacVirtualDisplayStreamHost::keyframeInterval(std::int64_t fps) {
+std::int64_t VirtualDisplayStreamHost::keyframeInterval(std::int64_t fps) {
     return fps < 2 ? 1 : fps / 2;
 }
 
-DisplayStreamStart MacVirtualDisplayStreamHost::makeStartMessage(
-    const std::string& sessionID, const std::string& streamID, const MacVirtualDisplayHandle& display,
-    std::int64_t fps, std::int64_t startedAtNs, MacDisplayStreamHostMode mode,
-    const std::string& hostDeviceID, const MacDisplayStreamOperationToken& token,
+DisplayStreamStart VirtualDisplayStreamHost::makeStartMessage(
+    const std::string& sessionID, const std::string& streamID, const VirtualDisplayHandle& display,
+    std::int64_t fps, std::int64_t startedAtNs, DisplayStreamHostMode mode,
+    const std::string& hostDeviceID, const DisplayStreamOperationToken& token,
     const std::optional<std::string>& displayOperationIDOverride, bool cursorOverlay) {
     DisplayStreamStart start;
     start.type = "display.stream.start";
@@ -477,13 +477,13 @@ namespace {
 // The display an operation shows: a region of a selected display, the primary
 // display mirrored, or a new virtual display (`destroyDisplay` then gives it back).
 // Nothing else exists yet.
-MacVirtualDisplayHandle makeDisplay(MacDisplayStreamHostMode mode,
-                                    const MacVirtualDisplayConfiguration& configuration,
-                                    const std::optional<MacDisplayCaptureRegion>& captureRegion,
+VirtualDisplayHandle makeDisplay(DisplayStreamHostMode mode,
+                                    const VirtualDisplayConfiguration& configuration,
+                                    const std::optional<DisplayCaptureRegion>& captureRegion,
                                     const std::map<std::string, std::string>& environment,
-                                    MacDisplayHostResourceTeardown::ReleaseStep& destroyDisplay) {
+                                    DisplayHostResourceTeardown::ReleaseStep& destroyDisplay) {
     switch (mode) {
-    case MacDisplayStreamHostMode::signatureRegionCapture: {
+    case DisplayStreamHostMode::signatureRegionCapture: {
         const std::optional<platform::CaptureDisplay> display =
             captureRegion ? onlineDisplay(captureRegion->displayID) : std::nullopt;
         if (!display) {
@@ -495,30 +495,30 @@ MacVirtualDisplayHandle makeDisplay(MacDisplayStreamHostMode mode,
             throw HostError::listenerStartupFailed(
                 "The signature region must remain inside the selected display.");
         }
-        return MacVirtualDisplayHandle{platform::Uuid::random(),
+        return VirtualDisplayHandle{platform::Uuid::random(),
                                        captureRegion->displayID,
                                        "Selected Mac Signature Region",
                                        static_cast<std::uint32_t>(captureRegion->outputWidth),
                                        static_cast<std::uint32_t>(captureRegion->outputHeight),
                                        configuration.refreshRate};
     }
-    case MacDisplayStreamHostMode::mirrorCapturePreview: {
+    case DisplayStreamHostMode::mirrorCapturePreview: {
         const std::optional<platform::CaptureDisplay> main = onlineMainDisplay();
         if (!main) {
             throw HostError::listenerStartupFailed(
                 "The primary Mac display is unavailable for mirror capture.");
         }
-        const MacVirtualDisplayConfiguration matched =
-            MacVirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(
+        const VirtualDisplayConfiguration matched =
+            VirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(
                 configuration, static_cast<std::int64_t>(main->bounds.size.width),
                 static_cast<std::int64_t>(main->bounds.size.height));
-        return MacVirtualDisplayHandle{
+        return VirtualDisplayHandle{
             platform::Uuid::random(), main->displayID,          "Primary Mac Display Mirror", matched.width,
             matched.height,           configuration.refreshRate};
     }
-    case MacDisplayStreamHostMode::extendedScreen: {
-        auto provider = std::make_shared<MacVirtualDisplayExperimentalProvider>(environment);
-        MacVirtualDisplayHandle handle = provider->create(configuration, 5.0);
+    case DisplayStreamHostMode::extendedScreen: {
+        auto provider = std::make_shared<VirtualDisplayExperimentalProvider>(environment);
+        VirtualDisplayHandle handle = provider->create(configuration, 5.0);
         destroyDisplay = [provider, id = handle.id] { provider->destroy(id, displayReleaseTimeout); };
         return handle;
     }
@@ -528,13 +528,13 @@ MacVirtualDisplayHandle makeDisplay(MacDisplayStreamHostMode mode,
 
 // The capture of the display into the queue: its frames go in, its idle state
 // marks the producer, and its failure fails the queue and cancels the operation.
-std::shared_ptr<MacDisplayCaptureSession>
-makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
+std::shared_ptr<DisplayCaptureSession>
+makeCaptureSession(const VirtualDisplayHandle& handle, std::int64_t fps,
                    const std::optional<platform::Rect>& sourceRect, bool cursorOverlay, std::int64_t interval,
                    const std::shared_ptr<DisplayStreamPacketQueue>& queue,
-                   const std::weak_ptr<MacVirtualDisplayStreamHost::OperationResources>& weakResources,
-                   std::shared_ptr<const MacVirtualDisplayStreamHost::FrameObserver> observer) {
-    return MacDisplayCaptureSession::make(
+                   const std::weak_ptr<VirtualDisplayStreamHost::OperationResources>& weakResources,
+                   std::shared_ptr<const VirtualDisplayStreamHost::FrameObserver> observer) {
+    return DisplayCaptureSession::make(
         handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
         [queue, weakResources, observer = std::move(observer)](const EncodedH264AnnexBFrame& frame) {
             if (observer && *observer) {
@@ -576,7 +576,7 @@ makeCaptureSession(const MacVirtualDisplayHandle& handle, std::int64_t fps,
 
 // The legacy multicast advertisement, every 2 s until the operation ends.
 void broadcastLegacyDiscovery(
-    const std::shared_ptr<MacVirtualDisplayStreamHost::OperationResources>& resources,
+    const std::shared_ptr<VirtualDisplayStreamHost::OperationResources>& resources,
     const DiscoveryAdvertisement& advertisement) {
     platform::dispatchGlobal(platform::QualityOfService::utility, [resources, advertisement] {
         while (!resources->teardown.isCancelled()) {
@@ -600,7 +600,7 @@ void broadcastLegacyDiscovery(
 } // namespace
 
 // The steps of start() that reach the host's own parts.
-struct MacVirtualDisplayStreamHost::StartSteps {
+struct VirtualDisplayStreamHost::StartSteps {
     // What the serving thread holds of the operation.
     struct ServingTask {
         std::weak_ptr<Core> weakCore;
@@ -628,7 +628,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
             directScreenApprovalTimeout,
             [weakCore, binding, hostDeviceID](const DirectScreenRequest& request,
                                               const std::function<bool()>& isCancelled) {
-                std::shared_ptr<MacDisplayStreamOperationOwner> owner;
+                std::shared_ptr<DisplayStreamOperationOwner> owner;
                 std::shared_ptr<DirectScreenApprovalCoordinator> coordinator;
                 if (auto c = weakCore.lock()) {
                     owner = c->owner;
@@ -645,7 +645,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
                                               "host_denied"};
                 try {
                     if (coordinator->waitForDecision(request, directScreenApprovalTimeout, isCancelled)) {
-                        const MacDisplayStreamOperationToken bound =
+                        const DisplayStreamOperationToken bound =
                             owner->bindReceiver(binding->get(), request.clientDeviceID, request.requestID);
                         binding->set(bound);
                         decision.allowed = true;
@@ -722,8 +722,8 @@ struct MacVirtualDisplayStreamHost::StartSteps {
         const auto& expectedAddress = task.expectedAddress;
         const auto& startup = task.startup;
         const auto& receiverLifecycle = task.receiverLifecycle;
-        const auto report = [&](const std::function<void(MacDisplayStreamOperationOwner&,
-                                                         const MacDisplayStreamOperationToken&)>& call) {
+        const auto report = [&](const std::function<void(DisplayStreamOperationOwner&,
+                                                         const DisplayStreamOperationToken&)>& call) {
             if (auto c = weakCore.lock()) {
                 call(*c->owner, binding->get());
             }
@@ -756,7 +756,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
                 const std::string reason = queue->stopReason("end_of_stream");
                 resources->cancel(reason);
                 auto c = weakCore.lock();
-                const MacDisplayStreamOperationToken token = binding->get();
+                const DisplayStreamOperationToken token = binding->get();
                 if (c && c->owner->isCurrent(token)) {
                     if (reason == "error") {
                         c->owner->fail(token, DisplayStreamPacketQueueError::producerFailed(
@@ -784,7 +784,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
 
     // The port the listener bound, once it has; a listener that fails or does not
     // come within the timeout ends the start (the operation stopped, its resources let go).
-    static std::uint16_t awaitListener(Core& core, const MacDisplayStreamOperationToken& token,
+    static std::uint16_t awaitListener(Core& core, const DisplayStreamOperationToken& token,
                                        const std::shared_ptr<OperationResources>& resources,
                                        ListenerStartup& startup, double startupTimeout) {
         const auto deadline = std::chrono::steady_clock::now() +
@@ -822,13 +822,13 @@ struct MacVirtualDisplayStreamHost::StartSteps {
     // fails to start fails the operation.
     static void startCapture(const std::shared_ptr<Core>& core,
                              const std::shared_ptr<OperationResources>& resources,
-                             const std::shared_ptr<MacDisplayCaptureSession>& session,
+                             const std::shared_ptr<DisplayCaptureSession>& session,
                              std::uint32_t displayID, bool cursorOverlay,
-                             const MacDisplayStreamOperationToken& boundToken, double startupTimeout,
+                             const DisplayStreamOperationToken& boundToken, double startupTimeout,
                              bool captureStarted) {
         if (cursorOverlay) {
             const std::shared_ptr<DisplayStreamPacketQueue> queue = resources->queue;
-            auto monitor = MacDisplayRemoteCursorMonitor::make(
+            auto monitor = DisplayRemoteCursorMonitor::make(
                 displayID, std::nullopt,
                 [queue](const DisplayStreamCursorSample& sample) {
                     try {
@@ -860,7 +860,7 @@ struct MacVirtualDisplayStreamHost::StartSteps {
                                      if (resources->teardown.isCancelled()) {
                                          return;
                                      }
-                                     std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
+                                     std::shared_ptr<DisplayRemoteCursorMonitor> monitor;
                                      {
                                          std::lock_guard guard(resources->captureLock);
                                          monitor = resources->cursorMonitor;
@@ -886,15 +886,15 @@ struct MacVirtualDisplayStreamHost::StartSteps {
     }
 };
 
-MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
+VirtualDisplayStreamHostStartResult VirtualDisplayStreamHost::start(
     const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
-    std::uint16_t port, MacDisplayStreamHostMode mode, const MacVirtualDisplayConfiguration& configuration,
-    std::int64_t fps, const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
-    const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
+    std::uint16_t port, DisplayStreamHostMode mode, const VirtualDisplayConfiguration& configuration,
+    std::int64_t fps, const std::optional<DisplayCaptureRegion>& captureRegion, double startupTimeout,
+    const std::optional<DisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
     const std::optional<std::string>& displayOperationIDOverride) {
     // 1. The legacy role gate, before anything is reserved.
     if (requiresLegacyRuntimeRole_ &&
-        (environment_.empty() || !QuandrelRuntimeRolePolicy::macDisplayServerEnabled(environment_))) {
+        (environment_.empty() || !QuandrelRuntimeRolePolicy::displayServerEnabled(environment_))) {
         throw HostError::runtimeRoleDisabled();
     }
     const std::shared_ptr<Core> core = core_;
@@ -902,8 +902,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     core->reserveStart();
 
     // 3. The display. Nothing else exists yet.
-    MacVirtualDisplayHandle handle;
-    MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay = [] {};
+    VirtualDisplayHandle handle;
+    DisplayHostResourceTeardown::ReleaseStep destroyDisplay = [] {};
     try {
         handle = makeDisplay(mode, configuration, captureRegion, environment_, destroyDisplay);
     } catch (...) {
@@ -938,10 +938,10 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     const std::weak_ptr<OperationResources> weakResources = resources;
     try {
         // 8.-10. The capture session.
-        const bool cursorOverlay = mode != MacDisplayStreamHostMode::signatureRegionCapture &&
+        const bool cursorOverlay = mode != DisplayStreamHostMode::signatureRegionCapture &&
                                    preapprovedReceiver && preapprovedReceiver->supportsRemoteCursorOverlay;
         std::optional<platform::Rect> sourceRect;
-        if (mode == MacDisplayStreamHostMode::signatureRegionCapture) {
+        if (mode == DisplayStreamHostMode::signatureRegionCapture) {
             sourceRect = captureRegion->sourceRect;
         }
         auto session = makeCaptureSession(handle, fps, sourceRect, cursorOverlay, interval, queue,
@@ -949,8 +949,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         resources->setCapture(session);
 
         // 11.-13. The owner, the receiver, the binding.
-        const std::shared_ptr<MacDisplayStreamOperationOwner> owner = core->owner;
-        MacDisplayStreamOperationToken token =
+        const std::shared_ptr<DisplayStreamOperationOwner> owner = core->owner;
+        DisplayStreamOperationToken token =
             owner->beginWaiting(sessionID, streamID, startedAtNs, [weakResources] {
                 if (auto r = weakResources.lock()) {
                     r->cancel("user_stop");
@@ -1006,8 +1006,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         // 19.-20. The name and the advertisement.
         const std::string displayName =
             platform::localizedHostName().value_or("Mac") +
-            (mode == MacDisplayStreamHostMode::extendedScreen ? " Virtual Screen" : " Primary Screen Mirror");
-        DiscoveryAdvertisement advertisement = MacDisplayServerDiscovery::makeAdvertisement(
+            (mode == DisplayStreamHostMode::extendedScreen ? " Virtual Screen" : " Primary Screen Mirror");
+        DiscoveryAdvertisement advertisement = DisplayServerDiscovery::makeAdvertisement(
             advertisedHost, boundPort, displayName, hostDeviceID);
 
         // 21. The legacy multicast advertisement, every 2 s until the operation ends.
@@ -1016,7 +1016,7 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         }
 
         // 22.
-        MacVirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement),
+        VirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement),
                                                       boundPort};
         core->endStart();
         return result;
@@ -1025,7 +1025,7 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     }
 }
 
-void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
+void VirtualDisplayStreamHost::stop(const std::string& sessionID,
                                        const std::optional<std::string>& receiverDeviceID,
                                        const std::string& displayOperationID, const std::string& reason) {
     const std::shared_ptr<OperationResources> resources = core_->current();
@@ -1037,16 +1037,16 @@ void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
     }
 }
 
-void MacVirtualDisplayStreamHost::shutdown(const std::string& reason) {
+void VirtualDisplayStreamHost::shutdown(const std::string& reason) {
     const std::shared_ptr<OperationResources> resources = core_->current();
     if (!resources) {
         core_->waitForLastCaptureStart();
         return;
     }
     if (!resources->teardown.isCancelled()) {
-        const MacDisplayStreamOperationSnapshot snapshot = core_->owner->snapshot();
+        const DisplayStreamOperationSnapshot snapshot = core_->owner->snapshot();
         if (snapshot.current) {
-            const MacDisplayStreamOperationToken& token = *snapshot.current;
+            const DisplayStreamOperationToken& token = *snapshot.current;
             core_->owner->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), reason);
         } else {
             resources->cancel(reason);
@@ -1056,47 +1056,47 @@ void MacVirtualDisplayStreamHost::shutdown(const std::string& reason) {
     core_->finishRelease(resources);
 }
 
-MacDisplayStreamOperationSnapshot MacVirtualDisplayStreamHost::snapshot() const {
+DisplayStreamOperationSnapshot VirtualDisplayStreamHost::snapshot() const {
     return core_->owner->snapshot();
 }
 
-std::optional<DirectScreenRequest> MacVirtualDisplayStreamHost::pendingDirectScreenRequest() const {
+std::optional<DirectScreenRequest> VirtualDisplayStreamHost::pendingDirectScreenRequest() const {
     return core_->approvalCoordinator->pendingRequest();
 }
 
-bool MacVirtualDisplayStreamHost::decideDirectScreen(const std::string& requestID, bool allowed) {
+bool VirtualDisplayStreamHost::decideDirectScreen(const std::string& requestID, bool allowed) {
     return core_->approvalCoordinator->resolve(requestID, allowed);
 }
 
-std::optional<MacVirtualDisplayStreamHostTelemetry> MacVirtualDisplayStreamHost::telemetry() const {
+std::optional<VirtualDisplayStreamHostTelemetry> VirtualDisplayStreamHost::telemetry() const {
     const std::shared_ptr<OperationResources> resources = core_->current();
     if (!resources) {
         return std::nullopt;
     }
     const DisplayStreamPacketQueueTelemetry queue = resources->queue->telemetry();
-    std::function<MacDisplayCaptureSessionSnapshot()> provider;
+    std::function<DisplayCaptureSessionSnapshot()> provider;
     {
         std::lock_guard guard(resources->captureLock);
         provider = resources->captureSnapshotProvider;
     }
-    const MacDisplayCaptureSessionSnapshot capture =
-        provider ? provider() : MacDisplayCaptureSessionSnapshot{};
+    const DisplayCaptureSessionSnapshot capture =
+        provider ? provider() : DisplayCaptureSessionSnapshot{};
     const DisplayStreamTcpWriteTelemetrySnapshot write = resources->writeTelemetry.snapshot();
     DisplayStreamAdaptiveBitrateSnapshot rate;
     {
         std::lock_guard guard(resources->captureLock);
         rate = resources->adaptiveBitrate.snapshot();
     }
-    return MacVirtualDisplayStreamHostTelemetry::gathered(queue, capture, write, rate,
+    return VirtualDisplayStreamHostTelemetry::gathered(queue, capture, write, rate,
                                                           resources->receiverConnected.load());
 }
 
-MacVirtualDisplayStreamHostTelemetry MacVirtualDisplayStreamHostTelemetry::gathered(
-    const DisplayStreamPacketQueueTelemetry& queue, const MacDisplayCaptureSessionSnapshot& capture,
+VirtualDisplayStreamHostTelemetry VirtualDisplayStreamHostTelemetry::gathered(
+    const DisplayStreamPacketQueueTelemetry& queue, const DisplayCaptureSessionSnapshot& capture,
     const DisplayStreamTcpWriteTelemetrySnapshot& write, const DisplayStreamAdaptiveBitrateSnapshot& rate,
     bool receiverTakesStream) {
     // By name: many neighbours share a type, and a swap would still compile by position.
-    return MacVirtualDisplayStreamHostTelemetry{
+    return VirtualDisplayStreamHostTelemetry{
         .queuedFrameCount = queue.queued,
         .droppedFrameCount = queue.dropped,
         .congestionResyncCount = queue.congestionResyncs,
@@ -1152,27 +1152,27 @@ MacVirtualDisplayStreamHostTelemetry MacVirtualDisplayStreamHostTelemetry::gathe
     };
 }
 
-void MacVirtualDisplayStreamHost::setReceiverObserver(ReceiverObserver observer) {
+void VirtualDisplayStreamHost::setReceiverObserver(ReceiverObserver observer) {
     std::lock_guard guard(core_->observerLock);
     core_->receiverObserver = std::move(observer);
 }
 
-void MacVirtualDisplayStreamHost::setFrameObserver(FrameObserver observer) {
+void VirtualDisplayStreamHost::setFrameObserver(FrameObserver observer) {
     auto shared = observer ? std::make_shared<const FrameObserver>(std::move(observer)) : nullptr;
     std::lock_guard guard(core_->observerLock);
     core_->frameObserver = std::move(shared);
 }
 
-bool MacVirtualDisplayStreamHostTelemetry::everyPacketHasDistinctCaptureGeneration() const {
+bool VirtualDisplayStreamHostTelemetry::everyPacketHasDistinctCaptureGeneration() const {
     return packetsSent > 0 && distinctCaptureGenerationPacketCount == packetsSent &&
            reusedCaptureGenerationPacketCount == 0 && unclassifiedCaptureGenerationPacketCount == 0;
 }
 
-double MacVirtualDisplayStreamHostTelemetry::distinctCaptureGenerationPacketRatio() const {
+double VirtualDisplayStreamHostTelemetry::distinctCaptureGenerationPacketRatio() const {
     return packetsSent == 0 ? 0.0 : double(distinctCaptureGenerationPacketCount) / double(packetsSent);
 }
 
-std::int64_t MacVirtualDisplayStreamHostTelemetry::captureCallbacksWithoutPacketCount() const {
+std::int64_t VirtualDisplayStreamHostTelemetry::captureCallbacksWithoutPacketCount() const {
     const std::uint64_t cap = std::numeric_limits<std::int64_t>::max();
     const auto distinct = static_cast<std::int64_t>(std::min(distinctCaptureGenerationPacketCount, cap));
     // Subtracting a non-negative value from a count cannot overflow below the minimum.

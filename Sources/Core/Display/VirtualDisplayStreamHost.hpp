@@ -7,10 +7,10 @@
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
-#include "QuandrelApple/Display/MacDisplayStreamOperationOwner.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
+#include "Core/Display/DisplayStreamOperationOwner.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -26,34 +26,34 @@ namespace quandrel {
 
 struct EncodedH264AnnexBFrame;
 
-enum class MacDisplayStreamHostMode { mirrorCapturePreview, signatureRegionCapture, extendedScreen };
+enum class DisplayStreamHostMode { mirrorCapturePreview, signatureRegionCapture, extendedScreen };
 
-namespace MacDisplayStreamHostModes {
-inline constexpr std::array allCases = {MacDisplayStreamHostMode::mirrorCapturePreview,
-                                        MacDisplayStreamHostMode::signatureRegionCapture,
-                                        MacDisplayStreamHostMode::extendedScreen};
+namespace DisplayStreamHostModes {
+inline constexpr std::array allCases = {DisplayStreamHostMode::mirrorCapturePreview,
+                                        DisplayStreamHostMode::signatureRegionCapture,
+                                        DisplayStreamHostMode::extendedScreen};
 }
 
-std::string_view toString(MacDisplayStreamHostMode mode);
-std::optional<MacDisplayStreamHostMode> parseMacDisplayStreamHostMode(std::string_view rawValue);
+std::string_view toString(DisplayStreamHostMode mode);
+std::optional<DisplayStreamHostMode> parseDisplayStreamHostMode(std::string_view rawValue);
 
 // A region of one display, in display-local points, streamed at its output size.
-struct MacDisplayCaptureRegion {
+struct DisplayCaptureRegion {
     std::uint32_t displayID = 0;
     platform::Rect sourceRect;
     std::int64_t outputWidth = 0;
     std::int64_t outputHeight = 0;
 
-    // Throws MacVirtualDisplayH264CaptureError::invalidConfiguration unless the
+    // Throws VirtualDisplayH264CaptureError::invalidConfiguration unless the
     // display id is set, the rectangle has a finite origin and a positive finite
     // size, and the output size is positive.
-    MacDisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect, std::int64_t outputWidth,
+    DisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect, std::int64_t outputWidth,
                             std::int64_t outputHeight);
-    bool operator==(const MacDisplayCaptureRegion&) const = default;
+    bool operator==(const DisplayCaptureRegion&) const = default;
 };
 
 // A receiver admitted in advance, without the direct-screen handshake.
-struct MacDisplayPreapprovedReceiver {
+struct DisplayPreapprovedReceiver {
     std::string deviceID;
     std::string requestID;
     bool supportsRemoteCursorOverlay = false;
@@ -61,20 +61,20 @@ struct MacDisplayPreapprovedReceiver {
     // address on the workspace connection).
     std::string expectedAddress;
 
-    bool operator==(const MacDisplayPreapprovedReceiver&) const = default;
+    bool operator==(const DisplayPreapprovedReceiver&) const = default;
 };
 
-struct MacVirtualDisplayStreamHostStartResult {
-    MacDisplayStreamOperationToken operation;
-    MacDisplayStreamHostMode mode = MacDisplayStreamHostMode::mirrorCapturePreview;
-    MacVirtualDisplayHandle display;
+struct VirtualDisplayStreamHostStartResult {
+    DisplayStreamOperationToken operation;
+    DisplayStreamHostMode mode = DisplayStreamHostMode::mirrorCapturePreview;
+    VirtualDisplayHandle display;
     DiscoveryAdvertisement advertisement;
     std::uint16_t port = 0;
 
-    bool operator==(const MacVirtualDisplayStreamHostStartResult&) const = default;
+    bool operator==(const VirtualDisplayStreamHostStartResult&) const = default;
 };
 
-class MacVirtualDisplayStreamHostError : public Error {
+class VirtualDisplayStreamHostError : public Error {
 public:
     enum class Case {
         listenerStartupFailed,
@@ -87,28 +87,28 @@ public:
     Case kind;
     std::string detail; // listenerStartupFailed, cleanupFailed
 
-    static MacVirtualDisplayStreamHostError listenerStartupFailed(std::string detail);
-    static MacVirtualDisplayStreamHostError cleanupFailed(std::string detail);
-    static MacVirtualDisplayStreamHostError runtimeRoleDisabled();
-    static MacVirtualDisplayStreamHostError operationAlreadyActive();
-    static MacVirtualDisplayStreamHostError listenerStartupTimedOut();
+    static VirtualDisplayStreamHostError listenerStartupFailed(std::string detail);
+    static VirtualDisplayStreamHostError cleanupFailed(std::string detail);
+    static VirtualDisplayStreamHostError runtimeRoleDisabled();
+    static VirtualDisplayStreamHostError operationAlreadyActive();
+    static VirtualDisplayStreamHostError listenerStartupTimedOut();
 
-    bool operator==(const MacVirtualDisplayStreamHostError& other) const {
+    bool operator==(const VirtualDisplayStreamHostError& other) const {
         return kind == other.kind && detail == other.detail;
     }
 
 private:
-    MacVirtualDisplayStreamHostError(Case kind, std::string detail, std::string description);
+    VirtualDisplayStreamHostError(Case kind, std::string detail, std::string description);
 };
 
 // How the current operation is doing, from capture to the socket. Durations in
 // nanoseconds; averages are integer quotients, 0 when nothing was observed.
 struct DisplayStreamPacketQueueTelemetry;
-struct MacDisplayCaptureSessionSnapshot;
+struct DisplayCaptureSessionSnapshot;
 struct DisplayStreamTcpWriteTelemetrySnapshot;
 struct DisplayStreamAdaptiveBitrateSnapshot;
 
-struct MacVirtualDisplayStreamHostTelemetry {
+struct VirtualDisplayStreamHostTelemetry {
     std::int64_t queuedFrameCount = 0;
     std::int64_t droppedFrameCount = 0;
     std::int64_t congestionResyncCount = 0;
@@ -164,8 +164,8 @@ struct MacVirtualDisplayStreamHostTelemetry {
     bool receiverConnected = false;
 
     // What the stream's parts report, each under its own name.
-    static MacVirtualDisplayStreamHostTelemetry gathered(const DisplayStreamPacketQueueTelemetry& queue,
-                                                         const MacDisplayCaptureSessionSnapshot& capture,
+    static VirtualDisplayStreamHostTelemetry gathered(const DisplayStreamPacketQueueTelemetry& queue,
+                                                         const DisplayCaptureSessionSnapshot& capture,
                                                          const DisplayStreamTcpWriteTelemetrySnapshot& write,
                                                          const DisplayStreamAdaptiveBitrateSnapshot& rate,
                                                          bool receiverTakesStream);
@@ -174,32 +174,32 @@ struct MacVirtualDisplayStreamHostTelemetry {
     double distinctCaptureGenerationPacketRatio() const;
     std::int64_t captureCallbacksWithoutPacketCount() const;
 
-    bool operator==(const MacVirtualDisplayStreamHostTelemetry&) const = default;
+    bool operator==(const VirtualDisplayStreamHostTelemetry&) const = default;
 };
 
-class MacVirtualDisplayStreamHost {
+class VirtualDisplayStreamHost {
 public:
-    MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,
+    VirtualDisplayStreamHost(std::map<std::string, std::string> environment,
                                 bool requiresLegacyRuntimeRole);
     // Runs shutdown("user_stop") and ignores its error.
-    ~MacVirtualDisplayStreamHost();
-    MacVirtualDisplayStreamHost(const MacVirtualDisplayStreamHost&) = delete;
-    MacVirtualDisplayStreamHost& operator=(const MacVirtualDisplayStreamHost&) = delete;
+    ~VirtualDisplayStreamHost();
+    VirtualDisplayStreamHost(const VirtualDisplayStreamHost&) = delete;
+    VirtualDisplayStreamHost& operator=(const VirtualDisplayStreamHost&) = delete;
 
     // Blocks until the listener is ready, failed, or `startupTimeout` passed;
     // returns before capture started and before any receiver connected.
-    MacVirtualDisplayStreamHostStartResult
+    VirtualDisplayStreamHostStartResult
     start(const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
-          std::uint16_t port, MacDisplayStreamHostMode mode,
-          const MacVirtualDisplayConfiguration& configuration, std::int64_t fps,
-          const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
-          const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver,
+          std::uint16_t port, DisplayStreamHostMode mode,
+          const VirtualDisplayConfiguration& configuration, std::int64_t fps,
+          const std::optional<DisplayCaptureRegion>& captureRegion, double startupTimeout,
+          const std::optional<DisplayPreapprovedReceiver>& preapprovedReceiver,
           bool publishesLegacyDiscovery, const std::optional<std::string>& displayOperationIDOverride);
     void stop(const std::string& sessionID, const std::optional<std::string>& receiverDeviceID,
               const std::string& displayOperationID, const std::string& reason);
     void shutdown(const std::string& reason);
-    MacDisplayStreamOperationSnapshot snapshot() const;
-    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    DisplayStreamOperationSnapshot snapshot() const;
+    std::optional<VirtualDisplayStreamHostTelemetry> telemetry() const;
     std::optional<DirectScreenRequest> pendingDirectScreenRequest() const;
     // Hears, on the serving thread, when the pre-approved receiver of an operation
     // connects (true) or its stream goes (false); such an operation keeps listening
@@ -214,8 +214,8 @@ public:
     void setFrameObserver(FrameObserver observer);
     bool decideDirectScreen(const std::string& requestID, bool allowed);
 
-    static MacVirtualDisplayConfiguration
-    aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
+    static VirtualDisplayConfiguration
+    aspectMatchedMirrorConfiguration(const VirtualDisplayConfiguration& base,
                                      std::int64_t sourcePixelWidth, std::int64_t sourcePixelHeight);
 
     const std::map<std::string, std::string>& environment() const { return environment_; }
@@ -223,10 +223,10 @@ public:
 
     // The start message's table, on its own for the tests.
     static DisplayStreamStart makeStartMessage(const std::string& sessionID, const std::string& streamID,
-                                               const MacVirtualDisplayHandle& display, std::int64_t fps,
-                                               std::int64_t startedAtNs, MacDisplayStreamHostMode mode,
+                                               const VirtualDisplayHandle& display, std::int64_t fps,
+                                               std::int64_t startedAtNs, DisplayStreamHostMode mode,
                                                const std::string& hostDeviceID,
-                                               const MacDisplayStreamOperationToken& token,
+                                               const DisplayStreamOperationToken& token,
                                                const std::optional<std::string>& displayOperationIDOverride,
                                                bool cursorOverlay);
     // Queue capacity and keyframe interval for a frame rate.

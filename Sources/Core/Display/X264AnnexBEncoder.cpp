@@ -1,8 +1,8 @@
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
 
 #include <algorithm>
 #include <climits>

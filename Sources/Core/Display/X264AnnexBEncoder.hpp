@@ -4,7 +4,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Protocol/CameraContentRect.hpp"
+#include "Core/Protocol/CameraContentRect.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -2,13 +2,13 @@
 
 // One file transfer offered to this device over the bridge session ("file.transfer.init"
 // then its chunks), as a pure state machine. The inbox view's state built from it is
-// the harness's (QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp). No I/O: the caller receives the
+// the harness's (HarnessKit/FileTransfer/FileInboxUIState.hpp). No I/O: the caller receives the
 // frames, keeps the bytes and chooses where the file goes. Every refused operation throws and leaves the
 // state exactly as it was.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <array>
 #include <cstdint>

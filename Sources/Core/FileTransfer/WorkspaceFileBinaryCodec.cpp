@@ -1,4 +1,4 @@
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -6,9 +6,9 @@
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <algorithm>
 #include <array>

@@ -14,9 +14,9 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 // radii, spacing, card shadows and the two card families. Generated from the design table;
 // edit the table, not this file.
 
-#include "QuandrelApple/Generated/TessalyColor.hpp"
+#include "Core/Generated/TessalyColor.hpp"
 
 #include <array>
 #include <optional>

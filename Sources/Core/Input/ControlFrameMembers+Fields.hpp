@@ -2,8 +2,8 @@
 
 // The wire tables of the control frames: included by the files that read or write them.
 
-#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Input/ControlFrameMembers.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 

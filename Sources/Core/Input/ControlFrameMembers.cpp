@@ -1,6 +1,6 @@
-#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
+#include "Core/Input/ControlFrameMembers.hpp"
 
-#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
+#include "Core/Input/ControlFrameMembers+Fields.hpp"
 
 #include <cmath>
 
@@ -9,15 +9,15 @@ namespace quandrel {
 namespace {
 
 const auto sampleFields = std::make_tuple(
-    wirefields::field("event_id", &AppleControlInputSample::eventID),
-    wirefields::field("contact_id", &AppleControlInputSample::contactID),
-    wirefields::field("source", &AppleControlInputSample::source),
-    wirefields::field("phase", &AppleControlInputSample::phase),
-    wirefields::field("x", &AppleControlInputSample::x), wirefields::field("y", &AppleControlInputSample::y),
-    wirefields::field("pressure", &AppleControlInputSample::pressure),
-    wirefields::field("altitude", &AppleControlInputSample::altitude),
-    wirefields::field("azimuth", &AppleControlInputSample::azimuth),
-    wirefields::field("timestamp_ns", &AppleControlInputSample::timestampNs));
+    wirefields::field("event_id", &ControlInputSample::eventID),
+    wirefields::field("contact_id", &ControlInputSample::contactID),
+    wirefields::field("source", &ControlInputSample::source),
+    wirefields::field("phase", &ControlInputSample::phase),
+    wirefields::field("x", &ControlInputSample::x), wirefields::field("y", &ControlInputSample::y),
+    wirefields::field("pressure", &ControlInputSample::pressure),
+    wirefields::field("altitude", &ControlInputSample::altitude),
+    wirefields::field("azimuth", &ControlInputSample::azimuth),
+    wirefields::field("timestamp_ns", &ControlInputSample::timestampNs));
 
 constexpr double maxPenAltitude = 1.5707963267948966; // pi / 2
 constexpr double maxPenAzimuth = 6.283185307179586;   // 2 pi
@@ -33,17 +33,17 @@ bool isPhase(const std::string& phase) {
 
 } // namespace
 
-platform::Json AppleControlInputSample::toJson() const {
+platform::Json ControlInputSample::toJson() const {
     return wirefields::encodeRecord(*this, sampleFields);
 }
 
-AppleControlInputSample AppleControlInputSample::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<AppleControlInputSample>(json, sampleFields);
+ControlInputSample ControlInputSample::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<ControlInputSample>(json, sampleFields);
 }
 
-namespace AppleControlSampleRule {
+namespace ControlSampleRule {
 
-std::optional<std::string_view> firstFailure(const std::vector<AppleControlInputSample>& samples) noexcept {
+std::optional<std::string_view> firstFailure(const std::vector<ControlInputSample>& samples) noexcept {
     if (samples.empty() || static_cast<std::int64_t>(samples.size()) > maximumSamplesPerBatch) {
         return batchSizeText;
     }
@@ -66,6 +66,6 @@ std::optional<std::string_view> firstFailure(const std::vector<AppleControlInput
     return std::nullopt;
 }
 
-} // namespace AppleControlSampleRule
+} // namespace ControlSampleRule
 
 } // namespace quandrel

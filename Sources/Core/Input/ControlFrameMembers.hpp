@@ -6,7 +6,7 @@
 // client's are both made of them; their wire tables are in +Fields.hpp.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,26 +17,26 @@
 
 namespace quandrel {
 
-struct AppleControlRequestMembers : WorkspaceOperationHead {
+struct ControlRequestMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string requesterDeviceID;
     std::string inputKind;
 
-    bool operator==(const AppleControlRequestMembers&) const = default;
+    bool operator==(const ControlRequestMembers&) const = default;
 };
 
 // "active", "denied", "stopped" or "failed" on the wire.
-struct AppleControlStateMembers : WorkspaceOperationHead {
+struct ControlStateMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string state;
     std::string message;
     std::optional<std::string> reasonCode;
 
-    bool operator==(const AppleControlStateMembers&) const = default;
+    bool operator==(const ControlStateMembers&) const = default;
 };
 
 // One touch or pencil sample of a batch; not a frame of its own.
-struct AppleControlInputSample {
+struct ControlInputSample {
     std::uint64_t eventID = 0;
     std::uint32_t contactID = 0; // 1 or 2
     std::string source;          // "touch" or "pencil"
@@ -48,28 +48,28 @@ struct AppleControlInputSample {
     std::optional<double> azimuth;  // radians, 0 to 2 pi
     std::int64_t timestampNs = 0;
 
-    bool operator==(const AppleControlInputSample&) const = default;
+    bool operator==(const ControlInputSample&) const = default;
     platform::Json toJson() const; // throws JsonWriteError for a non-finite number
-    static AppleControlInputSample fromJson(const platform::Json& json);
+    static ControlInputSample fromJson(const platform::Json& json);
 };
 
 // Up to 64 samples in the order taken.
-struct AppleControlInputBatchMembers : WorkspaceOperationHead {
+struct ControlInputBatchMembers : WorkspaceOperationHead {
     std::string screenOperationID;
-    std::vector<AppleControlInputSample> samples;
+    std::vector<ControlInputSample> samples;
 
-    bool operator==(const AppleControlInputBatchMembers&) const = default;
+    bool operator==(const ControlInputBatchMembers&) const = default;
 };
 
-struct AppleControlStopMembers : WorkspaceOperationHead {
+struct ControlStopMembers : WorkspaceOperationHead {
     std::string screenOperationID;
     std::string stoppedByDeviceID;
     std::string reason;
 
-    bool operator==(const AppleControlStopMembers&) const = default;
+    bool operator==(const ControlStopMembers&) const = default;
 };
 
-namespace AppleControlSampleRule {
+namespace ControlSampleRule {
 inline constexpr std::int64_t maximumSamplesPerBatch = 64;
 inline constexpr std::uint32_t maximumConcurrentContacts = 2;
 inline constexpr std::string_view batchSizeText = "Control input batch size is unsupported.";
@@ -81,7 +81,7 @@ inline constexpr std::string_view samplesText =
 // coordinates within 0 to 1, a timestamp of at least 1, pressure, altitude and
 // azimuth finite and in range when present, and pressure on every pencil sample
 // (samplesText). The text of the first broken rule, or nothing.
-std::optional<std::string_view> firstFailure(const std::vector<AppleControlInputSample>& samples) noexcept;
-} // namespace AppleControlSampleRule
+std::optional<std::string_view> firstFailure(const std::vector<ControlInputSample>& samples) noexcept;
+} // namespace ControlSampleRule
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"

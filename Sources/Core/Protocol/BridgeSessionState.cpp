@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Host/HostName.hpp"
@@ -36,13 +36,13 @@ std::optional<PairingReadinessState> parsePairingReadinessState(std::string_view
     return platform::parseEnumWord(pairingWords, rawValue);
 }
 
-AppleClientIdentity AppleClientIdentity::macOSDefault(std::string deviceId,
+ClientIdentity ClientIdentity::macOSDefault(std::string deviceId,
                                                       std::optional<std::string> displayName) {
     return macOSDefault(std::move(deviceId), std::move(displayName),
                         [] { return platform::localizedHostName(); });
 }
 
-AppleClientIdentity AppleClientIdentity::macOSDefault(std::string deviceId,
+ClientIdentity ClientIdentity::macOSDefault(std::string deviceId,
                                                       std::optional<std::string> displayName,
                                                       const HostNameLookup& lookup) {
     std::string name;
@@ -51,14 +51,14 @@ AppleClientIdentity AppleClientIdentity::macOSDefault(std::string deviceId,
     } else {
         name = (lookup ? lookup() : std::nullopt).value_or(std::string(fallbackDisplayName));
     }
-    return {AppleClientPlatform::macOS,
+    return {ClientPlatform::macOS,
             std::move(deviceId),
             std::move(name),
             "0.1",
             {"file.receive", "input.pointer", "display.decode"}};
 }
 
-DiscoveryAdvertisement AppleClientIdentity::discoveryAdvertisement(std::int64_t port) const {
+DiscoveryAdvertisement ClientIdentity::discoveryAdvertisement(std::int64_t port) const {
     const std::string portText = platform::decimal(port);
     DiscoveryAdvertisement advertisement;
     advertisement.service = "_quandrel._tcp";
@@ -83,24 +83,24 @@ DiscoveryAdvertisement AppleClientIdentity::discoveryAdvertisement(std::int64_t 
 // Complete readiness states, not stand-ins: `placeholder` is a new shell's (no host yet),
 // `discoveredPlaceholder` a peer the user marked before any host answered. Their names
 // and notes are the shell's own words and are shown as they stand.
-MacClientReadinessSnapshot MacClientReadinessSnapshot::placeholder() {
+ClientReadinessSnapshot ClientReadinessSnapshot::placeholder() {
     return {DiscoveryReadinessState::readyForBrowse, PairingReadinessState::waitingForPeer, std::nullopt,
             "No Windows host connected."};
 }
 
-MacClientReadinessSnapshot MacClientReadinessSnapshot::discoveredPlaceholder(std::string peerDisplayName) {
+ClientReadinessSnapshot ClientReadinessSnapshot::discoveredPlaceholder(std::string peerDisplayName) {
     return {DiscoveryReadinessState::peerDiscovered, PairingReadinessState::readyForPairing,
             std::move(peerDisplayName), "Placeholder peer state for UI readiness."};
 }
 
-MacClientReadinessSnapshot
-MacClientReadinessSnapshot::hostDiscovered(const DiscoveryAdvertisement& advertisement) {
+ClientReadinessSnapshot
+ClientReadinessSnapshot::hostDiscovered(const DiscoveryAdvertisement& advertisement) {
     return {DiscoveryReadinessState::peerDiscovered, PairingReadinessState::hostDiscovered,
             advertisement.displayName, "Windows Host discovered via LAN browse."};
 }
 
-MacClientReadinessSnapshot
-MacClientReadinessSnapshot::pairingChallengeReceived(std::string hostDisplayName,
+ClientReadinessSnapshot
+ClientReadinessSnapshot::pairingChallengeReceived(std::string hostDisplayName,
                                                      const PairingChallenge& challenge) {
     return {DiscoveryReadinessState::peerDiscovered, PairingReadinessState::readyForPin,
             std::move(hostDisplayName),

@@ -4,8 +4,8 @@
 // advertisement of the Windows target it expects, and the discovery and pairing
 // readiness shown with it. Plain values.
 
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,13 +17,13 @@
 
 namespace quandrel {
 
-struct AppleClientIdentity {
+struct ClientIdentity {
     // Asked for the computer's name when none is given; none when unavailable.
     using HostNameLookup = std::function<std::optional<std::string>()>;
 
     static constexpr std::string_view fallbackDisplayName = "macOS Client";
 
-    AppleClientPlatform platform = AppleClientPlatform::macOS;
+    ClientPlatform platform = ClientPlatform::macOS;
     std::string deviceId;
     std::string displayName;
     std::string protocolVersion;
@@ -31,16 +31,16 @@ struct AppleClientIdentity {
 
     // A given name is kept, even an empty one, and nothing is looked up; without one
     // the computer's name, else "macOS Client".
-    static AppleClientIdentity macOSDefault(std::string deviceId,
+    static ClientIdentity macOSDefault(std::string deviceId,
                                             std::optional<std::string> displayName = std::nullopt);
-    static AppleClientIdentity macOSDefault(std::string deviceId, std::optional<std::string> displayName,
+    static ClientIdentity macOSDefault(std::string deviceId, std::optional<std::string> displayName,
                                             const HostNameLookup& lookup);
 
     // The Windows target this client expects on that port; never sent. The port is
     // written as given, 0 and negative numbers included.
     DiscoveryAdvertisement discoveryAdvertisement(std::int64_t port) const;
 
-    bool operator==(const AppleClientIdentity&) const = default;
+    bool operator==(const ClientIdentity&) const = default;
 };
 
 enum class DiscoveryReadinessState { readyForBrowse, peerDiscovered };
@@ -71,20 +71,20 @@ inline constexpr std::array allCases = {
 std::string_view toString(PairingReadinessState state);
 std::optional<PairingReadinessState> parsePairingReadinessState(std::string_view rawValue);
 
-struct MacClientReadinessSnapshot {
+struct ClientReadinessSnapshot {
     DiscoveryReadinessState discovery = DiscoveryReadinessState::readyForBrowse;
     PairingReadinessState pairing = PairingReadinessState::waitingForPeer;
     std::optional<std::string> peerDisplayName;
     std::string note;
 
-    static MacClientReadinessSnapshot placeholder();
-    static MacClientReadinessSnapshot discoveredPlaceholder(std::string peerDisplayName);
-    static MacClientReadinessSnapshot hostDiscovered(const DiscoveryAdvertisement& advertisement);
+    static ClientReadinessSnapshot placeholder();
+    static ClientReadinessSnapshot discoveredPlaceholder(std::string peerDisplayName);
+    static ClientReadinessSnapshot hostDiscovered(const DiscoveryAdvertisement& advertisement);
     // The PIN text and the expiry are shown as received.
-    static MacClientReadinessSnapshot pairingChallengeReceived(std::string hostDisplayName,
+    static ClientReadinessSnapshot pairingChallengeReceived(std::string hostDisplayName,
                                                                const PairingChallenge& challenge);
 
-    bool operator==(const MacClientReadinessSnapshot&) const = default;
+    bool operator==(const ClientReadinessSnapshot&) const = default;
 };
 
 } // namespace quandrel

@@ -9,24 +9,24 @@
 namespace quandrel {
 
 // The device class of an Apple client and its fixed profile.
-enum class AppleClientPlatform { iPadOS, iOS, macOS };
+enum class ClientPlatform { iPadOS, iOS, macOS };
 
-namespace AppleClientPlatforms {
-inline constexpr std::array allCases = {AppleClientPlatform::iPadOS, AppleClientPlatform::iOS,
-                                        AppleClientPlatform::macOS};
+namespace ClientPlatforms {
+inline constexpr std::array allCases = {ClientPlatform::iPadOS, ClientPlatform::iOS,
+                                        ClientPlatform::macOS};
 }
 
-std::string_view toString(AppleClientPlatform platform); // the raw value
-std::optional<AppleClientPlatform> parseAppleClientPlatform(std::string_view rawValue);
+std::string_view toString(ClientPlatform platform); // the raw value
+std::optional<ClientPlatform> parseClientPlatform(std::string_view rawValue);
 
-std::string_view displayName(AppleClientPlatform platform);
-std::vector<std::string> defaultCapabilities(AppleClientPlatform platform);
-std::string_view displayReceiverRole(AppleClientPlatform platform);
-bool supportsPencilInput(AppleClientPlatform platform);
-bool supportsPointerInput(AppleClientPlatform platform);
-bool supportsDisplayDecode(AppleClientPlatform platform);
-bool supportsLimitedDisplayDecode(AppleClientPlatform platform);
-bool supportsExtendedScreenTarget(AppleClientPlatform platform);
-bool supportsInteractiveDisplayOverlay(AppleClientPlatform platform);
+std::string_view displayName(ClientPlatform platform);
+std::vector<std::string> defaultCapabilities(ClientPlatform platform);
+std::string_view displayReceiverRole(ClientPlatform platform);
+bool supportsPencilInput(ClientPlatform platform);
+bool supportsPointerInput(ClientPlatform platform);
+bool supportsDisplayDecode(ClientPlatform platform);
+bool supportsLimitedDisplayDecode(ClientPlatform platform);
+bool supportsExtendedScreenTarget(ClientPlatform platform);
+bool supportsInteractiveDisplayOverlay(ClientPlatform platform);
 
 } // namespace quandrel

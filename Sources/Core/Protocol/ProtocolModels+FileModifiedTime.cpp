@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include "Platform/Dates/Iso8601.hpp"
 

@@ -1,7 +1,7 @@
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <atomic>
 #include <tuple>

@@ -3,7 +3,7 @@
 // The wire tables of the screen frames, shared by the host's frames and the
 // tablet's form of the offer so that both read and write the same keys.
 
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 

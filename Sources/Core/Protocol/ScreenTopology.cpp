@@ -1,6 +1,6 @@
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "Core/Protocol/ScreenTopology.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <cmath>
 #include <tuple>
@@ -12,23 +12,23 @@ namespace {
 
 using wirefields::field;
 
-constexpr std::pair<AppleScreenRelativePlacement, std::string_view> placementWords[] = {
-    {AppleScreenRelativePlacement::left, "left"},       {AppleScreenRelativePlacement::right, "right"},
-    {AppleScreenRelativePlacement::above, "above"},     {AppleScreenRelativePlacement::below, "below"},
-    {AppleScreenRelativePlacement::overlap, "overlap"}, {AppleScreenRelativePlacement::unknown, "unknown"},
+constexpr std::pair<ScreenRelativePlacement, std::string_view> placementWords[] = {
+    {ScreenRelativePlacement::left, "left"},       {ScreenRelativePlacement::right, "right"},
+    {ScreenRelativePlacement::above, "above"},     {ScreenRelativePlacement::below, "below"},
+    {ScreenRelativePlacement::overlap, "overlap"}, {ScreenRelativePlacement::unknown, "unknown"},
 };
 
 // clang-format off
 const auto boundsFields = std::make_tuple(
-    field("x", &AppleScreenDisplayBounds::x),
-    field("y", &AppleScreenDisplayBounds::y),
-    field("width", &AppleScreenDisplayBounds::width),
-    field("height", &AppleScreenDisplayBounds::height));
+    field("x", &ScreenDisplayBounds::x),
+    field("y", &ScreenDisplayBounds::y),
+    field("width", &ScreenDisplayBounds::width),
+    field("height", &ScreenDisplayBounds::height));
 // clang-format on
 
 } // namespace
 
-std::string_view toString(AppleScreenRelativePlacement placement) {
+std::string_view toString(ScreenRelativePlacement placement) {
     for (const auto& [each, word] : placementWords) {
         if (each == placement) {
             return word;
@@ -37,7 +37,7 @@ std::string_view toString(AppleScreenRelativePlacement placement) {
     return {};
 }
 
-std::optional<AppleScreenRelativePlacement> parseAppleScreenRelativePlacement(std::string_view rawValue) {
+std::optional<ScreenRelativePlacement> parseScreenRelativePlacement(std::string_view rawValue) {
     for (const auto& [each, word] : placementWords) {
         if (word == rawValue) {
             return each;
@@ -46,39 +46,39 @@ std::optional<AppleScreenRelativePlacement> parseAppleScreenRelativePlacement(st
     return std::nullopt;
 }
 
-platform::Json toJson(AppleScreenRelativePlacement placement) {
+platform::Json toJson(ScreenRelativePlacement placement) {
     return std::string(toString(placement));
 }
 
-AppleScreenRelativePlacement appleScreenRelativePlacementFromJson(const platform::Json& json) {
+ScreenRelativePlacement screenRelativePlacementFromJson(const platform::Json& json) {
     if (!json.is_string()) {
         throw platform::JsonReadError::typeMismatch("", "string");
     }
-    if (auto placement = parseAppleScreenRelativePlacement(json.get_ref<const std::string&>())) {
+    if (auto placement = parseScreenRelativePlacement(json.get_ref<const std::string&>())) {
         return *placement;
     }
-    throw platform::JsonReadError::unknownValue("", "AppleScreenRelativePlacement");
+    throw platform::JsonReadError::unknownValue("", "ScreenRelativePlacement");
 }
 
-AppleScreenDisplayBounds AppleScreenDisplayBounds::fromRect(const platform::Rect& rect) {
+ScreenDisplayBounds ScreenDisplayBounds::fromRect(const platform::Rect& rect) {
     return {rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 
-platform::Rect AppleScreenDisplayBounds::rect() const {
+platform::Rect ScreenDisplayBounds::rect() const {
     return {{x, y}, {width, height}};
 }
 
-bool AppleScreenDisplayBounds::isFiniteAndPositive() const {
+bool ScreenDisplayBounds::isFiniteAndPositive() const {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height) &&
            width > 0 && height > 0;
 }
 
-platform::Json AppleScreenDisplayBounds::toJson() const {
+platform::Json ScreenDisplayBounds::toJson() const {
     return wirefields::encodeRecord(*this, boundsFields);
 }
 
-AppleScreenDisplayBounds AppleScreenDisplayBounds::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<AppleScreenDisplayBounds>(json, boundsFields);
+ScreenDisplayBounds ScreenDisplayBounds::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<ScreenDisplayBounds>(json, boundsFields);
 }
 
 } // namespace quandrel

@@ -10,38 +10,38 @@
 namespace quandrel {
 
 // On which side of the primary display a shared display lies.
-enum class AppleScreenRelativePlacement { left, right, above, below, overlap, unknown };
+enum class ScreenRelativePlacement { left, right, above, below, overlap, unknown };
 
-namespace AppleScreenRelativePlacements {
+namespace ScreenRelativePlacements {
 inline constexpr std::array allCases = {
-    AppleScreenRelativePlacement::left,    AppleScreenRelativePlacement::right,
-    AppleScreenRelativePlacement::above,   AppleScreenRelativePlacement::below,
-    AppleScreenRelativePlacement::overlap, AppleScreenRelativePlacement::unknown};
+    ScreenRelativePlacement::left,    ScreenRelativePlacement::right,
+    ScreenRelativePlacement::above,   ScreenRelativePlacement::below,
+    ScreenRelativePlacement::overlap, ScreenRelativePlacement::unknown};
 }
 
-std::string_view toString(AppleScreenRelativePlacement placement);
-std::optional<AppleScreenRelativePlacement> parseAppleScreenRelativePlacement(std::string_view rawValue);
+std::string_view toString(ScreenRelativePlacement placement);
+std::optional<ScreenRelativePlacement> parseScreenRelativePlacement(std::string_view rawValue);
 
 // The JSON form is the bare word; any other value fails with JsonReadError.
-platform::Json toJson(AppleScreenRelativePlacement placement);
-AppleScreenRelativePlacement appleScreenRelativePlacementFromJson(const platform::Json& json);
+platform::Json toJson(ScreenRelativePlacement placement);
+ScreenRelativePlacement screenRelativePlacementFromJson(const platform::Json& json);
 
 // A display rectangle in the coordinate space it was taken from; never normalised.
-struct AppleScreenDisplayBounds {
+struct ScreenDisplayBounds {
     double x = 0;
     double y = 0;
     double width = 0;
     double height = 0;
 
-    static AppleScreenDisplayBounds fromRect(const platform::Rect& rect);
+    static ScreenDisplayBounds fromRect(const platform::Rect& rect);
     platform::Rect rect() const;
     // All four numbers finite, width and height above zero; the origin may be negative.
     bool isFiniteAndPositive() const;
 
     // {"x","y","width","height"}, each a JSON number; a non-finite number fails to write.
     platform::Json toJson() const;
-    static AppleScreenDisplayBounds fromJson(const platform::Json& json);
-    bool operator==(const AppleScreenDisplayBounds&) const = default;
+    static ScreenDisplayBounds fromJson(const platform::Json& json);
+    bool operator==(const ScreenDisplayBounds&) const = default;
 };
 
 } // namespace quandrel
@@ -49,10 +49,10 @@ struct AppleScreenDisplayBounds {
 namespace quandrel::wirefields {
 template <class E> struct EnumText;
 // Lets frames carry a placement as a field of their table.
-template <> struct EnumText<AppleScreenRelativePlacement> {
-    static constexpr std::string_view name = "AppleScreenRelativePlacement";
-    static std::optional<AppleScreenRelativePlacement> parse(std::string_view text) {
-        return parseAppleScreenRelativePlacement(text);
+template <> struct EnumText<ScreenRelativePlacement> {
+    static constexpr std::string_view name = "ScreenRelativePlacement";
+    static std::optional<ScreenRelativePlacement> parse(std::string_view text) {
+        return parseScreenRelativePlacement(text);
     }
 };
 } // namespace quandrel::wirefields

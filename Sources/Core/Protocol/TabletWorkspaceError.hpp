@@ -10,33 +10,33 @@
 
 namespace quandrel {
 
-class IpadUnifiedWorkspaceError : public Error {
+class TabletWorkspaceError : public Error {
 public:
     enum class Case { invalidFrame, invalidEndpoint, staleOwner, closed };
 
     Case kind;
     std::string text; // invalidFrame
 
-    static IpadUnifiedWorkspaceError invalidFrame(std::string text);
-    static IpadUnifiedWorkspaceError invalidEndpoint();
-    static IpadUnifiedWorkspaceError staleOwner();
-    static IpadUnifiedWorkspaceError closed();
+    static TabletWorkspaceError invalidFrame(std::string text);
+    static TabletWorkspaceError invalidEndpoint();
+    static TabletWorkspaceError staleOwner();
+    static TabletWorkspaceError closed();
 
-    bool operator==(const IpadUnifiedWorkspaceError& other) const {
+    bool operator==(const TabletWorkspaceError& other) const {
         return kind == other.kind && text == other.text;
     }
 
 private:
-    IpadUnifiedWorkspaceError(Case kind, std::string text, std::string description);
+    TabletWorkspaceError(Case kind, std::string text, std::string description);
 };
 
 // This device as the host sees it; fixed for a client's whole life.
-struct IpadUnifiedWorkspaceIdentity {
+struct TabletWorkspaceIdentity {
     std::string deviceID;
     std::string displayName;
     std::string bindingKey; // the host compares it with the key it stored at pairing
 
-    bool operator==(const IpadUnifiedWorkspaceIdentity&) const = default;
+    bool operator==(const TabletWorkspaceIdentity&) const = default;
 };
 
 } // namespace quandrel

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {
 

@@ -2,9 +2,9 @@
 
 // The wire tables of the workspace frames: included by the files that read or write them.
 
-#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
+#include "Core/Protocol/WorkspaceFrameMembers.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ScreenOfferFields.hpp"
 
 #include <tuple>
 

@@ -5,7 +5,7 @@
 // them, so the two sides read and write exactly the same keys (their wire tables
 // are in +Fields.hpp).
 
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-struct AppleWorkspaceRequestMembers {
+struct WorkspaceRequestMembers {
     std::string type;
     std::string protocolVersion;
     std::string requestID;
@@ -33,10 +33,10 @@ struct AppleWorkspaceRequestMembers {
     std::optional<std::string> qrInvitation;
     std::optional<WorkspaceEntryIntent> journeyHint;
 
-    bool operator==(const AppleWorkspaceRequestMembers&) const = default;
+    bool operator==(const WorkspaceRequestMembers&) const = default;
 };
 
-struct AppleWorkspaceStateMembers {
+struct WorkspaceStateMembers {
     std::string type;
     std::string protocolVersion;
     std::string requestID;
@@ -51,10 +51,10 @@ struct AppleWorkspaceStateMembers {
     std::optional<std::string> connectionInstanceID;
     std::string message;
 
-    bool operator==(const AppleWorkspaceStateMembers&) const = default;
+    bool operator==(const WorkspaceStateMembers&) const = default;
 };
 
-struct AppleWorkspaceConfirmMembers {
+struct WorkspaceConfirmMembers {
     std::string type;
     std::string protocolVersion;
     std::string requestID;
@@ -63,27 +63,27 @@ struct AppleWorkspaceConfirmMembers {
     std::string challenge;
     bool confirmed = false;
 
-    bool operator==(const AppleWorkspaceConfirmMembers&) const = default;
+    bool operator==(const WorkspaceConfirmMembers&) const = default;
 };
 
-struct AppleWorkspaceCancelMembers {
+struct WorkspaceCancelMembers {
     std::string type;
     std::string protocolVersion;
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
 
-    bool operator==(const AppleWorkspaceCancelMembers&) const = default;
+    bool operator==(const WorkspaceCancelMembers&) const = default;
 };
 
-struct AppleWorkspaceEndMembers {
+struct WorkspaceEndMembers {
     std::string type;
     std::string protocolVersion;
     std::string sessionID;
     std::string connectionInstanceID;
     std::string endedByDeviceID;
 
-    bool operator==(const AppleWorkspaceEndMembers&) const = default;
+    bool operator==(const WorkspaceEndMembers&) const = default;
 };
 
 } // namespace quandrel

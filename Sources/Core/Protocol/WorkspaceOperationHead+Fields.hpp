@@ -4,8 +4,8 @@
 // such frame's table opens with, keys in wire order, then the frame's own. Named as
 // members of `Frame`, so its reader and writer take them with its own.
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <tuple>
 

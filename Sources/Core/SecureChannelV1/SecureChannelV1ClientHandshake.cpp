@@ -1,5 +1,5 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 namespace quandrel {
 

@@ -1,6 +1,6 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 
 #include <utility>
 

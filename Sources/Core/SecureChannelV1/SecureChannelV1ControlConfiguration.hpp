@@ -3,8 +3,8 @@
 // The secure-channel settings of one control connection, copied by its transport
 // when it is made, and the build-wide policy.
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
 
 #include <array>
 #include <chrono>

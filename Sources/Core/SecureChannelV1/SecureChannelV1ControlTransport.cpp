@@ -1,12 +1,12 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1BinaryPayloadForm.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include <algorithm>
 #include <condition_variable>

@@ -11,11 +11,11 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1OutgoingPacket.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -10,11 +10,11 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Session.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Session.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/P256.hpp"

@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
 
 #include <memory>
 #include <mutex>

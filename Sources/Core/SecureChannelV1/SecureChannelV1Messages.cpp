@@ -1,9 +1,9 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 // reading (exact members, exact types, canonical base64).
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 
 #include <cstddef>
 #include <string>

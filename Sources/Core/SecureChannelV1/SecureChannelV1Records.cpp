@@ -1,7 +1,7 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include "Platform/Network/BufferPool.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <limits>
 #include <stdexcept>

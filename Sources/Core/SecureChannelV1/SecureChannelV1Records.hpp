@@ -7,7 +7,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 
 #include <cstddef>
 #include <cstdint>

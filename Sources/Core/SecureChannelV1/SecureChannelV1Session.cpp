@@ -1,6 +1,6 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Session.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Session.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // The outcome of a completed handshake, handed to the transport.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 namespace quandrel {
 

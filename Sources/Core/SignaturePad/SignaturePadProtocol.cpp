@@ -1,7 +1,7 @@
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <array>
 #include <cstdint>

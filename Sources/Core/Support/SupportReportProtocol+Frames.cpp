@@ -1,7 +1,7 @@
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <tuple>
 

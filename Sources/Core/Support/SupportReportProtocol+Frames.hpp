@@ -10,7 +10,7 @@
 // composed and a decomposed accent are equal.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include "Platform/Dates/Iso8601.hpp"
 #include "Platform/Json/Json.hpp"

@@ -7,7 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Text/Regex.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
 
 #include <array>
 #include <chrono>

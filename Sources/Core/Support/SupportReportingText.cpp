@@ -1,4 +1,4 @@
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
+#include "Core/Support/SupportReportingText.hpp"
 
 #include <memory>
 #include <mutex>
@@ -12,19 +12,19 @@ std::mutex& resolverLock() {
     return lock;
 }
 
-std::shared_ptr<const MacSupportReportingText::Resolver>& resolverSlot() {
-    static std::shared_ptr<const MacSupportReportingText::Resolver> slot;
+std::shared_ptr<const SupportReportingText::Resolver>& resolverSlot() {
+    static std::shared_ptr<const SupportReportingText::Resolver> slot;
     return slot;
 }
 
-std::shared_ptr<const MacSupportReportingText::Resolver> currentResolver() {
+std::shared_ptr<const SupportReportingText::Resolver> currentResolver() {
     std::lock_guard guard(resolverLock());
     return resolverSlot();
 }
 
 } // namespace
 
-void MacSupportReportingText::install(Resolver resolver) {
+void SupportReportingText::install(Resolver resolver) {
     auto next = resolver ? std::make_shared<const Resolver>(std::move(resolver)) : nullptr;
     std::shared_ptr<const Resolver> previous;
     {
@@ -34,17 +34,17 @@ void MacSupportReportingText::install(Resolver resolver) {
     // The old resolver is released outside the lock.
 }
 
-std::string MacSupportReportingText::text(const std::string& key, const std::string& defaultText) {
+std::string SupportReportingText::text(const std::string& key, const std::string& defaultText) {
     const auto resolver = currentResolver();
     return resolver ? (*resolver)(key, defaultText) : defaultText;
 }
 
-std::string MacSupportReportingText::format(const std::string& key, const std::string& defaultText,
+std::string SupportReportingText::format(const std::string& key, const std::string& defaultText,
                                             std::span<const platform::FormatArgument> arguments) {
     return platform::fillTranslatedFormat(text(key, defaultText), defaultText, arguments);
 }
 
-std::string MacSupportReportingText::format(const std::string& key, const std::string& defaultText,
+std::string SupportReportingText::format(const std::string& key, const std::string& defaultText,
                                             std::initializer_list<platform::FormatArgument> arguments) {
     return format(key, defaultText,
                   std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));

@@ -16,51 +16,51 @@
 namespace quandrel {
 
 // One text of the support-report code: its key and its English default.
-struct MacSupportText {
+struct SupportText {
     std::string_view key;
     std::string_view english;
 };
 
 // The texts the support-report code raises through the lookup.
-namespace MacSupportTexts {
-inline constexpr MacSupportText reportIDInvalid{"Support.Reporting.ReportIDInvalid",
+namespace SupportTexts {
+inline constexpr SupportText reportIDInvalid{"Support.Reporting.ReportIDInvalid",
                                                 "The Report ID format is invalid."};
-inline constexpr MacSupportText bundleCreateFailed{"Support.Reporting.BundleCreateFailed",
+inline constexpr SupportText bundleCreateFailed{"Support.Reporting.BundleCreateFailed",
                                                    "Could not create the diagnostic attachment."};
-inline constexpr MacSupportText bundleCompressFailed{"Support.Reporting.BundleCompressFailed",
+inline constexpr SupportText bundleCompressFailed{"Support.Reporting.BundleCompressFailed",
                                                      "Could not compress the diagnostic attachment."};
-inline constexpr MacSupportText bundleTooLarge{
+inline constexpr SupportText bundleTooLarge{
     "Support.Reporting.BundleTooLarge",
     "The diagnostic attachment exceeds 10 MB. Remove some screenshots and try again."};
-inline constexpr MacSupportText mobileUnverified{"Support.Reporting.MobileUnverified",
+inline constexpr SupportText mobileUnverified{"Support.Reporting.MobileUnverified",
                                                  "The connected mobile diagnostics could not be verified."};
-inline constexpr MacSupportText mobileOtherWorkspace{
+inline constexpr SupportText mobileOtherWorkspace{
     "Support.Reporting.MobileOtherWorkspace", "The connected mobile diagnostics belong to another Workspace."};
-inline constexpr MacSupportText mobileDeferredMissing{
+inline constexpr SupportText mobileDeferredMissing{
     "Support.Reporting.MobileDeferredMissing",
     "The deferred mobile diagnostics have no matching Workspace record."};
-inline constexpr MacSupportText identityUnavailable{
+inline constexpr SupportText identityUnavailable{
     "Support.Beta.IdentityUnavailable",
     "This device's signing identity could not be read or could not sign the report. Try again."};
 
-inline constexpr std::array<MacSupportText, 8> all{reportIDInvalid,      bundleCreateFailed,
+inline constexpr std::array<SupportText, 8> all{reportIDInvalid,      bundleCreateFailed,
                                                    bundleCompressFailed, bundleTooLarge,
                                                    mobileUnverified,     mobileOtherWorkspace,
                                                    mobileDeferredMissing, identityUnavailable};
-} // namespace MacSupportTexts
+} // namespace SupportTexts
 
-class MacSupportReportingText {
+class SupportReportingText {
 public:
     // (key, default text) -> text to show; callable from any thread.
     using Resolver = std::function<std::string(const std::string& key, const std::string& defaultText)>;
 
-    MacSupportReportingText() = delete;
+    SupportReportingText() = delete;
 
     // Replaces the resolver; every later lookup uses the new one.
     static void install(Resolver resolver);
 
     static std::string text(const std::string& key, const std::string& defaultText);
-    static std::string text(const MacSupportText& entry) {
+    static std::string text(const SupportText& entry) {
         return text(std::string(entry.key), std::string(entry.english));
     }
 

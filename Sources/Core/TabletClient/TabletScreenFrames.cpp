@@ -1,15 +1,15 @@
-#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
+#include "Core/TabletClient/TabletScreenFrames.hpp"
 
-#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
-#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
+#include "Core/Protocol/TabletWorkspaceError.hpp"
+#include "Core/Protocol/ScreenOfferFields.hpp"
 
 namespace quandrel {
 
 namespace {
 
-using Offer = IpadUnifiedScreenOfferFrame;
-using State = IpadUnifiedScreenStateFrame;
-using Stop = IpadUnifiedScreenStopFrame;
+using Offer = TabletScreenOfferFrame;
+using State = TabletScreenStateFrame;
+using Stop = TabletScreenStopFrame;
 
 const auto offerFields = wirefields::screenOfferFields<Offer>(
     wirefields::memberField<Offer>("media_generation", &Offer::mediaGeneration));
@@ -42,46 +42,46 @@ Frame decodeFixed(const platform::Json& json, std::string_view type, const Field
 
 } // namespace
 
-platform::Json IpadUnifiedScreenOfferFrame::toJson() const {
+platform::Json TabletScreenOfferFrame::toJson() const {
     return wirefields::encodeRecord(*this, offerFields);
 }
 
-IpadUnifiedScreenOfferFrame IpadUnifiedScreenOfferFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<IpadUnifiedScreenOfferFrame>(json, offerFields);
+TabletScreenOfferFrame TabletScreenOfferFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<TabletScreenOfferFrame>(json, offerFields);
 }
 
-IpadUnifiedScreenStateFrame::IpadUnifiedScreenStateFrame(const IpadUnifiedScreenOfferFrame& offer,
+TabletScreenStateFrame::TabletScreenStateFrame(const TabletScreenOfferFrame& offer,
                                                          std::string state_, std::string message_) {
     copyOwner(*this, "workspace.screen.state", offer);
     state = std::move(state_);
     message = std::move(message_);
 }
 
-platform::Json IpadUnifiedScreenStateFrame::toJson() const {
+platform::Json TabletScreenStateFrame::toJson() const {
     return wirefields::encodeRecord(*this, stateFields);
 }
 
-IpadUnifiedScreenStateFrame IpadUnifiedScreenStateFrame::fromJson(const platform::Json& json) {
-    return decodeFixed<IpadUnifiedScreenStateFrame>(json, "workspace.screen.state", stateFields);
+TabletScreenStateFrame TabletScreenStateFrame::fromJson(const platform::Json& json) {
+    return decodeFixed<TabletScreenStateFrame>(json, "workspace.screen.state", stateFields);
 }
 
-IpadUnifiedScreenStopFrame::IpadUnifiedScreenStopFrame(const IpadUnifiedScreenOfferFrame& offer,
+TabletScreenStopFrame::TabletScreenStopFrame(const TabletScreenOfferFrame& offer,
                                                        std::string reason_) {
     copyOwner(*this, "workspace.screen.stop", offer);
     reason = reason_.empty() ? std::string("screen_stop") : std::move(reason_);
 }
 
-platform::Json IpadUnifiedScreenStopFrame::toJson() const {
+platform::Json TabletScreenStopFrame::toJson() const {
     return wirefields::encodeRecord(*this, stopFields);
 }
 
-IpadUnifiedScreenStopFrame IpadUnifiedScreenStopFrame::fromJson(const platform::Json& json) {
-    return decodeFixed<IpadUnifiedScreenStopFrame>(json, "workspace.screen.stop", stopFields);
+TabletScreenStopFrame TabletScreenStopFrame::fromJson(const platform::Json& json) {
+    return decodeFixed<TabletScreenStopFrame>(json, "workspace.screen.stop", stopFields);
 }
 
-namespace IpadUnifiedScreenStreamValidator {
+namespace TabletScreenStreamValidator {
 
-void validate(const DisplayStreamStart& start, const IpadUnifiedScreenOfferFrame& offer) {
+void validate(const DisplayStreamStart& start, const TabletScreenOfferFrame& offer) {
     const bool belongs =
         start.sessionId == offer.sessionID && start.streamId == offer.streamID &&
         start.hostDeviceId == offer.hostDeviceID && start.receiverDeviceId == offer.clientDeviceID &&
@@ -89,10 +89,10 @@ void validate(const DisplayStreamStart& start, const IpadUnifiedScreenOfferFrame
         start.codec == offer.codec && start.transport == offer.transport &&
         (!offer.targetFPS || start.fpsTarget == *offer.targetFPS);
     if (!belongs) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 
-} // namespace IpadUnifiedScreenStreamValidator
+} // namespace TabletScreenStreamValidator
 
 } // namespace quandrel

@@ -6,8 +6,8 @@
 // display stream to its offer.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Screen/ScreenOfferMembers.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,45 +18,45 @@ namespace quandrel {
 
 // "workspace.screen.offer": the host's 22 members in the same order and keys,
 // then the media generation of the stream it names.
-struct IpadUnifiedScreenOfferFrame : AppleScreenOfferMembers {
+struct TabletScreenOfferFrame : ScreenOfferMembers {
     static constexpr std::string_view offerType = "workspace.screen.offer";
 
     std::optional<std::int64_t> mediaGeneration; // "media_generation"; absent means the first stream
 
     std::int64_t resolvedMediaGeneration() const { return mediaGeneration.value_or(1); }
 
-    bool operator==(const IpadUnifiedScreenOfferFrame&) const = default;
+    bool operator==(const TabletScreenOfferFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+    static TabletScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
 // "workspace.screen.state". Reading takes only the keys from "request_id" on: a
 // read frame always carries this type and "0.1".
-struct IpadUnifiedScreenStateFrame : AppleScreenStateMembers {
-    IpadUnifiedScreenStateFrame() = default;
-    IpadUnifiedScreenStateFrame(const IpadUnifiedScreenOfferFrame& offer, std::string state,
+struct TabletScreenStateFrame : ScreenStateMembers {
+    TabletScreenStateFrame() = default;
+    TabletScreenStateFrame(const TabletScreenOfferFrame& offer, std::string state,
                                 std::string message);
 
-    bool operator==(const IpadUnifiedScreenStateFrame&) const = default;
+    bool operator==(const TabletScreenStateFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedScreenStateFrame fromJson(const platform::Json& json);
+    static TabletScreenStateFrame fromJson(const platform::Json& json);
 };
 
 // "workspace.screen.stop"; an empty reason becomes "screen_stop". Read as the state frame is.
-struct IpadUnifiedScreenStopFrame : AppleScreenStopMembers {
-    IpadUnifiedScreenStopFrame() = default;
-    IpadUnifiedScreenStopFrame(const IpadUnifiedScreenOfferFrame& offer, std::string reason);
+struct TabletScreenStopFrame : ScreenStopMembers {
+    TabletScreenStopFrame() = default;
+    TabletScreenStopFrame(const TabletScreenOfferFrame& offer, std::string reason);
 
-    bool operator==(const IpadUnifiedScreenStopFrame&) const = default;
+    bool operator==(const TabletScreenStopFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedScreenStopFrame fromJson(const platform::Json& json);
+    static TabletScreenStopFrame fromJson(const platform::Json& json);
 };
 
-namespace IpadUnifiedScreenStreamValidator {
-// Throws IpadUnifiedWorkspaceError::staleOwner unless the stream's session,
+namespace TabletScreenStreamValidator {
+// Throws TabletWorkspaceError::staleOwner unless the stream's session,
 // stream, host, receiver, request, operation, codec and transport are the
 // offer's, and its frame rate is the offer's when the offer names one.
-void validate(const DisplayStreamStart& start, const IpadUnifiedScreenOfferFrame& offer);
-} // namespace IpadUnifiedScreenStreamValidator
+void validate(const DisplayStreamStart& start, const TabletScreenOfferFrame& offer);
+} // namespace TabletScreenStreamValidator
 
 } // namespace quandrel

@@ -1,9 +1,9 @@
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
 
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
 
 #include <limits>
 #include <tuple>
@@ -13,7 +13,7 @@ namespace quandrel {
 namespace {
 
 using wirefields::field;
-using Frame = IpadUnifiedViewerLifecycleFrame;
+using Frame = TabletViewerLifecycleFrame;
 
 const auto lifecycleFields = wirefields::workspaceFrameFields<Frame>(
     field("screen_operation_id", &Frame::screenOperationID),
@@ -28,19 +28,19 @@ const auto lifecycleFields = wirefields::workspaceFrameFields<Frame>(
 
 } // namespace
 
-platform::Json IpadUnifiedViewerLifecycleFrame::toJson() const {
+platform::Json TabletViewerLifecycleFrame::toJson() const {
     return wirefields::encodeRecord(*this, lifecycleFields);
 }
 
-IpadUnifiedViewerLifecycleFrame IpadUnifiedViewerLifecycleFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<IpadUnifiedViewerLifecycleFrame>(json, lifecycleFields);
+TabletViewerLifecycleFrame TabletViewerLifecycleFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<TabletViewerLifecycleFrame>(json, lifecycleFields);
 }
 
-IpadUnifiedViewerLifecycleFrame::IpadUnifiedViewerLifecycleFrame(
-    const IpadUnifiedScreenOfferFrame& offer, std::string lifecycleGeneration_,
+TabletViewerLifecycleFrame::TabletViewerLifecycleFrame(
+    const TabletScreenOfferFrame& offer, std::string lifecycleGeneration_,
     std::optional<std::string> controlOperationID_, std::string phase_, std::string reason_,
     std::optional<std::int64_t> graceTimeoutMilliseconds_, std::int64_t sentAtNs_)
-    : WorkspaceFrameHead{std::string(IpadUnifiedViewerLifecycleContract::type),
+    : WorkspaceFrameHead{std::string(TabletViewerLifecycleContract::type),
                          std::string(ProtocolConstants::version),
                          offer.requestID,
                          offer.hostDeviceID,
@@ -54,11 +54,11 @@ IpadUnifiedViewerLifecycleFrame::IpadUnifiedViewerLifecycleFrame(
 
 namespace {
 
-namespace Contract = IpadUnifiedViewerLifecycleContract;
-using WorkspaceError = IpadUnifiedWorkspaceError;
+namespace Contract = TabletViewerLifecycleContract;
+using WorkspaceError = TabletWorkspaceError;
 
 // The six identifiers of the operation, compared with the offer's.
-bool sameOperation(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer) {
+bool sameOperation(const Frame& frame, const TabletScreenOfferFrame& offer) {
     return frame.requestID == offer.requestID && frame.hostDeviceID == offer.hostDeviceID &&
            frame.clientDeviceID == offer.clientDeviceID && frame.sessionID == offer.sessionID &&
            frame.connectionInstanceID == offer.connectionInstanceID &&
@@ -79,16 +79,16 @@ bool isPort(std::int64_t port) {
 
 // The stream and generation the frame's phase implies for the offer: a resumed
 // answer names a new stream one generation on, every other phase the offer's.
-bool namesExpectedStream(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer) {
+bool namesExpectedStream(const Frame& frame, const TabletScreenOfferFrame& offer) {
     const std::int64_t generation = offer.resolvedMediaGeneration();
     if (frame.phase == Contract::resumed) {
-        const auto next = IpadUnifiedViewerLifecycleValidator::nextMediaGeneration(generation);
+        const auto next = TabletViewerLifecycleValidator::nextMediaGeneration(generation);
         return frame.screenStreamID != offer.streamID && next && frame.mediaGeneration == *next;
     }
     return frame.screenStreamID == offer.streamID && frame.mediaGeneration == generation;
 }
 
-void validateOwner(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer) {
+void validateOwner(const Frame& frame, const TabletScreenOfferFrame& offer) {
     if (!isLifecycleFrame(frame) || !sameOperation(frame, offer) || frame.screenStreamID != offer.streamID ||
         frame.mediaGeneration != offer.resolvedMediaGeneration()) {
         throw WorkspaceError::staleOwner();
@@ -97,7 +97,7 @@ void validateOwner(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer)
 
 } // namespace
 
-namespace IpadUnifiedViewerLifecycleValidator {
+namespace TabletViewerLifecycleValidator {
 
 std::optional<std::int64_t> nextMediaGeneration(std::int64_t generation) {
     if (generation == std::numeric_limits<std::int64_t>::max()) {
@@ -106,7 +106,7 @@ std::optional<std::int64_t> nextMediaGeneration(std::int64_t generation) {
     return generation + 1;
 }
 
-void validateClientRequest(const Frame& request, const IpadUnifiedScreenOfferFrame& offer) {
+void validateClientRequest(const Frame& request, const TabletScreenOfferFrame& offer) {
     validateOwner(request, offer);
     const bool suspend =
         request.phase == Contract::suspendRequested && request.reason == Contract::appBackground;
@@ -120,7 +120,7 @@ void validateClientRequest(const Frame& request, const IpadUnifiedScreenOfferFra
 }
 
 void validateHostResponse(const Frame& response, const Frame& request,
-                          const IpadUnifiedScreenOfferFrame& offer) {
+                          const TabletScreenOfferFrame& offer) {
     const bool owner =
         isLifecycleFrame(response) && response.requestID == request.requestID &&
         response.hostDeviceID == request.hostDeviceID && response.clientDeviceID == request.clientDeviceID &&
@@ -142,7 +142,7 @@ void validateHostResponse(const Frame& response, const Frame& request,
         const bool fresh =
             request.phase == Contract::resumeRequested && response.reason == Contract::appForeground &&
             namesExpectedStream(response, offer) && response.mediaHost &&
-            MacDisplayServerDiscovery::isSupportedHost(*response.mediaHost) && response.mediaPort &&
+            DisplayServerDiscovery::isSupportedHost(*response.mediaHost) && response.mediaPort &&
             isPort(*response.mediaPort) && response.codec == ProtocolConstants::DisplayCodecs::h264AnnexB &&
             response.transport == ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream &&
             response.targetFPS && *response.targetFPS >= 1 && *response.targetFPS <= 120;
@@ -158,13 +158,13 @@ void validateHostResponse(const Frame& response, const Frame& request,
     }
 }
 
-IpadUnifiedScreenOfferFrame resumedOffer(const Frame& response, const IpadUnifiedScreenOfferFrame& retained) {
+TabletScreenOfferFrame resumedOffer(const Frame& response, const TabletScreenOfferFrame& retained) {
     if (response.phase != Contract::resumed || !response.mediaHost || !response.mediaPort ||
         !response.codec || !response.transport) {
         throw WorkspaceError::invalidFrame(std::string(noResumedEndpointText));
     }
-    IpadUnifiedScreenOfferFrame offer = retained;
-    offer.type = IpadUnifiedScreenOfferFrame::offerType;
+    TabletScreenOfferFrame offer = retained;
+    offer.type = TabletScreenOfferFrame::offerType;
     offer.protocolVersion = ProtocolConstants::version;
     offer.streamID = response.screenStreamID;
     offer.targetFPS = response.targetFPS;
@@ -176,9 +176,9 @@ IpadUnifiedScreenOfferFrame resumedOffer(const Frame& response, const IpadUnifie
     return offer;
 }
 
-} // namespace IpadUnifiedViewerLifecycleValidator
+} // namespace TabletViewerLifecycleValidator
 
-IpadViewerBackgroundLease::IpadViewerBackgroundLease(IpadUnifiedScreenOfferFrame offer,
+TabletViewerBackgroundLease::TabletViewerBackgroundLease(TabletScreenOfferFrame offer,
                                                      std::string lifecycleGeneration,
                                                      std::optional<std::string> controlOperationID,
                                                      std::uint64_t beganAtUptimeNs)
@@ -192,7 +192,7 @@ IpadViewerBackgroundLease::IpadViewerBackgroundLease(IpadUnifiedScreenOfferFrame
         beganAtUptimeNs_ > largest - graceNanoseconds ? largest : beganAtUptimeNs_ + graceNanoseconds;
 }
 
-bool IpadViewerBackgroundLease::owns(const Frame& frame) const {
+bool TabletViewerBackgroundLease::owns(const Frame& frame) const {
     return sameOperation(frame, offer_) && frame.lifecycleGeneration == lifecycleGeneration_ &&
            frame.controlOperationID == controlOperationID_ && namesExpectedStream(frame, offer_);
 }

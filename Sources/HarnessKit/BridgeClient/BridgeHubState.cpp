@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
+#include "HarnessKit/BridgeClient/BridgeHubState.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -30,7 +30,7 @@ std::vector<BridgeSessionEndpoint> putIn(const std::vector<BridgeSessionEndpoint
 
 } // namespace
 
-std::string MacBridgeHubState::normalized(std::string_view reason) {
+std::string BridgeHubState::normalized(std::string_view reason) {
     std::string trimmed = platform::trimWhitespaceAndNewlines(reason);
     if (trimmed.empty()) {
         return std::string(unknownFailure);
@@ -38,46 +38,46 @@ std::string MacBridgeHubState::normalized(std::string_view reason) {
     return trimmed;
 }
 
-bool MacBridgeHubState::advertises(std::string_view word) const {
+bool BridgeHubState::advertises(std::string_view word) const {
     return std::find(capabilities.begin(), capabilities.end(), word) != capabilities.end();
 }
 
 // MARK: Transitions
 
-MacBridgeHubState MacBridgeHubState::discovering() const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::discovering() const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::discovering;
     next.discoveryStatus = BridgeDiscoveryUXStatus::browsing;
     next.failureReason.reset();
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::localNetworkPermissionRequired() const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::localNetworkPermissionRequired() const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::noDevice;
     next.discoveryStatus = BridgeDiscoveryUXStatus::localNetworkPermissionNeeded;
     next.failureReason.reset();
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::localNetworkPermissionDenied() const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::localNetworkPermissionDenied() const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::noDevice;
     next.discoveryStatus = BridgeDiscoveryUXStatus::permissionDenied;
     next.failureReason = std::string(permissionDeniedReason);
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::noHostsFound(std::string_view reason) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::noHostsFound(std::string_view reason) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::noDevice;
     next.discoveryStatus = BridgeDiscoveryUXStatus::noHostsFound;
     next.failureReason = normalized(reason);
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::endpointDiscovered(const BridgeSessionEndpoint& endpoint) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::endpointDiscovered(const BridgeSessionEndpoint& endpoint) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::discovering;
     next.discoveryStatus = BridgeDiscoveryUXStatus::hostFound;
     next.discoveredEndpoints = putIn(discoveredEndpoints, endpoint);
@@ -86,9 +86,9 @@ MacBridgeHubState MacBridgeHubState::endpointDiscovered(const BridgeSessionEndpo
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::staleEndpoint(const BridgeSessionEndpoint& endpoint,
+BridgeHubState BridgeHubState::staleEndpoint(const BridgeSessionEndpoint& endpoint,
                                                    std::string_view reason) const {
-    MacBridgeHubState next = *this;
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::discovering;
     next.discoveryStatus = BridgeDiscoveryUXStatus::staleExpired;
     next.discoveredEndpoints = putIn(discoveredEndpoints, endpoint);
@@ -96,9 +96,9 @@ MacBridgeHubState MacBridgeHubState::staleEndpoint(const BridgeSessionEndpoint& 
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::manualEndpoint(std::string host, std::uint16_t port,
+BridgeHubState BridgeHubState::manualEndpoint(std::string host, std::uint16_t port,
                                                     std::optional<std::string> knownDeviceId) const {
-    MacBridgeHubState next = *this;
+    BridgeHubState next = *this;
     next.discoveryStatus = BridgeDiscoveryUXStatus::manualFallback;
     next.selectedEndpoint = BridgeSessionEndpoint::manual(
         std::move(host), port, std::string(manualDisplayName), std::move(knownDeviceId));
@@ -106,16 +106,16 @@ MacBridgeHubState MacBridgeHubState::manualEndpoint(std::string host, std::uint1
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::selecting(const BridgeSessionEndpoint& endpoint) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::selecting(const BridgeSessionEndpoint& endpoint) const {
+    BridgeHubState next = *this;
     next.discoveryStatus = statusForSource(endpoint);
     next.selectedEndpoint = endpoint;
     next.failureReason.reset();
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::connecting(const BridgeSessionEndpoint& endpoint) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::connecting(const BridgeSessionEndpoint& endpoint) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::connecting;
     next.discoveryStatus = statusForSource(endpoint);
     next.selectedEndpoint = endpoint;
@@ -123,8 +123,8 @@ MacBridgeHubState MacBridgeHubState::connecting(const BridgeSessionEndpoint& end
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::online(const BridgeSessionClientResult& result) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::online(const BridgeSessionClientResult& result) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::pairedOnline;
     next.selectedEndpoint = result.endpoint;
     next.sessionId = result.sessionId;
@@ -135,29 +135,29 @@ MacBridgeHubState MacBridgeHubState::online(const BridgeSessionClientResult& res
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::offline(std::string_view reason) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::offline(std::string_view reason) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::pairedOffline;
     next.failureReason = normalized(reason);
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::reconnecting() const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::reconnecting() const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::reconnecting;
     next.failureReason.reset();
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::failed(std::string_view reason) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::failed(std::string_view reason) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::failed;
     next.failureReason = normalized(reason);
     return next;
 }
 
-MacBridgeHubState MacBridgeHubState::disconnected(std::string_view reason) const {
-    MacBridgeHubState next = *this;
+BridgeHubState BridgeHubState::disconnected(std::string_view reason) const {
+    BridgeHubState next = *this;
     next.sessionState = BridgeSessionState::closed;
     next.failureReason = normalized(reason);
     return next;
@@ -165,7 +165,7 @@ MacBridgeHubState MacBridgeHubState::disconnected(std::string_view reason) const
 
 // MARK: Derived texts
 
-std::string MacBridgeHubState::statusTitle() const {
+std::string BridgeHubState::statusTitle() const {
     switch (sessionState) {
     case BridgeSessionState::noDevice:
         return "Not paired";
@@ -189,7 +189,7 @@ std::string MacBridgeHubState::statusTitle() const {
     return {};
 }
 
-std::string MacBridgeHubState::summary() const {
+std::string BridgeHubState::summary() const {
     switch (sessionState) {
     case BridgeSessionState::noDevice:
         return "Use nearby discovery first, then Pair with Windows to enable Clipboard, Files, Extend "
@@ -219,7 +219,7 @@ std::string MacBridgeHubState::summary() const {
     return {};
 }
 
-std::string MacBridgeHubState::discoveryTitle() const {
+std::string BridgeHubState::discoveryTitle() const {
     switch (discoveryStatus) {
     case BridgeDiscoveryUXStatus::localNetworkPermissionNeeded:
         return "Local Network permission";
@@ -239,7 +239,7 @@ std::string MacBridgeHubState::discoveryTitle() const {
     return {};
 }
 
-std::string MacBridgeHubState::discoverySummary() const {
+std::string BridgeHubState::discoverySummary() const {
     switch (discoveryStatus) {
     case BridgeDiscoveryUXStatus::localNetworkPermissionNeeded:
         return "Local Network is used only to find nearby Windows PCs. No account or cloud is required.";
@@ -259,7 +259,7 @@ std::string MacBridgeHubState::discoverySummary() const {
     return {};
 }
 
-std::string MacBridgeHubState::pairSummary() const {
+std::string BridgeHubState::pairSummary() const {
     if (selectedEndpoint) {
         if (selectedEndpoint->source == BridgeSessionEndpointSource::manual) {
             return "Manual fallback selected " + selectedEndpoint->target() +
@@ -280,14 +280,14 @@ std::string MacBridgeHubState::pairSummary() const {
     }
 }
 
-std::string MacBridgeHubState::clipboardStatus(std::string_view word) const {
+std::string BridgeHubState::clipboardStatus(std::string_view word) const {
     if (!isOnline()) {
         return "Locked";
     }
     return advertises(word) ? "Ready" : "Capability gated";
 }
 
-std::string MacBridgeHubState::clipboardSummary() const {
+std::string BridgeHubState::clipboardSummary() const {
     if (!isOnline()) {
         return "Pair with Windows before previewing clipboard offers.";
     }
@@ -299,7 +299,7 @@ std::string MacBridgeHubState::clipboardSummary() const {
     return "The Windows session is online but has not advertised clipboard.send.";
 }
 
-std::string MacBridgeHubState::filesSummary() const {
+std::string BridgeHubState::filesSummary() const {
     if (!isOnline()) {
         return "Files are locked until a trusted Windows Bridge Session is online.";
     }
@@ -310,7 +310,7 @@ std::string MacBridgeHubState::filesSummary() const {
     return "The Windows session is online but has not advertised file.send.";
 }
 
-std::string MacBridgeHubState::extendScreenSummary() const {
+std::string BridgeHubState::extendScreenSummary() const {
     if (!isOnline()) {
         return "Extend Screen is locked until a trusted Windows Bridge Session is online.";
     }
@@ -331,7 +331,7 @@ std::string MacBridgeHubState::extendScreenSummary() const {
            "capability evidence.";
 }
 
-std::string MacBridgeHubState::sessionStatusSummary() const {
+std::string BridgeHubState::sessionStatusSummary() const {
     if (failureReason &&
         (sessionState == BridgeSessionState::pairedOffline || sessionState == BridgeSessionState::failed)) {
         return *failureReason;
@@ -350,7 +350,7 @@ std::string MacBridgeHubState::sessionStatusSummary() const {
            ". Capabilities: " + (capabilities.empty() ? std::string("none") : words) + ".";
 }
 
-std::vector<BridgeSessionFeatureCardState> MacBridgeHubState::sessionStatusCards() const {
+std::vector<BridgeSessionFeatureCardState> BridgeHubState::sessionStatusCards() const {
     const bool online = isOnline();
 
     BridgeSessionFeatureCardState pair{"Pair with Windows", "Primary", pairSummary(), "Pair", !online};

@@ -4,9 +4,9 @@
 // and selected hosts, how far the session has got and the five feature cards. An
 // immutable value: each transition returns a new one, every text is derived on read.
 
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +26,7 @@ struct BridgeSessionFeatureCardState {
     bool operator==(const BridgeSessionFeatureCardState&) const = default;
 };
 
-struct MacBridgeHubState {
+struct BridgeHubState {
     static constexpr std::string_view defaultClipboardPolicy =
         "Clipboard receive is preview-only until the user chooses Accept / Copy.";
     static constexpr std::string_view unknownFailure = "Unknown Bridge Session failure.";
@@ -43,7 +43,7 @@ struct MacBridgeHubState {
     std::optional<std::string> failureReason; // trimmed and never empty when present
     std::string clipboardPolicy{defaultClipboardPolicy};
 
-    static MacBridgeHubState idle() { return {}; }
+    static BridgeHubState idle() { return {}; }
 
     bool isOnline() const { return sessionState == BridgeSessionState::pairedOnline; }
     // Whole-word, case-sensitive membership in capabilities.
@@ -57,26 +57,26 @@ struct MacBridgeHubState {
     std::vector<BridgeSessionFeatureCardState> sessionStatusCards() const;
 
     // Transitions never look at the current session state; the caller picks the one that applies.
-    MacBridgeHubState discovering() const;
-    MacBridgeHubState localNetworkPermissionRequired() const;
-    MacBridgeHubState localNetworkPermissionDenied() const;
-    MacBridgeHubState noHostsFound(std::string_view reason) const;
-    MacBridgeHubState endpointDiscovered(const BridgeSessionEndpoint& endpoint) const;
-    MacBridgeHubState staleEndpoint(const BridgeSessionEndpoint& endpoint, std::string_view reason) const;
-    MacBridgeHubState manualEndpoint(std::string host, std::uint16_t port,
+    BridgeHubState discovering() const;
+    BridgeHubState localNetworkPermissionRequired() const;
+    BridgeHubState localNetworkPermissionDenied() const;
+    BridgeHubState noHostsFound(std::string_view reason) const;
+    BridgeHubState endpointDiscovered(const BridgeSessionEndpoint& endpoint) const;
+    BridgeHubState staleEndpoint(const BridgeSessionEndpoint& endpoint, std::string_view reason) const;
+    BridgeHubState manualEndpoint(std::string host, std::uint16_t port,
                                      std::optional<std::string> knownDeviceId) const;
-    MacBridgeHubState selecting(const BridgeSessionEndpoint& endpoint) const;
-    MacBridgeHubState connecting(const BridgeSessionEndpoint& endpoint) const;
-    MacBridgeHubState online(const BridgeSessionClientResult& result) const;
-    MacBridgeHubState offline(std::string_view reason) const;
-    MacBridgeHubState reconnecting() const;
-    MacBridgeHubState failed(std::string_view reason) const;
-    MacBridgeHubState disconnected(std::string_view reason) const;
+    BridgeHubState selecting(const BridgeSessionEndpoint& endpoint) const;
+    BridgeHubState connecting(const BridgeSessionEndpoint& endpoint) const;
+    BridgeHubState online(const BridgeSessionClientResult& result) const;
+    BridgeHubState offline(std::string_view reason) const;
+    BridgeHubState reconnecting() const;
+    BridgeHubState failed(std::string_view reason) const;
+    BridgeHubState disconnected(std::string_view reason) const;
 
     // Trimmed text, or "Unknown Bridge Session failure." when nothing is left.
     static std::string normalized(std::string_view reason);
 
-    bool operator==(const MacBridgeHubState&) const = default;
+    bool operator==(const BridgeHubState&) const = default;
 
 private:
     std::string pairSummary() const;

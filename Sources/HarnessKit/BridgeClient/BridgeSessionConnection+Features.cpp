@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 namespace quandrel {
 
@@ -141,7 +141,7 @@ BridgeSessionConnection::makeFileTransferChunkResult(ByteView payload) const {
 
 BridgeSessionFileTransferProgressResult
 BridgeSessionConnection::makeFileTransferProgressResult(ByteView payload) const {
-    auto progress = decodeBridgeSessionRecord<AppleFileTransferProgressEvidence>(payload);
+    auto progress = decodeBridgeSessionRecord<FileTransferProgressEvidence>(payload);
     requireSession(progress.sessionId);
     return {endpoint_, sessionId_, std::move(progress), static_cast<std::int64_t>(payload.size())};
 }

@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
-#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
+#include "HarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 namespace quandrel {
 
 namespace {
 
-namespace Words = AppleFileTransferEvidenceWords;
+namespace Words = FileTransferEvidenceWords;
 
 } // namespace
 
@@ -44,8 +44,8 @@ BridgeSessionFeatureAck BridgeSessionConnection::sendClipboardFeatureAck(std::st
     return ack;
 }
 
-AppleBridgeSessionFeatureAck BridgeSessionConnection::sendFileTransferFeatureAck(std::string_view messageId) {
-    const AppleBridgeSessionFeatureAck ack{std::string(BridgeSessionFrameTypes::featureAck),
+FileTransferFeatureAck BridgeSessionConnection::sendFileTransferFeatureAck(std::string_view messageId) {
+    const FileTransferFeatureAck ack{std::string(BridgeSessionFrameTypes::featureAck),
                                            sessionId_,
                                            std::string(ProtocolConstants::MessageTypes::fileTransferChunk),
                                            std::string(Words::filesChannel),
@@ -55,9 +55,9 @@ AppleBridgeSessionFeatureAck BridgeSessionConnection::sendFileTransferFeatureAck
     return ack;
 }
 
-AppleBridgeSessionFeatureAck BridgeSessionConnection::sendFileTransferDecision(std::string_view transferId,
+FileTransferFeatureAck BridgeSessionConnection::sendFileTransferDecision(std::string_view transferId,
                                                                                bool accepted) {
-    const AppleBridgeSessionFeatureAck ack{std::string(BridgeSessionFrameTypes::featureAck),
+    const FileTransferFeatureAck ack{std::string(BridgeSessionFrameTypes::featureAck),
                                            sessionId_,
                                            std::string(ProtocolConstants::MessageTypes::fileTransferInit),
                                            std::string(Words::filesChannel),
@@ -67,7 +67,7 @@ AppleBridgeSessionFeatureAck BridgeSessionConnection::sendFileTransferDecision(s
     return ack;
 }
 
-void BridgeSessionConnection::sendFileTransferChecksum(const AppleFileTransferChecksumEvidence& evidence) {
+void BridgeSessionConnection::sendFileTransferChecksum(const FileTransferChecksumEvidence& evidence) {
     sendReply([&] {
         if (evidence.sessionId != sessionId_) {
             throw BridgeSessionClientError::sessionMismatch(evidence.sessionId);
@@ -76,7 +76,7 @@ void BridgeSessionConnection::sendFileTransferChecksum(const AppleFileTransferCh
     });
 }
 
-void BridgeSessionConnection::sendFileTransferComplete(const AppleFileTransferCompleteEvidence& evidence) {
+void BridgeSessionConnection::sendFileTransferComplete(const FileTransferCompleteEvidence& evidence) {
     sendReply([&] {
         if (evidence.sessionId != sessionId_) {
             throw BridgeSessionClientError::sessionMismatch(evidence.sessionId);

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
+#include "HarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 #include <limits>
 
@@ -18,7 +18,7 @@ namespace Types = BridgeSessionFrameTypes;
 
 // MARK: client
 
-BridgeSessionClient::BridgeSessionClient(AppleClientIdentity identity, std::string sessionId)
+BridgeSessionClient::BridgeSessionClient(ClientIdentity identity, std::string sessionId)
     : identity(std::move(identity)), sessionId(std::move(sessionId)) {}
 
 BridgeSessionClientResult BridgeSessionClient::connect(std::string_view host, std::uint16_t port,
@@ -44,7 +44,7 @@ BridgeSessionClientResult BridgeSessionClient::connect(std::string_view host, st
 
 // MARK: connection
 
-BridgeSessionConnection::BridgeSessionConnection(AppleClientIdentity identity, BridgeSessionEndpoint endpoint,
+BridgeSessionConnection::BridgeSessionConnection(ClientIdentity identity, BridgeSessionEndpoint endpoint,
                                                  std::string sessionId,
                                                  std::optional<BridgeSessionPairingProof> pairingProof)
     : identity_(std::move(identity)), endpoint_(std::move(endpoint)), sessionId_(std::move(sessionId)),

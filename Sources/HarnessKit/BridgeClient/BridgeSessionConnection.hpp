@@ -7,12 +7,12 @@
 // exchanges never interleave; disconnect() wakes a waiting one through a
 // second, small lock that no blocking call holds.
 
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,10 +33,10 @@ struct BridgeSessionClient {
         "clipboard.offer requires explicit user action and paired_online session";
 
     FrameCodec codec;
-    AppleClientIdentity identity;
+    ClientIdentity identity;
     std::string sessionId;
 
-    BridgeSessionClient(AppleClientIdentity identity, std::string sessionId = std::string(defaultSessionId));
+    BridgeSessionClient(ClientIdentity identity, std::string sessionId = std::string(defaultSessionId));
 
     // The welcome's result for 0 heartbeats, else the last heartbeat's; always
     // disconnected on return. A negative count fails before connecting.
@@ -50,7 +50,7 @@ public:
     static constexpr std::size_t defaultPendingPayloadLimit = 1'024;
     static constexpr std::size_t defaultPendingByteLimit = 64 * 1'048'576;
 
-    BridgeSessionConnection(AppleClientIdentity identity, BridgeSessionEndpoint endpoint,
+    BridgeSessionConnection(ClientIdentity identity, BridgeSessionEndpoint endpoint,
                             std::string sessionId,
                             std::optional<BridgeSessionPairingProof> pairingProof = std::nullopt);
     ~BridgeSessionConnection(); // disconnects
@@ -97,11 +97,11 @@ public:
     // failure before the first byte keeps the connection; a frame sent in part
     // leaves the stream out of step, so the connection closes.
     BridgeSessionFeatureAck sendClipboardFeatureAck(std::string_view messageId);
-    AppleBridgeSessionFeatureAck sendFileTransferFeatureAck(std::string_view messageId);
-    AppleBridgeSessionFeatureAck sendFileTransferDecision(std::string_view transferId, bool accepted);
+    FileTransferFeatureAck sendFileTransferFeatureAck(std::string_view messageId);
+    FileTransferFeatureAck sendFileTransferDecision(std::string_view transferId, bool accepted);
     // Evidence for another session fails with sessionMismatch and writes nothing.
-    void sendFileTransferChecksum(const AppleFileTransferChecksumEvidence& evidence);
-    void sendFileTransferComplete(const AppleFileTransferCompleteEvidence& evidence);
+    void sendFileTransferChecksum(const FileTransferChecksumEvidence& evidence);
+    void sendFileTransferComplete(const FileTransferCompleteEvidence& evidence);
     // A fresh encoder each time: the event's own checks apply, not the order of ids.
     void sendInputEvent(const InputEvent& event);
     // Validated and encoded by the session-health reporter core.
@@ -147,7 +147,7 @@ private:
     void sendReply(const std::function<Bytes()>& encodePayload);
 
     const FrameCodec codec_{};
-    const AppleClientIdentity identity_;
+    const ClientIdentity identity_;
     const BridgeSessionEndpoint endpoint_;
     const std::string sessionId_;
     const std::optional<BridgeSessionPairingProof> pairingProof_;

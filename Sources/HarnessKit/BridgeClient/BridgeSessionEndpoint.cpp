@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 
 #include "Platform/Text/Text.hpp"
 

@@ -5,9 +5,9 @@
 // pairing proof a client presents in its hello. Plain values, no input or output.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
 
@@ -106,7 +106,7 @@ BridgeSessionClientError BridgeSessionClientError::pairingRequired() {
     return {Case::pairingRequired, {}, {}, 0};
 }
 
-BridgeSessionHello BridgeSessionHello::make(std::string sessionId, const AppleClientIdentity& identity,
+BridgeSessionHello BridgeSessionHello::make(std::string sessionId, const ClientIdentity& identity,
                                             const std::optional<BridgeSessionPairingProof>& proof) {
     BridgeSessionHello hello;
     hello.type = std::string(BridgeSessionFrameTypes::hello);

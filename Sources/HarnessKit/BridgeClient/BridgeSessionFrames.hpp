@@ -9,10 +9,10 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -81,7 +81,7 @@ struct BridgeSessionHello {
     std::optional<std::string> pairingPinDisplay;
 
     // The hello a client with this identity sends; the proof's two members only with a proof.
-    static BridgeSessionHello make(std::string sessionId, const AppleClientIdentity& identity,
+    static BridgeSessionHello make(std::string sessionId, const ClientIdentity& identity,
                                    const std::optional<BridgeSessionPairingProof>& proof);
 
     platform::Json toJson() const;

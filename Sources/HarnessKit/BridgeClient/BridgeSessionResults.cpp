@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
 

@@ -7,11 +7,11 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -83,7 +83,7 @@ struct BridgeSessionFileTransferChunkResult {
 struct BridgeSessionFileTransferProgressResult {
     BridgeSessionEndpoint endpoint;
     std::string sessionId;
-    AppleFileTransferProgressEvidence progress;
+    FileTransferProgressEvidence progress;
     std::int64_t receivedFrameBytes = 0;
 
     bool operator==(const BridgeSessionFileTransferProgressResult&) const = default;

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -14,10 +14,10 @@ std::string_view flag(bool value) {
     return value ? "true" : "false";
 }
 
-AppleDisplayCursorFeedback moving(AppleDisplayCursorFeedbackState state, std::uint64_t eventId,
+DisplayCursorFeedback moving(DisplayCursorFeedbackState state, std::uint64_t eventId,
                                   std::int64_t ageMs) {
     switch (state) {
-    case AppleDisplayCursorFeedbackState::roundTripConfirmed:
+    case DisplayCursorFeedbackState::roundTripConfirmed:
         return {state,
                 "Round-trip confirmed",
                 "Apple local cursor feedback is visible and the latest input has rendered after Windows "
@@ -27,7 +27,7 @@ AppleDisplayCursorFeedback moving(AppleDisplayCursorFeedbackState state, std::ui
                 true,
                 true,
                 false};
-    case AppleDisplayCursorFeedbackState::stale:
+    case DisplayCursorFeedbackState::stale:
         return {state,
                 "Feedback stale",
                 "Apple local cursor feedback is visible, but Windows/render-after-input confirmation is "
@@ -38,7 +38,7 @@ AppleDisplayCursorFeedback moving(AppleDisplayCursorFeedbackState state, std::ui
                 true,
                 false,
                 true};
-    case AppleDisplayCursorFeedbackState::waitingForWindows:
+    case DisplayCursorFeedbackState::waitingForWindows:
         return {
             state,
             "Waiting for Windows",
@@ -49,7 +49,7 @@ AppleDisplayCursorFeedback moving(AppleDisplayCursorFeedbackState state, std::ui
             false,
             false};
     default:
-        return {AppleDisplayCursorFeedbackState::localFeedback,
+        return {DisplayCursorFeedbackState::localFeedback,
                 "Local feedback",
                 "Apple local cursor feedback is visible immediately while Windows catches up.",
                 eventId,
@@ -74,9 +74,9 @@ std::optional<std::int64_t> cursorFeedbackAgeMs(std::int64_t fromNs, std::int64_
     return static_cast<std::int64_t>(difference / 1'000'000U);
 }
 
-AppleDisplayCursorFeedback::AppleDisplayCursorFeedback() : AppleDisplayCursorFeedback(unavailable("")) {}
+DisplayCursorFeedback::DisplayCursorFeedback() : DisplayCursorFeedback(unavailable("")) {}
 
-AppleDisplayCursorFeedback::AppleDisplayCursorFeedback(AppleDisplayCursorFeedbackState state,
+DisplayCursorFeedback::DisplayCursorFeedback(DisplayCursorFeedbackState state,
                                                        std::string label, std::string summary,
                                                        std::optional<std::uint64_t> lastInputEventId,
                                                        std::optional<std::int64_t> feedbackAgeMs,
@@ -89,7 +89,7 @@ AppleDisplayCursorFeedback::AppleDisplayCursorFeedback(AppleDisplayCursorFeedbac
                                     isLocalFeedbackVisible, isRoundTripConfirmed, isStale);
 }
 
-std::string AppleDisplayCursorFeedback::makeEvidenceLine(AppleDisplayCursorFeedbackState state,
+std::string DisplayCursorFeedback::makeEvidenceLine(DisplayCursorFeedbackState state,
                                                          std::string_view label,
                                                          std::optional<std::uint64_t> lastInputEventId,
                                                          std::optional<std::int64_t> feedbackAgeMs,
@@ -113,10 +113,10 @@ std::string AppleDisplayCursorFeedback::makeEvidenceLine(AppleDisplayCursorFeedb
     return line;
 }
 
-AppleDisplayCursorFeedback AppleDisplayCursorFeedback::unavailable(std::string_view reason) {
-    return {AppleDisplayCursorFeedbackState::unavailable,
+DisplayCursorFeedback DisplayCursorFeedback::unavailable(std::string_view reason) {
+    return {DisplayCursorFeedbackState::unavailable,
             "Unavailable",
-            AppleDisplayCanvasUIState::normalized(reason, "Cursor feedback is unavailable."),
+            DisplayCanvasUIState::normalized(reason, "Cursor feedback is unavailable."),
             std::nullopt,
             std::nullopt,
             false,
@@ -124,12 +124,12 @@ AppleDisplayCursorFeedback AppleDisplayCursorFeedback::unavailable(std::string_v
             false};
 }
 
-AppleDisplayCursorFeedback
-AppleDisplayCursorFeedback::fromInputOverlayCopy(const std::optional<std::string>& copy) {
+DisplayCursorFeedback
+DisplayCursorFeedback::fromInputOverlayCopy(const std::optional<std::string>& copy) {
     if (!copy) {
         return unavailable(overlayUnavailable);
     }
-    return {AppleDisplayCursorFeedbackState::ready,
+    return {DisplayCursorFeedbackState::ready,
             "Ready",
             "Local cursor feedback is ready when Control is active.",
             std::nullopt,
@@ -139,11 +139,11 @@ AppleDisplayCursorFeedback::fromInputOverlayCopy(const std::optional<std::string
             false};
 }
 
-AppleDisplayCursorFeedback AppleDisplayCursorFeedback::stopped(std::string_view reason) const {
+DisplayCursorFeedback DisplayCursorFeedback::stopped(std::string_view reason) const {
     return {
-        AppleDisplayCursorFeedbackState::stopped,
+        DisplayCursorFeedbackState::stopped,
         "Stopped",
-        AppleDisplayCanvasUIState::normalized(reason, "Cursor feedback stopped with the display session."),
+        DisplayCanvasUIState::normalized(reason, "Cursor feedback stopped with the display session."),
         lastInputEventId,
         feedbackAgeMs,
         false,
@@ -151,25 +151,25 @@ AppleDisplayCursorFeedback AppleDisplayCursorFeedback::stopped(std::string_view 
         false};
 }
 
-AppleDisplayCursorFeedback AppleDisplayCursorFeedback::updated(std::uint64_t eventId, std::int64_t ageMs,
+DisplayCursorFeedback DisplayCursorFeedback::updated(std::uint64_t eventId, std::int64_t ageMs,
                                                                bool renderedAfterInput) const {
-    if (state == AppleDisplayCursorFeedbackState::unavailable ||
-        state == AppleDisplayCursorFeedbackState::stopped) {
+    if (state == DisplayCursorFeedbackState::unavailable ||
+        state == DisplayCursorFeedbackState::stopped) {
         return *this;
     }
     const std::int64_t storedAge = ageMs < 0 ? 0 : ageMs;
-    AppleDisplayCursorFeedbackState next = AppleDisplayCursorFeedbackState::waitingForWindows;
+    DisplayCursorFeedbackState next = DisplayCursorFeedbackState::waitingForWindows;
     if (renderedAfterInput) {
-        next = AppleDisplayCursorFeedbackState::roundTripConfirmed;
+        next = DisplayCursorFeedbackState::roundTripConfirmed;
     } else if (ageMs > 250) {
-        next = AppleDisplayCursorFeedbackState::stale;
+        next = DisplayCursorFeedbackState::stale;
     } else if (ageMs <= 100) {
-        next = AppleDisplayCursorFeedbackState::localFeedback;
+        next = DisplayCursorFeedbackState::localFeedback;
     }
     return moving(next, eventId, storedAge);
 }
 
-AppleDisplayCursorFeedback AppleDisplayCursorFeedback::updated(std::uint64_t eventId,
+DisplayCursorFeedback DisplayCursorFeedback::updated(std::uint64_t eventId,
                                                                std::int64_t inputSentAtNs,
                                                                std::int64_t observedAtNs,
                                                                bool renderedAfterInput) const {
@@ -182,26 +182,26 @@ AppleDisplayCursorFeedback AppleDisplayCursorFeedback::updated(std::uint64_t eve
 
 // MARK: Canvas operations
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::replacing(AppleDisplayCursorFeedback feedback) const {
-    AppleDisplayCanvasUIState next = *this;
+DisplayCanvasUIState DisplayCanvasUIState::replacing(DisplayCursorFeedback feedback) const {
+    DisplayCanvasUIState next = *this;
     next.cursorFeedback = std::move(feedback);
     return next;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::updatingCursorFeedback(std::uint64_t eventId,
+DisplayCanvasUIState DisplayCanvasUIState::updatingCursorFeedback(std::uint64_t eventId,
                                                                             std::int64_t feedbackAgeMs,
                                                                             bool renderedAfterInput) const {
     return replacing(cursorFeedback.updated(eventId, feedbackAgeMs, renderedAfterInput));
 }
 
-AppleDisplayCanvasUIState
-AppleDisplayCanvasUIState::updatingCursorFeedbackAge(std::uint64_t eventId, std::int64_t inputSentAtNs,
+DisplayCanvasUIState
+DisplayCanvasUIState::updatingCursorFeedbackAge(std::uint64_t eventId, std::int64_t inputSentAtNs,
                                                      std::int64_t observedAtNs) const {
     return replacing(cursorFeedback.updated(eventId, inputSentAtNs, observedAtNs, false));
 }
 
-AppleDisplayCanvasUIState
-AppleDisplayCanvasUIState::confirmingCursorFeedbackRender(std::optional<std::uint64_t> eventId,
+DisplayCanvasUIState
+DisplayCanvasUIState::confirmingCursorFeedbackRender(std::optional<std::uint64_t> eventId,
                                                           std::optional<std::int64_t> inputSentAtNs,
                                                           std::int64_t renderedAtNs) const {
     if (!eventId || !inputSentAtNs) {
@@ -210,28 +210,28 @@ AppleDisplayCanvasUIState::confirmingCursorFeedbackRender(std::optional<std::uin
     return replacing(cursorFeedback.updated(*eventId, *inputSentAtNs, renderedAtNs, true));
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::resettingCursorFeedback() const {
-    return replacing(AppleDisplayCursorFeedback::fromInputOverlayCopy(inputOverlayCopy));
+DisplayCanvasUIState DisplayCanvasUIState::resettingCursorFeedback() const {
+    return replacing(DisplayCursorFeedback::fromInputOverlayCopy(inputOverlayCopy));
 }
 
 // MARK: Badge
 
-AppleDisplayLiveFrameVisibilityBadge AppleDisplayCanvasUIState::liveFrameVisibilityBadge() const {
-    using State = AppleDisplayLiveFrameVisibilityBadgeState;
+DisplayLiveFrameVisibilityBadge DisplayCanvasUIState::liveFrameVisibilityBadge() const {
+    using State = DisplayLiveFrameVisibilityBadgeState;
     const bool hasMetadata = metadata.has_value();
-    AppleDisplayLiveFrameVisibilityBadge badge;
+    DisplayLiveFrameVisibilityBadge badge;
     switch (phase) {
-    case AppleDisplayCanvasPhase::unavailable:
+    case DisplayCanvasPhase::unavailable:
         badge = {State::noLiveFrameVisible, "No live frame visible", {}, false, false, true, true};
         break;
-    case AppleDisplayCanvasPhase::waiting:
+    case DisplayCanvasPhase::waiting:
         badge = {State::waitingForLiveFrame, "Waiting for live frame", {}, false, false, true, true};
         break;
-    case AppleDisplayCanvasPhase::previewReceived:
-    case AppleDisplayCanvasPhase::extendedConnected:
+    case DisplayCanvasPhase::previewReceived:
+    case DisplayCanvasPhase::extendedConnected:
         badge = {State::visiblePreviewFrame, "Live frame visible", {}, hasMetadata, hasMetadata, false, true};
         break;
-    case AppleDisplayCanvasPhase::degraded:
+    case DisplayCanvasPhase::degraded:
         badge = {State::visibleDegradedFrame,
                  "Live frame visible - degraded",
                  {},
@@ -240,19 +240,19 @@ AppleDisplayLiveFrameVisibilityBadge AppleDisplayCanvasUIState::liveFrameVisibil
                  false,
                  true};
         break;
-    case AppleDisplayCanvasPhase::stopped:
+    case DisplayCanvasPhase::stopped:
         badge = hasMetadata
-                    ? AppleDisplayLiveFrameVisibilityBadge{State::stoppedLastFrame,
+                    ? DisplayLiveFrameVisibilityBadge{State::stoppedLastFrame,
                                                            "Last frame stopped",
                                                            {},
                                                            false,
                                                            true,
                                                            true,
                                                            true}
-                    : AppleDisplayLiveFrameVisibilityBadge{
+                    : DisplayLiveFrameVisibilityBadge{
                           State::noLiveFrameVisible, "No live frame visible", {}, false, false, true, true};
         break;
-    case AppleDisplayCanvasPhase::failed:
+    case DisplayCanvasPhase::failed:
         badge = {State::failedNoFrame, "Display frame failed", {}, false, hasMetadata, true, true};
         break;
     }

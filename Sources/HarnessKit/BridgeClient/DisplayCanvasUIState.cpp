@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -9,67 +9,67 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<AppleDisplayCanvasPhase, 7> phaseWords = {{
-    {AppleDisplayCanvasPhase::unavailable, "unavailable"},
-    {AppleDisplayCanvasPhase::waiting, "waiting"},
-    {AppleDisplayCanvasPhase::previewReceived, "preview_received"},
-    {AppleDisplayCanvasPhase::extendedConnected, "extended_connected"},
-    {AppleDisplayCanvasPhase::stopped, "stopped"},
-    {AppleDisplayCanvasPhase::degraded, "degraded"},
-    {AppleDisplayCanvasPhase::failed, "failed"},
+constexpr platform::EnumWordTable<DisplayCanvasPhase, 7> phaseWords = {{
+    {DisplayCanvasPhase::unavailable, "unavailable"},
+    {DisplayCanvasPhase::waiting, "waiting"},
+    {DisplayCanvasPhase::previewReceived, "preview_received"},
+    {DisplayCanvasPhase::extendedConnected, "extended_connected"},
+    {DisplayCanvasPhase::stopped, "stopped"},
+    {DisplayCanvasPhase::degraded, "degraded"},
+    {DisplayCanvasPhase::failed, "failed"},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayCanvasStopReason, 3> stopReasonWords = {{
-    {AppleDisplayCanvasStopReason::userStop, "user_stop"},
-    {AppleDisplayCanvasStopReason::peerStop, "peer_stop"},
-    {AppleDisplayCanvasStopReason::sessionLost, "session_lost"},
+constexpr platform::EnumWordTable<DisplayCanvasStopReason, 3> stopReasonWords = {{
+    {DisplayCanvasStopReason::userStop, "user_stop"},
+    {DisplayCanvasStopReason::peerStop, "peer_stop"},
+    {DisplayCanvasStopReason::sessionLost, "session_lost"},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayCanvasStopReason, 3> stopReasonSummaries = {{
-    {AppleDisplayCanvasStopReason::userStop, "Display stopped by the user. Pairing remains trusted."},
-    {AppleDisplayCanvasStopReason::peerStop, "Windows stopped the display session. Pairing remains trusted."},
-    {AppleDisplayCanvasStopReason::sessionLost,
+constexpr platform::EnumWordTable<DisplayCanvasStopReason, 3> stopReasonSummaries = {{
+    {DisplayCanvasStopReason::userStop, "Display stopped by the user. Pairing remains trusted."},
+    {DisplayCanvasStopReason::peerStop, "Windows stopped the display session. Pairing remains trusted."},
+    {DisplayCanvasStopReason::sessionLost,
      "Bridge Session went offline, so display frames were cleared."},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayMode, 4> modeWords = {{
-    {AppleDisplayMode::previewFrame, "preview_frame"},
-    {AppleDisplayMode::mirrorCapturePreview, "mirror_capture_preview"},
-    {AppleDisplayMode::extendedScreen, "extended_screen"},
-    {AppleDisplayMode::interactiveDisplay, "interactive_display"},
+constexpr platform::EnumWordTable<CanvasDisplayMode, 4> modeWords = {{
+    {CanvasDisplayMode::previewFrame, "preview_frame"},
+    {CanvasDisplayMode::mirrorCapturePreview, "mirror_capture_preview"},
+    {CanvasDisplayMode::extendedScreen, "extended_screen"},
+    {CanvasDisplayMode::interactiveDisplay, "interactive_display"},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayMode, 4> modeLabels = {{
-    {AppleDisplayMode::previewFrame, "Preview Frame"},
-    {AppleDisplayMode::mirrorCapturePreview, "Mirror / Capture Preview"},
-    {AppleDisplayMode::extendedScreen, "Extended Screen"},
-    {AppleDisplayMode::interactiveDisplay, "Interactive Display"},
+constexpr platform::EnumWordTable<CanvasDisplayMode, 4> modeLabels = {{
+    {CanvasDisplayMode::previewFrame, "Preview Frame"},
+    {CanvasDisplayMode::mirrorCapturePreview, "Mirror / Capture Preview"},
+    {CanvasDisplayMode::extendedScreen, "Extended Screen"},
+    {CanvasDisplayMode::interactiveDisplay, "Interactive Display"},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayCursorFeedbackState, 7> feedbackWords = {{
-    {AppleDisplayCursorFeedbackState::unavailable, "unavailable"},
-    {AppleDisplayCursorFeedbackState::ready, "ready"},
-    {AppleDisplayCursorFeedbackState::localFeedback, "local_feedback"},
-    {AppleDisplayCursorFeedbackState::waitingForWindows, "waiting_for_windows"},
-    {AppleDisplayCursorFeedbackState::roundTripConfirmed, "round_trip_confirmed"},
-    {AppleDisplayCursorFeedbackState::stale, "stale"},
-    {AppleDisplayCursorFeedbackState::stopped, "stopped"},
+constexpr platform::EnumWordTable<DisplayCursorFeedbackState, 7> feedbackWords = {{
+    {DisplayCursorFeedbackState::unavailable, "unavailable"},
+    {DisplayCursorFeedbackState::ready, "ready"},
+    {DisplayCursorFeedbackState::localFeedback, "local_feedback"},
+    {DisplayCursorFeedbackState::waitingForWindows, "waiting_for_windows"},
+    {DisplayCursorFeedbackState::roundTripConfirmed, "round_trip_confirmed"},
+    {DisplayCursorFeedbackState::stale, "stale"},
+    {DisplayCursorFeedbackState::stopped, "stopped"},
 }};
 
-constexpr platform::EnumWordTable<AppleDisplayLiveFrameVisibilityBadgeState, 6> badgeWords = {{
-    {AppleDisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible, "no_live_frame_visible"},
-    {AppleDisplayLiveFrameVisibilityBadgeState::waitingForLiveFrame, "waiting_for_live_frame"},
-    {AppleDisplayLiveFrameVisibilityBadgeState::visiblePreviewFrame, "visible_preview_frame"},
-    {AppleDisplayLiveFrameVisibilityBadgeState::visibleDegradedFrame, "visible_degraded_frame"},
-    {AppleDisplayLiveFrameVisibilityBadgeState::stoppedLastFrame, "stopped_last_frame"},
-    {AppleDisplayLiveFrameVisibilityBadgeState::failedNoFrame, "failed_no_frame"},
+constexpr platform::EnumWordTable<DisplayLiveFrameVisibilityBadgeState, 6> badgeWords = {{
+    {DisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible, "no_live_frame_visible"},
+    {DisplayLiveFrameVisibilityBadgeState::waitingForLiveFrame, "waiting_for_live_frame"},
+    {DisplayLiveFrameVisibilityBadgeState::visiblePreviewFrame, "visible_preview_frame"},
+    {DisplayLiveFrameVisibilityBadgeState::visibleDegradedFrame, "visible_degraded_frame"},
+    {DisplayLiveFrameVisibilityBadgeState::stoppedLastFrame, "stopped_last_frame"},
+    {DisplayLiveFrameVisibilityBadgeState::failedNoFrame, "failed_no_frame"},
 }};
 
-bool offersDisplay(const MacBridgeHubState& hub) {
+bool offersDisplay(const BridgeHubState& hub) {
     return hub.advertises("display.host");
 }
 
-std::optional<std::string> selectedName(const MacBridgeHubState& hub) {
+std::optional<std::string> selectedName(const BridgeHubState& hub) {
     if (hub.selectedEndpoint) {
         return hub.selectedEndpoint->displayName;
     }
@@ -85,53 +85,53 @@ std::string withTarget(std::string head, std::optional<std::int64_t> fpsTarget, 
 
 } // namespace
 
-std::string_view toString(AppleDisplayCanvasPhase phase) {
+std::string_view toString(DisplayCanvasPhase phase) {
     return platform::enumWord(phaseWords, phase);
 }
-std::optional<AppleDisplayCanvasPhase> parseAppleDisplayCanvasPhase(std::string_view rawValue) {
+std::optional<DisplayCanvasPhase> parseDisplayCanvasPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
 }
 
-std::string_view toString(AppleDisplayCanvasStopReason reason) {
+std::string_view toString(DisplayCanvasStopReason reason) {
     return platform::enumWord(stopReasonWords, reason);
 }
-std::optional<AppleDisplayCanvasStopReason> parseAppleDisplayCanvasStopReason(std::string_view rawValue) {
+std::optional<DisplayCanvasStopReason> parseDisplayCanvasStopReason(std::string_view rawValue) {
     return platform::parseEnumWord(stopReasonWords, rawValue);
 }
-std::string_view summary(AppleDisplayCanvasStopReason reason) {
+std::string_view summary(DisplayCanvasStopReason reason) {
     return platform::enumWord(stopReasonSummaries, reason);
 }
 
-std::string_view toString(AppleDisplayMode mode) {
+std::string_view toString(CanvasDisplayMode mode) {
     return platform::enumWord(modeWords, mode);
 }
-std::optional<AppleDisplayMode> parseAppleDisplayMode(std::string_view rawValue) {
+std::optional<CanvasDisplayMode> parseCanvasDisplayMode(std::string_view rawValue) {
     return platform::parseEnumWord(modeWords, rawValue);
 }
-std::string_view label(AppleDisplayMode mode) {
+std::string_view label(CanvasDisplayMode mode) {
     return platform::enumWord(modeLabels, mode);
 }
 
-std::string_view toString(AppleDisplayCursorFeedbackState state) {
+std::string_view toString(DisplayCursorFeedbackState state) {
     return platform::enumWord(feedbackWords, state);
 }
-std::optional<AppleDisplayCursorFeedbackState>
-parseAppleDisplayCursorFeedbackState(std::string_view rawValue) {
+std::optional<DisplayCursorFeedbackState>
+parseDisplayCursorFeedbackState(std::string_view rawValue) {
     return platform::parseEnumWord(feedbackWords, rawValue);
 }
 
-std::string_view toString(AppleDisplayLiveFrameVisibilityBadgeState state) {
+std::string_view toString(DisplayLiveFrameVisibilityBadgeState state) {
     return platform::enumWord(badgeWords, state);
 }
-std::optional<AppleDisplayLiveFrameVisibilityBadgeState>
-parseAppleDisplayLiveFrameVisibilityBadgeState(std::string_view rawValue) {
+std::optional<DisplayLiveFrameVisibilityBadgeState>
+parseDisplayLiveFrameVisibilityBadgeState(std::string_view rawValue) {
     return platform::parseEnumWord(badgeWords, rawValue);
 }
 
 // MARK: Metadata
 
-AppleDisplayFrameMetadata AppleDisplayFrameMetadata::from(const DisplayFramePreview& preview,
-                                                          AppleDisplayMode mode,
+DisplayFrameMetadata DisplayFrameMetadata::from(const DisplayFramePreview& preview,
+                                                          CanvasDisplayMode mode,
                                                           std::optional<std::int64_t> fpsTarget,
                                                           std::string source) {
     const DisplayFrame& frame = preview.frame;
@@ -150,57 +150,57 @@ AppleDisplayFrameMetadata AppleDisplayFrameMetadata::from(const DisplayFramePrev
 
 // MARK: Errors
 
-AppleDisplayCanvasError::AppleDisplayCanvasError(Case kind, std::optional<AppleDisplayMode> mode,
-                                                 std::optional<AppleDisplayCanvasPhase> phase,
+DisplayCanvasError::DisplayCanvasError(Case kind, std::optional<CanvasDisplayMode> mode,
+                                                 std::optional<DisplayCanvasPhase> phase,
                                                  std::string description)
     : Error(std::move(description)), kind(kind), mode(mode), phase(phase) {}
 
-AppleDisplayCanvasError AppleDisplayCanvasError::unsupportedModeForPlatform(AppleDisplayMode mode) {
+DisplayCanvasError DisplayCanvasError::unsupportedModeForPlatform(CanvasDisplayMode mode) {
     return {Case::unsupportedModeForPlatform, mode, std::nullopt,
             std::string(toString(mode)) + " is not supported on this Apple display receiver platform."};
 }
 
-AppleDisplayCanvasError AppleDisplayCanvasError::invalidMetadataMode(AppleDisplayMode mode) {
+DisplayCanvasError DisplayCanvasError::invalidMetadataMode(CanvasDisplayMode mode) {
     return {Case::invalidMetadataMode, mode, std::nullopt,
             "Display metadata mode " + std::string(toString(mode)) + " does not match the requested state."};
 }
 
-AppleDisplayCanvasError AppleDisplayCanvasError::cannotOpenFromState(AppleDisplayCanvasPhase phase) {
+DisplayCanvasError DisplayCanvasError::cannotOpenFromState(DisplayCanvasPhase phase) {
     return {Case::cannotOpenFromState, std::nullopt, phase,
             "Display Canvas cannot open from state " + std::string(toString(phase)) + "."};
 }
 
 // MARK: Canvas
 
-std::string AppleDisplayCanvasUIState::normalized(std::string_view text, std::string_view fallback) {
+std::string DisplayCanvasUIState::normalized(std::string_view text, std::string_view fallback) {
     std::string trimmed = platform::trimWhitespaceAndNewlines(text);
     return trimmed.empty() ? std::string(fallback) : trimmed;
 }
 
-AppleDisplayMode AppleDisplayCanvasUIState::preferredWaitingMode(AppleClientPlatform platform,
-                                                                 const MacBridgeHubState& bridgeHub) {
-    if (platform != AppleClientPlatform::iOS && supportsExtendedScreenTarget(platform) &&
+CanvasDisplayMode DisplayCanvasUIState::preferredWaitingMode(ClientPlatform platform,
+                                                                 const BridgeHubState& bridgeHub) {
+    if (platform != ClientPlatform::iOS && supportsExtendedScreenTarget(platform) &&
         bridgeHub.advertises("display.virtual_display.experimental")) {
-        return AppleDisplayMode::extendedScreen;
+        return CanvasDisplayMode::extendedScreen;
     }
     if (bridgeHub.advertises("display.capture")) {
-        return AppleDisplayMode::mirrorCapturePreview;
+        return CanvasDisplayMode::mirrorCapturePreview;
     }
-    return AppleDisplayMode::previewFrame;
+    return CanvasDisplayMode::previewFrame;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::from(const AppleClientIdentity& identity,
-                                                          const MacBridgeHubState& bridgeHub) {
-    AppleDisplayCanvasUIState state;
+DisplayCanvasUIState DisplayCanvasUIState::from(const ClientIdentity& identity,
+                                                          const BridgeHubState& bridgeHub) {
+    DisplayCanvasUIState state;
     switch (identity.platform) {
-    case AppleClientPlatform::iPadOS:
+    case ClientPlatform::iPadOS:
         state.platformCapabilityCopy = "Primary extended screen target with touch / Pencil input overlay.";
         break;
-    case AppleClientPlatform::iOS:
+    case ClientPlatform::iOS:
         state.platformCapabilityCopy =
             "Limited viewer subset for Preview Frame and Mirror / Capture Preview only.";
         break;
-    case AppleClientPlatform::macOS:
+    case ClientPlatform::macOS:
         state.platformCapabilityCopy =
             "Window or full-screen viewer target with pointer input overlay for Windows display frames.";
         break;
@@ -222,7 +222,7 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::from(const AppleClientIdent
     }
 
     if (reason) {
-        state.phase = AppleDisplayCanvasPhase::unavailable;
+        state.phase = DisplayCanvasPhase::unavailable;
         state.lifecycleState = "display_unavailable";
         state.summary = *reason;
         state.canvasText = "Display Canvas unavailable";
@@ -232,13 +232,13 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::from(const AppleClientIdent
         state.modeStatus = "Unavailable";
         state.codecStatus = "Unavailable";
         state.qualityStatus = "Unavailable";
-        state.cursorFeedback = AppleDisplayCursorFeedback::unavailable(*reason);
+        state.cursorFeedback = DisplayCursorFeedback::unavailable(*reason);
         state.failureReason = reason;
         return state;
     }
 
-    const AppleDisplayMode waitingMode = preferredWaitingMode(identity.platform, bridgeHub);
-    state.phase = AppleDisplayCanvasPhase::waiting;
+    const CanvasDisplayMode waitingMode = preferredWaitingMode(identity.platform, bridgeHub);
+    state.phase = DisplayCanvasPhase::waiting;
     state.lifecycleState = "display_preview_ready";
     state.bridgeSessionId = bridgeHub.sessionId;
     state.mode = waitingMode;
@@ -253,35 +253,35 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::from(const AppleClientIdent
     if (supportsInteractiveDisplayOverlay(identity.platform)) {
         state.inputOverlayCopy = "Display input overlay can attach when Input is active.";
     }
-    state.cursorFeedback = AppleDisplayCursorFeedback::fromInputOverlayCopy(state.inputOverlayCopy);
+    state.cursorFeedback = DisplayCursorFeedback::fromInputOverlayCopy(state.inputOverlayCopy);
     return state;
 }
 
-void AppleDisplayCanvasUIState::validateMode(AppleDisplayMode requested) const {
+void DisplayCanvasUIState::validateMode(CanvasDisplayMode requested) const {
     const bool limitedViewer = platformCapabilityCopy.find("Limited viewer") != std::string::npos;
-    if (limitedViewer && (requested == AppleDisplayMode::extendedScreen ||
-                          requested == AppleDisplayMode::interactiveDisplay)) {
-        throw AppleDisplayCanvasError::unsupportedModeForPlatform(requested);
+    if (limitedViewer && (requested == CanvasDisplayMode::extendedScreen ||
+                          requested == CanvasDisplayMode::interactiveDisplay)) {
+        throw DisplayCanvasError::unsupportedModeForPlatform(requested);
     }
 }
 
-std::string AppleDisplayCanvasUIState::modeLabelOrDisplay() const {
+std::string DisplayCanvasUIState::modeLabelOrDisplay() const {
     return mode ? std::string(label(*mode)) : std::string("Display");
 }
 
-std::string AppleDisplayCanvasUIState::codecOrKept() const {
+std::string DisplayCanvasUIState::codecOrKept() const {
     return metadata ? metadata->codec : codecStatus;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::previewReceived(const DisplayFramePreview& preview,
-                                                                     AppleDisplayMode requested,
+DisplayCanvasUIState DisplayCanvasUIState::previewReceived(const DisplayFramePreview& preview,
+                                                                     CanvasDisplayMode requested,
                                                                      std::optional<std::int64_t> fpsTarget,
                                                                      std::string source) const {
     validateMode(requested);
-    AppleDisplayFrameMetadata frameFacts =
-        AppleDisplayFrameMetadata::from(preview, requested, fpsTarget, std::move(source));
-    AppleDisplayCanvasUIState next = *this;
-    next.phase = AppleDisplayCanvasPhase::previewReceived;
+    DisplayFrameMetadata frameFacts =
+        DisplayFrameMetadata::from(preview, requested, fpsTarget, std::move(source));
+    DisplayCanvasUIState next = *this;
+    next.phase = DisplayCanvasPhase::previewReceived;
     next.lifecycleState = "display_active";
     if (!next.displaySessionId) {
         next.displaySessionId = frameFacts.sessionId;
@@ -305,18 +305,18 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::previewReceived(const Displ
     return next;
 }
 
-AppleDisplayCanvasUIState
-AppleDisplayCanvasUIState::extendedConnected(std::string_view displaySessionId,
-                                             const AppleDisplayFrameMetadata& frameFacts) const {
-    validateMode(AppleDisplayMode::extendedScreen);
-    if (frameFacts.mode != AppleDisplayMode::extendedScreen) {
-        throw AppleDisplayCanvasError::invalidMetadataMode(frameFacts.mode);
+DisplayCanvasUIState
+DisplayCanvasUIState::extendedConnected(std::string_view displaySessionId,
+                                             const DisplayFrameMetadata& frameFacts) const {
+    validateMode(CanvasDisplayMode::extendedScreen);
+    if (frameFacts.mode != CanvasDisplayMode::extendedScreen) {
+        throw DisplayCanvasError::invalidMetadataMode(frameFacts.mode);
     }
-    AppleDisplayCanvasUIState next = *this;
-    next.phase = AppleDisplayCanvasPhase::extendedConnected;
+    DisplayCanvasUIState next = *this;
+    next.phase = DisplayCanvasPhase::extendedConnected;
     next.lifecycleState = "display_active";
     next.displaySessionId = normalized(displaySessionId, frameFacts.sessionId);
-    next.mode = AppleDisplayMode::extendedScreen;
+    next.mode = CanvasDisplayMode::extendedScreen;
     next.metadata = frameFacts;
     next.summary =
         "Windows Extended Screen is connected. Stop Display remains visible while frames are active.";
@@ -335,10 +335,10 @@ AppleDisplayCanvasUIState::extendedConnected(std::string_view displaySessionId,
     return next;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::degraded(std::string_view reason,
+DisplayCanvasUIState DisplayCanvasUIState::degraded(std::string_view reason,
                                                               std::string quality) const {
-    AppleDisplayCanvasUIState next = *this;
-    next.phase = AppleDisplayCanvasPhase::degraded;
+    DisplayCanvasUIState next = *this;
+    next.phase = DisplayCanvasPhase::degraded;
     next.lifecycleState = "display_degraded";
     next.summary =
         normalized(reason, "Display quality is reduced. Keep Stop Display visible and troubleshoot "
@@ -358,12 +358,12 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::degraded(std::string_view r
     return next;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::stopped(AppleDisplayCanvasStopReason reason,
-                                                             const MacBridgeHubState& bridgeHub) const {
+DisplayCanvasUIState DisplayCanvasUIState::stopped(DisplayCanvasStopReason reason,
+                                                             const BridgeHubState& bridgeHub) const {
     const bool canReopen = bridgeHub.isOnline() && offersDisplay(bridgeHub);
     const std::string stopText(quandrel::summary(reason));
-    AppleDisplayCanvasUIState next = *this;
-    next.phase = AppleDisplayCanvasPhase::stopped;
+    DisplayCanvasUIState next = *this;
+    next.phase = DisplayCanvasPhase::stopped;
     next.lifecycleState = "display_stopped";
     next.bridgeSessionId = bridgeHub.sessionId ? bridgeHub.sessionId : bridgeSessionId;
     next.summary = stopText;
@@ -383,10 +383,10 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::stopped(AppleDisplayCanvasS
     return next;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::failed(std::string_view reason) const {
+DisplayCanvasUIState DisplayCanvasUIState::failed(std::string_view reason) const {
     const std::string failure = normalized(reason, "Unknown failure.");
-    AppleDisplayCanvasUIState next = *this;
-    next.phase = AppleDisplayCanvasPhase::failed;
+    DisplayCanvasUIState next = *this;
+    next.phase = DisplayCanvasPhase::failed;
     next.lifecycleState = "display_failed";
     next.summary =
         "Display failed. Retry the same mode or troubleshoot; do not silently downgrade to another mode.";
@@ -405,9 +405,9 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::failed(std::string_view rea
     return next;
 }
 
-AppleDisplayCanvasUIState AppleDisplayCanvasUIState::retrying(const MacBridgeHubState& bridgeHub) const {
+DisplayCanvasUIState DisplayCanvasUIState::retrying(const BridgeHubState& bridgeHub) const {
     const bool canRun = bridgeHub.isOnline() && offersDisplay(bridgeHub);
-    AppleDisplayCanvasUIState next = *this;
+    DisplayCanvasUIState next = *this;
     next.bridgeSessionId = bridgeHub.sessionId ? bridgeHub.sessionId : bridgeSessionId;
     next.secondaryActionTitle = "Troubleshoot";
     next.isStopVisible = false;
@@ -416,10 +416,10 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::retrying(const MacBridgeHub
     next.codecStatus = codecOrKept();
     next.targetStatus = selectedName(bridgeHub).value_or(targetStatus);
     if (canRun) {
-        const AppleDisplayMode resulting =
-            mode.value_or(bridgeHub.advertises("display.capture") ? AppleDisplayMode::mirrorCapturePreview
-                                                                  : AppleDisplayMode::previewFrame);
-        next.phase = AppleDisplayCanvasPhase::waiting;
+        const CanvasDisplayMode resulting =
+            mode.value_or(bridgeHub.advertises("display.capture") ? CanvasDisplayMode::mirrorCapturePreview
+                                                                  : CanvasDisplayMode::previewFrame);
+        next.phase = DisplayCanvasPhase::waiting;
         next.lifecycleState = "display_preview_ready";
         next.mode = resulting;
         next.summary = "Retry requested. Waiting for Windows to send the next Display Canvas preview frame.";
@@ -431,7 +431,7 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::retrying(const MacBridgeHub
         next.failureReason.reset();
     } else {
         const std::string offline = "Bridge Session is offline.";
-        next.phase = AppleDisplayCanvasPhase::unavailable;
+        next.phase = DisplayCanvasPhase::unavailable;
         next.lifecycleState = "display_unavailable";
         next.summary = "Reconnect the Bridge Session before retrying Display Canvas.";
         next.canvasText = "Display retry unavailable\nPair or reconnect first";
@@ -445,15 +445,15 @@ AppleDisplayCanvasUIState AppleDisplayCanvasUIState::retrying(const MacBridgeHub
     return next;
 }
 
-AppleDisplayCanvasUIState
-AppleDisplayCanvasUIState::troubleshootingGuidance(const MacBridgeHubState& bridgeHub) const {
+DisplayCanvasUIState
+DisplayCanvasUIState::troubleshootingGuidance(const BridgeHubState& bridgeHub) const {
     const std::string guidance = bridgeHub.isOnline() ? "Check that Windows is still paired, Display Host is "
                                                         "available, and the Preview/Mirror route is "
                                                         "selected before retrying."
                                                       : "Pair or reconnect to Windows before opening Display "
                                                         "Canvas. Manual connect remains available when "
                                                         "discovery is unavailable.";
-    AppleDisplayCanvasUIState next = *this;
+    DisplayCanvasUIState next = *this;
     next.summary = guidance;
     next.canvasText = "Display troubleshooting\n" + guidance;
     next.bridgeSessionId = bridgeHub.sessionId ? bridgeHub.sessionId : bridgeSessionId;

@@ -6,9 +6,9 @@
 // starts from, the caller decides which one applies.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "HarnessKit/BridgeClient/BridgeHubState.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-enum class AppleDisplayCanvasPhase {
+enum class DisplayCanvasPhase {
     unavailable,
     waiting,
     previewReceived,
@@ -28,44 +28,44 @@ enum class AppleDisplayCanvasPhase {
     failed,
 };
 
-namespace AppleDisplayCanvasPhases {
+namespace DisplayCanvasPhases {
 inline constexpr std::array allCases = {
-    AppleDisplayCanvasPhase::unavailable,     AppleDisplayCanvasPhase::waiting,
-    AppleDisplayCanvasPhase::previewReceived, AppleDisplayCanvasPhase::extendedConnected,
-    AppleDisplayCanvasPhase::stopped,         AppleDisplayCanvasPhase::degraded,
-    AppleDisplayCanvasPhase::failed,
+    DisplayCanvasPhase::unavailable,     DisplayCanvasPhase::waiting,
+    DisplayCanvasPhase::previewReceived, DisplayCanvasPhase::extendedConnected,
+    DisplayCanvasPhase::stopped,         DisplayCanvasPhase::degraded,
+    DisplayCanvasPhase::failed,
 };
 }
 
-std::string_view toString(AppleDisplayCanvasPhase phase);
-std::optional<AppleDisplayCanvasPhase> parseAppleDisplayCanvasPhase(std::string_view rawValue);
+std::string_view toString(DisplayCanvasPhase phase);
+std::optional<DisplayCanvasPhase> parseDisplayCanvasPhase(std::string_view rawValue);
 
-enum class AppleDisplayCanvasStopReason { userStop, peerStop, sessionLost };
+enum class DisplayCanvasStopReason { userStop, peerStop, sessionLost };
 
-namespace AppleDisplayCanvasStopReasons {
-inline constexpr std::array allCases = {AppleDisplayCanvasStopReason::userStop,
-                                        AppleDisplayCanvasStopReason::peerStop,
-                                        AppleDisplayCanvasStopReason::sessionLost};
+namespace DisplayCanvasStopReasons {
+inline constexpr std::array allCases = {DisplayCanvasStopReason::userStop,
+                                        DisplayCanvasStopReason::peerStop,
+                                        DisplayCanvasStopReason::sessionLost};
 }
 
-std::string_view toString(AppleDisplayCanvasStopReason reason);
-std::optional<AppleDisplayCanvasStopReason> parseAppleDisplayCanvasStopReason(std::string_view rawValue);
+std::string_view toString(DisplayCanvasStopReason reason);
+std::optional<DisplayCanvasStopReason> parseDisplayCanvasStopReason(std::string_view rawValue);
 // The canvas summary a stop for this reason shows.
-std::string_view summary(AppleDisplayCanvasStopReason reason);
+std::string_view summary(DisplayCanvasStopReason reason);
 
-enum class AppleDisplayMode { previewFrame, mirrorCapturePreview, extendedScreen, interactiveDisplay };
+enum class CanvasDisplayMode { previewFrame, mirrorCapturePreview, extendedScreen, interactiveDisplay };
 
-namespace AppleDisplayModes {
+namespace CanvasDisplayModes {
 inline constexpr std::array allCases = {
-    AppleDisplayMode::previewFrame, AppleDisplayMode::mirrorCapturePreview, AppleDisplayMode::extendedScreen,
-    AppleDisplayMode::interactiveDisplay};
+    CanvasDisplayMode::previewFrame, CanvasDisplayMode::mirrorCapturePreview, CanvasDisplayMode::extendedScreen,
+    CanvasDisplayMode::interactiveDisplay};
 }
 
-std::string_view toString(AppleDisplayMode mode);
-std::optional<AppleDisplayMode> parseAppleDisplayMode(std::string_view rawValue);
-std::string_view label(AppleDisplayMode mode);
+std::string_view toString(CanvasDisplayMode mode);
+std::optional<CanvasDisplayMode> parseCanvasDisplayMode(std::string_view rawValue);
+std::string_view label(CanvasDisplayMode mode);
 
-struct AppleDisplayFrameMetadata {
+struct DisplayFrameMetadata {
     std::string sessionId;
     std::string streamId;
     std::int64_t frameIndex = 0;
@@ -74,17 +74,17 @@ struct AppleDisplayFrameMetadata {
     std::string pixelFormat;
     std::int64_t byteLength = 0;
     std::string sha256;
-    AppleDisplayMode mode = AppleDisplayMode::previewFrame;
+    CanvasDisplayMode mode = CanvasDisplayMode::previewFrame;
     std::optional<std::int64_t> fpsTarget;
     std::string source;
 
-    static AppleDisplayFrameMetadata from(const DisplayFramePreview& preview, AppleDisplayMode mode,
+    static DisplayFrameMetadata from(const DisplayFramePreview& preview, CanvasDisplayMode mode,
                                           std::optional<std::int64_t> fpsTarget, std::string source);
 
-    bool operator==(const AppleDisplayFrameMetadata&) const = default;
+    bool operator==(const DisplayFrameMetadata&) const = default;
 };
 
-enum class AppleDisplayCursorFeedbackState {
+enum class DisplayCursorFeedbackState {
     unavailable,
     ready,
     localFeedback,
@@ -94,26 +94,26 @@ enum class AppleDisplayCursorFeedbackState {
     stopped,
 };
 
-namespace AppleDisplayCursorFeedbackStates {
+namespace DisplayCursorFeedbackStates {
 inline constexpr std::array allCases = {
-    AppleDisplayCursorFeedbackState::unavailable,
-    AppleDisplayCursorFeedbackState::ready,
-    AppleDisplayCursorFeedbackState::localFeedback,
-    AppleDisplayCursorFeedbackState::waitingForWindows,
-    AppleDisplayCursorFeedbackState::roundTripConfirmed,
-    AppleDisplayCursorFeedbackState::stale,
-    AppleDisplayCursorFeedbackState::stopped,
+    DisplayCursorFeedbackState::unavailable,
+    DisplayCursorFeedbackState::ready,
+    DisplayCursorFeedbackState::localFeedback,
+    DisplayCursorFeedbackState::waitingForWindows,
+    DisplayCursorFeedbackState::roundTripConfirmed,
+    DisplayCursorFeedbackState::stale,
+    DisplayCursorFeedbackState::stopped,
 };
 }
 
-std::string_view toString(AppleDisplayCursorFeedbackState state);
-std::optional<AppleDisplayCursorFeedbackState>
-parseAppleDisplayCursorFeedbackState(std::string_view rawValue);
+std::string_view toString(DisplayCursorFeedbackState state);
+std::optional<DisplayCursorFeedbackState>
+parseDisplayCursorFeedbackState(std::string_view rawValue);
 
 // The local cursor drawn while pointer input goes to Windows, and how far its round
 // trip has got. The evidence line is always derived from the other fields.
-struct AppleDisplayCursorFeedback {
-    AppleDisplayCursorFeedbackState state = AppleDisplayCursorFeedbackState::unavailable;
+struct DisplayCursorFeedback {
+    DisplayCursorFeedbackState state = DisplayCursorFeedbackState::unavailable;
     std::string label;
     std::string summary;
     std::string evidenceLine;
@@ -123,35 +123,35 @@ struct AppleDisplayCursorFeedback {
     bool isRoundTripConfirmed = false;
     bool isStale = false;
 
-    AppleDisplayCursorFeedback();
-    AppleDisplayCursorFeedback(AppleDisplayCursorFeedbackState state, std::string label, std::string summary,
+    DisplayCursorFeedback();
+    DisplayCursorFeedback(DisplayCursorFeedbackState state, std::string label, std::string summary,
                                std::optional<std::uint64_t> lastInputEventId,
                                std::optional<std::int64_t> feedbackAgeMs, bool isLocalFeedbackVisible,
                                bool isRoundTripConfirmed, bool isStale);
 
-    static AppleDisplayCursorFeedback unavailable(std::string_view reason);
+    static DisplayCursorFeedback unavailable(std::string_view reason);
     // Ready when a copy is present, whatever its words; else unavailable.
-    static AppleDisplayCursorFeedback fromInputOverlayCopy(const std::optional<std::string>& copy);
-    AppleDisplayCursorFeedback stopped(std::string_view reason) const;
+    static DisplayCursorFeedback fromInputOverlayCopy(const std::optional<std::string>& copy);
+    DisplayCursorFeedback stopped(std::string_view reason) const;
 
     // Feedback in unavailable or stopped never moves. A rendered update confirms
     // whatever the age; otherwise above 250 ms is stale, up to 100 ms local.
-    AppleDisplayCursorFeedback updated(std::uint64_t eventId, std::int64_t feedbackAgeMs,
+    DisplayCursorFeedback updated(std::uint64_t eventId, std::int64_t feedbackAgeMs,
                                        bool renderedAfterInput) const;
     // Unchanged when the observation precedes the send, or when the two stamps lie
     // further apart than 64 signed bits of nanoseconds hold.
-    AppleDisplayCursorFeedback updated(std::uint64_t eventId, std::int64_t inputSentAtNs,
+    DisplayCursorFeedback updated(std::uint64_t eventId, std::int64_t inputSentAtNs,
                                        std::int64_t observedAtNs, bool renderedAfterInput) const;
 
-    static std::string makeEvidenceLine(AppleDisplayCursorFeedbackState state, std::string_view label,
+    static std::string makeEvidenceLine(DisplayCursorFeedbackState state, std::string_view label,
                                         std::optional<std::uint64_t> lastInputEventId,
                                         std::optional<std::int64_t> feedbackAgeMs,
                                         bool isLocalFeedbackVisible, bool isRoundTripConfirmed, bool isStale);
 
-    bool operator==(const AppleDisplayCursorFeedback&) const = default;
+    bool operator==(const DisplayCursorFeedback&) const = default;
 };
 
-enum class AppleDisplayLiveFrameVisibilityBadgeState {
+enum class DisplayLiveFrameVisibilityBadgeState {
     noLiveFrameVisible,
     waitingForLiveFrame,
     visiblePreviewFrame,
@@ -160,24 +160,24 @@ enum class AppleDisplayLiveFrameVisibilityBadgeState {
     failedNoFrame,
 };
 
-namespace AppleDisplayLiveFrameVisibilityBadgeStates {
+namespace DisplayLiveFrameVisibilityBadgeStates {
 inline constexpr std::array allCases = {
-    AppleDisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible,
-    AppleDisplayLiveFrameVisibilityBadgeState::waitingForLiveFrame,
-    AppleDisplayLiveFrameVisibilityBadgeState::visiblePreviewFrame,
-    AppleDisplayLiveFrameVisibilityBadgeState::visibleDegradedFrame,
-    AppleDisplayLiveFrameVisibilityBadgeState::stoppedLastFrame,
-    AppleDisplayLiveFrameVisibilityBadgeState::failedNoFrame,
+    DisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible,
+    DisplayLiveFrameVisibilityBadgeState::waitingForLiveFrame,
+    DisplayLiveFrameVisibilityBadgeState::visiblePreviewFrame,
+    DisplayLiveFrameVisibilityBadgeState::visibleDegradedFrame,
+    DisplayLiveFrameVisibilityBadgeState::stoppedLastFrame,
+    DisplayLiveFrameVisibilityBadgeState::failedNoFrame,
 };
 }
 
-std::string_view toString(AppleDisplayLiveFrameVisibilityBadgeState state);
-std::optional<AppleDisplayLiveFrameVisibilityBadgeState>
-parseAppleDisplayLiveFrameVisibilityBadgeState(std::string_view rawValue);
+std::string_view toString(DisplayLiveFrameVisibilityBadgeState state);
+std::optional<DisplayLiveFrameVisibilityBadgeState>
+parseDisplayLiveFrameVisibilityBadgeState(std::string_view rawValue);
 
-struct AppleDisplayLiveFrameVisibilityBadge {
-    AppleDisplayLiveFrameVisibilityBadgeState state =
-        AppleDisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible;
+struct DisplayLiveFrameVisibilityBadge {
+    DisplayLiveFrameVisibilityBadgeState state =
+        DisplayLiveFrameVisibilityBadgeState::noLiveFrameVisible;
     std::string label;
     std::string evidenceLine;
     bool isOperatorVisible = false;
@@ -185,37 +185,37 @@ struct AppleDisplayLiveFrameVisibilityBadge {
     bool requiresOperatorCapture = true;
     bool preservesProductionBoundary = true;
 
-    bool operator==(const AppleDisplayLiveFrameVisibilityBadge&) const = default;
+    bool operator==(const DisplayLiveFrameVisibilityBadge&) const = default;
 };
 
-class AppleDisplayCanvasError : public Error {
+class DisplayCanvasError : public Error {
 public:
     enum class Case { unsupportedModeForPlatform, invalidMetadataMode, cannotOpenFromState };
 
     Case kind;
-    std::optional<AppleDisplayMode> mode;         // the first two cases
-    std::optional<AppleDisplayCanvasPhase> phase; // cannotOpenFromState
+    std::optional<CanvasDisplayMode> mode;         // the first two cases
+    std::optional<DisplayCanvasPhase> phase; // cannotOpenFromState
 
-    static AppleDisplayCanvasError unsupportedModeForPlatform(AppleDisplayMode mode);
-    static AppleDisplayCanvasError invalidMetadataMode(AppleDisplayMode mode);
-    static AppleDisplayCanvasError cannotOpenFromState(AppleDisplayCanvasPhase phase);
+    static DisplayCanvasError unsupportedModeForPlatform(CanvasDisplayMode mode);
+    static DisplayCanvasError invalidMetadataMode(CanvasDisplayMode mode);
+    static DisplayCanvasError cannotOpenFromState(DisplayCanvasPhase phase);
 
-    bool operator==(const AppleDisplayCanvasError& other) const {
+    bool operator==(const DisplayCanvasError& other) const {
         return kind == other.kind && mode == other.mode && phase == other.phase;
     }
 
 private:
-    AppleDisplayCanvasError(Case kind, std::optional<AppleDisplayMode> mode,
-                            std::optional<AppleDisplayCanvasPhase> phase, std::string description);
+    DisplayCanvasError(Case kind, std::optional<CanvasDisplayMode> mode,
+                            std::optional<DisplayCanvasPhase> phase, std::string description);
 };
 
-struct AppleDisplayCanvasUIState {
-    AppleDisplayCanvasPhase phase = AppleDisplayCanvasPhase::unavailable;
+struct DisplayCanvasUIState {
+    DisplayCanvasPhase phase = DisplayCanvasPhase::unavailable;
     std::string lifecycleState;
     std::optional<std::string> displaySessionId;
     std::optional<std::string> bridgeSessionId;
-    std::optional<AppleDisplayMode> mode;
-    std::optional<AppleDisplayFrameMetadata> metadata;
+    std::optional<CanvasDisplayMode> mode;
+    std::optional<DisplayFrameMetadata> metadata;
     std::string platformCapabilityCopy; // "Limited viewer" in it marks a limited viewer
     std::string summary;
     std::string canvasText;
@@ -230,47 +230,47 @@ struct AppleDisplayCanvasUIState {
     std::string qualityStatus;
     std::string targetStatus;
     std::optional<std::string> inputOverlayCopy;
-    AppleDisplayCursorFeedback cursorFeedback;
+    DisplayCursorFeedback cursorFeedback;
     std::optional<std::string> failureReason;
 
-    static AppleDisplayCanvasUIState from(const AppleClientIdentity& identity,
-                                          const MacBridgeHubState& bridgeHub);
-    static AppleDisplayMode preferredWaitingMode(AppleClientPlatform platform,
-                                                 const MacBridgeHubState& bridgeHub);
+    static DisplayCanvasUIState from(const ClientIdentity& identity,
+                                          const BridgeHubState& bridgeHub);
+    static CanvasDisplayMode preferredWaitingMode(ClientPlatform platform,
+                                                 const BridgeHubState& bridgeHub);
     // Trimmed text, or the fallback unchanged when nothing is left.
     static std::string normalized(std::string_view text, std::string_view fallback);
 
-    // Both throw AppleDisplayCanvasError before building anything.
-    AppleDisplayCanvasUIState previewReceived(const DisplayFramePreview& preview, AppleDisplayMode mode,
+    // Both throw DisplayCanvasError before building anything.
+    DisplayCanvasUIState previewReceived(const DisplayFramePreview& preview, CanvasDisplayMode mode,
                                               std::optional<std::int64_t> fpsTarget,
                                               std::string source) const;
-    AppleDisplayCanvasUIState extendedConnected(std::string_view displaySessionId,
-                                                const AppleDisplayFrameMetadata& metadata) const;
-    AppleDisplayCanvasUIState degraded(std::string_view reason, std::string qualityStatus) const;
-    AppleDisplayCanvasUIState stopped(AppleDisplayCanvasStopReason reason,
-                                      const MacBridgeHubState& bridgeHub) const;
-    AppleDisplayCanvasUIState failed(std::string_view reason) const;
-    AppleDisplayCanvasUIState retrying(const MacBridgeHubState& bridgeHub) const;
-    AppleDisplayCanvasUIState troubleshootingGuidance(const MacBridgeHubState& bridgeHub) const;
+    DisplayCanvasUIState extendedConnected(std::string_view displaySessionId,
+                                                const DisplayFrameMetadata& metadata) const;
+    DisplayCanvasUIState degraded(std::string_view reason, std::string qualityStatus) const;
+    DisplayCanvasUIState stopped(DisplayCanvasStopReason reason,
+                                      const BridgeHubState& bridgeHub) const;
+    DisplayCanvasUIState failed(std::string_view reason) const;
+    DisplayCanvasUIState retrying(const BridgeHubState& bridgeHub) const;
+    DisplayCanvasUIState troubleshootingGuidance(const BridgeHubState& bridgeHub) const;
 
     // Cursor feedback; only cursorFeedback can differ in the result.
-    AppleDisplayCanvasUIState updatingCursorFeedback(std::uint64_t eventId, std::int64_t feedbackAgeMs,
+    DisplayCanvasUIState updatingCursorFeedback(std::uint64_t eventId, std::int64_t feedbackAgeMs,
                                                      bool renderedAfterInput) const;
-    AppleDisplayCanvasUIState updatingCursorFeedbackAge(std::uint64_t eventId, std::int64_t inputSentAtNs,
+    DisplayCanvasUIState updatingCursorFeedbackAge(std::uint64_t eventId, std::int64_t inputSentAtNs,
                                                         std::int64_t observedAtNs) const;
-    AppleDisplayCanvasUIState confirmingCursorFeedbackRender(std::optional<std::uint64_t> eventId,
+    DisplayCanvasUIState confirmingCursorFeedbackRender(std::optional<std::uint64_t> eventId,
                                                              std::optional<std::int64_t> inputSentAtNs,
                                                              std::int64_t renderedAtNs) const;
-    AppleDisplayCanvasUIState resettingCursorFeedback() const;
-    AppleDisplayCanvasUIState replacing(AppleDisplayCursorFeedback feedback) const;
+    DisplayCanvasUIState resettingCursorFeedback() const;
+    DisplayCanvasUIState replacing(DisplayCursorFeedback feedback) const;
 
     // Derived on every read.
-    AppleDisplayLiveFrameVisibilityBadge liveFrameVisibilityBadge() const;
+    DisplayLiveFrameVisibilityBadge liveFrameVisibilityBadge() const;
 
-    bool operator==(const AppleDisplayCanvasUIState&) const = default;
+    bool operator==(const DisplayCanvasUIState&) const = default;
 
 private:
-    void validateMode(AppleDisplayMode requested) const;
+    void validateMode(CanvasDisplayMode requested) const;
     std::string modeLabelOrDisplay() const;
     std::string codecOrKept() const;
 };

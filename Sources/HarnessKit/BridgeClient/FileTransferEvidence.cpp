@@ -1,14 +1,14 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
 
 #include <cmath>
 #include <tuple>
 
 namespace quandrel {
 
-namespace AppleFileTransferEvidenceWords {
+namespace FileTransferEvidenceWords {
 std::string chunkMessageId(std::string_view transferId, std::int64_t chunkIndex) {
     return std::string(transferId) + ":chunk:" + platform::decimal(chunkIndex);
 }
@@ -18,53 +18,53 @@ std::string checksumMessageId(std::string_view transferId) {
 std::string completeMessageId(std::string_view transferId) {
     return std::string(transferId) + ":complete";
 }
-} // namespace AppleFileTransferEvidenceWords
+} // namespace FileTransferEvidenceWords
 
 namespace {
 
 using wirefields::field;
 
 const auto ackFields = std::make_tuple(                               //
-    field("type", &AppleBridgeSessionFeatureAck::type),               //
-    field("sessionId", &AppleBridgeSessionFeatureAck::sessionId),     //
-    field("featureType", &AppleBridgeSessionFeatureAck::featureType), //
-    field("channel", &AppleBridgeSessionFeatureAck::channel),         //
-    field("messageId", &AppleBridgeSessionFeatureAck::messageId),     //
-    field("accepted", &AppleBridgeSessionFeatureAck::accepted));
+    field("type", &FileTransferFeatureAck::type),               //
+    field("sessionId", &FileTransferFeatureAck::sessionId),     //
+    field("featureType", &FileTransferFeatureAck::featureType), //
+    field("channel", &FileTransferFeatureAck::channel),         //
+    field("messageId", &FileTransferFeatureAck::messageId),     //
+    field("accepted", &FileTransferFeatureAck::accepted));
 
 const auto progressFields = std::make_tuple(                              //
-    field("type", &AppleFileTransferProgressEvidence::type),              //
-    field("session_id", &AppleFileTransferProgressEvidence::sessionId),   //
-    field("transfer_id", &AppleFileTransferProgressEvidence::transferId), //
-    field("bytes_sent", &AppleFileTransferProgressEvidence::bytesSent),   //
-    field("total_bytes", &AppleFileTransferProgressEvidence::totalBytes), //
-    field("percent", &AppleFileTransferProgressEvidence::percent),        //
-    field("last_verified_offset", &AppleFileTransferProgressEvidence::lastVerifiedOffset));
+    field("type", &FileTransferProgressEvidence::type),              //
+    field("session_id", &FileTransferProgressEvidence::sessionId),   //
+    field("transfer_id", &FileTransferProgressEvidence::transferId), //
+    field("bytes_sent", &FileTransferProgressEvidence::bytesSent),   //
+    field("total_bytes", &FileTransferProgressEvidence::totalBytes), //
+    field("percent", &FileTransferProgressEvidence::percent),        //
+    field("last_verified_offset", &FileTransferProgressEvidence::lastVerifiedOffset));
 
 const auto checksumFields = std::make_tuple(                              //
-    field("type", &AppleFileTransferChecksumEvidence::type),              //
-    field("session_id", &AppleFileTransferChecksumEvidence::sessionId),   //
-    field("channel", &AppleFileTransferChecksumEvidence::channel),        //
-    field("message_id", &AppleFileTransferChecksumEvidence::messageId),   //
-    field("transfer_id", &AppleFileTransferChecksumEvidence::transferId), //
-    field("sha256", &AppleFileTransferChecksumEvidence::sha256),          //
-    field("verified", &AppleFileTransferChecksumEvidence::verified),      //
-    field("last_verified_offset", &AppleFileTransferChecksumEvidence::lastVerifiedOffset));
+    field("type", &FileTransferChecksumEvidence::type),              //
+    field("session_id", &FileTransferChecksumEvidence::sessionId),   //
+    field("channel", &FileTransferChecksumEvidence::channel),        //
+    field("message_id", &FileTransferChecksumEvidence::messageId),   //
+    field("transfer_id", &FileTransferChecksumEvidence::transferId), //
+    field("sha256", &FileTransferChecksumEvidence::sha256),          //
+    field("verified", &FileTransferChecksumEvidence::verified),      //
+    field("last_verified_offset", &FileTransferChecksumEvidence::lastVerifiedOffset));
 
 const auto savedItemFields = std::make_tuple(                              //
-    field("file_name", &AppleFileTransferSavedItemEvidence::fileName),     //
-    field("saved_path", &AppleFileTransferSavedItemEvidence::savedPath),   //
-    field("byte_length", &AppleFileTransferSavedItemEvidence::byteLength), //
-    field("sha256", &AppleFileTransferSavedItemEvidence::sha256));
+    field("file_name", &FileTransferSavedItemEvidence::fileName),     //
+    field("saved_path", &FileTransferSavedItemEvidence::savedPath),   //
+    field("byte_length", &FileTransferSavedItemEvidence::byteLength), //
+    field("sha256", &FileTransferSavedItemEvidence::sha256));
 
 const auto completeFields = std::make_tuple(                              //
-    field("type", &AppleFileTransferCompleteEvidence::type),              //
-    field("session_id", &AppleFileTransferCompleteEvidence::sessionId),   //
-    field("channel", &AppleFileTransferCompleteEvidence::channel),        //
-    field("message_id", &AppleFileTransferCompleteEvidence::messageId),   //
-    field("transfer_id", &AppleFileTransferCompleteEvidence::transferId), //
-    field("saved_items", &AppleFileTransferCompleteEvidence::savedItems), //
-    field("sha256", &AppleFileTransferCompleteEvidence::sha256));
+    field("type", &FileTransferCompleteEvidence::type),              //
+    field("session_id", &FileTransferCompleteEvidence::sessionId),   //
+    field("channel", &FileTransferCompleteEvidence::channel),        //
+    field("message_id", &FileTransferCompleteEvidence::messageId),   //
+    field("transfer_id", &FileTransferCompleteEvidence::transferId), //
+    field("saved_items", &FileTransferCompleteEvidence::savedItems), //
+    field("sha256", &FileTransferCompleteEvidence::sha256));
 
 } // namespace
 
@@ -76,21 +76,21 @@ const auto completeFields = std::make_tuple(                              //
         return wirefields::decodeRecord<Record>(json, fields);                                               \
     }
 
-QUANDREL_EVIDENCE_RECORD(AppleBridgeSessionFeatureAck, ackFields)
-QUANDREL_EVIDENCE_RECORD(AppleFileTransferChecksumEvidence, checksumFields)
-QUANDREL_EVIDENCE_RECORD(AppleFileTransferSavedItemEvidence, savedItemFields)
-QUANDREL_EVIDENCE_RECORD(AppleFileTransferCompleteEvidence, completeFields)
+QUANDREL_EVIDENCE_RECORD(FileTransferFeatureAck, ackFields)
+QUANDREL_EVIDENCE_RECORD(FileTransferChecksumEvidence, checksumFields)
+QUANDREL_EVIDENCE_RECORD(FileTransferSavedItemEvidence, savedItemFields)
+QUANDREL_EVIDENCE_RECORD(FileTransferCompleteEvidence, completeFields)
 
 #undef QUANDREL_EVIDENCE_RECORD
 
-platform::Json AppleFileTransferProgressEvidence::toJson() const {
+platform::Json FileTransferProgressEvidence::toJson() const {
     return wirefields::encodeRecord(*this, progressFields);
 }
 
 // A number too large for a double reads as infinity: refused here, since it
 // could never be written back.
-AppleFileTransferProgressEvidence AppleFileTransferProgressEvidence::fromJson(const platform::Json& json) {
-    auto record = wirefields::decodeRecord<AppleFileTransferProgressEvidence>(json, progressFields);
+FileTransferProgressEvidence FileTransferProgressEvidence::fromJson(const platform::Json& json) {
+    auto record = wirefields::decodeRecord<FileTransferProgressEvidence>(json, progressFields);
     if (!std::isfinite(record.percent)) {
         throw platform::JsonReadError::outOfRange("percent");
     }

@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-namespace AppleFileTransferEvidenceWords {
+namespace FileTransferEvidenceWords {
 inline constexpr std::string_view filesChannel = "files";
 inline constexpr std::string_view progressType = "file.transfer.progress";
 inline constexpr std::string_view checksumType = "file.transfer.checksum";
@@ -24,9 +24,9 @@ inline constexpr std::string_view completeType = "file.transfer.complete";
 std::string chunkMessageId(std::string_view transferId, std::int64_t chunkIndex);
 std::string checksumMessageId(std::string_view transferId);
 std::string completeMessageId(std::string_view transferId);
-} // namespace AppleFileTransferEvidenceWords
+} // namespace FileTransferEvidenceWords
 
-struct AppleBridgeSessionFeatureAck {
+struct FileTransferFeatureAck {
     std::string type;
     std::string sessionId;
     std::string featureType; // "file.transfer.init" or "file.transfer.chunk"
@@ -35,11 +35,11 @@ struct AppleBridgeSessionFeatureAck {
     bool accepted = false;
 
     platform::Json toJson() const;
-    static AppleBridgeSessionFeatureAck fromJson(const platform::Json& json);
-    bool operator==(const AppleBridgeSessionFeatureAck&) const = default;
+    static FileTransferFeatureAck fromJson(const platform::Json& json);
+    bool operator==(const FileTransferFeatureAck&) const = default;
 };
 
-struct AppleFileTransferProgressEvidence {
+struct FileTransferProgressEvidence {
     std::string type;
     std::string sessionId;
     std::string transferId;
@@ -49,11 +49,11 @@ struct AppleFileTransferProgressEvidence {
     std::int64_t lastVerifiedOffset = 0;
 
     platform::Json toJson() const;
-    static AppleFileTransferProgressEvidence fromJson(const platform::Json& json);
-    bool operator==(const AppleFileTransferProgressEvidence&) const = default;
+    static FileTransferProgressEvidence fromJson(const platform::Json& json);
+    bool operator==(const FileTransferProgressEvidence&) const = default;
 };
 
-struct AppleFileTransferChecksumEvidence {
+struct FileTransferChecksumEvidence {
     std::string type;
     std::string sessionId;
     std::string channel;
@@ -64,33 +64,33 @@ struct AppleFileTransferChecksumEvidence {
     std::int64_t lastVerifiedOffset = 0;
 
     platform::Json toJson() const;
-    static AppleFileTransferChecksumEvidence fromJson(const platform::Json& json);
-    bool operator==(const AppleFileTransferChecksumEvidence&) const = default;
+    static FileTransferChecksumEvidence fromJson(const platform::Json& json);
+    bool operator==(const FileTransferChecksumEvidence&) const = default;
 };
 
-struct AppleFileTransferSavedItemEvidence {
+struct FileTransferSavedItemEvidence {
     std::string fileName;
     std::string savedPath;
     std::int64_t byteLength = 0;
     std::string sha256;
 
     platform::Json toJson() const;
-    static AppleFileTransferSavedItemEvidence fromJson(const platform::Json& json);
-    bool operator==(const AppleFileTransferSavedItemEvidence&) const = default;
+    static FileTransferSavedItemEvidence fromJson(const platform::Json& json);
+    bool operator==(const FileTransferSavedItemEvidence&) const = default;
 };
 
-struct AppleFileTransferCompleteEvidence {
+struct FileTransferCompleteEvidence {
     std::string type;
     std::string sessionId;
     std::string channel;
     std::string messageId;
     std::string transferId;
-    std::vector<AppleFileTransferSavedItemEvidence> savedItems; // order matters for equality
+    std::vector<FileTransferSavedItemEvidence> savedItems; // order matters for equality
     std::string sha256;
 
     platform::Json toJson() const;
-    static AppleFileTransferCompleteEvidence fromJson(const platform::Json& json);
-    bool operator==(const AppleFileTransferCompleteEvidence&) const = default;
+    static FileTransferCompleteEvidence fromJson(const platform::Json& json);
+    bool operator==(const FileTransferCompleteEvidence&) const = default;
 };
 
 } // namespace quandrel

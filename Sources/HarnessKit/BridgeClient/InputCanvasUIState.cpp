@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleInputCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/InputCanvasUIState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -10,30 +10,30 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<AppleInputCanvasPhase, 5> phaseWords = {{
-    {AppleInputCanvasPhase::ready, "ready"},
-    {AppleInputCanvasPhase::active, "active"},
-    {AppleInputCanvasPhase::degradedLatency, "degraded_latency"},
-    {AppleInputCanvasPhase::stopped, "stopped"},
-    {AppleInputCanvasPhase::unavailable, "unavailable"},
+constexpr platform::EnumWordTable<InputCanvasPhase, 5> phaseWords = {{
+    {InputCanvasPhase::ready, "ready"},
+    {InputCanvasPhase::active, "active"},
+    {InputCanvasPhase::degradedLatency, "degraded_latency"},
+    {InputCanvasPhase::stopped, "stopped"},
+    {InputCanvasPhase::unavailable, "unavailable"},
 }};
 
-constexpr platform::EnumWordTable<AppleInputCanvasStopReason, 5> stopReasonWords = {{
-    {AppleInputCanvasStopReason::userStop, "user_stop"},
-    {AppleInputCanvasStopReason::canvasExit, "canvas_exit"},
-    {AppleInputCanvasStopReason::appBackgrounded, "app_backgrounded"},
-    {AppleInputCanvasStopReason::sessionLost, "session_lost"},
-    {AppleInputCanvasStopReason::receiverStopRequest, "receiver_stop_request"},
+constexpr platform::EnumWordTable<InputCanvasStopReason, 5> stopReasonWords = {{
+    {InputCanvasStopReason::userStop, "user_stop"},
+    {InputCanvasStopReason::canvasExit, "canvas_exit"},
+    {InputCanvasStopReason::appBackgrounded, "app_backgrounded"},
+    {InputCanvasStopReason::sessionLost, "session_lost"},
+    {InputCanvasStopReason::receiverStopRequest, "receiver_stop_request"},
 }};
 
-constexpr platform::EnumWordTable<AppleInputCanvasStopReason, 5> stopReasonSummaries = {{
-    {AppleInputCanvasStopReason::userStop, "Input capture stopped by the visible Stop action."},
-    {AppleInputCanvasStopReason::canvasExit, "Input capture stopped because the canvas was left."},
-    {AppleInputCanvasStopReason::appBackgrounded,
+constexpr platform::EnumWordTable<InputCanvasStopReason, 5> stopReasonSummaries = {{
+    {InputCanvasStopReason::userStop, "Input capture stopped by the visible Stop action."},
+    {InputCanvasStopReason::canvasExit, "Input capture stopped because the canvas was left."},
+    {InputCanvasStopReason::appBackgrounded,
      "Input capture stopped because the app moved to the background."},
-    {AppleInputCanvasStopReason::sessionLost,
+    {InputCanvasStopReason::sessionLost,
      "Input capture stopped because the Bridge Session went offline."},
-    {AppleInputCanvasStopReason::receiverStopRequest,
+    {InputCanvasStopReason::receiverStopRequest,
      "Input capture stopped because Windows requested a stop."},
 }};
 
@@ -51,31 +51,31 @@ std::int64_t count(const InputEventDiagnosticsSnapshot& diagnostics, InputEventS
 
 } // namespace
 
-std::string_view toString(AppleInputCanvasPhase phase) {
+std::string_view toString(InputCanvasPhase phase) {
     return platform::enumWord(phaseWords, phase);
 }
-std::optional<AppleInputCanvasPhase> parseAppleInputCanvasPhase(std::string_view rawValue) {
+std::optional<InputCanvasPhase> parseInputCanvasPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
 }
-std::string_view toString(AppleInputCanvasStopReason reason) {
+std::string_view toString(InputCanvasStopReason reason) {
     return platform::enumWord(stopReasonWords, reason);
 }
-std::optional<AppleInputCanvasStopReason> parseAppleInputCanvasStopReason(std::string_view rawValue) {
+std::optional<InputCanvasStopReason> parseInputCanvasStopReason(std::string_view rawValue) {
     return platform::parseEnumWord(stopReasonWords, rawValue);
 }
-std::string_view summary(AppleInputCanvasStopReason reason) {
+std::string_view summary(InputCanvasStopReason reason) {
     return platform::enumWord(stopReasonSummaries, reason);
 }
 
-AppleInputCanvasError::AppleInputCanvasError(Case kind, AppleInputCanvasPhase phase, std::string description)
+InputCanvasError::InputCanvasError(Case kind, InputCanvasPhase phase, std::string description)
     : Error(std::move(description)), kind(kind), phase(phase) {}
 
-AppleInputCanvasError AppleInputCanvasError::cannotStartFromState(AppleInputCanvasPhase phase) {
+InputCanvasError InputCanvasError::cannotStartFromState(InputCanvasPhase phase) {
     return {Case::cannotStartFromState, phase,
             "Input Canvas cannot start from state " + std::string(toString(phase)) + "."};
 }
 
-AppleInputCanvasError AppleInputCanvasError::notCapturing(AppleInputCanvasPhase phase) {
+InputCanvasError InputCanvasError::notCapturing(InputCanvasPhase phase) {
     return {Case::notCapturing, phase,
             "Input Canvas is not currently capturing events: " + std::string(toString(phase)) + "."};
 }
@@ -88,10 +88,10 @@ std::int64_t p95Milliseconds(std::int64_t p95LatencyUs) {
     return (p95LatencyUs + 999) / 1000;
 }
 
-AppleInputCanvasUIState AppleInputCanvasUIState::from(const AppleClientIdentity& identity,
-                                                      const MacBridgeHubState& bridgeHub) {
+InputCanvasUIState InputCanvasUIState::from(const ClientIdentity& identity,
+                                                      const BridgeHubState& bridgeHub) {
     const auto& caps = identity.capabilities;
-    AppleInputCanvasUIState state;
+    InputCanvasUIState state;
     state.sourceCapabilities = caps;
     state.receiverCapabilities = bridgeHub.capabilities;
     state.targetStatus =
@@ -99,7 +99,7 @@ AppleInputCanvasUIState AppleInputCanvasUIState::from(const AppleClientIdentity&
 
     std::optional<std::string> reason;
     std::string primary = "View requirements";
-    if (identity.platform != AppleClientPlatform::iPadOS && identity.platform != AppleClientPlatform::macOS) {
+    if (identity.platform != ClientPlatform::iPadOS && identity.platform != ClientPlatform::macOS) {
         reason = std::string(nonIPadReason);
     } else if (!bridgeHub.isOnline()) {
         reason = "Reconnect the Bridge Session before starting Input Canvas.";
@@ -111,7 +111,7 @@ AppleInputCanvasUIState AppleInputCanvasUIState::from(const AppleClientIdentity&
     }
 
     if (reason) {
-        state.phase = AppleInputCanvasPhase::unavailable;
+        state.phase = InputCanvasPhase::unavailable;
         state.stoppedReason = reason;
         state.summary = *reason;
         state.canvasText = "Input telemetry unavailable";
@@ -125,9 +125,9 @@ AppleInputCanvasUIState AppleInputCanvasUIState::from(const AppleClientIdentity&
         return state;
     }
 
-    state.phase = AppleInputCanvasPhase::ready;
+    state.phase = InputCanvasPhase::ready;
     state.sessionId = bridgeHub.sessionId;
-    state.summary = identity.platform == AppleClientPlatform::macOS
+    state.summary = identity.platform == ClientPlatform::macOS
                         ? "Use the Mac pointer surface with an explicit Input telemetry session."
                         : "Use touch or Apple Pencil with an explicit Input telemetry session.";
     state.canvasText = "Input telemetry ready";
@@ -140,9 +140,9 @@ AppleInputCanvasUIState AppleInputCanvasUIState::from(const AppleClientIdentity&
     return state;
 }
 
-AppleInputCanvasUIState AppleInputCanvasUIState::unavailableOnNonIPad() {
-    AppleInputCanvasUIState state;
-    state.phase = AppleInputCanvasPhase::unavailable;
+InputCanvasUIState InputCanvasUIState::unavailableOnNonIPad() {
+    InputCanvasUIState state;
+    state.phase = InputCanvasPhase::unavailable;
     state.stoppedReason = std::string(nonIPadReason);
     state.summary = std::string(nonIPadReason);
     state.canvasText = "Input telemetry unavailable";
@@ -155,14 +155,14 @@ AppleInputCanvasUIState AppleInputCanvasUIState::unavailableOnNonIPad() {
     return state;
 }
 
-AppleInputCanvasUIState AppleInputCanvasUIState::active(std::string_view newInputSessionId,
+InputCanvasUIState InputCanvasUIState::active(std::string_view newInputSessionId,
                                                         std::int64_t startedAt) const {
-    if (phase != AppleInputCanvasPhase::ready && phase != AppleInputCanvasPhase::stopped) {
-        throw AppleInputCanvasError::cannotStartFromState(phase);
+    if (phase != InputCanvasPhase::ready && phase != InputCanvasPhase::stopped) {
+        throw InputCanvasError::cannotStartFromState(phase);
     }
     std::string trimmed = platform::trimWhitespaceAndNewlines(newInputSessionId);
-    AppleInputCanvasUIState next = *this;
-    next.phase = AppleInputCanvasPhase::active;
+    InputCanvasUIState next = *this;
+    next.phase = InputCanvasPhase::active;
     next.inputSessionId = trimmed.empty() ? std::string(defaultInputSessionId) : std::move(trimmed);
     next.p95LatencyMs.reset();
     next.eventCount = 0;
@@ -181,12 +181,12 @@ AppleInputCanvasUIState AppleInputCanvasUIState::active(std::string_view newInpu
     return next;
 }
 
-AppleInputCanvasUIState AppleInputCanvasUIState::updating(const InputEventDiagnosticsSnapshot& diagnostics,
+InputCanvasUIState InputCanvasUIState::updating(const InputEventDiagnosticsSnapshot& diagnostics,
                                                           std::int64_t degradedThresholdMs) const {
     const std::int64_t p95 = p95Milliseconds(diagnostics.p95LatencyUs);
     const bool degraded = p95 >= degradedThresholdMs || diagnostics.outOfOrderCount > 0;
-    AppleInputCanvasUIState next = *this;
-    next.phase = degraded ? AppleInputCanvasPhase::degradedLatency : AppleInputCanvasPhase::active;
+    InputCanvasUIState next = *this;
+    next.phase = degraded ? InputCanvasPhase::degradedLatency : InputCanvasPhase::active;
     next.p95LatencyMs = p95;
     next.eventCount = diagnostics.eventCount;
     next.lastAckEventId = diagnostics.highestEventId;
@@ -213,11 +213,11 @@ AppleInputCanvasUIState AppleInputCanvasUIState::updating(const InputEventDiagno
     return next;
 }
 
-AppleInputCanvasUIState AppleInputCanvasUIState::stopped(AppleInputCanvasStopReason reason,
-                                                         const MacBridgeHubState& bridgeHub) const {
+InputCanvasUIState InputCanvasUIState::stopped(InputCanvasStopReason reason,
+                                                         const BridgeHubState& bridgeHub) const {
     const bool restart = bridgeHub.isOnline() && bridgeHub.advertises("input.receive");
-    AppleInputCanvasUIState next = *this;
-    next.phase = AppleInputCanvasPhase::stopped;
+    InputCanvasUIState next = *this;
+    next.phase = InputCanvasPhase::stopped;
     next.stoppedReason = std::string(toString(reason));
     next.summary = std::string(quandrel::summary(reason));
     next.canvasText = "Input telemetry stopped";
@@ -235,15 +235,15 @@ AppleInputCanvasUIState AppleInputCanvasUIState::stopped(AppleInputCanvasStopRea
     return next;
 }
 
-AppleInputCanvasUIState
-AppleInputCanvasUIState::troubleshootingGuidance(const MacBridgeHubState& bridgeHub) const {
+InputCanvasUIState
+InputCanvasUIState::troubleshootingGuidance(const BridgeHubState& bridgeHub) const {
     const std::string guidance =
         bridgeHub.isOnline()
             ? "Check that Windows advertises input.receive, keep the Apple client awake, and retry "
               "only from the visible Start Input action."
             : "Pair or reconnect to Windows before starting Input Canvas. Background capture and "
               "Windows input injection are not claimed.";
-    AppleInputCanvasUIState next = *this;
+    InputCanvasUIState next = *this;
     next.summary = guidance;
     next.canvasText = "Input troubleshooting\n" + guidance;
     if (bridgeHub.sessionId) {

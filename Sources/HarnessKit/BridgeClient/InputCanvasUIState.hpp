@@ -5,9 +5,9 @@
 // returns a complete new record; only starting checks the phase it comes from.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "HarnessKit/BridgeClient/BridgeHubState.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,18 +18,18 @@
 
 namespace quandrel {
 
-enum class AppleInputCanvasPhase { ready, active, degradedLatency, stopped, unavailable };
+enum class InputCanvasPhase { ready, active, degradedLatency, stopped, unavailable };
 
-namespace AppleInputCanvasPhases {
-inline constexpr std::array allCases = {AppleInputCanvasPhase::ready, AppleInputCanvasPhase::active,
-                                        AppleInputCanvasPhase::degradedLatency,
-                                        AppleInputCanvasPhase::stopped, AppleInputCanvasPhase::unavailable};
+namespace InputCanvasPhases {
+inline constexpr std::array allCases = {InputCanvasPhase::ready, InputCanvasPhase::active,
+                                        InputCanvasPhase::degradedLatency,
+                                        InputCanvasPhase::stopped, InputCanvasPhase::unavailable};
 }
 
-std::string_view toString(AppleInputCanvasPhase phase);
-std::optional<AppleInputCanvasPhase> parseAppleInputCanvasPhase(std::string_view rawValue);
+std::string_view toString(InputCanvasPhase phase);
+std::optional<InputCanvasPhase> parseInputCanvasPhase(std::string_view rawValue);
 
-enum class AppleInputCanvasStopReason {
+enum class InputCanvasStopReason {
     userStop,
     canvasExit,
     appBackgrounded,
@@ -37,43 +37,43 @@ enum class AppleInputCanvasStopReason {
     receiverStopRequest
 };
 
-namespace AppleInputCanvasStopReasons {
+namespace InputCanvasStopReasons {
 inline constexpr std::array allCases = {
-    AppleInputCanvasStopReason::userStop, AppleInputCanvasStopReason::canvasExit,
-    AppleInputCanvasStopReason::appBackgrounded, AppleInputCanvasStopReason::sessionLost,
-    AppleInputCanvasStopReason::receiverStopRequest};
+    InputCanvasStopReason::userStop, InputCanvasStopReason::canvasExit,
+    InputCanvasStopReason::appBackgrounded, InputCanvasStopReason::sessionLost,
+    InputCanvasStopReason::receiverStopRequest};
 }
 
-std::string_view toString(AppleInputCanvasStopReason reason);
-std::optional<AppleInputCanvasStopReason> parseAppleInputCanvasStopReason(std::string_view rawValue);
-std::string_view summary(AppleInputCanvasStopReason reason);
+std::string_view toString(InputCanvasStopReason reason);
+std::optional<InputCanvasStopReason> parseInputCanvasStopReason(std::string_view rawValue);
+std::string_view summary(InputCanvasStopReason reason);
 
-class AppleInputCanvasError : public Error {
+class InputCanvasError : public Error {
 public:
     enum class Case { cannotStartFromState, notCapturing };
 
     Case kind;
-    AppleInputCanvasPhase phase;
+    InputCanvasPhase phase;
 
-    static AppleInputCanvasError cannotStartFromState(AppleInputCanvasPhase phase);
+    static InputCanvasError cannotStartFromState(InputCanvasPhase phase);
     // Raised by the callers that feed telemetry outside active and degradedLatency.
-    static AppleInputCanvasError notCapturing(AppleInputCanvasPhase phase);
+    static InputCanvasError notCapturing(InputCanvasPhase phase);
 
-    bool operator==(const AppleInputCanvasError& other) const {
+    bool operator==(const InputCanvasError& other) const {
         return kind == other.kind && phase == other.phase;
     }
 
 private:
-    AppleInputCanvasError(Case kind, AppleInputCanvasPhase phase, std::string description);
+    InputCanvasError(Case kind, InputCanvasPhase phase, std::string description);
 };
 
 // Whole milliseconds, rounded up from non-negative microseconds; never overflows.
 std::int64_t p95Milliseconds(std::int64_t p95LatencyUs);
 
-struct AppleInputCanvasUIState {
+struct InputCanvasUIState {
     static constexpr std::string_view defaultInputSessionId = "input-session-001";
 
-    AppleInputCanvasPhase phase = AppleInputCanvasPhase::unavailable;
+    InputCanvasPhase phase = InputCanvasPhase::unavailable;
     std::optional<std::string> inputSessionId;
     std::optional<std::string> sessionId;
     std::vector<std::string> sourceCapabilities;
@@ -94,19 +94,19 @@ struct AppleInputCanvasUIState {
     std::string pencilStatus;
     std::string targetStatus;
 
-    static AppleInputCanvasUIState from(const AppleClientIdentity& identity,
-                                        const MacBridgeHubState& bridgeHub);
-    static AppleInputCanvasUIState unavailableOnNonIPad();
+    static InputCanvasUIState from(const ClientIdentity& identity,
+                                        const BridgeHubState& bridgeHub);
+    static InputCanvasUIState unavailableOnNonIPad();
 
     // Throws cannotStartFromState unless the phase is ready or stopped.
-    AppleInputCanvasUIState active(std::string_view inputSessionId, std::int64_t startedAtNs) const;
-    AppleInputCanvasUIState updating(const InputEventDiagnosticsSnapshot& diagnostics,
+    InputCanvasUIState active(std::string_view inputSessionId, std::int64_t startedAtNs) const;
+    InputCanvasUIState updating(const InputEventDiagnosticsSnapshot& diagnostics,
                                      std::int64_t degradedThresholdMs) const;
-    AppleInputCanvasUIState stopped(AppleInputCanvasStopReason reason,
-                                    const MacBridgeHubState& bridgeHub) const;
-    AppleInputCanvasUIState troubleshootingGuidance(const MacBridgeHubState& bridgeHub) const;
+    InputCanvasUIState stopped(InputCanvasStopReason reason,
+                                    const BridgeHubState& bridgeHub) const;
+    InputCanvasUIState troubleshootingGuidance(const BridgeHubState& bridgeHub) const;
 
-    bool operator==(const AppleInputCanvasUIState&) const = default;
+    bool operator==(const InputCanvasUIState&) const = default;
 };
 
 } // namespace quandrel

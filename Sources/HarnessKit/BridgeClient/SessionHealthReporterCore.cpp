@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
+#include "HarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include <algorithm>
 #include <cassert>

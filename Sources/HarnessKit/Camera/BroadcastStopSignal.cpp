@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
+#include "HarnessKit/Camera/BroadcastStopSignal.hpp"
 
 #include "Platform/Notify/Notify.hpp"
 

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/Camera/IOSBroadcastCameraConfigurationStore.hpp"
+#include "HarnessKit/Camera/PhoneBroadcastCameraConfigurationStore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Notify/Notify.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/Camera/BroadcastStopSignal.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +17,7 @@ namespace {
 
 using platform::Json;
 using platform::UserDefaults;
-using Phase = IOSBroadcastCameraPhase;
+using Phase = PhoneBroadcastCameraPhase;
 
 constexpr std::array<std::pair<Phase, std::string_view>, 6> phaseWords = {{
     {Phase::prepared, "prepared"},
@@ -28,8 +28,8 @@ constexpr std::array<std::pair<Phase, std::string_view>, 6> phaseWords = {{
     {Phase::failed, "failed"},
 }};
 
-std::string_view describe(IOSBroadcastCameraError::Case kind) {
-    using Case = IOSBroadcastCameraError::Case;
+std::string_view describe(PhoneBroadcastCameraError::Case kind) {
+    using Case = PhoneBroadcastCameraError::Case;
     switch (kind) {
     case Case::appGroupUnavailable:
         return "The Zorvalis Broadcast App Group is unavailable.";
@@ -49,15 +49,15 @@ std::string_view describe(IOSBroadcastCameraError::Case kind) {
 
 void requireScreen(const CameraStreamStart& start) {
     if (start.sourceKind != CameraSourceKind::screen) {
-        throw IOSBroadcastCameraError::invalidConfiguration();
+        throw PhoneBroadcastCameraError::invalidConfiguration();
     }
 }
 
 std::string statusKey(const std::string& id) {
-    return std::string(IOSBroadcastCameraConfigurationStore::statusKeyPrefix) + id;
+    return std::string(PhoneBroadcastCameraConfigurationStore::statusKeyPrefix) + id;
 }
 std::string stopKey(const std::string& id) {
-    return std::string(IOSBroadcastCameraConfigurationStore::stopKeyPrefix) + id;
+    return std::string(PhoneBroadcastCameraConfigurationStore::stopKeyPrefix) + id;
 }
 
 // A stored value that holds a JSON object as data; absent when it does not.
@@ -82,35 +82,35 @@ bool holdsData(const Json& domain, std::string_view key) {
     return it != domain.end() && UserDefaults::dataOf(*it).has_value();
 }
 
-std::optional<IOSBroadcastCameraConfiguration> stagedConfiguration(const Json& domain) {
-    const auto object = storedObject(domain, IOSBroadcastCameraConfigurationStore::configurationKey);
+std::optional<PhoneBroadcastCameraConfiguration> stagedConfiguration(const Json& domain) {
+    const auto object = storedObject(domain, PhoneBroadcastCameraConfigurationStore::configurationKey);
     if (!object) {
         return std::nullopt;
     }
     try {
-        return IOSBroadcastCameraConfiguration::fromJson(*object);
+        return PhoneBroadcastCameraConfiguration::fromJson(*object);
     } catch (const platform::JsonReadError&) {
         return std::nullopt;
     }
 }
 
-std::optional<IOSBroadcastCameraStatus> decodeStatus(const std::optional<Json>& object) {
+std::optional<PhoneBroadcastCameraStatus> decodeStatus(const std::optional<Json>& object) {
     if (!object) {
         return std::nullopt;
     }
     try {
-        return IOSBroadcastCameraStatus::fromJson(*object);
+        return PhoneBroadcastCameraStatus::fromJson(*object);
     } catch (const platform::JsonReadError&) {
         return std::nullopt;
     }
 }
 
-std::optional<IOSBroadcastCameraStatus>
-statusFor(const Json& domain, const IOSBroadcastCameraConfiguration& configuration, const std::string& id) {
+std::optional<PhoneBroadcastCameraStatus>
+statusFor(const Json& domain, const PhoneBroadcastCameraConfiguration& configuration, const std::string& id) {
     if (holdsData(domain, statusKey(id))) {
         return decodeStatus(storedObject(domain, statusKey(id))); // undecodable: no status, no fallback
     }
-    auto legacy = decodeStatus(storedObject(domain, IOSBroadcastCameraConfigurationStore::legacyStatusKey));
+    auto legacy = decodeStatus(storedObject(domain, PhoneBroadcastCameraConfigurationStore::legacyStatusKey));
     if (legacy && legacy->operationID == configuration.operationID()) {
         legacy->streamID = configuration.start.cameraStreamId;
         return legacy;
@@ -129,7 +129,7 @@ void putObject(Json& domain, const std::string& key, const Json& object) {
 
 // Keeps the newest statuses (and their stop flags); undecodable entries stay.
 void prune(Json& domain, const std::string& protectedID) {
-    const std::string prefix(IOSBroadcastCameraConfigurationStore::statusKeyPrefix);
+    const std::string prefix(PhoneBroadcastCameraConfigurationStore::statusKeyPrefix);
     std::vector<std::pair<std::string, std::int64_t>> statuses;
     for (auto it = domain.begin(); it != domain.end(); ++it) {
         if (it.key().rfind(prefix, 0) != 0) {
@@ -141,7 +141,7 @@ void prune(Json& domain, const std::string& protectedID) {
     }
     std::stable_sort(statuses.begin(), statuses.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
-    for (std::size_t i = IOSBroadcastCameraConfigurationStore::statusRetention; i < statuses.size(); ++i) {
+    for (std::size_t i = PhoneBroadcastCameraConfigurationStore::statusRetention; i < statuses.size(); ++i) {
         if (statuses[i].first != protectedID) {
             domain.erase(statusKey(statuses[i].first));
             domain.erase(stopKey(statuses[i].first));
@@ -149,10 +149,10 @@ void prune(Json& domain, const std::string& protectedID) {
     }
 }
 
-bool expectationsHold(const IOSBroadcastCameraConfiguration& staged, std::string_view operationID,
+bool expectationsHold(const PhoneBroadcastCameraConfiguration& staged, std::string_view operationID,
                       const std::optional<std::string>& expectedStreamID,
                       const std::optional<CameraStreamStart>& expectedStart,
-                      const std::optional<IOSBroadcastCameraConfiguration>& expectedConfiguration) {
+                      const std::optional<PhoneBroadcastCameraConfiguration>& expectedConfiguration) {
     return staged.operationID() == operationID &&
            (!expectedStreamID || *expectedStreamID == staged.start.cameraStreamId) &&
            (!expectedStart || *expectedStart == staged.start) &&
@@ -161,27 +161,27 @@ bool expectationsHold(const IOSBroadcastCameraConfiguration& staged, std::string
 
 } // namespace
 
-IOSBroadcastCameraError::IOSBroadcastCameraError(Case c) : Error(std::string(describe(c))), kind(c) {}
+PhoneBroadcastCameraError::PhoneBroadcastCameraError(Case c) : Error(std::string(describe(c))), kind(c) {}
 
 // MARK: configuration
 
-IOSBroadcastCameraConfiguration::IOSBroadcastCameraConfiguration(std::string host,
+PhoneBroadcastCameraConfiguration::PhoneBroadcastCameraConfiguration(std::string host,
                                                                  CameraStreamStart streamStart,
                                                                  std::int64_t created,
                                                                  std::optional<std::int64_t> expires) {
     CameraProtocolContract::validate(streamStart);
     if (platform::trimWhitespaceAndNewlines(host).empty()) {
-        throw IOSBroadcastCameraError::invalidConfiguration();
+        throw PhoneBroadcastCameraError::invalidConfiguration();
     }
     requireScreen(streamStart);
     std::int64_t expiry = 0;
     if (expires) {
         expiry = *expires;
     } else if (__builtin_add_overflow(created, defaultLifetimeNs, &expiry)) {
-        throw IOSBroadcastCameraError::invalidConfiguration();
+        throw PhoneBroadcastCameraError::invalidConfiguration();
     }
     if (!(created < expiry)) {
-        throw IOSBroadcastCameraError::invalidConfiguration();
+        throw PhoneBroadcastCameraError::invalidConfiguration();
     }
     windowsHost = std::move(host);
     start = std::move(streamStart);
@@ -189,13 +189,13 @@ IOSBroadcastCameraConfiguration::IOSBroadcastCameraConfiguration(std::string hos
     expiresAtNs = expiry;
 }
 
-std::int64_t IOSBroadcastCameraConfiguration::unixEpochNanosecondsNow() {
+std::int64_t PhoneBroadcastCameraConfiguration::unixEpochNanosecondsNow() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
-Json IOSBroadcastCameraConfiguration::toJson() const {
+Json PhoneBroadcastCameraConfiguration::toJson() const {
     Json json = Json::object();
     json["windowsHost"] = windowsHost;
     json["start"] = start.toJson();
@@ -204,9 +204,9 @@ Json IOSBroadcastCameraConfiguration::toJson() const {
     return json;
 }
 
-IOSBroadcastCameraConfiguration IOSBroadcastCameraConfiguration::fromJson(const Json& json) {
+PhoneBroadcastCameraConfiguration PhoneBroadcastCameraConfiguration::fromJson(const Json& json) {
     const platform::JsonObjectReader reader(json);
-    IOSBroadcastCameraConfiguration configuration;
+    PhoneBroadcastCameraConfiguration configuration;
     configuration.windowsHost = reader.requiredString("windowsHost");
     try {
         configuration.start = CameraStreamStart::fromJson(reader.requiredObject("start"));
@@ -220,7 +220,7 @@ IOSBroadcastCameraConfiguration IOSBroadcastCameraConfiguration::fromJson(const 
 
 // MARK: phase and status
 
-std::string_view toString(IOSBroadcastCameraPhase phase) {
+std::string_view toString(PhoneBroadcastCameraPhase phase) {
     for (const auto& [value, word] : phaseWords) {
         if (value == phase) {
             return word;
@@ -229,7 +229,7 @@ std::string_view toString(IOSBroadcastCameraPhase phase) {
     return {};
 }
 
-std::optional<IOSBroadcastCameraPhase> parseIOSBroadcastCameraPhase(std::string_view text) {
+std::optional<PhoneBroadcastCameraPhase> parsePhoneBroadcastCameraPhase(std::string_view text) {
     for (const auto& [value, word] : phaseWords) {
         if (word == text) {
             return value;
@@ -238,15 +238,15 @@ std::optional<IOSBroadcastCameraPhase> parseIOSBroadcastCameraPhase(std::string_
     return std::nullopt;
 }
 
-bool isTerminal(IOSBroadcastCameraPhase phase) {
+bool isTerminal(PhoneBroadcastCameraPhase phase) {
     return phase == Phase::stopped || phase == Phase::failed;
 }
 
-bool isActive(IOSBroadcastCameraPhase phase) {
+bool isActive(PhoneBroadcastCameraPhase phase) {
     return phase == Phase::starting || phase == Phase::streaming || phase == Phase::stopping;
 }
 
-Json IOSBroadcastCameraStatus::toJson() const {
+Json PhoneBroadcastCameraStatus::toJson() const {
     Json json = Json::object();
     json["operationID"] = operationID;
     json["phase"] = std::string(toString(phase));
@@ -267,12 +267,12 @@ Json IOSBroadcastCameraStatus::toJson() const {
     return json;
 }
 
-IOSBroadcastCameraStatus IOSBroadcastCameraStatus::fromJson(const Json& json) {
+PhoneBroadcastCameraStatus PhoneBroadcastCameraStatus::fromJson(const Json& json) {
     const platform::JsonObjectReader reader(json);
-    IOSBroadcastCameraStatus status;
+    PhoneBroadcastCameraStatus status;
     status.operationID = reader.requiredString("operationID");
-    status.phase = reader.requiredEnum<IOSBroadcastCameraPhase>("phase", &parseIOSBroadcastCameraPhase,
-                                                                "IOSBroadcastCameraPhase");
+    status.phase = reader.requiredEnum<PhoneBroadcastCameraPhase>("phase", &parsePhoneBroadcastCameraPhase,
+                                                                "PhoneBroadcastCameraPhase");
     status.sampleCount = reader.required<std::uint64_t>("sampleCount");
     status.encodedFrameCount = reader.required<std::uint64_t>("encodedFrameCount");
     status.message = reader.requiredString("message");
@@ -293,28 +293,28 @@ IOSBroadcastCameraStatus IOSBroadcastCameraStatus::fromJson(const Json& json) {
 
 // MARK: store
 
-IOSBroadcastCameraConfigurationStore::IOSBroadcastCameraConfigurationStore(std::string_view suiteName,
+PhoneBroadcastCameraConfigurationStore::PhoneBroadcastCameraConfigurationStore(std::string_view suiteName,
                                                                            Clock now)
     : now_(std::move(now)) {
     try {
         defaults_ = std::make_unique<platform::UserDefaults>(platform::UserDefaults::suiteFile(suiteName));
     } catch (const platform::UserDefaultsError&) {
-        throw IOSBroadcastCameraError::appGroupUnavailable();
+        throw PhoneBroadcastCameraError::appGroupUnavailable();
     }
 }
 
 std::string
-IOSBroadcastCameraConfigurationStore::storageIdentifier(const IOSBroadcastCameraConfiguration& c) {
+PhoneBroadcastCameraConfigurationStore::storageIdentifier(const PhoneBroadcastCameraConfiguration& c) {
     constexpr platform::JsonWriteOptions sortedWire{true, false, true};
     return FileTransferChunkValidator::sha256Hex(bytesOf(platform::writeJson(c.toJson(), sortedWire)));
 }
 
-void IOSBroadcastCameraConfigurationStore::stage(const IOSBroadcastCameraConfiguration& configuration) {
+void PhoneBroadcastCameraConfigurationStore::stage(const PhoneBroadcastCameraConfiguration& configuration) {
     CameraProtocolContract::validate(configuration.start);
     requireScreen(configuration.start);
     const std::string id = storageIdentifier(configuration);
     const Json configurationJson = configuration.toJson();
-    IOSBroadcastCameraStatus initial;
+    PhoneBroadcastCameraStatus initial;
     initial.operationID = configuration.operationID();
     initial.phase = Phase::prepared;
     initial.message = "Waiting for ReplayKit Broadcast consent.";
@@ -331,7 +331,7 @@ void IOSBroadcastCameraConfigurationStore::stage(const IOSBroadcastCameraConfigu
         if (staged) {
             const auto status = statusFor(domain, *staged, storageIdentifier(*staged));
             if (status && status->operationID == staged->operationID() && isActive(status->phase)) {
-                throw IOSBroadcastCameraError::invalidTransition();
+                throw PhoneBroadcastCameraError::invalidTransition();
             }
         }
         putObject(domain, statusKey(id), statusJson);
@@ -343,34 +343,34 @@ void IOSBroadcastCameraConfigurationStore::stage(const IOSBroadcastCameraConfigu
     });
 }
 
-IOSBroadcastCameraConfiguration IOSBroadcastCameraConfigurationStore::loadCurrent(std::int64_t nowNs) const {
+PhoneBroadcastCameraConfiguration PhoneBroadcastCameraConfigurationStore::loadCurrent(std::int64_t nowNs) const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
     if (!staged) {
-        throw IOSBroadcastCameraError::missingConfiguration();
+        throw PhoneBroadcastCameraError::missingConfiguration();
     }
     CameraProtocolContract::validate(staged->start);
     requireScreen(staged->start);
     if (staged->expiresAtNs < nowNs) {
-        throw IOSBroadcastCameraError::expiredConfiguration();
+        throw PhoneBroadcastCameraError::expiredConfiguration();
     }
     const std::string id = storageIdentifier(*staged);
     if (stopRequested(domain, id)) {
-        throw IOSBroadcastCameraError::missingConfiguration();
+        throw PhoneBroadcastCameraError::missingConfiguration();
     }
     if (const auto status = statusFor(domain, *staged, id); status && isTerminal(status->phase)) {
-        throw IOSBroadcastCameraError::missingConfiguration();
+        throw PhoneBroadcastCameraError::missingConfiguration();
     }
     return *staged;
 }
 
-void IOSBroadcastCameraConfigurationStore::mark(
-    std::string_view operationID, IOSBroadcastCameraPhase phase, std::uint64_t sampleCount,
+void PhoneBroadcastCameraConfigurationStore::mark(
+    std::string_view operationID, PhoneBroadcastCameraPhase phase, std::uint64_t sampleCount,
     std::uint64_t encodedFrameCount, std::string_view message,
     std::optional<std::map<std::string, std::string>> qualityDetails,
     std::optional<std::string> expectedStreamID, std::optional<CameraStreamStart> expectedStart,
-    std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
+    std::optional<PhoneBroadcastCameraConfiguration> expectedConfiguration) noexcept {
     try {
         std::lock_guard guard(lock_);
         defaults_->update([&](Json& domain) {
@@ -384,7 +384,7 @@ void IOSBroadcastCameraConfigurationStore::mark(
                 existing && isTerminal(existing->phase)) {
                 return;
             }
-            IOSBroadcastCameraStatus status;
+            PhoneBroadcastCameraStatus status;
             status.operationID = std::string(operationID);
             status.phase = phase;
             status.sampleCount = sampleCount;
@@ -400,7 +400,7 @@ void IOSBroadcastCameraConfigurationStore::mark(
     }
 }
 
-std::optional<IOSBroadcastCameraStatus> IOSBroadcastCameraConfigurationStore::currentStatus() const {
+std::optional<PhoneBroadcastCameraStatus> PhoneBroadcastCameraConfigurationStore::currentStatus() const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
@@ -410,7 +410,7 @@ std::optional<IOSBroadcastCameraStatus> IOSBroadcastCameraConfigurationStore::cu
     return statusFor(domain, *staged, storageIdentifier(*staged));
 }
 
-void IOSBroadcastCameraConfigurationStore::requestStop(std::string_view operationID,
+void PhoneBroadcastCameraConfigurationStore::requestStop(std::string_view operationID,
                                                        std::optional<std::string> expectedStreamID) noexcept {
     bool requested = false;
     try {
@@ -438,8 +438,8 @@ void IOSBroadcastCameraConfigurationStore::requestStop(std::string_view operatio
     }
 }
 
-IOSBroadcastCameraConfigurationStore::ControlState IOSBroadcastCameraConfigurationStore::controlState(
-    const IOSBroadcastCameraConfiguration& configuration) const {
+PhoneBroadcastCameraConfigurationStore::ControlState PhoneBroadcastCameraConfigurationStore::controlState(
+    const PhoneBroadcastCameraConfiguration& configuration) const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
@@ -450,7 +450,7 @@ IOSBroadcastCameraConfigurationStore::ControlState IOSBroadcastCameraConfigurati
                                                              : ControlState::current;
 }
 
-bool IOSBroadcastCameraConfigurationStore::shouldStop(std::string_view operationID) const {
+bool PhoneBroadcastCameraConfigurationStore::shouldStop(std::string_view operationID) const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
@@ -458,10 +458,10 @@ bool IOSBroadcastCameraConfigurationStore::shouldStop(std::string_view operation
            stopRequested(domain, storageIdentifier(*staged));
 }
 
-void IOSBroadcastCameraConfigurationStore::clear(
+void PhoneBroadcastCameraConfigurationStore::clear(
     std::string_view expectedOperationID, std::optional<std::string> expectedStreamID,
     std::optional<CameraStreamStart> expectedStart,
-    std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
+    std::optional<PhoneBroadcastCameraConfiguration> expectedConfiguration) noexcept {
     try {
         std::lock_guard guard(lock_);
         defaults_->update([&](Json& domain) {

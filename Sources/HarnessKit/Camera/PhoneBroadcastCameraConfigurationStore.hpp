@@ -10,7 +10,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -24,7 +24,7 @@
 
 namespace quandrel {
 
-class IOSBroadcastCameraError : public Error {
+class PhoneBroadcastCameraError : public Error {
 public:
     enum class Case {
         appGroupUnavailable,
@@ -36,31 +36,31 @@ public:
     };
     Case kind;
 
-    static IOSBroadcastCameraError appGroupUnavailable() {
-        return IOSBroadcastCameraError(Case::appGroupUnavailable);
+    static PhoneBroadcastCameraError appGroupUnavailable() {
+        return PhoneBroadcastCameraError(Case::appGroupUnavailable);
     }
-    static IOSBroadcastCameraError invalidConfiguration() {
-        return IOSBroadcastCameraError(Case::invalidConfiguration);
+    static PhoneBroadcastCameraError invalidConfiguration() {
+        return PhoneBroadcastCameraError(Case::invalidConfiguration);
     }
-    static IOSBroadcastCameraError missingConfiguration() {
-        return IOSBroadcastCameraError(Case::missingConfiguration);
+    static PhoneBroadcastCameraError missingConfiguration() {
+        return PhoneBroadcastCameraError(Case::missingConfiguration);
     }
-    static IOSBroadcastCameraError expiredConfiguration() {
-        return IOSBroadcastCameraError(Case::expiredConfiguration);
+    static PhoneBroadcastCameraError expiredConfiguration() {
+        return PhoneBroadcastCameraError(Case::expiredConfiguration);
     }
-    static IOSBroadcastCameraError invalidTransition() {
-        return IOSBroadcastCameraError(Case::invalidTransition);
+    static PhoneBroadcastCameraError invalidTransition() {
+        return PhoneBroadcastCameraError(Case::invalidTransition);
     }
-    static IOSBroadcastCameraError missingPixelBuffer() {
-        return IOSBroadcastCameraError(Case::missingPixelBuffer);
+    static PhoneBroadcastCameraError missingPixelBuffer() {
+        return PhoneBroadcastCameraError(Case::missingPixelBuffer);
     }
-    bool operator==(const IOSBroadcastCameraError& other) const { return kind == other.kind; }
+    bool operator==(const PhoneBroadcastCameraError& other) const { return kind == other.kind; }
 
 private:
-    explicit IOSBroadcastCameraError(Case c);
+    explicit PhoneBroadcastCameraError(Case c);
 };
 
-struct IOSBroadcastCameraConfiguration {
+struct PhoneBroadcastCameraConfiguration {
     static constexpr std::int64_t defaultLifetimeNs = 300'000'000'000;
 
     std::string windowsHost; // kept exactly as given
@@ -70,37 +70,37 @@ struct IOSBroadcastCameraConfiguration {
 
     // Throws the start's CameraProtocolError, or invalidConfiguration for a blank
     // host, a start that is no screen, or an expiry not after the creation.
-    IOSBroadcastCameraConfiguration(std::string windowsHost, CameraStreamStart start,
+    PhoneBroadcastCameraConfiguration(std::string windowsHost, CameraStreamStart start,
                                     std::int64_t createdAtNs,
                                     std::optional<std::int64_t> expiresAtNs = std::nullopt);
 
     const std::string& operationID() const { return start.cameraOperationId; }
     static std::int64_t unixEpochNanosecondsNow();
 
-    bool operator==(const IOSBroadcastCameraConfiguration&) const = default;
+    bool operator==(const PhoneBroadcastCameraConfiguration&) const = default;
     platform::Json toJson() const;
     // Reads the stored form without judging it.
-    static IOSBroadcastCameraConfiguration fromJson(const platform::Json& json);
+    static PhoneBroadcastCameraConfiguration fromJson(const platform::Json& json);
 
 private:
-    IOSBroadcastCameraConfiguration() = default;
+    PhoneBroadcastCameraConfiguration() = default;
 };
 
-enum class IOSBroadcastCameraPhase { prepared, starting, streaming, stopping, stopped, failed };
+enum class PhoneBroadcastCameraPhase { prepared, starting, streaming, stopping, stopped, failed };
 
-namespace IOSBroadcastCameraPhases {
-inline constexpr std::array allCases = {IOSBroadcastCameraPhase::prepared,  IOSBroadcastCameraPhase::starting,
-                                        IOSBroadcastCameraPhase::streaming, IOSBroadcastCameraPhase::stopping,
-                                        IOSBroadcastCameraPhase::stopped,   IOSBroadcastCameraPhase::failed};
+namespace PhoneBroadcastCameraPhases {
+inline constexpr std::array allCases = {PhoneBroadcastCameraPhase::prepared,  PhoneBroadcastCameraPhase::starting,
+                                        PhoneBroadcastCameraPhase::streaming, PhoneBroadcastCameraPhase::stopping,
+                                        PhoneBroadcastCameraPhase::stopped,   PhoneBroadcastCameraPhase::failed};
 }
-std::string_view toString(IOSBroadcastCameraPhase phase);
-std::optional<IOSBroadcastCameraPhase> parseIOSBroadcastCameraPhase(std::string_view text);
-bool isTerminal(IOSBroadcastCameraPhase phase); // stopped, failed
-bool isActive(IOSBroadcastCameraPhase phase);   // starting, streaming, stopping
+std::string_view toString(PhoneBroadcastCameraPhase phase);
+std::optional<PhoneBroadcastCameraPhase> parsePhoneBroadcastCameraPhase(std::string_view text);
+bool isTerminal(PhoneBroadcastCameraPhase phase); // stopped, failed
+bool isActive(PhoneBroadcastCameraPhase phase);   // starting, streaming, stopping
 
-struct IOSBroadcastCameraStatus {
+struct PhoneBroadcastCameraStatus {
     std::string operationID;
-    IOSBroadcastCameraPhase phase = IOSBroadcastCameraPhase::prepared;
+    PhoneBroadcastCameraPhase phase = PhoneBroadcastCameraPhase::prepared;
     std::uint64_t sampleCount = 0;
     std::uint64_t encodedFrameCount = 0;
     std::string message;
@@ -108,12 +108,12 @@ struct IOSBroadcastCameraStatus {
     std::optional<std::map<std::string, std::string>> qualityDetails;
     std::optional<std::string> streamID;
 
-    bool operator==(const IOSBroadcastCameraStatus&) const = default;
+    bool operator==(const PhoneBroadcastCameraStatus&) const = default;
     platform::Json toJson() const;
-    static IOSBroadcastCameraStatus fromJson(const platform::Json& json); // throws JsonReadError
+    static PhoneBroadcastCameraStatus fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-class IOSBroadcastCameraConfigurationStore {
+class PhoneBroadcastCameraConfigurationStore {
 public:
     static constexpr std::string_view appGroupIdentifier = "group.com.vornik.quandrel";
     static constexpr std::string_view preferredExtensionBundleIdentifier = "com.vornik.quandrel.broadcast";
@@ -132,32 +132,32 @@ public:
     using Clock = std::function<std::int64_t()>; // Unix epoch nanoseconds
 
     // Opens the shared domain of the suite; throws appGroupUnavailable.
-    explicit IOSBroadcastCameraConfigurationStore(
+    explicit PhoneBroadcastCameraConfigurationStore(
         std::string_view suiteName = appGroupIdentifier,
-        Clock now = &IOSBroadcastCameraConfiguration::unixEpochNanosecondsNow);
-    IOSBroadcastCameraConfigurationStore(const IOSBroadcastCameraConfigurationStore&) = delete;
-    IOSBroadcastCameraConfigurationStore& operator=(const IOSBroadcastCameraConfigurationStore&) = delete;
+        Clock now = &PhoneBroadcastCameraConfiguration::unixEpochNanosecondsNow);
+    PhoneBroadcastCameraConfigurationStore(const PhoneBroadcastCameraConfigurationStore&) = delete;
+    PhoneBroadcastCameraConfigurationStore& operator=(const PhoneBroadcastCameraConfigurationStore&) = delete;
 
     // The 64 lower-case hex digits of the SHA-256 of the configuration's JSON with sorted keys.
-    static std::string storageIdentifier(const IOSBroadcastCameraConfiguration& configuration);
+    static std::string storageIdentifier(const PhoneBroadcastCameraConfiguration& configuration);
 
-    void stage(const IOSBroadcastCameraConfiguration& configuration);
-    IOSBroadcastCameraConfiguration loadCurrent(std::int64_t nowNs) const;
-    void mark(std::string_view operationID, IOSBroadcastCameraPhase phase, std::uint64_t sampleCount,
+    void stage(const PhoneBroadcastCameraConfiguration& configuration);
+    PhoneBroadcastCameraConfiguration loadCurrent(std::int64_t nowNs) const;
+    void mark(std::string_view operationID, PhoneBroadcastCameraPhase phase, std::uint64_t sampleCount,
               std::uint64_t encodedFrameCount, std::string_view message,
               std::optional<std::map<std::string, std::string>> qualityDetails = std::nullopt,
               std::optional<std::string> expectedStreamID = std::nullopt,
               std::optional<CameraStreamStart> expectedStart = std::nullopt,
-              std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
-    std::optional<IOSBroadcastCameraStatus> currentStatus() const;
+              std::optional<PhoneBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
+    std::optional<PhoneBroadcastCameraStatus> currentStatus() const;
     void requestStop(std::string_view operationID,
                      std::optional<std::string> expectedStreamID = std::nullopt) noexcept;
-    ControlState controlState(const IOSBroadcastCameraConfiguration& configuration) const;
+    ControlState controlState(const PhoneBroadcastCameraConfiguration& configuration) const;
     bool shouldStop(std::string_view operationID) const;
     void clear(std::string_view expectedOperationID,
                std::optional<std::string> expectedStreamID = std::nullopt,
                std::optional<CameraStreamStart> expectedStart = std::nullopt,
-               std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
+               std::optional<PhoneBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
 
     platform::UserDefaults& defaults() { return *defaults_; }
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -12,17 +12,17 @@ std::string hostPort(const std::string& host, std::uint16_t port) {
 
 } // namespace
 
-MacClientShellSnapshot::MacClientShellSnapshot(
-    AppleClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
-    MacClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, MacBridgeHubState bridgeHub,
+ClientShellSnapshot::ClientShellSnapshot(
+    ClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
+    ClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, BridgeHubState bridgeHub,
     std::optional<TrustedWindowsSessionState> trustedWindowsSession, ProductPairingUIState productPairing,
-    ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
-    AppleInputCanvasUIState inputCanvas, std::optional<AppleDisplayCanvasUIState> displayCanvas,
+    ProductClipboardPreviewUIState productClipboard, FileInboxUIState productInbox,
+    InputCanvasUIState inputCanvas, std::optional<DisplayCanvasUIState> displayCanvas,
     ClipboardClientState clipboard, DisplayPreviewState displayPreview,
-    DashboardActionsState dashboardActions, std::optional<MvpPairingEndpointState> pairingEndpoint,
-    MvpVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
+    DashboardActionsState dashboardActions, std::optional<DemoPairingEndpointState> pairingEndpoint,
+    DemoVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
     std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
-    MacLiveDisplayDemoState liveDisplayDemo, std::optional<LiveClipboardOperatorState> liveClipboardOperator,
+    LiveDisplayDemoState liveDisplayDemo, std::optional<LiveClipboardOperatorState> liveClipboardOperator,
     std::optional<LiveServeOperatorState> liveServeOperator,
     std::optional<GuidedMvpSessionState> guidedMvpSession,
     std::optional<PreLiveReadinessReport> preLiveReadiness)
@@ -33,7 +33,7 @@ MacClientShellSnapshot::MacClientShellSnapshot(
       inputCanvas(std::move(inputCanvas)),
       // From the stored identity and hub: the arguments have been moved from.
       displayCanvas(displayCanvas ? std::move(*displayCanvas)
-                                  : AppleDisplayCanvasUIState::from(this->identity, this->bridgeHub)),
+                                  : DisplayCanvasUIState::from(this->identity, this->bridgeHub)),
       clipboard(std::move(clipboard)), displayPreview(std::move(displayPreview)),
       dashboardActions(std::move(dashboardActions)), pairingEndpoint(std::move(pairingEndpoint)),
       mvpVisibleLanes(std::move(mvpVisibleLanes)), realDisplayCapture(std::move(realDisplayCapture)),
@@ -42,7 +42,7 @@ MacClientShellSnapshot::MacClientShellSnapshot(
       liveServeOperator(std::move(liveServeOperator)), guidedMvpSession(std::move(guidedMvpSession)),
       preLiveReadiness(std::move(preLiveReadiness)) {}
 
-std::string MacClientShellSnapshot::capabilitiesSummary() const {
+std::string ClientShellSnapshot::capabilitiesSummary() const {
     std::string summary;
     for (std::size_t index = 0; index < identity.capabilities.size(); ++index) {
         if (index > 0) {

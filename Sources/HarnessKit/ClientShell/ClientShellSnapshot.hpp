@@ -3,25 +3,25 @@
 // The whole state of the Mac-as-client shell as one value, and the Windows host
 // this client paired with and whose bridge session it follows.
 
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/BridgeSessionState.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Support/PreLiveReadinessReport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleInputCanvasUIState.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
-#include "QuandrelHarnessKit/ClientShell/DashboardLaneStates.hpp"
-#include "QuandrelHarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
-#include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
-#include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
-#include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/BridgeSessionState.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Support/PreLiveReadinessReport.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/InputCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/BridgeClient/BridgeHubState.hpp"
+#include "HarnessKit/ClientShell/DashboardLaneStates.hpp"
+#include "HarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
+#include "HarnessKit/ClientShell/LiveOperatorStates.hpp"
+#include "HarnessKit/ClientShell/LiveDisplayDemoState.hpp"
+#include "HarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "HarnessKit/ClientShell/ProductPairingUIState.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/FileTransfer/FileInboxUIState.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -57,46 +57,46 @@ struct TrustedWindowsSessionState {
 
 // Each sub-state is owned by value, so two snapshots never share anything.
 // Compared field by field, in declaration order.
-struct MacClientShellSnapshot {
-    AppleClientIdentity identity;
+struct ClientShellSnapshot {
+    ClientIdentity identity;
     DiscoveryAdvertisement discoveryAdvertisement;
-    MacClientReadinessSnapshot readiness = MacClientReadinessSnapshot::placeholder();
+    ClientReadinessSnapshot readiness = ClientReadinessSnapshot::placeholder();
     FileReceiveDiagnostics fileReceive;
-    MacBridgeHubState bridgeHub;
+    BridgeHubState bridgeHub;
     std::optional<TrustedWindowsSessionState> trustedWindowsSession;
     ProductPairingUIState productPairing = ProductPairingUIState::idle();
     ProductClipboardPreviewUIState productClipboard = ProductClipboardPreviewUIState::idle();
-    AppleFileInboxUIState productInbox = AppleFileInboxUIState::idle();
-    AppleInputCanvasUIState inputCanvas;
-    AppleDisplayCanvasUIState displayCanvas;
+    FileInboxUIState productInbox = FileInboxUIState::idle();
+    InputCanvasUIState inputCanvas;
+    DisplayCanvasUIState displayCanvas;
     ClipboardClientState clipboard;
     DisplayPreviewState displayPreview;
     DashboardActionsState dashboardActions;
-    std::optional<MvpPairingEndpointState> pairingEndpoint;
-    MvpVisibleLanesState mvpVisibleLanes;
+    std::optional<DemoPairingEndpointState> pairingEndpoint;
+    DemoVisibleLanesState mvpVisibleLanes;
     std::optional<RealDisplayCaptureState> realDisplayCapture;
     std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive;
-    MacLiveDisplayDemoState liveDisplayDemo;
+    LiveDisplayDemoState liveDisplayDemo;
     std::optional<LiveClipboardOperatorState> liveClipboardOperator;
     std::optional<LiveServeOperatorState> liveServeOperator;
     std::optional<GuidedMvpSessionState> guidedMvpSession;
     std::optional<PreLiveReadinessReport> preLiveReadiness;
 
     // Only for records that hold a snapshot filled in later.
-    MacClientShellSnapshot() = default;
+    ClientShellSnapshot() = default;
     // Every value stored as given; an absent display canvas is the one derived
     // from this identity and hub.
-    MacClientShellSnapshot(
-        AppleClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
-        MacClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, MacBridgeHubState bridgeHub,
+    ClientShellSnapshot(
+        ClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
+        ClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, BridgeHubState bridgeHub,
         std::optional<TrustedWindowsSessionState> trustedWindowsSession, ProductPairingUIState productPairing,
-        ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
-        AppleInputCanvasUIState inputCanvas, std::optional<AppleDisplayCanvasUIState> displayCanvas,
+        ProductClipboardPreviewUIState productClipboard, FileInboxUIState productInbox,
+        InputCanvasUIState inputCanvas, std::optional<DisplayCanvasUIState> displayCanvas,
         ClipboardClientState clipboard, DisplayPreviewState displayPreview,
-        DashboardActionsState dashboardActions, std::optional<MvpPairingEndpointState> pairingEndpoint,
-        MvpVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
+        DashboardActionsState dashboardActions, std::optional<DemoPairingEndpointState> pairingEndpoint,
+        DemoVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
         std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
-        MacLiveDisplayDemoState liveDisplayDemo,
+        LiveDisplayDemoState liveDisplayDemo,
         std::optional<LiveClipboardOperatorState> liveClipboardOperator,
         std::optional<LiveServeOperatorState> liveServeOperator,
         std::optional<GuidedMvpSessionState> guidedMvpSession,
@@ -105,7 +105,7 @@ struct MacClientShellSnapshot {
     // The identity's capabilities joined by ", ".
     std::string capabilitiesSummary() const;
 
-    bool operator==(const MacClientShellSnapshot&) const = default;
+    bool operator==(const ClientShellSnapshot&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
@@ -24,12 +24,12 @@ const BridgeSessionEndpoint* firstListed(const std::vector<BridgeSessionEndpoint
 
 BridgeSessionEndpoint manualConnectEndpoint(std::string host, std::uint16_t port) {
     return BridgeSessionEndpoint::manual(std::move(host), port,
-                                         std::string(MacBridgeHubState::manualDisplayName));
+                                         std::string(BridgeHubState::manualDisplayName));
 }
 
-MacClientReadinessSnapshot foundReadiness(std::string_view notePrefix, const BridgeSessionEndpoint& endpoint,
+ClientReadinessSnapshot foundReadiness(std::string_view notePrefix, const BridgeSessionEndpoint& endpoint,
                                           std::string peerDisplayName) {
-    MacClientReadinessSnapshot readiness;
+    ClientReadinessSnapshot readiness;
     readiness.discovery = DiscoveryReadinessState::peerDiscovered;
     readiness.pairing = PairingReadinessState::hostDiscovered;
     readiness.peerDisplayName = std::move(peerDisplayName);
@@ -42,24 +42,24 @@ MacClientReadinessSnapshot foundReadiness(std::string_view notePrefix, const Bri
 
 // MARK: discovery
 
-MacBridgeHubState MacClientShellViewModel::recordFoundEndpoint(const BridgeSessionEndpoint& endpoint,
+BridgeHubState ClientShellViewModel::recordFoundEndpoint(const BridgeSessionEndpoint& endpoint,
                                                                std::string_view notePrefix,
                                                                std::string peerDisplayName) {
-    MacClientShellSnapshot next = withBridgeHub(snapshot_.bridgeHub.endpointDiscovered(endpoint));
+    ClientShellSnapshot next = withBridgeHub(snapshot_.bridgeHub.endpointDiscovered(endpoint));
     next.readiness = foundReadiness(notePrefix, endpoint, std::move(peerDisplayName));
     commit(next);
     return next.bridgeHub;
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsBridgeServiceDiscovery& discovery,
+BridgeHubState
+ClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsBridgeServiceDiscovery& discovery,
                                                              std::string lastSeen) {
     const BridgeSessionEndpoint endpoint = BridgeSessionEndpoint::discovered(discovery, std::move(lastSeen));
     return recordFoundEndpoint(endpoint, "Roraroz Oroziv Izaveri discovered at ", discovery.displayName);
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
+BridgeHubState
+ClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
                                                              std::string lastSeen) {
     if (!status.discovery) {
         throw ProductPairingUIStateError::missingBridgeServiceDiscovery();
@@ -67,8 +67,8 @@ MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsDashbo
     return recordWindowsBridgeServiceDiscovery(*status.discovery, std::move(lastSeen));
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordLiveDiscoveryAdvertisement(const DiscoveryAdvertisement& advertisement,
+BridgeHubState
+ClientShellViewModel::recordLiveDiscoveryAdvertisement(const DiscoveryAdvertisement& advertisement,
                                                           std::string lastSeen) {
     const BridgeSessionEndpoint endpoint =
         BridgeSessionEndpoint::discovered(advertisement, std::nullopt, std::move(lastSeen));
@@ -76,13 +76,13 @@ MacClientShellViewModel::recordLiveDiscoveryAdvertisement(const DiscoveryAdverti
                                advertisement.displayName);
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
+BridgeHubState
+ClientShellViewModel::recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
                                                         std::string_view reason) {
     return commitHub(snapshot_.bridgeHub.staleEndpoint(endpoint, reason));
 }
 
-MacBridgeHubState MacClientShellViewModel::selectDiscoveredBridgeServiceTarget(std::string_view target) {
+BridgeHubState ClientShellViewModel::selectDiscoveredBridgeServiceTarget(std::string_view target) {
     const BridgeSessionEndpoint* endpoint = firstListed(snapshot_.bridgeHub.discoveredEndpoints, target);
     if (!endpoint) {
         throw ProductPairingUIStateError::missingDiscoveredEndpoint(std::string(target));
@@ -90,38 +90,38 @@ MacBridgeHubState MacClientShellViewModel::selectDiscoveredBridgeServiceTarget(s
     return commitHub(snapshot_.bridgeHub.selecting(*endpoint));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeHubDiscovering() {
+BridgeHubState ClientShellViewModel::recordBridgeHubDiscovering() {
     return commitHub(snapshot_.bridgeHub.discovering());
 }
 
-MacBridgeHubState MacClientShellViewModel::recordLocalNetworkPermissionNeeded() {
+BridgeHubState ClientShellViewModel::recordLocalNetworkPermissionNeeded() {
     return commitHub(snapshot_.bridgeHub.localNetworkPermissionRequired());
 }
 
-MacBridgeHubState MacClientShellViewModel::recordLocalNetworkPermissionDenied() {
+BridgeHubState ClientShellViewModel::recordLocalNetworkPermissionDenied() {
     return commitHub(snapshot_.bridgeHub.localNetworkPermissionDenied());
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeHubNoHostsFound(std::string_view reason) {
+BridgeHubState ClientShellViewModel::recordBridgeHubNoHostsFound(std::string_view reason) {
     return commitHub(snapshot_.bridgeHub.noHostsFound(reason));
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
+BridgeHubState
+ClientShellViewModel::recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
                                                        std::optional<std::string> knownDeviceId) {
     return commitHub(snapshot_.bridgeHub.manualEndpoint(std::move(host), port, std::move(knownDeviceId)));
 }
 
 // MARK: session lifecycle
 
-MacBridgeHubState MacClientShellViewModel::commitHub(MacBridgeHubState bridgeHub) {
-    MacClientShellSnapshot next = withBridgeHub(std::move(bridgeHub));
+BridgeHubState ClientShellViewModel::commitHub(BridgeHubState bridgeHub) {
+    ClientShellSnapshot next = withBridgeHub(std::move(bridgeHub));
     commit(next);
     return next.bridgeHub;
 }
 
-MacBridgeHubState MacClientShellViewModel::commitSessionEvent(MacBridgeHubState bridgeHub) {
-    MacClientShellSnapshot next = withBridgeHub(std::move(bridgeHub));
+BridgeHubState ClientShellViewModel::commitSessionEvent(BridgeHubState bridgeHub) {
+    ClientShellSnapshot next = withBridgeHub(std::move(bridgeHub));
     if (next.trustedWindowsSession) {
         next.trustedWindowsSession = next.trustedWindowsSession->state(next.bridgeHub.sessionState);
     }
@@ -129,9 +129,9 @@ MacBridgeHubState MacClientShellViewModel::commitSessionEvent(MacBridgeHubState 
     return next.bridgeHub;
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionConnecting(std::string_view host,
+BridgeHubState ClientShellViewModel::recordBridgeSessionConnecting(std::string_view host,
                                                                          std::uint16_t port) {
-    const MacBridgeHubState& hub = snapshot_.bridgeHub;
+    const BridgeHubState& hub = snapshot_.bridgeHub;
     const std::string target = hostPortText(host, port);
     BridgeSessionEndpoint endpoint;
     if (hub.selectedEndpoint && platform::canonicallyEquivalent(hub.selectedEndpoint->target(), target)) {
@@ -144,9 +144,9 @@ MacBridgeHubState MacClientShellViewModel::recordBridgeSessionConnecting(std::st
     return commitSessionEvent(hub.connecting(endpoint));
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordBridgeSessionOnline(const BridgeSessionClientResult& result) {
-    MacClientShellSnapshot next = snapshot_;
+BridgeHubState
+ClientShellViewModel::recordBridgeSessionOnline(const BridgeSessionClientResult& result) {
+    ClientShellSnapshot next = snapshot_;
     next.bridgeHub = snapshot_.bridgeHub.online(result);
 
     bool pairingJustCompleted = false;
@@ -173,34 +173,34 @@ MacClientShellViewModel::recordBridgeSessionOnline(const BridgeSessionClientResu
     next.inputCanvas = resolvedInputCanvas(next.bridgeHub);
     // A canvas that shows, stopped or failed stays as it is; only a waiting one is rebuilt.
     switch (snapshot_.displayCanvas.phase) {
-    case AppleDisplayCanvasPhase::unavailable:
-    case AppleDisplayCanvasPhase::waiting:
-        next.displayCanvas = AppleDisplayCanvasUIState::from(snapshot_.identity, next.bridgeHub);
+    case DisplayCanvasPhase::unavailable:
+    case DisplayCanvasPhase::waiting:
+        next.displayCanvas = DisplayCanvasUIState::from(snapshot_.identity, next.bridgeHub);
         break;
-    case AppleDisplayCanvasPhase::previewReceived:
-    case AppleDisplayCanvasPhase::extendedConnected:
-    case AppleDisplayCanvasPhase::stopped:
-    case AppleDisplayCanvasPhase::degraded:
-    case AppleDisplayCanvasPhase::failed:
+    case DisplayCanvasPhase::previewReceived:
+    case DisplayCanvasPhase::extendedConnected:
+    case DisplayCanvasPhase::stopped:
+    case DisplayCanvasPhase::degraded:
+    case DisplayCanvasPhase::failed:
         break;
     }
     commit(next);
     return next.bridgeHub;
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionOffline(std::string_view reason) {
+BridgeHubState ClientShellViewModel::recordBridgeSessionOffline(std::string_view reason) {
     return commitSessionEvent(snapshot_.bridgeHub.offline(reason));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionReconnecting() {
+BridgeHubState ClientShellViewModel::recordBridgeSessionReconnecting() {
     return commitSessionEvent(snapshot_.bridgeHub.reconnecting());
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionFailure(const std::exception& error) {
+BridgeHubState ClientShellViewModel::recordBridgeSessionFailure(const std::exception& error) {
     return commitSessionEvent(snapshot_.bridgeHub.failed(error.what()));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionDisconnected(std::string_view reason) {
+BridgeHubState ClientShellViewModel::recordBridgeSessionDisconnected(std::string_view reason) {
     return commitSessionEvent(snapshot_.bridgeHub.disconnected(reason));
 }
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <limits>
 
@@ -18,15 +18,15 @@ std::int64_t elapsedMilliseconds(std::int64_t fromNs, std::int64_t toNs) {
 
 } // namespace
 
-AppleInputCanvasUIState MacClientShellViewModel::commitInputCanvas(AppleInputCanvasUIState canvas) {
-    MacClientShellSnapshot next = snapshot_;
+InputCanvasUIState ClientShellViewModel::commitInputCanvas(InputCanvasUIState canvas) {
+    ClientShellSnapshot next = snapshot_;
     next.inputCanvas = std::move(canvas);
     commit(next);
     return next.inputCanvas;
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::commitDisplayCanvas(AppleDisplayCanvasUIState canvas) {
-    MacClientShellSnapshot next = snapshot_;
+DisplayCanvasUIState ClientShellViewModel::commitDisplayCanvas(DisplayCanvasUIState canvas) {
+    ClientShellSnapshot next = snapshot_;
     next.displayCanvas = std::move(canvas);
     commit(next);
     return next.displayCanvas;
@@ -34,103 +34,103 @@ AppleDisplayCanvasUIState MacClientShellViewModel::commitDisplayCanvas(AppleDisp
 
 // MARK: input canvas
 
-AppleInputCanvasUIState MacClientShellViewModel::recordInputCanvasReadiness() {
-    return commitInputCanvas(AppleInputCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub));
+InputCanvasUIState ClientShellViewModel::recordInputCanvasReadiness() {
+    return commitInputCanvas(InputCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub));
 }
 
-AppleInputCanvasUIState MacClientShellViewModel::startInputCanvas(std::string_view inputSessionId,
+InputCanvasUIState ClientShellViewModel::startInputCanvas(std::string_view inputSessionId,
                                                                   std::int64_t startedAtNs) {
-    const AppleInputCanvasUIState& current = snapshot_.inputCanvas;
+    const InputCanvasUIState& current = snapshot_.inputCanvas;
     if (!current.isStartEnabled) {
-        throw AppleInputCanvasError::cannotStartFromState(current.phase);
+        throw InputCanvasError::cannotStartFromState(current.phase);
     }
     return commitInputCanvas(current.active(inputSessionId, startedAtNs));
 }
 
-AppleInputCanvasUIState
-MacClientShellViewModel::recordInputCanvasDiagnostics(const InputEventDiagnosticsSnapshot& diagnostics,
+InputCanvasUIState
+ClientShellViewModel::recordInputCanvasDiagnostics(const InputEventDiagnosticsSnapshot& diagnostics,
                                                       std::int64_t degradedThresholdMs) {
-    const AppleInputCanvasUIState& current = snapshot_.inputCanvas;
-    if (current.phase != AppleInputCanvasPhase::active &&
-        current.phase != AppleInputCanvasPhase::degradedLatency) {
-        throw AppleInputCanvasError::notCapturing(current.phase);
+    const InputCanvasUIState& current = snapshot_.inputCanvas;
+    if (current.phase != InputCanvasPhase::active &&
+        current.phase != InputCanvasPhase::degradedLatency) {
+        throw InputCanvasError::notCapturing(current.phase);
     }
     return commitInputCanvas(current.updating(diagnostics, degradedThresholdMs));
 }
 
-AppleInputCanvasUIState MacClientShellViewModel::stopInputCanvas(AppleInputCanvasStopReason reason) {
+InputCanvasUIState ClientShellViewModel::stopInputCanvas(InputCanvasStopReason reason) {
     return commitInputCanvas(snapshot_.inputCanvas.stopped(reason, snapshot_.bridgeHub));
 }
 
-AppleInputCanvasUIState MacClientShellViewModel::recordInputCanvasExit() {
-    return stopInputCanvas(AppleInputCanvasStopReason::canvasExit);
+InputCanvasUIState ClientShellViewModel::recordInputCanvasExit() {
+    return stopInputCanvas(InputCanvasStopReason::canvasExit);
 }
 
-AppleInputCanvasUIState MacClientShellViewModel::recordInputCanvasBackgrounded() {
-    return stopInputCanvas(AppleInputCanvasStopReason::appBackgrounded);
+InputCanvasUIState ClientShellViewModel::recordInputCanvasBackgrounded() {
+    return stopInputCanvas(InputCanvasStopReason::appBackgrounded);
 }
 
-AppleInputCanvasUIState MacClientShellViewModel::recordInputCanvasTroubleshooting() {
+InputCanvasUIState ClientShellViewModel::recordInputCanvasTroubleshooting() {
     return commitInputCanvas(snapshot_.inputCanvas.troubleshootingGuidance(snapshot_.bridgeHub));
 }
 
 // MARK: display canvas
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasReadiness() {
-    return commitDisplayCanvas(AppleDisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub));
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCanvasReadiness() {
+    return commitDisplayCanvas(DisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub));
 }
 
-AppleDisplayCanvasUIState
-MacClientShellViewModel::recordDisplayCanvasPreview(const DisplayFramePreview& preview, AppleDisplayMode mode,
+DisplayCanvasUIState
+ClientShellViewModel::recordDisplayCanvasPreview(const DisplayFramePreview& preview, CanvasDisplayMode mode,
                                                     std::optional<std::int64_t> fpsTarget,
                                                     std::string source) {
-    const AppleDisplayCanvasUIState base =
-        snapshot_.displayCanvas.phase == AppleDisplayCanvasPhase::unavailable
-            ? AppleDisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub)
+    const DisplayCanvasUIState base =
+        snapshot_.displayCanvas.phase == DisplayCanvasPhase::unavailable
+            ? DisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub)
             : snapshot_.displayCanvas;
     return commitDisplayCanvas(base.previewReceived(preview, mode, fpsTarget, std::move(source)));
 }
 
-AppleDisplayCanvasUIState
-MacClientShellViewModel::recordDisplayCanvasExtendedConnected(std::string_view displaySessionId,
-                                                              const AppleDisplayFrameMetadata& metadata) {
+DisplayCanvasUIState
+ClientShellViewModel::recordDisplayCanvasExtendedConnected(std::string_view displaySessionId,
+                                                              const DisplayFrameMetadata& metadata) {
     return commitDisplayCanvas(snapshot_.displayCanvas.extendedConnected(displaySessionId, metadata));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasDegraded(std::string_view reason,
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCanvasDegraded(std::string_view reason,
                                                                                std::string qualityStatus) {
     return commitDisplayCanvas(snapshot_.displayCanvas.degraded(reason, std::move(qualityStatus)));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasFailure(std::string_view reason) {
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCanvasFailure(std::string_view reason) {
     return commitDisplayCanvas(snapshot_.displayCanvas.failed(reason));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::stopDisplayCanvas(AppleDisplayCanvasStopReason reason) {
+DisplayCanvasUIState ClientShellViewModel::stopDisplayCanvas(DisplayCanvasStopReason reason) {
     return commitDisplayCanvas(snapshot_.displayCanvas.stopped(reason, snapshot_.bridgeHub));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::retryDisplayCanvas() {
+DisplayCanvasUIState ClientShellViewModel::retryDisplayCanvas() {
     return commitDisplayCanvas(snapshot_.displayCanvas.retrying(snapshot_.bridgeHub));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasTroubleshooting() {
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCanvasTroubleshooting() {
     return commitDisplayCanvas(snapshot_.displayCanvas.troubleshootingGuidance(snapshot_.bridgeHub));
 }
 
 // MARK: cursor feedback
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedback(std::uint64_t eventId,
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCursorFeedback(std::uint64_t eventId,
                                                                                std::int64_t feedbackAgeMs,
                                                                                bool renderedAfterInput) {
     return commitDisplayCanvas(
         snapshot_.displayCanvas.updatingCursorFeedback(eventId, feedbackAgeMs, renderedAfterInput));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedbackAge(std::uint64_t eventId,
+DisplayCanvasUIState ClientShellViewModel::recordDisplayCursorFeedbackAge(std::uint64_t eventId,
                                                                                   std::int64_t inputSentAtNs,
                                                                                   std::int64_t observedAtNs) {
-    const AppleDisplayCanvasUIState& current = snapshot_.displayCanvas;
+    const DisplayCanvasUIState& current = snapshot_.displayCanvas;
     if (observedAtNs < inputSentAtNs) {
         return commitDisplayCanvas(current);
     }
@@ -138,11 +138,11 @@ AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedbackAg
     return commitDisplayCanvas(current.updatingCursorFeedback(eventId, ageMs, false));
 }
 
-AppleDisplayCanvasUIState
-MacClientShellViewModel::recordDisplayCursorRenderConfirmation(std::optional<std::uint64_t> eventId,
+DisplayCanvasUIState
+ClientShellViewModel::recordDisplayCursorRenderConfirmation(std::optional<std::uint64_t> eventId,
                                                                std::optional<std::int64_t> inputSentAtNs,
                                                                std::int64_t renderedAtNs) {
-    const AppleDisplayCanvasUIState& current = snapshot_.displayCanvas;
+    const DisplayCanvasUIState& current = snapshot_.displayCanvas;
     if (!eventId || !inputSentAtNs || renderedAtNs < *inputSentAtNs) {
         return commitDisplayCanvas(current);
     }
@@ -150,7 +150,7 @@ MacClientShellViewModel::recordDisplayCursorRenderConfirmation(std::optional<std
     return commitDisplayCanvas(current.updatingCursorFeedback(*eventId, ageMs, true));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::resetDisplayCursorFeedback() {
+DisplayCanvasUIState ClientShellViewModel::resetDisplayCursorFeedback() {
     return commitDisplayCanvas(snapshot_.displayCanvas.resettingCursorFeedback());
 }
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Normalization.hpp"
@@ -24,51 +24,51 @@ namespace Consumer = WindowsDashboardLiveRealDisplayConsumer;
 
 // MARK: dashboard lanes
 
-DashboardActionsState MacClientShellViewModel::recordDashboardActions(const WindowsMvpDemoPackage& package) {
-    MacClientShellSnapshot next = snapshot_;
+DashboardActionsState ClientShellViewModel::recordDashboardActions(const WindowsDemoPackage& package) {
+    ClientShellSnapshot next = snapshot_;
     next.dashboardActions = DashboardActionsState::ready(package);
     commit(next);
     return next.dashboardActions;
 }
 
-MvpPairingEndpointState
-MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
-    MacClientShellSnapshot next = snapshot_;
-    next.pairingEndpoint = MvpPairingEndpointState::from(endpoint);
+DemoPairingEndpointState
+ClientShellViewModel::recordPairingEndpoint(const WindowsDemoPairingEndpoint& endpoint) {
+    ClientShellSnapshot next = snapshot_;
+    next.pairingEndpoint = DemoPairingEndpointState::from(endpoint);
     commit(next);
     return *next.pairingEndpoint;
 }
 
-MvpPairingEndpointState MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpDemoPackage& package) {
+DemoPairingEndpointState ClientShellViewModel::recordPairingEndpoint(const WindowsDemoPackage& package) {
     return recordPairingEndpoint(package.pairingEndpoint);
 }
 
-MvpVisibleLanesState MacClientShellViewModel::recordMvpVisibleLanes(const WindowsMvpDemoPackage& package) {
-    MacClientShellSnapshot next = snapshot_;
-    next.mvpVisibleLanes = MvpVisibleLanesState::ready(package);
+DemoVisibleLanesState ClientShellViewModel::recordMvpVisibleLanes(const WindowsDemoPackage& package) {
+    ClientShellSnapshot next = snapshot_;
+    next.mvpVisibleLanes = DemoVisibleLanesState::ready(package);
     commit(next);
     return next.mvpVisibleLanes;
 }
 
-MvpVisibleLanesState MacClientShellViewModel::recordMvpVisibleLanes(const WindowsDashboardStatus& status) {
-    MacClientShellSnapshot next = snapshot_;
-    next.mvpVisibleLanes = MvpVisibleLanesState::ready(status.mvpVisibleLanes.lanes);
+DemoVisibleLanesState ClientShellViewModel::recordMvpVisibleLanes(const WindowsDashboardStatus& status) {
+    ClientShellSnapshot next = snapshot_;
+    next.mvpVisibleLanes = DemoVisibleLanesState::ready(status.mvpVisibleLanes.lanes);
     commit(next);
     return next.mvpVisibleLanes;
 }
 
 RealDisplayCaptureState
-MacClientShellViewModel::recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad) {
-    MacClientShellSnapshot next = snapshot_;
+ClientShellViewModel::recordRealDisplayCapture(const WindowsDemoLaunchpad& launchpad) {
+    ClientShellSnapshot next = snapshot_;
     next.realDisplayCapture = RealDisplayCaptureState::from(launchpad.realDisplayCapture);
     commit(next);
     return *next.realDisplayCapture;
 }
 
 DashboardRealDisplayLiveState
-MacClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardStatus& status) {
+ClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardStatus& status) {
     DashboardRealDisplayLiveState live = DashboardRealDisplayLiveState::from(status);
-    MacClientShellSnapshot next = snapshot_;
+    ClientShellSnapshot next = snapshot_;
     next.dashboardRealDisplayLive = std::move(live);
     commit(next);
     return *next.dashboardRealDisplayLive;
@@ -76,36 +76,36 @@ MacClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardSt
 
 // MARK: live display demo
 
-MacLiveDisplayDemoState MacClientShellViewModel::commitLiveDisplayDemo(MacLiveDisplayDemoState demo) {
-    MacClientShellSnapshot next = snapshot_;
+LiveDisplayDemoState ClientShellViewModel::commitLiveDisplayDemo(LiveDisplayDemoState demo) {
+    ClientShellSnapshot next = snapshot_;
     next.liveDisplayDemo = std::move(demo);
     commit(next);
     return next.liveDisplayDemo;
 }
 
-MacLiveDisplayDemoState
-MacClientShellViewModel::recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness) {
-    return commitLiveDisplayDemo(MacLiveDisplayDemoState::ready(readiness));
+LiveDisplayDemoState
+ClientShellViewModel::recordLiveDisplayDemoHandoff(const DemoLiveSessionHandoffReadiness& readiness) {
+    return commitLiveDisplayDemo(LiveDisplayDemoState::ready(readiness));
 }
 
-MacLiveDisplayDemoState
-MacClientShellViewModel::recordLiveDisplayDemoPairing(const PairingTcpClientResult& result) {
+LiveDisplayDemoState
+ClientShellViewModel::recordLiveDisplayDemoPairing(const PairingTcpClientResult& result) {
     return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.pairingConnected(result));
 }
 
-MacLiveDisplayDemoState
-MacClientShellViewModel::recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result) {
+LiveDisplayDemoState
+ClientShellViewModel::recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result) {
     return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.frameReady(result));
 }
 
-MacLiveDisplayDemoState MacClientShellViewModel::recordLiveDisplayDemoFailure(const std::exception& error) {
+LiveDisplayDemoState ClientShellViewModel::recordLiveDisplayDemoFailure(const std::exception& error) {
     return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.failed(error.what()));
 }
 
 // MARK: operators, guided session and readiness
 
 LiveClipboardOperatorState
-MacClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatus& status) {
+ClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatus& status) {
     using Error = LiveClipboardOperatorStateError;
     if (!status.liveClipboardOperator) {
         throw Error::missingDashboardOperator();
@@ -127,14 +127,14 @@ MacClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatu
     if (!containsText(record.macInstruction, "connect")) {
         throw Error::invalidDashboardOperator("macInstruction");
     }
-    MacClientShellSnapshot next = snapshot_;
+    ClientShellSnapshot next = snapshot_;
     next.liveClipboardOperator = LiveClipboardOperatorState::from(record);
     commit(next);
     return *next.liveClipboardOperator;
 }
 
 LiveServeOperatorState
-MacClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& status) {
+ClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& status) {
     using Error = LiveServeOperatorStateError;
     if (!status.liveServeOperator) {
         throw Error::missingDashboardOperator();
@@ -156,18 +156,18 @@ MacClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& s
     if (!containsText(record.macInstruction, "READY marker")) {
         throw Error::invalidDashboardOperator("macInstruction");
     }
-    MacClientShellSnapshot next = snapshot_;
+    ClientShellSnapshot next = snapshot_;
     next.liveServeOperator = LiveServeOperatorState::from(record);
     commit(next);
     return *next.liveServeOperator;
 }
 
-GuidedMvpSessionState MacClientShellViewModel::recordGuidedMvpSession(
-    const MvpRealMachineMacEvidencePacket& packet, const MvpLiveSessionEndpoint& pairingTarget,
-    const MvpLiveSessionEndpoint& displayTarget, std::string pairingPhase, std::string clipboardPhase,
+GuidedMvpSessionState ClientShellViewModel::recordGuidedMvpSession(
+    const DemoRealMachineMacEvidencePacket& packet, const DemoLiveSessionEndpoint& pairingTarget,
+    const DemoLiveSessionEndpoint& displayTarget, std::string pairingPhase, std::string clipboardPhase,
     std::string displayPhase, std::optional<std::string> pairingBlocker,
     std::optional<std::string> displayBlocker) {
-    MacClientShellSnapshot next = snapshot_;
+    ClientShellSnapshot next = snapshot_;
     next.guidedMvpSession = GuidedMvpSessionState::from(
         packet, pairingTarget, displayTarget, std::move(pairingPhase), std::move(clipboardPhase),
         std::move(displayPhase), std::move(pairingBlocker), std::move(displayBlocker));
@@ -175,8 +175,8 @@ GuidedMvpSessionState MacClientShellViewModel::recordGuidedMvpSession(
     return *next.guidedMvpSession;
 }
 
-PreLiveReadinessReport MacClientShellViewModel::recordPreLiveReadiness(const PreLiveReadinessReport& report) {
-    MacClientShellSnapshot next = snapshot_;
+PreLiveReadinessReport ClientShellViewModel::recordPreLiveReadiness(const PreLiveReadinessReport& report) {
+    ClientShellSnapshot next = snapshot_;
     next.preLiveReadiness = report;
     commit(next);
     return *next.preLiveReadiness;

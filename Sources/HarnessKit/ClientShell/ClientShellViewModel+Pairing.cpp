@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
@@ -18,29 +18,29 @@ bool sameStoredText(const std::optional<std::string>& stored, std::string_view r
 
 } // namespace
 
-ProductPairingUIState MacClientShellViewModel::commitProductPairing(ProductPairingUIState pairing) {
-    MacClientShellSnapshot next = snapshot_;
+ProductPairingUIState ClientShellViewModel::commitProductPairing(ProductPairingUIState pairing) {
+    ClientShellSnapshot next = snapshot_;
     next.productPairing = std::move(pairing);
     commit(next);
     return next.productPairing;
 }
 
-MacClientShellSnapshot MacClientShellViewModel::recordPairingChallenge(const PairingChallenge& challenge,
+ClientShellSnapshot ClientShellViewModel::recordPairingChallenge(const PairingChallenge& challenge,
                                                                        std::string hostDisplayName) {
-    MacClientShellSnapshot next = snapshot_;
+    ClientShellSnapshot next = snapshot_;
     next.readiness =
-        MacClientReadinessSnapshot::pairingChallengeReceived(std::move(hostDisplayName), challenge);
+        ClientReadinessSnapshot::pairingChallengeReceived(std::move(hostDisplayName), challenge);
     commit(next);
     return next;
 }
 
 ProductPairingUIState
-MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing) {
+ClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing) {
     return commitProductPairing(ProductPairingUIState::ready(pairing));
 }
 
 ProductPairingUIState
-MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardStatus& status) {
+ClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardStatus& status) {
     if (!status.pairing || !status.pairing->product) {
         throw ProductPairingUIStateError::missingWindowsProductPairing();
     }
@@ -48,11 +48,11 @@ MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardStatu
 }
 
 ProductPairingUIState
-MacClientShellViewModel::recordProductPairingHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness) {
+ClientShellViewModel::recordProductPairingHandoff(const DemoLiveSessionHandoffReadiness& readiness) {
     return commitProductPairing(ProductPairingUIState::ready(readiness));
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingConnecting(std::string host,
+ProductPairingUIState ClientShellViewModel::recordProductPairingConnecting(std::string host,
                                                                               std::string port) {
     if (!ProductPairingUIState::parsePort(port)) {
         throw ProductPairingUIStateError::invalidPort(std::move(port));
@@ -62,12 +62,12 @@ ProductPairingUIState MacClientShellViewModel::recordProductPairingConnecting(st
 }
 
 ProductPairingUIState
-MacClientShellViewModel::recordProductPairingChallenge(const PairingTcpClientResult& result) {
+ClientShellViewModel::recordProductPairingChallenge(const PairingTcpClientResult& result) {
     return commitProductPairing(snapshot_.productPairing.challengeReceived(result));
 }
 
-MacBridgeHubState
-MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientResult& result) {
+BridgeHubState
+ClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientResult& result) {
     const ProductPairingUIState& pairing = snapshot_.productPairing;
     // Only the challenge the card shows can be confirmed; anything else is ignored.
     if (pairing.phase != ProductPairingPhase::challengeReceived ||
@@ -75,7 +75,7 @@ MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientRes
         !sameStoredText(pairing.pinDisplay, result.challenge.pinDisplay)) {
         return snapshot_.bridgeHub;
     }
-    const MacBridgeHubState& hub = snapshot_.bridgeHub;
+    const BridgeHubState& hub = snapshot_.bridgeHub;
     const std::string target = result.host + ":" + platform::decimal(std::int64_t{bridgeServicePort});
     BridgeSessionEndpoint endpoint;
     if (hub.selectedEndpoint) {
@@ -89,12 +89,12 @@ MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientRes
         endpoint = listed != hub.discoveredEndpoints.end()
                        ? *listed
                        : BridgeSessionEndpoint::manual(result.host, bridgeServicePort,
-                                                       std::string(MacBridgeHubState::manualDisplayName));
+                                                       std::string(BridgeHubState::manualDisplayName));
     }
     return commitHub(hub.connecting(endpoint));
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingFailure(const std::exception& error,
+ProductPairingUIState ClientShellViewModel::recordProductPairingFailure(const std::exception& error,
                                                                            std::optional<std::string> host,
                                                                            std::optional<std::string> port) {
     return commitProductPairing(

@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 namespace quandrel {
 
-MacClientShellViewModel::MacClientShellViewModel(AppleClientIdentity identity, Arguments arguments) {
+ClientShellViewModel::ClientShellViewModel(ClientIdentity identity, Arguments arguments) {
     DiscoveryAdvertisement advertisement = identity.discoveryAdvertisement(arguments.advertisedPort);
-    AppleInputCanvasUIState inputCanvas = arguments.inputCanvas
+    InputCanvasUIState inputCanvas = arguments.inputCanvas
                                               ? std::move(*arguments.inputCanvas)
-                                              : AppleInputCanvasUIState::from(identity, arguments.bridgeHub);
-    snapshot_ = MacClientShellSnapshot(
+                                              : InputCanvasUIState::from(identity, arguments.bridgeHub);
+    snapshot_ = ClientShellSnapshot(
         std::move(identity), std::move(advertisement), std::move(arguments.readiness),
         std::move(arguments.fileReceive), std::move(arguments.bridgeHub),
         std::move(arguments.trustedWindowsSession), std::move(arguments.productPairing),
@@ -23,50 +23,50 @@ MacClientShellViewModel::MacClientShellViewModel(AppleClientIdentity identity, A
 
 // MARK: re-derivation
 
-AppleInputCanvasUIState
-MacClientShellViewModel::resolvedInputCanvas(const MacBridgeHubState& bridgeHub) const {
-    const AppleInputCanvasUIState& current = snapshot_.inputCanvas;
+InputCanvasUIState
+ClientShellViewModel::resolvedInputCanvas(const BridgeHubState& bridgeHub) const {
+    const InputCanvasUIState& current = snapshot_.inputCanvas;
     switch (current.phase) {
-    case AppleInputCanvasPhase::active:
-    case AppleInputCanvasPhase::degradedLatency:
+    case InputCanvasPhase::active:
+    case InputCanvasPhase::degradedLatency:
         if (bridgeHub.isOnline()) {
             return current;
         }
-        return current.stopped(AppleInputCanvasStopReason::sessionLost, bridgeHub);
-    case AppleInputCanvasPhase::stopped:
+        return current.stopped(InputCanvasStopReason::sessionLost, bridgeHub);
+    case InputCanvasPhase::stopped:
         if (!bridgeHub.isOnline()) {
-            return current.stopped(AppleInputCanvasStopReason::sessionLost, bridgeHub);
+            return current.stopped(InputCanvasStopReason::sessionLost, bridgeHub);
         }
         break;
-    case AppleInputCanvasPhase::ready:
-    case AppleInputCanvasPhase::unavailable:
+    case InputCanvasPhase::ready:
+    case InputCanvasPhase::unavailable:
         break;
     }
-    return AppleInputCanvasUIState::from(snapshot_.identity, bridgeHub);
+    return InputCanvasUIState::from(snapshot_.identity, bridgeHub);
 }
 
-AppleDisplayCanvasUIState
-MacClientShellViewModel::resolvedDisplayCanvas(const MacBridgeHubState& bridgeHub) const {
-    const AppleDisplayCanvasUIState& current = snapshot_.displayCanvas;
+DisplayCanvasUIState
+ClientShellViewModel::resolvedDisplayCanvas(const BridgeHubState& bridgeHub) const {
+    const DisplayCanvasUIState& current = snapshot_.displayCanvas;
     switch (current.phase) {
-    case AppleDisplayCanvasPhase::previewReceived:
-    case AppleDisplayCanvasPhase::extendedConnected:
-    case AppleDisplayCanvasPhase::degraded:
+    case DisplayCanvasPhase::previewReceived:
+    case DisplayCanvasPhase::extendedConnected:
+    case DisplayCanvasPhase::degraded:
         if (!bridgeHub.isOnline()) {
-            return current.stopped(AppleDisplayCanvasStopReason::sessionLost, bridgeHub);
+            return current.stopped(DisplayCanvasStopReason::sessionLost, bridgeHub);
         }
         break;
-    case AppleDisplayCanvasPhase::unavailable:
-    case AppleDisplayCanvasPhase::waiting:
-    case AppleDisplayCanvasPhase::stopped:
-    case AppleDisplayCanvasPhase::failed:
+    case DisplayCanvasPhase::unavailable:
+    case DisplayCanvasPhase::waiting:
+    case DisplayCanvasPhase::stopped:
+    case DisplayCanvasPhase::failed:
         break;
     }
-    return AppleDisplayCanvasUIState::from(snapshot_.identity, bridgeHub);
+    return DisplayCanvasUIState::from(snapshot_.identity, bridgeHub);
 }
 
-MacClientShellSnapshot MacClientShellViewModel::withBridgeHub(MacBridgeHubState bridgeHub) const {
-    MacClientShellSnapshot next = snapshot_;
+ClientShellSnapshot ClientShellViewModel::withBridgeHub(BridgeHubState bridgeHub) const {
+    ClientShellSnapshot next = snapshot_;
     next.inputCanvas = resolvedInputCanvas(bridgeHub);
     next.displayCanvas = resolvedDisplayCanvas(bridgeHub);
     next.bridgeHub = std::move(bridgeHub);
@@ -75,19 +75,19 @@ MacClientShellSnapshot MacClientShellViewModel::withBridgeHub(MacBridgeHubState 
 
 // MARK: peers and discovered hosts
 
-MacClientShellSnapshot MacClientShellViewModel::markPlaceholderPeer(std::string displayName) {
-    MacClientShellSnapshot next = snapshot_;
-    next.readiness = MacClientReadinessSnapshot::discoveredPlaceholder(std::move(displayName));
+ClientShellSnapshot ClientShellViewModel::markPlaceholderPeer(std::string displayName) {
+    ClientShellSnapshot next = snapshot_;
+    next.readiness = ClientReadinessSnapshot::discoveredPlaceholder(std::move(displayName));
     commit(next);
     return next;
 }
 
-MacClientShellSnapshot
-MacClientShellViewModel::markDiscoveredHost(const DiscoveryAdvertisement& advertisement) {
+ClientShellSnapshot
+ClientShellViewModel::markDiscoveredHost(const DiscoveryAdvertisement& advertisement) {
     const BridgeSessionEndpoint endpoint =
         BridgeSessionEndpoint::discovered(advertisement, std::nullopt, "Just now");
-    MacClientShellSnapshot next = withBridgeHub(snapshot_.bridgeHub.endpointDiscovered(endpoint));
-    next.readiness = MacClientReadinessSnapshot::hostDiscovered(advertisement);
+    ClientShellSnapshot next = withBridgeHub(snapshot_.bridgeHub.endpointDiscovered(endpoint));
+    next.readiness = ClientReadinessSnapshot::hostDiscovered(advertisement);
     commit(next);
     return next;
 }

@@ -6,9 +6,9 @@
 // a local copy and stores it once, after every check, so an operation that
 // throws leaves the model as it was (the one exception is named where it occurs).
 
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -21,110 +21,110 @@ namespace quandrel {
 
 // The consumers' results, taken by the forwarding overloads below; the consumers sit above
 // the shell (they run one), so each defines its overloads beside itself.
-struct MvpDemoPackageConsumerSmokeResult;
-struct MvpLaunchpadRealDisplayConsumerSmokeResult;
-struct MvpLiveSessionHandoffSmokeResult;
+struct DemoPackageConsumerSmokeResult;
+struct DemoLaunchpadRealDisplayConsumerSmokeResult;
+struct DemoLiveSessionHandoffSmokeResult;
 
 // Everything a shell is built from besides its identity; the defaults make a new,
 // idle shell. Absent canvases are derived from the identity and the hub.
-struct MacClientShellViewModelArguments {
+struct ClientShellViewModelArguments {
     std::int64_t advertisedPort = 0;
-    MacClientReadinessSnapshot readiness = MacClientReadinessSnapshot::placeholder();
+    ClientReadinessSnapshot readiness = ClientReadinessSnapshot::placeholder();
     FileReceiveDiagnostics fileReceive = FileReceiveDiagnostics::idle();
-    MacBridgeHubState bridgeHub = MacBridgeHubState::idle();
+    BridgeHubState bridgeHub = BridgeHubState::idle();
     std::optional<TrustedWindowsSessionState> trustedWindowsSession;
     ProductPairingUIState productPairing = ProductPairingUIState::idle();
     ProductClipboardPreviewUIState productClipboard = ProductClipboardPreviewUIState::idle();
-    AppleFileInboxUIState productInbox = AppleFileInboxUIState::idle();
-    std::optional<AppleInputCanvasUIState> inputCanvas;
-    std::optional<AppleDisplayCanvasUIState> displayCanvas;
+    FileInboxUIState productInbox = FileInboxUIState::idle();
+    std::optional<InputCanvasUIState> inputCanvas;
+    std::optional<DisplayCanvasUIState> displayCanvas;
     ClipboardClientState clipboard = ClipboardClientState::idle();
     DisplayPreviewState displayPreview = DisplayPreviewState::idle();
     DashboardActionsState dashboardActions = DashboardActionsState::idle();
-    std::optional<MvpPairingEndpointState> pairingEndpoint;
-    MvpVisibleLanesState mvpVisibleLanes = MvpVisibleLanesState::idle();
+    std::optional<DemoPairingEndpointState> pairingEndpoint;
+    DemoVisibleLanesState mvpVisibleLanes = DemoVisibleLanesState::idle();
     std::optional<RealDisplayCaptureState> realDisplayCapture;
     std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive;
-    MacLiveDisplayDemoState liveDisplayDemo = MacLiveDisplayDemoState::idle();
+    LiveDisplayDemoState liveDisplayDemo = LiveDisplayDemoState::idle();
     std::optional<LiveClipboardOperatorState> liveClipboardOperator;
     std::optional<LiveServeOperatorState> liveServeOperator;
     std::optional<GuidedMvpSessionState> guidedMvpSession;
     std::optional<PreLiveReadinessReport> preLiveReadiness;
 };
 
-class MacClientShellViewModel {
+class ClientShellViewModel {
 public:
-    using Arguments = MacClientShellViewModelArguments;
+    using Arguments = ClientShellViewModelArguments;
 
     // Stores every argument unchanged, except the advertisement (the identity's for
     // the advertised port) and absent canvases (derived). Never fails.
-    explicit MacClientShellViewModel(AppleClientIdentity identity, Arguments arguments = {});
+    explicit ClientShellViewModel(ClientIdentity identity, Arguments arguments = {});
 
-    const MacClientShellSnapshot& snapshot() const { return snapshot_; }
+    const ClientShellSnapshot& snapshot() const { return snapshot_; }
 
-    bool operator==(const MacClientShellViewModel&) const = default;
+    bool operator==(const ClientShellViewModel&) const = default;
 
     // MARK: peers and discovered hosts
 
     // Only the readiness changes; the name is taken as given, empty included.
-    MacClientShellSnapshot markPlaceholderPeer(std::string displayName);
+    ClientShellSnapshot markPlaceholderPeer(std::string displayName);
     // The advertisement's endpoint becomes discovered and selected; the canvases
     // follow the new hub and the readiness names the host.
-    MacClientShellSnapshot markDiscoveredHost(const DiscoveryAdvertisement& advertisement);
+    ClientShellSnapshot markDiscoveredHost(const DiscoveryAdvertisement& advertisement);
 
     // MARK: bridge hub discovery (each returns the hub now stored)
 
     // A Windows host found in a discovery record or a live advertisement: the hub
     // lists and selects it, the readiness names it. A record the endpoint factory
     // refuses throws its BridgeSessionEndpointError.
-    MacBridgeHubState recordWindowsBridgeServiceDiscovery(const WindowsBridgeServiceDiscovery& discovery,
+    BridgeHubState recordWindowsBridgeServiceDiscovery(const WindowsBridgeServiceDiscovery& discovery,
                                                           std::string lastSeen);
     // missingBridgeServiceDiscovery when the status has no discovery record.
-    MacBridgeHubState recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
+    BridgeHubState recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
                                                           std::string lastSeen);
-    MacBridgeHubState recordLiveDiscoveryAdvertisement(const DiscoveryAdvertisement& advertisement,
+    BridgeHubState recordLiveDiscoveryAdvertisement(const DiscoveryAdvertisement& advertisement,
                                                        std::string lastSeen);
-    MacBridgeHubState recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
+    BridgeHubState recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
                                                      std::string_view reason);
     // The first listed endpoint whose host:port is the target, else missingDiscoveredEndpoint.
-    MacBridgeHubState selectDiscoveredBridgeServiceTarget(std::string_view target);
-    MacBridgeHubState recordBridgeHubDiscovering();
-    MacBridgeHubState recordLocalNetworkPermissionNeeded();
-    MacBridgeHubState recordLocalNetworkPermissionDenied();
-    MacBridgeHubState recordBridgeHubNoHostsFound(std::string_view reason);
-    MacBridgeHubState recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
+    BridgeHubState selectDiscoveredBridgeServiceTarget(std::string_view target);
+    BridgeHubState recordBridgeHubDiscovering();
+    BridgeHubState recordLocalNetworkPermissionNeeded();
+    BridgeHubState recordLocalNetworkPermissionDenied();
+    BridgeHubState recordBridgeHubNoHostsFound(std::string_view reason);
+    BridgeHubState recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
                                                     std::optional<std::string> knownDeviceId);
 
     // MARK: bridge session lifecycle
 
     // The selected endpoint when its host:port matches, else the first listed one
     // that does, else a manual endpoint for that host and port.
-    MacBridgeHubState recordBridgeSessionConnecting(std::string_view host, std::uint16_t port);
+    BridgeHubState recordBridgeSessionConnecting(std::string_view host, std::uint16_t port);
     // The hub goes online, a pairing at its challenge is done, and the Windows
     // session becomes trusted (created when absent).
-    MacBridgeHubState recordBridgeSessionOnline(const BridgeSessionClientResult& result);
-    MacBridgeHubState recordBridgeSessionOffline(std::string_view reason);
-    MacBridgeHubState recordBridgeSessionReconnecting();
-    MacBridgeHubState recordBridgeSessionFailure(const std::exception& error);
-    MacBridgeHubState recordBridgeSessionDisconnected(std::string_view reason);
+    BridgeHubState recordBridgeSessionOnline(const BridgeSessionClientResult& result);
+    BridgeHubState recordBridgeSessionOffline(std::string_view reason);
+    BridgeHubState recordBridgeSessionReconnecting();
+    BridgeHubState recordBridgeSessionFailure(const std::exception& error);
+    BridgeHubState recordBridgeSessionDisconnected(std::string_view reason);
 
     // MARK: pairing
 
     // Only the readiness changes; returns the whole snapshot.
-    MacClientShellSnapshot recordPairingChallenge(const PairingChallenge& challenge,
+    ClientShellSnapshot recordPairingChallenge(const PairingChallenge& challenge,
                                                   std::string hostDisplayName);
     // invalidTarget when the record's target is unusable.
     ProductPairingUIState recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing);
     // missingWindowsProductPairing when the status has no pairing.product.
     ProductPairingUIState recordProductPairingHandoff(const WindowsDashboardStatus& status);
-    ProductPairingUIState recordProductPairingHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    ProductPairingUIState recordProductPairingHandoff(const DemoLiveSessionHandoffReadiness& readiness);
     // invalidPort with the text as passed unless its trimmed text is a port of
     // 1...65535; host and port are stored untrimmed.
     ProductPairingUIState recordProductPairingConnecting(std::string host, std::string port);
     ProductPairingUIState recordProductPairingChallenge(const PairingTcpClientResult& result);
     // Starts the bridge session when the result carries the challenge the card
     // shows (phase, id and PIN); otherwise nothing changes. Returns the hub.
-    MacBridgeHubState recordProductPairingConfirmed(const PairingTcpClientResult& result);
+    BridgeHubState recordProductPairingConfirmed(const PairingTcpClientResult& result);
     ProductPairingUIState recordProductPairingFailure(const std::exception& error,
                                                       std::optional<std::string> host = std::nullopt,
                                                       std::optional<std::string> port = std::nullopt);
@@ -132,15 +132,15 @@ public:
     // MARK: product inbox and file receive
 
     // Uses the hub's session state of this moment; the card is replaced whole.
-    AppleFileInboxUIState recordProductInboxState(const FileTransferReceiverState& receiver,
+    FileInboxUIState recordProductInboxState(const FileTransferReceiverState& receiver,
                                                   const std::string& sourceDeviceName,
-                                                  const AppleInboxSourceContext& sourceContext);
+                                                  const InboxSourceContext& sourceContext);
     // Runs the offer through a fresh receiver (its errors pass unchanged) and
     // records both the diagnostics and a new inbox card.
     FileReceiveDiagnostics recordFileTransferOffer(const FileTransferInit& offer);
     // Both throw FileTransferReceiverError::invalidTransition when nothing can move.
-    AppleFileInboxUIState declineCurrentProductInboxTransfer(std::string_view reason);
-    AppleFileInboxUIState retryCurrentProductInboxTransfer();
+    FileInboxUIState declineCurrentProductInboxTransfer(std::string_view reason);
+    FileInboxUIState retryCurrentProductInboxTransfer();
     FileReceiveDiagnostics recordLoopbackResult(const FileTransferTcpLoopbackResult& result);
     // The framed file-transfer self-test over 127.0.0.1 with a 10 s time-out, on
     // the calling thread; its error passes unchanged and nothing is recorded.
@@ -151,47 +151,47 @@ public:
 
     // MARK: input canvas (each returns the canvas now stored; the hub never changes)
 
-    AppleInputCanvasUIState recordInputCanvasReadiness();
+    InputCanvasUIState recordInputCanvasReadiness();
     // cannotStartFromState with the current phase unless starting is enabled.
-    AppleInputCanvasUIState startInputCanvas(std::string_view inputSessionId, std::int64_t startedAtNs);
+    InputCanvasUIState startInputCanvas(std::string_view inputSessionId, std::int64_t startedAtNs);
     // notCapturing with the current phase outside active and degradedLatency.
-    AppleInputCanvasUIState recordInputCanvasDiagnostics(const InputEventDiagnosticsSnapshot& diagnostics,
+    InputCanvasUIState recordInputCanvasDiagnostics(const InputEventDiagnosticsSnapshot& diagnostics,
                                                          std::int64_t degradedThresholdMs);
     // Accepted in every phase.
-    AppleInputCanvasUIState stopInputCanvas(AppleInputCanvasStopReason reason);
-    AppleInputCanvasUIState recordInputCanvasExit();
-    AppleInputCanvasUIState recordInputCanvasBackgrounded();
-    AppleInputCanvasUIState recordInputCanvasTroubleshooting();
+    InputCanvasUIState stopInputCanvas(InputCanvasStopReason reason);
+    InputCanvasUIState recordInputCanvasExit();
+    InputCanvasUIState recordInputCanvasBackgrounded();
+    InputCanvasUIState recordInputCanvasTroubleshooting();
 
     // MARK: display canvas and cursor feedback (each returns the canvas now stored)
 
-    AppleDisplayCanvasUIState recordDisplayCanvasReadiness();
+    DisplayCanvasUIState recordDisplayCanvasReadiness();
     // An unavailable canvas is first rebuilt from the identity and hub; a mode the
-    // platform cannot show throws AppleDisplayCanvasError.
-    AppleDisplayCanvasUIState recordDisplayCanvasPreview(const DisplayFramePreview& preview,
-                                                         AppleDisplayMode mode,
+    // platform cannot show throws DisplayCanvasError.
+    DisplayCanvasUIState recordDisplayCanvasPreview(const DisplayFramePreview& preview,
+                                                         CanvasDisplayMode mode,
                                                          std::optional<std::int64_t> fpsTarget,
                                                          std::string source);
-    AppleDisplayCanvasUIState recordDisplayCanvasExtendedConnected(std::string_view displaySessionId,
-                                                                   const AppleDisplayFrameMetadata& metadata);
-    AppleDisplayCanvasUIState recordDisplayCanvasDegraded(std::string_view reason, std::string qualityStatus);
-    AppleDisplayCanvasUIState recordDisplayCanvasFailure(std::string_view reason);
-    AppleDisplayCanvasUIState stopDisplayCanvas(AppleDisplayCanvasStopReason reason);
-    AppleDisplayCanvasUIState retryDisplayCanvas();
-    AppleDisplayCanvasUIState recordDisplayCanvasTroubleshooting();
+    DisplayCanvasUIState recordDisplayCanvasExtendedConnected(std::string_view displaySessionId,
+                                                                   const DisplayFrameMetadata& metadata);
+    DisplayCanvasUIState recordDisplayCanvasDegraded(std::string_view reason, std::string qualityStatus);
+    DisplayCanvasUIState recordDisplayCanvasFailure(std::string_view reason);
+    DisplayCanvasUIState stopDisplayCanvas(DisplayCanvasStopReason reason);
+    DisplayCanvasUIState retryDisplayCanvas();
+    DisplayCanvasUIState recordDisplayCanvasTroubleshooting();
 
-    AppleDisplayCanvasUIState recordDisplayCursorFeedback(std::uint64_t eventId, std::int64_t feedbackAgeMs,
+    DisplayCanvasUIState recordDisplayCursorFeedback(std::uint64_t eventId, std::int64_t feedbackAgeMs,
                                                           bool renderedAfterInput);
     // Stamps in the wrong order leave the canvas. Any two stamps give an age:
     // the difference is never taken in signed 64-bit arithmetic.
-    AppleDisplayCanvasUIState recordDisplayCursorFeedbackAge(std::uint64_t eventId,
+    DisplayCanvasUIState recordDisplayCursorFeedbackAge(std::uint64_t eventId,
                                                              std::int64_t inputSentAtNs,
                                                              std::int64_t observedAtNs);
     // Without an event id or a sent time, or rendered before sent, the canvas stays.
-    AppleDisplayCanvasUIState recordDisplayCursorRenderConfirmation(std::optional<std::uint64_t> eventId,
+    DisplayCanvasUIState recordDisplayCursorRenderConfirmation(std::optional<std::uint64_t> eventId,
                                                                     std::optional<std::int64_t> inputSentAtNs,
                                                                     std::int64_t renderedAtNs);
-    AppleDisplayCanvasUIState resetDisplayCursorFeedback();
+    DisplayCanvasUIState resetDisplayCursorFeedback();
 
     // MARK: product clipboard
 
@@ -230,41 +230,41 @@ public:
 
     // MARK: dashboard lanes (copies of what the Windows side wrote; never fail but one)
 
-    DashboardActionsState recordDashboardActions(const WindowsMvpDemoPackage& package);
-    MvpPairingEndpointState recordPairingEndpoint(const WindowsMvpPairingEndpoint& endpoint);
-    MvpPairingEndpointState recordPairingEndpoint(const WindowsMvpDemoPackage& package);
-    MvpVisibleLanesState recordMvpVisibleLanes(const WindowsMvpDemoPackage& package);
+    DashboardActionsState recordDashboardActions(const WindowsDemoPackage& package);
+    DemoPairingEndpointState recordPairingEndpoint(const WindowsDemoPairingEndpoint& endpoint);
+    DemoPairingEndpointState recordPairingEndpoint(const WindowsDemoPackage& package);
+    DemoVisibleLanesState recordMvpVisibleLanes(const WindowsDemoPackage& package);
     // Only the status's lanes, not the summary beside them.
-    MvpVisibleLanesState recordMvpVisibleLanes(const WindowsDashboardStatus& status);
-    RealDisplayCaptureState recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad);
+    DemoVisibleLanesState recordMvpVisibleLanes(const WindowsDashboardStatus& status);
+    RealDisplayCaptureState recordRealDisplayCapture(const WindowsDemoLaunchpad& launchpad);
     // missingRealDisplayLiveLane, and an earlier value stays, when the lane is missing.
     DashboardRealDisplayLiveState recordDashboardRealDisplayLive(const WindowsDashboardStatus& status);
     // A consumer's result records exactly as its package or launchpad would; its
     // readiness and its own snapshot are not read.
-    DashboardActionsState recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result);
-    MvpPairingEndpointState recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result);
-    MvpVisibleLanesState recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result);
+    DashboardActionsState recordDashboardActions(const DemoPackageConsumerSmokeResult& result);
+    DemoPairingEndpointState recordPairingEndpoint(const DemoPackageConsumerSmokeResult& result);
+    DemoVisibleLanesState recordMvpVisibleLanes(const DemoPackageConsumerSmokeResult& result);
     RealDisplayCaptureState
-    recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result);
+    recordRealDisplayCapture(const DemoLaunchpadRealDisplayConsumerSmokeResult& result);
 
     // MARK: live demo, operators and readiness
 
     // Starts the demo over from the hand-off.
-    MacLiveDisplayDemoState
-    recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    LiveDisplayDemoState
+    recordLiveDisplayDemoHandoff(const DemoLiveSessionHandoffReadiness& readiness);
     // The result's readiness; the document beside it is not read.
-    MacLiveDisplayDemoState recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result);
+    LiveDisplayDemoState recordLiveDisplayDemoHandoff(const DemoLiveSessionHandoffSmokeResult& result);
     // These build on the current demo state, whatever its phase.
-    MacLiveDisplayDemoState recordLiveDisplayDemoPairing(const PairingTcpClientResult& result);
-    MacLiveDisplayDemoState recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result);
-    MacLiveDisplayDemoState recordLiveDisplayDemoFailure(const std::exception& error);
+    LiveDisplayDemoState recordLiveDisplayDemoPairing(const PairingTcpClientResult& result);
+    LiveDisplayDemoState recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result);
+    LiveDisplayDemoState recordLiveDisplayDemoFailure(const std::exception& error);
     // Both check the operator record in a fixed order and throw invalidDashboardOperator
     // naming the first field that fails (missingDashboardOperator without a record).
     LiveClipboardOperatorState recordLiveClipboardOperator(const WindowsDashboardStatus& status);
     LiveServeOperatorState recordLiveServeOperator(const WindowsDashboardStatus& status);
-    GuidedMvpSessionState recordGuidedMvpSession(const MvpRealMachineMacEvidencePacket& packet,
-                                                 const MvpLiveSessionEndpoint& pairingTarget,
-                                                 const MvpLiveSessionEndpoint& displayTarget,
+    GuidedMvpSessionState recordGuidedMvpSession(const DemoRealMachineMacEvidencePacket& packet,
+                                                 const DemoLiveSessionEndpoint& pairingTarget,
+                                                 const DemoLiveSessionEndpoint& displayTarget,
                                                  std::string pairingPhase, std::string clipboardPhase,
                                                  std::string displayPhase,
                                                  std::optional<std::string> pairingBlocker,
@@ -272,27 +272,27 @@ public:
     PreLiveReadinessReport recordPreLiveReadiness(const PreLiveReadinessReport& report);
 
 private:
-    MacLiveDisplayDemoState commitLiveDisplayDemo(MacLiveDisplayDemoState demo);
+    LiveDisplayDemoState commitLiveDisplayDemo(LiveDisplayDemoState demo);
     // The canvases that go with a new hub, judged against the snapshot as it stands.
-    AppleInputCanvasUIState resolvedInputCanvas(const MacBridgeHubState& bridgeHub) const;
-    AppleDisplayCanvasUIState resolvedDisplayCanvas(const MacBridgeHubState& bridgeHub) const;
+    InputCanvasUIState resolvedInputCanvas(const BridgeHubState& bridgeHub) const;
+    DisplayCanvasUIState resolvedDisplayCanvas(const BridgeHubState& bridgeHub) const;
     // A copy of the snapshot with the new hub and both canvases re-derived for it.
-    MacClientShellSnapshot withBridgeHub(MacBridgeHubState bridgeHub) const;
-    MacBridgeHubState commitHub(MacBridgeHubState bridgeHub);
+    ClientShellSnapshot withBridgeHub(BridgeHubState bridgeHub) const;
+    BridgeHubState commitHub(BridgeHubState bridgeHub);
     ProductClipboardPreviewUIState commitProductClipboard(ProductClipboardPreviewUIState productClipboard);
     ProductClipboardAcceptResult acceptOrCopy(std::string_view requestId, std::int64_t timestampNs,
                                               bool copy);
-    AppleFileInboxUIState commitProductInbox(AppleFileInboxUIState inbox);
+    FileInboxUIState commitProductInbox(FileInboxUIState inbox);
     FileReceiveDiagnostics commitFileReceive(FileReceiveDiagnostics diagnostics);
     ProductPairingUIState commitProductPairing(ProductPairingUIState pairing);
-    AppleInputCanvasUIState commitInputCanvas(AppleInputCanvasUIState canvas);
-    AppleDisplayCanvasUIState commitDisplayCanvas(AppleDisplayCanvasUIState canvas);
-    MacBridgeHubState commitSessionEvent(MacBridgeHubState bridgeHub);
-    MacBridgeHubState recordFoundEndpoint(const BridgeSessionEndpoint& endpoint, std::string_view notePrefix,
+    InputCanvasUIState commitInputCanvas(InputCanvasUIState canvas);
+    DisplayCanvasUIState commitDisplayCanvas(DisplayCanvasUIState canvas);
+    BridgeHubState commitSessionEvent(BridgeHubState bridgeHub);
+    BridgeHubState recordFoundEndpoint(const BridgeSessionEndpoint& endpoint, std::string_view notePrefix,
                                           std::string peerDisplayName);
-    void commit(MacClientShellSnapshot next) { snapshot_ = std::move(next); }
+    void commit(ClientShellSnapshot next) { snapshot_ = std::move(next); }
 
-    MacClientShellSnapshot snapshot_;
+    ClientShellSnapshot snapshot_;
 };
 
 } // namespace quandrel

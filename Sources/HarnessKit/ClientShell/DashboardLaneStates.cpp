@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/DashboardLaneStates.hpp"
+#include "HarnessKit/ClientShell/DashboardLaneStates.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
@@ -18,11 +18,11 @@ template <class T> std::optional<T> firstNamed(const std::vector<T>& list, std::
 
 } // namespace
 
-DashboardActionState DashboardActionState::from(const WindowsMvpDashboardAction& action) {
+DashboardActionState DashboardActionState::from(const WindowsDemoDashboardAction& action) {
     return {action.name, action.status, action.summary, action.commands};
 }
 
-DashboardActionsState DashboardActionsState::ready(const WindowsMvpDemoPackage& package) {
+DashboardActionsState DashboardActionsState::ready(const WindowsDemoPackage& package) {
     DashboardActionsState state;
     for (const auto& action : package.dashboardActions) {
         state.actions.push_back(DashboardActionState::from(action));
@@ -34,23 +34,23 @@ std::optional<DashboardActionState> DashboardActionsState::action(std::string_vi
     return firstNamed(actions, name);
 }
 
-MvpVisibleLaneState MvpVisibleLaneState::from(const WindowsMvpVisibleLane& lane) {
+DemoVisibleLaneState DemoVisibleLaneState::from(const WindowsDemoVisibleLane& lane) {
     return {lane.name, lane.status, lane.surface, lane.command};
 }
 
-MvpVisibleLanesState MvpVisibleLanesState::ready(const WindowsMvpDemoPackage& package) {
+DemoVisibleLanesState DemoVisibleLanesState::ready(const WindowsDemoPackage& package) {
     return ready(package.mvpVisibleLanes);
 }
 
-MvpVisibleLanesState MvpVisibleLanesState::ready(const std::vector<WindowsMvpVisibleLane>& source) {
-    MvpVisibleLanesState state;
+DemoVisibleLanesState DemoVisibleLanesState::ready(const std::vector<WindowsDemoVisibleLane>& source) {
+    DemoVisibleLanesState state;
     for (const auto& lane : source) {
-        state.lanes.push_back(MvpVisibleLaneState::from(lane));
+        state.lanes.push_back(DemoVisibleLaneState::from(lane));
     }
     return state;
 }
 
-std::optional<MvpVisibleLaneState> MvpVisibleLanesState::lane(std::string_view name) const {
+std::optional<DemoVisibleLaneState> DemoVisibleLanesState::lane(std::string_view name) const {
     return firstNamed(lanes, name);
 }
 
@@ -60,11 +60,11 @@ DashboardRealDisplayLiveState DashboardRealDisplayLiveState::from(const WindowsD
         throw WindowsDashboardLiveRealDisplayConsumerError::missingRealDisplayLiveLane();
     }
     return {status.displayPreview.status, status.displayPreview.summary,
-            status.displayPreview.realLiveCommand, MvpVisibleLaneState::from(*lane)};
+            status.displayPreview.realLiveCommand, DemoVisibleLaneState::from(*lane)};
 }
 
 RealDisplayCaptureFrameState
-RealDisplayCaptureFrameState::from(const WindowsMvpRealDisplayCaptureFrame& frame) {
+RealDisplayCaptureFrameState::from(const WindowsDemoRealDisplayCaptureFrame& frame) {
     return {frame.sessionId, frame.streamId,    frame.frameIndex, frame.width, frame.height,
             frame.codec,     frame.pixelFormat, frame.byteLength, frame.sha256};
 }
@@ -73,12 +73,12 @@ std::string RealDisplayCaptureFrameState::dimensions() const {
     return platform::decimal(width) + "x" + platform::decimal(height);
 }
 
-RealDisplayCaptureState RealDisplayCaptureState::from(const WindowsMvpRealDisplayCapture& capture) {
+RealDisplayCaptureState RealDisplayCaptureState::from(const WindowsDemoRealDisplayCapture& capture) {
     return {capture.marker, capture.command, capture.summary, capture.appleNext,
             RealDisplayCaptureFrameState::from(capture.frame)};
 }
 
-MvpPairingEndpointState MvpPairingEndpointState::from(const WindowsMvpPairingEndpoint& endpoint) {
+DemoPairingEndpointState DemoPairingEndpointState::from(const WindowsDemoPairingEndpoint& endpoint) {
     return {endpoint.summary, endpoint.service,  endpoint.hostName,
             endpoint.port,    endpoint.deviceId, endpoint.protocolVersion};
 }

@@ -4,8 +4,8 @@
 // Dashboard status: dashboard actions, visible lanes, the pairing endpoint, the
 // real-display capture and the real-display live lane. Plain copies.
 
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ struct DashboardActionState {
     std::string summary;
     std::vector<std::string> commands;
 
-    static DashboardActionState from(const WindowsMvpDashboardAction& action);
+    static DashboardActionState from(const WindowsDemoDashboardAction& action);
 
     bool operator==(const DashboardActionState&) const = default;
 };
@@ -30,7 +30,7 @@ struct DashboardActionsState {
     std::vector<DashboardActionState> actions;
 
     static DashboardActionsState idle() { return {}; }
-    static DashboardActionsState ready(const WindowsMvpDemoPackage& package);
+    static DashboardActionsState ready(const WindowsDemoPackage& package);
 
     std::int64_t actionCount() const { return static_cast<std::int64_t>(actions.size()); }
     // The first action with exactly this name (canonically equivalent texts are equal).
@@ -39,28 +39,28 @@ struct DashboardActionsState {
     bool operator==(const DashboardActionsState&) const = default;
 };
 
-struct MvpVisibleLaneState {
+struct DemoVisibleLaneState {
     std::string name;
     std::string status;
     std::string surface;
     std::string command;
 
-    static MvpVisibleLaneState from(const WindowsMvpVisibleLane& lane);
+    static DemoVisibleLaneState from(const WindowsDemoVisibleLane& lane);
 
-    bool operator==(const MvpVisibleLaneState&) const = default;
+    bool operator==(const DemoVisibleLaneState&) const = default;
 };
 
-struct MvpVisibleLanesState {
-    std::vector<MvpVisibleLaneState> lanes;
+struct DemoVisibleLanesState {
+    std::vector<DemoVisibleLaneState> lanes;
 
-    static MvpVisibleLanesState idle() { return {}; }
-    static MvpVisibleLanesState ready(const WindowsMvpDemoPackage& package);
-    static MvpVisibleLanesState ready(const std::vector<WindowsMvpVisibleLane>& lanes);
+    static DemoVisibleLanesState idle() { return {}; }
+    static DemoVisibleLanesState ready(const WindowsDemoPackage& package);
+    static DemoVisibleLanesState ready(const std::vector<WindowsDemoVisibleLane>& lanes);
 
     std::int64_t laneCount() const { return static_cast<std::int64_t>(lanes.size()); }
-    std::optional<MvpVisibleLaneState> lane(std::string_view name) const;
+    std::optional<DemoVisibleLaneState> lane(std::string_view name) const;
 
-    bool operator==(const MvpVisibleLanesState&) const = default;
+    bool operator==(const DemoVisibleLanesState&) const = default;
 };
 
 struct DashboardRealDisplayLiveState {
@@ -69,7 +69,7 @@ struct DashboardRealDisplayLiveState {
     std::string status;
     std::string summary;
     std::string command;
-    MvpVisibleLaneState lane;
+    DemoVisibleLaneState lane;
 
     // Throws missingRealDisplayLiveLane when no lane has exactly that name.
     static DashboardRealDisplayLiveState from(const WindowsDashboardStatus& status);
@@ -88,7 +88,7 @@ struct RealDisplayCaptureFrameState {
     std::int64_t byteLength = 0;
     std::string sha256;
 
-    static RealDisplayCaptureFrameState from(const WindowsMvpRealDisplayCaptureFrame& frame);
+    static RealDisplayCaptureFrameState from(const WindowsDemoRealDisplayCaptureFrame& frame);
     std::string dimensions() const;
 
     bool operator==(const RealDisplayCaptureFrameState&) const = default;
@@ -101,12 +101,12 @@ struct RealDisplayCaptureState {
     std::string appleNext;
     RealDisplayCaptureFrameState frame;
 
-    static RealDisplayCaptureState from(const WindowsMvpRealDisplayCapture& capture);
+    static RealDisplayCaptureState from(const WindowsDemoRealDisplayCapture& capture);
 
     bool operator==(const RealDisplayCaptureState&) const = default;
 };
 
-struct MvpPairingEndpointState {
+struct DemoPairingEndpointState {
     std::string summary;
     std::string service;
     std::string hostName;
@@ -114,9 +114,9 @@ struct MvpPairingEndpointState {
     std::string deviceId;
     std::string protocolVersion;
 
-    static MvpPairingEndpointState from(const WindowsMvpPairingEndpoint& endpoint);
+    static DemoPairingEndpointState from(const WindowsDemoPairingEndpoint& endpoint);
 
-    bool operator==(const MvpPairingEndpointState&) const = default;
+    bool operator==(const DemoPairingEndpointState&) const = default;
 };
 
 } // namespace quandrel

@@ -4,8 +4,8 @@
 // shell's live demo records it, and the display frame client (Display/) makes it by
 // running the frame through a fresh shell, so it sits here, below that client.
 
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
+#include "HarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
 
 #include "Platform/Text/Text.hpp"
 

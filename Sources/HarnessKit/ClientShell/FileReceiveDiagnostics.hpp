@@ -3,9 +3,9 @@
 // The client shell's short summary of the last file transfer this device took part
 // in as a receiver: an offer, a loopback self-test, or a failure. Describes only.
 
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include <cstdint>
 #include <optional>

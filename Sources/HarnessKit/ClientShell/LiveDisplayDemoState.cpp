@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
+#include "HarnessKit/ClientShell/LiveDisplayDemoState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -7,27 +7,27 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacLiveDisplayDemoPhase, 5> phaseWords = {{
-    {MacLiveDisplayDemoPhase::idle, "idle"},
-    {MacLiveDisplayDemoPhase::handoffReady, "handoff_ready"},
-    {MacLiveDisplayDemoPhase::pairingConnected, "pairing_connected"},
-    {MacLiveDisplayDemoPhase::frameReady, "frame_ready"},
-    {MacLiveDisplayDemoPhase::failed, "failed"},
+constexpr platform::EnumWordTable<LiveDisplayDemoPhase, 5> phaseWords = {{
+    {LiveDisplayDemoPhase::idle, "idle"},
+    {LiveDisplayDemoPhase::handoffReady, "handoff_ready"},
+    {LiveDisplayDemoPhase::pairingConnected, "pairing_connected"},
+    {LiveDisplayDemoPhase::frameReady, "frame_ready"},
+    {LiveDisplayDemoPhase::failed, "failed"},
 }};
 
 } // namespace
 
-std::string_view toString(MacLiveDisplayDemoPhase phase) {
+std::string_view toString(LiveDisplayDemoPhase phase) {
     return platform::enumWord(phaseWords, phase);
 }
-std::optional<MacLiveDisplayDemoPhase> parseMacLiveDisplayDemoPhase(std::string_view rawValue) {
+std::optional<LiveDisplayDemoPhase> parseLiveDisplayDemoPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
 }
 
-MacLiveDisplayDemoState MacLiveDisplayDemoState::ready(const AppleMvpLiveSessionHandoffReadiness& readiness) {
+LiveDisplayDemoState LiveDisplayDemoState::ready(const DemoLiveSessionHandoffReadiness& readiness) {
     const auto& frame = readiness.expectedDisplayFrame;
-    MacLiveDisplayDemoState state;
-    state.phase = MacLiveDisplayDemoPhase::handoffReady;
+    LiveDisplayDemoState state;
+    state.phase = LiveDisplayDemoPhase::handoffReady;
     state.pairingTarget = readiness.pairingTarget;
     state.displayTarget = readiness.displayTarget;
     state.pairingId = readiness.expectedChallenge.pairingId;
@@ -47,30 +47,30 @@ MacLiveDisplayDemoState MacLiveDisplayDemoState::ready(const AppleMvpLiveSession
     return state;
 }
 
-MacLiveDisplayDemoState
-MacLiveDisplayDemoState::pairingConnected(const PairingTcpClientResult& result) const {
-    MacLiveDisplayDemoState next = *this;
-    next.phase = MacLiveDisplayDemoPhase::pairingConnected;
-    next.pairingTarget = MvpLiveSessionEndpoint{result.host, static_cast<std::int64_t>(result.port)};
+LiveDisplayDemoState
+LiveDisplayDemoState::pairingConnected(const PairingTcpClientResult& result) const {
+    LiveDisplayDemoState next = *this;
+    next.phase = LiveDisplayDemoPhase::pairingConnected;
+    next.pairingTarget = DemoLiveSessionEndpoint{result.host, static_cast<std::int64_t>(result.port)};
     next.pairingId = result.challenge.pairingId;
     next.pinDisplay = result.challenge.pinDisplay;
     next.failureReason.reset();
     return next;
 }
 
-MacLiveDisplayDemoState MacLiveDisplayDemoState::frameReady(const DisplayFrameTcpClientResult& result) const {
-    MacLiveDisplayDemoState next = *this;
-    next.phase = MacLiveDisplayDemoPhase::frameReady;
-    next.displayTarget = MvpLiveSessionEndpoint{result.host, static_cast<std::int64_t>(result.port)};
+LiveDisplayDemoState LiveDisplayDemoState::frameReady(const DisplayFrameTcpClientResult& result) const {
+    LiveDisplayDemoState next = *this;
+    next.phase = LiveDisplayDemoPhase::frameReady;
+    next.displayTarget = DemoLiveSessionEndpoint{result.host, static_cast<std::int64_t>(result.port)};
     next.preview = result.preview;
     next.receivedFrameBytes = result.receivedFrameBytes;
     next.failureReason.reset();
     return next;
 }
 
-MacLiveDisplayDemoState MacLiveDisplayDemoState::failed(std::string reason) const {
-    MacLiveDisplayDemoState next = *this;
-    next.phase = MacLiveDisplayDemoPhase::failed;
+LiveDisplayDemoState LiveDisplayDemoState::failed(std::string reason) const {
+    LiveDisplayDemoState next = *this;
+    next.phase = LiveDisplayDemoPhase::failed;
     next.failureReason = platform::trimWhitespaceAndNewlines(reason).empty() ? std::string("Unknown failure.")
                                                                              : std::move(reason);
     return next;

@@ -4,10 +4,10 @@
 // pairing connection, the first display frame, or a failure. Plain values; the
 // factories never check the phase they start from.
 
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelHarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "HarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,24 +17,24 @@
 
 namespace quandrel {
 
-enum class MacLiveDisplayDemoPhase { idle, handoffReady, pairingConnected, frameReady, failed };
+enum class LiveDisplayDemoPhase { idle, handoffReady, pairingConnected, frameReady, failed };
 
-namespace MacLiveDisplayDemoPhases {
-inline constexpr std::array allCases = {MacLiveDisplayDemoPhase::idle, MacLiveDisplayDemoPhase::handoffReady,
-                                        MacLiveDisplayDemoPhase::pairingConnected,
-                                        MacLiveDisplayDemoPhase::frameReady, MacLiveDisplayDemoPhase::failed};
+namespace LiveDisplayDemoPhases {
+inline constexpr std::array allCases = {LiveDisplayDemoPhase::idle, LiveDisplayDemoPhase::handoffReady,
+                                        LiveDisplayDemoPhase::pairingConnected,
+                                        LiveDisplayDemoPhase::frameReady, LiveDisplayDemoPhase::failed};
 }
 
-std::string_view toString(MacLiveDisplayDemoPhase phase);
-std::optional<MacLiveDisplayDemoPhase> parseMacLiveDisplayDemoPhase(std::string_view rawValue);
+std::string_view toString(LiveDisplayDemoPhase phase);
+std::optional<LiveDisplayDemoPhase> parseLiveDisplayDemoPhase(std::string_view rawValue);
 
-struct MacLiveDisplayDemoState {
+struct LiveDisplayDemoState {
     static constexpr std::string_view pendingDimensions = "pending_real_capture_dimensions";
     static constexpr std::string_view pendingBytes = "pending_real_capture_bytes";
 
-    MacLiveDisplayDemoPhase phase = MacLiveDisplayDemoPhase::idle;
-    std::optional<MvpLiveSessionEndpoint> pairingTarget;
-    std::optional<MvpLiveSessionEndpoint> displayTarget;
+    LiveDisplayDemoPhase phase = LiveDisplayDemoPhase::idle;
+    std::optional<DemoLiveSessionEndpoint> pairingTarget;
+    std::optional<DemoLiveSessionEndpoint> displayTarget;
     std::optional<std::string> pairingId;
     std::optional<std::string> pinDisplay;
     // Texts, so a fact not known yet can show a pending marker in the same field.
@@ -50,16 +50,16 @@ struct MacLiveDisplayDemoState {
     std::optional<std::int64_t> receivedFrameBytes;
     std::optional<std::string> failureReason;
 
-    static MacLiveDisplayDemoState idle() { return {}; }
+    static LiveDisplayDemoState idle() { return {}; }
     // Starts the run over from the hand-off, whatever came before.
-    static MacLiveDisplayDemoState ready(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    static LiveDisplayDemoState ready(const DemoLiveSessionHandoffReadiness& readiness);
 
-    MacLiveDisplayDemoState pairingConnected(const PairingTcpClientResult& result) const;
-    MacLiveDisplayDemoState frameReady(const DisplayFrameTcpClientResult& result) const;
+    LiveDisplayDemoState pairingConnected(const PairingTcpClientResult& result) const;
+    LiveDisplayDemoState frameReady(const DisplayFrameTcpClientResult& result) const;
     // A blank reason becomes "Unknown failure."; any other is kept untrimmed.
-    MacLiveDisplayDemoState failed(std::string reason) const;
+    LiveDisplayDemoState failed(std::string reason) const;
 
-    bool operator==(const MacLiveDisplayDemoState&) const = default;
+    bool operator==(const LiveDisplayDemoState&) const = default;
 };
 
 } // namespace quandrel

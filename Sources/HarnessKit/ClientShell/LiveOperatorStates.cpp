@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
+#include "HarnessKit/ClientShell/LiveOperatorStates.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Normalization.hpp"
@@ -14,7 +14,7 @@ bool containsCanonically(std::string_view text, std::string_view part) {
            std::string::npos;
 }
 
-std::string endpointText(const MvpLiveSessionEndpoint& endpoint) {
+std::string endpointText(const DemoLiveSessionEndpoint& endpoint) {
     return endpoint.host + ":" + platform::decimal(endpoint.port);
 }
 
@@ -57,9 +57,9 @@ LiveClipboardOperatorStateError LiveClipboardOperatorStateError::missingDashboar
     return {Case::missingDashboardOperator, {}, "Missing Windows Dashboard liveClipboardOperator state."};
 }
 
-GuidedMvpSessionState GuidedMvpSessionState::from(const MvpRealMachineMacEvidencePacket& packet,
-                                                  const MvpLiveSessionEndpoint& pairingTarget,
-                                                  const MvpLiveSessionEndpoint& displayTarget,
+GuidedMvpSessionState GuidedMvpSessionState::from(const DemoRealMachineMacEvidencePacket& packet,
+                                                  const DemoLiveSessionEndpoint& pairingTarget,
+                                                  const DemoLiveSessionEndpoint& displayTarget,
                                                   std::string pairingPhase, std::string clipboardPhase,
                                                   std::string displayPhase,
                                                   std::optional<std::string> pairingBlocker,
@@ -81,7 +81,7 @@ GuidedMvpSessionState GuidedMvpSessionState::from(const MvpRealMachineMacEvidenc
             std::string(expected::expectedDirectLiveServeOutputRoot),
             packet.windowsClipboardArtifact,
             std::string(sessionManifestPath),
-            std::string(macConnectInfoPath),
+            std::string(connectInfoPath),
             std::move(pairingBlocker),
             std::move(displayBlocker)};
 }

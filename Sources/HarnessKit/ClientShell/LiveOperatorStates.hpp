@@ -4,9 +4,9 @@
 // clipboard operator steps, and the guided session built from an evidence packet.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/MvpRealMachineMacEvidencePacket.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/DemoRealMachineMacEvidencePacket.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <optional>
 #include <string>
@@ -84,7 +84,7 @@ private:
 struct GuidedMvpSessionState {
     static constexpr std::string_view sessionManifestPath =
         ".tmp\\windows-mvp-direct-live-serve-live\\direct-live-session-manifest.json";
-    static constexpr std::string_view macConnectInfoPath =
+    static constexpr std::string_view connectInfoPath =
         ".tmp\\windows-mvp-direct-live-serve-live\\mac-connect-info.txt";
 
     std::string overallStatus;
@@ -101,9 +101,9 @@ struct GuidedMvpSessionState {
     std::optional<std::string> pairingBlocker;
     std::optional<std::string> displayBlocker;
 
-    static GuidedMvpSessionState from(const MvpRealMachineMacEvidencePacket& packet,
-                                      const MvpLiveSessionEndpoint& pairingTarget,
-                                      const MvpLiveSessionEndpoint& displayTarget, std::string pairingPhase,
+    static GuidedMvpSessionState from(const DemoRealMachineMacEvidencePacket& packet,
+                                      const DemoLiveSessionEndpoint& pairingTarget,
+                                      const DemoLiveSessionEndpoint& displayTarget, std::string pairingPhase,
                                       std::string clipboardPhase, std::string displayPhase,
                                       std::optional<std::string> pairingBlocker,
                                       std::optional<std::string> displayBlocker);

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "HarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"

@@ -5,9 +5,9 @@
 // Nothing here touches a clipboard; the texts describe what the user did.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <array>
 #include <cstdint>

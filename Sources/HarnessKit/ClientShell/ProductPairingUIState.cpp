@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
+#include "HarnessKit/ClientShell/ProductPairingUIState.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -137,7 +137,7 @@ ProductPairingUIState ProductPairingUIState::ready(const WindowsDashboardProduct
             std::nullopt};
 }
 
-ProductPairingUIState ProductPairingUIState::ready(const AppleMvpLiveSessionHandoffReadiness& readiness) {
+ProductPairingUIState ProductPairingUIState::ready(const DemoLiveSessionHandoffReadiness& readiness) {
     const std::string& host = readiness.pairingTarget.host;
     const std::string port = platform::decimal(readiness.pairingTarget.port);
     return {ProductPairingPhase::handoffReady,

@@ -5,9 +5,9 @@
 // pairing is confirmed, or it failed. Describes only; no operation checks the phase.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <array>
 #include <cstdint>
@@ -73,7 +73,7 @@ struct ProductPairingUIState {
     static ProductPairingUIState idle();
     // Throws invalidTarget when the record's target is not "host:port" with a port of 1...65535.
     static ProductPairingUIState ready(const WindowsDashboardProductPairing& pairing);
-    static ProductPairingUIState ready(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    static ProductPairingUIState ready(const DemoLiveSessionHandoffReadiness& readiness);
 
     ProductPairingUIState connecting(std::string host, std::string port) const;
     ProductPairingUIState challengeReceived(const PairingTcpClientResult& result) const;

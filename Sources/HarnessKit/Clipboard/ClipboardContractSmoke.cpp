@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/Clipboard/ClipboardContractSmoke.hpp"
+#include "HarnessKit/Clipboard/ClipboardContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 namespace quandrel {
 
@@ -67,7 +67,7 @@ WindowsClipboardOfferArtifactSmokeResult run(ByteView artifactData) {
     WindowsClipboardOfferArtifactSmokeResult result;
     result.offer = ClipboardClientCore::parseOffer(artifactData);
     result.payloadText = ClipboardClientCore::payloadText(result.offer);
-    MacClientShellViewModel model(AppleClientIdentity{AppleClientPlatform::macOS,
+    ClientShellViewModel model(ClientIdentity{ClientPlatform::macOS,
                                                       "mac-windows-clipboard-artifact-smoke",
                                                       "Apple Windows Clipboard Artifact Smoke",
                                                       "0.1",

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // offer intake and the fixed offer. Only the check itself and its tests include this.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 
 #include <cstdint>
 #include <string_view>

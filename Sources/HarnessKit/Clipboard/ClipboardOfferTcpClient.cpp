@@ -1,14 +1,14 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <memory>
 #include <optional>
@@ -21,8 +21,8 @@ constexpr std::string_view clientDeviceId = "mac-clipboard-offer-tcp-client";
 constexpr std::string_view clientDisplayName = "Apple Clipboard Offer TCP Client";
 constexpr std::string_view fixtureText = "hello clipboard from windows cli";
 
-AppleClientIdentity offerClientIdentity(std::string_view deviceId, std::string_view displayName) {
-    return AppleClientIdentity{AppleClientPlatform::macOS,
+ClientIdentity offerClientIdentity(std::string_view deviceId, std::string_view displayName) {
+    return ClientIdentity{ClientPlatform::macOS,
                                std::string(deviceId),
                                std::string(displayName),
                                std::string(ProtocolConstants::version),
@@ -38,7 +38,7 @@ ClipboardOfferTcpClientResult makeClipboardOfferTcpClientResult(ByteView offerPa
                                                                 std::string_view displayName) {
     const ClipboardOffer offer = ClipboardClientCore::parseOffer(offerPayload);
     std::string text = ClipboardClientCore::payloadText(offer);
-    MacClientShellViewModel model(offerClientIdentity(deviceId, displayName));
+    ClientShellViewModel model(offerClientIdentity(deviceId, displayName));
     const ClipboardClientState state = model.recordClipboardOffer(offer);
     const std::string& expectedPreview = offer.previewText ? *offer.previewText : text;
     if (state.phase != ClipboardClientPhase::offerReceived || state.offer != offer ||

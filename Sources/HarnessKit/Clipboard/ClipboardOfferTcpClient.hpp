@@ -6,10 +6,10 @@
 // the host with a fixed offer.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // The sample launchpad. In the form the Windows tooling writes: two-space
 // indentation, keys in declaration order, no line feed after the closing brace.
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
 
-namespace quandrel::MvpLaunchpadRealDisplayConsumer {
+namespace quandrel::DemoLaunchpadRealDisplayConsumer {
 
 const std::string_view fixtureJSON = R"json({
   "marker": "WINDOWS_MVP_LAUNCHPAD_OK",
@@ -62,4 +62,4 @@ Bytes fixtureData() {
     return bytesOf(fixtureJSON);
 }
 
-} // namespace quandrel::MvpLaunchpadRealDisplayConsumer
+} // namespace quandrel::DemoLaunchpadRealDisplayConsumer

@@ -1,17 +1,17 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 namespace quandrel {
 
 namespace {
 
-using ConsumerError = MvpLaunchpadRealDisplayConsumerError;
-using ReportError = MvpLaunchpadRealDisplayConsumerSmokeReportError;
+using ConsumerError = DemoLaunchpadRealDisplayConsumerError;
+using ReportError = DemoLaunchpadRealDisplayConsumerSmokeReportError;
 
 bool same(const std::string& a, std::string_view b) {
     return sameHarnessText(a, std::string(b));
@@ -22,16 +22,16 @@ bool blank(std::string_view text) {
 }
 
 bool namesCaptureScript(std::string_view command) {
-    return command.find(MvpLaunchpadRealDisplayConsumer::captureScriptName) != std::string_view::npos;
+    return command.find(DemoLaunchpadRealDisplayConsumer::captureScriptName) != std::string_view::npos;
 }
 
 } // namespace
 
-std::string AppleMvpLaunchpadRealDisplayReadiness::dimensions() const {
+std::string DemoLaunchpadRealDisplayReadiness::dimensions() const {
     return platform::decimal(frame.width) + "x" + platform::decimal(frame.height);
 }
 
-MvpLaunchpadRealDisplayConsumerError::MvpLaunchpadRealDisplayConsumerError(Case kind, std::string text,
+DemoLaunchpadRealDisplayConsumerError::DemoLaunchpadRealDisplayConsumerError(Case kind, std::string text,
                                                                            std::string description)
     : Error(std::move(description)), kind(kind), text(std::move(text)) {}
 
@@ -66,15 +66,15 @@ ReportError ReportError::invalidRealDisplayCommand() {
             "Unexpected real display capture command in Apple shell snapshot"};
 }
 
-namespace MvpLaunchpadRealDisplayConsumer {
+namespace DemoLaunchpadRealDisplayConsumer {
 
-void validate(const WindowsMvpLaunchpad& launchpad) {
-    const WindowsMvpRealDisplayCapture& capture = launchpad.realDisplayCapture;
-    const WindowsMvpRealDisplayCaptureFrame& frame = capture.frame;
+void validate(const WindowsDemoLaunchpad& launchpad) {
+    const WindowsDemoRealDisplayCapture& capture = launchpad.realDisplayCapture;
+    const WindowsDemoRealDisplayCaptureFrame& frame = capture.frame;
     if (!same(launchpad.marker, windowsLaunchpadMarker)) {
         throw ConsumerError::invalidLaunchpadMarker(launchpad.marker);
     }
-    if (!same(launchpad.package.marker, MvpDemoPackageConsumer::windowsPackageMarker)) {
+    if (!same(launchpad.package.marker, DemoPackageConsumer::windowsPackageMarker)) {
         throw ConsumerError::invalidPackageMarker(launchpad.package.marker);
     }
     if (!same(capture.marker, windowsRealDisplayMarker)) {
@@ -108,29 +108,29 @@ void validate(const WindowsMvpLaunchpad& launchpad) {
     }
 }
 
-MvpLaunchpadRealDisplayConsumerSmokeResult run() {
+DemoLaunchpadRealDisplayConsumerSmokeResult run() {
     return run(fixtureData());
 }
 
-MvpLaunchpadRealDisplayConsumerSmokeResult run(ByteView launchpadData) {
-    WindowsMvpLaunchpad launchpad = WindowsMvpLaunchpad::decode(launchpadData);
+DemoLaunchpadRealDisplayConsumerSmokeResult run(ByteView launchpadData) {
+    WindowsDemoLaunchpad launchpad = WindowsDemoLaunchpad::decode(launchpadData);
     validate(launchpad);
-    AppleMvpLaunchpadRealDisplayReadiness readiness{
+    DemoLaunchpadRealDisplayReadiness readiness{
         "ready", launchpad.pairingEndpoint, launchpad.realDisplayCapture.command,
         launchpad.realDisplayCapture.frame, launchpad.realDisplayCapture.artifacts.requiredPaths()};
-    MacClientShellViewModel model(AppleClientIdentity::macOSDefault(
+    ClientShellViewModel model(ClientIdentity::macOSDefault(
         "macos-mvp-launchpad-real-display-consumer", "macOS MVP Launchpad Real Display Consumer"));
     (void)model.recordPairingEndpoint(launchpad.pairingEndpoint);
     (void)model.recordRealDisplayCapture(launchpad);
-    MacClientShellSnapshot snapshot = model.markPlaceholderPeer(launchpad.host.displayName);
+    ClientShellSnapshot snapshot = model.markPlaceholderPeer(launchpad.host.displayName);
     return {std::move(launchpad), std::move(readiness), std::move(snapshot)};
 }
 
-} // namespace MvpLaunchpadRealDisplayConsumer
+} // namespace DemoLaunchpadRealDisplayConsumer
 
-namespace MvpLaunchpadRealDisplayConsumerSmokeReport {
+namespace DemoLaunchpadRealDisplayConsumerSmokeReport {
 
-std::string render(const MvpLaunchpadRealDisplayConsumerSmokeResult& result,
+std::string render(const DemoLaunchpadRealDisplayConsumerSmokeResult& result,
                    const std::optional<std::string>& artifactPath) {
     const auto& state = result.snapshot.realDisplayCapture;
     if (!state) {
@@ -141,7 +141,7 @@ std::string render(const MvpLaunchpadRealDisplayConsumerSmokeResult& result,
     }
     const auto& endpoint = result.snapshot.pairingEndpoint;
     const auto& frame = state->frame;
-    HarnessReport report(MvpLaunchpadRealDisplayConsumer::successMarker);
+    HarnessReport report(DemoLaunchpadRealDisplayConsumer::successMarker);
     report.value("artifact_path", artifactPath.value_or("embedded-windows-mvp-launchpad-fixture"))
         .value("launchpad_marker", result.launchpad.marker)
         .value("package_marker", result.launchpad.package.marker)
@@ -166,13 +166,13 @@ std::string render(const MvpLaunchpadRealDisplayConsumerSmokeResult& result,
     return report.text();
 }
 
-} // namespace MvpLaunchpadRealDisplayConsumerSmokeReport
+} // namespace DemoLaunchpadRealDisplayConsumerSmokeReport
 
 // The client shell's overloads for this consumer's result, declared with the shell (which sits
 // below the consumers): each records exactly as the result's document would.
 
 RealDisplayCaptureState
-MacClientShellViewModel::recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result) {
+ClientShellViewModel::recordRealDisplayCapture(const DemoLaunchpadRealDisplayConsumerSmokeResult& result) {
     return recordRealDisplayCapture(result.launchpad);
 }
 

@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,29 +17,29 @@
 
 namespace quandrel {
 
-struct AppleMvpLaunchpadRealDisplayReadiness {
+struct DemoLaunchpadRealDisplayReadiness {
     std::string overallStatus;
-    WindowsMvpPairingEndpoint pairingEndpoint;
+    WindowsDemoPairingEndpoint pairingEndpoint;
     std::string command;
-    WindowsMvpRealDisplayCaptureFrame frame;
+    WindowsDemoRealDisplayCaptureFrame frame;
     std::vector<std::string> artifactPaths; // captured frame, server, client
 
     std::int64_t artifactCount() const { return static_cast<std::int64_t>(artifactPaths.size()); }
     // "480x270".
     std::string dimensions() const;
 
-    bool operator==(const AppleMvpLaunchpadRealDisplayReadiness&) const = default;
+    bool operator==(const DemoLaunchpadRealDisplayReadiness&) const = default;
 };
 
-struct MvpLaunchpadRealDisplayConsumerSmokeResult {
-    WindowsMvpLaunchpad launchpad;
-    AppleMvpLaunchpadRealDisplayReadiness readiness;
-    MacClientShellSnapshot snapshot;
+struct DemoLaunchpadRealDisplayConsumerSmokeResult {
+    WindowsDemoLaunchpad launchpad;
+    DemoLaunchpadRealDisplayReadiness readiness;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const MvpLaunchpadRealDisplayConsumerSmokeResult&) const = default;
+    bool operator==(const DemoLaunchpadRealDisplayConsumerSmokeResult&) const = default;
 };
 
-class MvpLaunchpadRealDisplayConsumerError : public Error {
+class DemoLaunchpadRealDisplayConsumerError : public Error {
 public:
     enum class Case {
         invalidLaunchpadMarker,
@@ -53,40 +53,40 @@ public:
     Case kind = Case::missingArtifactPath;
     std::string text; // the marker found, or the frame field's name
 
-    static MvpLaunchpadRealDisplayConsumerError invalidLaunchpadMarker(std::string marker);
-    static MvpLaunchpadRealDisplayConsumerError invalidPackageMarker(std::string marker);
-    static MvpLaunchpadRealDisplayConsumerError invalidRealDisplayMarker(std::string marker);
-    static MvpLaunchpadRealDisplayConsumerError invalidFrameField(std::string field);
-    static MvpLaunchpadRealDisplayConsumerError invalidRealDisplayCommand();
-    static MvpLaunchpadRealDisplayConsumerError missingArtifactPath();
+    static DemoLaunchpadRealDisplayConsumerError invalidLaunchpadMarker(std::string marker);
+    static DemoLaunchpadRealDisplayConsumerError invalidPackageMarker(std::string marker);
+    static DemoLaunchpadRealDisplayConsumerError invalidRealDisplayMarker(std::string marker);
+    static DemoLaunchpadRealDisplayConsumerError invalidFrameField(std::string field);
+    static DemoLaunchpadRealDisplayConsumerError invalidRealDisplayCommand();
+    static DemoLaunchpadRealDisplayConsumerError missingArtifactPath();
 
-    bool operator==(const MvpLaunchpadRealDisplayConsumerError& other) const {
+    bool operator==(const DemoLaunchpadRealDisplayConsumerError& other) const {
         return kind == other.kind && text == other.text;
     }
 
 private:
-    MvpLaunchpadRealDisplayConsumerError(Case kind, std::string text, std::string description);
+    DemoLaunchpadRealDisplayConsumerError(Case kind, std::string text, std::string description);
 };
 
-class MvpLaunchpadRealDisplayConsumerSmokeReportError : public Error {
+class DemoLaunchpadRealDisplayConsumerSmokeReportError : public Error {
 public:
     enum class Case { missingRealDisplayCapture, invalidRealDisplayCommand };
 
     Case kind = Case::missingRealDisplayCapture;
 
-    static MvpLaunchpadRealDisplayConsumerSmokeReportError missingRealDisplayCapture();
-    static MvpLaunchpadRealDisplayConsumerSmokeReportError invalidRealDisplayCommand();
+    static DemoLaunchpadRealDisplayConsumerSmokeReportError missingRealDisplayCapture();
+    static DemoLaunchpadRealDisplayConsumerSmokeReportError invalidRealDisplayCommand();
 
-    bool operator==(const MvpLaunchpadRealDisplayConsumerSmokeReportError& other) const {
+    bool operator==(const DemoLaunchpadRealDisplayConsumerSmokeReportError& other) const {
         return kind == other.kind;
     }
 
 private:
-    MvpLaunchpadRealDisplayConsumerSmokeReportError(Case kind, std::string description)
+    DemoLaunchpadRealDisplayConsumerSmokeReportError(Case kind, std::string description)
         : Error(std::move(description)), kind(kind) {}
 };
 
-namespace MvpLaunchpadRealDisplayConsumer {
+namespace DemoLaunchpadRealDisplayConsumer {
 
 inline constexpr std::string_view successMarker = "APPLE_MVP_LAUNCHPAD_REAL_DISPLAY_CONSUMER_SMOKE_OK";
 inline constexpr std::string_view windowsLaunchpadMarker = "WINDOWS_MVP_LAUNCHPAD_OK";
@@ -101,21 +101,21 @@ extern const std::string_view fixtureJSON;
 Bytes fixtureData();
 
 // run(fixtureData()).
-MvpLaunchpadRealDisplayConsumerSmokeResult run();
-// The reader's JsonReadError unchanged, or the MvpLaunchpadRealDisplayConsumerError
+DemoLaunchpadRealDisplayConsumerSmokeResult run();
+// The reader's JsonReadError unchanged, or the DemoLaunchpadRealDisplayConsumerError
 // of the first rule the launchpad breaks.
-MvpLaunchpadRealDisplayConsumerSmokeResult run(ByteView launchpadData);
-void validate(const WindowsMvpLaunchpad& launchpad);
+DemoLaunchpadRealDisplayConsumerSmokeResult run(ByteView launchpadData);
+void validate(const WindowsDemoLaunchpad& launchpad);
 
-} // namespace MvpLaunchpadRealDisplayConsumer
+} // namespace DemoLaunchpadRealDisplayConsumer
 
-namespace MvpLaunchpadRealDisplayConsumerSmokeReport {
+namespace DemoLaunchpadRealDisplayConsumerSmokeReport {
 
 // Checks the shell's recorded capture, then the 20 lines; without a path, the
 // embedded launchpad's label.
-std::string render(const MvpLaunchpadRealDisplayConsumerSmokeResult& result,
+std::string render(const DemoLaunchpadRealDisplayConsumerSmokeResult& result,
                    const std::optional<std::string>& artifactPath);
 
-} // namespace MvpLaunchpadRealDisplayConsumerSmokeReport
+} // namespace DemoLaunchpadRealDisplayConsumerSmokeReport
 
 } // namespace quandrel

@@ -1,8 +1,8 @@
 // The reference demo package. In the form the Windows tooling writes: two-space
 // indentation, keys in declaration order, no line feed after the closing brace.
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
 
-namespace quandrel::MvpDemoPackageConsumer {
+namespace quandrel::DemoPackageConsumer {
 
 const std::string_view fixtureJSON = R"json({
   "marker": "WINDOWS_MVP_DEMO_PACKAGE_OK",
@@ -153,4 +153,4 @@ Bytes fixtureData() {
     return bytesOf(fixtureJSON);
 }
 
-} // namespace quandrel::MvpDemoPackageConsumer
+} // namespace quandrel::DemoPackageConsumer

@@ -1,9 +1,9 @@
 // The demo package consumer's report: what the client shell holds after a run,
 // checked before a line is written.
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-using ReportError = MvpDemoPackageConsumerSmokeReportError;
+using ReportError = DemoPackageConsumerSmokeReportError;
 
 bool blank(std::string_view text) {
     return platform::trimWhitespaceAndNewlines(text).empty();
@@ -19,7 +19,7 @@ bool blank(std::string_view text) {
 
 } // namespace
 
-MvpDemoPackageConsumerSmokeReportError::MvpDemoPackageConsumerSmokeReportError(Case kind, std::string name,
+DemoPackageConsumerSmokeReportError::DemoPackageConsumerSmokeReportError(Case kind, std::string name,
                                                                                std::string description)
     : Error(std::move(description)), kind(kind), name(std::move(name)) {}
 
@@ -54,13 +54,13 @@ ReportError ReportError::invalidPairingEndpoint() {
     return {Case::invalidPairingEndpoint, {}, "Invalid MVP pairing endpoint in Apple shell snapshot"};
 }
 
-namespace MvpDemoPackageConsumerSmokeReport {
+namespace DemoPackageConsumerSmokeReport {
 
-MvpPairingEndpointState endpoint(const MacClientShellSnapshot& snapshot) {
+DemoPairingEndpointState endpoint(const ClientShellSnapshot& snapshot) {
     if (!snapshot.pairingEndpoint) {
         throw ReportError::missingPairingEndpoint();
     }
-    const MvpPairingEndpointState& found = *snapshot.pairingEndpoint;
+    const DemoPairingEndpointState& found = *snapshot.pairingEndpoint;
     for (const std::string* field :
          {&found.service, &found.hostName, &found.port, &found.deviceId, &found.protocolVersion}) {
         if (blank(*field)) {
@@ -70,10 +70,10 @@ MvpPairingEndpointState endpoint(const MacClientShellSnapshot& snapshot) {
     return found;
 }
 
-std::string render(const MvpDemoPackageConsumerSmokeResult& result,
+std::string render(const DemoPackageConsumerSmokeResult& result,
                    const std::optional<std::string>& artifactPath) {
-    const MacClientShellSnapshot& snapshot = result.snapshot;
-    const AppleMvpDemoPackageReadiness& readiness = result.readiness;
+    const ClientShellSnapshot& snapshot = result.snapshot;
+    const DemoPackageReadiness& readiness = result.readiness;
 
     std::vector<DashboardActionState> actions;
     for (const std::string_view name : expectedDashboardActionNames) {
@@ -90,7 +90,7 @@ std::string render(const MvpDemoPackageConsumerSmokeResult& result,
         }
         actions.push_back(std::move(*action));
     }
-    std::vector<MvpVisibleLaneState> lanes;
+    std::vector<DemoVisibleLaneState> lanes;
     for (const auto& expected : expectedVisibleLanes) {
         auto lane = snapshot.mvpVisibleLanes.lane(expected.displayName);
         if (!lane) {
@@ -104,9 +104,9 @@ std::string render(const MvpDemoPackageConsumerSmokeResult& result,
         }
         lanes.push_back(std::move(*lane));
     }
-    const MvpPairingEndpointState pairing = endpoint(snapshot);
+    const DemoPairingEndpointState pairing = endpoint(snapshot);
 
-    HarnessReport report(MvpDemoPackageConsumer::successMarker);
+    HarnessReport report(DemoPackageConsumer::successMarker);
     report.value("artifact_path", artifactPath.value_or("embedded-windows-mvp-demo-package-fixture"))
         .value("package_marker", result.package.marker)
         .value("host_display_name", result.package.host.displayName)
@@ -144,6 +144,6 @@ std::string render(const MvpDemoPackageConsumerSmokeResult& result,
     return report.text();
 }
 
-} // namespace MvpDemoPackageConsumerSmokeReport
+} // namespace DemoPackageConsumerSmokeReport
 
 } // namespace quandrel

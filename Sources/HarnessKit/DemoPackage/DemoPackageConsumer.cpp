@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-using ConsumerError = MvpDemoPackageConsumerError;
+using ConsumerError = DemoPackageConsumerError;
 
 std::string describe(ConsumerError::Case kind, const std::string& text, std::int64_t count,
                      const std::map<std::string, std::string>& lanes) {
@@ -134,7 +134,7 @@ bool matchesExpectedLanes(const std::map<std::string, std::string>& lanes, std::
                        });
 }
 
-void requireCommand(const std::vector<WindowsMvpDemoPackageCommand>& commands, std::string_view lane,
+void requireCommand(const std::vector<WindowsDemoPackageCommand>& commands, std::string_view lane,
                     std::string_view fragment) {
     const auto found = std::find_if(commands.begin(), commands.end(),
                                     [&](const auto& command) { return same(command.lane, lane); });
@@ -146,7 +146,7 @@ void requireCommand(const std::vector<WindowsMvpDemoPackageCommand>& commands, s
     }
 }
 
-void validatePairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
+void validatePairingEndpoint(const WindowsDemoPairingEndpoint& endpoint) {
     const std::string summary = "Select " + std::string(expectedHostName) +
                                 " at _quandrel._tcp:48223 (device win-host-prelive-artifacts, protocol 0.1)";
     const std::array<std::pair<const std::string*, std::string_view>, 6> fields = {{
@@ -166,12 +166,12 @@ void validatePairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
     }
 }
 
-void validateVisibleLanes(const std::vector<WindowsMvpVisibleLane>& lanes) {
+void validateVisibleLanes(const std::vector<WindowsDemoVisibleLane>& lanes) {
     if (lanes.size() != expectedVisibleLaneCommands.size()) {
         throw ConsumerError::invalidVisibleLaneCount(static_cast<std::int64_t>(lanes.size()));
     }
     for (const auto& [name, fragment] : expectedVisibleLaneCommands) {
-        const WindowsMvpVisibleLane* lane = firstNamed(lanes, name);
+        const WindowsDemoVisibleLane* lane = firstNamed(lanes, name);
         if (lane == nullptr) {
             throw ConsumerError::missingVisibleLane(std::string(name));
         }
@@ -187,12 +187,12 @@ void validateVisibleLanes(const std::vector<WindowsMvpVisibleLane>& lanes) {
     }
 }
 
-void validateDashboardActions(const std::vector<WindowsMvpDashboardAction>& actions) {
+void validateDashboardActions(const std::vector<WindowsDemoDashboardAction>& actions) {
     if (actions.size() != expectedDashboardActions.size()) {
         throw ConsumerError::invalidDashboardActionCount(static_cast<std::int64_t>(actions.size()));
     }
     for (const auto& [name, status] : expectedDashboardActions) {
-        const WindowsMvpDashboardAction* action = firstNamed(actions, name);
+        const WindowsDemoDashboardAction* action = firstNamed(actions, name);
         if (action == nullptr) {
             throw ConsumerError::missingDashboardAction(std::string(name));
         }
@@ -224,7 +224,7 @@ void requireArtifact(std::string_view key, const std::string& path) {
 }
 
 std::vector<std::pair<std::string_view, const std::string*>>
-requiredArtifacts(const WindowsMvpDemoPackageArtifacts& artifacts) {
+requiredArtifacts(const WindowsDemoPackageArtifacts& artifacts) {
     return {{"handoffJson", &artifacts.handoffJson},
             {"commandCatalogJson", &artifacts.commandCatalogJson},
             {"pairingTcpSummary", &artifacts.pairingTcpSummary},
@@ -233,14 +233,14 @@ requiredArtifacts(const WindowsMvpDemoPackageArtifacts& artifacts) {
             {"displayFrameServeOnceJson", &artifacts.displayFrameServeOnceJson}};
 }
 
-std::map<std::string, std::string> laneStatusMap(const WindowsMvpDemoPackage& package) {
+std::map<std::string, std::string> laneStatusMap(const WindowsDemoPackage& package) {
     return firstByName(
         package.mvpLanes, [](const auto& lane) { return lane.name; },
         [](const auto& lane) { return lane.status; });
 }
 
-AppleMvpDemoPackageReadiness readinessOf(const WindowsMvpDemoPackage& package) {
-    AppleMvpDemoPackageReadiness readiness;
+DemoPackageReadiness readinessOf(const WindowsDemoPackage& package) {
+    DemoPackageReadiness readiness;
     readiness.overallStatus = "ready";
     readiness.laneStatuses = laneStatusMap(package);
     readiness.pairingEndpoint = package.pairingEndpoint;
@@ -265,73 +265,73 @@ AppleMvpDemoPackageReadiness readinessOf(const WindowsMvpDemoPackage& package) {
 
 } // namespace
 
-MvpDemoPackageConsumerError::MvpDemoPackageConsumerError(Case kind, std::string text, std::int64_t count,
+DemoPackageConsumerError::DemoPackageConsumerError(Case kind, std::string text, std::int64_t count,
                                                          std::map<std::string, std::string> lanes)
     : quandrel::Error(describe(kind, text, count, lanes)), kind(kind), text(std::move(text)), count(count),
       lanes(std::move(lanes)) {}
 
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidMarker(std::string marker) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidMarker(std::string marker) {
     return {Case::invalidMarker, std::move(marker), 0, {}};
 }
-MvpDemoPackageConsumerError
-MvpDemoPackageConsumerError::invalidLanes(std::map<std::string, std::string> lanes) {
+DemoPackageConsumerError
+DemoPackageConsumerError::invalidLanes(std::map<std::string, std::string> lanes) {
     return {Case::invalidLanes, {}, 0, std::move(lanes)};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidCommandCount(std::int64_t count) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidCommandCount(std::int64_t count) {
     return {Case::invalidCommandCount, {}, count, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::missingCommand(std::string lane) {
+DemoPackageConsumerError DemoPackageConsumerError::missingCommand(std::string lane) {
     return {Case::missingCommand, std::move(lane), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidCommand(std::string lane) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidCommand(std::string lane) {
     return {Case::invalidCommand, std::move(lane), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::missingArtifact(std::string key) {
+DemoPackageConsumerError DemoPackageConsumerError::missingArtifact(std::string key) {
     return {Case::missingArtifact, std::move(key), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidExpectedValue(std::string key) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidExpectedValue(std::string key) {
     return {Case::invalidExpectedValue, std::move(key), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidPairingEndpointField(std::string label) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidPairingEndpointField(std::string label) {
     return {Case::invalidPairingEndpointField, std::move(label), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidVisibleLaneCount(std::int64_t count) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidVisibleLaneCount(std::int64_t count) {
     return {Case::invalidVisibleLaneCount, {}, count, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::missingVisibleLane(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::missingVisibleLane(std::string name) {
     return {Case::missingVisibleLane, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidVisibleLaneStatus(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidVisibleLaneStatus(std::string name) {
     return {Case::invalidVisibleLaneStatus, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidVisibleLaneSurface(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidVisibleLaneSurface(std::string name) {
     return {Case::invalidVisibleLaneSurface, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidVisibleLaneCommand(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidVisibleLaneCommand(std::string name) {
     return {Case::invalidVisibleLaneCommand, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidDashboardActionCount(std::int64_t count) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidDashboardActionCount(std::int64_t count) {
     return {Case::invalidDashboardActionCount, {}, count, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::missingDashboardAction(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::missingDashboardAction(std::string name) {
     return {Case::missingDashboardAction, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidDashboardActionStatus(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidDashboardActionStatus(std::string name) {
     return {Case::invalidDashboardActionStatus, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidDashboardActionSummary(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidDashboardActionSummary(std::string name) {
     return {Case::invalidDashboardActionSummary, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::invalidDashboardActionCommands(std::string name) {
+DemoPackageConsumerError DemoPackageConsumerError::invalidDashboardActionCommands(std::string name) {
     return {Case::invalidDashboardActionCommands, std::move(name), 0, {}};
 }
-MvpDemoPackageConsumerError MvpDemoPackageConsumerError::missingStopConditions() {
+DemoPackageConsumerError DemoPackageConsumerError::missingStopConditions() {
     return {Case::missingStopConditions, {}, 0, {}};
 }
 
-namespace MvpDemoPackageConsumer {
+namespace DemoPackageConsumer {
 
-void validate(const WindowsMvpDemoPackage& package) {
+void validate(const WindowsDemoPackage& package) {
     if (!same(package.marker, windowsPackageMarker)) {
         throw ConsumerError::invalidMarker(package.marker);
     }
@@ -362,40 +362,40 @@ void validate(const WindowsMvpDemoPackage& package) {
     }
 }
 
-MvpDemoPackageConsumerSmokeResult run() {
+DemoPackageConsumerSmokeResult run() {
     return run(fixtureData());
 }
 
-MvpDemoPackageConsumerSmokeResult run(ByteView packageData) {
-    WindowsMvpDemoPackage package = WindowsMvpDemoPackage::decode(packageData);
+DemoPackageConsumerSmokeResult run(ByteView packageData) {
+    WindowsDemoPackage package = WindowsDemoPackage::decode(packageData);
     validate(package);
-    AppleMvpDemoPackageReadiness readiness = readinessOf(package);
-    MacClientShellViewModel model(AppleClientIdentity::macOSDefault("macos-mvp-demo-package-consumer",
+    DemoPackageReadiness readiness = readinessOf(package);
+    ClientShellViewModel model(ClientIdentity::macOSDefault("macos-mvp-demo-package-consumer",
                                                                     "macOS MVP Demo Package Consumer"));
     (void)model.recordDashboardActions(package);
     (void)model.recordPairingEndpoint(package.pairingEndpoint);
     (void)model.recordMvpVisibleLanes(package);
-    MacClientShellSnapshot snapshot = model.markPlaceholderPeer(package.host.displayName);
+    ClientShellSnapshot snapshot = model.markPlaceholderPeer(package.host.displayName);
     return {std::move(package), std::move(readiness), std::move(snapshot)};
 }
 
-} // namespace MvpDemoPackageConsumer
+} // namespace DemoPackageConsumer
 
 // The client shell's overloads for this consumer's result, declared with the shell (which sits
 // below the consumers): each records exactly as the result's document would.
 
 DashboardActionsState
-MacClientShellViewModel::recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result) {
+ClientShellViewModel::recordDashboardActions(const DemoPackageConsumerSmokeResult& result) {
     return recordDashboardActions(result.package);
 }
 
-MvpPairingEndpointState
-MacClientShellViewModel::recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result) {
+DemoPairingEndpointState
+ClientShellViewModel::recordPairingEndpoint(const DemoPackageConsumerSmokeResult& result) {
     return recordPairingEndpoint(result.package.pairingEndpoint);
 }
 
-MvpVisibleLanesState
-MacClientShellViewModel::recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result) {
+DemoVisibleLanesState
+ClientShellViewModel::recordMvpVisibleLanes(const DemoPackageConsumerSmokeResult& result) {
     return recordMvpVisibleLanes(result.package);
 }
 

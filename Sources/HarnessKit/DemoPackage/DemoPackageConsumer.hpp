@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
 #include <array>
 #include <cstdint>
@@ -21,10 +21,10 @@
 
 namespace quandrel {
 
-struct AppleMvpDemoPackageReadiness {
+struct DemoPackageReadiness {
     std::string overallStatus;
     std::map<std::string, std::string> laneStatuses;
-    WindowsMvpPairingEndpoint pairingEndpoint;
+    WindowsDemoPairingEndpoint pairingEndpoint;
     std::map<std::string, std::string> visibleLaneStatuses;
     std::map<std::string, std::string> visibleLaneCommands;
     std::vector<std::string> commandLanes;
@@ -40,18 +40,18 @@ struct AppleMvpDemoPackageReadiness {
         return static_cast<std::int64_t>(dashboardActionStatuses.size());
     }
 
-    bool operator==(const AppleMvpDemoPackageReadiness&) const = default;
+    bool operator==(const DemoPackageReadiness&) const = default;
 };
 
-struct MvpDemoPackageConsumerSmokeResult {
-    WindowsMvpDemoPackage package;
-    AppleMvpDemoPackageReadiness readiness;
-    MacClientShellSnapshot snapshot;
+struct DemoPackageConsumerSmokeResult {
+    WindowsDemoPackage package;
+    DemoPackageReadiness readiness;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const MvpDemoPackageConsumerSmokeResult&) const = default;
+    bool operator==(const DemoPackageConsumerSmokeResult&) const = default;
 };
 
-class MvpDemoPackageConsumerError : public Error {
+class DemoPackageConsumerError : public Error {
 public:
     enum class Case {
         invalidMarker,
@@ -80,36 +80,36 @@ public:
     std::int64_t count = 0;                   // the three count cases
     std::map<std::string, std::string> lanes; // invalidLanes
 
-    static MvpDemoPackageConsumerError invalidMarker(std::string marker);
-    static MvpDemoPackageConsumerError invalidLanes(std::map<std::string, std::string> lanes);
-    static MvpDemoPackageConsumerError invalidCommandCount(std::int64_t count);
-    static MvpDemoPackageConsumerError missingCommand(std::string lane);
-    static MvpDemoPackageConsumerError invalidCommand(std::string lane);
-    static MvpDemoPackageConsumerError missingArtifact(std::string key);
-    static MvpDemoPackageConsumerError invalidExpectedValue(std::string key);
-    static MvpDemoPackageConsumerError invalidPairingEndpointField(std::string label);
-    static MvpDemoPackageConsumerError invalidVisibleLaneCount(std::int64_t count);
-    static MvpDemoPackageConsumerError missingVisibleLane(std::string name);
-    static MvpDemoPackageConsumerError invalidVisibleLaneStatus(std::string name);
-    static MvpDemoPackageConsumerError invalidVisibleLaneSurface(std::string name);
-    static MvpDemoPackageConsumerError invalidVisibleLaneCommand(std::string name);
-    static MvpDemoPackageConsumerError invalidDashboardActionCount(std::int64_t count);
-    static MvpDemoPackageConsumerError missingDashboardAction(std::string name);
-    static MvpDemoPackageConsumerError invalidDashboardActionStatus(std::string name);
-    static MvpDemoPackageConsumerError invalidDashboardActionSummary(std::string name);
-    static MvpDemoPackageConsumerError invalidDashboardActionCommands(std::string name);
-    static MvpDemoPackageConsumerError missingStopConditions();
+    static DemoPackageConsumerError invalidMarker(std::string marker);
+    static DemoPackageConsumerError invalidLanes(std::map<std::string, std::string> lanes);
+    static DemoPackageConsumerError invalidCommandCount(std::int64_t count);
+    static DemoPackageConsumerError missingCommand(std::string lane);
+    static DemoPackageConsumerError invalidCommand(std::string lane);
+    static DemoPackageConsumerError missingArtifact(std::string key);
+    static DemoPackageConsumerError invalidExpectedValue(std::string key);
+    static DemoPackageConsumerError invalidPairingEndpointField(std::string label);
+    static DemoPackageConsumerError invalidVisibleLaneCount(std::int64_t count);
+    static DemoPackageConsumerError missingVisibleLane(std::string name);
+    static DemoPackageConsumerError invalidVisibleLaneStatus(std::string name);
+    static DemoPackageConsumerError invalidVisibleLaneSurface(std::string name);
+    static DemoPackageConsumerError invalidVisibleLaneCommand(std::string name);
+    static DemoPackageConsumerError invalidDashboardActionCount(std::int64_t count);
+    static DemoPackageConsumerError missingDashboardAction(std::string name);
+    static DemoPackageConsumerError invalidDashboardActionStatus(std::string name);
+    static DemoPackageConsumerError invalidDashboardActionSummary(std::string name);
+    static DemoPackageConsumerError invalidDashboardActionCommands(std::string name);
+    static DemoPackageConsumerError missingStopConditions();
 
-    bool operator==(const MvpDemoPackageConsumerError& other) const {
+    bool operator==(const DemoPackageConsumerError& other) const {
         return kind == other.kind && text == other.text && count == other.count && lanes == other.lanes;
     }
 
 private:
-    MvpDemoPackageConsumerError(Case kind, std::string text, std::int64_t count,
+    DemoPackageConsumerError(Case kind, std::string text, std::int64_t count,
                                 std::map<std::string, std::string> lanes);
 };
 
-class MvpDemoPackageConsumerSmokeReportError : public Error {
+class DemoPackageConsumerSmokeReportError : public Error {
 public:
     enum class Case {
         missingDashboardAction,
@@ -125,24 +125,24 @@ public:
     Case kind = Case::missingPairingEndpoint;
     std::string name; // the action's name or the lane's display name
 
-    static MvpDemoPackageConsumerSmokeReportError missingDashboardAction(std::string name);
-    static MvpDemoPackageConsumerSmokeReportError invalidDashboardActionStatus(std::string name);
-    static MvpDemoPackageConsumerSmokeReportError invalidDashboardActionCommands(std::string name);
-    static MvpDemoPackageConsumerSmokeReportError missingVisibleLane(std::string displayName);
-    static MvpDemoPackageConsumerSmokeReportError invalidVisibleLaneStatus(std::string displayName);
-    static MvpDemoPackageConsumerSmokeReportError invalidVisibleLaneCommand(std::string displayName);
-    static MvpDemoPackageConsumerSmokeReportError missingPairingEndpoint();
-    static MvpDemoPackageConsumerSmokeReportError invalidPairingEndpoint();
+    static DemoPackageConsumerSmokeReportError missingDashboardAction(std::string name);
+    static DemoPackageConsumerSmokeReportError invalidDashboardActionStatus(std::string name);
+    static DemoPackageConsumerSmokeReportError invalidDashboardActionCommands(std::string name);
+    static DemoPackageConsumerSmokeReportError missingVisibleLane(std::string displayName);
+    static DemoPackageConsumerSmokeReportError invalidVisibleLaneStatus(std::string displayName);
+    static DemoPackageConsumerSmokeReportError invalidVisibleLaneCommand(std::string displayName);
+    static DemoPackageConsumerSmokeReportError missingPairingEndpoint();
+    static DemoPackageConsumerSmokeReportError invalidPairingEndpoint();
 
-    bool operator==(const MvpDemoPackageConsumerSmokeReportError& other) const {
+    bool operator==(const DemoPackageConsumerSmokeReportError& other) const {
         return kind == other.kind && name == other.name;
     }
 
 private:
-    MvpDemoPackageConsumerSmokeReportError(Case kind, std::string name, std::string description);
+    DemoPackageConsumerSmokeReportError(Case kind, std::string name, std::string description);
 };
 
-namespace MvpDemoPackageConsumer {
+namespace DemoPackageConsumer {
 
 inline constexpr std::string_view successMarker = "APPLE_MVP_DEMO_PACKAGE_CONSUMER_SMOKE_OK";
 inline constexpr std::string_view windowsPackageMarker = "WINDOWS_MVP_DEMO_PACKAGE_OK";
@@ -153,16 +153,16 @@ extern const std::string_view fixtureJSON;
 Bytes fixtureData();
 
 // run(fixtureData()).
-MvpDemoPackageConsumerSmokeResult run();
-// The reader's JsonReadError unchanged, or the MvpDemoPackageConsumerError of the
+DemoPackageConsumerSmokeResult run();
+// The reader's JsonReadError unchanged, or the DemoPackageConsumerError of the
 // first rule the package breaks.
-MvpDemoPackageConsumerSmokeResult run(ByteView packageData);
+DemoPackageConsumerSmokeResult run(ByteView packageData);
 // The package's rules in their fixed order; the first that fails throws.
-void validate(const WindowsMvpDemoPackage& package);
+void validate(const WindowsDemoPackage& package);
 
-} // namespace MvpDemoPackageConsumer
+} // namespace DemoPackageConsumer
 
-namespace MvpDemoPackageConsumerSmokeReport {
+namespace DemoPackageConsumerSmokeReport {
 
 struct ExpectedVisibleLane {
     std::string_view displayName;
@@ -179,12 +179,12 @@ inline constexpr std::array<ExpectedVisibleLane, 4> expectedVisibleLanes = {{
 }};
 
 // The snapshot's pairing endpoint, present and with no blank field but the summary.
-MvpPairingEndpointState endpoint(const MacClientShellSnapshot& snapshot);
+DemoPairingEndpointState endpoint(const ClientShellSnapshot& snapshot);
 // Checks the snapshot's actions, lanes and endpoint first (the first failure
 // throws); then the 34 lines. Without a path, the embedded package's label.
-std::string render(const MvpDemoPackageConsumerSmokeResult& result,
+std::string render(const DemoPackageConsumerSmokeResult& result,
                    const std::optional<std::string>& artifactPath);
 
-} // namespace MvpDemoPackageConsumerSmokeReport
+} // namespace DemoPackageConsumerSmokeReport
 
 } // namespace quandrel

@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
 
 namespace quandrel {
 
@@ -11,7 +11,7 @@ const PairingChallenge& PairingClientCoreSmoke::sampleChallenge() {
 }
 
 PairingClientCoreSmokeResult PairingClientCoreSmoke::run() {
-    const AppleClientIdentity identity{AppleClientPlatform::macOS,
+    const ClientIdentity identity{ClientPlatform::macOS,
                                        "macos-client-pairing",
                                        "macOS Pairing Client",
                                        std::string(ProtocolConstants::version),

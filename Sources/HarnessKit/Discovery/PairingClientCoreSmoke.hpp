@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <string_view>
 

@@ -6,9 +6,9 @@
 // time-out, so a client that connects and stays silent ends it with posix("recv", EAGAIN)
 // instead of holding a worker.
 
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <functional>
 
@@ -22,6 +22,6 @@ using PairingServingOperation = std::function<PairingStart(LoopbackServingSide& 
 // The two pairing checks with their serving side given; run() passes the fixture host.
 PairingTcpLoopbackResult runPairingTcpLoopback(const FrameCodec& codec, double timeout,
                                                const PairingServingOperation& serve);
-MacOSLivePairingSmokeResult runMacOSLivePairingSmoke(double timeout, const PairingServingOperation& serve);
+OSLivePairingSmokeResult runOSLivePairingSmoke(double timeout, const PairingServingOperation& serve);
 
 } // namespace quandrel

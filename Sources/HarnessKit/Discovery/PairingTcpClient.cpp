@@ -1,10 +1,10 @@
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
 
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 
@@ -26,8 +26,8 @@ Bytes wireJson(const platform::Json& json) {
     return bytesOf(platform::writeJson(json, platform::JsonWriteOptions::wire()));
 }
 
-AppleClientIdentity livePairingIdentity() {
-    return AppleClientIdentity{AppleClientPlatform::macOS,
+ClientIdentity livePairingIdentity() {
+    return ClientIdentity{ClientPlatform::macOS,
                                "macos-live-pairing-smoke",
                                "macOS Live Pairing Smoke",
                                std::string(ProtocolConstants::version),
@@ -60,7 +60,7 @@ PairingTcpLoopbackError PairingTcpLoopbackError::startMismatch() {
     return {Case::startMismatch, "pairing.start received over TCP did not match the deterministic fixture."};
 }
 
-PairingTcpClient::PairingTcpClient(AppleClientIdentity identity, std::string publicKeyBase64)
+PairingTcpClient::PairingTcpClient(ClientIdentity identity, std::string publicKeyBase64)
     : identity(std::move(identity)), publicKeyBase64(std::move(publicKeyBase64)) {}
 
 PairingTcpClientResult PairingTcpClient::connect(std::string_view host, std::uint16_t port,
@@ -150,7 +150,7 @@ PairingTcpLoopbackResult PairingTcpLoopback::run(double timeout) const {
     return runPairingTcpLoopback(codec, timeout, receivePairingStartAndSendFixtureChallenge);
 }
 
-MacOSLivePairingSmokeResult runMacOSLivePairingSmoke(double timeout, const PairingServingOperation& serve) {
+OSLivePairingSmokeResult runOSLivePairingSmoke(double timeout, const PairingServingOperation& serve) {
     const PairingTcpClient client(livePairingIdentity(),
                                   std::string(PairingClientCoreSmoke::deterministicPublicKey));
     std::optional<PairingTcpClientResult> result;
@@ -161,10 +161,10 @@ MacOSLivePairingSmokeResult runMacOSLivePairingSmoke(double timeout, const Pairi
     return {std::move(*result), std::move(received)};
 }
 
-namespace MacOSLivePairingSmoke {
-MacOSLivePairingSmokeResult run(double timeout) {
-    return runMacOSLivePairingSmoke(timeout, receivePairingStartAndSendFixtureChallenge);
+namespace OSLivePairingSmoke {
+OSLivePairingSmokeResult run(double timeout) {
+    return runOSLivePairingSmoke(timeout, receivePairingStartAndSendFixtureChallenge);
 }
-} // namespace MacOSLivePairingSmoke
+} // namespace OSLivePairingSmoke
 
 } // namespace quandrel

@@ -7,10 +7,10 @@
 // Beside it, the two loopback checks against a fixture host.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>
@@ -34,10 +34,10 @@ struct PairingTcpClientResult {
 struct PairingTcpClient {
     FrameCodec codec;
     PairingClientCore core;
-    AppleClientIdentity identity;
+    ClientIdentity identity;
     std::string publicKeyBase64;
 
-    PairingTcpClient(AppleClientIdentity identity, std::string publicKeyBase64);
+    PairingTcpClient(ClientIdentity identity, std::string publicKeyBase64);
 
     // Each call opens its own connection, sends one frame, reads one and closes;
     // the time-out bounds the connect and every read and write (0 or less: none).
@@ -83,16 +83,16 @@ struct PairingTcpLoopback {
     PairingTcpLoopbackResult run(double timeout) const;
 };
 
-struct MacOSLivePairingSmokeResult {
+struct OSLivePairingSmokeResult {
     PairingTcpClientResult client;
     PairingStart serverReceivedStart;
 
-    bool operator==(const MacOSLivePairingSmokeResult&) const = default;
+    bool operator==(const OSLivePairingSmokeResult&) const = default;
 };
 
 // The real PairingTcpClient against the fixture host.
-namespace MacOSLivePairingSmoke {
-MacOSLivePairingSmokeResult run(double timeout);
+namespace OSLivePairingSmoke {
+OSLivePairingSmokeResult run(double timeout);
 }
 
 } // namespace quandrel

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/Display/DisplayFrameContractSmoke.hpp"
+#include "HarnessKit/Display/DisplayFrameContractSmoke.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 namespace quandrel::DisplayFrameContractSmoke {
 

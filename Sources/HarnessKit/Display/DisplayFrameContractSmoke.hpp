@@ -5,7 +5,7 @@
 // artifact check feeds to the client shell.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
 
 namespace quandrel {
 

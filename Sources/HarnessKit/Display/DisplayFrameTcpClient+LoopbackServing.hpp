@@ -6,8 +6,8 @@
 // connects and stays silent ends it with posix("recv", EAGAIN) instead of holding a worker.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
 
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 
@@ -46,9 +46,9 @@ DisplayFrameTcpClientResult makeDisplayFrameTcpClientResult(ByteView framePayloa
                                                             std::string_view displayName) {
     const DisplayFrame frame = ProtocolDecoder::decodeDisplayFrame(framePayload);
     DisplayFramePreviewCore::validate(frame);
-    MacClientShellViewModel model(AppleClientIdentity{
-        AppleClientPlatform::macOS, std::string(deviceId), std::string(displayName),
-        std::string(ProtocolConstants::version), defaultCapabilities(AppleClientPlatform::macOS)});
+    ClientShellViewModel model(ClientIdentity{
+        ClientPlatform::macOS, std::string(deviceId), std::string(displayName),
+        std::string(ProtocolConstants::version), defaultCapabilities(ClientPlatform::macOS)});
     DisplayPreviewState state = model.recordDisplayFrame(frame);
     if (!state.preview) {
         throw DisplayFramePreviewError::artifactStateMismatch();

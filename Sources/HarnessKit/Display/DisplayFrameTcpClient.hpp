@@ -5,11 +5,11 @@
 // "display.frame" behind the 4-byte length prefix.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/ClientShell/DisplayFrameTcpClientResult.hpp"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
+#include "HarnessKit/Display/DisplayStreamContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
 
 namespace quandrel {
 

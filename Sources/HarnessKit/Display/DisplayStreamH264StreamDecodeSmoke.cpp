@@ -1,10 +1,10 @@
-#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
+#include "HarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -6,10 +6,10 @@
 // arrives, and does that run meet the readiness gates. Each result starts with a
 // marker and ends with a sentence that says what the check does not claim.
 
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "HarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
 
 #include <cstdint>
 #include <optional>

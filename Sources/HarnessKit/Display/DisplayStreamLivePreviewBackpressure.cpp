@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
+#include "HarnessKit/Display/DisplayStreamLivePreviewBackpressure.hpp"
 
 #include <utility>
 

@@ -3,8 +3,8 @@
 // Between decoding and showing a live preview: at most one frame being shown and
 // at most one waiting, the newest arrival replacing the waiting one.
 
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include <cstdint>
 #include <mutex>

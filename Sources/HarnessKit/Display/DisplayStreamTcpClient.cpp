@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
+#include "HarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

@@ -4,9 +4,9 @@
 // message behind the 4-byte length prefix): the blocking client of a PC host's
 // stream port and its loopback checks.
 
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Display/DisplayStreamContractSmoke.hpp"
 
 #include <cstdint>
 #include <string_view>

@@ -1,10 +1,10 @@
-#include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
+#include "HarnessKit/Display/VirtualDisplayH264CaptureSmoke.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession+Platform.hpp"
+#include "Core/Display/DisplayCaptureSession+Platform.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@ namespace quandrel {
 
 namespace {
 
-using SmokeError = MacVirtualDisplayH264CaptureError;
+using SmokeError = VirtualDisplayH264CaptureError;
 
 // Shared by the sample handler, the encoder's output and run.
 class CaptureState {
@@ -89,7 +89,7 @@ struct EncoderInvalidation {
 
 } // namespace
 
-std::int64_t MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(const platform::CaptureSample& sample,
+std::int64_t VirtualDisplayH264CaptureSmoke::presentationTimeNs(const platform::CaptureSample& sample,
                                                                   std::int64_t index, std::int64_t fps) {
     if (sample.presentationTimeNs) {
         return *sample.presentationTimeNs;
@@ -97,8 +97,8 @@ std::int64_t MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(const platfor
     return fps < 1 ? 0 : index * 1'000'000'000 / fps;
 }
 
-MacVirtualDisplayH264CaptureSmokeResult
-MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t width, std::int64_t height,
+VirtualDisplayH264CaptureSmokeResult
+VirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t width, std::int64_t height,
                                        std::int64_t fps, std::int64_t frameCount, double timeout,
                                        const std::optional<std::filesystem::path>& outputURL) {
     if (width < 1 || height < 1) {
@@ -146,7 +146,7 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
                 return;
             }
             try {
-                encoder->encode(sample.image, MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, *index, fps),
+                encoder->encode(sample.image, VirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, *index, fps),
                                 frameDurationNs, std::nullopt,
                                 std::nullopt, 0, std::nullopt);
             } catch (const X264AnnexBEncoderError& error) {
@@ -215,7 +215,7 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
         }
         platform::writeFileAtomically(*outputURL, annexB);
     }
-    MacVirtualDisplayH264CaptureSmokeResult result;
+    VirtualDisplayH264CaptureSmokeResult result;
     result.marker = std::string(marker);
     result.displayID = displayID;
     result.width = width;

@@ -5,7 +5,7 @@
 // came out and can write the whole Annex-B stream to a file.
 
 #include "Platform/Capture/CaptureStream.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-struct MacVirtualDisplayH264CaptureSmokeResult {
+struct VirtualDisplayH264CaptureSmokeResult {
     std::string marker;
     std::uint32_t displayID = 0;
     std::int64_t width = 0;
@@ -26,15 +26,15 @@ struct MacVirtualDisplayH264CaptureSmokeResult {
     std::int64_t totalBytes = 0;
     std::optional<std::string> outputPath;
 
-    bool operator==(const MacVirtualDisplayH264CaptureSmokeResult&) const = default;
+    bool operator==(const VirtualDisplayH264CaptureSmokeResult&) const = default;
 };
 
-struct MacVirtualDisplayH264CaptureSmoke {
+struct VirtualDisplayH264CaptureSmoke {
     static constexpr std::string_view marker = "MAC_VIRTUAL_DISPLAY_H264_CAPTURE_SMOKE_OK";
 
-    // Blocks. Throws MacVirtualDisplayH264CaptureError, the encoder's error from
+    // Blocks. Throws VirtualDisplayH264CaptureError, the encoder's error from
     // its creation or completion, or platform::FileError for the output file.
-    static MacVirtualDisplayH264CaptureSmokeResult run(std::uint32_t displayID, std::int64_t width,
+    static VirtualDisplayH264CaptureSmokeResult run(std::uint32_t displayID, std::int64_t width,
                                                        std::int64_t height, std::int64_t fps,
                                                        std::int64_t frameCount, double timeout,
                                                        const std::optional<std::filesystem::path>& outputURL);

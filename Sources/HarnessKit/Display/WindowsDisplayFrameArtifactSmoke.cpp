@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 namespace quandrel::WindowsDisplayFrameArtifactSmoke {
 
@@ -37,10 +37,10 @@ WindowsDisplayFrameArtifactSmokeResult run() {
 WindowsDisplayFrameArtifactSmokeResult run(ByteView frameData) {
     const DisplayFrame frame = ProtocolDecoder::decodeDisplayFrame(frameData);
     DisplayFramePreview preview = DisplayFramePreviewCore::makePreview(frame);
-    MacClientShellViewModel model(AppleClientIdentity{
-        AppleClientPlatform::macOS, "mac-windows-display-frame-artifact-smoke",
+    ClientShellViewModel model(ClientIdentity{
+        ClientPlatform::macOS, "mac-windows-display-frame-artifact-smoke",
         "Apple Windows Display Frame Artifact Smoke", std::string(ProtocolConstants::version),
-        defaultCapabilities(AppleClientPlatform::macOS)});
+        defaultCapabilities(ClientPlatform::macOS)});
     DisplayPreviewState state = model.recordDisplayFrame(frame);
     if (state.phase != DisplayPreviewPhase::frameReady || !state.preview || !(*state.preview == preview)) {
         throw DisplayFramePreviewError::artifactStateMismatch();

@@ -5,9 +5,9 @@
 // model, whose display preview must then show exactly that frame.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
 
 #include <string_view>
 

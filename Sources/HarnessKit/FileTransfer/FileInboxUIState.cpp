@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
+#include "HarnessKit/FileTransfer/FileInboxUIState.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -17,22 +17,22 @@ constexpr std::string_view dragFallbackLabel = "Rorov Uver fallback";
 
 } // namespace
 
-std::string_view toString(AppleInboxSourceKind kind) noexcept {
-    return kind == AppleInboxSourceKind::sendFiles ? "send_files" : "magic_drag_fallback";
+std::string_view toString(InboxSourceKind kind) noexcept {
+    return kind == InboxSourceKind::sendFiles ? "send_files" : "magic_drag_fallback";
 }
 
-std::optional<AppleInboxSourceKind> parseAppleInboxSourceKind(std::string_view text) noexcept {
+std::optional<InboxSourceKind> parseInboxSourceKind(std::string_view text) noexcept {
     if (text == "send_files") {
-        return AppleInboxSourceKind::sendFiles;
+        return InboxSourceKind::sendFiles;
     }
     if (text == "magic_drag_fallback") {
-        return AppleInboxSourceKind::magicDragFallback;
+        return InboxSourceKind::magicDragFallback;
     }
     return std::nullopt;
 }
 
-AppleInboxSourceContext AppleInboxSourceContext::sendFiles() {
-    return {AppleInboxSourceKind::sendFiles,
+InboxSourceContext InboxSourceContext::sendFiles() {
+    return {InboxSourceKind::sendFiles,
             "Incoming transfer",
             "Review before accepting into Apple Inbox.",
             std::nullopt,
@@ -40,10 +40,10 @@ AppleInboxSourceContext AppleInboxSourceContext::sendFiles() {
             std::string(inboxRoute)};
 }
 
-AppleInboxSourceContext
-AppleInboxSourceContext::magicDragFallback(std::optional<std::string> targetSide,
+InboxSourceContext
+InboxSourceContext::magicDragFallback(std::optional<std::string> targetSide,
                                            std::optional<std::string> targetDeviceName) {
-    return {AppleInboxSourceKind::magicDragFallback,
+    return {InboxSourceKind::magicDragFallback,
             std::string(dragFallbackLabel),
             "Windows resolved the explicit target side to Apple Inbox. Accept to save here, then use Share "
             "Sheet / Open In.",
@@ -52,30 +52,30 @@ AppleInboxSourceContext::magicDragFallback(std::optional<std::string> targetSide
             std::string(inboxRoute)};
 }
 
-std::string AppleIncomingTransferPrompt::summary() const {
+std::string IncomingTransferPrompt::summary() const {
     return sourceDeviceName + " wants to send " + std::to_string(fileNames.size()) + " file(s), " +
-           AppleFileInboxUIState::byteSummary(totalBytes) + ". " + sourceDetail;
+           FileInboxUIState::byteSummary(totalBytes) + ". " + sourceDetail;
 }
 
-bool AppleInboxTransferRow::canOpen() const {
+bool InboxTransferRow::canOpen() const {
     return status == FileTransferReceiverPhase::completed && savedItemURL && !savedItemURL->empty();
 }
 
-bool AppleInboxTransferRow::canRetry() const {
+bool InboxTransferRow::canRetry() const {
     return status == FileTransferReceiverPhase::failed && retryable;
 }
 
-std::string AppleInboxTransferRow::progressText() const {
+std::string InboxTransferRow::progressText() const {
     if (!std::isfinite(percent)) {
         return "0%";
     }
     return std::to_string(static_cast<long long>(std::round(percent))) + "%";
 }
 
-const AppleFileInboxUIState& AppleFileInboxUIState::idle() {
-    static const AppleFileInboxUIState value{BridgeSessionState::noDevice,
+const FileInboxUIState& FileInboxUIState::idle() {
+    static const FileInboxUIState value{BridgeSessionState::noDevice,
                                              "Windows",
-                                             AppleInboxSourceContext::sendFiles(),
+                                             InboxSourceContext::sendFiles(),
                                              std::nullopt,
                                              {},
                                              std::string(defaultEmptyMessage),
@@ -84,7 +84,7 @@ const AppleFileInboxUIState& AppleFileInboxUIState::idle() {
     return value;
 }
 
-std::string AppleFileInboxUIState::byteSummary(std::int64_t bytes) {
+std::string FileInboxUIState::byteSummary(std::int64_t bytes) {
     if (bytes < 1024) {
         return std::to_string(bytes) + " bytes";
     }
@@ -94,11 +94,11 @@ std::string AppleFileInboxUIState::byteSummary(std::int64_t bytes) {
     return std::to_string(bytes / 1'048'576) + " MB";
 }
 
-AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverState& receiver,
+FileInboxUIState FileInboxUIState::from(const FileTransferReceiverState& receiver,
                                                   BridgeSessionState sessionState,
                                                   const std::string& sourceDeviceName,
-                                                  const AppleInboxSourceContext& context) {
-    AppleFileInboxUIState state{sessionState,
+                                                  const InboxSourceContext& context) {
+    FileInboxUIState state{sessionState,
                                 sourceDeviceName,
                                 context,
                                 std::nullopt,
@@ -115,7 +115,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
         for (const auto& item : offer.items) {
             names.push_back(item.fileName);
         }
-        state.prompt = AppleIncomingTransferPrompt{sourceDeviceName,
+        state.prompt = IncomingTransferPrompt{sourceDeviceName,
                                                    context.label,
                                                    context.detail,
                                                    context.targetSide,
@@ -128,7 +128,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
     }
 
     std::string prefix;
-    if (context.kind == AppleInboxSourceKind::magicDragFallback) {
+    if (context.kind == InboxSourceKind::magicDragFallback) {
         prefix = std::string(dragFallbackLabel) + ": " + context.targetSide.value_or("explicit target side") +
                  " resolved to Apple Inbox. ";
     }
@@ -189,7 +189,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
     }
     detail = receiver.phase == Phase::idle ? std::string(defaultEmptyMessage) : prefix + detail;
 
-    state.rows.push_back(AppleInboxTransferRow{
+    state.rows.push_back(InboxTransferRow{
         offer.transferID,
         offer.items.empty() ? std::to_string(offer.items.size()) + " files" : offer.items.front().fileName,
         context.kind, context.label, context.detail, context.targetSide, context.targetDeviceName,
@@ -214,7 +214,7 @@ FileTransferInit inboxOffer(const std::string& transferId, const std::vector<std
 
 } // namespace
 
-AppleFileInboxUIState AppleFileInboxUIState::decliningCurrentTransfer(std::string_view) const {
+FileInboxUIState FileInboxUIState::decliningCurrentTransfer(std::string_view) const {
     if (prompt) {
         auto names = prompt->fileNames;
         if (names.empty()) {
@@ -250,7 +250,7 @@ AppleFileInboxUIState AppleFileInboxUIState::decliningCurrentTransfer(std::strin
     return from(declined, sessionState, sourceDeviceName, sourceContext);
 }
 
-AppleFileInboxUIState AppleFileInboxUIState::retryingCurrentTransfer() const {
+FileInboxUIState FileInboxUIState::retryingCurrentTransfer() const {
     if (rows.empty()) {
         throw FileTransferReceiverError::invalidTransition(Phase::idle, Phase::retrying);
     }
@@ -270,11 +270,11 @@ AppleFileInboxUIState AppleFileInboxUIState::retryingCurrentTransfer() const {
     return from(retrying, sessionState, sourceDeviceName, sourceContext);
 }
 
-bool AppleFileInboxUIState::isReviewableWithoutDiagnostics() const {
+bool FileInboxUIState::isReviewableWithoutDiagnostics() const {
     return prompt || !rows.empty() || !emptyMessage.empty();
 }
 
-std::optional<std::string> AppleFileInboxUIState::completedSavedItemPath() const {
+std::optional<std::string> FileInboxUIState::completedSavedItemPath() const {
     if (rows.empty() || !rows.front().savedItemURL) {
         return std::nullopt;
     }
@@ -285,12 +285,12 @@ std::optional<std::string> AppleFileInboxUIState::completedSavedItemPath() const
     return path;
 }
 
-AppleFilesMissingSavedItemRecovery AppleFileInboxUIState::missingSavedItemRecovery() const {
-    return AppleFilesMissingSavedItemRecovery::from(*this);
+FilesMissingSavedItemRecovery FileInboxUIState::missingSavedItemRecovery() const {
+    return FilesMissingSavedItemRecovery::from(*this);
 }
 
-AppleFilesMissingSavedItemRecovery
-AppleFilesMissingSavedItemRecovery::from(const AppleFileInboxUIState& inbox) {
+FilesMissingSavedItemRecovery
+FilesMissingSavedItemRecovery::from(const FileInboxUIState& inbox) {
     const auto* row = inbox.rows.empty() ? nullptr : &inbox.rows.front();
     const std::string fileName = row ? row->fileName : "unknown file";
     return {"Cannot open or share " + fileName +

@@ -3,7 +3,7 @@
 // The inbox view's state built from a file transfer receiver: what the tablet-side
 // peer of the harness shows and the self-checks read. Not part of the application.
 
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 #include <cstdint>
 #include <map>
@@ -14,27 +14,27 @@
 
 namespace quandrel {
 
-enum class AppleInboxSourceKind { sendFiles, magicDragFallback };
+enum class InboxSourceKind { sendFiles, magicDragFallback };
 
-std::string_view toString(AppleInboxSourceKind kind) noexcept;
-std::optional<AppleInboxSourceKind> parseAppleInboxSourceKind(std::string_view text) noexcept;
+std::string_view toString(InboxSourceKind kind) noexcept;
+std::optional<InboxSourceKind> parseInboxSourceKind(std::string_view text) noexcept;
 
-struct AppleInboxSourceContext {
-    AppleInboxSourceKind kind = AppleInboxSourceKind::sendFiles;
+struct InboxSourceContext {
+    InboxSourceKind kind = InboxSourceKind::sendFiles;
     std::string label;
     std::string detail;
     std::optional<std::string> targetSide;
     std::optional<std::string> targetDeviceName;
     std::string fallbackRoute;
 
-    static AppleInboxSourceContext sendFiles();
-    static AppleInboxSourceContext magicDragFallback(std::optional<std::string> targetSide,
+    static InboxSourceContext sendFiles();
+    static InboxSourceContext magicDragFallback(std::optional<std::string> targetSide,
                                                      std::optional<std::string> targetDeviceName);
 
-    bool operator==(const AppleInboxSourceContext&) const = default;
+    bool operator==(const InboxSourceContext&) const = default;
 };
 
-struct AppleIncomingTransferPrompt {
+struct IncomingTransferPrompt {
     std::string sourceDeviceName;
     std::string sourceLabel;
     std::string sourceDetail;
@@ -49,13 +49,13 @@ struct AppleIncomingTransferPrompt {
     const std::string& title() const { return sourceLabel; }
     std::string summary() const;
 
-    bool operator==(const AppleIncomingTransferPrompt&) const = default;
+    bool operator==(const IncomingTransferPrompt&) const = default;
 };
 
-struct AppleInboxTransferRow {
+struct InboxTransferRow {
     std::string transferId;
     std::string fileName;
-    AppleInboxSourceKind sourceKind = AppleInboxSourceKind::sendFiles;
+    InboxSourceKind sourceKind = InboxSourceKind::sendFiles;
     std::string sourceLabel;
     std::string sourceDetail;
     std::optional<std::string> targetSide;
@@ -75,12 +75,12 @@ struct AppleInboxTransferRow {
     // Rounded half away from zero, then "%"; a percent that is not finite reads "0%".
     std::string progressText() const;
 
-    bool operator==(const AppleInboxTransferRow&) const = default;
+    bool operator==(const InboxTransferRow&) const = default;
 };
 
-struct AppleFilesMissingSavedItemRecovery;
+struct FilesMissingSavedItemRecovery;
 
-struct AppleFileInboxUIState {
+struct FileInboxUIState {
     static constexpr std::string_view defaultOpenActionTitle = "Show in File Manager";
     static constexpr std::string_view defaultEmptyMessage = "Files sent from Windows will appear here.";
     static constexpr std::string_view defaultSafetyNote =
@@ -88,40 +88,40 @@ struct AppleFileInboxUIState {
 
     BridgeSessionState sessionState = BridgeSessionState::noDevice;
     std::string sourceDeviceName;
-    AppleInboxSourceContext sourceContext;
-    std::optional<AppleIncomingTransferPrompt> prompt;
-    std::vector<AppleInboxTransferRow> rows;
+    InboxSourceContext sourceContext;
+    std::optional<IncomingTransferPrompt> prompt;
+    std::vector<InboxTransferRow> rows;
     std::string emptyMessage;
     std::string openActionTitle;
     std::string safetyNote;
 
-    static const AppleFileInboxUIState& idle();
-    static AppleFileInboxUIState from(const FileTransferReceiverState& receiver,
+    static const FileInboxUIState& idle();
+    static FileInboxUIState from(const FileTransferReceiverState& receiver,
                                       BridgeSessionState sessionState, const std::string& sourceDeviceName,
-                                      const AppleInboxSourceContext& sourceContext);
+                                      const InboxSourceContext& sourceContext);
     // "n bytes" below 1 KiB, then whole "KB", then whole "MB".
     static std::string byteSummary(std::int64_t bytes);
 
     // Throw FileTransferReceiverError::invalidTransition; this state stays as it was.
-    AppleFileInboxUIState decliningCurrentTransfer(std::string_view reason) const;
-    AppleFileInboxUIState retryingCurrentTransfer() const;
+    FileInboxUIState decliningCurrentTransfer(std::string_view reason) const;
+    FileInboxUIState retryingCurrentTransfer() const;
 
     bool isReviewableWithoutDiagnostics() const;
     std::optional<std::string> completedSavedItemPath() const;
-    AppleFilesMissingSavedItemRecovery missingSavedItemRecovery() const;
+    FilesMissingSavedItemRecovery missingSavedItemRecovery() const;
 
-    bool operator==(const AppleFileInboxUIState&) const = default;
+    bool operator==(const FileInboxUIState&) const = default;
 };
 
-struct AppleFilesMissingSavedItemRecovery {
+struct FilesMissingSavedItemRecovery {
     std::string productStatus;
     std::string diagnosticEventName;
     std::string diagnosticMessage;
     std::map<std::string, std::string> diagnosticDetails;
 
-    static AppleFilesMissingSavedItemRecovery from(const AppleFileInboxUIState& inbox);
+    static FilesMissingSavedItemRecovery from(const FileInboxUIState& inbox);
 
-    bool operator==(const AppleFilesMissingSavedItemRecovery&) const = default;
+    bool operator==(const FilesMissingSavedItemRecovery&) const = default;
 };
 
 } // namespace quandrel

@@ -5,9 +5,9 @@
 // socket it accepts the run's time-out, so a client that connects and stays silent ends
 // it with posix("recv", EAGAIN) instead of holding a worker.
 
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel {
 

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 

@@ -6,9 +6,9 @@
 // legacy file receiver. No file is touched.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
 #include <string>

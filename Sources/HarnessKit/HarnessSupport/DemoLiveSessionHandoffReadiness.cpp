@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <limits>
 
@@ -9,7 +9,7 @@ namespace quandrel {
 
 namespace {
 
-using ConsumerError = MvpLiveSessionHandoffConsumerError;
+using ConsumerError = DemoLiveSessionHandoffConsumerError;
 
 std::string handoffErrorText(ConsumerError::Case kind, const std::string& text, std::int64_t count,
                              const std::map<std::string, std::string>& statuses) {
@@ -84,7 +84,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
 
 } // namespace
 
-MvpLiveSessionHandoffConsumerError::MvpLiveSessionHandoffConsumerError(
+DemoLiveSessionHandoffConsumerError::DemoLiveSessionHandoffConsumerError(
     Case kind, std::string text, std::int64_t count, std::map<std::string, std::string> laneStatuses)
     : Error(handoffErrorText(kind, text, count, laneStatuses)), kind(kind), text(std::move(text)),
       count(count), laneStatuses(std::move(laneStatuses)) {}
@@ -138,7 +138,7 @@ ConsumerError ConsumerError::duplicatePorts() {
     return {Case::duplicatePorts, {}, 0, {}};
 }
 
-MvpLiveSessionEndpoint MvpLiveSessionEndpoint::parse(std::string_view text) {
+DemoLiveSessionEndpoint DemoLiveSessionEndpoint::parse(std::string_view text) {
     const auto colon = text.find(':');
     if (colon == std::string_view::npos || text.find(':', colon + 1) != std::string_view::npos) {
         throw ConsumerError::invalidAppleTarget(std::string(text));
@@ -151,7 +151,7 @@ MvpLiveSessionEndpoint MvpLiveSessionEndpoint::parse(std::string_view text) {
     return {std::string(host), *port};
 }
 
-std::string MvpLiveSessionEndpoint::text() const {
+std::string DemoLiveSessionEndpoint::text() const {
     return host + ":" + platform::decimal(port);
 }
 

@@ -4,7 +4,7 @@
 // display listeners are, the challenge and the first display frame.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoLiveSessionHandoff.hpp"
 
 #include <cstdint>
 #include <map>
@@ -17,7 +17,7 @@ namespace quandrel {
 
 // The first rule a live-session hand-off breaks, for its consumer and for an
 // endpoint's text.
-class MvpLiveSessionHandoffConsumerError : public Error {
+class DemoLiveSessionHandoffConsumerError : public Error {
 public:
     enum class Case {
         invalidMarker,
@@ -43,64 +43,64 @@ public:
     std::int64_t count = 0;                          // invalidLaneCount
     std::map<std::string, std::string> laneStatuses; // invalidLaneStatuses
 
-    static MvpLiveSessionHandoffConsumerError invalidMarker(std::string marker);
-    static MvpLiveSessionHandoffConsumerError missingHostField(std::string field);
-    static MvpLiveSessionHandoffConsumerError invalidPort(std::string port);
-    static MvpLiveSessionHandoffConsumerError invalidLaneCount(std::int64_t count);
-    static MvpLiveSessionHandoffConsumerError
+    static DemoLiveSessionHandoffConsumerError invalidMarker(std::string marker);
+    static DemoLiveSessionHandoffConsumerError missingHostField(std::string field);
+    static DemoLiveSessionHandoffConsumerError invalidPort(std::string port);
+    static DemoLiveSessionHandoffConsumerError invalidLaneCount(std::int64_t count);
+    static DemoLiveSessionHandoffConsumerError
     invalidLaneStatuses(std::map<std::string, std::string> statuses);
-    static MvpLiveSessionHandoffConsumerError missingLane(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingCommandFile(std::string lane);
-    static MvpLiveSessionHandoffConsumerError invalidCommand(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingAppleTarget(std::string lane);
-    static MvpLiveSessionHandoffConsumerError invalidAppleTarget(std::string target);
-    static MvpLiveSessionHandoffConsumerError targetPortMismatch(std::string lane);
-    static MvpLiveSessionHandoffConsumerError missingExpectedPayload(std::string payload);
-    static MvpLiveSessionHandoffConsumerError invalidExpectedPayload(std::string payload);
-    static MvpLiveSessionHandoffConsumerError missingPermissionGate(std::string gate);
-    static MvpLiveSessionHandoffConsumerError invalidAppleNext(std::string field);
-    static MvpLiveSessionHandoffConsumerError duplicatePorts();
+    static DemoLiveSessionHandoffConsumerError missingLane(std::string lane);
+    static DemoLiveSessionHandoffConsumerError missingCommandFile(std::string lane);
+    static DemoLiveSessionHandoffConsumerError invalidCommand(std::string lane);
+    static DemoLiveSessionHandoffConsumerError missingAppleTarget(std::string lane);
+    static DemoLiveSessionHandoffConsumerError invalidAppleTarget(std::string target);
+    static DemoLiveSessionHandoffConsumerError targetPortMismatch(std::string lane);
+    static DemoLiveSessionHandoffConsumerError missingExpectedPayload(std::string payload);
+    static DemoLiveSessionHandoffConsumerError invalidExpectedPayload(std::string payload);
+    static DemoLiveSessionHandoffConsumerError missingPermissionGate(std::string gate);
+    static DemoLiveSessionHandoffConsumerError invalidAppleNext(std::string field);
+    static DemoLiveSessionHandoffConsumerError duplicatePorts();
 
-    bool operator==(const MvpLiveSessionHandoffConsumerError& other) const {
+    bool operator==(const DemoLiveSessionHandoffConsumerError& other) const {
         return kind == other.kind && text == other.text && count == other.count &&
                laneStatuses == other.laneStatuses;
     }
 
 private:
-    MvpLiveSessionHandoffConsumerError(Case kind, std::string text, std::int64_t count,
+    DemoLiveSessionHandoffConsumerError(Case kind, std::string text, std::int64_t count,
                                        std::map<std::string, std::string> laneStatuses);
 };
 
 // One TCP listener of the Windows host: a host name or IPv4 address, and a port.
-struct MvpLiveSessionEndpoint {
+struct DemoLiveSessionEndpoint {
     std::string host;
     std::int64_t port = 0;
 
     // "host:port" with one colon, a host that is not blank (kept as written, blanks
     // included) and a decimal port of 1...65535 with an optional sign. Anything else,
-    // an IPv6 literal among it, throws MvpLiveSessionHandoffConsumerError::invalidAppleTarget
+    // an IPv6 literal among it, throws DemoLiveSessionHandoffConsumerError::invalidAppleTarget
     // carrying the whole text.
-    static MvpLiveSessionEndpoint parse(std::string_view text);
+    static DemoLiveSessionEndpoint parse(std::string_view text);
     // host, ":", port in decimal.
     std::string text() const;
 
-    bool operator==(const MvpLiveSessionEndpoint&) const = default;
+    bool operator==(const DemoLiveSessionEndpoint&) const = default;
 };
 
-struct AppleMvpLiveSessionHandoffReadiness {
+struct DemoLiveSessionHandoffReadiness {
     std::string overallStatus;
     std::map<std::string, std::string> laneStatuses;
-    MvpLiveSessionEndpoint pairingTarget;
-    MvpLiveSessionEndpoint displayTarget;
-    WindowsMvpLiveSessionChallenge expectedChallenge;
-    WindowsMvpLiveSessionClipboardArtifact expectedClipboardArtifact;
-    WindowsMvpLiveSessionDisplayFrame expectedDisplayFrame;
+    DemoLiveSessionEndpoint pairingTarget;
+    DemoLiveSessionEndpoint displayTarget;
+    WindowsDemoLiveSessionChallenge expectedChallenge;
+    WindowsDemoLiveSessionClipboardArtifact expectedClipboardArtifact;
+    WindowsDemoLiveSessionDisplayFrame expectedDisplayFrame;
     std::vector<std::string> permissionGates;
 
     std::int64_t laneCount() const { return static_cast<std::int64_t>(laneStatuses.size()); }
     std::int64_t permissionGateCount() const { return static_cast<std::int64_t>(permissionGates.size()); }
 
-    bool operator==(const AppleMvpLiveSessionHandoffReadiness&) const = default;
+    bool operator==(const DemoLiveSessionHandoffReadiness&) const = default;
 };
 
 } // namespace quandrel

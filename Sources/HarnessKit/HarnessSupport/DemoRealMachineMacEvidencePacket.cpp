@@ -1,12 +1,12 @@
-#include "QuandrelHarnessKit/HarnessSupport/MvpRealMachineMacEvidencePacket.hpp"
+#include "HarnessKit/HarnessSupport/DemoRealMachineMacEvidencePacket.hpp"
 
 #include "Platform/Json/Json.hpp"
 
 namespace quandrel {
 
-MvpRealMachineMacEvidencePacket MvpRealMachineMacEvidencePacket::fromJson(const platform::Json& value) {
+DemoRealMachineMacEvidencePacket DemoRealMachineMacEvidencePacket::fromJson(const platform::Json& value) {
     const platform::JsonObjectReader r(value);
-    MvpRealMachineMacEvidencePacket packet;
+    DemoRealMachineMacEvidencePacket packet;
     packet.marker = r.requiredString("marker");
     packet.task = r.requiredString("task");
     packet.pairingTarget = r.requiredString("pairingTarget");

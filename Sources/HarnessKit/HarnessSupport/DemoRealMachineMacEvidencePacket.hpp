@@ -10,7 +10,7 @@
 
 namespace quandrel {
 
-struct MvpRealMachineMacEvidencePacket {
+struct DemoRealMachineMacEvidencePacket {
     std::string marker;
     std::string task;
     std::string pairingTarget;
@@ -23,9 +23,9 @@ struct MvpRealMachineMacEvidencePacket {
 
     // Every field required, in field order; null counts as missing. Unknown keys
     // are ignored and texts are kept as written.
-    static MvpRealMachineMacEvidencePacket fromJson(const platform::Json& value);
+    static DemoRealMachineMacEvidencePacket fromJson(const platform::Json& value);
 
-    bool operator==(const MvpRealMachineMacEvidencePacket&) const = default;
+    bool operator==(const DemoRealMachineMacEvidencePacket&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Characters.hpp"

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 namespace quandrel {
 
@@ -116,7 +116,7 @@ bool WindowsDashboardDisplayPreview::operator==(const WindowsDashboardDisplayPre
     return sameHarnessRecord(*this, o, dashboardDisplayPreviewFields);
 }
 
-std::optional<WindowsMvpVisibleLane> WindowsDashboardMvpVisibleLanes::lane(std::string_view name) const {
+std::optional<WindowsDemoVisibleLane> WindowsDashboardMvpVisibleLanes::lane(std::string_view name) const {
     for (const auto& each : lanes) {
         if (platform::canonicallyEquivalent(each.name, name)) {
             return each;
@@ -139,20 +139,20 @@ bool WindowsDashboardMvpVisibleLanes::operator==(const WindowsDashboardMvpVisibl
 }
 
 constexpr std::tuple mvpGateArtifactFields{
-    harnessField("name", &WindowsMvpGateArtifact::name),
-    harnessField("artifact", &WindowsMvpGateArtifact::artifact),
-    harnessField("evidence", &WindowsMvpGateArtifact::evidence),
+    harnessField("name", &WindowsDemoGateArtifact::name),
+    harnessField("artifact", &WindowsDemoGateArtifact::artifact),
+    harnessField("evidence", &WindowsDemoGateArtifact::evidence),
 };
 
-WindowsMvpGateArtifact WindowsMvpGateArtifact::fromJson(const platform::Json& value) {
+WindowsDemoGateArtifact WindowsDemoGateArtifact::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpGateArtifactFields);
 }
 
-bool WindowsMvpGateArtifact::operator==(const WindowsMvpGateArtifact& o) const {
+bool WindowsDemoGateArtifact::operator==(const WindowsDemoGateArtifact& o) const {
     return sameHarnessRecord(*this, o, mvpGateArtifactFields);
 }
 
-std::optional<WindowsMvpGateArtifact> WindowsDashboardMvpGate::artifact(std::string_view name) const {
+std::optional<WindowsDemoGateArtifact> WindowsDashboardMvpGate::artifact(std::string_view name) const {
     for (const auto& each : artifacts) {
         if (platform::canonicallyEquivalent(each.name, name)) {
             return each;

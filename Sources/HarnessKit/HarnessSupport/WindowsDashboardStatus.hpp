@@ -9,7 +9,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -99,23 +99,23 @@ struct WindowsDashboardDisplayPreview {
 
 struct WindowsDashboardMvpVisibleLanes {
     std::string summary;
-    std::vector<WindowsMvpVisibleLane> lanes;
+    std::vector<WindowsDemoVisibleLane> lanes;
 
     // The first lane whose name is exactly this one (letter case counts, nothing
     // trimmed; canonically equivalent texts are equal).
-    std::optional<WindowsMvpVisibleLane> lane(std::string_view name) const;
+    std::optional<WindowsDemoVisibleLane> lane(std::string_view name) const;
 
     static WindowsDashboardMvpVisibleLanes fromJson(const platform::Json& value);
     bool operator==(const WindowsDashboardMvpVisibleLanes& other) const;
 };
 
-struct WindowsMvpGateArtifact {
+struct WindowsDemoGateArtifact {
     std::string name;
     std::string artifact; // a path as the Windows side writes it
     std::string evidence;
 
-    static WindowsMvpGateArtifact fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpGateArtifact& other) const;
+    static WindowsDemoGateArtifact fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoGateArtifact& other) const;
 };
 
 struct WindowsDashboardMvpGate {
@@ -124,11 +124,11 @@ struct WindowsDashboardMvpGate {
     std::string command;
     std::string summaryJsonArtifact;
     std::string summaryMarkdownArtifact;
-    std::vector<WindowsMvpGateArtifact> artifacts;
+    std::vector<WindowsDemoGateArtifact> artifacts;
 
     // The first artifact whose name is exactly this one (letter case counts, nothing
     // trimmed; canonically equivalent texts are equal).
-    std::optional<WindowsMvpGateArtifact> artifact(std::string_view name) const;
+    std::optional<WindowsDemoGateArtifact> artifact(std::string_view name) const;
 
     static WindowsDashboardMvpGate fromJson(const platform::Json& value);
     bool operator==(const WindowsDashboardMvpGate& other) const;

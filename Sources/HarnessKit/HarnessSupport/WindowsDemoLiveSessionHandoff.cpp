@@ -1,71 +1,71 @@
 // Decoding and equality of the live-session hand-off's records.
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoLiveSessionHandoff.hpp"
 
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 namespace quandrel {
 
 constexpr std::tuple mvpLiveSessionHostFields{
-    harnessField("name", &WindowsMvpLiveSessionHost::name),
-    harnessField("preferredAddress", &WindowsMvpLiveSessionHost::preferredAddress),
-    harnessField("addressCandidates", &WindowsMvpLiveSessionHost::addressCandidates),
-    harnessField("project", &WindowsMvpLiveSessionHost::project),
+    harnessField("name", &WindowsDemoLiveSessionHost::name),
+    harnessField("preferredAddress", &WindowsDemoLiveSessionHost::preferredAddress),
+    harnessField("addressCandidates", &WindowsDemoLiveSessionHost::addressCandidates),
+    harnessField("project", &WindowsDemoLiveSessionHost::project),
 };
 
-WindowsMvpLiveSessionHost WindowsMvpLiveSessionHost::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionHost WindowsDemoLiveSessionHost::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionHostFields);
 }
 
-bool WindowsMvpLiveSessionHost::operator==(const WindowsMvpLiveSessionHost& o) const {
+bool WindowsDemoLiveSessionHost::operator==(const WindowsDemoLiveSessionHost& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionHostFields);
 }
 
 constexpr std::tuple mvpLiveSessionPortsFields{
-    harnessField("pairing", &WindowsMvpLiveSessionPorts::pairing),
-    harnessField("displayFrame", &WindowsMvpLiveSessionPorts::displayFrame),
+    harnessField("pairing", &WindowsDemoLiveSessionPorts::pairing),
+    harnessField("displayFrame", &WindowsDemoLiveSessionPorts::displayFrame),
 };
 
-WindowsMvpLiveSessionPorts WindowsMvpLiveSessionPorts::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionPorts WindowsDemoLiveSessionPorts::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionPortsFields);
 }
 
-bool WindowsMvpLiveSessionPorts::operator==(const WindowsMvpLiveSessionPorts& o) const {
+bool WindowsDemoLiveSessionPorts::operator==(const WindowsDemoLiveSessionPorts& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionPortsFields);
 }
 
 constexpr std::tuple mvpLiveSessionChallengeFields{
-    harnessField("pairingId", &WindowsMvpLiveSessionChallenge::pairingId),
-    harnessField("pinDisplay", &WindowsMvpLiveSessionChallenge::pinDisplay),
-    harnessField("hostState", &WindowsMvpLiveSessionChallenge::hostState),
+    harnessField("pairingId", &WindowsDemoLiveSessionChallenge::pairingId),
+    harnessField("pinDisplay", &WindowsDemoLiveSessionChallenge::pinDisplay),
+    harnessField("hostState", &WindowsDemoLiveSessionChallenge::hostState),
 };
 
-WindowsMvpLiveSessionChallenge WindowsMvpLiveSessionChallenge::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionChallenge WindowsDemoLiveSessionChallenge::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionChallengeFields);
 }
 
-bool WindowsMvpLiveSessionChallenge::operator==(const WindowsMvpLiveSessionChallenge& o) const {
+bool WindowsDemoLiveSessionChallenge::operator==(const WindowsDemoLiveSessionChallenge& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionChallengeFields);
 }
 
 constexpr std::tuple mvpLiveSessionClipboardArtifactFields{
-    harnessField("type", &WindowsMvpLiveSessionClipboardArtifact::type),
-    harnessField("sessionId", &WindowsMvpLiveSessionClipboardArtifact::sessionId),
-    harnessField("clipboardId", &WindowsMvpLiveSessionClipboardArtifact::clipboardId),
-    harnessField("format", &WindowsMvpLiveSessionClipboardArtifact::format),
-    harnessField("userActionRequired", &WindowsMvpLiveSessionClipboardArtifact::userActionRequired),
+    harnessField("type", &WindowsDemoLiveSessionClipboardArtifact::type),
+    harnessField("sessionId", &WindowsDemoLiveSessionClipboardArtifact::sessionId),
+    harnessField("clipboardId", &WindowsDemoLiveSessionClipboardArtifact::clipboardId),
+    harnessField("format", &WindowsDemoLiveSessionClipboardArtifact::format),
+    harnessField("userActionRequired", &WindowsDemoLiveSessionClipboardArtifact::userActionRequired),
 };
 
-WindowsMvpLiveSessionClipboardArtifact
-WindowsMvpLiveSessionClipboardArtifact::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionClipboardArtifact
+WindowsDemoLiveSessionClipboardArtifact::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionClipboardArtifactFields);
 }
 
-bool WindowsMvpLiveSessionClipboardArtifact::operator==(
-    const WindowsMvpLiveSessionClipboardArtifact& o) const {
+bool WindowsDemoLiveSessionClipboardArtifact::operator==(
+    const WindowsDemoLiveSessionClipboardArtifact& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionClipboardArtifactFields);
 }
 
-WindowsMvpLiveSessionDisplayFrame::WindowsMvpLiveSessionDisplayFrame(
+WindowsDemoLiveSessionDisplayFrame::WindowsDemoLiveSessionDisplayFrame(
     std::string sessionId, std::string streamId, std::int64_t frameIndex, std::int64_t width,
     std::int64_t height, std::string codec, std::string pixelFormat, std::int64_t byteLength,
     std::optional<std::string> marker, std::optional<std::string> source)
@@ -74,78 +74,78 @@ WindowsMvpLiveSessionDisplayFrame::WindowsMvpLiveSessionDisplayFrame(
       marker(std::move(marker)), source(std::move(source)) {}
 
 constexpr std::tuple mvpLiveSessionDisplayFrameFields{
-    harnessField("sessionId", &WindowsMvpLiveSessionDisplayFrame::sessionId),
-    harnessField("streamId", &WindowsMvpLiveSessionDisplayFrame::streamId),
-    harnessField("frameIndex", &WindowsMvpLiveSessionDisplayFrame::frameIndex),
-    harnessIntegerOrZero("width", &WindowsMvpLiveSessionDisplayFrame::width),
-    harnessIntegerOrZero("height", &WindowsMvpLiveSessionDisplayFrame::height),
-    harnessField("codec", &WindowsMvpLiveSessionDisplayFrame::codec),
-    harnessField("pixelFormat", &WindowsMvpLiveSessionDisplayFrame::pixelFormat),
-    harnessIntegerOrZero("byteLength", &WindowsMvpLiveSessionDisplayFrame::byteLength),
-    harnessField("marker", &WindowsMvpLiveSessionDisplayFrame::marker),
-    harnessField("source", &WindowsMvpLiveSessionDisplayFrame::source),
+    harnessField("sessionId", &WindowsDemoLiveSessionDisplayFrame::sessionId),
+    harnessField("streamId", &WindowsDemoLiveSessionDisplayFrame::streamId),
+    harnessField("frameIndex", &WindowsDemoLiveSessionDisplayFrame::frameIndex),
+    harnessIntegerOrZero("width", &WindowsDemoLiveSessionDisplayFrame::width),
+    harnessIntegerOrZero("height", &WindowsDemoLiveSessionDisplayFrame::height),
+    harnessField("codec", &WindowsDemoLiveSessionDisplayFrame::codec),
+    harnessField("pixelFormat", &WindowsDemoLiveSessionDisplayFrame::pixelFormat),
+    harnessIntegerOrZero("byteLength", &WindowsDemoLiveSessionDisplayFrame::byteLength),
+    harnessField("marker", &WindowsDemoLiveSessionDisplayFrame::marker),
+    harnessField("source", &WindowsDemoLiveSessionDisplayFrame::source),
 };
 
-WindowsMvpLiveSessionDisplayFrame WindowsMvpLiveSessionDisplayFrame::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionDisplayFrame WindowsDemoLiveSessionDisplayFrame::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionDisplayFrameFields);
 }
 
-bool WindowsMvpLiveSessionDisplayFrame::operator==(const WindowsMvpLiveSessionDisplayFrame& o) const {
+bool WindowsDemoLiveSessionDisplayFrame::operator==(const WindowsDemoLiveSessionDisplayFrame& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionDisplayFrameFields);
 }
 
 constexpr std::tuple mvpLiveSessionLaneFields{
-    harnessField("name", &WindowsMvpLiveSessionLane::name),
-    harnessField("status", &WindowsMvpLiveSessionLane::status),
-    harnessField("windowsCommand", &WindowsMvpLiveSessionLane::windowsCommand),
-    harnessField("windowsCommandFile", &WindowsMvpLiveSessionLane::windowsCommandFile),
-    harnessField("appleTarget", &WindowsMvpLiveSessionLane::appleTarget),
-    harnessField("expectedChallenge", &WindowsMvpLiveSessionLane::expectedChallenge),
-    harnessField("expectedArtifact", &WindowsMvpLiveSessionLane::expectedArtifact),
-    harnessField("expectedFrame", &WindowsMvpLiveSessionLane::expectedFrame),
+    harnessField("name", &WindowsDemoLiveSessionLane::name),
+    harnessField("status", &WindowsDemoLiveSessionLane::status),
+    harnessField("windowsCommand", &WindowsDemoLiveSessionLane::windowsCommand),
+    harnessField("windowsCommandFile", &WindowsDemoLiveSessionLane::windowsCommandFile),
+    harnessField("appleTarget", &WindowsDemoLiveSessionLane::appleTarget),
+    harnessField("expectedChallenge", &WindowsDemoLiveSessionLane::expectedChallenge),
+    harnessField("expectedArtifact", &WindowsDemoLiveSessionLane::expectedArtifact),
+    harnessField("expectedFrame", &WindowsDemoLiveSessionLane::expectedFrame),
 };
 
-WindowsMvpLiveSessionLane WindowsMvpLiveSessionLane::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionLane WindowsDemoLiveSessionLane::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionLaneFields);
 }
 
-bool WindowsMvpLiveSessionLane::operator==(const WindowsMvpLiveSessionLane& o) const {
+bool WindowsDemoLiveSessionLane::operator==(const WindowsDemoLiveSessionLane& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionLaneFields);
 }
 
 constexpr std::tuple mvpLiveSessionAppleNextFields{
-    harnessField("recommendedTask", &WindowsMvpLiveSessionAppleNext::recommendedTask),
-    harnessField("readArtifact", &WindowsMvpLiveSessionAppleNext::readArtifact),
-    harnessField("expectedFlow", &WindowsMvpLiveSessionAppleNext::expectedFlow),
+    harnessField("recommendedTask", &WindowsDemoLiveSessionAppleNext::recommendedTask),
+    harnessField("readArtifact", &WindowsDemoLiveSessionAppleNext::readArtifact),
+    harnessField("expectedFlow", &WindowsDemoLiveSessionAppleNext::expectedFlow),
 };
 
-WindowsMvpLiveSessionAppleNext WindowsMvpLiveSessionAppleNext::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionAppleNext WindowsDemoLiveSessionAppleNext::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionAppleNextFields);
 }
 
-bool WindowsMvpLiveSessionAppleNext::operator==(const WindowsMvpLiveSessionAppleNext& o) const {
+bool WindowsDemoLiveSessionAppleNext::operator==(const WindowsDemoLiveSessionAppleNext& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionAppleNextFields);
 }
 
 constexpr std::tuple mvpLiveSessionHandoffFields{
-    harnessField("marker", &WindowsMvpLiveSessionHandoff::marker),
-    harnessField("generatedAtUtc", &WindowsMvpLiveSessionHandoff::generatedAtUtc),
-    harnessField("host", &WindowsMvpLiveSessionHandoff::host),
-    harnessField("ports", &WindowsMvpLiveSessionHandoff::ports),
-    harnessField("lanes", &WindowsMvpLiveSessionHandoff::lanes),
-    harnessField("permissionGates", &WindowsMvpLiveSessionHandoff::permissionGates),
-    harnessField("appleNext", &WindowsMvpLiveSessionHandoff::appleNext),
+    harnessField("marker", &WindowsDemoLiveSessionHandoff::marker),
+    harnessField("generatedAtUtc", &WindowsDemoLiveSessionHandoff::generatedAtUtc),
+    harnessField("host", &WindowsDemoLiveSessionHandoff::host),
+    harnessField("ports", &WindowsDemoLiveSessionHandoff::ports),
+    harnessField("lanes", &WindowsDemoLiveSessionHandoff::lanes),
+    harnessField("permissionGates", &WindowsDemoLiveSessionHandoff::permissionGates),
+    harnessField("appleNext", &WindowsDemoLiveSessionHandoff::appleNext),
 };
 
-WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::fromJson(const platform::Json& value) {
+WindowsDemoLiveSessionHandoff WindowsDemoLiveSessionHandoff::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLiveSessionHandoffFields);
 }
 
-WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::decode(ByteView bytes) {
+WindowsDemoLiveSessionHandoff WindowsDemoLiveSessionHandoff::decode(ByteView bytes) {
     return fromJson(readHarnessDocument(bytes));
 }
 
-bool WindowsMvpLiveSessionHandoff::operator==(const WindowsMvpLiveSessionHandoff& o) const {
+bool WindowsDemoLiveSessionHandoff::operator==(const WindowsDemoLiveSessionHandoff& o) const {
     return sameHarnessRecord(*this, o, mvpLiveSessionHandoffFields);
 }
 

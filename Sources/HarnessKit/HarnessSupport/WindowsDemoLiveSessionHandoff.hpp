@@ -15,47 +15,47 @@
 
 namespace quandrel {
 
-struct WindowsMvpLiveSessionHost {
+struct WindowsDemoLiveSessionHost {
     std::string name;
     std::string preferredAddress;
     std::vector<std::string> addressCandidates;
     std::string project;
 
-    static WindowsMvpLiveSessionHost fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionHost& other) const;
+    static WindowsDemoLiveSessionHost fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionHost& other) const;
 };
 
-struct WindowsMvpLiveSessionPorts {
+struct WindowsDemoLiveSessionPorts {
     std::int64_t pairing = 0;
     std::int64_t displayFrame = 0;
 
-    static WindowsMvpLiveSessionPorts fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionPorts& other) const;
+    static WindowsDemoLiveSessionPorts fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionPorts& other) const;
 };
 
-struct WindowsMvpLiveSessionChallenge {
+struct WindowsDemoLiveSessionChallenge {
     std::string pairingId;
     std::string pinDisplay; // text: leading zeros stay
     std::string hostState;
 
-    static WindowsMvpLiveSessionChallenge fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionChallenge& other) const;
+    static WindowsDemoLiveSessionChallenge fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionChallenge& other) const;
 };
 
-struct WindowsMvpLiveSessionClipboardArtifact {
+struct WindowsDemoLiveSessionClipboardArtifact {
     std::string type;
     std::string sessionId;
     std::string clipboardId;
     std::string format;
     bool userActionRequired = false;
 
-    static WindowsMvpLiveSessionClipboardArtifact fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionClipboardArtifact& other) const;
+    static WindowsDemoLiveSessionClipboardArtifact fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionClipboardArtifact& other) const;
 };
 
 // The frame a lane's server sends. A frame that only exists once the host captures
 // its screen announces no size: width, height and byteLength absent or null are 0.
-struct WindowsMvpLiveSessionDisplayFrame {
+struct WindowsDemoLiveSessionDisplayFrame {
     std::string sessionId;
     std::string streamId;
     std::int64_t frameIndex = 0;
@@ -67,8 +67,8 @@ struct WindowsMvpLiveSessionDisplayFrame {
     std::optional<std::string> marker;
     std::optional<std::string> source;
 
-    WindowsMvpLiveSessionDisplayFrame() = default;
-    WindowsMvpLiveSessionDisplayFrame(std::string sessionId, std::string streamId, std::int64_t frameIndex,
+    WindowsDemoLiveSessionDisplayFrame() = default;
+    WindowsDemoLiveSessionDisplayFrame(std::string sessionId, std::string streamId, std::int64_t frameIndex,
                                       std::int64_t width, std::int64_t height, std::string codec,
                                       std::string pixelFormat, std::int64_t byteLength,
                                       std::optional<std::string> marker, std::optional<std::string> source);
@@ -77,46 +77,46 @@ struct WindowsMvpLiveSessionDisplayFrame {
     bool hasConcreteDimensions() const { return width > 0 && height > 0; }
     bool hasConcreteByteLength() const { return byteLength > 0; }
 
-    static WindowsMvpLiveSessionDisplayFrame fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionDisplayFrame& other) const;
+    static WindowsDemoLiveSessionDisplayFrame fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionDisplayFrame& other) const;
 };
 
-struct WindowsMvpLiveSessionLane {
+struct WindowsDemoLiveSessionLane {
     std::string name;
     std::string status;
     std::string windowsCommand;
     std::string windowsCommandFile;
     std::optional<std::string> appleTarget; // host, a colon and a port; "" stays present
-    std::optional<WindowsMvpLiveSessionChallenge> expectedChallenge;
-    std::optional<WindowsMvpLiveSessionClipboardArtifact> expectedArtifact;
-    std::optional<WindowsMvpLiveSessionDisplayFrame> expectedFrame;
+    std::optional<WindowsDemoLiveSessionChallenge> expectedChallenge;
+    std::optional<WindowsDemoLiveSessionClipboardArtifact> expectedArtifact;
+    std::optional<WindowsDemoLiveSessionDisplayFrame> expectedFrame;
 
-    static WindowsMvpLiveSessionLane fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionLane& other) const;
+    static WindowsDemoLiveSessionLane fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionLane& other) const;
 };
 
-struct WindowsMvpLiveSessionAppleNext {
+struct WindowsDemoLiveSessionAppleNext {
     std::string recommendedTask;
     std::string readArtifact;
     std::string expectedFlow;
 
-    static WindowsMvpLiveSessionAppleNext fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLiveSessionAppleNext& other) const;
+    static WindowsDemoLiveSessionAppleNext fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLiveSessionAppleNext& other) const;
 };
 
-struct WindowsMvpLiveSessionHandoff {
+struct WindowsDemoLiveSessionHandoff {
     std::string marker;
     std::string generatedAtUtc; // held as text, never parsed as a date
-    WindowsMvpLiveSessionHost host;
-    WindowsMvpLiveSessionPorts ports;
-    std::vector<WindowsMvpLiveSessionLane> lanes;
+    WindowsDemoLiveSessionHost host;
+    WindowsDemoLiveSessionPorts ports;
+    std::vector<WindowsDemoLiveSessionLane> lanes;
     std::vector<std::string> permissionGates;
-    WindowsMvpLiveSessionAppleNext appleNext;
+    WindowsDemoLiveSessionAppleNext appleNext;
 
-    static WindowsMvpLiveSessionHandoff fromJson(const platform::Json& value);
+    static WindowsDemoLiveSessionHandoff fromJson(const platform::Json& value);
     // The whole document, read through the bounded harness reader.
-    static WindowsMvpLiveSessionHandoff decode(ByteView bytes);
-    bool operator==(const WindowsMvpLiveSessionHandoff& other) const;
+    static WindowsDemoLiveSessionHandoff decode(ByteView bytes);
+    bool operator==(const WindowsDemoLiveSessionHandoff& other) const;
 };
 
 } // namespace quandrel

@@ -1,118 +1,118 @@
 // Decoding and equality of the launchpad's records; its host and pairing endpoint
 // are the demo package's own records.
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 namespace quandrel {
 
 constexpr std::tuple mvpLaunchpadPackageFields{
-    harnessField("marker", &WindowsMvpLaunchpadPackage::marker),
-    harnessField("json", &WindowsMvpLaunchpadPackage::json),
-    harnessField("markdown", &WindowsMvpLaunchpadPackage::markdown),
-    harnessField("generatedFrom", &WindowsMvpLaunchpadPackage::generatedFrom),
+    harnessField("marker", &WindowsDemoLaunchpadPackage::marker),
+    harnessField("json", &WindowsDemoLaunchpadPackage::json),
+    harnessField("markdown", &WindowsDemoLaunchpadPackage::markdown),
+    harnessField("generatedFrom", &WindowsDemoLaunchpadPackage::generatedFrom),
 };
 
-WindowsMvpLaunchpadPackage WindowsMvpLaunchpadPackage::fromJson(const platform::Json& value) {
+WindowsDemoLaunchpadPackage WindowsDemoLaunchpadPackage::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLaunchpadPackageFields);
 }
 
-bool WindowsMvpLaunchpadPackage::operator==(const WindowsMvpLaunchpadPackage& o) const {
+bool WindowsDemoLaunchpadPackage::operator==(const WindowsDemoLaunchpadPackage& o) const {
     return sameHarnessRecord(*this, o, mvpLaunchpadPackageFields);
 }
 
 constexpr std::tuple mvpRealDisplayCaptureEndpointFields{
-    harnessField("host", &WindowsMvpRealDisplayCaptureEndpoint::host),
-    harnessField("port", &WindowsMvpRealDisplayCaptureEndpoint::port),
-    harnessField("command", &WindowsMvpRealDisplayCaptureEndpoint::command),
-    harnessField("clientCommand", &WindowsMvpRealDisplayCaptureEndpoint::clientCommand),
+    harnessField("host", &WindowsDemoRealDisplayCaptureEndpoint::host),
+    harnessField("port", &WindowsDemoRealDisplayCaptureEndpoint::port),
+    harnessField("command", &WindowsDemoRealDisplayCaptureEndpoint::command),
+    harnessField("clientCommand", &WindowsDemoRealDisplayCaptureEndpoint::clientCommand),
 };
 
-WindowsMvpRealDisplayCaptureEndpoint
-WindowsMvpRealDisplayCaptureEndpoint::fromJson(const platform::Json& value) {
+WindowsDemoRealDisplayCaptureEndpoint
+WindowsDemoRealDisplayCaptureEndpoint::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpRealDisplayCaptureEndpointFields);
 }
 
-bool WindowsMvpRealDisplayCaptureEndpoint::operator==(const WindowsMvpRealDisplayCaptureEndpoint& o) const {
+bool WindowsDemoRealDisplayCaptureEndpoint::operator==(const WindowsDemoRealDisplayCaptureEndpoint& o) const {
     return sameHarnessRecord(*this, o, mvpRealDisplayCaptureEndpointFields);
 }
 
 constexpr std::tuple mvpRealDisplayCaptureFrameFields{
-    harnessField("sessionId", &WindowsMvpRealDisplayCaptureFrame::sessionId),
-    harnessField("streamId", &WindowsMvpRealDisplayCaptureFrame::streamId),
-    harnessField("frameIndex", &WindowsMvpRealDisplayCaptureFrame::frameIndex),
-    harnessField("width", &WindowsMvpRealDisplayCaptureFrame::width),
-    harnessField("height", &WindowsMvpRealDisplayCaptureFrame::height),
-    harnessField("codec", &WindowsMvpRealDisplayCaptureFrame::codec),
-    harnessField("pixelFormat", &WindowsMvpRealDisplayCaptureFrame::pixelFormat),
-    harnessField("byteLength", &WindowsMvpRealDisplayCaptureFrame::byteLength),
-    harnessField("sha256", &WindowsMvpRealDisplayCaptureFrame::sha256),
+    harnessField("sessionId", &WindowsDemoRealDisplayCaptureFrame::sessionId),
+    harnessField("streamId", &WindowsDemoRealDisplayCaptureFrame::streamId),
+    harnessField("frameIndex", &WindowsDemoRealDisplayCaptureFrame::frameIndex),
+    harnessField("width", &WindowsDemoRealDisplayCaptureFrame::width),
+    harnessField("height", &WindowsDemoRealDisplayCaptureFrame::height),
+    harnessField("codec", &WindowsDemoRealDisplayCaptureFrame::codec),
+    harnessField("pixelFormat", &WindowsDemoRealDisplayCaptureFrame::pixelFormat),
+    harnessField("byteLength", &WindowsDemoRealDisplayCaptureFrame::byteLength),
+    harnessField("sha256", &WindowsDemoRealDisplayCaptureFrame::sha256),
 };
 
-WindowsMvpRealDisplayCaptureFrame WindowsMvpRealDisplayCaptureFrame::fromJson(const platform::Json& value) {
+WindowsDemoRealDisplayCaptureFrame WindowsDemoRealDisplayCaptureFrame::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpRealDisplayCaptureFrameFields);
 }
 
-bool WindowsMvpRealDisplayCaptureFrame::operator==(const WindowsMvpRealDisplayCaptureFrame& o) const {
+bool WindowsDemoRealDisplayCaptureFrame::operator==(const WindowsDemoRealDisplayCaptureFrame& o) const {
     return sameHarnessRecord(*this, o, mvpRealDisplayCaptureFrameFields);
 }
 
-std::vector<std::string> WindowsMvpRealDisplayCaptureArtifacts::requiredPaths() const {
+std::vector<std::string> WindowsDemoRealDisplayCaptureArtifacts::requiredPaths() const {
     return {capturedFrameJson, serverJson, clientJson};
 }
 
 constexpr std::tuple mvpRealDisplayCaptureArtifactsFields{
-    harnessField("capturedFrameJson", &WindowsMvpRealDisplayCaptureArtifacts::capturedFrameJson),
-    harnessField("serverJson", &WindowsMvpRealDisplayCaptureArtifacts::serverJson),
-    harnessField("serverStderr", &WindowsMvpRealDisplayCaptureArtifacts::serverStderr),
-    harnessField("clientJson", &WindowsMvpRealDisplayCaptureArtifacts::clientJson),
+    harnessField("capturedFrameJson", &WindowsDemoRealDisplayCaptureArtifacts::capturedFrameJson),
+    harnessField("serverJson", &WindowsDemoRealDisplayCaptureArtifacts::serverJson),
+    harnessField("serverStderr", &WindowsDemoRealDisplayCaptureArtifacts::serverStderr),
+    harnessField("clientJson", &WindowsDemoRealDisplayCaptureArtifacts::clientJson),
 };
 
-WindowsMvpRealDisplayCaptureArtifacts
-WindowsMvpRealDisplayCaptureArtifacts::fromJson(const platform::Json& value) {
+WindowsDemoRealDisplayCaptureArtifacts
+WindowsDemoRealDisplayCaptureArtifacts::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpRealDisplayCaptureArtifactsFields);
 }
 
-bool WindowsMvpRealDisplayCaptureArtifacts::operator==(const WindowsMvpRealDisplayCaptureArtifacts& o) const {
+bool WindowsDemoRealDisplayCaptureArtifacts::operator==(const WindowsDemoRealDisplayCaptureArtifacts& o) const {
     return sameHarnessRecord(*this, o, mvpRealDisplayCaptureArtifactsFields);
 }
 
 constexpr std::tuple mvpRealDisplayCaptureFields{
-    harnessField("marker", &WindowsMvpRealDisplayCapture::marker),
-    harnessField("summary", &WindowsMvpRealDisplayCapture::summary),
-    harnessField("log", &WindowsMvpRealDisplayCapture::log),
-    harnessField("command", &WindowsMvpRealDisplayCapture::command),
-    harnessField("endpoint", &WindowsMvpRealDisplayCapture::endpoint),
-    harnessField("frame", &WindowsMvpRealDisplayCapture::frame),
-    harnessField("artifacts", &WindowsMvpRealDisplayCapture::artifacts),
-    harnessField("appleNext", &WindowsMvpRealDisplayCapture::appleNext),
+    harnessField("marker", &WindowsDemoRealDisplayCapture::marker),
+    harnessField("summary", &WindowsDemoRealDisplayCapture::summary),
+    harnessField("log", &WindowsDemoRealDisplayCapture::log),
+    harnessField("command", &WindowsDemoRealDisplayCapture::command),
+    harnessField("endpoint", &WindowsDemoRealDisplayCapture::endpoint),
+    harnessField("frame", &WindowsDemoRealDisplayCapture::frame),
+    harnessField("artifacts", &WindowsDemoRealDisplayCapture::artifacts),
+    harnessField("appleNext", &WindowsDemoRealDisplayCapture::appleNext),
 };
 
-WindowsMvpRealDisplayCapture WindowsMvpRealDisplayCapture::fromJson(const platform::Json& value) {
+WindowsDemoRealDisplayCapture WindowsDemoRealDisplayCapture::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpRealDisplayCaptureFields);
 }
 
-bool WindowsMvpRealDisplayCapture::operator==(const WindowsMvpRealDisplayCapture& o) const {
+bool WindowsDemoRealDisplayCapture::operator==(const WindowsDemoRealDisplayCapture& o) const {
     return sameHarnessRecord(*this, o, mvpRealDisplayCaptureFields);
 }
 
 constexpr std::tuple mvpLaunchpadFields{
-    harnessField("marker", &WindowsMvpLaunchpad::marker),
-    harnessField("package", &WindowsMvpLaunchpad::package),
-    harnessField("host", &WindowsMvpLaunchpad::host),
-    harnessField("pairingEndpoint", &WindowsMvpLaunchpad::pairingEndpoint),
-    harnessField("realDisplayCapture", &WindowsMvpLaunchpad::realDisplayCapture),
+    harnessField("marker", &WindowsDemoLaunchpad::marker),
+    harnessField("package", &WindowsDemoLaunchpad::package),
+    harnessField("host", &WindowsDemoLaunchpad::host),
+    harnessField("pairingEndpoint", &WindowsDemoLaunchpad::pairingEndpoint),
+    harnessField("realDisplayCapture", &WindowsDemoLaunchpad::realDisplayCapture),
 };
 
-WindowsMvpLaunchpad WindowsMvpLaunchpad::fromJson(const platform::Json& value) {
+WindowsDemoLaunchpad WindowsDemoLaunchpad::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpLaunchpadFields);
 }
 
-WindowsMvpLaunchpad WindowsMvpLaunchpad::decode(ByteView bytes) {
+WindowsDemoLaunchpad WindowsDemoLaunchpad::decode(ByteView bytes) {
     return fromJson(readHarnessDocument(bytes));
 }
 
-bool WindowsMvpLaunchpad::operator==(const WindowsMvpLaunchpad& o) const {
+bool WindowsDemoLaunchpad::operator==(const WindowsDemoLaunchpad& o) const {
     return sameHarnessRecord(*this, o, mvpLaunchpadFields);
 }
 

@@ -1,162 +1,162 @@
 // Decoding and equality of the demo package's records.
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpDemoPackage.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoPackage.hpp"
 
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 namespace quandrel {
 
 constexpr std::tuple mvpDemoPackageHostFields{
-    harnessField("deviceId", &WindowsMvpDemoPackageHost::deviceId),
-    harnessField("displayName", &WindowsMvpDemoPackageHost::displayName),
-    harnessField("serviceName", &WindowsMvpDemoPackageHost::serviceName),
-    harnessField("servicePort", &WindowsMvpDemoPackageHost::servicePort),
+    harnessField("deviceId", &WindowsDemoPackageHost::deviceId),
+    harnessField("displayName", &WindowsDemoPackageHost::displayName),
+    harnessField("serviceName", &WindowsDemoPackageHost::serviceName),
+    harnessField("servicePort", &WindowsDemoPackageHost::servicePort),
 };
 
-WindowsMvpDemoPackageHost WindowsMvpDemoPackageHost::fromJson(const platform::Json& value) {
+WindowsDemoPackageHost WindowsDemoPackageHost::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageHostFields);
 }
 
-bool WindowsMvpDemoPackageHost::operator==(const WindowsMvpDemoPackageHost& o) const {
+bool WindowsDemoPackageHost::operator==(const WindowsDemoPackageHost& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageHostFields);
 }
 
 constexpr std::tuple mvpPairingEndpointFields{
-    harnessField("summary", &WindowsMvpPairingEndpoint::summary),
-    harnessField("service", &WindowsMvpPairingEndpoint::service),
-    harnessField("hostName", &WindowsMvpPairingEndpoint::hostName),
-    harnessField("port", &WindowsMvpPairingEndpoint::port),
-    harnessField("deviceId", &WindowsMvpPairingEndpoint::deviceId),
-    harnessField("protocol", &WindowsMvpPairingEndpoint::protocolVersion),
+    harnessField("summary", &WindowsDemoPairingEndpoint::summary),
+    harnessField("service", &WindowsDemoPairingEndpoint::service),
+    harnessField("hostName", &WindowsDemoPairingEndpoint::hostName),
+    harnessField("port", &WindowsDemoPairingEndpoint::port),
+    harnessField("deviceId", &WindowsDemoPairingEndpoint::deviceId),
+    harnessField("protocol", &WindowsDemoPairingEndpoint::protocolVersion),
 };
 
-WindowsMvpPairingEndpoint WindowsMvpPairingEndpoint::fromJson(const platform::Json& value) {
+WindowsDemoPairingEndpoint WindowsDemoPairingEndpoint::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpPairingEndpointFields);
 }
 
-bool WindowsMvpPairingEndpoint::operator==(const WindowsMvpPairingEndpoint& o) const {
+bool WindowsDemoPairingEndpoint::operator==(const WindowsDemoPairingEndpoint& o) const {
     return sameHarnessRecord(*this, o, mvpPairingEndpointFields);
 }
 
 constexpr std::tuple mvpDemoPackageArtifactsFields{
-    harnessField("packageJson", &WindowsMvpDemoPackageArtifacts::packageJson),
-    harnessField("packageMarkdown", &WindowsMvpDemoPackageArtifacts::packageMarkdown),
-    harnessField("fullStackSummary", &WindowsMvpDemoPackageArtifacts::fullStackSummary),
-    harnessField("fullStackMarkdown", &WindowsMvpDemoPackageArtifacts::fullStackMarkdown),
-    harnessField("handoffJson", &WindowsMvpDemoPackageArtifacts::handoffJson),
-    harnessField("commandCatalogJson", &WindowsMvpDemoPackageArtifacts::commandCatalogJson),
-    harnessField("pairingTcpSummary", &WindowsMvpDemoPackageArtifacts::pairingTcpSummary),
-    harnessField("clipboardOfferJson", &WindowsMvpDemoPackageArtifacts::clipboardOfferJson),
-    harnessField("displayFrameSampleJson", &WindowsMvpDemoPackageArtifacts::displayFrameSampleJson),
-    harnessField("displayFrameServeOnceJson", &WindowsMvpDemoPackageArtifacts::displayFrameServeOnceJson),
-    harnessField("displayFrameConnectOnceJson", &WindowsMvpDemoPackageArtifacts::displayFrameConnectOnceJson),
-    harnessField("dashboardPreliveJson", &WindowsMvpDemoPackageArtifacts::dashboardPreliveJson),
+    harnessField("packageJson", &WindowsDemoPackageArtifacts::packageJson),
+    harnessField("packageMarkdown", &WindowsDemoPackageArtifacts::packageMarkdown),
+    harnessField("fullStackSummary", &WindowsDemoPackageArtifacts::fullStackSummary),
+    harnessField("fullStackMarkdown", &WindowsDemoPackageArtifacts::fullStackMarkdown),
+    harnessField("handoffJson", &WindowsDemoPackageArtifacts::handoffJson),
+    harnessField("commandCatalogJson", &WindowsDemoPackageArtifacts::commandCatalogJson),
+    harnessField("pairingTcpSummary", &WindowsDemoPackageArtifacts::pairingTcpSummary),
+    harnessField("clipboardOfferJson", &WindowsDemoPackageArtifacts::clipboardOfferJson),
+    harnessField("displayFrameSampleJson", &WindowsDemoPackageArtifacts::displayFrameSampleJson),
+    harnessField("displayFrameServeOnceJson", &WindowsDemoPackageArtifacts::displayFrameServeOnceJson),
+    harnessField("displayFrameConnectOnceJson", &WindowsDemoPackageArtifacts::displayFrameConnectOnceJson),
+    harnessField("dashboardPreliveJson", &WindowsDemoPackageArtifacts::dashboardPreliveJson),
 };
 
-WindowsMvpDemoPackageArtifacts WindowsMvpDemoPackageArtifacts::fromJson(const platform::Json& value) {
+WindowsDemoPackageArtifacts WindowsDemoPackageArtifacts::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageArtifactsFields);
 }
 
-bool WindowsMvpDemoPackageArtifacts::operator==(const WindowsMvpDemoPackageArtifacts& o) const {
+bool WindowsDemoPackageArtifacts::operator==(const WindowsDemoPackageArtifacts& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageArtifactsFields);
 }
 
 constexpr std::tuple mvpDemoPackageLaneFields{
-    harnessField("name", &WindowsMvpDemoPackageLane::name),
-    harnessField("status", &WindowsMvpDemoPackageLane::status),
-    harnessField("source", &WindowsMvpDemoPackageLane::source),
-    harnessField("commandLane", &WindowsMvpDemoPackageLane::commandLane),
+    harnessField("name", &WindowsDemoPackageLane::name),
+    harnessField("status", &WindowsDemoPackageLane::status),
+    harnessField("source", &WindowsDemoPackageLane::source),
+    harnessField("commandLane", &WindowsDemoPackageLane::commandLane),
 };
 
-WindowsMvpDemoPackageLane WindowsMvpDemoPackageLane::fromJson(const platform::Json& value) {
+WindowsDemoPackageLane WindowsDemoPackageLane::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageLaneFields);
 }
 
-bool WindowsMvpDemoPackageLane::operator==(const WindowsMvpDemoPackageLane& o) const {
+bool WindowsDemoPackageLane::operator==(const WindowsDemoPackageLane& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageLaneFields);
 }
 
 constexpr std::tuple mvpVisibleLaneFields{
-    harnessField("name", &WindowsMvpVisibleLane::name),
-    harnessField("status", &WindowsMvpVisibleLane::status),
-    harnessField("surface", &WindowsMvpVisibleLane::surface),
-    harnessField("command", &WindowsMvpVisibleLane::command),
+    harnessField("name", &WindowsDemoVisibleLane::name),
+    harnessField("status", &WindowsDemoVisibleLane::status),
+    harnessField("surface", &WindowsDemoVisibleLane::surface),
+    harnessField("command", &WindowsDemoVisibleLane::command),
 };
 
-WindowsMvpVisibleLane WindowsMvpVisibleLane::fromJson(const platform::Json& value) {
+WindowsDemoVisibleLane WindowsDemoVisibleLane::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpVisibleLaneFields);
 }
 
-bool WindowsMvpVisibleLane::operator==(const WindowsMvpVisibleLane& o) const {
+bool WindowsDemoVisibleLane::operator==(const WindowsDemoVisibleLane& o) const {
     return sameHarnessRecord(*this, o, mvpVisibleLaneFields);
 }
 
 constexpr std::tuple mvpDemoPackageCommandFields{
-    harnessField("lane", &WindowsMvpDemoPackageCommand::lane),
-    harnessField("command", &WindowsMvpDemoPackageCommand::command),
-    harnessField("detail", &WindowsMvpDemoPackageCommand::detail),
+    harnessField("lane", &WindowsDemoPackageCommand::lane),
+    harnessField("command", &WindowsDemoPackageCommand::command),
+    harnessField("detail", &WindowsDemoPackageCommand::detail),
 };
 
-WindowsMvpDemoPackageCommand WindowsMvpDemoPackageCommand::fromJson(const platform::Json& value) {
+WindowsDemoPackageCommand WindowsDemoPackageCommand::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageCommandFields);
 }
 
-bool WindowsMvpDemoPackageCommand::operator==(const WindowsMvpDemoPackageCommand& o) const {
+bool WindowsDemoPackageCommand::operator==(const WindowsDemoPackageCommand& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageCommandFields);
 }
 
 constexpr std::tuple mvpDashboardActionFields{
-    harnessField("name", &WindowsMvpDashboardAction::name),
-    harnessField("status", &WindowsMvpDashboardAction::status),
-    harnessField("summary", &WindowsMvpDashboardAction::summary),
-    harnessField("commands", &WindowsMvpDashboardAction::commands),
+    harnessField("name", &WindowsDemoDashboardAction::name),
+    harnessField("status", &WindowsDemoDashboardAction::status),
+    harnessField("summary", &WindowsDemoDashboardAction::summary),
+    harnessField("commands", &WindowsDemoDashboardAction::commands),
 };
 
-WindowsMvpDashboardAction WindowsMvpDashboardAction::fromJson(const platform::Json& value) {
+WindowsDemoDashboardAction WindowsDemoDashboardAction::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDashboardActionFields);
 }
 
-bool WindowsMvpDashboardAction::operator==(const WindowsMvpDashboardAction& o) const {
+bool WindowsDemoDashboardAction::operator==(const WindowsDemoDashboardAction& o) const {
     return sameHarnessRecord(*this, o, mvpDashboardActionFields);
 }
 
 constexpr std::tuple mvpDemoPackageExpectedFields{
-    harnessField("commandCount", &WindowsMvpDemoPackageExpected::commandCount),
-    harnessField("localSampleMvpPackage", &WindowsMvpDemoPackageExpected::localSampleMvpPackage),
-    harnessField("liveDeviceValidation", &WindowsMvpDemoPackageExpected::liveDeviceValidation),
+    harnessField("commandCount", &WindowsDemoPackageExpected::commandCount),
+    harnessField("localSampleMvpPackage", &WindowsDemoPackageExpected::localSampleMvpPackage),
+    harnessField("liveDeviceValidation", &WindowsDemoPackageExpected::liveDeviceValidation),
 };
 
-WindowsMvpDemoPackageExpected WindowsMvpDemoPackageExpected::fromJson(const platform::Json& value) {
+WindowsDemoPackageExpected WindowsDemoPackageExpected::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageExpectedFields);
 }
 
-bool WindowsMvpDemoPackageExpected::operator==(const WindowsMvpDemoPackageExpected& o) const {
+bool WindowsDemoPackageExpected::operator==(const WindowsDemoPackageExpected& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageExpectedFields);
 }
 
 constexpr std::tuple mvpDemoPackageFields{
-    harnessField("marker", &WindowsMvpDemoPackage::marker),
-    harnessField("purpose", &WindowsMvpDemoPackage::purpose),
-    harnessField("generatedFrom", &WindowsMvpDemoPackage::generatedFrom),
-    harnessField("host", &WindowsMvpDemoPackage::host),
-    harnessField("pairingEndpoint", &WindowsMvpDemoPackage::pairingEndpoint),
-    harnessField("artifacts", &WindowsMvpDemoPackage::artifacts),
-    harnessField("mvpLanes", &WindowsMvpDemoPackage::mvpLanes),
-    harnessField("mvpVisibleLanes", &WindowsMvpDemoPackage::mvpVisibleLanes),
-    harnessField("demoCommands", &WindowsMvpDemoPackage::demoCommands),
-    harnessField("dashboardActions", &WindowsMvpDemoPackage::dashboardActions),
-    harnessField("liveMvpStopConditions", &WindowsMvpDemoPackage::liveMvpStopConditions),
-    harnessField("expected", &WindowsMvpDemoPackage::expected),
+    harnessField("marker", &WindowsDemoPackage::marker),
+    harnessField("purpose", &WindowsDemoPackage::purpose),
+    harnessField("generatedFrom", &WindowsDemoPackage::generatedFrom),
+    harnessField("host", &WindowsDemoPackage::host),
+    harnessField("pairingEndpoint", &WindowsDemoPackage::pairingEndpoint),
+    harnessField("artifacts", &WindowsDemoPackage::artifacts),
+    harnessField("mvpLanes", &WindowsDemoPackage::mvpLanes),
+    harnessField("mvpVisibleLanes", &WindowsDemoPackage::mvpVisibleLanes),
+    harnessField("demoCommands", &WindowsDemoPackage::demoCommands),
+    harnessField("dashboardActions", &WindowsDemoPackage::dashboardActions),
+    harnessField("liveMvpStopConditions", &WindowsDemoPackage::liveMvpStopConditions),
+    harnessField("expected", &WindowsDemoPackage::expected),
 };
 
-WindowsMvpDemoPackage WindowsMvpDemoPackage::fromJson(const platform::Json& value) {
+WindowsDemoPackage WindowsDemoPackage::fromJson(const platform::Json& value) {
     return readHarnessRecord(value, mvpDemoPackageFields);
 }
 
-WindowsMvpDemoPackage WindowsMvpDemoPackage::decode(ByteView bytes) {
+WindowsDemoPackage WindowsDemoPackage::decode(ByteView bytes) {
     return fromJson(readHarnessDocument(bytes));
 }
 
-bool WindowsMvpDemoPackage::operator==(const WindowsMvpDemoPackage& o) const {
+bool WindowsDemoPackage::operator==(const WindowsDemoPackage& o) const {
     return sameHarnessRecord(*this, o, mvpDemoPackageFields);
 }
 

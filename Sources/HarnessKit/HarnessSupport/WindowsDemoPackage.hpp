@@ -17,17 +17,17 @@ namespace quandrel {
 
 // ---- The demo package ----
 
-struct WindowsMvpDemoPackageHost {
+struct WindowsDemoPackageHost {
     std::string deviceId;
     std::string displayName;
     std::string serviceName;
     std::int64_t servicePort = 0; // a JSON number
 
-    static WindowsMvpDemoPackageHost fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDemoPackageHost& other) const;
+    static WindowsDemoPackageHost fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPackageHost& other) const;
 };
 
-struct WindowsMvpPairingEndpoint {
+struct WindowsDemoPairingEndpoint {
     std::string summary;
     std::string service;
     std::string hostName;
@@ -35,12 +35,12 @@ struct WindowsMvpPairingEndpoint {
     std::string deviceId;
     std::string protocolVersion; // key "protocol"
 
-    static WindowsMvpPairingEndpoint fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpPairingEndpoint& other) const;
+    static WindowsDemoPairingEndpoint fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPairingEndpoint& other) const;
 };
 
 // Paths relative to the Windows tooling's working folder; never opened here.
-struct WindowsMvpDemoPackageArtifacts {
+struct WindowsDemoPackageArtifacts {
     std::string packageJson;
     std::string packageMarkdown;
     std::string fullStackSummary;
@@ -54,103 +54,103 @@ struct WindowsMvpDemoPackageArtifacts {
     std::optional<std::string> displayFrameConnectOnceJson; // absent or null: none
     std::string dashboardPreliveJson;
 
-    static WindowsMvpDemoPackageArtifacts fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDemoPackageArtifacts& other) const;
+    static WindowsDemoPackageArtifacts fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPackageArtifacts& other) const;
 };
 
-struct WindowsMvpDemoPackageLane {
+struct WindowsDemoPackageLane {
     std::string name;
     std::string status;
     std::string source;
     std::string commandLane;
 
-    static WindowsMvpDemoPackageLane fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDemoPackageLane& other) const;
+    static WindowsDemoPackageLane fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPackageLane& other) const;
 };
 
-struct WindowsMvpVisibleLane {
+struct WindowsDemoVisibleLane {
     std::string name;
     std::string status;
     std::string surface;
     std::string command;
 
-    static WindowsMvpVisibleLane fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpVisibleLane& other) const;
+    static WindowsDemoVisibleLane fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoVisibleLane& other) const;
 };
 
-struct WindowsMvpDemoPackageCommand {
+struct WindowsDemoPackageCommand {
     std::string lane;
     std::string command;
     std::string detail;
 
-    static WindowsMvpDemoPackageCommand fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDemoPackageCommand& other) const;
+    static WindowsDemoPackageCommand fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPackageCommand& other) const;
 };
 
-struct WindowsMvpDashboardAction {
+struct WindowsDemoDashboardAction {
     std::string name;
     std::string status;
     std::string summary;
     std::vector<std::string> commands;
 
-    static WindowsMvpDashboardAction fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDashboardAction& other) const;
+    static WindowsDemoDashboardAction fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoDashboardAction& other) const;
 };
 
-struct WindowsMvpDemoPackageExpected {
+struct WindowsDemoPackageExpected {
     std::int64_t commandCount = 0;
     std::string localSampleMvpPackage;
     std::string liveDeviceValidation;
 
-    static WindowsMvpDemoPackageExpected fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpDemoPackageExpected& other) const;
+    static WindowsDemoPackageExpected fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoPackageExpected& other) const;
 };
 
-struct WindowsMvpDemoPackage {
+struct WindowsDemoPackage {
     std::string marker;
     std::string purpose;
     std::string generatedFrom;
-    WindowsMvpDemoPackageHost host;
-    WindowsMvpPairingEndpoint pairingEndpoint;
-    WindowsMvpDemoPackageArtifacts artifacts;
-    std::vector<WindowsMvpDemoPackageLane> mvpLanes;
-    std::vector<WindowsMvpVisibleLane> mvpVisibleLanes;
-    std::vector<WindowsMvpDemoPackageCommand> demoCommands;
-    std::vector<WindowsMvpDashboardAction> dashboardActions;
+    WindowsDemoPackageHost host;
+    WindowsDemoPairingEndpoint pairingEndpoint;
+    WindowsDemoPackageArtifacts artifacts;
+    std::vector<WindowsDemoPackageLane> mvpLanes;
+    std::vector<WindowsDemoVisibleLane> mvpVisibleLanes;
+    std::vector<WindowsDemoPackageCommand> demoCommands;
+    std::vector<WindowsDemoDashboardAction> dashboardActions;
     std::vector<std::string> liveMvpStopConditions;
-    WindowsMvpDemoPackageExpected expected;
+    WindowsDemoPackageExpected expected;
 
-    static WindowsMvpDemoPackage fromJson(const platform::Json& value);
+    static WindowsDemoPackage fromJson(const platform::Json& value);
     // The whole document, read through the bounded harness reader.
-    static WindowsMvpDemoPackage decode(ByteView bytes);
-    bool operator==(const WindowsMvpDemoPackage& other) const;
+    static WindowsDemoPackage decode(ByteView bytes);
+    bool operator==(const WindowsDemoPackage& other) const;
 };
 
 // ---- The launchpad ----
 
-struct WindowsMvpLaunchpadPackage {
+struct WindowsDemoLaunchpadPackage {
     std::string marker;
     std::string json;
     std::string markdown;
     std::string generatedFrom;
 
-    static WindowsMvpLaunchpadPackage fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpLaunchpadPackage& other) const;
+    static WindowsDemoLaunchpadPackage fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoLaunchpadPackage& other) const;
 };
 
-struct WindowsMvpRealDisplayCaptureEndpoint {
+struct WindowsDemoRealDisplayCaptureEndpoint {
     std::string host;
     std::int64_t port = 0; // a JSON number
     std::string command;
     std::string clientCommand;
 
-    static WindowsMvpRealDisplayCaptureEndpoint fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpRealDisplayCaptureEndpoint& other) const;
+    static WindowsDemoRealDisplayCaptureEndpoint fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoRealDisplayCaptureEndpoint& other) const;
 };
 
 // The metadata of a display.frame in camelCase keys; the wire's snake_case keys
 // do not decode.
-struct WindowsMvpRealDisplayCaptureFrame {
+struct WindowsDemoRealDisplayCaptureFrame {
     std::string sessionId;
     std::string streamId;
     std::int64_t frameIndex = 0;
@@ -161,11 +161,11 @@ struct WindowsMvpRealDisplayCaptureFrame {
     std::int64_t byteLength = 0;
     std::string sha256;
 
-    static WindowsMvpRealDisplayCaptureFrame fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpRealDisplayCaptureFrame& other) const;
+    static WindowsDemoRealDisplayCaptureFrame fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoRealDisplayCaptureFrame& other) const;
 };
 
-struct WindowsMvpRealDisplayCaptureArtifacts {
+struct WindowsDemoRealDisplayCaptureArtifacts {
     std::string capturedFrameJson;
     std::string serverJson;
     std::string serverStderr;
@@ -174,35 +174,35 @@ struct WindowsMvpRealDisplayCaptureArtifacts {
     // The paths a consumer requires: all but serverStderr, in this order.
     std::vector<std::string> requiredPaths() const;
 
-    static WindowsMvpRealDisplayCaptureArtifacts fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpRealDisplayCaptureArtifacts& other) const;
+    static WindowsDemoRealDisplayCaptureArtifacts fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoRealDisplayCaptureArtifacts& other) const;
 };
 
-struct WindowsMvpRealDisplayCapture {
+struct WindowsDemoRealDisplayCapture {
     std::string marker;
     std::string summary;
     std::string log;
     std::string command;
-    WindowsMvpRealDisplayCaptureEndpoint endpoint;
-    WindowsMvpRealDisplayCaptureFrame frame;
-    WindowsMvpRealDisplayCaptureArtifacts artifacts;
+    WindowsDemoRealDisplayCaptureEndpoint endpoint;
+    WindowsDemoRealDisplayCaptureFrame frame;
+    WindowsDemoRealDisplayCaptureArtifacts artifacts;
     std::string appleNext;
 
-    static WindowsMvpRealDisplayCapture fromJson(const platform::Json& value);
-    bool operator==(const WindowsMvpRealDisplayCapture& other) const;
+    static WindowsDemoRealDisplayCapture fromJson(const platform::Json& value);
+    bool operator==(const WindowsDemoRealDisplayCapture& other) const;
 };
 
-struct WindowsMvpLaunchpad {
+struct WindowsDemoLaunchpad {
     std::string marker;
-    WindowsMvpLaunchpadPackage package;
-    WindowsMvpDemoPackageHost host;
-    WindowsMvpPairingEndpoint pairingEndpoint;
-    WindowsMvpRealDisplayCapture realDisplayCapture;
+    WindowsDemoLaunchpadPackage package;
+    WindowsDemoPackageHost host;
+    WindowsDemoPairingEndpoint pairingEndpoint;
+    WindowsDemoRealDisplayCapture realDisplayCapture;
 
-    static WindowsMvpLaunchpad fromJson(const platform::Json& value);
+    static WindowsDemoLaunchpad fromJson(const platform::Json& value);
     // The whole document, read through the bounded harness reader.
-    static WindowsMvpLaunchpad decode(ByteView bytes);
-    bool operator==(const WindowsMvpLaunchpad& other) const;
+    static WindowsDemoLaunchpad decode(ByteView bytes);
+    bool operator==(const WindowsDemoLaunchpad& other) const;
 };
 
 } // namespace quandrel

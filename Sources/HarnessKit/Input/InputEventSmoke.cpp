@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Input/InputEventSmoke.hpp"
+#include "HarnessKit/Input/InputEventSmoke.hpp"
 
 #include <numeric>
 #include <string>

@@ -4,7 +4,7 @@
 // application starts them.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
 
 #include <cstddef>
 #include <vector>

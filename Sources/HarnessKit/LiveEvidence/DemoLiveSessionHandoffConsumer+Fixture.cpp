@@ -1,8 +1,8 @@
 // The default live-session hand-off. In the form the Windows tooling writes: two-space
 // indentation, keys in declaration order, no line feed after the closing brace.
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
-namespace quandrel::MvpLiveSessionHandoffConsumer {
+namespace quandrel::DemoLiveSessionHandoffConsumer {
 
 const std::string_view fixtureJSON = R"json({
   "marker": "WINDOWS_MVP_LIVE_SESSION_HANDOFF_OK",
@@ -98,4 +98,4 @@ Bytes fixtureData() {
     return bytesOf(fixtureJSON);
 }
 
-} // namespace quandrel::MvpLiveSessionHandoffConsumer
+} // namespace quandrel::DemoLiveSessionHandoffConsumer

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,7 +12,7 @@ namespace quandrel {
 
 namespace {
 
-using ConsumerError = MvpLiveSessionHandoffConsumerError;
+using ConsumerError = DemoLiveSessionHandoffConsumerError;
 
 constexpr std::string_view pairingLane = "pairing";
 constexpr std::string_view clipboardLane = "clipboard_sharing";
@@ -41,16 +41,16 @@ bool validPort(std::int64_t port) {
     return port >= 1 && port <= 65535;
 }
 
-const WindowsMvpLiveSessionLane* firstLane(const WindowsMvpLiveSessionHandoff& handoff,
+const WindowsDemoLiveSessionLane* firstLane(const WindowsDemoLiveSessionHandoff& handoff,
                                            std::string_view name) {
     const auto found = std::find_if(handoff.lanes.begin(), handoff.lanes.end(),
                                     [&](const auto& lane) { return same(lane.name, name); });
     return found == handoff.lanes.end() ? nullptr : &*found;
 }
 
-const WindowsMvpLiveSessionLane& requireLane(const WindowsMvpLiveSessionHandoff& handoff,
+const WindowsDemoLiveSessionLane& requireLane(const WindowsDemoLiveSessionHandoff& handoff,
                                              std::string_view name) {
-    const WindowsMvpLiveSessionLane* lane = firstLane(handoff, name);
+    const WindowsDemoLiveSessionLane* lane = firstLane(handoff, name);
     if (lane == nullptr) {
         throw ConsumerError::missingLane(std::string(name));
     }
@@ -61,7 +61,7 @@ const WindowsMvpLiveSessionLane& requireLane(const WindowsMvpLiveSessionHandoff&
 }
 
 // Lane name to status, the first of each name kept.
-std::map<std::string, std::string> laneStatusMap(const WindowsMvpLiveSessionHandoff& handoff) {
+std::map<std::string, std::string> laneStatusMap(const WindowsDemoLiveSessionHandoff& handoff) {
     std::map<std::string, std::string> map;
     for (const auto& lane : handoff.lanes) {
         map.emplace(lane.name, lane.status);
@@ -87,20 +87,20 @@ bool matchesExpectedStatuses(const std::map<std::string, std::string>& statuses,
     });
 }
 
-MvpLiveSessionEndpoint target(const WindowsMvpLiveSessionLane& lane, std::string_view reportedLane,
+DemoLiveSessionEndpoint target(const WindowsDemoLiveSessionLane& lane, std::string_view reportedLane,
                               std::int64_t port) {
     if (!lane.appleTarget) {
         throw ConsumerError::missingAppleTarget(std::string(reportedLane));
     }
-    MvpLiveSessionEndpoint endpoint = MvpLiveSessionEndpoint::parse(*lane.appleTarget);
+    DemoLiveSessionEndpoint endpoint = DemoLiveSessionEndpoint::parse(*lane.appleTarget);
     if (endpoint.port != port) {
         throw ConsumerError::targetPortMismatch(std::string(reportedLane));
     }
     return endpoint;
 }
 
-WindowsMvpLiveSessionChallenge
-validateChallenge(const std::optional<WindowsMvpLiveSessionChallenge>& challenge) {
+WindowsDemoLiveSessionChallenge
+validateChallenge(const std::optional<WindowsDemoLiveSessionChallenge>& challenge) {
     if (!challenge) {
         throw ConsumerError::missingExpectedPayload("expectedChallenge");
     }
@@ -111,8 +111,8 @@ validateChallenge(const std::optional<WindowsMvpLiveSessionChallenge>& challenge
     return *challenge;
 }
 
-WindowsMvpLiveSessionClipboardArtifact
-validateClipboardArtifact(const std::optional<WindowsMvpLiveSessionClipboardArtifact>& artifact) {
+WindowsDemoLiveSessionClipboardArtifact
+validateClipboardArtifact(const std::optional<WindowsDemoLiveSessionClipboardArtifact>& artifact) {
     if (!artifact) {
         throw ConsumerError::missingExpectedPayload("expectedArtifact");
     }
@@ -125,8 +125,8 @@ validateClipboardArtifact(const std::optional<WindowsMvpLiveSessionClipboardArti
     return *artifact;
 }
 
-WindowsMvpLiveSessionDisplayFrame
-validateDisplayFrame(const std::optional<WindowsMvpLiveSessionDisplayFrame>& frame) {
+WindowsDemoLiveSessionDisplayFrame
+validateDisplayFrame(const std::optional<WindowsDemoLiveSessionDisplayFrame>& frame) {
     if (!frame) {
         throw ConsumerError::missingExpectedPayload("expectedFrame");
     }
@@ -170,9 +170,9 @@ void requireAnyPermissionGate(const std::vector<std::string>& gates,
 
 } // namespace
 
-namespace MvpLiveSessionHandoffConsumer {
+namespace DemoLiveSessionHandoffConsumer {
 
-AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff& handoff) {
+DemoLiveSessionHandoffReadiness validate(const WindowsDemoLiveSessionHandoff& handoff) {
     if (!same(handoff.marker, windowsMarker)) {
         throw ConsumerError::invalidMarker(handoff.marker);
     }
@@ -204,7 +204,7 @@ AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff&
     const auto& pairing = requireLane(handoff, pairingLane);
     const auto& clipboard = requireLane(handoff, clipboardLane);
     const auto& display = requireLane(handoff, displayLane);
-    const WindowsMvpLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
+    const WindowsDemoLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
     if (!contains(pairing.windowsCommand, "pairing-listen-once-json")) {
         throw ConsumerError::invalidCommand(std::string(pairingLane));
     }
@@ -219,9 +219,9 @@ AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff&
          !contains(realCapture->windowsCommand, ".tmp\\windows-mvp-direct-live-serve-live"))) {
         throw ConsumerError::invalidCommand(std::string(realCaptureLane));
     }
-    MvpLiveSessionEndpoint pairingTarget = target(pairing, pairingLane, handoff.ports.pairing);
-    const WindowsMvpLiveSessionLane& displayTargetLane = realCapture != nullptr ? *realCapture : display;
-    MvpLiveSessionEndpoint displayTarget = target(displayTargetLane, displayLane, handoff.ports.displayFrame);
+    DemoLiveSessionEndpoint pairingTarget = target(pairing, pairingLane, handoff.ports.pairing);
+    const WindowsDemoLiveSessionLane& displayTargetLane = realCapture != nullptr ? *realCapture : display;
+    DemoLiveSessionEndpoint displayTarget = target(displayTargetLane, displayLane, handoff.ports.displayFrame);
     auto challenge = validateChallenge(pairing.expectedChallenge);
     auto artifact = validateClipboardArtifact(clipboard.expectedArtifact);
     auto frame = validateDisplayFrame(displayTargetLane.expectedFrame);
@@ -243,21 +243,21 @@ AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff&
             handoff.permissionGates};
 }
 
-MvpLiveSessionHandoffSmokeResult run() {
+DemoLiveSessionHandoffSmokeResult run() {
     return run(fixtureData());
 }
 
-MvpLiveSessionHandoffSmokeResult run(ByteView handoffData) {
-    WindowsMvpLiveSessionHandoff handoff = WindowsMvpLiveSessionHandoff::decode(handoffData);
-    AppleMvpLiveSessionHandoffReadiness readiness = validate(handoff);
+DemoLiveSessionHandoffSmokeResult run(ByteView handoffData) {
+    WindowsDemoLiveSessionHandoff handoff = WindowsDemoLiveSessionHandoff::decode(handoffData);
+    DemoLiveSessionHandoffReadiness readiness = validate(handoff);
     return {std::move(handoff), std::move(readiness)};
 }
 
-} // namespace MvpLiveSessionHandoffConsumer
+} // namespace DemoLiveSessionHandoffConsumer
 
-namespace MvpLiveSessionHandoffSmokeReport {
+namespace DemoLiveSessionHandoffSmokeReport {
 
-std::string render(const MvpLiveSessionHandoffSmokeResult& result,
+std::string render(const DemoLiveSessionHandoffSmokeResult& result,
                    const std::optional<std::string>& artifactPath) {
     const auto& handoff = result.handoff;
     const auto& readiness = result.readiness;
@@ -268,13 +268,13 @@ std::string render(const MvpLiveSessionHandoffSmokeResult& result,
         const auto found = readiness.laneStatuses.find(std::string(lane));
         return found == readiness.laneStatuses.end() ? std::string("missing") : found->second;
     };
-    const WindowsMvpLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
+    const WindowsDemoLiveSessionLane* realCapture = firstLane(handoff, realCaptureLane);
     std::string gates;
     for (const auto& gate : readiness.permissionGates) {
         gates += gates.empty() ? "" : ", ";
         gates += gate;
     }
-    HarnessReport report(MvpLiveSessionHandoffConsumer::successMarker);
+    HarnessReport report(DemoLiveSessionHandoffConsumer::successMarker);
     report.value("artifact_path", artifactPath.value_or("embedded-windows-mvp-live-session-handoff-fixture"))
         .value("handoff_marker", handoff.marker)
         .value("host_name", handoff.host.name)
@@ -321,13 +321,13 @@ std::string render(const MvpLiveSessionHandoffSmokeResult& result,
     return report.text();
 }
 
-} // namespace MvpLiveSessionHandoffSmokeReport
+} // namespace DemoLiveSessionHandoffSmokeReport
 
 // The client shell's overloads for this consumer's result, declared with the shell (which sits
 // below the consumers): each records exactly as the result's document would.
 
-MacLiveDisplayDemoState
-MacClientShellViewModel::recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result) {
+LiveDisplayDemoState
+ClientShellViewModel::recordLiveDisplayDemoHandoff(const DemoLiveSessionHandoffSmokeResult& result) {
     return recordLiveDisplayDemoHandoff(result.readiness);
 }
 

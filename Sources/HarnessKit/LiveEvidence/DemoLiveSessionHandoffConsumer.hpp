@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsMvpLiveSessionHandoff.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDemoLiveSessionHandoff.hpp"
 
 #include <cstdint>
 #include <map>
@@ -18,14 +18,14 @@
 
 namespace quandrel {
 
-struct MvpLiveSessionHandoffSmokeResult {
-    WindowsMvpLiveSessionHandoff handoff;
-    AppleMvpLiveSessionHandoffReadiness readiness;
+struct DemoLiveSessionHandoffSmokeResult {
+    WindowsDemoLiveSessionHandoff handoff;
+    DemoLiveSessionHandoffReadiness readiness;
 
-    bool operator==(const MvpLiveSessionHandoffSmokeResult&) const = default;
+    bool operator==(const DemoLiveSessionHandoffSmokeResult&) const = default;
 };
 
-namespace MvpLiveSessionHandoffConsumer {
+namespace DemoLiveSessionHandoffConsumer {
 
 inline constexpr std::string_view successMarker = "APPLE_MVP_LIVE_SESSION_HANDOFF_SMOKE_OK";
 inline constexpr std::string_view windowsMarker = "WINDOWS_MVP_LIVE_SESSION_HANDOFF_OK";
@@ -37,20 +37,20 @@ extern const std::string_view fixtureJSON;
 Bytes fixtureData();
 
 // run(fixtureData()).
-MvpLiveSessionHandoffSmokeResult run();
-// The reader's JsonReadError unchanged, or the MvpLiveSessionHandoffConsumerError
+DemoLiveSessionHandoffSmokeResult run();
+// The reader's JsonReadError unchanged, or the DemoLiveSessionHandoffConsumerError
 // of the first rule the document breaks.
-MvpLiveSessionHandoffSmokeResult run(ByteView handoffData);
-AppleMvpLiveSessionHandoffReadiness validate(const WindowsMvpLiveSessionHandoff& handoff);
+DemoLiveSessionHandoffSmokeResult run(ByteView handoffData);
+DemoLiveSessionHandoffReadiness validate(const WindowsDemoLiveSessionHandoff& handoff);
 
-} // namespace MvpLiveSessionHandoffConsumer
+} // namespace DemoLiveSessionHandoffConsumer
 
-namespace MvpLiveSessionHandoffSmokeReport {
+namespace DemoLiveSessionHandoffSmokeReport {
 
 // The 38 lines; cannot fail. Without a path, the embedded hand-off's label.
-std::string render(const MvpLiveSessionHandoffSmokeResult& result,
+std::string render(const DemoLiveSessionHandoffSmokeResult& result,
                    const std::optional<std::string>& artifactPath);
 
-} // namespace MvpLiveSessionHandoffSmokeReport
+} // namespace DemoLiveSessionHandoffSmokeReport
 
 } // namespace quandrel

@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace quandrel {
 
-using EvidenceError = MvpRealMachineEvidenceSmokeError;
+using EvidenceError = DemoRealMachineEvidenceSmokeError;
 
 EvidenceError EvidenceError::invalidMarker(std::string marker) {
     return {Case::invalidMarker, "Unexpected MVP real-machine evidence packet marker: " + marker, marker};
@@ -24,8 +24,8 @@ EvidenceError EvidenceError::liveDisplayBlocked(std::string blocker) {
     return {Case::liveDisplayBlocked, "Live display evidence blocked: " + blocker, blocker};
 }
 
-MvpRealMachineSessionPackage::Windows
-MvpRealMachineSessionPackage::Windows::fromJson(const platform::Json& value) {
+DemoRealMachineSessionPackage::Windows
+DemoRealMachineSessionPackage::Windows::fromJson(const platform::Json& value) {
     const platform::JsonObjectReader r(value);
     Windows windows;
     windows.pairingTarget = r.requiredString("pairingTarget");
@@ -36,7 +36,7 @@ MvpRealMachineSessionPackage::Windows::fromJson(const platform::Json& value) {
     return windows;
 }
 
-MvpRealMachineSessionPackage::Mac MvpRealMachineSessionPackage::Mac::fromJson(const platform::Json& value) {
+DemoRealMachineSessionPackage::Mac DemoRealMachineSessionPackage::Mac::fromJson(const platform::Json& value) {
     const platform::JsonObjectReader r(value);
     Mac mac;
     mac.ownerTask = r.requiredString("ownerTask");
@@ -57,9 +57,9 @@ template <class T> T nested(const platform::JsonObjectReader& r, std::string_vie
 
 } // namespace
 
-MvpRealMachineSessionPackage MvpRealMachineSessionPackage::fromJson(const platform::Json& value) {
+DemoRealMachineSessionPackage DemoRealMachineSessionPackage::fromJson(const platform::Json& value) {
     const platform::JsonObjectReader r(value);
-    MvpRealMachineSessionPackage package;
+    DemoRealMachineSessionPackage package;
     package.marker = r.requiredString("marker");
     package.status = r.requiredString("status");
     package.windows = nested<Windows>(r, "windows");
@@ -67,19 +67,19 @@ MvpRealMachineSessionPackage MvpRealMachineSessionPackage::fromJson(const platfo
     return package;
 }
 
-MvpRealMachineMacEvidencePacket MvpRealMachineSessionPackage::macEvidencePacket() const {
-    return {std::string(MvpRealMachineEvidenceSmoke::packetMarker),
+DemoRealMachineMacEvidencePacket DemoRealMachineSessionPackage::evidencePacket() const {
+    return {std::string(DemoRealMachineEvidenceSmoke::packetMarker),
             mac.ownerTask,
             windows.pairingTarget,
             windows.displayTarget,
             windows.liveServeCommand,
             windows.liveClipboardCommand,
             windows.liveClipboardArtifact,
-            std::string(MvpRealMachineEvidenceSmoke::packageResultPath),
+            std::string(DemoRealMachineEvidenceSmoke::packageResultPath),
             mac.expectedEvidence};
 }
 
-namespace MvpRealMachineEvidenceSmoke {
+namespace DemoRealMachineEvidenceSmoke {
 
 // Both targets at 127.0.0.2: a default run dials this machine only.
 const std::string_view fixturePacketJSON = R"json({
@@ -109,7 +109,7 @@ bool mentions(std::string_view text, std::string_view part) {
 
 } // namespace
 
-MvpRealMachineMacEvidencePacket parsePacket(ByteView bytes) {
+DemoRealMachineMacEvidencePacket parsePacket(ByteView bytes) {
     // The same bound as every harness document, also for bytes a caller read itself.
     if (bytes.size() > maximumHarnessDocumentBytes) {
         throw platform::JsonReadError::documentTooLarge(bytes.size(), maximumHarnessDocumentBytes);
@@ -127,15 +127,15 @@ MvpRealMachineMacEvidencePacket parsePacket(ByteView bytes) {
     }
     const auto& text = marker->get_ref<const std::string&>();
     if (text == packetMarker) {
-        return MvpRealMachineMacEvidencePacket::fromJson(document);
+        return DemoRealMachineMacEvidencePacket::fromJson(document);
     }
     if (text == packageMarker) {
-        return MvpRealMachineSessionPackage::fromJson(document).macEvidencePacket();
+        return DemoRealMachineSessionPackage::fromJson(document).evidencePacket();
     }
     throw EvidenceError::invalidMarker(text);
 }
 
-void validate(const MvpRealMachineMacEvidencePacket& packet) {
+void validate(const DemoRealMachineMacEvidencePacket& packet) {
     namespace Dashboard = WindowsDashboardLiveRealDisplayConsumer;
     if (packet.marker != packetMarker) {
         throw EvidenceError::invalidMarker(packet.marker);
@@ -160,10 +160,10 @@ void validate(const MvpRealMachineMacEvidencePacket& packet) {
             throw EvidenceError::invalidPacket("expectedEvidence");
         }
     }
-    (void)MvpLiveSessionEndpoint::parse(packet.pairingTarget);
-    (void)MvpLiveSessionEndpoint::parse(packet.displayTarget);
+    (void)DemoLiveSessionEndpoint::parse(packet.pairingTarget);
+    (void)DemoLiveSessionEndpoint::parse(packet.displayTarget);
 }
 
-} // namespace MvpRealMachineEvidenceSmoke
+} // namespace DemoRealMachineEvidenceSmoke
 
 } // namespace quandrel

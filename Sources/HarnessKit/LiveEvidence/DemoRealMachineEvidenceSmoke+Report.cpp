@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
 namespace quandrel {
 
-std::string MvpRealMachineEvidenceSmokeReport::render(const MvpRealMachineEvidenceSmokeResult& r) {
+std::string DemoRealMachineEvidenceSmokeReport::render(const DemoRealMachineEvidenceSmokeResult& r) {
     const auto& offer = r.clipboardOffer;
     const auto& preview = r.displayPreview;
     const auto& guided = r.snapshot.guidedMvpSession;
@@ -16,7 +16,7 @@ std::string MvpRealMachineEvidenceSmokeReport::render(const MvpRealMachineEviden
     }
 
     // Blockers carry a peer's bytes: the writer escapes them, so none can add a line.
-    HarnessReport report(MvpRealMachineEvidenceSmoke::successMarker);
+    HarnessReport report(DemoRealMachineEvidenceSmoke::successMarker);
     report.value("packet_source", r.packetSource)
         .value("packet_marker", r.packet.marker)
         .value("task", r.packet.task)

@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,18 +17,18 @@
 
 namespace quandrel {
 
-MvpRealMachineEvidenceTimeoutError::MvpRealMachineEvidenceTimeoutError(double timeout)
+DemoRealMachineEvidenceTimeoutError::DemoRealMachineEvidenceTimeoutError(double timeout)
     : Error("The evidence run's time-out must be more than 0 and at most 2147483 seconds, got " +
             std::to_string(timeout) + "."),
       timeout(timeout) {}
 
-std::string MvpRealMachineEvidenceSmokeResult::overallStatus() const {
+std::string DemoRealMachineEvidenceSmokeResult::overallStatus() const {
     return pairingPhase == "connected" && displayPhase == "frame_ready"
                ? "real_machine_evidence_captured"
                : "blocked_waiting_for_windows_live_serve";
 }
 
-namespace MvpRealMachineEvidenceSmoke {
+namespace DemoRealMachineEvidenceSmoke {
 
 namespace {
 
@@ -39,8 +39,8 @@ constexpr std::string_view blocked = "blocked_unreachable";
 constexpr std::string_view placeholderPublicKey = "cXVhbmRyZWwtZXZpZGVuY2Uta2V5LTAx";
 constexpr std::string_view samplePayload = "hello clipboard from windows cli";
 
-AppleClientIdentity evidenceIdentity() {
-    return AppleClientIdentity::macOSDefault("macos-real-machine-mvp-evidence",
+ClientIdentity evidenceIdentity() {
+    return ClientIdentity::macOSDefault("macos-real-machine-mvp-evidence",
                                              "macOS Real-Machine MVP Evidence");
 }
 
@@ -56,7 +56,7 @@ struct DisplayOutcome {
     std::optional<std::string> blocker;
 };
 
-PairingOutcome attemptPairing(const MvpLiveSessionEndpoint& target, double timeout) {
+PairingOutcome attemptPairing(const DemoLiveSessionEndpoint& target, double timeout) {
     try {
         const PairingTcpClient client(evidenceIdentity(), std::string(placeholderPublicKey));
         return {"connected", client.connect(target.host, static_cast<std::uint16_t>(target.port), timeout),
@@ -66,7 +66,7 @@ PairingOutcome attemptPairing(const MvpLiveSessionEndpoint& target, double timeo
     }
 }
 
-DisplayOutcome attemptDisplay(const MvpLiveSessionEndpoint& target, double timeout) {
+DisplayOutcome attemptDisplay(const DemoLiveSessionEndpoint& target, double timeout) {
     try {
         const auto port = static_cast<std::uint16_t>(target.port);
         // The descriptor closes when this block ends, whatever happened in it.
@@ -102,7 +102,7 @@ bool somethingAt(const std::filesystem::path& path) {
     return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
 }
 
-std::pair<ClipboardOffer, std::string> importClipboard(const MvpRealMachineMacEvidencePacket& packet,
+std::pair<ClipboardOffer, std::string> importClipboard(const DemoRealMachineMacEvidencePacket& packet,
                                                        const std::filesystem::path& workingFolder) {
     std::string relative = packet.windowsClipboardArtifact;
     std::replace(relative.begin(), relative.end(), '\\', '/');
@@ -122,18 +122,18 @@ std::pair<ClipboardOffer, std::string> importClipboard(const MvpRealMachineMacEv
 
 } // namespace
 
-MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+DemoRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
                                       const std::optional<std::string>& packetSource, double timeout) {
     return run(packetData, packetSource, timeout, std::filesystem::current_path());
 }
 
-MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+DemoRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
                                       const std::optional<std::string>& packetSource, double timeout,
                                       const std::filesystem::path& workingFolder) {
     // Before anything is read or dialled: the sockets take the time-out in whole
     // milliseconds, in 32 bits.
     if (!std::isfinite(timeout) || timeout <= 0 || timeout > maximumTimeout) {
-        throw MvpRealMachineEvidenceTimeoutError(timeout);
+        throw DemoRealMachineEvidenceTimeoutError(timeout);
     }
 
     Bytes bytes;
@@ -149,13 +149,13 @@ MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
         source = std::string(embeddedSource);
     }
 
-    MvpRealMachineMacEvidencePacket packet = parsePacket(bytes);
+    DemoRealMachineMacEvidencePacket packet = parsePacket(bytes);
     validate(packet);
-    const MvpLiveSessionEndpoint pairingTarget = MvpLiveSessionEndpoint::parse(packet.pairingTarget);
-    const MvpLiveSessionEndpoint displayTarget = MvpLiveSessionEndpoint::parse(packet.displayTarget);
+    const DemoLiveSessionEndpoint pairingTarget = DemoLiveSessionEndpoint::parse(packet.pairingTarget);
+    const DemoLiveSessionEndpoint displayTarget = DemoLiveSessionEndpoint::parse(packet.displayTarget);
 
-    MacClientShellViewModel model(evidenceIdentity());
-    AppleMvpLiveSessionHandoffReadiness readiness = MvpLiveSessionHandoffConsumer::run().readiness;
+    ClientShellViewModel model(evidenceIdentity());
+    DemoLiveSessionHandoffReadiness readiness = DemoLiveSessionHandoffConsumer::run().readiness;
     readiness.pairingTarget = pairingTarget;
     readiness.displayTarget = displayTarget;
     model.recordLiveDisplayDemoHandoff(readiness);
@@ -165,7 +165,7 @@ MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
         model.recordLiveDisplayDemoPairing(*pairing.client);
     } else {
         model.recordLiveDisplayDemoFailure(
-            MvpRealMachineEvidenceSmokeError::livePairingBlocked(*pairing.blocker));
+            DemoRealMachineEvidenceSmokeError::livePairingBlocked(*pairing.blocker));
     }
 
     auto [offer, clipboardSource] = importClipboard(packet, workingFolder);
@@ -176,13 +176,13 @@ MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
         model.recordLiveDisplayDemoFrame(*display.client);
     } else {
         model.recordLiveDisplayDemoFailure(
-            MvpRealMachineEvidenceSmokeError::liveDisplayBlocked(*display.blocker));
+            DemoRealMachineEvidenceSmokeError::liveDisplayBlocked(*display.blocker));
     }
 
     model.recordGuidedMvpSession(packet, pairingTarget, displayTarget, pairing.phase, clipboardPhase,
                                  display.phase, pairing.blocker, display.blocker);
 
-    MvpRealMachineEvidenceSmokeResult result;
+    DemoRealMachineEvidenceSmokeResult result;
     result.packet = std::move(packet);
     result.packetSource = std::move(source);
     result.pairingTarget = pairingTarget;
@@ -206,6 +206,6 @@ MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
     return result;
 }
 
-} // namespace MvpRealMachineEvidenceSmoke
+} // namespace DemoRealMachineEvidenceSmoke
 
 } // namespace quandrel

@@ -9,11 +9,11 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/AppleMvpLiveSessionHandoffReadiness.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/MvpRealMachineMacEvidencePacket.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
+#include "HarnessKit/HarnessSupport/DemoLiveSessionHandoffReadiness.hpp"
+#include "HarnessKit/HarnessSupport/DemoRealMachineMacEvidencePacket.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +24,7 @@
 
 namespace quandrel {
 
-struct MvpRealMachineSessionPackage {
+struct DemoRealMachineSessionPackage {
     struct Windows {
         std::string pairingTarget;
         std::string displayTarget;
@@ -50,13 +50,13 @@ struct MvpRealMachineSessionPackage {
 
     // The packet of the package: the packet marker, the fixed result path, the
     // halves' texts unchanged; the status is dropped.
-    MvpRealMachineMacEvidencePacket macEvidencePacket() const;
+    DemoRealMachineMacEvidencePacket evidencePacket() const;
 
-    static MvpRealMachineSessionPackage fromJson(const platform::Json& value);
-    bool operator==(const MvpRealMachineSessionPackage&) const = default;
+    static DemoRealMachineSessionPackage fromJson(const platform::Json& value);
+    bool operator==(const DemoRealMachineSessionPackage&) const = default;
 };
 
-class MvpRealMachineEvidenceSmokeError : public Error {
+class DemoRealMachineEvidenceSmokeError : public Error {
 public:
     enum class Case { invalidMarker, invalidPacket, livePairingBlocked, liveDisplayBlocked };
 
@@ -64,28 +64,28 @@ public:
     // The marker as read, the packet's JSON key, or a lane's blocker text.
     std::string text;
 
-    static MvpRealMachineEvidenceSmokeError invalidMarker(std::string marker);
-    static MvpRealMachineEvidenceSmokeError invalidPacket(std::string field);
+    static DemoRealMachineEvidenceSmokeError invalidMarker(std::string marker);
+    static DemoRealMachineEvidenceSmokeError invalidPacket(std::string field);
     // Recorded in the client shell model for a lane that could not run; never thrown.
-    static MvpRealMachineEvidenceSmokeError livePairingBlocked(std::string blocker);
-    static MvpRealMachineEvidenceSmokeError liveDisplayBlocked(std::string blocker);
+    static DemoRealMachineEvidenceSmokeError livePairingBlocked(std::string blocker);
+    static DemoRealMachineEvidenceSmokeError liveDisplayBlocked(std::string blocker);
 
-    bool operator==(const MvpRealMachineEvidenceSmokeError& other) const {
+    bool operator==(const DemoRealMachineEvidenceSmokeError& other) const {
         return kind == other.kind && text == other.text;
     }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    MvpRealMachineEvidenceSmokeError(Case kind, std::string description, std::string text)
+    DemoRealMachineEvidenceSmokeError(Case kind, std::string description, std::string text)
         : Error(std::move(description)), kind(kind), text(std::move(text)) {}
 };
 
 // What one evidence run read, tried and recorded.
-struct MvpRealMachineEvidenceSmokeResult {
-    MvpRealMachineMacEvidencePacket packet;
+struct DemoRealMachineEvidenceSmokeResult {
+    DemoRealMachineMacEvidencePacket packet;
     std::string packetSource;
-    MvpLiveSessionEndpoint pairingTarget;
-    MvpLiveSessionEndpoint displayTarget;
+    DemoLiveSessionEndpoint pairingTarget;
+    DemoLiveSessionEndpoint displayTarget;
     std::string packagePhase; // "packet_ready"
     std::string pairingPhase; // "connected" or "blocked_unreachable"
     std::optional<std::string> pairingId;
@@ -97,24 +97,24 @@ struct MvpRealMachineEvidenceSmokeResult {
     std::string displayPhase; // "frame_ready" or "blocked_unreachable"
     std::optional<DisplayFramePreview> displayPreview;
     std::optional<std::string> displayBlocker;
-    MacClientShellSnapshot snapshot;
+    ClientShellSnapshot snapshot;
 
     // Captured only with pairing "connected" and display "frame_ready", exactly.
     std::string overallStatus() const;
 
-    bool operator==(const MvpRealMachineEvidenceSmokeResult&) const = default;
+    bool operator==(const DemoRealMachineEvidenceSmokeResult&) const = default;
 };
 
 // A time-out the run cannot honour: not a number, not above 0, or more seconds
 // than a millisecond count in 32 bits holds.
-class MvpRealMachineEvidenceTimeoutError : public Error {
+class DemoRealMachineEvidenceTimeoutError : public Error {
 public:
     double timeout = 0;
 
-    explicit MvpRealMachineEvidenceTimeoutError(double timeout);
+    explicit DemoRealMachineEvidenceTimeoutError(double timeout);
 };
 
-namespace MvpRealMachineEvidenceSmoke {
+namespace DemoRealMachineEvidenceSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_MVP_REAL_MACHINE_EVIDENCE_SMOKE_OK";
 inline constexpr std::string_view defaultPacketPath =
@@ -138,13 +138,13 @@ extern const std::string_view fixturePacketJSON;
 // invalidPacket "marker" for an array or a marker that is no text; invalidMarker
 // for a marker that is neither; the typed decoder's JsonReadError for a missing
 // or mistyped field. Checks nothing else.
-MvpRealMachineMacEvidencePacket parsePacket(ByteView bytes);
+DemoRealMachineMacEvidencePacket parsePacket(ByteView bytes);
 
 // The packet's rules in order, throwing at the first broken: the marker, the
 // task, the result file name, the live serve and clipboard commands, the three
 // evidence texts, then both targets as host and port (the endpoint parser's
 // invalidAppleTarget).
-void validate(const MvpRealMachineMacEvidencePacket& packet);
+void validate(const DemoRealMachineMacEvidencePacket& packet);
 
 // Reads the packet (the given bytes, else the default packet file under the
 // working folder, else the embedded packet), checks it and the embedded hand-off,
@@ -152,18 +152,18 @@ void validate(const MvpRealMachineMacEvidencePacket& packet);
 // when none is there) and tries the live display lane. A lane that cannot reach
 // Windows is recorded as blocked; input faults are thrown. Files are read through
 // the bounded harness reader, and the time-out is checked before anything else.
-MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+DemoRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
                                       const std::optional<std::string>& packetSource, double timeout);
 // The same, with relative paths resolved against `workingFolder`.
-MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+DemoRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
                                       const std::optional<std::string>& packetSource, double timeout,
                                       const std::filesystem::path& workingFolder);
 
-} // namespace MvpRealMachineEvidenceSmoke
+} // namespace DemoRealMachineEvidenceSmoke
 
-namespace MvpRealMachineEvidenceSmokeReport {
+namespace DemoRealMachineEvidenceSmokeReport {
 // 44 lines; values escaped, so a peer's text cannot end its line.
-std::string render(const MvpRealMachineEvidenceSmokeResult& result);
-} // namespace MvpRealMachineEvidenceSmokeReport
+std::string render(const DemoRealMachineEvidenceSmokeResult& result);
+} // namespace DemoRealMachineEvidenceSmokeReport
 
 } // namespace quandrel

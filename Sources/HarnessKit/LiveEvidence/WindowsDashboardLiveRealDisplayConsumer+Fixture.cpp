@@ -1,6 +1,6 @@
 // The default Dashboard status. In the form the Windows tooling writes: two-space
 // indentation, keys in declaration order, no line feed after the closing brace.
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 namespace quandrel::WindowsDashboardLiveRealDisplayConsumer {
 

@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 namespace quandrel {
 

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include <array>
 #include <utility>
@@ -207,7 +207,7 @@ WindowsDashboardLiveRealDisplayConsumerSmokeResult run(ByteView dashboardData) {
         throw ConsumerError::missingRealDisplayLiveLane();
     }
 
-    AppleDashboardLiveRealDisplayReadiness readiness{
+    DashboardLiveRealDisplayReadiness readiness{
         .overallStatus = "ready",
         .displayPreviewStatus = dashboard.displayPreview.status,
         .displayPreviewSummary = dashboard.displayPreview.summary,
@@ -226,12 +226,12 @@ WindowsDashboardLiveRealDisplayConsumerSmokeResult run(ByteView dashboardData) {
         }
     }
 
-    MacClientShellViewModel model(AppleClientIdentity::macOSDefault(
+    ClientShellViewModel model(ClientIdentity::macOSDefault(
         "macos-dashboard-live-real-display-consumer", "macOS Dashboard Live Real Display Consumer"));
     model.recordMvpVisibleLanes(dashboard);
     model.recordDashboardRealDisplayLive(dashboard);
     model.recordLiveServeOperator(dashboard);
-    MacClientShellSnapshot snapshot = model.snapshot();
+    ClientShellSnapshot snapshot = model.snapshot();
     return {std::move(dashboard), std::move(readiness), std::move(snapshot)};
 }
 

@@ -7,8 +7,8 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,26 +18,26 @@
 namespace quandrel {
 
 // What a status that passed the check announces.
-struct AppleDashboardLiveRealDisplayReadiness {
+struct DashboardLiveRealDisplayReadiness {
     std::string overallStatus; // always "ready": a failed check gives no record
     std::string displayPreviewStatus;
     std::string displayPreviewSummary;
     std::string realLiveCommand;
     std::string visibleLaneSummary;
-    WindowsMvpVisibleLane realDisplayLiveLane;
+    WindowsDemoVisibleLane realDisplayLiveLane;
     std::string mvpGateStatus;             // "missing" without a gate
     std::int64_t mvpGateArtifactCount = 0; // 0 without a gate
     std::string mvpGateQuickstartArtifact; // "missing" without a gate or that artifact
 
     const std::string& visibleLaneName() const { return realDisplayLiveLane.name; }
 
-    bool operator==(const AppleDashboardLiveRealDisplayReadiness&) const = default;
+    bool operator==(const DashboardLiveRealDisplayReadiness&) const = default;
 };
 
 struct WindowsDashboardLiveRealDisplayConsumerSmokeResult {
     WindowsDashboardStatus dashboard;
-    AppleDashboardLiveRealDisplayReadiness readiness;
-    MacClientShellSnapshot snapshot;
+    DashboardLiveRealDisplayReadiness readiness;
+    ClientShellSnapshot snapshot;
 
     bool operator==(const WindowsDashboardLiveRealDisplayConsumerSmokeResult&) const = default;
 };

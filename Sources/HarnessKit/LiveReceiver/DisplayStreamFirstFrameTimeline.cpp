@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Text/Text.hpp"

@@ -5,8 +5,8 @@
 #include "Platform/Http/HttpRequestHead.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <algorithm>
 #include <arpa/inet.h>

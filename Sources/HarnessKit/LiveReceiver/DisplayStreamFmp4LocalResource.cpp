@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <algorithm>
 #include <cmath>

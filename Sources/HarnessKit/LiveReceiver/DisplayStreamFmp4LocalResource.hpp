@@ -10,8 +10,8 @@
 #include "Platform/Http/Url.hpp"
 #include "Platform/Media/MediaPlayer.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
 #include <array>
 #include <atomic>

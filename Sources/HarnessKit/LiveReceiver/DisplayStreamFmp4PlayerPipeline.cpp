@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 

@@ -9,7 +9,7 @@
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Http/Url.hpp"
 #include "Platform/Media/MediaPlayer.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
 #include <cstdint>
 #include <functional>

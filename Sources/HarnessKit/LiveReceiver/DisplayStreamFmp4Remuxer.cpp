@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeHubSmoke.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 namespace quandrel {
 
-namespace MacBridgeHubSmoke {
+namespace BridgeHubSmoke {
 
 namespace {
 
@@ -44,7 +44,7 @@ DiscoveryAdvertisement sampleAdvertisement() {
 
 BridgeSessionClientResult sampleSession() {
     BridgeSessionEndpoint endpoint = BridgeSessionEndpoint::manual(
-        std::string(sampleHost), samplePort, std::string(MacBridgeHubState::manualDisplayName));
+        std::string(sampleHost), samplePort, std::string(BridgeHubState::manualDisplayName));
     endpoint.capabilities = windowsCapabilities();
     endpoint.lastSeen = "Just now";
     endpoint.manualFallbackStatus.reset();
@@ -53,7 +53,7 @@ BridgeSessionClientResult sampleSession() {
     result.sessionId = std::string(LoopbackSmokeFrame::sessionId);
     result.heartbeatCount = 2;
     result.capabilities = windowsCapabilities();
-    result.clipboardPolicy = std::string(MacBridgeHubState::defaultClipboardPolicy);
+    result.clipboardPolicy = std::string(BridgeHubState::defaultClipboardPolicy);
     result.encodedHelloBytes = 143;
     result.receivedStateFrameBytes = 157;
     return result;
@@ -61,14 +61,14 @@ BridgeSessionClientResult sampleSession() {
 
 } // namespace
 
-MacBridgeHubSmokeResult run() {
-    const MacBridgeHubState noPair = MacBridgeHubState::idle();
+BridgeHubSmokeResult run() {
+    const BridgeHubState noPair = BridgeHubState::idle();
     const auto endpoint = BridgeSessionEndpoint::discovered(sampleAdvertisement(), std::nullopt, "Just now");
-    const MacBridgeHubState discovered = noPair.discovering().endpointDiscovered(endpoint);
-    const MacBridgeHubState manual =
+    const BridgeHubState discovered = noPair.discovering().endpointDiscovered(endpoint);
+    const BridgeHubState manual =
         discovered.manualEndpoint(std::string(sampleHost), samplePort, std::nullopt);
-    const MacBridgeHubState connecting = manual.connecting(*manual.selectedEndpoint);
-    const MacBridgeHubState online = connecting.online(sampleSession());
+    const BridgeHubState connecting = manual.connecting(*manual.selectedEndpoint);
+    const BridgeHubState online = connecting.online(sampleSession());
     return {noPair,
             discovered,
             connecting,
@@ -77,9 +77,9 @@ MacBridgeHubSmokeResult run() {
             online.failed("Connection refused by Roraroz Oroziv Izaveri.")};
 }
 
-} // namespace MacBridgeHubSmoke
+} // namespace BridgeHubSmoke
 
-std::string MacBridgeHubSmokeReport::cardStatus(std::string_view title, const MacBridgeHubState& state) {
+std::string BridgeHubSmokeReport::cardStatus(std::string_view title, const BridgeHubState& state) {
     for (const auto& card : state.sessionStatusCards()) {
         if (card.title == title) {
             return card.status;
@@ -88,10 +88,10 @@ std::string MacBridgeHubSmokeReport::cardStatus(std::string_view title, const Ma
     return "missing";
 }
 
-std::string MacBridgeHubSmokeReport::render(const MacBridgeHubSmokeResult& r,
+std::string BridgeHubSmokeReport::render(const BridgeHubSmokeResult& r,
                                             const std::optional<BridgeSessionClientResult>& loopback) {
     const auto& selected = r.connecting.selectedEndpoint;
-    LoopbackSmokeReport report(MacBridgeHubSmoke::successMarker);
+    LoopbackSmokeReport report(BridgeHubSmoke::successMarker);
     report.line("first_product_surface: Bridge Hub")
         .line("sidebar_items: Bridge Hub, Pair, Clipboard, Files, Display, Input, Settings, Dev Tools")
         .value("no_pair_state", toString(r.noPair.sessionState))

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
 
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel::BridgeSessionClientLoopbackSmoke {
 

@@ -4,11 +4,11 @@
 // welcome, then two heartbeats each answered by a state frame. Returns the
 // client's own result of the last heartbeat.
 
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel::BridgeSessionClientLoopbackSmoke {
 

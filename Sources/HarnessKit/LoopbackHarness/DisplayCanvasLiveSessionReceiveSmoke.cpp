@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasLiveSessionReceiveSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-namespace AppleDisplayCanvasLiveSessionReceiveSmoke {
+namespace DisplayCanvasLiveSessionReceiveSmoke {
 
 namespace {
 
@@ -31,31 +31,31 @@ std::string previewDimensions(const BridgeSessionDisplayFrameResult& result) {
            platform::decimal(result.preview.frame.height);
 }
 
-void validate(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
+void validate(const DisplayCanvasLiveSessionReceiveSmokeResult& r) {
     const auto& metadata = r.active.metadata;
     const bool ok =
         r.onlineState.sessionState == BridgeSessionState::pairedOnline &&
         contains(r.onlineState.capabilities, "display.host") &&
         contains(r.onlineState.capabilities, "display.capture") &&
-        r.waiting.phase == AppleDisplayCanvasPhase::waiting && r.frameResult.frame.type == "display.frame" &&
+        r.waiting.phase == DisplayCanvasPhase::waiting && r.frameResult.frame.type == "display.frame" &&
         r.frameResult.frame.sessionId == LoopbackSmokeFrame::sessionId &&
         r.frameResult.sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName &&
         previewDimensions(r.frameResult) == "1x1" &&
-        r.active.phase == AppleDisplayCanvasPhase::previewReceived &&
+        r.active.phase == DisplayCanvasPhase::previewReceived &&
         r.active.lifecycleState == "display_active" &&
-        r.active.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) &&
+        r.active.mode == std::optional<CanvasDisplayMode>(CanvasDisplayMode::mirrorCapturePreview) &&
         metadata && metadata->source == previewSource && metadata->streamId == streamId &&
         metadata->dimensions == "1x1" && metadata->codec == "image/png" &&
         r.active.qualityStatus == "Preview" && r.active.primaryActionTitle == "Stop Display" &&
-        r.active.isStopVisible && r.degraded.phase == AppleDisplayCanvasPhase::degraded &&
+        r.active.isStopVisible && r.degraded.phase == DisplayCanvasPhase::degraded &&
         r.degraded.lifecycleState == "display_degraded" && r.degraded.qualityStatus == "Degraded" &&
-        r.degraded.isStopVisible && r.stopped.phase == AppleDisplayCanvasPhase::stopped &&
+        r.degraded.isStopVisible && r.stopped.phase == DisplayCanvasPhase::stopped &&
         r.stopped.lifecycleState == "display_stopped" && !r.stopped.isStopVisible &&
         r.stopped.primaryActionTitle == "Open Display" &&
         r.serverEvidence.helloType == "bridge.session.hello" &&
         r.serverEvidence.helloSessionId == LoopbackSmokeFrame::sessionId &&
         r.serverEvidence.sentFrameType == "display.frame" &&
-        r.snapshot.displayCanvas.phase == AppleDisplayCanvasPhase::stopped;
+        r.snapshot.displayCanvas.phase == DisplayCanvasPhase::stopped;
     if (!ok) {
         throw LoopbackSmokeFrame::validationFailure(validatedTag);
     }
@@ -81,13 +81,13 @@ DisplayFrame sampleFrame() {
             1234568090};
 }
 
-AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams& seams) {
+DisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams& seams) {
     DisplayFrame frame = sampleFrame();
     if (seams.frame) {
         seams.frame(frame);
     }
-    AppleDisplayCanvasLiveSessionReceiveSmokeResult result;
-    LoopbackSmokeFrame::Script<AppleDisplayCanvasLiveSessionServerEvidence> script;
+    DisplayCanvasLiveSessionReceiveSmokeResult result;
+    LoopbackSmokeFrame::Script<DisplayCanvasLiveSessionServerEvidence> script;
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-display-canvas-live-session-receive-smoke",
                                                          "macOS Display Canvas Live Session Receive Smoke");
@@ -98,20 +98,20 @@ AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams&
     }
     script.serve = [frame](int socket, const BridgeSessionHello& hello) {
         LoopbackSmokeFrame::sendFrame(socket, frame.toJson());
-        return AppleDisplayCanvasLiveSessionServerEvidence{hello.type, hello.sessionId, hello.clientDeviceId,
+        return DisplayCanvasLiveSessionServerEvidence{hello.type, hello.sessionId, hello.clientDeviceId,
                                                            frame.type, frame.streamId};
     };
     if (seams.beforeConnect) {
-        script.prepare = [&](MacClientShellViewModel&) { seams.beforeConnect(); };
+        script.prepare = [&](ClientShellViewModel&) { seams.beforeConnect(); };
     }
     script.clientSteps = [&](LoopbackSmokeFrame::ClientSide& client) {
         result.waiting = client.model.snapshot().displayCanvas;
         result.frameResult = client.connection.receiveDisplayFrame();
         result.active = client.model.recordDisplayCanvasPreview(result.frameResult.preview,
-                                                                AppleDisplayMode::mirrorCapturePreview, 30,
+                                                                CanvasDisplayMode::mirrorCapturePreview, 30,
                                                                 std::string(previewSource));
         result.degraded = client.model.recordDisplayCanvasDegraded(degradedReason, "Degraded");
-        result.stopped = client.model.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop);
+        result.stopped = client.model.stopDisplayCanvas(DisplayCanvasStopReason::userStop);
     };
 
     auto outcome = LoopbackSmokeFrame::run(script);
@@ -125,21 +125,21 @@ AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams&
 
 } // namespace detail
 
-AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout) {
+DisplayCanvasLiveSessionReceiveSmokeResult run(double timeout) {
     return detail::run(timeout, {});
 }
 
-} // namespace AppleDisplayCanvasLiveSessionReceiveSmoke
+} // namespace DisplayCanvasLiveSessionReceiveSmoke
 
-std::string AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(
-    const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
+std::string DisplayCanvasLiveSessionReceiveSmokeReport::render(
+    const DisplayCanvasLiveSessionReceiveSmokeResult& r) {
     const auto& frame = r.frameResult.frame;
     const auto& metadata = r.active.metadata;
     const std::string metadataSummary =
         (metadata ? metadata->dimensions : std::string("none")) + " / " +
         (metadata ? metadata->codec : std::string("none")) + " / " +
         platform::decimal(metadata ? metadata->byteLength : std::int64_t{-1}) + " bytes";
-    LoopbackSmokeReport report(AppleDisplayCanvasLiveSessionReceiveSmoke::successMarker);
+    LoopbackSmokeReport report(DisplayCanvasLiveSessionReceiveSmoke::successMarker);
     report.line("bridge_service_path: bridge-session-listen-display-frame-json")
         .value("loopback_bridge_service_target", r.loopbackBridgeServiceTarget)
         .line("product_json_import_step: none")

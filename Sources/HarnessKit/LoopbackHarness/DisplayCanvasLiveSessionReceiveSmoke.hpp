@@ -6,9 +6,9 @@
 // received, degraded and stopped by the user. Renderer states only: no streaming,
 // virtual display or stop protocol towards Windows is claimed.
 
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <functional>
 #include <string>
@@ -17,35 +17,35 @@
 
 namespace quandrel {
 
-struct AppleDisplayCanvasLiveSessionServerEvidence {
+struct DisplayCanvasLiveSessionServerEvidence {
     std::string helloType;
     std::string helloSessionId;
     std::string helloClientDeviceId;
     std::string sentFrameType;
     std::string sentFrameStreamId;
 
-    bool operator==(const AppleDisplayCanvasLiveSessionServerEvidence&) const = default;
+    bool operator==(const DisplayCanvasLiveSessionServerEvidence&) const = default;
 };
 
-struct AppleDisplayCanvasLiveSessionReceiveSmokeResult {
+struct DisplayCanvasLiveSessionReceiveSmokeResult {
     std::string loopbackBridgeServiceTarget;
-    MacBridgeHubState onlineState;
-    AppleDisplayCanvasUIState waiting;
+    BridgeHubState onlineState;
+    DisplayCanvasUIState waiting;
     BridgeSessionDisplayFrameResult frameResult;
-    AppleDisplayCanvasUIState active;
-    AppleDisplayCanvasUIState degraded;
-    AppleDisplayCanvasUIState stopped;
-    AppleDisplayCanvasLiveSessionServerEvidence serverEvidence;
-    MacClientShellSnapshot snapshot;
+    DisplayCanvasUIState active;
+    DisplayCanvasUIState degraded;
+    DisplayCanvasUIState stopped;
+    DisplayCanvasLiveSessionServerEvidence serverEvidence;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const AppleDisplayCanvasLiveSessionReceiveSmokeResult&) const = default;
+    bool operator==(const DisplayCanvasLiveSessionReceiveSmokeResult&) const = default;
 };
 
-namespace AppleDisplayCanvasLiveSessionReceiveSmoke {
+namespace DisplayCanvasLiveSessionReceiveSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_DISPLAY_CANVAS_LIVE_SESSION_RECEIVE_SMOKE_OK";
 
-AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout);
+DisplayCanvasLiveSessionReceiveSmokeResult run(double timeout);
 
 namespace detail {
 // Where tests reach into a run: what the scripted server announces and sends, and
@@ -55,14 +55,14 @@ struct Seams {
     std::function<void(DisplayFrame& frame)> frame;
     std::function<void()> beforeConnect;
 };
-AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams& seams);
+DisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams& seams);
 DisplayFrame sampleFrame();
 } // namespace detail
 
-} // namespace AppleDisplayCanvasLiveSessionReceiveSmoke
+} // namespace DisplayCanvasLiveSessionReceiveSmoke
 
-namespace AppleDisplayCanvasLiveSessionReceiveSmokeReport {
-std::string render(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& result);
+namespace DisplayCanvasLiveSessionReceiveSmokeReport {
+std::string render(const DisplayCanvasLiveSessionReceiveSmokeResult& result);
 }
 
 } // namespace quandrel

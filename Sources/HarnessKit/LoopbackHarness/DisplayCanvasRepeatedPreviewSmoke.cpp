@@ -1,16 +1,16 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasRepeatedPreviewSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <array>
 #include <set>
 
 namespace quandrel {
 
-namespace AppleDisplayCanvasRepeatedPreviewSmoke {
+namespace DisplayCanvasRepeatedPreviewSmoke {
 
 namespace {
 
@@ -34,7 +34,7 @@ constexpr std::array samplePixels{
         1234568093}, // blue
 };
 
-std::vector<std::int64_t> receivedIndices(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
+std::vector<std::int64_t> receivedIndices(const DisplayCanvasRepeatedPreviewSmokeResult& r) {
     std::vector<std::int64_t> out;
     for (const auto& each : r.frameResults) {
         out.push_back(each.frame.frameIndex);
@@ -42,7 +42,7 @@ std::vector<std::int64_t> receivedIndices(const AppleDisplayCanvasRepeatedPrevie
     return out;
 }
 
-std::vector<std::string> receivedHashes(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
+std::vector<std::string> receivedHashes(const DisplayCanvasRepeatedPreviewSmokeResult& r) {
     std::vector<std::string> out;
     for (const auto& each : r.frameResults) {
         out.push_back(each.frame.sha256);
@@ -65,7 +65,7 @@ template <class T, class Show> std::string joined(const std::vector<T>& items, S
     return out;
 }
 
-void validate(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
+void validate(const DisplayCanvasRepeatedPreviewSmokeResult& r) {
     const std::vector<std::int64_t> oneTwoThree{1, 2, 3};
     const auto hashes = receivedHashes(r);
     std::vector<std::int64_t> activeIndices;
@@ -75,17 +75,17 @@ void validate(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
     const auto& metadata = r.latest.metadata;
     const bool ok =
         r.onlineState.sessionState == BridgeSessionState::pairedOnline &&
-        r.waiting.phase == AppleDisplayCanvasPhase::waiting && r.frameResults.size() == 3 &&
+        r.waiting.phase == DisplayCanvasPhase::waiting && r.frameResults.size() == 3 &&
         r.activeStates.size() == 3 && receivedIndices(r) == oneTwoThree && hashes.size() == 3 &&
         distinctCount(hashes) == 3 && activeIndices == oneTwoThree &&
-        r.latest.phase == AppleDisplayCanvasPhase::previewReceived &&
+        r.latest.phase == DisplayCanvasPhase::previewReceived &&
         r.latest.lifecycleState == "display_active" &&
-        r.latest.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) &&
+        r.latest.mode == std::optional<CanvasDisplayMode>(CanvasDisplayMode::mirrorCapturePreview) &&
         metadata && metadata->source == previewSource && metadata->streamId == streamId &&
         metadata->frameIndex == 3 && metadata->byteLength == 70 && !hashes.empty() &&
         metadata->sha256 == hashes.back() && r.latest.isStopVisible &&
         r.latest.primaryActionTitle == "Stop Display" &&
-        r.stopped.phase == AppleDisplayCanvasPhase::stopped &&
+        r.stopped.phase == DisplayCanvasPhase::stopped &&
         r.serverEvidence.helloType == "bridge.session.hello" &&
         r.serverEvidence.helloSessionId == LoopbackSmokeFrame::sessionId &&
         r.serverEvidence.sentFrameType == "display.frame" &&
@@ -112,9 +112,9 @@ std::vector<DisplayFrame> sampleDisplayFrames() {
     return frames;
 }
 
-AppleDisplayCanvasRepeatedPreviewServerEvidence evidenceOf(const BridgeSessionHello& hello,
+DisplayCanvasRepeatedPreviewServerEvidence evidenceOf(const BridgeSessionHello& hello,
                                                            const std::vector<DisplayFrame>& sent) {
-    AppleDisplayCanvasRepeatedPreviewServerEvidence evidence{hello.type,
+    DisplayCanvasRepeatedPreviewServerEvidence evidence{hello.type,
                                                              hello.sessionId,
                                                              hello.clientDeviceId,
                                                              sent.empty() ? "none" : sent.front().type,
@@ -128,14 +128,14 @@ AppleDisplayCanvasRepeatedPreviewServerEvidence evidenceOf(const BridgeSessionHe
     return evidence;
 }
 
-AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& seams) {
+DisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& seams) {
     const std::vector<DisplayFrame> samples = sampleDisplayFrames();
     std::vector<DisplayFrame> sent = samples;
     if (seams.frames) {
         seams.frames(sent);
     }
-    AppleDisplayCanvasRepeatedPreviewSmokeResult result;
-    LoopbackSmokeFrame::Script<AppleDisplayCanvasRepeatedPreviewServerEvidence> script;
+    DisplayCanvasRepeatedPreviewSmokeResult result;
+    LoopbackSmokeFrame::Script<DisplayCanvasRepeatedPreviewServerEvidence> script;
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-display-canvas-repeated-preview-smoke",
                                                          "macOS Display Canvas Repeated Preview Smoke");
@@ -152,14 +152,14 @@ AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& se
         for (std::size_t i = 0; i < samples.size(); ++i) {
             auto received = client.connection.receiveDisplayFrame();
             result.activeStates.push_back(client.model.recordDisplayCanvasPreview(
-                received.preview, AppleDisplayMode::mirrorCapturePreview, 4, std::string(previewSource)));
+                received.preview, CanvasDisplayMode::mirrorCapturePreview, 4, std::string(previewSource)));
             result.frameResults.push_back(std::move(received));
         }
         if (result.activeStates.empty()) {
             throw BridgeSessionClientError::unexpectedFrameType("display.frame", "none");
         }
         result.latest = result.activeStates.back();
-        result.stopped = client.model.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop);
+        result.stopped = client.model.stopDisplayCanvas(DisplayCanvasStopReason::userStop);
     };
 
     auto outcome = LoopbackSmokeFrame::run(script);
@@ -173,21 +173,21 @@ AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& se
 
 } // namespace detail
 
-AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout) {
+DisplayCanvasRepeatedPreviewSmokeResult run(double timeout) {
     return detail::run(timeout, {});
 }
 
-} // namespace AppleDisplayCanvasRepeatedPreviewSmoke
+} // namespace DisplayCanvasRepeatedPreviewSmoke
 
 std::string
-AppleDisplayCanvasRepeatedPreviewSmokeReport::render(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
-    using namespace AppleDisplayCanvasRepeatedPreviewSmoke;
+DisplayCanvasRepeatedPreviewSmokeReport::render(const DisplayCanvasRepeatedPreviewSmokeResult& r) {
+    using namespace DisplayCanvasRepeatedPreviewSmoke;
     const auto indices = receivedIndices(r);
     const auto hashes = receivedHashes(r);
     const auto& metadata = r.latest.metadata;
     const auto decimalOf = [](std::int64_t value) { return platform::decimal(value); };
     const auto same = [](const std::string& text) { return text; };
-    const auto text = [&](std::string AppleDisplayFrameMetadata::*field) {
+    const auto text = [&](std::string DisplayFrameMetadata::*field) {
         return metadata ? (*metadata).*field : std::string("none");
     };
     LoopbackSmokeReport report(successMarker);
@@ -201,11 +201,11 @@ AppleDisplayCanvasRepeatedPreviewSmokeReport::render(const AppleDisplayCanvasRep
         .value("received_payload_hashes", joined(hashes, same))
         .number("unique_payload_hash_count", static_cast<std::int64_t>(distinctCount(hashes)))
         .number("latest_frame_index", metadata ? metadata->frameIndex : -1)
-        .value("latest_frame_hash", text(&AppleDisplayFrameMetadata::sha256))
-        .value("latest_metadata_stream_id", text(&AppleDisplayFrameMetadata::streamId))
-        .value("latest_metadata_dimensions", text(&AppleDisplayFrameMetadata::dimensions))
+        .value("latest_frame_hash", text(&DisplayFrameMetadata::sha256))
+        .value("latest_metadata_stream_id", text(&DisplayFrameMetadata::streamId))
+        .value("latest_metadata_dimensions", text(&DisplayFrameMetadata::dimensions))
         .number("latest_metadata_byte_length", metadata ? metadata->byteLength : -1)
-        .value("latest_metadata_source", text(&AppleDisplayFrameMetadata::source))
+        .value("latest_metadata_source", text(&DisplayFrameMetadata::source))
         .value("ui_bridge_online_state", toString(r.onlineState.sessionState))
         .value("ui_waiting_phase", toString(r.waiting.phase))
         .value("ui_active_phase", toString(r.latest.phase))

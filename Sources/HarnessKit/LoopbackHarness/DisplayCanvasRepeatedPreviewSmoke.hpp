@@ -5,10 +5,10 @@
 // hash with Stop Display still shown. A scripted Windows side on loopback sends
 // three one-pixel frames after its welcome.
 
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-struct AppleDisplayCanvasRepeatedPreviewServerEvidence {
+struct DisplayCanvasRepeatedPreviewServerEvidence {
     std::string helloType;
     std::string helloSessionId;
     std::string helloClientDeviceId;
@@ -27,28 +27,28 @@ struct AppleDisplayCanvasRepeatedPreviewServerEvidence {
     std::vector<std::int64_t> sentFrameIndices;
     std::vector<std::string> sentHashes;
 
-    bool operator==(const AppleDisplayCanvasRepeatedPreviewServerEvidence&) const = default;
+    bool operator==(const DisplayCanvasRepeatedPreviewServerEvidence&) const = default;
 };
 
-struct AppleDisplayCanvasRepeatedPreviewSmokeResult {
+struct DisplayCanvasRepeatedPreviewSmokeResult {
     std::string loopbackBridgeServiceTarget;
-    MacBridgeHubState onlineState;
-    AppleDisplayCanvasUIState waiting;
+    BridgeHubState onlineState;
+    DisplayCanvasUIState waiting;
     std::vector<BridgeSessionDisplayFrameResult> frameResults;
-    std::vector<AppleDisplayCanvasUIState> activeStates;
-    AppleDisplayCanvasUIState latest;
-    AppleDisplayCanvasUIState stopped;
-    AppleDisplayCanvasRepeatedPreviewServerEvidence serverEvidence;
-    MacClientShellSnapshot snapshot;
+    std::vector<DisplayCanvasUIState> activeStates;
+    DisplayCanvasUIState latest;
+    DisplayCanvasUIState stopped;
+    DisplayCanvasRepeatedPreviewServerEvidence serverEvidence;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const AppleDisplayCanvasRepeatedPreviewSmokeResult&) const = default;
+    bool operator==(const DisplayCanvasRepeatedPreviewSmokeResult&) const = default;
 };
 
-namespace AppleDisplayCanvasRepeatedPreviewSmoke {
+namespace DisplayCanvasRepeatedPreviewSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_DISPLAY_CANVAS_REPEATED_PREVIEW_SMOKE_OK";
 
-AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout);
+DisplayCanvasRepeatedPreviewSmokeResult run(double timeout);
 
 namespace detail {
 // Where tests reach into a run: the frames the scripted server sends (the client
@@ -56,16 +56,16 @@ namespace detail {
 struct Seams {
     std::function<void(std::vector<DisplayFrame>& sent)> frames;
 };
-AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& seams);
+DisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& seams);
 std::vector<DisplayFrame> sampleDisplayFrames();
-AppleDisplayCanvasRepeatedPreviewServerEvidence evidenceOf(const BridgeSessionHello& hello,
+DisplayCanvasRepeatedPreviewServerEvidence evidenceOf(const BridgeSessionHello& hello,
                                                            const std::vector<DisplayFrame>& sent);
 } // namespace detail
 
-} // namespace AppleDisplayCanvasRepeatedPreviewSmoke
+} // namespace DisplayCanvasRepeatedPreviewSmoke
 
-namespace AppleDisplayCanvasRepeatedPreviewSmokeReport {
-std::string render(const AppleDisplayCanvasRepeatedPreviewSmokeResult& result);
+namespace DisplayCanvasRepeatedPreviewSmokeReport {
+std::string render(const DisplayCanvasRepeatedPreviewSmokeResult& result);
 }
 
 } // namespace quandrel

@@ -1,18 +1,18 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesInboxLiveSessionReceiveSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Desktop/FileManager.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/HarnessRoots.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/LoopbackHarness/HarnessRoots.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace quandrel {
 
-namespace AppleFilesInboxLiveSessionReceiveSmoke {
+namespace FilesInboxLiveSessionReceiveSmoke {
 
 namespace {
 
@@ -33,8 +33,8 @@ std::int64_t payloadLength() {
     return static_cast<std::int64_t>(payloadText.size());
 }
 
-const AppleInboxSourceContext& sourceContext() {
-    static const AppleInboxSourceContext context = AppleInboxSourceContext::sendFiles();
+const InboxSourceContext& sourceContext() {
+    static const InboxSourceContext context = InboxSourceContext::sendFiles();
     return context;
 }
 
@@ -55,7 +55,7 @@ FileTransferChunk sampleChunk() {
             platform::base64Encode(payload())};
 }
 
-AppleFileTransferProgressEvidence sampleProgress() {
+FileTransferProgressEvidence sampleProgress() {
     return {"file.transfer.progress", std::string(LoopbackSmokeFrame::sessionId),
             std::string(transferId),  payloadLength(),
             payloadLength(),          100.0,
@@ -66,26 +66,26 @@ std::string chunkMessageId(const std::string& transfer, std::int64_t chunkIndex)
     return transfer + ":chunk:" + platform::decimal(chunkIndex);
 }
 
-AppleFilesInboxLiveSessionServerEvidence serveTransfer(int socket, const BridgeSessionHello& hello,
+FilesInboxLiveSessionServerEvidence serveTransfer(int socket, const BridgeSessionHello& hello,
                                                        const FileTransferInit& offer,
                                                        const FileTransferChunk& chunk,
-                                                       const AppleFileTransferProgressEvidence& progress) {
+                                                       const FileTransferProgressEvidence& progress) {
     LoopbackSmokeFrame::sendFrame(socket, offer.toJson());
     LoopbackSmokeFrame::sendFrame(socket, chunk.toJson());
     LoopbackSmokeFrame::sendFrame(socket, progress.toJson());
 
-    auto ack = AppleBridgeSessionFeatureAck::fromJson(LoopbackSmokeFrame::readFrame(socket));
+    auto ack = FileTransferFeatureAck::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (ack.type != ackType || ack.sessionId != LoopbackSmokeFrame::sessionId ||
         ack.featureType != "file.transfer.chunk" || ack.channel != "files" ||
         ack.messageId != chunkMessageId(offer.transferID, chunk.chunkIndex) || !ack.accepted) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(ackType), ack.type);
     }
-    auto checksum = AppleFileTransferChecksumEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
+    auto checksum = FileTransferChecksumEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (checksum.type != checksumType || checksum.sessionId != LoopbackSmokeFrame::sessionId ||
         checksum.transferId != offer.transferID || checksum.sha256 != sampleDigest || !checksum.verified) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(checksumType), checksum.type);
     }
-    auto complete = AppleFileTransferCompleteEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
+    auto complete = FileTransferCompleteEvidence::fromJson(LoopbackSmokeFrame::readFrame(socket));
     if (complete.type != completeType || complete.sessionId != LoopbackSmokeFrame::sessionId ||
         complete.transferId != offer.transferID || complete.savedItems.size() != 1 ||
         complete.savedItems.front().sha256 != sampleDigest) {
@@ -125,11 +125,11 @@ bool offlineFailureExposedSavedFile() {
     return receiver.fail("QV_SESSION_OFFLINE", true, std::nullopt).hasSavedFile();
 }
 
-const AppleInboxTransferRow* firstRow(const AppleFileInboxUIState& state) {
+const InboxTransferRow* firstRow(const FileInboxUIState& state) {
     return state.rows.empty() ? nullptr : &state.rows.front();
 }
 
-bool firstRowIs(const AppleFileInboxUIState& state, FileTransferReceiverPhase phase) {
+bool firstRowIs(const FileInboxUIState& state, FileTransferReceiverPhase phase) {
     return !state.rows.empty() && state.rows.front().status == phase;
 }
 
@@ -137,7 +137,7 @@ bool firstRowIs(const AppleFileInboxUIState& state, FileTransferReceiverPhase ph
 
 namespace detail {
 
-void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
+void validate(const FilesInboxLiveSessionReceiveSmokeResult& r) {
     const auto& caps = r.onlineState.capabilities;
     const auto& prompt = r.incoming.prompt;
     const auto* completedRow = firstRow(r.completed);
@@ -172,16 +172,16 @@ void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
     }
 }
 
-AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
+FilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
                                                  double timeout, const Seams& seams) {
-    const AppleDurableInboxStore store(rootURL ? *rootURL
+    const DurableInboxStore store(rootURL ? *rootURL
                                                : HarnessRoots::freshDefaultRoot(defaultRootFolder));
     const FileTransferInit offer = sampleOffer();
     const FileTransferChunk chunk = sampleChunk();
-    const AppleFileTransferProgressEvidence progressFrame = sampleProgress();
+    const FileTransferProgressEvidence progressFrame = sampleProgress();
 
-    AppleFilesInboxLiveSessionReceiveSmokeResult result;
-    LoopbackSmokeFrame::Script<AppleFilesInboxLiveSessionServerEvidence> script;
+    FilesInboxLiveSessionReceiveSmokeResult result;
+    LoopbackSmokeFrame::Script<FilesInboxLiveSessionServerEvidence> script;
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-files-inbox-live-session-receive-smoke",
                                                          "macOS Files Inbox Live Session Receive Smoke");
@@ -190,7 +190,7 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
         return serveTransfer(socket, hello, offer, chunk, progressFrame);
     };
     if (seams.beforeConnect) {
-        script.prepare = [&](MacClientShellViewModel&) { seams.beforeConnect(); };
+        script.prepare = [&](ClientShellViewModel&) { seams.beforeConnect(); };
     }
     script.clientSteps = [&](LoopbackSmokeFrame::ClientSide& client) {
         result.initResult = client.connection.receiveFileTransferInit();
@@ -232,7 +232,7 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
             "files",
             message.transferID + ":complete",
             message.transferID,
-            {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath,
+            {FileTransferSavedItemEvidence{result.savedItem.fileName, savedPath,
                                                 result.savedItem.byteLength, result.savedItem.sha256}},
             result.savedItem.sha256};
         client.connection.sendFileTransferComplete(result.completeEvidence);
@@ -254,24 +254,24 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
 
 } // namespace detail
 
-AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
+FilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
                                                  double timeout) {
     return detail::run(rootURL, timeout, {});
 }
 
-} // namespace AppleFilesInboxLiveSessionReceiveSmoke
+} // namespace FilesInboxLiveSessionReceiveSmoke
 
 std::string
-AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
+FilesInboxLiveSessionReceiveSmokeReport::render(const FilesInboxLiveSessionReceiveSmokeResult& r) {
     constexpr std::string_view missing = "missing";
     const auto& prompt = r.incoming.prompt;
-    const auto rowStatus = [&](const AppleFileInboxUIState& state) -> std::string {
+    const auto rowStatus = [&](const FileInboxUIState& state) -> std::string {
         return state.rows.empty() ? std::string(missing) : std::string(toString(state.rows.front().status));
     };
-    const AppleInboxTransferRow* progressRow = r.progress.rows.empty() ? nullptr : &r.progress.rows.front();
-    const AppleInboxTransferRow* completedRow =
+    const InboxTransferRow* progressRow = r.progress.rows.empty() ? nullptr : &r.progress.rows.front();
+    const InboxTransferRow* completedRow =
         r.completed.rows.empty() ? nullptr : &r.completed.rows.front();
-    const auto completedOptional = [&](const std::optional<std::string> AppleInboxTransferRow::*field) {
+    const auto completedOptional = [&](const std::optional<std::string> InboxTransferRow::*field) {
         return completedRow ? completedRow->*field : std::nullopt;
     };
     const bool share =
@@ -280,7 +280,7 @@ AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFilesInboxLiveSe
 
     std::string sequence =
         r.initResult.initMessage.type + "," + r.chunkResult.chunk.type + "," + r.progressResult.progress.type;
-    LoopbackSmokeReport report(AppleFilesInboxLiveSessionReceiveSmoke::successMarker);
+    LoopbackSmokeReport report(FilesInboxLiveSessionReceiveSmoke::successMarker);
     report.line("bridge_service_path: bridge-session-listen-file-transfer-complete-json")
         .value("loopback_bridge_service_target", r.loopbackBridgeServiceTarget)
         .line("product_json_import_step: none")
@@ -315,8 +315,8 @@ AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFilesInboxLiveSe
         .value("ui_completed_action",
                completedRow ? std::string_view(completedRow->primaryActionTitle) : missing)
         .optionalValue("ui_completed_secondary_action",
-                       completedOptional(&AppleInboxTransferRow::secondaryActionTitle), missing)
-        .optionalValue("ui_completed_saved_item_url", completedOptional(&AppleInboxTransferRow::savedItemURL),
+                       completedOptional(&InboxTransferRow::secondaryActionTitle), missing)
+        .optionalValue("ui_completed_saved_item_url", completedOptional(&InboxTransferRow::savedItemURL),
                        missing)
         .value("feature_ack_type", r.featureAck.type)
         .value("feature_ack_message_id", r.featureAck.messageId)

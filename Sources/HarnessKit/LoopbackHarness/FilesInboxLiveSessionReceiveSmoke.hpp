@@ -6,12 +6,12 @@
 // then acknowledges it and sends the checksum and completion evidence. Four
 // negative receiver paths must never show a saved file.
 
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/FileTransfer/FileInboxUIState.hpp"
+#include "HarnessKit/LoopbackHarness/FilesReceiverDurableSaveSmoke.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -21,44 +21,44 @@
 
 namespace quandrel {
 
-struct AppleFilesInboxLiveSessionServerEvidence {
+struct FilesInboxLiveSessionServerEvidence {
     std::string helloType;
     std::string helloSessionId;
     std::string helloClientDeviceId;
-    AppleBridgeSessionFeatureAck featureAck;
-    AppleFileTransferChecksumEvidence checksum;
-    AppleFileTransferCompleteEvidence complete;
+    FileTransferFeatureAck featureAck;
+    FileTransferChecksumEvidence checksum;
+    FileTransferCompleteEvidence complete;
 
-    bool operator==(const AppleFilesInboxLiveSessionServerEvidence&) const = default;
+    bool operator==(const FilesInboxLiveSessionServerEvidence&) const = default;
 };
 
-struct AppleFilesInboxLiveSessionReceiveSmokeResult {
+struct FilesInboxLiveSessionReceiveSmokeResult {
     std::string loopbackBridgeServiceTarget;
-    MacBridgeHubState onlineState;
-    AppleFileInboxUIState incoming;
-    AppleFileInboxUIState accepted;
-    AppleFileInboxUIState progress;
-    AppleFileInboxUIState checksum;
-    AppleFileInboxUIState completed;
+    BridgeHubState onlineState;
+    FileInboxUIState incoming;
+    FileInboxUIState accepted;
+    FileInboxUIState progress;
+    FileInboxUIState checksum;
+    FileInboxUIState completed;
     BridgeSessionFileTransferInitResult initResult;
     BridgeSessionFileTransferChunkResult chunkResult;
     BridgeSessionFileTransferProgressResult progressResult;
-    AppleBridgeSessionFeatureAck featureAck;
-    AppleFileTransferChecksumEvidence checksumEvidence;
-    AppleFileTransferCompleteEvidence completeEvidence;
-    AppleFilesInboxLiveSessionServerEvidence serverEvidence;
-    AppleDurableInboxSavedItem savedItem;
+    FileTransferFeatureAck featureAck;
+    FileTransferChecksumEvidence checksumEvidence;
+    FileTransferCompleteEvidence completeEvidence;
+    FilesInboxLiveSessionServerEvidence serverEvidence;
+    DurableInboxSavedItem savedItem;
     std::int64_t savedItemCount = 0;
     bool checksumMismatchExposedSavedFile = false;
     bool declineExposedSavedFile = false;
     bool cancelExposedSavedFile = false;
     bool offlineFailureExposedSavedFile = false;
-    MacClientShellSnapshot snapshot;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const AppleFilesInboxLiveSessionReceiveSmokeResult&) const = default;
+    bool operator==(const FilesInboxLiveSessionReceiveSmokeResult&) const = default;
 };
 
-namespace AppleFilesInboxLiveSessionReceiveSmoke {
+namespace FilesInboxLiveSessionReceiveSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_FILES_INBOX_LIVE_SESSION_RECEIVE_SMOKE_OK";
 // The folder below this user's private temporary folder that default roots go in.
@@ -66,7 +66,7 @@ inline constexpr std::string_view defaultRootFolder = "quandrel-apple-files-inbo
 
 // Saves under `rootURL`, or a fresh folder of its own when absent; the root and
 // the saved file stay after the run, whatever its outcome.
-AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
+FilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
                                                  double timeout);
 
 namespace detail {
@@ -74,15 +74,15 @@ namespace detail {
 struct Seams {
     std::function<void()> beforeConnect;
 };
-AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
+FilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
                                                  double timeout, const Seams& seams);
-void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& result);
+void validate(const FilesInboxLiveSessionReceiveSmokeResult& result);
 } // namespace detail
 
-} // namespace AppleFilesInboxLiveSessionReceiveSmoke
+} // namespace FilesInboxLiveSessionReceiveSmoke
 
-namespace AppleFilesInboxLiveSessionReceiveSmokeReport {
-std::string render(const AppleFilesInboxLiveSessionReceiveSmokeResult& result);
+namespace FilesInboxLiveSessionReceiveSmokeReport {
+std::string render(const FilesInboxLiveSessionReceiveSmokeResult& result);
 }
 
 } // namespace quandrel

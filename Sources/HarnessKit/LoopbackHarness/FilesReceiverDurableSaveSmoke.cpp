@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesReceiverDurableSaveSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Desktop/FileManager.hpp"
@@ -7,10 +7,10 @@
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/HarnessRoots.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/LoopbackHarness/HarnessRoots.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <array>
 
@@ -25,14 +25,14 @@ namespace quandrel {
 namespace fs = std::filesystem;
 using platform::FileError;
 
-AppleFilesReceiverDurableSaveSmokeError
-AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence() {
+FilesReceiverDurableSaveSmokeError
+FilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence() {
     return {Case::invalidDurableSaveEvidence,
             "Apple Files receiver durable save smoke did not expose the required "
             "saved-item proof and no-save safety evidence."};
 }
 
-AppleFilesReceiverDurableSaveSmokeError AppleFilesReceiverDurableSaveSmokeError::persistedChecksumMismatch() {
+FilesReceiverDurableSaveSmokeError FilesReceiverDurableSaveSmokeError::persistedChecksumMismatch() {
     return {Case::persistedChecksumMismatch,
             "Persisted Apple Inbox item checksum did not match the accepted transfer payload."};
 }
@@ -82,7 +82,7 @@ private:
 
 } // namespace
 
-std::string AppleDurableInboxStore::safePathComponent(std::string_view name) {
+std::string DurableInboxStore::safePathComponent(std::string_view name) {
     std::string_view component = name;
     while (component.size() > 1 && component.back() == '/') {
         component.remove_suffix(1);
@@ -105,7 +105,7 @@ std::string AppleDurableInboxStore::safePathComponent(std::string_view name) {
     return out.substr(first, out.find_last_not_of('.') - first + 1);
 }
 
-AppleDurableInboxSavedItem AppleDurableInboxStore::save(ByteView payload, std::string_view fileName,
+DurableInboxSavedItem DurableInboxStore::save(ByteView payload, std::string_view fileName,
                                                         std::string_view transferId,
                                                         std::string_view expectedSha256) const {
     const fs::path folderPath = rootURL_ / safePathComponent(transferId);
@@ -142,7 +142,7 @@ AppleDurableInboxSavedItem AppleDurableInboxStore::save(ByteView payload, std::s
     }
     const std::string digest = FileTransferChunkValidator::sha256Hex(readBack);
     if (expectedSha256.empty() || platform::lowercased(expectedSha256) != digest) {
-        throw AppleFilesReceiverDurableSaveSmokeError::persistedChecksumMismatch();
+        throw FilesReceiverDurableSaveSmokeError::persistedChecksumMismatch();
     }
 
     // A later save of the same transfer and name replaces a regular file; a folder or
@@ -172,7 +172,7 @@ AppleDurableInboxSavedItem AppleDurableInboxStore::save(ByteView payload, std::s
             digest,     revealReady, openReady};
 }
 
-std::int64_t AppleDurableInboxStore::savedItemCount() const {
+std::int64_t DurableInboxStore::savedItemCount() const {
     std::error_code error;
     if (!fs::exists(fs::symlink_status(rootURL_, error))) {
         return 0;
@@ -205,7 +205,7 @@ std::int64_t AppleDurableInboxStore::savedItemCount() const {
     return count;
 }
 
-namespace AppleFilesReceiverDurableSaveSmoke {
+namespace FilesReceiverDurableSaveSmoke {
 
 namespace {
 
@@ -239,7 +239,7 @@ FileTransferChunk sampleChunk() {
             platform::base64Encode(payload())};
 }
 
-AppleFileTransferProgressEvidence sampleProgress() {
+FileTransferProgressEvidence sampleProgress() {
     return {"file.transfer.progress", std::string(sessionId), std::string(transferId),
             payloadLength(),          payloadLength(),        100.0,
             payloadLength()};
@@ -295,7 +295,7 @@ std::string joined(const std::vector<std::string>& items) {
 
 namespace detail {
 
-void validate(const AppleFilesReceiverDurableSaveSmokeResult& r) {
+void validate(const FilesReceiverDurableSaveSmokeResult& r) {
     const std::vector<std::string> inputTypes{"file.transfer.init", "file.transfer.chunk",
                                               "file.transfer.progress"};
     const std::vector<std::string> emittedTypes{"bridge.session.feature.ack", "file.transfer.checksum",
@@ -311,18 +311,18 @@ void validate(const AppleFilesReceiverDurableSaveSmokeResult& r) {
                     !r.checksumMismatchExposedSavedFile && !r.declineExposedSavedFile &&
                     !r.cancelExposedSavedFile && !r.offlineFailureExposedSavedFile;
     if (!ok) {
-        throw AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence();
+        throw FilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence();
     }
 }
 
 } // namespace detail
 
-AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem::path>& rootURL) {
-    const AppleDurableInboxStore store(rootURL ? *rootURL
+FilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem::path>& rootURL) {
+    const DurableInboxStore store(rootURL ? *rootURL
                                                : HarnessRoots::freshDefaultRoot(defaultRootFolder));
     const FileTransferInit offer = codecPass(sampleOffer());
     const FileTransferChunk chunk = codecPass(sampleChunk());
-    const AppleFileTransferProgressEvidence progress = codecPass(sampleProgress());
+    const FileTransferProgressEvidence progress = codecPass(sampleProgress());
 
     FileTransferReceiver receiver;
     receiver.offer(offer);
@@ -337,28 +337,28 @@ AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem
     }
     const FileTransferItem& item = offer.items.front();
 
-    AppleFilesReceiverDurableSaveSmokeResult result;
+    FilesReceiverDurableSaveSmokeResult result;
     result.savedItem = store.save(file, item.fileName, offer.transferID, item.sha256);
     const std::string savedPath = result.savedItem.path().string();
     // Answers are built only now that the file is persisted.
-    result.featureAck = codecPass(AppleBridgeSessionFeatureAck{"bridge.session.feature.ack", offer.sessionID,
+    result.featureAck = codecPass(FileTransferFeatureAck{"bridge.session.feature.ack", offer.sessionID,
                                                                "file.transfer.chunk", "files",
                                                                offer.transferID + ":chunk:0", true});
-    result.checksum = codecPass(AppleFileTransferChecksumEvidence{
+    result.checksum = codecPass(FileTransferChecksumEvidence{
         "file.transfer.checksum", offer.sessionID, "files", offer.transferID + ":checksum", offer.transferID,
         result.savedItem.sha256, true, result.savedItem.byteLength});
-    result.complete = codecPass(AppleFileTransferCompleteEvidence{
+    result.complete = codecPass(FileTransferCompleteEvidence{
         "file.transfer.complete",
         offer.sessionID,
         "files",
         offer.transferID + ":complete",
         offer.transferID,
-        {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath, result.savedItem.byteLength,
+        {FileTransferSavedItemEvidence{result.savedItem.fileName, savedPath, result.savedItem.byteLength,
                                             result.savedItem.sha256}},
         result.savedItem.sha256});
     result.completedInbox =
-        AppleFileInboxUIState::from(receiver.complete(savedPath), BridgeSessionState::pairedOnline,
-                                    "Roraroz Oroziv Izaveri", AppleInboxSourceContext::sendFiles());
+        FileInboxUIState::from(receiver.complete(savedPath), BridgeSessionState::pairedOnline,
+                                    "Roraroz Oroziv Izaveri", InboxSourceContext::sendFiles());
     result.inputFrameTypes = {offer.type, chunk.type, progress.type};
     result.emittedFrameTypes = {result.featureAck.type, result.checksum.type, result.complete.type};
     result.savedItemCount = store.savedItemCount();
@@ -371,15 +371,15 @@ AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem
     return result;
 }
 
-} // namespace AppleFilesReceiverDurableSaveSmoke
+} // namespace FilesReceiverDurableSaveSmoke
 
 std::string
-AppleFilesReceiverDurableSaveSmokeReport::render(const AppleFilesReceiverDurableSaveSmokeResult& r) {
-    using AppleFilesReceiverDurableSaveSmoke::joined;
+FilesReceiverDurableSaveSmokeReport::render(const FilesReceiverDurableSaveSmokeResult& r) {
+    using FilesReceiverDurableSaveSmoke::joined;
     constexpr std::string_view missing = "missing";
-    const AppleInboxTransferRow* row =
+    const InboxTransferRow* row =
         r.completedInbox.rows.empty() ? nullptr : &r.completedInbox.rows.front();
-    LoopbackSmokeReport report(AppleFilesReceiverDurableSaveSmoke::successMarker);
+    LoopbackSmokeReport report(FilesReceiverDurableSaveSmoke::successMarker);
     report.line("bridge_service_path: bridge-session-listen-file-transfer-complete-json")
         .flag("deterministic_local_smoke", r.deterministicLocalSmoke)
         .line("live_cross_device_transfer_claimed: false")

@@ -6,9 +6,9 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
-#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
+#include "HarnessKit/FileTransfer/FileInboxUIState.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -19,24 +19,24 @@
 
 namespace quandrel {
 
-class AppleFilesReceiverDurableSaveSmokeError : public Error {
+class FilesReceiverDurableSaveSmokeError : public Error {
 public:
     enum class Case { invalidDurableSaveEvidence, persistedChecksumMismatch };
 
     Case kind = Case::invalidDurableSaveEvidence;
 
-    static AppleFilesReceiverDurableSaveSmokeError invalidDurableSaveEvidence();
-    static AppleFilesReceiverDurableSaveSmokeError persistedChecksumMismatch();
+    static FilesReceiverDurableSaveSmokeError invalidDurableSaveEvidence();
+    static FilesReceiverDurableSaveSmokeError persistedChecksumMismatch();
 
-    bool operator==(const AppleFilesReceiverDurableSaveSmokeError& other) const { return kind == other.kind; }
+    bool operator==(const FilesReceiverDurableSaveSmokeError& other) const { return kind == other.kind; }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    AppleFilesReceiverDurableSaveSmokeError(Case kind, std::string description)
+    FilesReceiverDurableSaveSmokeError(Case kind, std::string description)
         : Error(std::move(description)), kind(kind) {}
 };
 
-struct AppleDurableInboxSavedItem {
+struct DurableInboxSavedItem {
     std::string fileName;      // the stored (safe) name
     std::filesystem::path url; // root / safe transfer id / safe file name
     std::int64_t byteLength = 0;
@@ -45,12 +45,12 @@ struct AppleDurableInboxSavedItem {
     bool openReady = false;   // and this user can read it
 
     const std::filesystem::path& path() const { return url; }
-    bool operator==(const AppleDurableInboxSavedItem&) const = default;
+    bool operator==(const DurableInboxSavedItem&) const = default;
 };
 
-class AppleDurableInboxStore {
+class DurableInboxStore {
 public:
-    explicit AppleDurableInboxStore(std::filesystem::path rootURL) : rootURL_(std::move(rootURL)) {}
+    explicit DurableInboxStore(std::filesystem::path rootURL) : rootURL_(std::move(rootURL)) {}
 
     // Makes the root and the transfer folder when missing, writes the bytes to a
     // hidden new file in the transfer folder, syncs and reads it back. Its digest
@@ -58,7 +58,7 @@ public:
     // takes the final name, replacing an earlier regular file of that name (another
     // kind of entry there is refused and left alone); otherwise it is removed and
     // persistedChecksumMismatch is thrown, an earlier file untouched.
-    AppleDurableInboxSavedItem save(ByteView payload, std::string_view fileName, std::string_view transferId,
+    DurableInboxSavedItem save(ByteView payload, std::string_view fileName, std::string_view transferId,
                                     std::string_view expectedSha256) const;
 
     // Regular files anywhere below the root, hidden names and all below them left
@@ -72,7 +72,7 @@ public:
     // both ends removed; "inbox-item" when nothing is left.
     static std::string safePathComponent(std::string_view name);
 
-    bool operator==(const AppleDurableInboxStore&) const = default;
+    bool operator==(const DurableInboxStore&) const = default;
 
 private:
     std::filesystem::path rootURL_;
@@ -82,25 +82,25 @@ private:
 // Windows host sends and the three the Mac answers each go through the frame codec,
 // the receiver is driven with them and the file is saved with the store; four
 // negative receiver paths must never show a saved file.
-struct AppleFilesReceiverDurableSaveSmokeResult {
+struct FilesReceiverDurableSaveSmokeResult {
     std::vector<std::string> inputFrameTypes;
     std::vector<std::string> emittedFrameTypes;
-    AppleBridgeSessionFeatureAck featureAck;
-    AppleFileTransferChecksumEvidence checksum;
-    AppleFileTransferCompleteEvidence complete;
-    AppleDurableInboxSavedItem savedItem;
+    FileTransferFeatureAck featureAck;
+    FileTransferChecksumEvidence checksum;
+    FileTransferCompleteEvidence complete;
+    DurableInboxSavedItem savedItem;
     std::int64_t savedItemCount = 0;
-    AppleFileInboxUIState completedInbox;
+    FileInboxUIState completedInbox;
     bool checksumMismatchExposedSavedFile = false;
     bool declineExposedSavedFile = false;
     bool cancelExposedSavedFile = false;
     bool offlineFailureExposedSavedFile = false;
     bool deterministicLocalSmoke = true;
 
-    bool operator==(const AppleFilesReceiverDurableSaveSmokeResult&) const = default;
+    bool operator==(const FilesReceiverDurableSaveSmokeResult&) const = default;
 };
 
-namespace AppleFilesReceiverDurableSaveSmoke {
+namespace FilesReceiverDurableSaveSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_FILES_RECEIVER_DURABLE_SAVE_SMOKE_OK";
 // The folder below this user's private temporary folder that default roots go in.
@@ -108,17 +108,17 @@ inline constexpr std::string_view defaultRootFolder = "quandrel-apple-files-rece
 
 // Saves under `rootURL`, or a fresh folder of its own when absent; the root and
 // the saved file stay after the run, whatever its outcome.
-AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem::path>& rootURL);
+FilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem::path>& rootURL);
 
 namespace detail {
 // invalidDurableSaveEvidence at the first check that fails.
-void validate(const AppleFilesReceiverDurableSaveSmokeResult& result);
+void validate(const FilesReceiverDurableSaveSmokeResult& result);
 } // namespace detail
 
-} // namespace AppleFilesReceiverDurableSaveSmoke
+} // namespace FilesReceiverDurableSaveSmoke
 
-namespace AppleFilesReceiverDurableSaveSmokeReport {
-std::string render(const AppleFilesReceiverDurableSaveSmokeResult& result);
+namespace FilesReceiverDurableSaveSmokeReport {
+std::string render(const FilesReceiverDurableSaveSmokeResult& result);
 }
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LoopbackHarness/HarnessRoots.hpp"
+#include "HarnessKit/LoopbackHarness/HarnessRoots.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"

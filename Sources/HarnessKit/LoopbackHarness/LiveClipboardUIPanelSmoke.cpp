@@ -1,25 +1,25 @@
-#include "QuandrelHarnessKit/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/LiveClipboardUIPanelSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 namespace quandrel {
 
-MacLiveClipboardUIPanelSmokeError MacLiveClipboardUIPanelSmokeError::invalidOperatorState() {
+LiveClipboardUIPanelSmokeError LiveClipboardUIPanelSmokeError::invalidOperatorState() {
     return {Case::invalidOperatorState,
             "Mac live clipboard UI operator state did not match Windows Dashboard liveClipboardOperator."};
 }
 
-MacLiveClipboardUIPanelSmokeError MacLiveClipboardUIPanelSmokeError::invalidClipboardPreviewState() {
+LiveClipboardUIPanelSmokeError LiveClipboardUIPanelSmokeError::invalidClipboardPreviewState() {
     return {Case::invalidClipboardPreviewState,
             "Mac live clipboard UI did not preserve received clipboard.offer preview as user-action state."};
 }
 
-namespace MacLiveClipboardUIPanelSmoke {
+namespace LiveClipboardUIPanelSmoke {
 
 namespace {
 
@@ -34,14 +34,14 @@ void validate(const LiveClipboardOperatorState& op, const ClipboardClientState& 
           contains(op.command, "clipboard-offer-serve-current-json")) ||
         op.outputArtifact != WindowsDashboardLiveRealDisplayConsumer::expectedClipboardArtifact ||
         op.pairingTarget != "Windows-IP:48223" || !contains(op.macInstruction, "connect")) {
-        throw MacLiveClipboardUIPanelSmokeError::invalidOperatorState();
+        throw LiveClipboardUIPanelSmokeError::invalidOperatorState();
     }
     if (offer.sessionId != "session-clipboard-live-current" ||
         offer.clipboardId != "clipboard-live-current" || !offer.userActionRequired ||
         clipboard.phase != ClipboardClientPhase::offerReceived ||
         clipboard.offer != std::optional<ClipboardOffer>(offer) ||
         clipboard.payloadPreview != std::optional<std::string>(clipboardPayloadText) || clipboard.request) {
-        throw MacLiveClipboardUIPanelSmokeError::invalidClipboardPreviewState();
+        throw LiveClipboardUIPanelSmokeError::invalidClipboardPreviewState();
     }
 }
 
@@ -64,9 +64,9 @@ ClipboardOffer makeCurrentClipboardOffer(std::int64_t timestampNs) {
     return offer;
 }
 
-MacLiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData) {
+LiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData) {
     WindowsDashboardStatus dashboard = WindowsDashboardStatus::decode(dashboardData);
-    MacClientShellViewModel model(
+    ClientShellViewModel model(
         LoopbackSmokeFrame::clientIdentity("macos-live-clipboard-ui-panel", "macOS Live Clipboard UI Panel"));
     const LiveClipboardOperatorState operatorState = model.recordLiveClipboardOperator(dashboard);
 
@@ -94,14 +94,14 @@ MacLiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::option
             .snapshot = model.snapshot()};
 }
 
-} // namespace MacLiveClipboardUIPanelSmoke
+} // namespace LiveClipboardUIPanelSmoke
 
-std::string MacLiveClipboardUIPanelSmokeReport::render(const MacLiveClipboardUIPanelSmokeResult& r,
+std::string LiveClipboardUIPanelSmokeReport::render(const LiveClipboardUIPanelSmokeResult& r,
                                                        const std::optional<std::string>& dashboardPath) {
     const auto& op = r.operatorState;
     const auto& offer = r.clipboardOffer;
     const auto& snapshotOperator = r.snapshot.liveClipboardOperator;
-    LoopbackSmokeReport report(MacLiveClipboardUIPanelSmoke::successMarker);
+    LoopbackSmokeReport report(LiveClipboardUIPanelSmoke::successMarker);
     report
         .value("dashboard_path", dashboardPath ? std::string_view(*dashboardPath)
                                                : "embedded-windows-dashboard-live-clipboard-operator-fixture")

@@ -8,11 +8,11 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "HarnessKit/ClientShell/LiveOperatorStates.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,36 +21,36 @@
 
 namespace quandrel {
 
-class MacLiveClipboardUIPanelSmokeError : public Error {
+class LiveClipboardUIPanelSmokeError : public Error {
 public:
     enum class Case { invalidOperatorState, invalidClipboardPreviewState };
 
     Case kind = Case::invalidOperatorState;
 
-    static MacLiveClipboardUIPanelSmokeError invalidOperatorState();
-    static MacLiveClipboardUIPanelSmokeError invalidClipboardPreviewState();
+    static LiveClipboardUIPanelSmokeError invalidOperatorState();
+    static LiveClipboardUIPanelSmokeError invalidClipboardPreviewState();
 
-    bool operator==(const MacLiveClipboardUIPanelSmokeError& other) const { return kind == other.kind; }
+    bool operator==(const LiveClipboardUIPanelSmokeError& other) const { return kind == other.kind; }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    MacLiveClipboardUIPanelSmokeError(Case kind, std::string description)
+    LiveClipboardUIPanelSmokeError(Case kind, std::string description)
         : Error(std::move(description)), kind(kind) {}
 };
 
-struct MacLiveClipboardUIPanelSmokeResult {
+struct LiveClipboardUIPanelSmokeResult {
     WindowsDashboardStatus dashboard;
     LiveClipboardOperatorState operatorState;
     ClipboardOffer clipboardOffer;
     ClipboardClientState clipboardState;
     std::string receiveSource; // "live_framed_tcp_loopback" or "artifact_json_fallback"
     std::optional<ClipboardOfferTcpConnectSmokeResult> tcpResult;
-    MacClientShellSnapshot snapshot;
+    ClientShellSnapshot snapshot;
 
-    bool operator==(const MacLiveClipboardUIPanelSmokeResult&) const = default;
+    bool operator==(const LiveClipboardUIPanelSmokeResult&) const = default;
 };
 
-namespace MacLiveClipboardUIPanelSmoke {
+namespace LiveClipboardUIPanelSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK";
 inline constexpr std::string_view clipboardPayloadText = "hello clipboard from windows cli";
@@ -59,17 +59,17 @@ inline constexpr std::string_view clipboardPayloadText = "hello clipboard from w
 // names the failing field's path). Without offer bytes the offer comes over the
 // framed TCP loopback lane; with them they are decoded as one wire clipboard.offer
 // and validated, and no socket opens.
-MacLiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData);
+LiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData);
 
 // The offer the Windows side serves now; validated.
 ClipboardOffer makeCurrentClipboardOffer(std::int64_t timestampNs);
 
-} // namespace MacLiveClipboardUIPanelSmoke
+} // namespace LiveClipboardUIPanelSmoke
 
-namespace MacLiveClipboardUIPanelSmokeReport {
+namespace LiveClipboardUIPanelSmokeReport {
 // Without a path, line 2 names the embedded dashboard.
-std::string render(const MacLiveClipboardUIPanelSmokeResult& result,
+std::string render(const LiveClipboardUIPanelSmokeResult& result,
                    const std::optional<std::string>& dashboardPath);
-} // namespace MacLiveClipboardUIPanelSmokeReport
+} // namespace LiveClipboardUIPanelSmokeReport
 
 } // namespace quandrel

@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 namespace quandrel {
 
 namespace LoopbackSmokeFrame {
 
-AppleClientIdentity clientIdentity(std::string deviceId, std::string displayName) {
-    return AppleClientIdentity{AppleClientPlatform::macOS,
+ClientIdentity clientIdentity(std::string deviceId, std::string displayName) {
+    return ClientIdentity{ClientPlatform::macOS,
                                std::move(deviceId),
                                std::move(displayName),
                                std::string(ProtocolConstants::version),

@@ -8,12 +8,12 @@
 // blocked in accept or a read on a descriptor that may be reused.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +32,7 @@ inline constexpr std::string_view sessionId = "bridge-session-001";
 inline constexpr std::string_view endpointDisplayName = "Windows Workstation";
 
 // A macOS client with protocol "0.1" and the three client capabilities.
-AppleClientIdentity clientIdentity(std::string deviceId, std::string displayName);
+ClientIdentity clientIdentity(std::string deviceId, std::string displayName);
 // The manual endpoint "Windows Workstation" on 127.0.0.1 and that port.
 BridgeSessionEndpoint loopbackEndpoint(std::uint16_t port);
 // "127.0.0.1:<port>".
@@ -59,26 +59,26 @@ BridgeSessionClientError validationFailure(std::string_view tag);
 
 // What the client steps may drive.
 struct ClientSide {
-    MacClientShellViewModel& model;
+    ClientShellViewModel& model;
     BridgeSessionConnection& connection;
     std::uint16_t port;
 };
 
 template <class Evidence> struct Outcome {
     Evidence evidence;                       // what the scripted server saw
-    MacBridgeHubState onlineState;           // the hub the online record returned
+    BridgeHubState onlineState;           // the hub the online record returned
     std::string loopbackBridgeServiceTarget; // "127.0.0.1:<port>"
-    MacClientShellSnapshot snapshot;         // after the last client step
+    ClientShellSnapshot snapshot;         // after the last client step
 };
 
 template <class Evidence> struct Script {
     double timeout = 0; // every socket limit and the final wait; 0 or less: no socket limit
-    AppleClientIdentity identity;
+    ClientIdentity identity;
     std::vector<std::string> welcomeCapabilities;
     // After the opening, on the worker; the connection is closed when it returns.
     std::function<Evidence(int socket, const BridgeSessionHello& hello)> serve;
     // Before connecting, on the caller's thread.
-    std::function<void(MacClientShellViewModel& model)> prepare;
+    std::function<void(ClientShellViewModel& model)> prepare;
     // Once online, on the caller's thread.
     std::function<void(ClientSide& client)> clientSteps;
 };
@@ -88,9 +88,9 @@ template <class Evidence> struct Script {
 // once the client side has finished its steps.
 template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) {
     const double timeout = script.timeout;
-    std::optional<MacClientShellViewModel> model;
+    std::optional<ClientShellViewModel> model;
     std::optional<BridgeSessionConnection> connection;
-    MacBridgeHubState onlineState;
+    BridgeHubState onlineState;
     std::uint16_t port = 0;
     std::optional<Evidence> evidence;
     try {

@@ -1,16 +1,16 @@
-#include "QuandrelHarnessKit/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/ProductClipboardLiveSessionSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <optional>
 
 namespace quandrel {
 
-namespace MacProductClipboardLiveSessionSmoke {
+namespace ProductClipboardLiveSessionSmoke {
 
 namespace {
 
@@ -29,7 +29,7 @@ BridgeSessionFeatureAck serveOffer(int socket, const ClipboardOffer& offer) {
     return ack;
 }
 
-void validate(const MacProductClipboardLiveSessionSmokeResult& r) {
+void validate(const ProductClipboardLiveSessionSmokeResult& r) {
     const auto& offer = r.liveOfferResult.offer;
     const bool ok =
         r.shareState.command.find("bridge-session-listen-clipboard-current-json") != std::string::npos &&
@@ -87,7 +87,7 @@ void requireAcceptedAck(const BridgeSessionFeatureAck& ack, std::string_view exp
     }
 }
 
-MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams) {
+ProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams) {
     // The Dashboard's own default document; only its product clipboard card is read.
     Bytes dashboardData = WindowsDashboardLiveRealDisplayConsumer::fixtureData();
     if (seams.dashboardData) {
@@ -96,14 +96,14 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams
     const WindowsDashboardStatus dashboard = WindowsDashboardStatus::decode(dashboardData);
     const ClipboardOffer offer = clipboardOfferForDefaultSession();
 
-    MacProductClipboardLiveSessionSmokeResult result;
+    ProductClipboardLiveSessionSmokeResult result;
     LoopbackSmokeFrame::Script<BridgeSessionFeatureAck> script;
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-clipboard-live-session-smoke",
                                                          "macOS Clipboard Live Session Smoke");
     script.welcomeCapabilities = {"clipboard.send", "file.send", "display.host", "input.receive"};
     script.serve = [offer](int socket, const BridgeSessionHello&) { return serveOffer(socket, offer); };
-    script.prepare = [&](MacClientShellViewModel& model) {
+    script.prepare = [&](ClientShellViewModel& model) {
         if (!dashboard.clipboardSharing || !dashboard.clipboardSharing->product) {
             throw ProductClipboardPreviewUIStateError::missingWindowsProductClipboard();
         }
@@ -141,17 +141,17 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams
 
 } // namespace detail
 
-MacProductClipboardLiveSessionSmokeResult run(double timeout) {
+ProductClipboardLiveSessionSmokeResult run(double timeout) {
     return detail::run(timeout, {});
 }
 
-} // namespace MacProductClipboardLiveSessionSmoke
+} // namespace ProductClipboardLiveSessionSmoke
 
 std::string
-MacProductClipboardLiveSessionSmokeReport::render(const MacProductClipboardLiveSessionSmokeResult& r) {
+ProductClipboardLiveSessionSmokeReport::render(const ProductClipboardLiveSessionSmokeResult& r) {
     const auto& offer = r.liveOfferResult.offer;
     const auto phase = [](const ProductClipboardPreviewUIState& state) { return toString(state.phase); };
-    LoopbackSmokeReport report(MacProductClipboardLiveSessionSmoke::successMarker);
+    LoopbackSmokeReport report(ProductClipboardLiveSessionSmoke::successMarker);
     report.value("loopback_bridge_service_target", r.loopbackBridgeServiceTarget)
         .value("windows_product_command", r.shareState.command)
         .line("product_json_import_step: none")

@@ -7,10 +7,10 @@
 // any clipboard and no JSON file is read.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "HarnessKit/HarnessSupport/WindowsDashboardStatus.hpp"
 
 #include <functional>
 #include <string>
@@ -18,9 +18,9 @@
 
 namespace quandrel {
 
-struct MacProductClipboardLiveSessionSmokeResult {
+struct ProductClipboardLiveSessionSmokeResult {
     ProductClipboardPreviewUIState shareState;
-    MacBridgeHubState onlineState;
+    BridgeHubState onlineState;
     BridgeSessionClipboardOfferResult liveOfferResult;
     ProductClipboardPreviewUIState previewState;
     ProductClipboardAcceptResult acceptResult;
@@ -29,19 +29,19 @@ struct MacProductClipboardLiveSessionSmokeResult {
     ProductClipboardPreviewUIState invalidState;
     BridgeSessionFeatureAck featureAck;
     BridgeSessionFeatureAck serverReceivedAck;
-    MacClientShellSnapshot snapshot;
+    ClientShellSnapshot snapshot;
     std::string loopbackBridgeServiceTarget; // "127.0.0.1:<port>"
 
-    bool operator==(const MacProductClipboardLiveSessionSmokeResult&) const = default;
+    bool operator==(const ProductClipboardLiveSessionSmokeResult&) const = default;
 };
 
-namespace MacProductClipboardLiveSessionSmoke {
+namespace ProductClipboardLiveSessionSmoke {
 
 inline constexpr std::string_view successMarker = "APPLE_MAC_CLIPBOARD_LIVE_SESSION_SMOKE_OK";
 
 // Validated result; throws the first error met. A wrong acknowledgement at the
 // server is thrown only once the client side has finished its steps.
-MacProductClipboardLiveSessionSmokeResult run(double timeout);
+ProductClipboardLiveSessionSmokeResult run(double timeout);
 
 namespace detail {
 // Where tests reach into a run: a client that fails before it connects, an
@@ -51,7 +51,7 @@ struct Seams {
     std::function<std::string(std::string messageId)> ackMessageId;
     std::function<Bytes(Bytes)> dashboardData;
 };
-MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams);
+ProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams);
 
 // The offer as Windows builds it (validated) and as it goes over the session.
 ClipboardOffer windowsSideOffer();
@@ -60,10 +60,10 @@ ClipboardOffer clipboardOfferForDefaultSession();
 void requireAcceptedAck(const BridgeSessionFeatureAck& ack, std::string_view clipboardId);
 } // namespace detail
 
-} // namespace MacProductClipboardLiveSessionSmoke
+} // namespace ProductClipboardLiveSessionSmoke
 
-namespace MacProductClipboardLiveSessionSmokeReport {
-std::string render(const MacProductClipboardLiveSessionSmokeResult& result);
+namespace ProductClipboardLiveSessionSmokeReport {
+std::string render(const ProductClipboardLiveSessionSmokeResult& result);
 }
 
 } // namespace quandrel

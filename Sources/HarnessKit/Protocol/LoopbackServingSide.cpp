@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // the product's clients: a listening socket on 127.0.0.1, its accepted
 // connections, and the one-shot run around them. Not part of the application.
 
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <algorithm>
 #include <chrono>

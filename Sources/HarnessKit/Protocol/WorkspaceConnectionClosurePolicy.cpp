@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/Protocol/WorkspaceConnectionClosurePolicy.hpp"
+#include "HarnessKit/Protocol/WorkspaceConnectionClosurePolicy.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
 
 namespace quandrel {
 

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/Screen/IpadViewerPresentationGeometry.hpp"
+#include "HarnessKit/Screen/TabletViewerPresentationGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>
 
-namespace quandrel::IpadViewerPresentationGeometry {
+namespace quandrel::TabletViewerPresentationGeometry {
 
 platform::Size size(platform::Size source, platform::Size viewport, bool fill) {
     for (const double side : {source.width, source.height, viewport.width, viewport.height}) {
@@ -17,4 +17,4 @@ platform::Size size(platform::Size source, platform::Size viewport, bool fill) {
     return {source.width * scale, source.height * scale};
 }
 
-} // namespace quandrel::IpadViewerPresentationGeometry
+} // namespace quandrel::TabletViewerPresentationGeometry

@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
+#include "HarnessKit/Screen/TabletWorkspaceEndDeadline.hpp"
 
 namespace quandrel {
 
-IpadWorkspaceEndDeadline::Token IpadWorkspaceEndDeadline::begin(IpadWorkspaceEndOwner owner) {
+TabletWorkspaceEndDeadline::Token TabletWorkspaceEndDeadline::begin(TabletWorkspaceEndOwner owner) {
     current_ = Token(std::move(owner), platform::Uuid::random());
     return *current_;
 }
 
-bool IpadWorkspaceEndDeadline::expire(const Token& token) {
+bool TabletWorkspaceEndDeadline::expire(const Token& token) {
     if (!current_ || !(*current_ == token)) {
         return false;
     }
@@ -15,7 +15,7 @@ bool IpadWorkspaceEndDeadline::expire(const Token& token) {
     return true;
 }
 
-bool IpadWorkspaceEndDeadline::acknowledge(const IpadWorkspaceEndOwner& owner) {
+bool TabletWorkspaceEndDeadline::acknowledge(const TabletWorkspaceEndOwner& owner) {
     if (!current_ || !(current_->owner() == owner)) {
         return false;
     }

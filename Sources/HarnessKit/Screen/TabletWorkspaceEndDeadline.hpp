@@ -12,28 +12,28 @@
 namespace quandrel {
 
 // The workspace an end was sent for; compared exactly (no trimming, case matters).
-struct IpadWorkspaceEndOwner {
+struct TabletWorkspaceEndOwner {
     std::string sessionID;
     std::string connectionInstanceID;
 
-    bool operator==(const IpadWorkspaceEndOwner&) const = default;
+    bool operator==(const TabletWorkspaceEndOwner&) const = default;
 };
 
-class IpadWorkspaceEndDeadline {
+class TabletWorkspaceEndDeadline {
 public:
     // One arming: the owner and a generation that is new every time.
     class Token {
     public:
-        const IpadWorkspaceEndOwner& owner() const { return owner_; }
+        const TabletWorkspaceEndOwner& owner() const { return owner_; }
         const platform::Uuid& generation() const { return generation_; }
         bool operator==(const Token&) const = default;
 
     private:
-        friend class IpadWorkspaceEndDeadline;
-        Token(IpadWorkspaceEndOwner owner, platform::Uuid generation)
+        friend class TabletWorkspaceEndDeadline;
+        Token(TabletWorkspaceEndOwner owner, platform::Uuid generation)
             : owner_(std::move(owner)), generation_(generation) {}
 
-        IpadWorkspaceEndOwner owner_;
+        TabletWorkspaceEndOwner owner_;
         platform::Uuid generation_;
     };
 
@@ -41,11 +41,11 @@ public:
     static constexpr double timeout = 5.0;
 
     // Arms a new token for the owner, dropping any armed one whatever its owner.
-    Token begin(IpadWorkspaceEndOwner owner);
+    Token begin(TabletWorkspaceEndOwner owner);
     // True, and idle again, only when exactly this token is armed.
     bool expire(const Token& token);
     // True, and idle again, when the armed token has this owner; the generation is not compared.
-    bool acknowledge(const IpadWorkspaceEndOwner& owner);
+    bool acknowledge(const TabletWorkspaceEndOwner& owner);
     void cancelAll() { current_.reset(); }
 
     const std::optional<Token>& current() const { return current_; }

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "HarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <condition_variable>
 #include <optional>
@@ -77,7 +77,7 @@ struct ReceiveContext {
         // An offer that skipped the validator may carry any port: refuse it here
         // rather than let it wrap into another port.
         if (offer.mediaPort < 1 || offer.mediaPort > 65535) {
-            report(std::make_exception_ptr(IpadUnifiedWorkspaceError::invalidEndpoint()));
+            report(std::make_exception_ptr(TabletWorkspaceError::invalidEndpoint()));
             return;
         }
         const auto port = static_cast<std::uint16_t>(offer.mediaPort);
@@ -106,7 +106,7 @@ struct ReceiveContext {
         DisplayStreamH264LivePreviewSession session(false, DisplayStreamLivePreviewRenderSurface::cgImage);
         const auto onPacket = [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
             if (!matchesOffer(progress.start, offer)) {
-                failure.keep(std::make_exception_ptr(IpadUnifiedWorkspaceError::staleOwner()));
+                failure.keep(std::make_exception_ptr(TabletWorkspaceError::staleOwner()));
                 throw FrameHandlingStopped{};
             }
             std::optional<DisplayStreamDecodedPreviewFrame> frame;

@@ -6,9 +6,9 @@
 // the owner cancels.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <exception>
 #include <functional>

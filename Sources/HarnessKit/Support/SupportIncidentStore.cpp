@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Support/SupportIncidentStore.hpp"
+#include "HarnessKit/Support/SupportIncidentStore.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"

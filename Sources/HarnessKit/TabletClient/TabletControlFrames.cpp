@@ -1,23 +1,23 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
+#include "HarnessKit/TabletClient/TabletControlFrames.hpp"
 
-#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
-#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "Core/Input/ControlFrameMembers+Fields.hpp"
+#include "Core/Protocol/TabletWorkspaceError.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
 
 namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedWorkspaceContract;
+namespace Contract = TabletWorkspaceContract;
 
-const auto requestFields = wirefields::controlRequestFields<IpadUnifiedControlRequestFrame>();
-const auto stateFields = wirefields::controlStateFields<IpadUnifiedControlStateFrame>();
-const auto batchFields = wirefields::controlInputBatchFields<IpadUnifiedControlInputBatchFrame>();
-const auto stopFields = wirefields::controlStopFields<IpadUnifiedControlStopFrame>();
+const auto requestFields = wirefields::controlRequestFields<TabletControlRequestFrame>();
+const auto stateFields = wirefields::controlStateFields<TabletControlStateFrame>();
+const auto batchFields = wirefields::controlInputBatchFields<TabletControlInputBatchFrame>();
+const auto stopFields = wirefields::controlStopFields<TabletControlStopFrame>();
 
 // Request identifier through screen operation, from the request.
 template <class Frame>
-void copyOwner(Frame& frame, std::string_view type, const IpadUnifiedControlRequestFrame& request) {
+void copyOwner(Frame& frame, std::string_view type, const TabletControlRequestFrame& request) {
     frame.type = type;
     frame.protocolVersion = ProtocolConstants::version;
     frame.requestID = request.requestID;
@@ -39,14 +39,14 @@ void copyOwner(Frame& frame, std::string_view type, const IpadUnifiedControlRequ
         return wirefields::decodeRecord<Frame>(json, fields);                                                \
     }
 
-QUANDREL_CLIENT_CONTROL_JSON(IpadUnifiedControlRequestFrame, requestFields)
-QUANDREL_CLIENT_CONTROL_JSON(IpadUnifiedControlStateFrame, stateFields)
-QUANDREL_CLIENT_CONTROL_JSON(IpadUnifiedControlInputBatchFrame, batchFields)
-QUANDREL_CLIENT_CONTROL_JSON(IpadUnifiedControlStopFrame, stopFields)
+QUANDREL_CLIENT_CONTROL_JSON(TabletControlRequestFrame, requestFields)
+QUANDREL_CLIENT_CONTROL_JSON(TabletControlStateFrame, stateFields)
+QUANDREL_CLIENT_CONTROL_JSON(TabletControlInputBatchFrame, batchFields)
+QUANDREL_CLIENT_CONTROL_JSON(TabletControlStopFrame, stopFields)
 
 #undef QUANDREL_CLIENT_CONTROL_JSON
 
-IpadUnifiedControlRequestFrame::IpadUnifiedControlRequestFrame(const IpadUnifiedScreenOfferFrame& offer,
+TabletControlRequestFrame::TabletControlRequestFrame(const TabletScreenOfferFrame& offer,
                                                                std::string operationID_,
                                                                std::string inputKind_) {
     type = Contract::controlRequestType;
@@ -62,13 +62,13 @@ IpadUnifiedControlRequestFrame::IpadUnifiedControlRequestFrame(const IpadUnified
     inputKind = std::move(inputKind_);
 }
 
-IpadUnifiedControlInputBatchFrame::IpadUnifiedControlInputBatchFrame(
-    const IpadUnifiedControlRequestFrame& request, std::vector<IpadUnifiedControlInputSample> samples_) {
+TabletControlInputBatchFrame::TabletControlInputBatchFrame(
+    const TabletControlRequestFrame& request, std::vector<TabletControlInputSample> samples_) {
     copyOwner(*this, Contract::controlInputBatchType, request);
     samples = std::move(samples_);
 }
 
-IpadUnifiedControlStopFrame::IpadUnifiedControlStopFrame(const IpadUnifiedControlRequestFrame& request,
+TabletControlStopFrame::TabletControlStopFrame(const TabletControlRequestFrame& request,
                                                          std::string stoppedByDeviceID_,
                                                          std::string reason_) {
     copyOwner(*this, Contract::controlStopType, request);
@@ -76,14 +76,14 @@ IpadUnifiedControlStopFrame::IpadUnifiedControlStopFrame(const IpadUnifiedContro
     reason = reason_.empty() ? std::string("user_stop") : std::move(reason_);
 }
 
-namespace IpadUnifiedControlWireValidator {
+namespace TabletControlWireValidator {
 
-void validate(const std::vector<IpadUnifiedControlInputSample>& samples) {
-    if (const auto failure = AppleControlSampleRule::firstFailure(samples)) {
-        throw IpadUnifiedWorkspaceError::invalidFrame(std::string(*failure));
+void validate(const std::vector<TabletControlInputSample>& samples) {
+    if (const auto failure = ControlSampleRule::firstFailure(samples)) {
+        throw TabletWorkspaceError::invalidFrame(std::string(*failure));
     }
 }
 
-} // namespace IpadUnifiedControlWireValidator
+} // namespace TabletControlWireValidator
 
 } // namespace quandrel

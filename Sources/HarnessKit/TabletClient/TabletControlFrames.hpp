@@ -5,58 +5,58 @@
 // samples, either side's stop; and the batch rule the client applies before sending.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
+#include "Core/Input/ControlFrameMembers.hpp"
+#include "Core/TabletClient/TabletScreenFrames.hpp"
 
 #include <string>
 #include <vector>
 
 namespace quandrel {
 
-using IpadUnifiedControlInputSample = AppleControlInputSample;
+using TabletControlInputSample = ControlInputSample;
 
-struct IpadUnifiedControlRequestFrame : AppleControlRequestMembers {
-    IpadUnifiedControlRequestFrame() = default;
+struct TabletControlRequestFrame : ControlRequestMembers {
+    TabletControlRequestFrame() = default;
     // The offer's workspace and screen operation; the offer's client asks.
-    IpadUnifiedControlRequestFrame(const IpadUnifiedScreenOfferFrame& offer, std::string operationID,
+    TabletControlRequestFrame(const TabletScreenOfferFrame& offer, std::string operationID,
                                    std::string inputKind);
 
-    bool operator==(const IpadUnifiedControlRequestFrame&) const = default;
+    bool operator==(const TabletControlRequestFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedControlRequestFrame fromJson(const platform::Json& json);
+    static TabletControlRequestFrame fromJson(const platform::Json& json);
 };
 
-struct IpadUnifiedControlStateFrame : AppleControlStateMembers {
-    bool operator==(const IpadUnifiedControlStateFrame&) const = default;
+struct TabletControlStateFrame : ControlStateMembers {
+    bool operator==(const TabletControlStateFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedControlStateFrame fromJson(const platform::Json& json);
+    static TabletControlStateFrame fromJson(const platform::Json& json);
 };
 
-struct IpadUnifiedControlInputBatchFrame : AppleControlInputBatchMembers {
-    IpadUnifiedControlInputBatchFrame() = default;
+struct TabletControlInputBatchFrame : ControlInputBatchMembers {
+    TabletControlInputBatchFrame() = default;
     // Stores the samples unchecked: senders run the wire validator first.
-    IpadUnifiedControlInputBatchFrame(const IpadUnifiedControlRequestFrame& request,
-                                      std::vector<IpadUnifiedControlInputSample> samples);
+    TabletControlInputBatchFrame(const TabletControlRequestFrame& request,
+                                      std::vector<TabletControlInputSample> samples);
 
-    bool operator==(const IpadUnifiedControlInputBatchFrame&) const = default;
+    bool operator==(const TabletControlInputBatchFrame&) const = default;
     platform::Json toJson() const; // throws JsonWriteError for a non-finite number
-    static IpadUnifiedControlInputBatchFrame fromJson(const platform::Json& json);
+    static TabletControlInputBatchFrame fromJson(const platform::Json& json);
 };
 
-struct IpadUnifiedControlStopFrame : AppleControlStopMembers {
-    IpadUnifiedControlStopFrame() = default;
+struct TabletControlStopFrame : ControlStopMembers {
+    TabletControlStopFrame() = default;
     // An empty reason becomes "user_stop".
-    IpadUnifiedControlStopFrame(const IpadUnifiedControlRequestFrame& request, std::string stoppedByDeviceID,
+    TabletControlStopFrame(const TabletControlRequestFrame& request, std::string stoppedByDeviceID,
                                 std::string reason);
 
-    bool operator==(const IpadUnifiedControlStopFrame&) const = default;
+    bool operator==(const TabletControlStopFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedControlStopFrame fromJson(const platform::Json& json);
+    static TabletControlStopFrame fromJson(const platform::Json& json);
 };
 
-namespace IpadUnifiedControlWireValidator {
-// The shared batch rule; its text as IpadUnifiedWorkspaceError::invalidFrame.
-void validate(const std::vector<IpadUnifiedControlInputSample>& samples);
-} // namespace IpadUnifiedControlWireValidator
+namespace TabletControlWireValidator {
+// The shared batch rule; its text as TabletWorkspaceError::invalidFrame.
+void validate(const std::vector<TabletControlInputSample>& samples);
+} // namespace TabletControlWireValidator
 
 } // namespace quandrel

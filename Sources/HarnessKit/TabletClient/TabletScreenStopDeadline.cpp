@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKit/TabletClient/IpadScreenStopDeadline.hpp"
+#include "HarnessKit/TabletClient/TabletScreenStopDeadline.hpp"
 
 namespace quandrel {
 
-IpadScreenStopDeadline::Token IpadScreenStopDeadline::begin(const IpadUnifiedScreenOfferFrame& offer) {
-    current_ = Token{IpadScreenStopOwner::of(offer), platform::Uuid::random()};
+TabletScreenStopDeadline::Token TabletScreenStopDeadline::begin(const TabletScreenOfferFrame& offer) {
+    current_ = Token{TabletScreenStopOwner::of(offer), platform::Uuid::random()};
     return *current_;
 }
 
-bool IpadScreenStopDeadline::expire(const Token& token) {
+bool TabletScreenStopDeadline::expire(const Token& token) {
     if (current_ != token) {
         return false;
     }
@@ -15,8 +15,8 @@ bool IpadScreenStopDeadline::expire(const Token& token) {
     return true;
 }
 
-bool IpadScreenStopDeadline::cancel(const IpadUnifiedScreenOfferFrame& offer) {
-    if (!current_ || current_->owner != IpadScreenStopOwner::of(offer)) {
+bool TabletScreenStopDeadline::cancel(const TabletScreenOfferFrame& offer) {
+    if (!current_ || current_->owner != TabletScreenStopOwner::of(offer)) {
         return false;
     }
     current_.reset();

@@ -6,7 +6,7 @@
 // its holder does all three.
 
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
+#include "Core/TabletClient/TabletScreenFrames.hpp"
 
 #include <chrono>
 #include <optional>
@@ -15,7 +15,7 @@
 namespace quandrel {
 
 // The seven owner fields of a screen operation, compared exactly.
-struct IpadScreenStopOwner {
+struct TabletScreenStopOwner {
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -24,19 +24,19 @@ struct IpadScreenStopOwner {
     std::string screenOperationID;
     std::string streamID;
 
-    template <class Frame> static IpadScreenStopOwner of(const Frame& frame) {
+    template <class Frame> static TabletScreenStopOwner of(const Frame& frame) {
         return {frame.requestID, frame.hostDeviceID,         frame.clientDeviceID,
                 frame.sessionID, frame.connectionInstanceID, frame.screenOperationID,
                 frame.streamID};
     }
 
-    bool operator==(const IpadScreenStopOwner&) const = default;
+    bool operator==(const TabletScreenStopOwner&) const = default;
 };
 
-class IpadScreenStopDeadline {
+class TabletScreenStopDeadline {
 public:
     struct Token {
-        IpadScreenStopOwner owner;
+        TabletScreenStopOwner owner;
         platform::Uuid generation;
         bool operator==(const Token&) const = default;
     };
@@ -44,11 +44,11 @@ public:
     static constexpr std::chrono::seconds timeout{3};
 
     // Arms a new token for the offer's operation, replacing any armed one.
-    Token begin(const IpadUnifiedScreenOfferFrame& offer);
+    Token begin(const TabletScreenOfferFrame& offer);
     // True, and idle again, only when exactly this token is armed.
     bool expire(const Token& token);
     // True, and idle again, when the armed token belongs to the offer's operation.
-    bool cancel(const IpadUnifiedScreenOfferFrame& offer);
+    bool cancel(const TabletScreenOfferFrame& offer);
     void cancelAll() { current_.reset(); }
 
     const std::optional<Token>& current() const { return current_; }

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <algorithm>
 
@@ -14,7 +14,7 @@ bool contains(const std::vector<std::string>& words, std::string_view word) {
 
 } // namespace
 
-WorkspaceCameraRequest IpadUnifiedWorkspaceClient::requestCamera(std::int64_t width, std::int64_t height,
+WorkspaceCameraRequest TabletWorkspaceClient::requestCamera(std::int64_t width, std::int64_t height,
                                                                  std::int64_t targetFPS,
                                                                  CameraSourceKind sourceKind) {
     std::string sessionID;
@@ -23,7 +23,7 @@ WorkspaceCameraRequest IpadUnifiedWorkspaceClient::requestCamera(std::int64_t wi
         std::lock_guard guard(lock_);
         if (!activeSessionID_ || !activeConnectionInstanceID_ || currentScreenOffer_ ||
             currentCameraRequest_) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         sessionID = *activeSessionID_;
         connectionInstanceID = *activeConnectionInstanceID_;
@@ -33,11 +33,11 @@ WorkspaceCameraRequest IpadUnifiedWorkspaceClient::requestCamera(std::int64_t wi
         !(contains(host, ProtocolConstants::Capabilities::cameraVirtualReceive) ||
           contains(host, ProtocolConstants::Capabilities::cameraDirectReceive)) ||
         !(endpoint_.platform() == "windows" || endpoint_.platform() == "macos")) {
-        throw IpadUnifiedWorkspaceError::invalidFrame(
+        throw TabletWorkspaceError::invalidFrame(
             "This exact Workspace cannot receive an iPhone or iPad Camera stream.");
     }
     WorkspaceCameraRequest request;
-    request.type = IpadUnifiedWorkspaceContract::cameraRequestType;
+    request.type = TabletWorkspaceContract::cameraRequestType;
     request.protocolVersion = ProtocolConstants::version;
     request.requestId = requestID_;
     request.hostDeviceId = endpoint_.deviceID();
@@ -62,7 +62,7 @@ WorkspaceCameraRequest IpadUnifiedWorkspaceClient::requestCamera(std::int64_t wi
         std::lock_guard guard(lock_);
         if (currentCameraRequest_ || currentScreenOffer_ || activeSessionID_ != sessionID ||
             activeConnectionInstanceID_ != connectionInstanceID) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         currentCameraRequest_ = request;
     }
@@ -76,8 +76,8 @@ WorkspaceCameraRequest IpadUnifiedWorkspaceClient::requestCamera(std::int64_t wi
     return request;
 }
 
-std::optional<IpadUnifiedWorkspaceClient::CameraOwner>
-IpadUnifiedWorkspaceClient::currentCameraOwner() const {
+std::optional<TabletWorkspaceClient::CameraOwner>
+TabletWorkspaceClient::currentCameraOwner() const {
     std::lock_guard guard(lock_);
     if (!currentCameraRequest_) {
         return std::nullopt;
@@ -85,13 +85,13 @@ IpadUnifiedWorkspaceClient::currentCameraOwner() const {
     return CameraOwner{*currentCameraRequest_, currentCameraStreamID_};
 }
 
-void IpadUnifiedWorkspaceClient::sendCameraState(const WorkspaceCameraRequest& request,
+void TabletWorkspaceClient::sendCameraState(const WorkspaceCameraRequest& request,
                                                  const std::string& state, const std::string& reason,
                                                  const std::optional<std::string>& streamID,
                                                  std::int64_t timestampNs) {
     if (!(state == "starting" || state == "paused" || state == "stopped" || state == "failed") ||
         reason.empty()) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("Unsupported Camera source state.");
+        throw TabletWorkspaceError::invalidFrame("Unsupported Camera source state.");
     }
     const bool terminal = state == "stopped" || state == "failed";
     {
@@ -103,11 +103,11 @@ void IpadUnifiedWorkspaceClient::sendCameraState(const WorkspaceCameraRequest& r
                             currentCameraRequest_->cameraOperationId == request.cameraOperationId) &&
                            (terminal || (currentCameraRequest_ && currentCameraStreamID_ == streamID));
         if (!owned) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
     }
     WorkspaceCameraState report;
-    report.type = IpadUnifiedWorkspaceContract::cameraStateType;
+    report.type = TabletWorkspaceContract::cameraStateType;
     report.protocolVersion = ProtocolConstants::version;
     report.requestId = request.requestId;
     report.hostDeviceId = request.hostDeviceId;
@@ -128,7 +128,7 @@ void IpadUnifiedWorkspaceClient::sendCameraState(const WorkspaceCameraRequest& r
 }
 
 // The camera record as the dispatch and the operations above clear it.
-void IpadUnifiedWorkspaceClient::clearCurrentCamera(const WorkspaceCameraRequest& request) {
+void TabletWorkspaceClient::clearCurrentCamera(const WorkspaceCameraRequest& request) {
     if (currentCameraRequest_ && currentCameraRequest_->cameraOperationId == request.cameraOperationId) {
         currentCameraRequest_.reset();
         currentCameraStreamID_.reset();

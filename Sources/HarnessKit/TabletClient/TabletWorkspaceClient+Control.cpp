@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include "Platform/Json/Json.hpp"
 
@@ -24,22 +24,22 @@ std::string describe(const std::exception_ptr& error) {
 
 } // namespace
 
-IpadUnifiedControlRequestFrame
-IpadUnifiedWorkspaceClient::requestControl(const IpadUnifiedScreenOfferFrame& offer) {
+TabletControlRequestFrame
+TabletWorkspaceClient::requestControl(const TabletScreenOfferFrame& offer) {
     validateCurrentScreen(offer);
     if (!(endpoint_.platform() == "windows" || endpoint_.platform() == "macos") ||
         !contains(endpoint_.capabilities(), ProtocolConstants::Capabilities::inputReceive) ||
         !contains(clientCapabilities_, ProtocolConstants::Capabilities::inputTouch)) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("This exact Workspace cannot request Touch Control.");
+        throw TabletWorkspaceError::invalidFrame("This exact Workspace cannot request Touch Control.");
     }
     std::string uuid = platform::Uuid::random().lowercaseString();
     uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
-    const IpadUnifiedControlRequestFrame request(
-        offer, "control-" + uuid, IpadUnifiedWorkspaceContract::controlInputKind(clientCapabilities_));
+    const TabletControlRequestFrame request(
+        offer, "control-" + uuid, TabletWorkspaceContract::controlInputKind(clientCapabilities_));
     {
         std::lock_guard guard(lock_);
         if (currentControlRequest_) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         currentControlRequest_ = request;
         controlApprovalActive_ = false;
@@ -60,23 +60,23 @@ IpadUnifiedWorkspaceClient::requestControl(const IpadUnifiedScreenOfferFrame& of
     return request;
 }
 
-void IpadUnifiedWorkspaceClient::sendControlInputBatch(
-    const IpadUnifiedControlRequestFrame& request,
-    const std::vector<IpadUnifiedControlInputSample>& samples) {
-    IpadUnifiedControlWireValidator::validate(samples);
+void TabletWorkspaceClient::sendControlInputBatch(
+    const TabletControlRequestFrame& request,
+    const std::vector<TabletControlInputSample>& samples) {
+    TabletControlWireValidator::validate(samples);
     validateCurrentControl(request, true);
     {
         std::lock_guard guard(lock_);
         if (currentControlRequest_ != request || !controlInputActive_) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         if (controlInputSendInFlightRequest_) {
             if (pendingControlInput_ && pendingControlInput_->request != request) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
+                throw TabletWorkspaceError::staleOwner();
             }
             auto merged =
                 mergePendingControlInput(pendingControlInput_ ? pendingControlInput_->samples
-                                                              : std::vector<IpadUnifiedControlInputSample>{},
+                                                              : std::vector<TabletControlInputSample>{},
                                          samples);
             pendingControlInput_ = PendingControlInput{request, std::move(merged)};
             return;
@@ -95,11 +95,11 @@ void IpadUnifiedWorkspaceClient::sendControlInputBatch(
     }
 }
 
-void IpadUnifiedWorkspaceClient::sendControlInputBatchFrame(
-    const IpadUnifiedControlRequestFrame& request,
-    const std::vector<IpadUnifiedControlInputSample>& samples) {
-    const Bytes bytes = encodeFrame(IpadUnifiedControlInputBatchFrame(request, samples).toJson());
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+void TabletWorkspaceClient::sendControlInputBatchFrame(
+    const TabletControlRequestFrame& request,
+    const std::vector<TabletControlInputSample>& samples) {
+    const Bytes bytes = encodeFrame(TabletControlInputBatchFrame(request, samples).toJson());
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     transport_->send(bytes, [weak, request](std::exception_ptr error) {
         if (auto self = weak.lock()) {
             self->controlInputSendCompleted(request, error);
@@ -107,7 +107,7 @@ void IpadUnifiedWorkspaceClient::sendControlInputBatchFrame(
     });
 }
 
-void IpadUnifiedWorkspaceClient::controlInputSendCompleted(const IpadUnifiedControlRequestFrame& request,
+void TabletWorkspaceClient::controlInputSendCompleted(const TabletControlRequestFrame& request,
                                                            std::exception_ptr error) {
     if (error) {
         bool ours = false;
@@ -155,13 +155,13 @@ void IpadUnifiedWorkspaceClient::controlInputSendCompleted(const IpadUnifiedCont
     }
 }
 
-std::vector<IpadUnifiedControlInputSample> IpadUnifiedWorkspaceClient::mergePendingControlInput(
-    const std::vector<IpadUnifiedControlInputSample>& pending,
-    const std::vector<IpadUnifiedControlInputSample>& incoming) {
-    std::vector<IpadUnifiedControlInputSample> merged = pending;
+std::vector<TabletControlInputSample> TabletWorkspaceClient::mergePendingControlInput(
+    const std::vector<TabletControlInputSample>& pending,
+    const std::vector<TabletControlInputSample>& incoming) {
+    std::vector<TabletControlInputSample> merged = pending;
     for (const auto& sample : incoming) {
         if (sample.phase == "moved") {
-            std::erase_if(merged, [&](const IpadUnifiedControlInputSample& kept) {
+            std::erase_if(merged, [&](const TabletControlInputSample& kept) {
                 return kept.phase == "moved" && kept.contactID == sample.contactID &&
                        kept.source == sample.source;
             });
@@ -170,23 +170,23 @@ std::vector<IpadUnifiedControlInputSample> IpadUnifiedWorkspaceClient::mergePend
     }
     std::stable_sort(merged.begin(), merged.end(),
                      [](const auto& a, const auto& b) { return a.eventID < b.eventID; });
-    IpadUnifiedControlWireValidator::validate(merged);
+    TabletControlWireValidator::validate(merged);
     return merged;
 }
 
-void IpadUnifiedWorkspaceClient::suspendControlInput(
-    const IpadUnifiedControlRequestFrame& request,
-    const std::vector<IpadUnifiedControlInputSample>& cancellationSamples) {
+void TabletWorkspaceClient::suspendControlInput(
+    const TabletControlRequestFrame& request,
+    const std::vector<TabletControlInputSample>& cancellationSamples) {
     validateCurrentControl(request, false);
     std::optional<Bytes> cancellation;
     if (!cancellationSamples.empty()) {
-        IpadUnifiedControlWireValidator::validate(cancellationSamples);
+        TabletControlWireValidator::validate(cancellationSamples);
         if (!std::all_of(cancellationSamples.begin(), cancellationSamples.end(),
                          [](const auto& sample) { return sample.phase == "cancelled"; })) {
-            throw IpadUnifiedWorkspaceError::invalidFrame(
+            throw TabletWorkspaceError::invalidFrame(
                 "Lifecycle input suspension accepts only contact cancellation samples.");
         }
-        cancellation = encodeFrame(IpadUnifiedControlInputBatchFrame(request, cancellationSamples).toJson());
+        cancellation = encodeFrame(TabletControlInputBatchFrame(request, cancellationSamples).toJson());
     }
     platform::Uuid epoch = platform::Uuid::random();
     {
@@ -201,7 +201,7 @@ void IpadUnifiedWorkspaceClient::suspendControlInput(
     if (!cancellation) {
         return;
     }
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     const auto stillThisEpoch = [this, epoch] {
         std::lock_guard guard(lock_);
         return controlInputEpoch_ == epoch;
@@ -228,11 +228,11 @@ void IpadUnifiedWorkspaceClient::suspendControlInput(
     }
 }
 
-void IpadUnifiedWorkspaceClient::restoreRetainedControlInput(const IpadUnifiedControlRequestFrame& request) {
+void TabletWorkspaceClient::restoreRetainedControlInput(const TabletControlRequestFrame& request) {
     validateCurrentControl(request, false);
     std::lock_guard guard(lock_);
     if (!controlApprovalActive_ || !controlInputSuspendedForLifecycle_) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     controlInputEpoch_ = platform::Uuid::random();
     controlInputSuspendedForLifecycle_ = false;
@@ -241,12 +241,12 @@ void IpadUnifiedWorkspaceClient::restoreRetainedControlInput(const IpadUnifiedCo
     controlInputActive_ = true;
 }
 
-bool IpadUnifiedWorkspaceClient::restoreControlInputAfterInactive(
-    const IpadUnifiedControlRequestFrame& request) {
+bool TabletWorkspaceClient::restoreControlInputAfterInactive(
+    const TabletControlRequestFrame& request) {
     validateCurrentControl(request, false);
     std::lock_guard guard(lock_);
     if (!controlInputSuspendedForLifecycle_) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     controlInputEpoch_ = platform::Uuid::random();
     controlInputSuspendedForLifecycle_ = false;
@@ -256,7 +256,7 @@ bool IpadUnifiedWorkspaceClient::restoreControlInputAfterInactive(
     return controlApprovalActive_;
 }
 
-void IpadUnifiedWorkspaceClient::stopControl(const IpadUnifiedControlRequestFrame& request,
+void TabletWorkspaceClient::stopControl(const TabletControlRequestFrame& request,
                                              const std::string& reason) {
     validateCurrentControl(request, false);
     {
@@ -265,7 +265,7 @@ void IpadUnifiedWorkspaceClient::stopControl(const IpadUnifiedControlRequestFram
     }
     std::exception_ptr failure;
     try {
-        send(IpadUnifiedControlStopFrame(request, identity_.deviceID, reason));
+        send(TabletControlStopFrame(request, identity_.deviceID, reason));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -278,7 +278,7 @@ void IpadUnifiedWorkspaceClient::stopControl(const IpadUnifiedControlRequestFram
     }
 }
 
-void IpadUnifiedWorkspaceClient::resetControlInput() {
+void TabletWorkspaceClient::resetControlInput() {
     controlInputActive_ = false;
     controlApprovalActive_ = false;
     controlInputSuspendedForLifecycle_ = false;
@@ -288,7 +288,7 @@ void IpadUnifiedWorkspaceClient::resetControlInput() {
 }
 
 // The control record as the dispatch, the screen and stopControl clear it.
-void IpadUnifiedWorkspaceClient::clearCurrentControl(const IpadUnifiedControlRequestFrame& request) {
+void TabletWorkspaceClient::clearCurrentControl(const TabletControlRequestFrame& request) {
     if (currentControlRequest_ != request) {
         return;
     }

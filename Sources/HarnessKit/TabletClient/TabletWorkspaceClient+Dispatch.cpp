@@ -1,6 +1,6 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@ namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedWorkspaceContract;
-using Event = IpadUnifiedWorkspaceEvent;
+namespace Contract = TabletWorkspaceContract;
+using Event = TabletWorkspaceEvent;
 
 constexpr std::array<std::string_view, 4> screenStates = {"accepted", "active", "stopped", "failed"};
 constexpr std::array<std::string_view, 4> controlStates = {"active", "denied", "stopped", "failed"};
@@ -30,17 +30,17 @@ bool isVersion(const std::string& version) {
 }
 
 [[noreturn]] void invalid(const char* text) {
-    throw IpadUnifiedWorkspaceError::invalidFrame(text);
+    throw TabletWorkspaceError::invalidFrame(text);
 }
 
-template <class Frame> bool namesScreen(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer) {
+template <class Frame> bool namesScreen(const Frame& frame, const TabletScreenOfferFrame& offer) {
     return frame.requestID == offer.requestID && frame.hostDeviceID == offer.hostDeviceID &&
            frame.clientDeviceID == offer.clientDeviceID && frame.sessionID == offer.sessionID &&
            frame.connectionInstanceID == offer.connectionInstanceID &&
            frame.screenOperationID == offer.screenOperationID && frame.streamID == offer.streamID;
 }
 
-template <class Frame> bool namesControl(const Frame& frame, const IpadUnifiedControlRequestFrame& request) {
+template <class Frame> bool namesControl(const Frame& frame, const TabletControlRequestFrame& request) {
     return frame.requestID == request.requestID && frame.hostDeviceID == request.hostDeviceID &&
            frame.clientDeviceID == request.clientDeviceID && frame.sessionID == request.sessionID &&
            frame.connectionInstanceID == request.connectionInstanceID &&
@@ -56,7 +56,7 @@ template <class Frame> bool namesCamera(const Frame& frame, const WorkspaceCamer
 
 } // namespace
 
-void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
+void TabletWorkspaceClient::handle(const Bytes& payload) {
     const bool binary = WorkspaceFileBinaryCodec::isBinary(payload);
     platform::Json object;
     if (binary) {
@@ -99,7 +99,7 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
     const platform::Json json = binary ? platform::parseJsonValue(textOf(payload)) : std::move(object);
 
     if (type == Contract::stateType) {
-        const auto frame = IpadUnifiedWorkspaceStateFrame::fromJson(json);
+        const auto frame = TabletWorkspaceStateFrame::fromJson(json);
         validate(frame);
         {
             std::lock_guard guard(lock_);
@@ -107,7 +107,7 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
         }
         emit(Event::state(frame));
     } else if (type == Contract::screenOfferType) {
-        const auto offer = IpadUnifiedScreenOfferFrame::fromJson(json);
+        const auto offer = TabletScreenOfferFrame::fromJson(json);
         validate(offer);
         {
             std::lock_guard guard(lock_);
@@ -117,7 +117,7 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
     } else if (type == Contract::screenStateType || type == Contract::screenStopType) {
         handleScreenFrame(type, json);
     } else if (type == Contract::viewerLifecycleType) {
-        handleViewerLifecycleResponse(IpadUnifiedViewerLifecycleFrame::fromJson(json));
+        handleViewerLifecycleResponse(TabletViewerLifecycleFrame::fromJson(json));
     } else if (type == Contract::controlStateType || type == Contract::controlStopType) {
         handleControlFrame(type, json);
     } else if (type == Contract::signaturePadOfferType || type == Contract::signaturePadStateType ||
@@ -129,11 +129,11 @@ void IpadUnifiedWorkspaceClient::handle(const Bytes& payload) {
 }
 
 // A screen's state or stop, for the screen this client took.
-void IpadUnifiedWorkspaceClient::handleScreenFrame(const std::string& type, const platform::Json& json) {
+void TabletWorkspaceClient::handleScreenFrame(const std::string& type, const platform::Json& json) {
     const bool isState = type == Contract::screenStateType;
-    const auto state = isState ? IpadUnifiedScreenStateFrame::fromJson(json) : IpadUnifiedScreenStateFrame();
-    const auto stop = isState ? IpadUnifiedScreenStopFrame() : IpadUnifiedScreenStopFrame::fromJson(json);
-    std::optional<IpadUnifiedScreenOfferFrame> offer;
+    const auto state = isState ? TabletScreenStateFrame::fromJson(json) : TabletScreenStateFrame();
+    const auto stop = isState ? TabletScreenStopFrame() : TabletScreenStopFrame::fromJson(json);
+    std::optional<TabletScreenOfferFrame> offer;
     {
         std::lock_guard guard(lock_);
         offer = currentScreenOffer_;
@@ -144,7 +144,7 @@ void IpadUnifiedWorkspaceClient::handleScreenFrame(const std::string& type, cons
         if (isState ? namesLocallyClearedScreen(state) : namesLocallyClearedScreen(stop)) {
             return;
         }
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     if (isState) {
         if (state.type != Contract::screenStateType || !isVersion(state.protocolVersion) ||
@@ -166,10 +166,10 @@ void IpadUnifiedWorkspaceClient::handleScreenFrame(const std::string& type, cons
 }
 
 // A control state or stop, for the control this client asked for.
-void IpadUnifiedWorkspaceClient::handleControlFrame(const std::string& type, const platform::Json& json) {
+void TabletWorkspaceClient::handleControlFrame(const std::string& type, const platform::Json& json) {
     if (type == Contract::controlStateType) {
-        const auto frame = IpadUnifiedControlStateFrame::fromJson(json);
-        std::optional<IpadUnifiedControlRequestFrame> request;
+        const auto frame = TabletControlStateFrame::fromJson(json);
+        std::optional<TabletControlRequestFrame> request;
         {
             std::lock_guard guard(lock_);
             request = currentControlRequest_;
@@ -200,8 +200,8 @@ void IpadUnifiedWorkspaceClient::handleControlFrame(const std::string& type, con
             clearCurrentControl(*request);
         }
     } else if (type == Contract::controlStopType) {
-        const auto frame = IpadUnifiedControlStopFrame::fromJson(json);
-        std::optional<IpadUnifiedControlRequestFrame> request;
+        const auto frame = TabletControlStopFrame::fromJson(json);
+        std::optional<TabletControlRequestFrame> request;
         {
             std::lock_guard guard(lock_);
             request = currentControlRequest_;
@@ -231,7 +231,7 @@ void IpadUnifiedWorkspaceClient::handleControlFrame(const std::string& type, con
 }
 
 // A signature pad's offer, state, strokes or stop.
-void IpadUnifiedWorkspaceClient::handleSignaturePadFrame(const std::string& type,
+void TabletWorkspaceClient::handleSignaturePadFrame(const std::string& type,
                                                          const platform::Json& json) {
     if (type == Contract::signaturePadOfferType) {
         const auto offer = SignaturePadOfferFrame::fromJson(json);
@@ -276,7 +276,7 @@ void IpadUnifiedWorkspaceClient::handleSignaturePadFrame(const std::string& type
         SignaturePadOfferFrame offer;
         try {
             offer = requireCurrentSignaturePad(frame);
-        } catch (const IpadUnifiedWorkspaceError&) {
+        } catch (const TabletWorkspaceError&) {
             return; // the stop of an earlier pad
         }
         emit(Event::signaturePadStop(frame));
@@ -286,7 +286,7 @@ void IpadUnifiedWorkspaceClient::handleSignaturePadFrame(const std::string& type
 }
 
 // The camera frames: decision, state, command.
-void IpadUnifiedWorkspaceClient::handleCameraFrame(const std::string& type, const platform::Json& json) {
+void TabletWorkspaceClient::handleCameraFrame(const std::string& type, const platform::Json& json) {
     std::optional<WorkspaceCameraRequest> request;
     std::optional<std::string> streamID;
     {
@@ -297,7 +297,7 @@ void IpadUnifiedWorkspaceClient::handleCameraFrame(const std::string& type, cons
     if (type == Contract::cameraDecisionType) {
         const auto frame = WorkspaceCameraDecision::fromJson(json);
         if (!request || !namesCamera(frame, *request)) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         CameraProtocolContract::validate(frame);
         if (frame.allowed) {
@@ -316,7 +316,7 @@ void IpadUnifiedWorkspaceClient::handleCameraFrame(const std::string& type, cons
         const auto frame = WorkspaceCameraState::fromJson(json);
         if (!request || !namesCamera(frame, *request) ||
             (frame.cameraStreamId && (!streamID || *streamID != *frame.cameraStreamId))) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         CameraProtocolContract::validate(frame);
         emit(Event::cameraState(frame));
@@ -327,7 +327,7 @@ void IpadUnifiedWorkspaceClient::handleCameraFrame(const std::string& type, cons
     } else {
         const auto frame = WorkspaceCameraCommand::fromJson(json);
         if (!request || !namesCamera(frame, *request) || !streamID || *streamID != frame.cameraStreamId) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         CameraProtocolContract::validate(frame);
         emit(Event::cameraCommand(frame));

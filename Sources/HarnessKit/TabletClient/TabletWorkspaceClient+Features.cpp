@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <array>
 
@@ -23,7 +23,7 @@ platform::Json featureObject(const Bytes& data) {
 
 } // namespace
 
-void IpadUnifiedWorkspaceClient::validateFeaturePayload(const Bytes& data) const {
+void TabletWorkspaceClient::validateFeaturePayload(const Bytes& data) const {
     const platform::Json object = featureObject(data);
     static constexpr std::array<const char*, 8> keys = {
         "type",       "protocol_version",       "request_id",  "host_device_id", "client_device_id",
@@ -32,13 +32,13 @@ void IpadUnifiedWorkspaceClient::validateFeaturePayload(const Bytes& data) const
     for (std::size_t index = 0; index < keys.size(); ++index) {
         const auto found = object.find(keys[index]);
         if (found == object.end() || !found->is_string()) {
-            throw IpadUnifiedWorkspaceError::invalidFrame("Workspace feature ownership is incomplete.");
+            throw TabletWorkspaceError::invalidFrame("Workspace feature ownership is incomplete.");
         }
         values[index] = found->get<std::string>();
     }
-    if (!IpadUnifiedWorkspaceContract::featureFrameTypes().contains(values[0]) ||
+    if (!TabletWorkspaceContract::featureFrameTypes().contains(values[0]) ||
         values[1] != ProtocolConstants::version) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("Workspace feature ownership is incomplete.");
+        throw TabletWorkspaceError::invalidFrame("Workspace feature ownership is incomplete.");
     }
     std::optional<std::string> sessionID;
     std::optional<std::string> connectionInstanceID;
@@ -50,21 +50,21 @@ void IpadUnifiedWorkspaceClient::validateFeaturePayload(const Bytes& data) const
     if (values[2] != requestID_ || values[3] != endpoint_.deviceID() || values[4] != identity_.deviceID ||
         !sessionID || values[5] != *sessionID || !connectionInstanceID ||
         values[6] != *connectionInstanceID || values[7].empty()) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 
-void IpadUnifiedWorkspaceClient::sendFeaturePayload(const Bytes& data) {
+void TabletWorkspaceClient::sendFeaturePayload(const Bytes& data) {
     validateFeaturePayload(data);
     sendPayload(data);
 }
 
-void IpadUnifiedWorkspaceClient::sendFeaturePayload(const Bytes& data, WriteCompletion completion) {
+void TabletWorkspaceClient::sendFeaturePayload(const Bytes& data, WriteCompletion completion) {
     validateFeaturePayload(data);
     transport_->send(data, std::move(completion));
 }
 
-std::future<void> IpadUnifiedWorkspaceClient::sendFeaturePayloadAndWait(const Bytes& data) {
+std::future<void> TabletWorkspaceClient::sendFeaturePayloadAndWait(const Bytes& data) {
     validateFeaturePayload(data);
     auto promise = std::make_shared<std::promise<void>>();
     std::future<void> written = promise->get_future();

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
 
 #include <algorithm>
 #include <array>
@@ -21,7 +21,7 @@ template <std::size_t N> bool oneOf(const std::string& word, const std::array<st
 }
 
 [[noreturn]] void invalid(const char* text) {
-    throw IpadUnifiedWorkspaceError::invalidFrame(text);
+    throw TabletWorkspaceError::invalidFrame(text);
 }
 
 // Six characters, each a number in the Unicode sense (other numerals than ASCII pass).
@@ -38,12 +38,12 @@ bool present(const std::optional<std::string>& value) {
 
 } // namespace
 
-void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedWorkspaceStateFrame& frame) const {
+void TabletWorkspaceClient::validate(const TabletWorkspaceStateFrame& frame) const {
     if (frame.requestID != requestID_ || frame.hostDeviceID != endpoint_.deviceID() ||
         frame.clientDeviceID != identity_.deviceID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
-    if (frame.type != IpadUnifiedWorkspaceContract::stateType ||
+    if (frame.type != TabletWorkspaceContract::stateType ||
         frame.protocolVersion != ProtocolConstants::version || !oneOf(frame.state, workspaceStates)) {
         invalid("Workspace state is unsupported.");
     }
@@ -72,7 +72,7 @@ void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedWorkspaceStateFrame& 
     }
 }
 
-void IpadUnifiedWorkspaceClient::updateWorkspaceOwner(const IpadUnifiedWorkspaceStateFrame& frame) {
+void TabletWorkspaceClient::updateWorkspaceOwner(const TabletWorkspaceStateFrame& frame) {
     if (frame.state == "active") {
         activeSessionID_ = frame.sessionID;
         activeConnectionInstanceID_ = frame.connectionInstanceID;
@@ -101,10 +101,10 @@ void IpadUnifiedWorkspaceClient::updateWorkspaceOwner(const IpadUnifiedWorkspace
     locallyClearedScreenOffer_.reset();
 }
 
-void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedScreenOfferFrame& offer) const {
+void TabletWorkspaceClient::validate(const TabletScreenOfferFrame& offer) const {
     if (offer.requestID != requestID_ || offer.hostDeviceID != endpoint_.deviceID() ||
         offer.clientDeviceID != identity_.deviceID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     std::optional<std::string> sessionID;
     std::optional<std::string> connectionInstanceID;
@@ -118,14 +118,14 @@ void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedScreenOfferFrame& off
             invalid("Screen offer is incomplete or incompatible.");
         }
     };
-    require(offer.type == IpadUnifiedWorkspaceContract::screenOfferType &&
+    require(offer.type == TabletWorkspaceContract::screenOfferType &&
             offer.protocolVersion == ProtocolConstants::version);
     require(sessionID && *sessionID == offer.sessionID && connectionInstanceID &&
             *connectionInstanceID == offer.connectionInstanceID && !offer.sessionID.empty() &&
             !offer.connectionInstanceID.empty());
     require(!offer.screenOperationID.empty() && !offer.streamID.empty());
     require(!offer.mediaGeneration || *offer.mediaGeneration >= 1);
-    require(MacDisplayServerDiscovery::isSupportedHost(offer.mediaHost));
+    require(DisplayServerDiscovery::isSupportedHost(offer.mediaHost));
     require(offer.mediaPort >= 1 && offer.mediaPort <= 65'535);
     require(offer.codec == ProtocolConstants::DisplayCodecs::h264AnnexB &&
             offer.transport == ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream);
@@ -147,38 +147,38 @@ void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedScreenOfferFrame& off
     }
 }
 
-void IpadUnifiedWorkspaceClient::validate(const SignaturePadOfferFrame& offer) const {
+void TabletWorkspaceClient::validate(const SignaturePadOfferFrame& offer) const {
     if (offer.requestID != requestID_ || offer.hostDeviceID != endpoint_.deviceID() ||
         offer.clientDeviceID != identity_.deviceID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     SignaturePadProtocolValidator::validate(offer);
     std::lock_guard guard(lock_);
     if (!activeSessionID_ || *activeSessionID_ != offer.sessionID || !activeConnectionInstanceID_ ||
         *activeConnectionInstanceID_ != offer.connectionInstanceID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 
-void IpadUnifiedWorkspaceClient::validateCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) const {
+void TabletWorkspaceClient::validateCurrentScreen(const TabletScreenOfferFrame& offer) const {
     validate(offer);
     std::lock_guard guard(lock_);
     if (currentScreenOffer_ != offer) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 
-void IpadUnifiedWorkspaceClient::validateCurrentControl(const IpadUnifiedControlRequestFrame& request,
+void TabletWorkspaceClient::validateCurrentControl(const TabletControlRequestFrame& request,
                                                         bool requiresActive) const {
     std::string streamID;
     {
         std::lock_guard guard(lock_);
         if (currentControlRequest_ != request || (requiresActive && !controlInputActive_)) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         streamID = currentScreenOffer_ ? currentScreenOffer_->streamID : std::string();
     }
-    std::optional<IpadUnifiedScreenOfferFrame> offer;
+    std::optional<TabletScreenOfferFrame> offer;
     {
         std::lock_guard guard(lock_);
         offer = currentScreenOffer_;
@@ -187,7 +187,7 @@ void IpadUnifiedWorkspaceClient::validateCurrentControl(const IpadUnifiedControl
         offer->clientDeviceID != request.clientDeviceID || offer->sessionID != request.sessionID ||
         offer->connectionInstanceID != request.connectionInstanceID ||
         offer->screenOperationID != request.screenOperationID || offer->streamID != streamID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include "Platform/Json/Json.hpp"
 
@@ -8,12 +8,12 @@ namespace quandrel {
 
 namespace {
 
-namespace Lifecycle = IpadUnifiedViewerLifecycleContract;
-namespace LifecycleValidator = IpadUnifiedViewerLifecycleValidator;
+namespace Lifecycle = TabletViewerLifecycleContract;
+namespace LifecycleValidator = TabletViewerLifecycleValidator;
 
 constexpr std::array<std::string_view, 4> screenStates = {"accepted", "active", "stopped", "failed"};
 
-template <class Frame> bool namesOffer(const Frame& frame, const IpadUnifiedScreenOfferFrame& offer) {
+template <class Frame> bool namesOffer(const Frame& frame, const TabletScreenOfferFrame& offer) {
     return frame.requestID == offer.requestID && frame.hostDeviceID == offer.hostDeviceID &&
            frame.clientDeviceID == offer.clientDeviceID && frame.sessionID == offer.sessionID &&
            frame.connectionInstanceID == offer.connectionInstanceID &&
@@ -22,14 +22,14 @@ template <class Frame> bool namesOffer(const Frame& frame, const IpadUnifiedScre
 
 } // namespace
 
-void IpadUnifiedWorkspaceClient::bindCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) {
+void TabletWorkspaceClient::bindCurrentScreen(const TabletScreenOfferFrame& offer) {
     if (currentScreenOffer_ && *currentScreenOffer_ != offer) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     currentScreenOffer_ = offer;
 }
 
-void IpadUnifiedWorkspaceClient::clearCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) {
+void TabletWorkspaceClient::clearCurrentScreen(const TabletScreenOfferFrame& offer) {
     if (currentScreenOffer_ != offer) {
         return;
     }
@@ -45,21 +45,21 @@ void IpadUnifiedWorkspaceClient::clearCurrentScreen(const IpadUnifiedScreenOffer
     retainedViewerLifecycleRequest_.reset();
 }
 
-template <class Frame> bool IpadUnifiedWorkspaceClient::namesLocallyClearedScreen(const Frame& frame) const {
+template <class Frame> bool TabletWorkspaceClient::namesLocallyClearedScreen(const Frame& frame) const {
     std::lock_guard guard(lock_);
     return locallyClearedScreenOffer_ && namesOffer(frame, *locallyClearedScreenOffer_);
 }
 
-template bool IpadUnifiedWorkspaceClient::namesLocallyClearedScreen(const IpadUnifiedScreenStateFrame&) const;
-template bool IpadUnifiedWorkspaceClient::namesLocallyClearedScreen(const IpadUnifiedScreenStopFrame&) const;
+template bool TabletWorkspaceClient::namesLocallyClearedScreen(const TabletScreenStateFrame&) const;
+template bool TabletWorkspaceClient::namesLocallyClearedScreen(const TabletScreenStopFrame&) const;
 
-void IpadUnifiedWorkspaceClient::sendScreenState(const IpadUnifiedScreenOfferFrame& offer,
+void TabletWorkspaceClient::sendScreenState(const TabletScreenOfferFrame& offer,
                                                  const std::string& state, const std::string& message) {
     validateCurrentScreen(offer);
     if (std::find(screenStates.begin(), screenStates.end(), state) == screenStates.end()) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("Unsupported Screen state.");
+        throw TabletWorkspaceError::invalidFrame("Unsupported Screen state.");
     }
-    send(IpadUnifiedScreenStateFrame(offer, state, message));
+    send(TabletScreenStateFrame(offer, state, message));
     if (state == "stopped") {
         std::lock_guard guard(lock_);
         if (currentScreenOffer_ == offer) {
@@ -69,13 +69,13 @@ void IpadUnifiedWorkspaceClient::sendScreenState(const IpadUnifiedScreenOfferFra
     }
 }
 
-void IpadUnifiedWorkspaceClient::stopScreen(const IpadUnifiedScreenOfferFrame& offer,
+void TabletWorkspaceClient::stopScreen(const TabletScreenOfferFrame& offer,
                                             const std::string& reason) {
     validateCurrentScreen(offer);
-    send(IpadUnifiedScreenStopFrame(offer, reason));
+    send(TabletScreenStopFrame(offer, reason));
 }
 
-void IpadUnifiedWorkspaceClient::invalidateViewerLocally(const IpadUnifiedScreenOfferFrame& offer) {
+void TabletWorkspaceClient::invalidateViewerLocally(const TabletScreenOfferFrame& offer) {
     std::lock_guard guard(lock_);
     if (currentScreenOffer_ == offer) {
         locallyClearedScreenOffer_ = offer;
@@ -83,32 +83,32 @@ void IpadUnifiedWorkspaceClient::invalidateViewerLocally(const IpadUnifiedScreen
     clearCurrentScreen(offer);
 }
 
-IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerSuspend(
-    const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-    const std::optional<IpadUnifiedControlRequestFrame>& control) {
+TabletViewerLifecycleFrame TabletWorkspaceClient::requestViewerSuspend(
+    const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+    const std::optional<TabletControlRequestFrame>& control) {
     return requestViewerLifecycle(offer, lifecycleGeneration, control, false);
 }
 
-IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerResume(
-    const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-    const std::optional<IpadUnifiedControlRequestFrame>& control) {
+TabletViewerLifecycleFrame TabletWorkspaceClient::requestViewerResume(
+    const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+    const std::optional<TabletControlRequestFrame>& control) {
     return requestViewerLifecycle(offer, lifecycleGeneration, control, true);
 }
 
-IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerLifecycle(
-    const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-    const std::optional<IpadUnifiedControlRequestFrame>& control, bool resume) {
+TabletViewerLifecycleFrame TabletWorkspaceClient::requestViewerLifecycle(
+    const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+    const std::optional<TabletControlRequestFrame>& control, bool resume) {
     validateCurrentScreen(offer);
     std::optional<std::string> controlOperationID;
     if (control) {
         validateCurrentControl(*control, false);
         std::lock_guard guard(lock_);
         if (!controlApprovalActive_ || (resume && !controlInputSuspendedForLifecycle_)) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         controlOperationID = control->operationID;
     }
-    const IpadUnifiedViewerLifecycleFrame frame(
+    const TabletViewerLifecycleFrame frame(
         offer, lifecycleGeneration, controlOperationID,
         std::string(resume ? Lifecycle::resumeRequested : Lifecycle::suspendRequested),
         std::string(resume ? Lifecycle::appForeground : Lifecycle::appBackground), std::nullopt,
@@ -118,7 +118,7 @@ IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerLifecyc
         std::lock_guard guard(lock_);
         if (!resume) {
             if (pendingViewerLifecycleRequest_ || retainedViewerLifecycleRequest_) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
+                throw TabletWorkspaceError::staleOwner();
             }
         } else {
             const auto& retained = retainedViewerLifecycleRequest_;
@@ -128,7 +128,7 @@ IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerLifecyc
                 retained->screenOperationID != frame.screenOperationID ||
                 retained->screenStreamID != frame.screenStreamID ||
                 retained->mediaGeneration != frame.mediaGeneration) {
-                throw IpadUnifiedWorkspaceError::staleOwner();
+                throw TabletWorkspaceError::staleOwner();
             }
         }
         pendingViewerLifecycleRequest_ = frame;
@@ -145,10 +145,10 @@ IpadUnifiedViewerLifecycleFrame IpadUnifiedWorkspaceClient::requestViewerLifecyc
     return frame;
 }
 
-void IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse(const IpadUnifiedViewerLifecycleFrame& frame) {
-    std::optional<IpadUnifiedScreenOfferFrame> offer;
-    std::optional<IpadUnifiedViewerLifecycleFrame> pending;
-    std::optional<IpadUnifiedViewerLifecycleFrame> retained;
+void TabletWorkspaceClient::handleViewerLifecycleResponse(const TabletViewerLifecycleFrame& frame) {
+    std::optional<TabletScreenOfferFrame> offer;
+    std::optional<TabletViewerLifecycleFrame> pending;
+    std::optional<TabletViewerLifecycleFrame> retained;
     {
         std::lock_guard guard(lock_);
         offer = currentScreenOffer_;
@@ -171,7 +171,7 @@ void IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse(const IpadUnified
                     retainedViewerLifecycleRequest_ = pending;
                 }
             }
-            emit(IpadUnifiedWorkspaceEvent::viewerLifecycle(frame, std::nullopt));
+            emit(TabletWorkspaceEvent::viewerLifecycle(frame, std::nullopt));
         } else if (frame.phase == Lifecycle::resumed) {
             if (!pending || pending->phase != Lifecycle::resumeRequested || !retained ||
                 retained->lifecycleGeneration != pending->lifecycleGeneration) {
@@ -188,7 +188,7 @@ void IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse(const IpadUnified
                     retainedViewerLifecycleRequest_.reset();
                 }
             }
-            emit(IpadUnifiedWorkspaceEvent::viewerLifecycle(frame, resumed));
+            emit(TabletWorkspaceEvent::viewerLifecycle(frame, resumed));
         } else if (frame.phase == Lifecycle::expired) {
             const auto& request = retained ? retained : pending;
             if (!request) {
@@ -199,7 +199,7 @@ void IpadUnifiedWorkspaceClient::handleViewerLifecycleResponse(const IpadUnified
                 std::lock_guard guard(lock_);
                 clearCurrentScreen(*offer);
             }
-            emit(IpadUnifiedWorkspaceEvent::viewerLifecycle(frame, std::nullopt));
+            emit(TabletWorkspaceEvent::viewerLifecycle(frame, std::nullopt));
         }
     } catch (const std::exception&) {
         // An answer the lifecycle rules refuse is dropped, not reported.

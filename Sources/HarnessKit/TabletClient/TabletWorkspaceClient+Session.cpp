@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Json/Json.hpp"
@@ -10,8 +10,8 @@ namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedWorkspaceContract;
-using Event = IpadUnifiedWorkspaceEvent;
+namespace Contract = TabletWorkspaceContract;
+using Event = TabletWorkspaceEvent;
 
 constexpr std::string_view secureChannelCapability = "secure.channel.v1";
 constexpr std::string_view queueLabelPrefix = "com.vornik.quandrel.ipad.workspace.";
@@ -38,35 +38,35 @@ Bytes encode(const platform::Json& json) {
 
 } // namespace
 
-std::shared_ptr<IpadUnifiedWorkspaceClient>
-IpadUnifiedWorkspaceClient::make(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnifiedWorkspaceIdentity identity,
+std::shared_ptr<TabletWorkspaceClient>
+TabletWorkspaceClient::make(TabletWorkspaceEndpoint endpoint, TabletWorkspaceIdentity identity,
                                  Options options, SecureChannelV1ControlConfiguration secureChannel,
                                  EventHandler onEvent) {
     if (endpoint.isExpired(options.clock()) || endpoint.deviceID() == identity.deviceID) {
-        throw IpadUnifiedWorkspaceError::invalidEndpoint();
+        throw TabletWorkspaceError::invalidEndpoint();
     }
     std::string requestID;
     if (endpoint.dnsSdRoute()) {
         const auto& discovery = endpoint.discoveryRequestID();
         if (!discovery || discovery->empty() || (options.requestID && *options.requestID != *discovery)) {
-            throw IpadUnifiedWorkspaceError::invalidEndpoint();
+            throw TabletWorkspaceError::invalidEndpoint();
         }
         requestID = *discovery;
     } else {
         requestID = options.requestID ? *options.requestID : platform::Uuid::random().lowercaseString();
         if (endpoint.port() == 0) {
-            throw IpadUnifiedWorkspaceError::invalidEndpoint();
+            throw TabletWorkspaceError::invalidEndpoint();
         }
     }
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client(
-        new IpadUnifiedWorkspaceClient(std::move(endpoint), std::move(identity), std::move(requestID),
+    std::shared_ptr<TabletWorkspaceClient> client(
+        new TabletWorkspaceClient(std::move(endpoint), std::move(identity), std::move(requestID),
                                        std::move(options), std::move(onEvent)));
     client->start(secureChannel);
     return client;
 }
 
-IpadUnifiedWorkspaceClient::IpadUnifiedWorkspaceClient(IpadUnifiedWorkspaceEndpoint endpoint,
-                                                       IpadUnifiedWorkspaceIdentity identity,
+TabletWorkspaceClient::TabletWorkspaceClient(TabletWorkspaceEndpoint endpoint,
+                                                       TabletWorkspaceIdentity identity,
                                                        std::string requestID, Options options,
                                                        EventHandler onEvent)
     : endpoint_(std::move(endpoint)), identity_(std::move(identity)), requestID_(std::move(requestID)),
@@ -81,7 +81,7 @@ IpadUnifiedWorkspaceClient::IpadUnifiedWorkspaceClient(IpadUnifiedWorkspaceEndpo
                                })),
       controlInputEpoch_(platform::Uuid::random()) {}
 
-IpadUnifiedWorkspaceClient::~IpadUnifiedWorkspaceClient() {
+TabletWorkspaceClient::~TabletWorkspaceClient() {
     if (transport_) {
         transport_->close();
     }
@@ -90,12 +90,12 @@ IpadUnifiedWorkspaceClient::~IpadUnifiedWorkspaceClient() {
     }
 }
 
-void IpadUnifiedWorkspaceClient::start(const SecureChannelV1ControlConfiguration& secureChannel) {
+void TabletWorkspaceClient::start(const SecureChannelV1ControlConfiguration& secureChannel) {
     if (endpoint_.dnsSdRoute()) {
         const auto& holder = endpoint_.dnsSdConnection();
         connection_ = holder ? holder->take() : nullptr;
         if (!connection_) {
-            throw IpadUnifiedWorkspaceError::invalidEndpoint();
+            throw TabletWorkspaceError::invalidEndpoint();
         }
         connectionTaken_ = true;
     } else {
@@ -110,7 +110,7 @@ void IpadUnifiedWorkspaceClient::start(const SecureChannelV1ControlConfiguration
                                             endpoint_.qrInvitation->hostIdentityFingerprint())
             : secureChannel;
 
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     const std::shared_ptr<platform::TcpConnection> connection = connection_;
     transport_ = SecureChannelV1ControlTransport::make(
         SecureChannelV1ControlTransport::Role::client, configuration, queue_,
@@ -171,7 +171,7 @@ void IpadUnifiedWorkspaceClient::start(const SecureChannelV1ControlConfiguration
 
 // A connection taken from discovery reports on the queue it was made on; the
 // client's work runs on its own.
-void IpadUnifiedWorkspaceClient::runOnQueue(std::function<void()> job) {
+void TabletWorkspaceClient::runOnQueue(std::function<void()> job) {
     if (queue_->isCurrent()) {
         job();
     } else {
@@ -179,7 +179,7 @@ void IpadUnifiedWorkspaceClient::runOnQueue(std::function<void()> job) {
     }
 }
 
-void IpadUnifiedWorkspaceClient::handleConnectionState(const platform::ConnectionState& state) {
+void TabletWorkspaceClient::handleConnectionState(const platform::ConnectionState& state) {
     switch (state.kind) {
     case platform::ConnectionState::Kind::ready:
         try {
@@ -200,7 +200,7 @@ void IpadUnifiedWorkspaceClient::handleConnectionState(const platform::Connectio
     }
 }
 
-void IpadUnifiedWorkspaceClient::beginSession() {
+void TabletWorkspaceClient::beginSession() {
     {
         std::lock_guard guard(lock_);
         if (didBeginSession_) {
@@ -221,7 +221,7 @@ void IpadUnifiedWorkspaceClient::beginSession() {
         break;
     case SecureChannelV1ControlTransport::Plan::Kind::refuse: {
         const std::string reason = plan.failure ? std::string(plan.failure->what()) : plan.description();
-        const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+        const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
         queue_->async([weak, reason] {
             if (auto self = weak.lock()) {
                 self->emitGuardedClosed(reason);
@@ -233,12 +233,12 @@ void IpadUnifiedWorkspaceClient::beginSession() {
     }
 }
 
-void IpadUnifiedWorkspaceClient::secureChannelFailed(const SecureChannelV1TransportFailure& failure) {
+void TabletWorkspaceClient::secureChannelFailed(const SecureChannelV1TransportFailure& failure) {
     emitGuardedClosed(failure.what());
     connection_->cancel();
 }
 
-void IpadUnifiedWorkspaceClient::sendInitialRequest() {
+void TabletWorkspaceClient::sendInitialRequest() {
     {
         std::lock_guard guard(lock_);
         if (didSendInitialRequest_) {
@@ -246,13 +246,13 @@ void IpadUnifiedWorkspaceClient::sendInitialRequest() {
         }
         didSendInitialRequest_ = true;
     }
-    send(IpadUnifiedWorkspaceRequestFrame(requestID_, endpoint_, identity_, expectedHostBindingKey_,
+    send(TabletWorkspaceRequestFrame(requestID_, endpoint_, identity_, expectedHostBindingKey_,
                                           clientCapabilities_, journeyHint_, recovery_));
     emit(Event::connectionReady());
 }
 
-void IpadUnifiedWorkspaceClient::receiveNext() {
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+void TabletWorkspaceClient::receiveNext() {
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     connection_->receive(1, platform::TcpConnection::maximumReceiveLength,
                          [weak](Bytes content, bool isComplete, std::optional<platform::NetworkError> error) {
                              auto self = weak.lock();
@@ -268,7 +268,7 @@ void IpadUnifiedWorkspaceClient::receiveNext() {
                          });
 }
 
-void IpadUnifiedWorkspaceClient::received(const Bytes& content, bool isComplete,
+void TabletWorkspaceClient::received(const Bytes& content, bool isComplete,
                                           const std::optional<platform::NetworkError>& error) {
     if (!content.empty()) {
         transport_->receive(content);
@@ -286,7 +286,7 @@ void IpadUnifiedWorkspaceClient::received(const Bytes& content, bool isComplete,
     }
 }
 
-void IpadUnifiedWorkspaceClient::payloadArrived(const Bytes& payload) {
+void TabletWorkspaceClient::payloadArrived(const Bytes& payload) {
     {
         std::lock_guard guard(lock_);
         if (intentionallyClosed_) {
@@ -301,16 +301,16 @@ void IpadUnifiedWorkspaceClient::payloadArrived(const Bytes& payload) {
     }
 }
 
-void IpadUnifiedWorkspaceClient::receivePayloadForTesting(const Bytes& payload) {
+void TabletWorkspaceClient::receivePayloadForTesting(const Bytes& payload) {
     payloadArrived(payload);
 }
 
-Bytes IpadUnifiedWorkspaceClient::encodeFrame(const platform::Json& json) {
+Bytes TabletWorkspaceClient::encodeFrame(const platform::Json& json) {
     return encode(json);
 }
 
-void IpadUnifiedWorkspaceClient::sendPayload(const Bytes& payload) {
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+void TabletWorkspaceClient::sendPayload(const Bytes& payload) {
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     transport_->send(payload, [weak](std::exception_ptr error) {
         if (!error) {
             return;
@@ -321,13 +321,13 @@ void IpadUnifiedWorkspaceClient::sendPayload(const Bytes& payload) {
     });
 }
 
-void IpadUnifiedWorkspaceClient::emit(const IpadUnifiedWorkspaceEvent& event) const {
+void TabletWorkspaceClient::emit(const TabletWorkspaceEvent& event) const {
     if (onEvent_) {
         onEvent_(event);
     }
 }
 
-void IpadUnifiedWorkspaceClient::emitGuardedClosed(const std::string& reason) {
+void TabletWorkspaceClient::emitGuardedClosed(const std::string& reason) {
     {
         std::lock_guard guard(lock_);
         if (intentionallyClosed_ || didEmitClosed_) {
@@ -338,27 +338,27 @@ void IpadUnifiedWorkspaceClient::emitGuardedClosed(const std::string& reason) {
     emit(Event::closed(reason));
 }
 
-void IpadUnifiedWorkspaceClient::confirm(const std::string& challenge) {
-    send(IpadUnifiedWorkspaceConfirmFrame(requestID_, endpoint_.deviceID(), identity_.deviceID, challenge));
+void TabletWorkspaceClient::confirm(const std::string& challenge) {
+    send(TabletWorkspaceConfirmFrame(requestID_, endpoint_.deviceID(), identity_.deviceID, challenge));
 }
 
-void IpadUnifiedWorkspaceClient::cancelRequest() {
+void TabletWorkspaceClient::cancelRequest() {
     try {
-        send(IpadUnifiedWorkspaceCancelFrame(requestID_, endpoint_.deviceID(), identity_.deviceID));
+        send(TabletWorkspaceCancelFrame(requestID_, endpoint_.deviceID(), identity_.deviceID));
     } catch (const std::exception&) {
         // The cancel is best effort: the close below ends the attempt either way.
     }
     close();
 }
 
-void IpadUnifiedWorkspaceClient::endWorkspace(const std::string& sessionID,
+void TabletWorkspaceClient::endWorkspace(const std::string& sessionID,
                                               const std::string& connectionInstanceID) {
-    const IpadWorkspaceEndOwner owner{sessionID, connectionInstanceID};
+    const TabletWorkspaceEndOwner owner{sessionID, connectionInstanceID};
     {
         std::lock_guard guard(lock_);
         if (!activeSessionID_ || *activeSessionID_ != sessionID || !activeConnectionInstanceID_ ||
             *activeConnectionInstanceID_ != connectionInstanceID || pendingWorkspaceEnd_) {
-            throw IpadUnifiedWorkspaceError::staleOwner();
+            throw TabletWorkspaceError::staleOwner();
         }
         pendingWorkspaceEnd_ = owner;
     }
@@ -368,11 +368,11 @@ void IpadUnifiedWorkspaceClient::endWorkspace(const std::string& sessionID,
             pendingWorkspaceEnd_.reset();
         }
     };
-    const std::weak_ptr<IpadUnifiedWorkspaceClient> weak = weak_from_this();
+    const std::weak_ptr<TabletWorkspaceClient> weak = weak_from_this();
     try {
         transport_->send(
             encode(
-                IpadUnifiedWorkspaceEndFrame(sessionID, connectionInstanceID, identity_.deviceID).toJson()),
+                TabletWorkspaceEndFrame(sessionID, connectionInstanceID, identity_.deviceID).toJson()),
             [weak, owner](std::exception_ptr error) {
                 auto self = weak.lock();
                 if (!self) {
@@ -403,7 +403,7 @@ void IpadUnifiedWorkspaceClient::endWorkspace(const std::string& sessionID,
     }
 }
 
-void IpadUnifiedWorkspaceClient::close() {
+void TabletWorkspaceClient::close() {
     {
         std::lock_guard guard(lock_);
         intentionallyClosed_ = true;

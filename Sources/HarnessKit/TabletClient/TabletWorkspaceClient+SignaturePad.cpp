@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include "Platform/Json/Json.hpp"
 
@@ -9,14 +9,14 @@
 namespace quandrel {
 
 // The current pad: bound from an accepted offer, required by its frames, cleared once.
-void IpadUnifiedWorkspaceClient::bindCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
+void TabletWorkspaceClient::bindCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
     if (currentSignaturePadOffer_ && *currentSignaturePadOffer_ != offer) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     currentSignaturePadOffer_ = offer;
 }
 
-void IpadUnifiedWorkspaceClient::clearCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
+void TabletWorkspaceClient::clearCurrentSignaturePad(const SignaturePadOfferFrame& offer) {
     if (currentSignaturePadOffer_ == offer) {
         currentSignaturePadOffer_.reset();
         pendingSignaturePadReselectionOffer_.reset();
@@ -24,7 +24,7 @@ void IpadUnifiedWorkspaceClient::clearCurrentSignaturePad(const SignaturePadOffe
 }
 
 template <class Frame>
-SignaturePadOfferFrame IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const Frame& frame) const {
+SignaturePadOfferFrame TabletWorkspaceClient::requireCurrentSignaturePad(const Frame& frame) const {
     std::optional<SignaturePadOfferFrame> offer;
     {
         std::lock_guard guard(lock_);
@@ -34,17 +34,17 @@ SignaturePadOfferFrame IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(co
         frame.clientDeviceID != offer->clientDeviceID || frame.sessionID != offer->sessionID ||
         frame.connectionInstanceID != offer->connectionInstanceID ||
         frame.signatureOperationID != offer->signatureOperationID) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
     return *offer;
 }
 
 template SignaturePadOfferFrame
-IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStateFrame&) const;
+TabletWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStateFrame&) const;
 template SignaturePadOfferFrame
-IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadInputBatchFrame&) const;
+TabletWorkspaceClient::requireCurrentSignaturePad(const SignaturePadInputBatchFrame&) const;
 template SignaturePadOfferFrame
-IpadUnifiedWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStopFrame&) const;
+TabletWorkspaceClient::requireCurrentSignaturePad(const SignaturePadStopFrame&) const;
 
 } // namespace quandrel
 
@@ -64,21 +64,21 @@ template <std::size_t N> bool oneOf(const std::string& word, const std::array<st
 
 } // namespace
 
-void IpadUnifiedWorkspaceClient::validateCurrentSignaturePad(const SignaturePadOfferFrame& offer) const {
+void TabletWorkspaceClient::validateCurrentSignaturePad(const SignaturePadOfferFrame& offer) const {
     validate(offer);
     std::lock_guard guard(lock_);
     if (currentSignaturePadOffer_ != offer) {
-        throw IpadUnifiedWorkspaceError::staleOwner();
+        throw TabletWorkspaceError::staleOwner();
     }
 }
 
-void IpadUnifiedWorkspaceClient::sendSignaturePadState(const SignaturePadOfferFrame& offer,
+void TabletWorkspaceClient::sendSignaturePadState(const SignaturePadOfferFrame& offer,
                                                        const std::string& state, const std::string& message,
                                                        const std::optional<std::string>& reason,
                                                        std::uint64_t lastAcceptedSequence) {
     validateCurrentSignaturePad(offer);
     if (!oneOf(state, clientPadStates) || message.empty()) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad state is incomplete or unsupported.");
+        throw TabletWorkspaceError::invalidFrame("Signature Pad state is incomplete or unsupported.");
     }
     const auto timestampNs = static_cast<std::int64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(clock_().time_since_epoch()).count());
@@ -89,7 +89,7 @@ void IpadUnifiedWorkspaceClient::sendSignaturePadState(const SignaturePadOfferFr
     }
 }
 
-void IpadUnifiedWorkspaceClient::sendSignaturePadInputBatch(
+void TabletWorkspaceClient::sendSignaturePadInputBatch(
     const SignaturePadOfferFrame& offer, std::vector<SignaturePadInputSample> samples,
     std::optional<SignaturePadDeliveryMode> deliveryMode, std::optional<std::string> applyID,
     std::optional<bool> isFinalBatch) {
@@ -100,11 +100,11 @@ void IpadUnifiedWorkspaceClient::sendSignaturePadInputBatch(
     send(batch);
 }
 
-bool IpadUnifiedWorkspaceClient::stopSignaturePad(const SignaturePadOfferFrame& offer,
+bool TabletWorkspaceClient::stopSignaturePad(const SignaturePadOfferFrame& offer,
                                                   const std::string& reason) {
     validateCurrentSignaturePad(offer);
     if (!oneOf(reason, stopReasons)) {
-        throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad stop reason is unsupported.");
+        throw TabletWorkspaceError::invalidFrame("Signature Pad stop reason is unsupported.");
     }
     const auto& host = endpoint_.capabilities();
     const bool reselection =
@@ -126,10 +126,10 @@ bool IpadUnifiedWorkspaceClient::stopSignaturePad(const SignaturePadOfferFrame& 
 }
 
 SignaturePadRegionRequestFrame
-IpadUnifiedWorkspaceClient::requestSignaturePadRegion(const IpadUnifiedScreenOfferFrame&, std::int64_t,
+TabletWorkspaceClient::requestSignaturePadRegion(const TabletScreenOfferFrame&, std::int64_t,
                                                       std::int64_t, double, double, double, double,
                                                       std::uint64_t, const std::string&) {
-    throw IpadUnifiedWorkspaceError::invalidFrame("Signature Pad must be started on the desktop Host.");
+    throw TabletWorkspaceError::invalidFrame("Signature Pad must be started on the desktop Host.");
 }
 
 } // namespace quandrel

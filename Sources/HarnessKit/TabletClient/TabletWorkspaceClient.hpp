@@ -10,20 +10,20 @@
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEvent.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/TabletWorkspaceError.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/TabletClient/TabletScreenFrames.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "HarnessKit/Screen/TabletWorkspaceEndDeadline.hpp"
+#include "HarnessKit/TabletClient/TabletControlFrames.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceEndpoint.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceEvent.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceSessionFrames.hpp"
 
 #include <functional>
 #include <future>
@@ -35,15 +35,15 @@
 
 namespace quandrel {
 
-class IpadUnifiedWorkspaceClient : public std::enable_shared_from_this<IpadUnifiedWorkspaceClient> {
+class TabletWorkspaceClient : public std::enable_shared_from_this<TabletWorkspaceClient> {
 public:
-    using EventHandler = std::function<void(const IpadUnifiedWorkspaceEvent& event)>;
+    using EventHandler = std::function<void(const TabletWorkspaceEvent& event)>;
     using WriteCompletion = SecureChannelV1ControlTransport::WriteCompletion;
 
     // A control request and the samples waiting for the batch in flight.
     struct PendingControlInput {
-        IpadUnifiedControlRequestFrame request;
-        std::vector<IpadUnifiedControlInputSample> samples;
+        TabletControlRequestFrame request;
+        std::vector<TabletControlInputSample> samples;
         bool operator==(const PendingControlInput&) const = default;
     };
 
@@ -53,25 +53,25 @@ public:
         std::optional<WorkspaceEntryIntent> journeyHint;
         std::optional<std::string> requestID;
         std::optional<WorkspaceRecoveryReference> recovery;
-        IpadWallClock clock = systemWallClock(); // endpoint and challenge expiry
+        TabletWallClock clock = systemWallClock(); // endpoint and challenge expiry
         // CLOCK_MONOTONIC nanoseconds for the "sent_at_ns" of lifecycle requests.
         std::function<std::int64_t()> uptimeNanoseconds;
     };
 
-    // Throws IpadUnifiedWorkspaceError::invalidEndpoint for an expired endpoint,
+    // Throws TabletWorkspaceError::invalidEndpoint for an expired endpoint,
     // one naming this device, a route without its discovery request (or with
     // another request id), an unusable port or a connection already taken; or
     // the failure of a session begun at once on a taken connection. Nothing is
     // started then. The handler may be called from any thread, never under the lock.
-    static std::shared_ptr<IpadUnifiedWorkspaceClient>
-    make(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnifiedWorkspaceIdentity identity, Options options,
+    static std::shared_ptr<TabletWorkspaceClient>
+    make(TabletWorkspaceEndpoint endpoint, TabletWorkspaceIdentity identity, Options options,
          SecureChannelV1ControlConfiguration secureChannel, EventHandler onEvent);
-    ~IpadUnifiedWorkspaceClient();
-    IpadUnifiedWorkspaceClient(const IpadUnifiedWorkspaceClient&) = delete;
-    IpadUnifiedWorkspaceClient& operator=(const IpadUnifiedWorkspaceClient&) = delete;
+    ~TabletWorkspaceClient();
+    TabletWorkspaceClient(const TabletWorkspaceClient&) = delete;
+    TabletWorkspaceClient& operator=(const TabletWorkspaceClient&) = delete;
 
-    const IpadUnifiedWorkspaceEndpoint& endpoint() const { return endpoint_; }
-    const IpadUnifiedWorkspaceIdentity& identity() const { return identity_; }
+    const TabletWorkspaceEndpoint& endpoint() const { return endpoint_; }
+    const TabletWorkspaceIdentity& identity() const { return identity_; }
     const std::string& requestID() const { return requestID_; }
     const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
     const std::optional<WorkspaceEntryIntent>& journeyHint() const { return journeyHint_; }
@@ -96,38 +96,38 @@ public:
     // Screen viewing. Each checks that the offer is the current screen first
     // (staleOwner otherwise) and sends outside the lock; a send error is thrown.
     // "stopped" clears the screen with its control and lifecycle requests.
-    void sendScreenState(const IpadUnifiedScreenOfferFrame& offer, const std::string& state,
+    void sendScreenState(const TabletScreenOfferFrame& offer, const std::string& state,
                          const std::string& message);
     // The screen stays current until a "stopped" state or the host's answer.
-    void stopScreen(const IpadUnifiedScreenOfferFrame& offer, const std::string& reason);
+    void stopScreen(const TabletScreenOfferFrame& offer, const std::string& reason);
     // Forgets the screen without telling the host.
-    void invalidateViewerLocally(const IpadUnifiedScreenOfferFrame& offer);
+    void invalidateViewerLocally(const TabletScreenOfferFrame& offer);
     // The viewer goes to the background or comes back; one request at a time per
     // cycle. The control request, when given, must be the current one with approval.
-    IpadUnifiedViewerLifecycleFrame
-    requestViewerSuspend(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-                         const std::optional<IpadUnifiedControlRequestFrame>& control);
-    IpadUnifiedViewerLifecycleFrame
-    requestViewerResume(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-                        const std::optional<IpadUnifiedControlRequestFrame>& control);
+    TabletViewerLifecycleFrame
+    requestViewerSuspend(const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                         const std::optional<TabletControlRequestFrame>& control);
+    TabletViewerLifecycleFrame
+    requestViewerResume(const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                        const std::optional<TabletControlRequestFrame>& control);
 
     // Control of the host's pointer on the viewed screen. One batch is written at
     // a time; samples that come meanwhile wait, merged, as the next batch.
-    IpadUnifiedControlRequestFrame requestControl(const IpadUnifiedScreenOfferFrame& offer);
-    void sendControlInputBatch(const IpadUnifiedControlRequestFrame& request,
-                               const std::vector<IpadUnifiedControlInputSample>& samples);
+    TabletControlRequestFrame requestControl(const TabletScreenOfferFrame& offer);
+    void sendControlInputBatch(const TabletControlRequestFrame& request,
+                               const std::vector<TabletControlInputSample>& samples);
     // Holds input back (the application went inactive or its viewer was
     // suspended); only "cancelled" samples may go out with it.
-    void suspendControlInput(const IpadUnifiedControlRequestFrame& request,
-                             const std::vector<IpadUnifiedControlInputSample>& cancellationSamples);
-    void restoreRetainedControlInput(const IpadUnifiedControlRequestFrame& request);
-    bool restoreControlInputAfterInactive(const IpadUnifiedControlRequestFrame& request);
-    void stopControl(const IpadUnifiedControlRequestFrame& request, const std::string& reason);
+    void suspendControlInput(const TabletControlRequestFrame& request,
+                             const std::vector<TabletControlInputSample>& cancellationSamples);
+    void restoreRetainedControlInput(const TabletControlRequestFrame& request);
+    bool restoreControlInputAfterInactive(const TabletControlRequestFrame& request);
+    void stopControl(const TabletControlRequestFrame& request, const std::string& reason);
     // The pending samples with the new ones: per contact and source only the last
     // "moved" stays, ordered by event id, then the batch rule.
-    static std::vector<IpadUnifiedControlInputSample>
-    mergePendingControlInput(const std::vector<IpadUnifiedControlInputSample>& pending,
-                             const std::vector<IpadUnifiedControlInputSample>& incoming);
+    static std::vector<TabletControlInputSample>
+    mergePendingControlInput(const std::vector<TabletControlInputSample>& pending,
+                             const std::vector<TabletControlInputSample>& incoming);
 
     // Camera requests: this device's camera (or screen) as a source for the host.
     struct CameraOwner {
@@ -160,7 +160,7 @@ public:
     bool stopSignaturePad(const SignaturePadOfferFrame& offer, const std::string& reason);
     // A region is always chosen on the host: this refuses every call.
     [[noreturn]] SignaturePadRegionRequestFrame
-    requestSignaturePadRegion(const IpadUnifiedScreenOfferFrame& screenOffer, std::int64_t sourceWidth,
+    requestSignaturePadRegion(const TabletScreenOfferFrame& screenOffer, std::int64_t sourceWidth,
                               std::int64_t sourceHeight, double regionU, double regionV, double regionWidth,
                               double regionHeight, std::uint64_t frameSequence,
                               const std::string& orientation);
@@ -170,9 +170,9 @@ public:
     void receivePayloadForTesting(const Bytes& payload);
 
 private:
-    friend struct IpadUnifiedWorkspaceClientTestAccess; // tests reach the checks and the state
+    friend struct TabletWorkspaceClientTestAccess; // tests reach the checks and the state
 
-    IpadUnifiedWorkspaceClient(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnifiedWorkspaceIdentity identity,
+    TabletWorkspaceClient(TabletWorkspaceEndpoint endpoint, TabletWorkspaceIdentity identity,
                                std::string requestID, Options options, EventHandler onEvent);
 
     void start(const SecureChannelV1ControlConfiguration& secureChannel);
@@ -189,7 +189,7 @@ private:
     template <class Frame> void send(const Frame& frame) { sendPayload(encodeFrame(frame.toJson())); }
     static Bytes encodeFrame(const platform::Json& json); // the wire's default JSON style
     void sendPayload(const Bytes& payload);
-    void emit(const IpadUnifiedWorkspaceEvent& event) const;
+    void emit(const TabletWorkspaceEvent& event) const;
     // At most one per client, none after close().
     void emitGuardedClosed(const std::string& reason);
 
@@ -201,28 +201,28 @@ private:
     void handleCameraFrame(const std::string& type, const platform::Json& json);
 
     // Ownership (+Ownership.cpp)
-    void validate(const IpadUnifiedWorkspaceStateFrame& frame) const;
-    void updateWorkspaceOwner(const IpadUnifiedWorkspaceStateFrame& frame); // lock held
-    void validate(const IpadUnifiedScreenOfferFrame& offer) const;
+    void validate(const TabletWorkspaceStateFrame& frame) const;
+    void updateWorkspaceOwner(const TabletWorkspaceStateFrame& frame); // lock held
+    void validate(const TabletScreenOfferFrame& offer) const;
     void validate(const SignaturePadOfferFrame& offer) const;
-    void validateCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) const;
-    void validateCurrentControl(const IpadUnifiedControlRequestFrame& request, bool requiresActive) const;
+    void validateCurrentScreen(const TabletScreenOfferFrame& offer) const;
+    void validateCurrentControl(const TabletControlRequestFrame& request, bool requiresActive) const;
 
     // Screen (+Screen.cpp); the lock held where said.
-    void bindCurrentScreen(const IpadUnifiedScreenOfferFrame& offer);  // lock held; staleOwner
-    void clearCurrentScreen(const IpadUnifiedScreenOfferFrame& offer); // lock held
-    void handleViewerLifecycleResponse(const IpadUnifiedViewerLifecycleFrame& frame);
-    IpadUnifiedViewerLifecycleFrame
-    requestViewerLifecycle(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
-                           const std::optional<IpadUnifiedControlRequestFrame>& control, bool resume);
+    void bindCurrentScreen(const TabletScreenOfferFrame& offer);  // lock held; staleOwner
+    void clearCurrentScreen(const TabletScreenOfferFrame& offer); // lock held
+    void handleViewerLifecycleResponse(const TabletViewerLifecycleFrame& frame);
+    TabletViewerLifecycleFrame
+    requestViewerLifecycle(const TabletScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                           const std::optional<TabletControlRequestFrame>& control, bool resume);
     // A host screen state or stop of the offer this client cleared itself.
     template <class Frame> bool namesLocallyClearedScreen(const Frame& frame) const;
 
     // Control, camera and signature pad records; the lock held.
-    void clearCurrentControl(const IpadUnifiedControlRequestFrame& request);
-    void sendControlInputBatchFrame(const IpadUnifiedControlRequestFrame& request,
-                                    const std::vector<IpadUnifiedControlInputSample>& samples);
-    void controlInputSendCompleted(const IpadUnifiedControlRequestFrame& request, std::exception_ptr error);
+    void clearCurrentControl(const TabletControlRequestFrame& request);
+    void sendControlInputBatchFrame(const TabletControlRequestFrame& request,
+                                    const std::vector<TabletControlInputSample>& samples);
+    void controlInputSendCompleted(const TabletControlRequestFrame& request, std::exception_ptr error);
     void resetControlInput(); // lock held: held back, approval and input off, fresh epoch, batches dropped
     void clearCurrentCamera(const WorkspaceCameraRequest& request);
     void bindCurrentSignaturePad(const SignaturePadOfferFrame& offer); // staleOwner
@@ -235,8 +235,8 @@ private:
     void validateFeaturePayload(const Bytes& data) const;
 
     // 0-10: fixed at construction.
-    const IpadUnifiedWorkspaceEndpoint endpoint_;
-    const IpadUnifiedWorkspaceIdentity identity_;
+    const TabletWorkspaceEndpoint endpoint_;
+    const TabletWorkspaceIdentity identity_;
     const std::string requestID_;
     const std::vector<std::string> clientCapabilities_;
     const std::optional<WorkspaceEntryIntent> journeyHint_;
@@ -247,7 +247,7 @@ private:
     const std::optional<std::string> expectedHostBindingKey_;
     const std::optional<WorkspaceRecoveryReference> recovery_;
     std::shared_ptr<SecureChannelV1ControlTransport> transport_; // set once in start()
-    const IpadWallClock clock_;
+    const TabletWallClock clock_;
     const std::function<std::int64_t()> uptimeNanoseconds_;
     bool connectionTaken_ = false; // the connection came from the DNS-SD route
 
@@ -258,24 +258,24 @@ private:
     bool didBeginSession_ = false;
     std::optional<std::string> activeSessionID_;
     std::optional<std::string> activeConnectionInstanceID_;
-    std::optional<IpadWorkspaceEndOwner> pendingWorkspaceEnd_;
-    std::optional<IpadUnifiedScreenOfferFrame> currentScreenOffer_;
-    std::optional<IpadUnifiedControlRequestFrame> currentControlRequest_;
+    std::optional<TabletWorkspaceEndOwner> pendingWorkspaceEnd_;
+    std::optional<TabletScreenOfferFrame> currentScreenOffer_;
+    std::optional<TabletControlRequestFrame> currentControlRequest_;
     bool controlApprovalActive_ = false;
     bool controlInputSuspendedForLifecycle_ = false;
     platform::Uuid controlInputEpoch_;
     std::optional<WorkspaceCameraRequest> currentCameraRequest_;
     std::optional<std::string> currentCameraStreamID_;
     bool controlInputActive_ = false;
-    std::optional<IpadUnifiedControlRequestFrame> controlInputSendInFlightRequest_;
+    std::optional<TabletControlRequestFrame> controlInputSendInFlightRequest_;
     std::optional<PendingControlInput> pendingControlInput_;
     std::optional<SignaturePadOfferFrame> currentSignaturePadOffer_;
     std::optional<SignaturePadOfferFrame> pendingSignaturePadReselectionOffer_;
-    std::optional<IpadUnifiedViewerLifecycleFrame> pendingViewerLifecycleRequest_;
-    std::optional<IpadUnifiedViewerLifecycleFrame> retainedViewerLifecycleRequest_;
+    std::optional<TabletViewerLifecycleFrame> pendingViewerLifecycleRequest_;
+    std::optional<TabletViewerLifecycleFrame> retainedViewerLifecycleRequest_;
     // The host keeps sharing a screen this client cleared itself and later stops
     // it: that stop or state is dropped instead of ending the workspace.
-    std::optional<IpadUnifiedScreenOfferFrame> locallyClearedScreenOffer_;
+    std::optional<TabletScreenOfferFrame> locallyClearedScreenOffer_;
 };
 
 } // namespace quandrel

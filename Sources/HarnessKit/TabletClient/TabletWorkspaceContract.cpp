@@ -1,10 +1,10 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
 
 #include <algorithm>
 
-namespace quandrel::IpadUnifiedWorkspaceContract {
+namespace quandrel::TabletWorkspaceContract {
 
 const std::vector<std::string>& screenOnlyClientCapabilities() {
     static const std::vector<std::string> words = {"workspace.client", "screen.viewer",
@@ -32,7 +32,7 @@ const std::vector<std::string>& touchPencilClientCapabilities() {
     return words;
 }
 
-const std::vector<std::string>& iosMacFeatureClientCapabilities() {
+const std::vector<std::string>& phoneFeatureClientCapabilities() {
     static const std::vector<std::string> words = {"workspace.client",
                                                    "screen.viewer",
                                                    "signature.pad.client",
@@ -55,11 +55,11 @@ const std::vector<std::string>& iosMacFeatureClientCapabilities() {
     return words;
 }
 
-const std::vector<std::string>& iosDesktopFeatureClientCapabilities() {
-    return iosMacFeatureClientCapabilities();
+const std::vector<std::string>& phoneDesktopFeatureClientCapabilities() {
+    return phoneFeatureClientCapabilities();
 }
 
-const std::vector<std::string>& macFeatureClientCapabilities() {
+const std::vector<std::string>& tabletFeatureClientCapabilities() {
     static const std::vector<std::string> words = {"workspace.client",
                                                    "screen.viewer",
                                                    "signature.pad.client",
@@ -117,4 +117,4 @@ std::string controlInputKind(const std::vector<std::string>& clientCapabilities)
     return std::string(pencil ? touchPencilInputKind : touchInputKind);
 }
 
-} // namespace quandrel::IpadUnifiedWorkspaceContract
+} // namespace quandrel::TabletWorkspaceContract

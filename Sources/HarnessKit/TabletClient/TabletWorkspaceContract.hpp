@@ -4,7 +4,7 @@
 // dials, the framing, capability words and sets, frame types, input kinds and
 // limits, the feature frames handed through whole, and feature operation ids.
 
-#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
+#include "Core/Input/ControlFrameMembers.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quandrel::IpadUnifiedWorkspaceContract {
+namespace quandrel::TabletWorkspaceContract {
 
 inline constexpr std::string_view desktopUnifiedRole = "desktop_unified";
 inline constexpr std::string_view bridgeSessionEndpoint = "bridge_session";
@@ -50,17 +50,17 @@ inline constexpr std::string_view cameraCommandType = "workspace.camera.command"
 
 inline constexpr std::string_view touchInputKind = "touch";
 inline constexpr std::string_view touchPencilInputKind = "touch_pencil";
-inline constexpr std::int64_t maximumControlSamplesPerBatch = AppleControlSampleRule::maximumSamplesPerBatch;
+inline constexpr std::int64_t maximumControlSamplesPerBatch = ControlSampleRule::maximumSamplesPerBatch;
 inline constexpr std::uint32_t maximumConcurrentControlContacts =
-    AppleControlSampleRule::maximumConcurrentContacts;
+    ControlSampleRule::maximumConcurrentContacts;
 
 const std::vector<std::string>& screenOnlyClientCapabilities();
 const std::vector<std::string>& clientCapabilities(); // the screen-only set
 const std::vector<std::string>& touchOnlyClientCapabilities();
 const std::vector<std::string>& touchPencilClientCapabilities();
-const std::vector<std::string>& iosMacFeatureClientCapabilities();
-const std::vector<std::string>& iosDesktopFeatureClientCapabilities(); // the same 19 words
-const std::vector<std::string>& macFeatureClientCapabilities();
+const std::vector<std::string>& phoneFeatureClientCapabilities();
+const std::vector<std::string>& phoneDesktopFeatureClientCapabilities(); // the same 19 words
+const std::vector<std::string>& tabletFeatureClientCapabilities();
 
 // The 20 frame types the client hands to its application whole, after the
 // ownership check, in both directions.
@@ -72,4 +72,4 @@ std::string makeFeatureOperationID(std::string_view prefix);
 // "touch_pencil" when the exact word "input.pencil" is offered, else "touch".
 std::string controlInputKind(const std::vector<std::string>& clientCapabilities);
 
-} // namespace quandrel::IpadUnifiedWorkspaceContract
+} // namespace quandrel::TabletWorkspaceContract

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceEndpoint.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
+#include "Core/Protocol/TabletWorkspaceError.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
 
 #include <algorithm>
 #include <set>
@@ -12,10 +12,10 @@ namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedWorkspaceContract;
+namespace Contract = TabletWorkspaceContract;
 
 [[noreturn]] void refuse() {
-    throw IpadUnifiedWorkspaceError::invalidEndpoint();
+    throw TabletWorkspaceError::invalidEndpoint();
 }
 
 void require(bool condition) {
@@ -48,28 +48,28 @@ bool knownPlatform(const std::string& platform) {
 
 } // namespace
 
-const IpadWallClock& systemWallClock() {
-    static const IpadWallClock clock = [] { return std::chrono::system_clock::now(); };
+const TabletWallClock& systemWallClock() {
+    static const TabletWallClock clock = [] { return std::chrono::system_clock::now(); };
     return clock;
 }
 
-IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::make(
+TabletWorkspaceEndpoint TabletWorkspaceEndpoint::make(
     std::string deviceID, std::string displayName, std::string platform, std::string host, std::uint16_t port,
     std::string sessionTarget, std::vector<std::string> capabilities, Date expiresAt,
     std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute,
     std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection,
     std::optional<std::string> discoveryRequestID, std::optional<std::string> discoveryInstanceID,
-    const IpadWallClock& clock) {
+    const TabletWallClock& clock) {
     const std::string trimmedDeviceID = platform::trimWhitespaceAndNewlines(deviceID);
     const std::string trimmedName = platform::trimWhitespaceAndNewlines(displayName);
     const std::string trimmedHost = platform::trimWhitespaceAndNewlines(host);
     require(!trimmedDeviceID.empty() && !trimmedName.empty() && knownPlatform(platform) && port != 0 &&
-            MacDisplayServerDiscovery::isSupportedHost(trimmedHost));
+            DisplayServerDiscovery::isSupportedHost(trimmedHost));
     require(sessionTarget == sessionTargetFor(authority(trimmedHost, port)));
     require(offersHost(capabilities));
     require(expiresAt > clock());
 
-    IpadUnifiedWorkspaceEndpoint endpoint;
+    TabletWorkspaceEndpoint endpoint;
     endpoint.deviceID_ = trimmedDeviceID;
     endpoint.displayName_ = trimmedName;
     endpoint.platform_ = std::move(platform);
@@ -85,12 +85,12 @@ IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::make(
     return endpoint;
 }
 
-IpadUnifiedWorkspaceEndpoint
-IpadUnifiedWorkspaceEndpoint::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
-                                           const IpadWallClock& clock) {
+TabletWorkspaceEndpoint
+TabletWorkspaceEndpoint::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
+                                           const TabletWallClock& clock) {
     const auto& identity = resolved.identity;
     require(identity.port >= 0 && identity.port <= 65'535 &&
-            MacDisplayServerDiscovery::isSupportedHost(identity.host));
+            DisplayServerDiscovery::isSupportedHost(identity.host));
     const Date expiresAt = resolved.resolvedAt + std::chrono::seconds(identity.expiresInSeconds);
     require(expiresAt > clock());
     return make(identity.hostDeviceID, identity.displayName, identity.platform, identity.host,
@@ -99,7 +99,7 @@ IpadUnifiedWorkspaceEndpoint::fromResolved(const DnsSdResolvedWorkspaceIdentity&
                 identity.instanceID, clock);
 }
 
-IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::fromAdvertisement(const DiscoveryAdvertisement& ad,
+TabletWorkspaceEndpoint TabletWorkspaceEndpoint::fromAdvertisement(const DiscoveryAdvertisement& ad,
                                                                              Date discoveredAt) {
     const std::string trimmedDeviceID = platform::trimWhitespaceAndNewlines(ad.deviceId);
     const std::string trimmedName = platform::trimWhitespaceAndNewlines(ad.displayName);
@@ -114,9 +114,9 @@ IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::fromAdvertisement(con
     require(offersHost(ad.capabilities));
     require(ad.target == authorityText && ad.sessionTarget == sessionTargetFor(authorityText));
     require(ad.expiresInSeconds >= 1 && ad.expiresInSeconds >= ad.cadenceSeconds);
-    require(MacDisplayServerDiscovery::isSupportedHost(ad.host) && ad.port >= 1 && ad.port <= 65'535);
+    require(DisplayServerDiscovery::isSupportedHost(ad.host) && ad.port >= 1 && ad.port <= 65'535);
 
-    IpadUnifiedWorkspaceEndpoint endpoint;
+    TabletWorkspaceEndpoint endpoint;
     endpoint.deviceID_ = trimmedDeviceID;
     endpoint.displayName_ = trimmedName;
     endpoint.platform_ = *ad.platform;
@@ -128,15 +128,15 @@ IpadUnifiedWorkspaceEndpoint IpadUnifiedWorkspaceEndpoint::fromAdvertisement(con
     return endpoint;
 }
 
-std::string IpadUnifiedWorkspaceEndpoint::target() const {
+std::string TabletWorkspaceEndpoint::target() const {
     return authority(host_, port_);
 }
 
-std::string IpadUnifiedWorkspaceEndpoint::platformLabel() const {
+std::string TabletWorkspaceEndpoint::platformLabel() const {
     return platform_ == "macos" ? "Mac" : "Windows";
 }
 
-bool IpadUnifiedWorkspaceEndpoint::operator==(const IpadUnifiedWorkspaceEndpoint& other) const {
+bool TabletWorkspaceEndpoint::operator==(const TabletWorkspaceEndpoint& other) const {
     return qrInvitation == other.qrInvitation && deviceID_ == other.deviceID_ &&
            displayName_ == other.displayName_ && platform_ == other.platform_ && host_ == other.host_ &&
            port_ == other.port_ && sessionTarget_ == other.sessionTarget_ &&

@@ -4,9 +4,9 @@
 // and expiry, built and checked once from a resolved DNS-SD identity, a
 // discovery advertisement or values the caller holds.
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -19,28 +19,28 @@
 namespace quandrel {
 
 // The wall clock the client's expiry checks read; tests pass their own.
-using IpadWallClock = std::function<std::chrono::system_clock::time_point()>;
-const IpadWallClock& systemWallClock();
+using TabletWallClock = std::function<std::chrono::system_clock::time_point()>;
+const TabletWallClock& systemWallClock();
 
-class IpadUnifiedWorkspaceEndpoint {
+class TabletWorkspaceEndpoint {
 public:
     using Date = std::chrono::system_clock::time_point;
 
-    // Every constructor throws IpadUnifiedWorkspaceError::invalidEndpoint when a
+    // Every constructor throws TabletWorkspaceError::invalidEndpoint when a
     // rule fails; which one is not said.
-    static IpadUnifiedWorkspaceEndpoint
+    static TabletWorkspaceEndpoint
     make(std::string deviceID, std::string displayName, std::string platform, std::string host,
          std::uint16_t port, std::string sessionTarget, std::vector<std::string> capabilities, Date expiresAt,
          std::optional<DnsSdWorkspaceServiceRoute> dnsSdRoute = std::nullopt,
          std::shared_ptr<DnsSdWorkspaceResolvedConnection> dnsSdConnection = nullptr,
          std::optional<std::string> discoveryRequestID = std::nullopt,
          std::optional<std::string> discoveryInstanceID = std::nullopt,
-         const IpadWallClock& clock = systemWallClock());
+         const TabletWallClock& clock = systemWallClock());
     // Not compared with the clock: a caller holding an old advertisement asks isExpired.
-    static IpadUnifiedWorkspaceEndpoint fromAdvertisement(const DiscoveryAdvertisement& advertisement,
+    static TabletWorkspaceEndpoint fromAdvertisement(const DiscoveryAdvertisement& advertisement,
                                                           Date discoveredAt);
-    static IpadUnifiedWorkspaceEndpoint fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
-                                                     const IpadWallClock& clock = systemWallClock());
+    static TabletWorkspaceEndpoint fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
+                                                     const TabletWallClock& clock = systemWallClock());
 
     // The invitation the user scanned for this host; the request names it.
     std::optional<WorkspaceQRInvitation> qrInvitation;
@@ -65,10 +65,10 @@ public:
     bool isExpired(Date at) const { return at >= expiresAt_; }
 
     // Every field; the resolved connections only as the same object.
-    bool operator==(const IpadUnifiedWorkspaceEndpoint& other) const;
+    bool operator==(const TabletWorkspaceEndpoint& other) const;
 
 private:
-    IpadUnifiedWorkspaceEndpoint() = default;
+    TabletWorkspaceEndpoint() = default;
 
     std::string deviceID_;
     std::string displayName_;

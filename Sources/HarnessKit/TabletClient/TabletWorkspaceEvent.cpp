@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEvent.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceEvent.hpp"
 
 #include <array>
 
 namespace quandrel {
 
 namespace {
-using Event = IpadUnifiedWorkspaceEvent;
+using Event = TabletWorkspaceEvent;
 using Kind = Event::Kind;
 
 template <class T> Event make(Kind kind, T value) {
@@ -16,25 +16,25 @@ template <class T> Event make(Kind kind, T value) {
 }
 } // namespace
 
-Event Event::workspaceEndWritten(IpadWorkspaceEndOwner owner) {
+Event Event::workspaceEndWritten(TabletWorkspaceEndOwner owner) {
     return make(Kind::workspaceEndWritten, std::move(owner));
 }
-Event Event::state(IpadUnifiedWorkspaceStateFrame frame) {
+Event Event::state(TabletWorkspaceStateFrame frame) {
     return make(Kind::state, std::move(frame));
 }
-Event Event::screenOffer(IpadUnifiedScreenOfferFrame frame) {
+Event Event::screenOffer(TabletScreenOfferFrame frame) {
     return make(Kind::screenOffer, std::move(frame));
 }
-Event Event::screenState(IpadUnifiedScreenStateFrame frame) {
+Event Event::screenState(TabletScreenStateFrame frame) {
     return make(Kind::screenState, std::move(frame));
 }
-Event Event::screenStop(IpadUnifiedScreenStopFrame frame) {
+Event Event::screenStop(TabletScreenStopFrame frame) {
     return make(Kind::screenStop, std::move(frame));
 }
-Event Event::controlState(IpadUnifiedControlStateFrame frame) {
+Event Event::controlState(TabletControlStateFrame frame) {
     return make(Kind::controlState, std::move(frame));
 }
-Event Event::controlStop(IpadUnifiedControlStopFrame frame) {
+Event Event::controlStop(TabletControlStopFrame frame) {
     return make(Kind::controlStop, std::move(frame));
 }
 Event Event::signaturePadOffer(SignaturePadOfferFrame frame) {
@@ -58,10 +58,10 @@ Event Event::cameraState(WorkspaceCameraState frame) {
 Event Event::cameraCommand(WorkspaceCameraCommand frame) {
     return make(Kind::cameraCommand, std::move(frame));
 }
-Event Event::viewerLifecycle(IpadUnifiedViewerLifecycleFrame frame,
-                             std::optional<IpadUnifiedScreenOfferFrame> resumedOffer) {
+Event Event::viewerLifecycle(TabletViewerLifecycleFrame frame,
+                             std::optional<TabletScreenOfferFrame> resumedOffer) {
     return make(Kind::viewerLifecycle,
-                IpadUnifiedViewerLifecycleEvent{std::move(frame), std::move(resumedOffer)});
+                TabletViewerLifecycleEvent{std::move(frame), std::move(resumedOffer)});
 }
 Event Event::feature(Bytes payload) {
     return make(Kind::feature, std::move(payload));
@@ -73,7 +73,7 @@ Event Event::connectionReady() {
     return make(Kind::connectionReady, std::monostate{});
 }
 
-std::string_view toString(IpadUnifiedWorkspaceEvent::Kind kind) {
+std::string_view toString(TabletWorkspaceEvent::Kind kind) {
     static constexpr std::array<std::string_view, 18> names = {"workspaceEndWritten",
                                                                "state",
                                                                "screenOffer",

@@ -4,13 +4,13 @@
 // call of its handler. Frames are carried exactly as received and checked.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedControlFrames.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/TabletClient/TabletScreenFrames.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "HarnessKit/Screen/TabletWorkspaceEndDeadline.hpp"
+#include "HarnessKit/TabletClient/TabletControlFrames.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceSessionFrames.hpp"
 
 #include <optional>
 #include <string>
@@ -19,15 +19,15 @@
 
 namespace quandrel {
 
-struct IpadUnifiedViewerLifecycleEvent {
-    IpadUnifiedViewerLifecycleFrame frame;
-    std::optional<IpadUnifiedScreenOfferFrame>
+struct TabletViewerLifecycleEvent {
+    TabletViewerLifecycleFrame frame;
+    std::optional<TabletScreenOfferFrame>
         resumedOffer; // on a resume, the offer that replaces the current one
 
-    bool operator==(const IpadUnifiedViewerLifecycleEvent&) const = default;
+    bool operator==(const TabletViewerLifecycleEvent&) const = default;
 };
 
-struct IpadUnifiedWorkspaceEvent {
+struct TabletWorkspaceEvent {
     enum class Kind {
         workspaceEndWritten,
         state,
@@ -50,40 +50,40 @@ struct IpadUnifiedWorkspaceEvent {
     };
 
     Kind kind = Kind::connectionReady;
-    std::variant<std::monostate, IpadWorkspaceEndOwner, IpadUnifiedWorkspaceStateFrame,
-                 IpadUnifiedScreenOfferFrame, IpadUnifiedScreenStateFrame, IpadUnifiedScreenStopFrame,
-                 IpadUnifiedControlStateFrame, IpadUnifiedControlStopFrame, SignaturePadOfferFrame,
+    std::variant<std::monostate, TabletWorkspaceEndOwner, TabletWorkspaceStateFrame,
+                 TabletScreenOfferFrame, TabletScreenStateFrame, TabletScreenStopFrame,
+                 TabletControlStateFrame, TabletControlStopFrame, SignaturePadOfferFrame,
                  SignaturePadStateFrame, SignaturePadInputBatchFrame, SignaturePadStopFrame,
                  WorkspaceCameraDecision, WorkspaceCameraState, WorkspaceCameraCommand,
-                 IpadUnifiedViewerLifecycleEvent, Bytes, std::string>
+                 TabletViewerLifecycleEvent, Bytes, std::string>
         payload;
 
-    static IpadUnifiedWorkspaceEvent workspaceEndWritten(IpadWorkspaceEndOwner owner);
-    static IpadUnifiedWorkspaceEvent state(IpadUnifiedWorkspaceStateFrame frame);
-    static IpadUnifiedWorkspaceEvent screenOffer(IpadUnifiedScreenOfferFrame frame);
-    static IpadUnifiedWorkspaceEvent screenState(IpadUnifiedScreenStateFrame frame);
-    static IpadUnifiedWorkspaceEvent screenStop(IpadUnifiedScreenStopFrame frame);
-    static IpadUnifiedWorkspaceEvent controlState(IpadUnifiedControlStateFrame frame);
-    static IpadUnifiedWorkspaceEvent controlStop(IpadUnifiedControlStopFrame frame);
-    static IpadUnifiedWorkspaceEvent signaturePadOffer(SignaturePadOfferFrame frame);
-    static IpadUnifiedWorkspaceEvent signaturePadState(SignaturePadStateFrame frame);
-    static IpadUnifiedWorkspaceEvent signaturePadInputBatch(SignaturePadInputBatchFrame frame);
-    static IpadUnifiedWorkspaceEvent signaturePadStop(SignaturePadStopFrame frame);
-    static IpadUnifiedWorkspaceEvent cameraDecision(WorkspaceCameraDecision frame);
-    static IpadUnifiedWorkspaceEvent cameraState(WorkspaceCameraState frame);
-    static IpadUnifiedWorkspaceEvent cameraCommand(WorkspaceCameraCommand frame);
-    static IpadUnifiedWorkspaceEvent viewerLifecycle(IpadUnifiedViewerLifecycleFrame frame,
-                                                     std::optional<IpadUnifiedScreenOfferFrame> resumedOffer);
-    static IpadUnifiedWorkspaceEvent feature(Bytes payload);
-    static IpadUnifiedWorkspaceEvent closed(std::string reason);
-    static IpadUnifiedWorkspaceEvent connectionReady();
+    static TabletWorkspaceEvent workspaceEndWritten(TabletWorkspaceEndOwner owner);
+    static TabletWorkspaceEvent state(TabletWorkspaceStateFrame frame);
+    static TabletWorkspaceEvent screenOffer(TabletScreenOfferFrame frame);
+    static TabletWorkspaceEvent screenState(TabletScreenStateFrame frame);
+    static TabletWorkspaceEvent screenStop(TabletScreenStopFrame frame);
+    static TabletWorkspaceEvent controlState(TabletControlStateFrame frame);
+    static TabletWorkspaceEvent controlStop(TabletControlStopFrame frame);
+    static TabletWorkspaceEvent signaturePadOffer(SignaturePadOfferFrame frame);
+    static TabletWorkspaceEvent signaturePadState(SignaturePadStateFrame frame);
+    static TabletWorkspaceEvent signaturePadInputBatch(SignaturePadInputBatchFrame frame);
+    static TabletWorkspaceEvent signaturePadStop(SignaturePadStopFrame frame);
+    static TabletWorkspaceEvent cameraDecision(WorkspaceCameraDecision frame);
+    static TabletWorkspaceEvent cameraState(WorkspaceCameraState frame);
+    static TabletWorkspaceEvent cameraCommand(WorkspaceCameraCommand frame);
+    static TabletWorkspaceEvent viewerLifecycle(TabletViewerLifecycleFrame frame,
+                                                     std::optional<TabletScreenOfferFrame> resumedOffer);
+    static TabletWorkspaceEvent feature(Bytes payload);
+    static TabletWorkspaceEvent closed(std::string reason);
+    static TabletWorkspaceEvent connectionReady();
 
     // The payload of the event's case; throws std::bad_variant_access for another case.
     template <class T> const T& as() const { return std::get<T>(payload); }
 
-    bool operator==(const IpadUnifiedWorkspaceEvent&) const = default;
+    bool operator==(const TabletWorkspaceEvent&) const = default;
 };
 
-std::string_view toString(IpadUnifiedWorkspaceEvent::Kind kind);
+std::string_view toString(TabletWorkspaceEvent::Kind kind);
 
 } // namespace quandrel

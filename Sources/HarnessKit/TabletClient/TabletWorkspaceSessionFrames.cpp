@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceSessionFrames.hpp"
 
-#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers+Fields.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "Core/Protocol/WorkspaceFrameMembers+Fields.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceContract.hpp"
 
 #include <set>
 
@@ -9,8 +9,8 @@ namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedWorkspaceContract;
-using Request = IpadUnifiedWorkspaceRequestFrame;
+namespace Contract = TabletWorkspaceContract;
+using Request = TabletWorkspaceRequestFrame;
 
 const auto recoveryFields = std::make_tuple(
     wirefields::field("request_id", &WorkspaceRecoveryReference::requestID),
@@ -18,10 +18,10 @@ const auto recoveryFields = std::make_tuple(
     wirefields::field("connection_instance_id", &WorkspaceRecoveryReference::connectionInstanceID));
 const auto requestFields = wirefields::workspaceRequestFields<Request>(
     wirefields::memberField<Request>("recovery", &Request::recovery));
-const auto stateFields = wirefields::workspaceStateFields<IpadUnifiedWorkspaceStateFrame>();
-const auto confirmFields = wirefields::workspaceConfirmFields<IpadUnifiedWorkspaceConfirmFrame>();
-const auto cancelFields = wirefields::workspaceCancelFields<IpadUnifiedWorkspaceCancelFrame>();
-const auto endFields = wirefields::workspaceEndFields<IpadUnifiedWorkspaceEndFrame>();
+const auto stateFields = wirefields::workspaceStateFields<TabletWorkspaceStateFrame>();
+const auto confirmFields = wirefields::workspaceConfirmFields<TabletWorkspaceConfirmFrame>();
+const auto cancelFields = wirefields::workspaceCancelFields<TabletWorkspaceCancelFrame>();
+const auto endFields = wirefields::workspaceEndFields<TabletWorkspaceEndFrame>();
 
 std::string version() {
     return std::string(ProtocolConstants::version);
@@ -52,9 +52,9 @@ WorkspaceRecoveryReference WorkspaceRecoveryReference::fromJson(const platform::
     return wirefields::decodeRecord<WorkspaceRecoveryReference>(json, recoveryFields);
 }
 
-IpadUnifiedWorkspaceRequestFrame::IpadUnifiedWorkspaceRequestFrame(
-    std::string requestID_, const IpadUnifiedWorkspaceEndpoint& endpoint,
-    const IpadUnifiedWorkspaceIdentity& identity, std::optional<std::string> expectedHostBindingKey_,
+TabletWorkspaceRequestFrame::TabletWorkspaceRequestFrame(
+    std::string requestID_, const TabletWorkspaceEndpoint& endpoint,
+    const TabletWorkspaceIdentity& identity, std::optional<std::string> expectedHostBindingKey_,
     const std::vector<std::string>& clientCapabilities_, std::optional<WorkspaceEntryIntent> journeyHint_,
     std::optional<WorkspaceRecoveryReference> recovery_)
     : recovery(std::move(recovery_)) {
@@ -79,23 +79,23 @@ IpadUnifiedWorkspaceRequestFrame::IpadUnifiedWorkspaceRequestFrame(
     journeyHint = journeyHint_;
 }
 
-platform::Json IpadUnifiedWorkspaceRequestFrame::toJson() const {
+platform::Json TabletWorkspaceRequestFrame::toJson() const {
     return wirefields::encodeRecord(*this, requestFields);
 }
 
-IpadUnifiedWorkspaceRequestFrame IpadUnifiedWorkspaceRequestFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<IpadUnifiedWorkspaceRequestFrame>(json, requestFields);
+TabletWorkspaceRequestFrame TabletWorkspaceRequestFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<TabletWorkspaceRequestFrame>(json, requestFields);
 }
 
-platform::Json IpadUnifiedWorkspaceStateFrame::toJson() const {
+platform::Json TabletWorkspaceStateFrame::toJson() const {
     return wirefields::encodeRecord(*this, stateFields);
 }
 
-IpadUnifiedWorkspaceStateFrame IpadUnifiedWorkspaceStateFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<IpadUnifiedWorkspaceStateFrame>(json, stateFields);
+TabletWorkspaceStateFrame TabletWorkspaceStateFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<TabletWorkspaceStateFrame>(json, stateFields);
 }
 
-IpadUnifiedWorkspaceConfirmFrame::IpadUnifiedWorkspaceConfirmFrame(std::string requestID_,
+TabletWorkspaceConfirmFrame::TabletWorkspaceConfirmFrame(std::string requestID_,
                                                                    std::string hostDeviceID_,
                                                                    std::string clientDeviceID_,
                                                                    std::string challenge_) {
@@ -108,15 +108,15 @@ IpadUnifiedWorkspaceConfirmFrame::IpadUnifiedWorkspaceConfirmFrame(std::string r
     confirmed = true;
 }
 
-platform::Json IpadUnifiedWorkspaceConfirmFrame::toJson() const {
+platform::Json TabletWorkspaceConfirmFrame::toJson() const {
     return wirefields::encodeRecord(*this, confirmFields);
 }
 
-IpadUnifiedWorkspaceConfirmFrame IpadUnifiedWorkspaceConfirmFrame::fromJson(const platform::Json& json) {
-    return decodeFixed(json, IpadUnifiedWorkspaceConfirmFrame("", "", "", ""), confirmFields);
+TabletWorkspaceConfirmFrame TabletWorkspaceConfirmFrame::fromJson(const platform::Json& json) {
+    return decodeFixed(json, TabletWorkspaceConfirmFrame("", "", "", ""), confirmFields);
 }
 
-IpadUnifiedWorkspaceCancelFrame::IpadUnifiedWorkspaceCancelFrame(std::string requestID_,
+TabletWorkspaceCancelFrame::TabletWorkspaceCancelFrame(std::string requestID_,
                                                                  std::string hostDeviceID_,
                                                                  std::string clientDeviceID_) {
     type = Contract::cancelType;
@@ -126,15 +126,15 @@ IpadUnifiedWorkspaceCancelFrame::IpadUnifiedWorkspaceCancelFrame(std::string req
     clientDeviceID = std::move(clientDeviceID_);
 }
 
-platform::Json IpadUnifiedWorkspaceCancelFrame::toJson() const {
+platform::Json TabletWorkspaceCancelFrame::toJson() const {
     return wirefields::encodeRecord(*this, cancelFields);
 }
 
-IpadUnifiedWorkspaceCancelFrame IpadUnifiedWorkspaceCancelFrame::fromJson(const platform::Json& json) {
-    return decodeFixed(json, IpadUnifiedWorkspaceCancelFrame("", "", ""), cancelFields);
+TabletWorkspaceCancelFrame TabletWorkspaceCancelFrame::fromJson(const platform::Json& json) {
+    return decodeFixed(json, TabletWorkspaceCancelFrame("", "", ""), cancelFields);
 }
 
-IpadUnifiedWorkspaceEndFrame::IpadUnifiedWorkspaceEndFrame(std::string sessionID_,
+TabletWorkspaceEndFrame::TabletWorkspaceEndFrame(std::string sessionID_,
                                                            std::string connectionInstanceID_,
                                                            std::string endedByDeviceID_) {
     type = Contract::endType;
@@ -144,12 +144,12 @@ IpadUnifiedWorkspaceEndFrame::IpadUnifiedWorkspaceEndFrame(std::string sessionID
     endedByDeviceID = std::move(endedByDeviceID_);
 }
 
-platform::Json IpadUnifiedWorkspaceEndFrame::toJson() const {
+platform::Json TabletWorkspaceEndFrame::toJson() const {
     return wirefields::encodeRecord(*this, endFields);
 }
 
-IpadUnifiedWorkspaceEndFrame IpadUnifiedWorkspaceEndFrame::fromJson(const platform::Json& json) {
-    return decodeFixed(json, IpadUnifiedWorkspaceEndFrame("", "", ""), endFields);
+TabletWorkspaceEndFrame TabletWorkspaceEndFrame::fromJson(const platform::Json& json) {
+    return decodeFixed(json, TabletWorkspaceEndFrame("", "", ""), endFields);
 }
 
 } // namespace quandrel

@@ -5,9 +5,9 @@
 // new request may carry.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
-#include "QuandrelApple/Protocol/IpadUnifiedWorkspaceError.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"
+#include "Core/Protocol/WorkspaceFrameMembers.hpp"
+#include "Core/Protocol/TabletWorkspaceError.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceEndpoint.hpp"
 
 #include <optional>
 #include <string>
@@ -26,62 +26,62 @@ struct WorkspaceRecoveryReference {
 };
 
 // The host reads the same keys without "recovery", which goes before "qr_invitation".
-struct IpadUnifiedWorkspaceRequestFrame : AppleWorkspaceRequestMembers {
+struct TabletWorkspaceRequestFrame : WorkspaceRequestMembers {
     std::optional<WorkspaceRecoveryReference> recovery;
 
-    IpadUnifiedWorkspaceRequestFrame() = default;
+    TabletWorkspaceRequestFrame() = default;
     // Client platform "ipados", the endpoint's host, target and capabilities (as
     // they are), the invitation's identifier, the client's capabilities without
     // duplicates in ascending order.
-    IpadUnifiedWorkspaceRequestFrame(std::string requestID, const IpadUnifiedWorkspaceEndpoint& endpoint,
-                                     const IpadUnifiedWorkspaceIdentity& identity,
+    TabletWorkspaceRequestFrame(std::string requestID, const TabletWorkspaceEndpoint& endpoint,
+                                     const TabletWorkspaceIdentity& identity,
                                      std::optional<std::string> expectedHostBindingKey,
                                      const std::vector<std::string>& clientCapabilities,
                                      std::optional<WorkspaceEntryIntent> journeyHint,
                                      std::optional<WorkspaceRecoveryReference> recovery);
 
-    bool operator==(const IpadUnifiedWorkspaceRequestFrame&) const = default;
+    bool operator==(const TabletWorkspaceRequestFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedWorkspaceRequestFrame fromJson(const platform::Json& json);
+    static TabletWorkspaceRequestFrame fromJson(const platform::Json& json);
 };
 
 // Made only by reading; the ownership checks judge the values.
-struct IpadUnifiedWorkspaceStateFrame : AppleWorkspaceStateMembers {
-    bool operator==(const IpadUnifiedWorkspaceStateFrame&) const = default;
+struct TabletWorkspaceStateFrame : WorkspaceStateMembers {
+    bool operator==(const TabletWorkspaceStateFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedWorkspaceStateFrame fromJson(const platform::Json& json);
+    static TabletWorkspaceStateFrame fromJson(const platform::Json& json);
 };
 
 // The confirm, cancel and end frames always carry their type, "0.1" (and
 // "confirmed": true); reading takes only the constructor's inputs.
-struct IpadUnifiedWorkspaceConfirmFrame : AppleWorkspaceConfirmMembers {
-    IpadUnifiedWorkspaceConfirmFrame() = default;
-    IpadUnifiedWorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
+struct TabletWorkspaceConfirmFrame : WorkspaceConfirmMembers {
+    TabletWorkspaceConfirmFrame() = default;
+    TabletWorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
                                      std::string clientDeviceID, std::string challenge);
 
-    bool operator==(const IpadUnifiedWorkspaceConfirmFrame&) const = default;
+    bool operator==(const TabletWorkspaceConfirmFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedWorkspaceConfirmFrame fromJson(const platform::Json& json);
+    static TabletWorkspaceConfirmFrame fromJson(const platform::Json& json);
 };
 
-struct IpadUnifiedWorkspaceCancelFrame : AppleWorkspaceCancelMembers {
-    IpadUnifiedWorkspaceCancelFrame() = default;
-    IpadUnifiedWorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
+struct TabletWorkspaceCancelFrame : WorkspaceCancelMembers {
+    TabletWorkspaceCancelFrame() = default;
+    TabletWorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
                                     std::string clientDeviceID);
 
-    bool operator==(const IpadUnifiedWorkspaceCancelFrame&) const = default;
+    bool operator==(const TabletWorkspaceCancelFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedWorkspaceCancelFrame fromJson(const platform::Json& json);
+    static TabletWorkspaceCancelFrame fromJson(const platform::Json& json);
 };
 
-struct IpadUnifiedWorkspaceEndFrame : AppleWorkspaceEndMembers {
-    IpadUnifiedWorkspaceEndFrame() = default;
-    IpadUnifiedWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
+struct TabletWorkspaceEndFrame : WorkspaceEndMembers {
+    TabletWorkspaceEndFrame() = default;
+    TabletWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
                                  std::string endedByDeviceID);
 
-    bool operator==(const IpadUnifiedWorkspaceEndFrame&) const = default;
+    bool operator==(const TabletWorkspaceEndFrame&) const = default;
     platform::Json toJson() const;
-    static IpadUnifiedWorkspaceEndFrame fromJson(const platform::Json& json);
+    static TabletWorkspaceEndFrame fromJson(const platform::Json& json);
 };
 
 } // namespace quandrel

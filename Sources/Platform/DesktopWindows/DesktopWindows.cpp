@@ -1,4 +1,4 @@
-#include "Platform/Windows/Windows.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"

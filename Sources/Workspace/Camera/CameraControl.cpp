@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
+#include "Workspace/Camera/CameraControl.hpp"
 
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,8 +17,8 @@ bool contains(const std::vector<std::string>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
 
-bool isComplete(const MacDesktopWorkspaceSnapshot& workspace) {
-    return workspace.status == MacDesktopWorkspaceStatus::active && workspace.hostDeviceID &&
+bool isComplete(const DesktopWorkspaceSnapshot& workspace) {
+    return workspace.status == DesktopWorkspaceStatus::active && workspace.hostDeviceID &&
            workspace.clientDeviceID && workspace.requestID && workspace.endpoint && workspace.sessionID &&
            workspace.connectionInstanceID;
 }
@@ -31,26 +31,26 @@ template <class A, class B> bool sameCameraOwner(const A& a, const B& b) {
 
 } // namespace
 
-MacUnifiedCameraControlError::MacUnifiedCameraControlError(Case c)
+CameraControlError::CameraControlError(Case c)
     : Error(std::string(toString(c))), kind(c) {}
 
-std::string_view toString(MacUnifiedCameraControlError::Case kind) {
+std::string_view toString(CameraControlError::Case kind) {
     return caseNames.at(static_cast<std::size_t>(kind));
 }
 
-namespace MacUnifiedCameraControl {
+namespace CameraControl {
 
-WorkspaceCameraRequest makeRequest(const MacDesktopWorkspaceSnapshot& workspace,
+WorkspaceCameraRequest makeRequest(const DesktopWorkspaceSnapshot& workspace,
                                    const std::vector<std::string>& clientCapabilities, bool screenIsStopped,
                                    std::string_view operationID, std::int64_t width, std::int64_t height,
                                    std::int64_t targetFPS, std::int64_t requestedAtNs) {
-    if (!isComplete(workspace)) throw MacUnifiedCameraControlError::inactiveWorkspace();
-    if (workspace.localRole != MacDesktopWorkspaceRole::client) throw MacUnifiedCameraControlError::wrongRole();
+    if (!isComplete(workspace)) throw CameraControlError::inactiveWorkspace();
+    if (workspace.localRole != DesktopWorkspaceRole::client) throw CameraControlError::wrongRole();
     if (!contains(clientCapabilities, ProtocolConstants::Capabilities::cameraVideoSource) ||
         !contains(workspace.endpoint->capabilities(), ProtocolConstants::Capabilities::cameraVirtualReceive)) {
-        throw MacUnifiedCameraControlError::missingCapability();
+        throw CameraControlError::missingCapability();
     }
-    if (!screenIsStopped) throw MacUnifiedCameraControlError::screenOwnsMedia();
+    if (!screenIsStopped) throw CameraControlError::screenOwnsMedia();
 
     WorkspaceCameraRequest request;
     request.type = std::string(ProtocolConstants::MessageTypes::workspaceCameraRequest);
@@ -74,17 +74,17 @@ WorkspaceCameraRequest makeRequest(const MacDesktopWorkspaceSnapshot& workspace,
     return request;
 }
 
-void validateOwner(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace) {
+void validateOwner(const WorkspaceCameraRequest& request, const DesktopWorkspaceSnapshot& workspace) {
     CameraProtocolContract::validate(request);
     if (!isComplete(workspace) || request.requestId != *workspace.requestID ||
         request.hostDeviceId != *workspace.hostDeviceID || request.clientDeviceId != *workspace.clientDeviceID ||
         request.sessionId != *workspace.sessionID ||
         request.connectionInstanceId != *workspace.connectionInstanceID) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
 }
 
-void validate(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace,
+void validate(const WorkspaceCameraRequest& request, const DesktopWorkspaceSnapshot& workspace,
               const std::vector<std::string>& clientCapabilities, const std::vector<std::string>& hostCapabilities) {
     validateOwner(request, workspace);
     using namespace ProtocolConstants::Capabilities;
@@ -92,21 +92,21 @@ void validate(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSn
         contains(clientCapabilities, cameraVideoSource) &&
         (contains(hostCapabilities, cameraVirtualReceive) ||
          (contains(hostCapabilities, cameraDirectReceive) && contains(clientCapabilities, cameraDirectSource)));
-    if (!possible) throw MacUnifiedCameraControlError::missingCapability();
+    if (!possible) throw CameraControlError::missingCapability();
 }
 
 void validate(const WorkspaceCameraDecision& decision, const WorkspaceCameraRequest& request) {
     CameraProtocolContract::validate(decision);
-    if (!sameCameraOwner(decision, request)) throw MacUnifiedCameraControlError::staleOwner();
+    if (!sameCameraOwner(decision, request)) throw CameraControlError::staleOwner();
 }
 
 void validate(const WorkspaceCameraState& state, const WorkspaceCameraRequest& request,
               const std::optional<std::string>& streamID) {
     CameraProtocolContract::validate(state);
-    if (!sameCameraOwner(state, request)) throw MacUnifiedCameraControlError::staleOwner();
+    if (!sameCameraOwner(state, request)) throw CameraControlError::staleOwner();
     if ((state.state == "starting" || state.state == "active" || state.state == "paused") &&
         state.cameraStreamId != streamID) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
 }
 
@@ -114,10 +114,10 @@ void validate(const WorkspaceCameraCommand& command, const WorkspaceCameraReques
               std::string_view streamID) {
     CameraProtocolContract::validate(command);
     if (!sameCameraOwner(command, request) || command.cameraStreamId != streamID) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
 }
 
-} // namespace MacUnifiedCameraControl
+} // namespace CameraControl
 
 } // namespace quandrel

@@ -5,8 +5,8 @@
 // names. Stateless and pure; any thread.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,44 +17,44 @@
 namespace quandrel {
 
 // Reads as its case name ("staleOwner").
-class MacUnifiedCameraControlError : public Error {
+class CameraControlError : public Error {
 public:
     enum class Case { inactiveWorkspace, wrongRole, missingCapability, screenOwnsMedia, operationAlreadyOwned, staleOwner };
 
     Case kind;
 
-    static MacUnifiedCameraControlError inactiveWorkspace() { return MacUnifiedCameraControlError(Case::inactiveWorkspace); }
-    static MacUnifiedCameraControlError wrongRole() { return MacUnifiedCameraControlError(Case::wrongRole); }
-    static MacUnifiedCameraControlError missingCapability() { return MacUnifiedCameraControlError(Case::missingCapability); }
-    static MacUnifiedCameraControlError screenOwnsMedia() { return MacUnifiedCameraControlError(Case::screenOwnsMedia); }
-    static MacUnifiedCameraControlError operationAlreadyOwned() {
-        return MacUnifiedCameraControlError(Case::operationAlreadyOwned);
+    static CameraControlError inactiveWorkspace() { return CameraControlError(Case::inactiveWorkspace); }
+    static CameraControlError wrongRole() { return CameraControlError(Case::wrongRole); }
+    static CameraControlError missingCapability() { return CameraControlError(Case::missingCapability); }
+    static CameraControlError screenOwnsMedia() { return CameraControlError(Case::screenOwnsMedia); }
+    static CameraControlError operationAlreadyOwned() {
+        return CameraControlError(Case::operationAlreadyOwned);
     }
-    static MacUnifiedCameraControlError staleOwner() { return MacUnifiedCameraControlError(Case::staleOwner); }
+    static CameraControlError staleOwner() { return CameraControlError(Case::staleOwner); }
 
-    bool operator==(const MacUnifiedCameraControlError& other) const { return kind == other.kind; }
+    bool operator==(const CameraControlError& other) const { return kind == other.kind; }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    explicit MacUnifiedCameraControlError(Case c);
+    explicit CameraControlError(Case c);
 };
 
-std::string_view toString(MacUnifiedCameraControlError::Case kind);
+std::string_view toString(CameraControlError::Case kind);
 
-namespace MacUnifiedCameraControl {
+namespace CameraControl {
 
 // This Mac's request to send its own camera to the workspace's host. Throws
-// MacUnifiedCameraControlError, or the contract's CameraProtocolError.
-WorkspaceCameraRequest makeRequest(const MacDesktopWorkspaceSnapshot& workspace,
+// CameraControlError, or the contract's CameraProtocolError.
+WorkspaceCameraRequest makeRequest(const DesktopWorkspaceSnapshot& workspace,
                                    const std::vector<std::string>& clientCapabilities, bool screenIsStopped,
                                    std::string_view operationID, std::int64_t width, std::int64_t height,
                                    std::int64_t targetFPS, std::int64_t requestedAtNs);
 
 // The request names this workspace (the operation id is not looked at).
-void validateOwner(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace);
+void validateOwner(const WorkspaceCameraRequest& request, const DesktopWorkspaceSnapshot& workspace);
 
 // validateOwner, then a camera path both ends can use.
-void validate(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace,
+void validate(const WorkspaceCameraRequest& request, const DesktopWorkspaceSnapshot& workspace,
               const std::vector<std::string>& clientCapabilities, const std::vector<std::string>& hostCapabilities);
 
 void validate(const WorkspaceCameraDecision& decision, const WorkspaceCameraRequest& request);
@@ -66,6 +66,6 @@ void validate(const WorkspaceCameraState& state, const WorkspaceCameraRequest& r
 void validate(const WorkspaceCameraCommand& command, const WorkspaceCameraRequest& request,
               std::string_view streamID);
 
-} // namespace MacUnifiedCameraControl
+} // namespace CameraControl
 
 } // namespace quandrel

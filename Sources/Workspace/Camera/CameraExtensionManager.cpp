@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
 
 #include <atomic>
 #include <cstdlib>
@@ -48,8 +48,8 @@ bool isPlainFolderName(std::string_view name) {
 
 // ---- Bundle and environment ----
 
-MacUnifiedApplicationBundle MacUnifiedApplicationBundle::main() {
-    MacUnifiedApplicationBundle bundle;
+ApplicationBundle ApplicationBundle::main() {
+    ApplicationBundle bundle;
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     bundle.location = error ? std::filesystem::current_path() : executable.parent_path();
@@ -68,7 +68,7 @@ MacUnifiedApplicationBundle MacUnifiedApplicationBundle::main() {
     return bundle;
 }
 
-bool MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(const std::filesystem::path& modulesRoot,
+bool CameraReceiverEnvironment::loopbackModuleAvailableFor(const std::filesystem::path& modulesRoot,
                                                                      std::string_view kernelRelease) {
     if (!isPlainFolderName(kernelRelease)) return false;
     const auto folder = modulesRoot / std::string(kernelRelease);
@@ -97,20 +97,20 @@ bool MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(const std::
     return false;
 }
 
-MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standard(
+CameraReceiverEnvironment CameraReceiverEnvironment::standard(
     const std::filesystem::path& kernelModulesRoot) {
-    MacUnifiedCameraReceiverEnvironment environment;
-    environment.bundle = MacUnifiedApplicationBundle::main();
+    CameraReceiverEnvironment environment;
+    environment.bundle = ApplicationBundle::main();
     environment.containerURL = [](std::string_view group) -> std::optional<std::filesystem::path> {
         const auto data = platform::userDataDirectory();
         if (!data || !isPlainFolderName(group)) return std::nullopt;
         return *data / "Quandrel" / std::string(group);
     };
-    environment.sinkStreamAvailable = [] { return MacUnifiedCameraSinkPublisher::isAvailable(); };
+    environment.sinkStreamAvailable = [] { return CameraSinkPublisher::isAvailable(); };
     const char* root = std::getenv("QUANDREL_APPLICATIONS_ROOT");
     if (root != nullptr && root[0] == '/') {
         environment.applicationsRoot = root;
-    } else if (const auto prefix = MacUnifiedCameraReceiverReadiness::installedPrefix(environment.bundle.location)) {
+    } else if (const auto prefix = CameraReceiverReadiness::installedPrefix(environment.bundle.location)) {
         environment.applicationsRoot = *prefix;
     } else {
         environment.applicationsRoot = QUANDREL_INSTALL_PREFIX;
@@ -129,7 +129,7 @@ MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standar
 // ---- Readiness ----
 
 std::optional<std::filesystem::path>
-MacUnifiedCameraReceiverReadiness::installedPrefix(const std::filesystem::path& location) {
+CameraReceiverReadiness::installedPrefix(const std::filesystem::path& location) {
     auto folder = location.lexically_normal();
     if (!folder.has_filename()) {
         folder = folder.parent_path(); // a trailing "/"
@@ -147,23 +147,23 @@ MacUnifiedCameraReceiverReadiness::installedPrefix(const std::filesystem::path& 
     return prefix;
 }
 
-std::filesystem::path MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle) {
+std::filesystem::path CameraReceiverReadiness::embeddedExtensionURL(const ApplicationBundle& bundle) {
     return bundle.location / std::string(embeddedExtensionFolderName);
 }
 
 std::filesystem::path
-MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(const MacUnifiedApplicationBundle& bundle) {
+CameraReceiverReadiness::embeddedExtensionExecutableURL(const ApplicationBundle& bundle) {
     return embeddedExtensionURL(bundle) / std::string(embeddedExtensionExecutableName);
 }
 
 // An extension folder without its executable could never be started.
-bool MacUnifiedCameraReceiverReadiness::isEmbedded(const MacUnifiedApplicationBundle& bundle) {
+bool CameraReceiverReadiness::isEmbedded(const ApplicationBundle& bundle) {
     std::error_code error;
     const auto executable = embeddedExtensionExecutableURL(bundle);
     return std::filesystem::is_regular_file(executable, error) && ::access(executable.c_str(), X_OK) == 0;
 }
 
-std::string MacUnifiedCameraReceiverReadiness::resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle) {
+std::string CameraReceiverReadiness::resolvedAppGroupIdentifier(const ApplicationBundle& bundle) {
     auto candidate = stringValue(bundle.info, "QVAppGroupIdentifier");
     const std::string group = candidate && !candidate->empty() ? *candidate : std::string(appGroupIdentifier);
     if (bundle.applicationGroups) {
@@ -178,17 +178,17 @@ std::string MacUnifiedCameraReceiverReadiness::resolvedAppGroupIdentifier(const 
 }
 
 std::optional<std::filesystem::path>
-MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(const MacUnifiedCameraReceiverEnvironment& environment) {
+CameraReceiverReadiness::activeExtensionBuildMarkerURL(const CameraReceiverEnvironment& environment) {
     if (!environment.containerURL) return std::nullopt;
     const auto container = environment.containerURL(resolvedAppGroupIdentifier(environment.bundle));
     if (!container) return std::nullopt;
     return *container / std::string(activeExtensionBuildMarkerName);
 }
 
-MacUnifiedCameraReceiverReadiness
-MacUnifiedCameraReceiverReadiness::current(const MacUnifiedCameraReceiverEnvironment& environment,
+CameraReceiverReadiness
+CameraReceiverReadiness::current(const CameraReceiverEnvironment& environment,
                                            bool systemExtensionApproved) {
-    MacUnifiedCameraReceiverReadiness r;
+    CameraReceiverReadiness r;
     r.extensionEmbedded = isEmbedded(environment.bundle);
     r.appGroupAvailable =
         environment.containerURL && environment.containerURL(resolvedAppGroupIdentifier(environment.bundle));
@@ -200,28 +200,28 @@ MacUnifiedCameraReceiverReadiness::current(const MacUnifiedCameraReceiverEnviron
 
 // ---- Phases and snapshot ----
 
-std::string_view toString(MacUnifiedCameraExtensionPhase phase) {
+std::string_view toString(CameraExtensionPhase phase) {
     return phaseNames.at(static_cast<std::size_t>(phase));
 }
 
-std::optional<MacUnifiedCameraExtensionPhase> parseMacUnifiedCameraExtensionPhase(std::string_view rawValue) {
-    for (auto phase : MacUnifiedCameraExtensionPhases::allCases) {
+std::optional<CameraExtensionPhase> parseCameraExtensionPhase(std::string_view rawValue) {
+    for (auto phase : CameraExtensionPhases::allCases) {
         if (toString(phase) == rawValue) return phase;
     }
     return std::nullopt;
 }
 
-MacUnifiedCameraExtensionSnapshot
-MacUnifiedCameraExtensionSnapshot::checking(const MacUnifiedCameraReceiverEnvironment& environment) {
-    return {MacUnifiedCameraExtensionPhase::checking, "Checking the Zorvalis Camera system extension.",
-            MacUnifiedCameraReceiverReadiness::current(environment, false)};
+CameraExtensionSnapshot
+CameraExtensionSnapshot::checking(const CameraReceiverEnvironment& environment) {
+    return {CameraExtensionPhase::checking, "Checking the Zorvalis Camera system extension.",
+            CameraReceiverReadiness::current(environment, false)};
 }
 
 // ---- Scheduler ----
 
 namespace {
 
-class DispatchRepeatingScheduler : public MacUnifiedRepeatingScheduler {
+class DispatchRepeatingScheduler : public RepeatingScheduler {
 public:
     std::function<void()> scheduleRepeating(std::shared_ptr<platform::DispatchQueue> queue, double intervalSeconds,
                                             std::function<void()> tick) override {
@@ -246,38 +246,38 @@ private:
 
 } // namespace
 
-std::shared_ptr<MacUnifiedRepeatingScheduler> MacUnifiedRepeatingScheduler::dispatch() {
+std::shared_ptr<RepeatingScheduler> RepeatingScheduler::dispatch() {
     return std::make_shared<DispatchRepeatingScheduler>();
 }
 
 // ---- Manager ----
 
-std::shared_ptr<MacUnifiedCameraExtensionManager>
-MacUnifiedCameraExtensionManager::make(MacUnifiedCameraReceiverEnvironment environment,
-                                       std::shared_ptr<MacUnifiedCameraExtensionSystem> system,
-                                       std::shared_ptr<MacUnifiedRepeatingScheduler> scheduler) {
-    return std::shared_ptr<MacUnifiedCameraExtensionManager>(
-        new MacUnifiedCameraExtensionManager(std::move(environment), std::move(system), std::move(scheduler)));
+std::shared_ptr<CameraExtensionManager>
+CameraExtensionManager::make(CameraReceiverEnvironment environment,
+                                       std::shared_ptr<CameraExtensionSystem> system,
+                                       std::shared_ptr<RepeatingScheduler> scheduler) {
+    return std::shared_ptr<CameraExtensionManager>(
+        new CameraExtensionManager(std::move(environment), std::move(system), std::move(scheduler)));
 }
 
-MacUnifiedCameraExtensionManager::MacUnifiedCameraExtensionManager(
-    MacUnifiedCameraReceiverEnvironment environment, std::shared_ptr<MacUnifiedCameraExtensionSystem> system,
-    std::shared_ptr<MacUnifiedRepeatingScheduler> scheduler)
+CameraExtensionManager::CameraExtensionManager(
+    CameraReceiverEnvironment environment, std::shared_ptr<CameraExtensionSystem> system,
+    std::shared_ptr<RepeatingScheduler> scheduler)
     : queue_(std::make_shared<platform::DispatchQueue>(std::string(queueLabel))),
       environment_(std::move(environment)), system_(std::move(system)), scheduler_(std::move(scheduler)),
-      snapshotValue_(MacUnifiedCameraExtensionSnapshot::checking(environment_)) {}
+      snapshotValue_(CameraExtensionSnapshot::checking(environment_)) {}
 
-MacUnifiedCameraExtensionManager::~MacUnifiedCameraExtensionManager() {
+CameraExtensionManager::~CameraExtensionManager() {
     if (approvalPollCancel_) approvalPollCancel_();
 }
 
-MacUnifiedCameraExtensionSnapshot MacUnifiedCameraExtensionManager::snapshot() const {
+CameraExtensionSnapshot CameraExtensionManager::snapshot() const {
     std::lock_guard guard(lock_);
     return snapshotValue_;
 }
 
-void MacUnifiedCameraExtensionManager::setSnapshotHandler(SnapshotHandler handler) {
-    MacUnifiedCameraExtensionSnapshot copy;
+void CameraExtensionManager::setSnapshotHandler(SnapshotHandler handler) {
+    CameraExtensionSnapshot copy;
     SnapshotHandler current;
     {
         std::lock_guard guard(lock_);
@@ -288,14 +288,14 @@ void MacUnifiedCameraExtensionManager::setSnapshotHandler(SnapshotHandler handle
     if (current) current(copy);
 }
 
-bool MacUnifiedCameraExtensionManager::isEmbedded() const {
-    return MacUnifiedCameraReceiverReadiness::isEmbedded(environment_.bundle);
+bool CameraExtensionManager::isEmbedded() const {
+    return CameraReceiverReadiness::isEmbedded(environment_.bundle);
 }
 
-void MacUnifiedCameraExtensionManager::publish(MacUnifiedCameraExtensionPhase phase, std::string message,
+void CameraExtensionManager::publish(CameraExtensionPhase phase, std::string message,
                                                bool approved) {
-    MacUnifiedCameraExtensionSnapshot snapshot{phase, std::move(message),
-                                               MacUnifiedCameraReceiverReadiness::current(environment_, approved)};
+    CameraExtensionSnapshot snapshot{phase, std::move(message),
+                                               CameraReceiverReadiness::current(environment_, approved)};
     SnapshotHandler handler;
     {
         std::lock_guard guard(lock_);
@@ -305,18 +305,18 @@ void MacUnifiedCameraExtensionManager::publish(MacUnifiedCameraExtensionPhase ph
     if (handler) handler(snapshot);
 }
 
-void MacUnifiedCameraExtensionManager::refresh() {
+void CameraExtensionManager::refresh() {
     if (!isEmbedded()) {
-        publish(MacUnifiedCameraExtensionPhase::notEmbedded,
+        publish(CameraExtensionPhase::notEmbedded,
                 "This build does not contain the Zorvalis Camera system extension.", false);
         return;
     }
-    publish(MacUnifiedCameraExtensionPhase::checking, "Checking whether Zorvalis Camera is enabled.", false);
-    system_->submitPropertiesRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+    publish(CameraExtensionPhase::checking, "Checking whether Zorvalis Camera is enabled.", false);
+    system_->submitPropertiesRequest(CameraReceiverReadiness::extensionBundleIdentifier, queue_,
                                      weak_from_this());
 }
 
-void MacUnifiedCameraExtensionManager::activate() {
+void CameraExtensionManager::activate() {
     if (!isEmbedded()) {
         refresh();
         return;
@@ -325,22 +325,22 @@ void MacUnifiedCameraExtensionManager::activate() {
     std::string root = environment_.applicationsRoot.lexically_normal().string();
     if (!root.ends_with('/')) root += '/';
     if (!location.starts_with(root)) {
-        publish(MacUnifiedCameraExtensionPhase::mustMoveToApplications,
+        publish(CameraExtensionPhase::mustMoveToApplications,
                 "Install Zorvalis (cmake --install) before enabling Zorvalis Camera.", false);
         return;
     }
-    publish(MacUnifiedCameraExtensionPhase::checking, "Requesting Zorvalis Camera activation.", false);
-    system_->submitActivationRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+    publish(CameraExtensionPhase::checking, "Requesting Zorvalis Camera activation.", false);
+    system_->submitActivationRequest(CameraReceiverReadiness::extensionBundleIdentifier, queue_,
                                      weak_from_this());
 }
 
-void MacUnifiedCameraExtensionManager::requestNeedsUserApproval() {
-    publish(MacUnifiedCameraExtensionPhase::awaitingApproval,
+void CameraExtensionManager::requestNeedsUserApproval() {
+    publish(CameraExtensionPhase::awaitingApproval,
             "Approve Zorvalis Camera in the desktop's settings, then check again.", false);
     startApprovalPolling();
 }
 
-void MacUnifiedCameraExtensionManager::requestFinished(int) {
+void CameraExtensionManager::requestFinished(int) {
     {
         std::lock_guard guard(lock_);
         replacementRequestInFlight_ = false;
@@ -348,17 +348,17 @@ void MacUnifiedCameraExtensionManager::requestFinished(int) {
     refresh();
 }
 
-void MacUnifiedCameraExtensionManager::requestFailed(const std::string& localizedDescription) {
+void CameraExtensionManager::requestFailed(const std::string& localizedDescription) {
     {
         std::lock_guard guard(lock_);
         replacementRequestInFlight_ = false;
     }
-    publish(MacUnifiedCameraExtensionPhase::failed, "Zorvalis Camera could not be enabled: " + localizedDescription,
+    publish(CameraExtensionPhase::failed, "Zorvalis Camera could not be enabled: " + localizedDescription,
             false);
 }
 
-std::optional<std::string> MacUnifiedCameraExtensionManager::activeExtensionBuild() const {
-    const auto marker = MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment_);
+std::optional<std::string> CameraExtensionManager::activeExtensionBuild() const {
+    const auto marker = CameraReceiverReadiness::activeExtensionBuildMarkerURL(environment_);
     if (!marker) return std::nullopt;
     try {
         const Bytes bytes = platform::readFile(*marker);
@@ -371,18 +371,18 @@ std::optional<std::string> MacUnifiedCameraExtensionManager::activeExtensionBuil
     }
 }
 
-std::optional<std::string> MacUnifiedCameraExtensionManager::embeddedExtensionBuild() const {
+std::optional<std::string> CameraExtensionManager::embeddedExtensionBuild() const {
     const auto info =
-        readJsonObject(MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment_.bundle) / "Info.json");
+        readJsonObject(CameraReceiverReadiness::embeddedExtensionURL(environment_.bundle) / "Info.json");
     if (!info) return std::nullopt;
     return stringValue(*info, "CFBundleVersion");
 }
 
-void MacUnifiedCameraExtensionManager::foundProperties(
-    const std::vector<MacUnifiedCameraExtensionProperties>& properties) {
-    const MacUnifiedCameraExtensionProperties* chosen = nullptr;
+void CameraExtensionManager::foundProperties(
+    const std::vector<CameraExtensionProperties>& properties) {
+    const CameraExtensionProperties* chosen = nullptr;
     for (const auto& entry : properties) {
-        if (entry.bundleIdentifier != MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier) continue;
+        if (entry.bundleIdentifier != CameraReceiverReadiness::extensionBundleIdentifier) continue;
         if (chosen == nullptr) chosen = &entry;
         if (entry.isEnabled) {
             chosen = &entry;
@@ -405,9 +405,9 @@ void MacUnifiedCameraExtensionManager::foundProperties(
     const auto embeddedBuild = embeddedExtensionBuild();
     const bool mismatch = enabled && embeddedBuild && (!installedBuild || *installedBuild != *embeddedBuild);
     const bool approved = enabled && !mismatch;
-    const auto readiness = MacUnifiedCameraReceiverReadiness::current(environment_, approved);
+    const auto readiness = CameraReceiverReadiness::current(environment_, approved);
 
-    using Phase = MacUnifiedCameraExtensionPhase;
+    using Phase = CameraExtensionPhase;
     Phase phase = Phase::needsActivation;
     std::string message;
     if (mismatch) {
@@ -434,9 +434,9 @@ void MacUnifiedCameraExtensionManager::foundProperties(
         message = "Enable Zorvalis Camera before this computer advertises virtual-camera receive support.";
     }
 
-    MacUnifiedCameraExtensionSnapshot snapshot{phase, message, readiness};
+    CameraExtensionSnapshot snapshot{phase, message, readiness};
     if (approved) {
-        using Device = MacUnifiedCameraOutputDevice;
+        using Device = CameraOutputDevice;
         if (!outputDevicePath.empty()) {
             snapshot.outputDevice = Device::open;
             snapshot.outputDevicePath = outputDevicePath;
@@ -472,18 +472,18 @@ void MacUnifiedCameraExtensionManager::foundProperties(
             }
         }
         if (submit) {
-            system_->submitActivationRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+            system_->submitActivationRequest(CameraReceiverReadiness::extensionBundleIdentifier, queue_,
                                              weak_from_this());
         }
     }
 }
 
-void MacUnifiedCameraExtensionManager::startApprovalPolling() {
+void CameraExtensionManager::startApprovalPolling() {
     {
         std::lock_guard guard(lock_);
         if (approvalPollCancel_) return;
     }
-    std::weak_ptr<MacUnifiedCameraExtensionManager> weak = weak_from_this();
+    std::weak_ptr<CameraExtensionManager> weak = weak_from_this();
     auto cancel = scheduler_->scheduleRepeating(queue_, approvalPollInterval, [weak] {
         if (auto self = weak.lock()) self->refresh();
     });
@@ -496,7 +496,7 @@ void MacUnifiedCameraExtensionManager::startApprovalPolling() {
     if (duplicate) cancel();
 }
 
-void MacUnifiedCameraExtensionManager::stopApprovalPolling() {
+void CameraExtensionManager::stopApprovalPolling() {
     std::function<void()> cancel;
     {
         std::lock_guard guard(lock_);

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "Workspace/Camera/CameraExtensionProcessSystem.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
@@ -83,8 +83,8 @@ std::optional<std::string> embeddedVersion(const std::filesystem::path& extensio
 }
 
 void post(const std::shared_ptr<platform::DispatchQueue>& queue,
-          const std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>& delegate,
-          std::function<void(MacUnifiedCameraExtensionRequestDelegate&)> call) {
+          const std::weak_ptr<CameraExtensionRequestDelegate>& delegate,
+          std::function<void(CameraExtensionRequestDelegate&)> call) {
     queue->async([delegate, call = std::move(call)] {
         if (auto d = delegate.lock())
             call(*d);
@@ -93,7 +93,7 @@ void post(const std::shared_ptr<platform::DispatchQueue>& queue,
 
 } // namespace
 
-MacUnifiedCameraExtensionProcessSystem::Lifeline::Lifeline() {
+CameraExtensionProcessSystem::Lifeline::Lifeline() {
     int ends[2];
     // Without a pipe the camera still starts; it then outlives a crash as before.
     if (::pipe2(ends, O_CLOEXEC) == 0) {
@@ -102,22 +102,22 @@ MacUnifiedCameraExtensionProcessSystem::Lifeline::Lifeline() {
     }
 }
 
-MacUnifiedCameraExtensionProcessSystem::Lifeline::~Lifeline() {
+CameraExtensionProcessSystem::Lifeline::~Lifeline() {
     if (writeEnd >= 0)
         ::close(writeEnd);
     if (readEnd >= 0)
         ::close(readEnd);
 }
 
-MacUnifiedCameraExtensionProcessSystem::MacUnifiedCameraExtensionProcessSystem(
+CameraExtensionProcessSystem::CameraExtensionProcessSystem(
     std::filesystem::path embeddedExtension, std::filesystem::path socketFolder,
     std::optional<std::filesystem::path> enabledMarker)
     : embeddedExtension_(std::move(embeddedExtension)), socketFolder_(std::move(socketFolder)),
       enabledMarker_(std::move(enabledMarker)) {}
 
-void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
+void CameraExtensionProcessSystem::submitPropertiesRequest(
     std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
-    std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) {
+    std::weak_ptr<CameraExtensionRequestDelegate> delegate) {
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated,
         [folder = socketFolder_, extension = embeddedExtension_, marker = enabledMarker_, tried = revivalTried_,
@@ -134,7 +134,7 @@ void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
                     waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms);
                 }
             }
-            std::vector<MacUnifiedCameraExtensionProperties> found;
+            std::vector<CameraExtensionProperties> found;
             if (auto running = runningProperties(folder); running && running->identifier == id) {
                 found.push_back({running->identifier, running->bundleVersion, running->enabled, false,
                                  running->outputDevice});
@@ -143,9 +143,9 @@ void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
         });
 }
 
-void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
+void CameraExtensionProcessSystem::submitActivationRequest(
     std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
-    std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) {
+    std::weak_ptr<CameraExtensionRequestDelegate> delegate) {
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated, [folder = socketFolder_, extension = embeddedExtension_,
                                                     started = started_, lifeline = lifeline_,
@@ -187,14 +187,14 @@ void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
         });
 }
 
-bool MacUnifiedCameraExtensionProcessSystem::endStartedProcess(std::chrono::milliseconds timeout) const {
+bool CameraExtensionProcessSystem::endStartedProcess(std::chrono::milliseconds timeout) const {
     if (!started_->load() || !runningProperties(socketFolder_)) {
         return true;
     }
     return askToEnd(socketFolder_, timeout);
 }
 
-int MacUnifiedCameraExtensionProcessSystem::spawnDetached(const std::filesystem::path& executable,
+int CameraExtensionProcessSystem::spawnDetached(const std::filesystem::path& executable,
                                                           int lifeline) {
     const std::string path = executable.string();
     if (::access(path.c_str(), X_OK) != 0)

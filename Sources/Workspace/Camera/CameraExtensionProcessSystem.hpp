@@ -9,7 +9,7 @@
 // start the first properties request starts it again, and replaces one that nothing
 // ends (left by an older build, or started by hand).
 
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -18,21 +18,21 @@
 
 namespace quandrel {
 
-class MacUnifiedCameraExtensionProcessSystem : public MacUnifiedCameraExtensionSystem {
+class CameraExtensionProcessSystem : public CameraExtensionSystem {
 public:
-    static constexpr std::string_view executableName = MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableName;
+    static constexpr std::string_view executableName = CameraReceiverReadiness::embeddedExtensionExecutableName;
 
     // `embeddedExtension` is the extension folder in the application's bundle
     // (its executable and Info.json inside). `enabledMarker` is the file the
     // process writes at each start: when it exists, the user enabled the camera before.
-    explicit MacUnifiedCameraExtensionProcessSystem(std::filesystem::path embeddedExtension,
+    explicit CameraExtensionProcessSystem(std::filesystem::path embeddedExtension,
                                                     std::filesystem::path socketFolder,
                                                     std::optional<std::filesystem::path> enabledMarker = std::nullopt);
 
     void submitActivationRequest(std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override;
+                                 std::weak_ptr<CameraExtensionRequestDelegate> delegate) override;
     void submitPropertiesRequest(std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override;
+                                 std::weak_ptr<CameraExtensionRequestDelegate> delegate) override;
 
     // Starts the executable in a session of its own with no descriptor of ours
     // beyond standard input, output and error (all /dev/null). Given `lifeline`

@@ -18,18 +18,18 @@ namespace quandrel {
 // The running application as the camera extension checks see it: its folder (the
 // extension folder sits beside the executable), its Info values and the
 // application groups it was built for.
-struct MacUnifiedApplicationBundle {
+struct ApplicationBundle {
     std::filesystem::path location;
     platform::Json info = platform::Json::object();          // "QVAppGroupIdentifier", ...
     std::optional<std::vector<std::string>> applicationGroups; // absent: no entitlement
 
     // The folder of this executable, with "Info.json" beside it when present.
-    static MacUnifiedApplicationBundle main();
+    static ApplicationBundle main();
 };
 
 // What the readiness checks ask of the system; each part replaceable in tests.
-struct MacUnifiedCameraReceiverEnvironment {
-    MacUnifiedApplicationBundle bundle;
+struct CameraReceiverEnvironment {
+    ApplicationBundle bundle;
     // The container of an application group; nothing when there is none.
     std::function<std::optional<std::filesystem::path>(std::string_view groupIdentifier)> containerURL;
     // Whether the virtual camera's sink stream can be found.
@@ -45,7 +45,7 @@ struct MacUnifiedCameraReceiverEnvironment {
     // lookup, $QUANDREL_APPLICATIONS_ROOT, else the installed copy's own prefix, else
     // the configured install prefix, /sys/module/v4l2loopback, and the running
     // kernel's module folder under `kernelModulesRoot`.
-    static MacUnifiedCameraReceiverEnvironment standard(const std::filesystem::path& kernelModulesRoot = "/lib/modules");
+    static CameraReceiverEnvironment standard(const std::filesystem::path& kernelModulesRoot = "/lib/modules");
     // Whether <modulesRoot>/<kernelRelease> has a v4l2loopback module modprobe can load:
     // named in its modules.dep, or, where depmod has not written one, a module file
     // anywhere below it. False without that folder.
@@ -53,7 +53,7 @@ struct MacUnifiedCameraReceiverEnvironment {
 };
 
 // The receiver counts as ready only when all five hold.
-struct MacUnifiedCameraReceiverReadiness {
+struct CameraReceiverReadiness {
     static constexpr std::string_view extensionBundleIdentifier = "com.vornik.quandrel.mac.camera-extension";
     static constexpr std::string_view installedDesktopEntryName = "com.vornik.quandrel.desktop";
     // The prefix of an installed copy, wherever it was installed (a --prefix, DESTDIR,
@@ -79,17 +79,17 @@ struct MacUnifiedCameraReceiverReadiness {
                sinkStreamReady;
     }
 
-    bool operator==(const MacUnifiedCameraReceiverReadiness&) const = default;
+    bool operator==(const CameraReceiverReadiness&) const = default;
 
     // The extension folder of the application folder.
-    static std::filesystem::path embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle);
-    static std::filesystem::path embeddedExtensionExecutableURL(const MacUnifiedApplicationBundle& bundle);
-    static bool isEmbedded(const MacUnifiedApplicationBundle& bundle);
-    static std::string resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle);
+    static std::filesystem::path embeddedExtensionURL(const ApplicationBundle& bundle);
+    static std::filesystem::path embeddedExtensionExecutableURL(const ApplicationBundle& bundle);
+    static bool isEmbedded(const ApplicationBundle& bundle);
+    static std::string resolvedAppGroupIdentifier(const ApplicationBundle& bundle);
     static std::optional<std::filesystem::path> activeExtensionBuildMarkerURL(
-        const MacUnifiedCameraReceiverEnvironment& environment);
+        const CameraReceiverEnvironment& environment);
     // The sink is looked up only when approved.
-    static MacUnifiedCameraReceiverReadiness current(const MacUnifiedCameraReceiverEnvironment& environment,
+    static CameraReceiverReadiness current(const CameraReceiverEnvironment& environment,
                                                      bool systemExtensionApproved);
 };
 

@@ -1,12 +1,12 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
+#include "Workspace/Camera/CameraReceiverRuntime.hpp"
 
 #include "Platform/Network/NetworkEndpoint.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
 
 #include <utility>
 #include <vector>
@@ -17,17 +17,17 @@ namespace {
 
 constexpr std::array phaseNames = {"idle", "preparing", "listening", "receiving", "stopped", "failed"};
 
-std::string caseName(MacUnifiedCameraReceiverError::Case kind) {
+std::string caseName(CameraReceiverError::Case kind) {
     switch (kind) {
-    case MacUnifiedCameraReceiverError::Case::listenerFailed:
+    case CameraReceiverError::Case::listenerFailed:
         return "listenerFailed";
-    case MacUnifiedCameraReceiverError::Case::oversizedFrame:
+    case CameraReceiverError::Case::oversizedFrame:
         return "oversizedFrame";
-    case MacUnifiedCameraReceiverError::Case::alreadyOwned:
+    case CameraReceiverError::Case::alreadyOwned:
         return "alreadyOwned";
-    case MacUnifiedCameraReceiverError::Case::invalidSourceHost:
+    case CameraReceiverError::Case::invalidSourceHost:
         return "invalidSourceHost";
-    case MacUnifiedCameraReceiverError::Case::connectionEndedBeforeStop:
+    case CameraReceiverError::Case::connectionEndedBeforeStop:
         return "connectionEndedBeforeStop";
     }
     return {};
@@ -35,21 +35,21 @@ std::string caseName(MacUnifiedCameraReceiverError::Case kind) {
 
 } // namespace
 
-std::string_view toString(MacUnifiedCameraReceiverPhase phase) {
+std::string_view toString(CameraReceiverPhase phase) {
     return phaseNames.at(static_cast<std::size_t>(phase));
 }
 
-std::optional<MacUnifiedCameraReceiverPhase> parseMacUnifiedCameraReceiverPhase(std::string_view rawValue) {
-    for (auto phase : MacUnifiedCameraReceiverPhases::allCases) {
+std::optional<CameraReceiverPhase> parseCameraReceiverPhase(std::string_view rawValue) {
+    for (auto phase : CameraReceiverPhases::allCases) {
         if (toString(phase) == rawValue) return phase;
     }
     return std::nullopt;
 }
 
-MacUnifiedCameraReceiverError::MacUnifiedCameraReceiverError(Case c) : Error(caseName(c)), kind(c) {}
+CameraReceiverError::CameraReceiverError(Case c) : Error(caseName(c)), kind(c) {}
 
-MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::listenerFailed(std::string message) {
-    MacUnifiedCameraReceiverError e(Case::listenerFailed);
+CameraReceiverError CameraReceiverError::listenerFailed(std::string message) {
+    CameraReceiverError e(Case::listenerFailed);
     std::string text = "listenerFailed(\"";
     text.append(message).append("\")");
     e.setDescription(std::move(text));
@@ -57,8 +57,8 @@ MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::listenerFailed(std:
     return e;
 }
 
-MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::oversizedFrame(std::int64_t length) {
-    MacUnifiedCameraReceiverError e(Case::oversizedFrame);
+CameraReceiverError CameraReceiverError::oversizedFrame(std::int64_t length) {
+    CameraReceiverError e(Case::oversizedFrame);
     std::string text = "oversizedFrame(";
     text.append(std::to_string(length)).append(1, ')');
     e.setDescription(std::move(text));
@@ -66,14 +66,14 @@ MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::oversizedFrame(std:
     return e;
 }
 
-MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::alreadyOwned() {
-    return MacUnifiedCameraReceiverError(Case::alreadyOwned);
+CameraReceiverError CameraReceiverError::alreadyOwned() {
+    return CameraReceiverError(Case::alreadyOwned);
 }
-MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::invalidSourceHost() {
-    return MacUnifiedCameraReceiverError(Case::invalidSourceHost);
+CameraReceiverError CameraReceiverError::invalidSourceHost() {
+    return CameraReceiverError(Case::invalidSourceHost);
 }
-MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::connectionEndedBeforeStop() {
-    return MacUnifiedCameraReceiverError(Case::connectionEndedBeforeStop);
+CameraReceiverError CameraReceiverError::connectionEndedBeforeStop() {
+    return CameraReceiverError(Case::connectionEndedBeforeStop);
 }
 
 std::string cameraReceiverErrorText(const std::exception_ptr& error) {
@@ -86,27 +86,27 @@ std::string cameraReceiverErrorText(const std::exception_ptr& error) {
     return "unknown";
 }
 
-std::shared_ptr<MacUnifiedCameraReceiverRuntime> MacUnifiedCameraReceiverRuntime::make() {
-    return std::shared_ptr<MacUnifiedCameraReceiverRuntime>(new MacUnifiedCameraReceiverRuntime());
+std::shared_ptr<CameraReceiverRuntime> CameraReceiverRuntime::make() {
+    return std::shared_ptr<CameraReceiverRuntime>(new CameraReceiverRuntime());
 }
 
-MacUnifiedCameraReceiverRuntime::MacUnifiedCameraReceiverRuntime()
+CameraReceiverRuntime::CameraReceiverRuntime()
     : queue_(platform::NetworkQueue::make(std::string(queueLabel))) {}
 
-MacUnifiedCameraReceiverRuntime::~MacUnifiedCameraReceiverRuntime() {
+CameraReceiverRuntime::~CameraReceiverRuntime() {
     if (connection_) connection_->cancel();
     if (listener_) listener_->cancel();
 }
 
-void MacUnifiedCameraReceiverRuntime::prepare(const CameraStreamStart& expectedStart,
+void CameraReceiverRuntime::prepare(const CameraStreamStart& expectedStart,
                                               std::string_view expectedSourceHost, std::uint16_t listeningPort,
                                               ReadyHandler onReady, StartHandler onStart, PacketHandler onPacket,
                                               StopHandler onStop, FailureHandler onFailure) {
     CameraProtocolContract::validate(expectedStart);
     const std::string host = platform::trimWhitespaceAndNewlines(expectedSourceHost);
-    if (!MacDisplayServerDiscovery::isSupportedHost(host)) throw MacUnifiedCameraReceiverError::invalidSourceHost();
+    if (!DisplayServerDiscovery::isSupportedHost(host)) throw CameraReceiverError::invalidSourceHost();
     if (listeningPort == 0) {
-        throw MacUnifiedCameraReceiverError::listenerFailed("Camera listener port must be non-zero.");
+        throw CameraReceiverError::listenerFailed("Camera listener port must be non-zero.");
     }
     // A name never equals the address of an incoming connection.
     const std::optional<std::string> address = platform::parseIPv4Address(host);
@@ -116,13 +116,13 @@ void MacUnifiedCameraReceiverRuntime::prepare(const CameraStreamStart& expectedS
     std::uint64_t generation = 0;
     {
         std::unique_lock guard(lock_);
-        const bool reusable = phase_ == MacUnifiedCameraReceiverPhase::idle ||
-                              phase_ == MacUnifiedCameraReceiverPhase::stopped ||
-                              phase_ == MacUnifiedCameraReceiverPhase::failed;
+        const bool reusable = phase_ == CameraReceiverPhase::idle ||
+                              phase_ == CameraReceiverPhase::stopped ||
+                              phase_ == CameraReceiverPhase::failed;
         if (listener_ || connection_ || !reusable) {
             guard.unlock();
             listener->cancel();
-            throw MacUnifiedCameraReceiverError::alreadyOwned();
+            throw CameraReceiverError::alreadyOwned();
         }
         generation = ++generation_;
         listener_ = listener;
@@ -131,7 +131,7 @@ void MacUnifiedCameraReceiverRuntime::prepare(const CameraStreamStart& expectedS
         expectedSourceAddress_ = address;
         expectedSourceHeld_ = true;
         buffer_.clear();
-        phase_ = MacUnifiedCameraReceiverPhase::preparing;
+        phase_ = CameraReceiverPhase::preparing;
         lastError_.reset();
         onReady_ = std::move(onReady);
         onStart_ = std::move(onStart);
@@ -140,13 +140,13 @@ void MacUnifiedCameraReceiverRuntime::prepare(const CameraStreamStart& expectedS
         onFailure_ = std::move(onFailure);
     }
 
-    std::weak_ptr<MacUnifiedCameraReceiverRuntime> weak = weak_from_this();
+    std::weak_ptr<CameraReceiverRuntime> weak = weak_from_this();
     listener->setStateHandler([weak, generation](const platform::ListenerState& state) {
         auto self = weak.lock();
         if (!self) return;
         if (state.kind == platform::ListenerState::Kind::failed) {
             self->listenerStateChanged(generation, true,
-                                       std::make_exception_ptr(MacUnifiedCameraReceiverError::listenerFailed(
+                                       std::make_exception_ptr(CameraReceiverError::listenerFailed(
                                            state.error ? state.error->description() : std::string("failed"))));
         } else if (state.kind == platform::ListenerState::Kind::ready) {
             self->listenerStateChanged(generation, false, nullptr);
@@ -162,7 +162,7 @@ void MacUnifiedCameraReceiverRuntime::prepare(const CameraStreamStart& expectedS
     listener->start();
 }
 
-void MacUnifiedCameraReceiverRuntime::listenerStateChanged(std::uint64_t generation, bool failed,
+void CameraReceiverRuntime::listenerStateChanged(std::uint64_t generation, bool failed,
                                                            const std::exception_ptr& error) {
     if (failed) {
         fail(error, generation);
@@ -171,14 +171,14 @@ void MacUnifiedCameraReceiverRuntime::listenerStateChanged(std::uint64_t generat
     ReadyHandler ready;
     {
         std::lock_guard guard(lock_);
-        if (generation != generation_ || !listener_ || phase_ != MacUnifiedCameraReceiverPhase::preparing) return;
-        phase_ = MacUnifiedCameraReceiverPhase::listening;
+        if (generation != generation_ || !listener_ || phase_ != CameraReceiverPhase::preparing) return;
+        phase_ = CameraReceiverPhase::listening;
         ready = onReady_;
     }
     if (ready) ready();
 }
 
-void MacUnifiedCameraReceiverRuntime::newConnection(std::uint64_t generation,
+void CameraReceiverRuntime::newConnection(std::uint64_t generation,
                                                     std::shared_ptr<platform::TcpConnection> connection) {
     std::shared_ptr<platform::TcpListener> listener;
     bool accepted = false;
@@ -190,7 +190,7 @@ void MacUnifiedCameraReceiverRuntime::newConnection(std::uint64_t generation,
             accepted = true;
             connection_ = connection;
             listener = std::exchange(listener_, nullptr);
-            phase_ = MacUnifiedCameraReceiverPhase::receiving;
+            phase_ = CameraReceiverPhase::receiving;
         }
     }
     if (!accepted) {
@@ -199,7 +199,7 @@ void MacUnifiedCameraReceiverRuntime::newConnection(std::uint64_t generation,
     }
     if (listener) listener->cancel();
 
-    std::weak_ptr<MacUnifiedCameraReceiverRuntime> weak = weak_from_this();
+    std::weak_ptr<CameraReceiverRuntime> weak = weak_from_this();
     std::weak_ptr<platform::TcpConnection> weakConnection = connection;
     connection->setStateHandler([weak, weakConnection, generation](const platform::ConnectionState& state) {
         auto self = weak.lock();
@@ -214,9 +214,9 @@ void MacUnifiedCameraReceiverRuntime::newConnection(std::uint64_t generation,
     connection->start();
 }
 
-void MacUnifiedCameraReceiverRuntime::receiveNext(std::uint64_t generation,
+void CameraReceiverRuntime::receiveNext(std::uint64_t generation,
                                                   std::shared_ptr<platform::TcpConnection> connection) {
-    std::weak_ptr<MacUnifiedCameraReceiverRuntime> weak = weak_from_this();
+    std::weak_ptr<CameraReceiverRuntime> weak = weak_from_this();
     std::weak_ptr<platform::TcpConnection> weakConnection = connection;
     connection->receive(1, maximumReadLength,
                         [weak, weakConnection, generation](Bytes content, bool isComplete,
@@ -229,7 +229,7 @@ void MacUnifiedCameraReceiverRuntime::receiveNext(std::uint64_t generation,
                         });
 }
 
-void MacUnifiedCameraReceiverRuntime::received(std::uint64_t generation,
+void CameraReceiverRuntime::received(std::uint64_t generation,
                                                const std::shared_ptr<platform::TcpConnection>& connection,
                                                Bytes content, bool isComplete, const std::exception_ptr& error) {
     if (!content.empty() && !consume(generation, std::move(content))) return;
@@ -244,25 +244,25 @@ void MacUnifiedCameraReceiverRuntime::received(std::uint64_t generation,
             validator = validator_;
         }
         if (!validator || !validator->snapshot().terminal) {
-            fail(std::make_exception_ptr(MacUnifiedCameraReceiverError::connectionEndedBeforeStop()), generation);
+            fail(std::make_exception_ptr(CameraReceiverError::connectionEndedBeforeStop()), generation);
         }
         return;
     }
     {
         std::lock_guard guard(lock_);
         if (generation != generation_ || connection_ != connection ||
-            phase_ != MacUnifiedCameraReceiverPhase::receiving) {
+            phase_ != CameraReceiverPhase::receiving) {
             return;
         }
     }
     receiveNext(generation, connection);
 }
 
-bool MacUnifiedCameraReceiverRuntime::consume(std::uint64_t generation, Bytes content) {
+bool CameraReceiverRuntime::consume(std::uint64_t generation, Bytes content) {
     std::vector<Bytes> frames;
     {
         std::unique_lock guard(lock_);
-        if (generation != generation_ || phase_ != MacUnifiedCameraReceiverPhase::receiving) return true;
+        if (generation != generation_ || phase_ != CameraReceiverPhase::receiving) return true;
         buffer_.insert(buffer_.end(), content.begin(), content.end());
         std::size_t offset = 0;
         std::optional<std::uint32_t> oversized;
@@ -281,7 +281,7 @@ bool MacUnifiedCameraReceiverRuntime::consume(std::uint64_t generation, Bytes co
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
         if (oversized) {
             guard.unlock();
-            fail(std::make_exception_ptr(MacUnifiedCameraReceiverError::oversizedFrame(*oversized)), generation);
+            fail(std::make_exception_ptr(CameraReceiverError::oversizedFrame(*oversized)), generation);
             return false;
         }
     }
@@ -315,7 +315,7 @@ bool MacUnifiedCameraReceiverRuntime::consume(std::uint64_t generation, Bytes co
                     if (generation == generation_) {
                         listener = std::exchange(listener_, nullptr);
                         connection = std::exchange(connection_, nullptr);
-                        phase_ = MacUnifiedCameraReceiverPhase::stopped;
+                        phase_ = CameraReceiverPhase::stopped;
                     }
                 }
                 if (connection) connection->cancel();
@@ -329,19 +329,19 @@ bool MacUnifiedCameraReceiverRuntime::consume(std::uint64_t generation, Bytes co
     return true;
 }
 
-void MacUnifiedCameraReceiverRuntime::fail(const std::exception_ptr& error, std::uint64_t generation) {
+void CameraReceiverRuntime::fail(const std::exception_ptr& error, std::uint64_t generation) {
     std::shared_ptr<platform::TcpListener> listener;
     std::shared_ptr<platform::TcpConnection> connection;
     FailureHandler onFailure;
     {
         std::lock_guard guard(lock_);
-        if (generation != generation_ || phase_ == MacUnifiedCameraReceiverPhase::stopped ||
-            phase_ == MacUnifiedCameraReceiverPhase::failed) {
+        if (generation != generation_ || phase_ == CameraReceiverPhase::stopped ||
+            phase_ == CameraReceiverPhase::failed) {
             return;
         }
         listener = std::exchange(listener_, nullptr);
         connection = std::exchange(connection_, nullptr);
-        phase_ = MacUnifiedCameraReceiverPhase::failed;
+        phase_ = CameraReceiverPhase::failed;
         lastError_ = cameraReceiverErrorText(error);
         onFailure = onFailure_;
     }
@@ -350,7 +350,7 @@ void MacUnifiedCameraReceiverRuntime::fail(const std::exception_ptr& error, std:
     if (onFailure) onFailure(error);
 }
 
-void MacUnifiedCameraReceiverRuntime::cancel() {
+void CameraReceiverRuntime::cancel() {
     std::shared_ptr<platform::TcpListener> listener;
     std::shared_ptr<platform::TcpConnection> connection;
     ReadyHandler onReady;
@@ -368,7 +368,7 @@ void MacUnifiedCameraReceiverRuntime::cancel() {
         expectedSourceAddress_.reset();
         expectedSourceHeld_ = false;
         buffer_.clear();
-        phase_ = MacUnifiedCameraReceiverPhase::stopped;
+        phase_ = CameraReceiverPhase::stopped;
         // Dropped after the lock: a callback may own what its captures hold.
         onReady = std::move(onReady_);
         onStart = std::move(onStart_);
@@ -385,9 +385,9 @@ void MacUnifiedCameraReceiverRuntime::cancel() {
     if (listener) listener->cancel();
 }
 
-MacUnifiedCameraReceiverSnapshot MacUnifiedCameraReceiverRuntime::snapshot() const {
+CameraReceiverSnapshot CameraReceiverRuntime::snapshot() const {
     std::lock_guard guard(lock_);
-    MacUnifiedCameraReceiverSnapshot s;
+    CameraReceiverSnapshot s;
     s.phase = phase_;
     if (expectedStart_) {
         s.operationID = expectedStart_->cameraOperationId;

@@ -7,9 +7,9 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include <array>
 #include <cstdint>
@@ -29,20 +29,20 @@ class TcpListener;
 class TcpConnection;
 } // namespace platform
 
-enum class MacUnifiedCameraReceiverPhase { idle, preparing, listening, receiving, stopped, failed };
+enum class CameraReceiverPhase { idle, preparing, listening, receiving, stopped, failed };
 
-namespace MacUnifiedCameraReceiverPhases {
+namespace CameraReceiverPhases {
 inline constexpr std::array allCases = {
-    MacUnifiedCameraReceiverPhase::idle,      MacUnifiedCameraReceiverPhase::preparing,
-    MacUnifiedCameraReceiverPhase::listening, MacUnifiedCameraReceiverPhase::receiving,
-    MacUnifiedCameraReceiverPhase::stopped,   MacUnifiedCameraReceiverPhase::failed};
+    CameraReceiverPhase::idle,      CameraReceiverPhase::preparing,
+    CameraReceiverPhase::listening, CameraReceiverPhase::receiving,
+    CameraReceiverPhase::stopped,   CameraReceiverPhase::failed};
 }
 
-std::string_view toString(MacUnifiedCameraReceiverPhase phase);
-std::optional<MacUnifiedCameraReceiverPhase> parseMacUnifiedCameraReceiverPhase(std::string_view rawValue);
+std::string_view toString(CameraReceiverPhase phase);
+std::optional<CameraReceiverPhase> parseCameraReceiverPhase(std::string_view rawValue);
 
-struct MacUnifiedCameraReceiverSnapshot {
-    MacUnifiedCameraReceiverPhase phase = MacUnifiedCameraReceiverPhase::idle;
+struct CameraReceiverSnapshot {
+    CameraReceiverPhase phase = CameraReceiverPhase::idle;
     std::optional<std::string> operationID;
     std::optional<std::string> streamID;
     std::uint64_t packetCount = 0;
@@ -50,12 +50,12 @@ struct MacUnifiedCameraReceiverSnapshot {
     std::uint64_t payloadBytes = 0;
     std::optional<std::string> lastError;
 
-    bool operator==(const MacUnifiedCameraReceiverSnapshot&) const = default;
+    bool operator==(const CameraReceiverSnapshot&) const = default;
 };
 
 // Reads as its case name, a payload in parentheses: oversizedFrame(2000000),
 // listenerFailed("...").
-class MacUnifiedCameraReceiverError : public Error {
+class CameraReceiverError : public Error {
 public:
     enum class Case { listenerFailed, oversizedFrame, alreadyOwned, invalidSourceHost, connectionEndedBeforeStop };
 
@@ -63,24 +63,24 @@ public:
     std::string message;      // listenerFailed
     std::int64_t length = 0;  // oversizedFrame
 
-    static MacUnifiedCameraReceiverError listenerFailed(std::string message);
-    static MacUnifiedCameraReceiverError oversizedFrame(std::int64_t length);
-    static MacUnifiedCameraReceiverError alreadyOwned();
-    static MacUnifiedCameraReceiverError invalidSourceHost();
-    static MacUnifiedCameraReceiverError connectionEndedBeforeStop();
+    static CameraReceiverError listenerFailed(std::string message);
+    static CameraReceiverError oversizedFrame(std::int64_t length);
+    static CameraReceiverError alreadyOwned();
+    static CameraReceiverError invalidSourceHost();
+    static CameraReceiverError connectionEndedBeforeStop();
 
-    bool operator==(const MacUnifiedCameraReceiverError& other) const {
+    bool operator==(const CameraReceiverError& other) const {
         return kind == other.kind && message == other.message && length == other.length;
     }
 
 private:
-    explicit MacUnifiedCameraReceiverError(Case c);
+    explicit CameraReceiverError(Case c);
 };
 
 // The text an error handed to onFailure reads as (its what()).
 std::string cameraReceiverErrorText(const std::exception_ptr& error);
 
-class MacUnifiedCameraReceiverRuntime : public std::enable_shared_from_this<MacUnifiedCameraReceiverRuntime> {
+class CameraReceiverRuntime : public std::enable_shared_from_this<CameraReceiverRuntime> {
 public:
     static constexpr std::string_view queueLabel = "com.vornik.quandrel.camera-receiver";
     // One kind byte, a 4-byte metadata length, 16,384 bytes of metadata, 1,000,000 of payload.
@@ -91,15 +91,15 @@ public:
     using StartHandler = std::function<void(const CameraStreamStart&)>;
     using PacketHandler = std::function<void(const CameraStreamPacket&, const Bytes&)>;
     using StopHandler = std::function<void(const CameraStreamStop&, const CameraStreamReceiveSnapshot&)>;
-    // The error: MacUnifiedCameraReceiverError, a platform NetworkError or the contract's errors.
+    // The error: CameraReceiverError, a platform NetworkError or the contract's errors.
     using FailureHandler = std::function<void(const std::exception_ptr&)>;
 
-    static std::shared_ptr<MacUnifiedCameraReceiverRuntime> make();
-    ~MacUnifiedCameraReceiverRuntime();
-    MacUnifiedCameraReceiverRuntime(const MacUnifiedCameraReceiverRuntime&) = delete;
-    MacUnifiedCameraReceiverRuntime& operator=(const MacUnifiedCameraReceiverRuntime&) = delete;
+    static std::shared_ptr<CameraReceiverRuntime> make();
+    ~CameraReceiverRuntime();
+    CameraReceiverRuntime(const CameraReceiverRuntime&) = delete;
+    CameraReceiverRuntime& operator=(const CameraReceiverRuntime&) = delete;
 
-    // Throws the contract's error for the start, MacUnifiedCameraReceiverError,
+    // Throws the contract's error for the start, CameraReceiverError,
     // or the platform's error when no listener can be made.
     void prepare(const CameraStreamStart& expectedStart, std::string_view expectedSourceHost,
                  std::uint16_t listeningPort, ReadyHandler onReady, StartHandler onStart, PacketHandler onPacket,
@@ -108,10 +108,10 @@ public:
     // Stops its listener and connection; no callback follows. Any phase, repeatedly.
     void cancel();
 
-    MacUnifiedCameraReceiverSnapshot snapshot() const;
+    CameraReceiverSnapshot snapshot() const;
 
 private:
-    MacUnifiedCameraReceiverRuntime();
+    CameraReceiverRuntime();
 
     void listenerStateChanged(std::uint64_t generation, bool failed, const std::exception_ptr& error);
     void newConnection(std::uint64_t generation, std::shared_ptr<platform::TcpConnection> connection);
@@ -132,7 +132,7 @@ private:
     std::optional<std::string> expectedSourceAddress_; // IPv4 text; absent for a name, which matches nothing
     bool expectedSourceHeld_ = false;
     Bytes buffer_;
-    MacUnifiedCameraReceiverPhase phase_ = MacUnifiedCameraReceiverPhase::idle;
+    CameraReceiverPhase phase_ = CameraReceiverPhase::idle;
     std::optional<std::string> lastError_;
     ReadyHandler onReady_;
     StartHandler onStart_;

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
 
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
@@ -14,9 +14,9 @@ namespace {
 constexpr std::array caseNames = {"property",    "queue",        "start",      "sampleBuffer",
                                   "unavailable", "invalidOwner", "staleOwner", "unsupportedFrame"};
 
-std::string describe(MacUnifiedCameraSinkPublisherError::Case c, std::int32_t status) {
+std::string describe(CameraSinkPublisherError::Case c, std::int32_t status) {
     std::string text = caseNames.at(static_cast<std::size_t>(c));
-    if (c <= MacUnifiedCameraSinkPublisherError::Case::sampleBuffer) {
+    if (c <= CameraSinkPublisherError::Case::sampleBuffer) {
         text.append(1, '(').append(std::to_string(status)).append(1, ')');
     }
     return text;
@@ -30,24 +30,24 @@ std::int64_t monotonicNow() {
 
 } // namespace
 
-MacUnifiedCameraSinkPublisherError::MacUnifiedCameraSinkPublisherError(Case c, std::int32_t s)
+CameraSinkPublisherError::CameraSinkPublisherError(Case c, std::int32_t s)
     : Error(describe(c, s)), kind(c), status(s) {}
 
-std::filesystem::path MacUnifiedCameraSinkPublisher::defaultSocketFolder() {
+std::filesystem::path CameraSinkPublisher::defaultSocketFolder() {
     return platform::virtualCameraSocketFolder();
 }
 
-MacUnifiedCameraSinkPublisher::MacUnifiedCameraSinkPublisher(std::filesystem::path socketFolder)
+CameraSinkPublisher::CameraSinkPublisher(std::filesystem::path socketFolder)
     : socketFolder_(std::move(socketFolder)) {}
 
-MacUnifiedCameraSinkPublisher::~MacUnifiedCameraSinkPublisher() {
+CameraSinkPublisher::~CameraSinkPublisher() {
     std::lock_guard guard(lock_);
     stopSinkLocked();
     owner_.reset();
 }
 
-std::optional<MacUnifiedCameraSinkPublisher::Sink>
-MacUnifiedCameraSinkPublisher::locateSink(const std::filesystem::path& socketFolder) {
+std::optional<CameraSinkPublisher::Sink>
+CameraSinkPublisher::locateSink(const std::filesystem::path& socketFolder) {
     for (const auto& socket : platform::virtualCameraSockets(socketFolder)) {
         auto connection = platform::VirtualCameraConnection::connect(socket);
         if (!connection) continue;
@@ -60,47 +60,47 @@ MacUnifiedCameraSinkPublisher::locateSink(const std::filesystem::path& socketFol
     return std::nullopt;
 }
 
-std::shared_ptr<MacUnifiedCameraSinkPublisher>
-MacUnifiedCameraSinkPublisher::current(const std::filesystem::path& socketFolder) {
+std::shared_ptr<CameraSinkPublisher>
+CameraSinkPublisher::current(const std::filesystem::path& socketFolder) {
     if (!locateSink(socketFolder)) return nullptr;
-    return std::make_shared<MacUnifiedCameraSinkPublisher>(socketFolder);
+    return std::make_shared<CameraSinkPublisher>(socketFolder);
 }
 
-bool MacUnifiedCameraSinkPublisher::isAvailable(const std::filesystem::path& socketFolder) {
+bool CameraSinkPublisher::isAvailable(const std::filesystem::path& socketFolder) {
     return locateSink(socketFolder).has_value();
 }
 
-void MacUnifiedCameraSinkPublisher::begin(std::string_view operationID, std::string_view streamID) {
-    if (operationID.empty() || streamID.empty()) throw MacUnifiedCameraSinkPublisherError::invalidOwner();
+void CameraSinkPublisher::begin(std::string_view operationID, std::string_view streamID) {
+    if (operationID.empty() || streamID.empty()) throw CameraSinkPublisherError::invalidOwner();
     std::lock_guard guard(lock_);
     if (owner_ && (owner_->operationID != operationID || owner_->streamID != streamID)) {
-        throw MacUnifiedCameraSinkPublisherError::staleOwner();
+        throw CameraSinkPublisherError::staleOwner();
     }
     owner_ = Owner{std::string(operationID), std::string(streamID)};
 }
 
-void MacUnifiedCameraSinkPublisher::ensureSinkStartedLocked(const MacUnifiedCameraDecodedFrame& frame) {
+void CameraSinkPublisher::ensureSinkStartedLocked(const CameraDecodedFrame& frame) {
     if (sink_) return;
     auto sink = locateSink(socketFolder_);
-    if (!sink) throw MacUnifiedCameraSinkPublisherError::unavailable();
+    if (!sink) throw CameraSinkPublisherError::unavailable();
     const platform::VirtualCameraFormat format{frame.pixelFormat, static_cast<std::int32_t>(frame.width),
                                                static_cast<std::int32_t>(frame.height)};
     if (const int status = sink->connection->setFormat(sink->streamID, format); status != 0) {
-        throw MacUnifiedCameraSinkPublisherError::property(status);
+        throw CameraSinkPublisherError::property(status);
     }
     if (const int status = sink->connection->start(sink->streamID); status != 0) {
-        throw MacUnifiedCameraSinkPublisherError::start(status);
+        throw CameraSinkPublisherError::start(status);
     }
     sink_ = std::move(sink);
     enqueued_ = 0;
     consumed_ = 0;
 }
 
-bool MacUnifiedCameraSinkPublisher::publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+bool CameraSinkPublisher::publish(const CameraDecodedFrame& frame, std::string_view operationID,
                                             std::string_view streamID) {
     std::lock_guard guard(lock_);
     if (!owner_ || owner_->operationID != operationID || owner_->streamID != streamID) {
-        throw MacUnifiedCameraSinkPublisherError::staleOwner();
+        throw CameraSinkPublisherError::staleOwner();
     }
     const auto& picture = frame.pixelBuffer;
     if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 != 0 || frame.height % 2 != 0 || !picture ||
@@ -108,7 +108,7 @@ bool MacUnifiedCameraSinkPublisher::publish(const MacUnifiedCameraDecodedFrame& 
         (frame.pixelFormat != platform::pixelFormatCode420v &&
          frame.pixelFormat != platform::pixelFormatCode420f) ||
         picture.width() != frame.width || picture.height() != frame.height || picture.memfd() < 0) {
-        throw MacUnifiedCameraSinkPublisherError::unsupportedFrame();
+        throw CameraSinkPublisherError::unsupportedFrame();
     }
     ensureSinkStartedLocked(frame);
 
@@ -129,14 +129,14 @@ bool MacUnifiedCameraSinkPublisher::publish(const MacUnifiedCameraDecodedFrame& 
     sample.strides[1] = static_cast<std::uint32_t>(picture.stride(1));
     const int status = sink_->connection->enqueue(sink_->streamID, sample, picture.memfd());
     if (status == EAGAIN) return false; // the socket is full: so is the queue
-    if (status != 0) throw MacUnifiedCameraSinkPublisherError::queue(status);
+    if (status != 0) throw CameraSinkPublisherError::queue(status);
     ++nextSequence_;
     ++enqueued_;
     lent_.emplace(sample.sequence, picture);
     return true;
 }
 
-void MacUnifiedCameraSinkPublisher::end(const std::optional<std::string>& expectedOperationID,
+void CameraSinkPublisher::end(const std::optional<std::string>& expectedOperationID,
                                         const std::optional<std::string>& expectedStreamID) {
     std::lock_guard guard(lock_);
     if (!owner_) return;
@@ -146,7 +146,7 @@ void MacUnifiedCameraSinkPublisher::end(const std::optional<std::string>& expect
     owner_.reset();
 }
 
-void MacUnifiedCameraSinkPublisher::stopSinkLocked() {
+void CameraSinkPublisher::stopSinkLocked() {
     if (sink_) {
         // Pictures the camera has already let go of may be written again.
         for (const auto& message : sink_->connection->drain()) {

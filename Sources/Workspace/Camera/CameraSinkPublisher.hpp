@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,13 +23,13 @@ namespace platform {
 class VirtualCameraConnection;
 }
 
-class MacUnifiedCameraFramePublishing {
+class CameraFramePublishing {
 public:
-    virtual ~MacUnifiedCameraFramePublishing() = default;
+    virtual ~CameraFramePublishing() = default;
     // Claims the output for one camera operation and stream; throws when it cannot.
     virtual void begin(std::string_view operationID, std::string_view streamID) = 0;
     // True when the frame was taken, false when it was dropped; throws on failure.
-    virtual bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+    virtual bool publish(const CameraDecodedFrame& frame, std::string_view operationID,
                          std::string_view streamID) = 0;
     // Releases the output if it still belongs to the owner given (both absent: any
     // owner); a stale call is ignored. Never fails.
@@ -38,49 +38,49 @@ public:
 };
 
 // Reads as its case name, a status in parentheses: "queue(11)". Statuses are errno values.
-class MacUnifiedCameraSinkPublisherError : public Error {
+class CameraSinkPublisherError : public Error {
 public:
     enum class Case { property, queue, start, sampleBuffer, unavailable, invalidOwner, staleOwner, unsupportedFrame };
 
     Case kind;
     std::int32_t status = 0;
 
-    static MacUnifiedCameraSinkPublisherError property(std::int32_t s) { return {Case::property, s}; }
-    static MacUnifiedCameraSinkPublisherError queue(std::int32_t s) { return {Case::queue, s}; }
-    static MacUnifiedCameraSinkPublisherError start(std::int32_t s) { return {Case::start, s}; }
-    static MacUnifiedCameraSinkPublisherError sampleBuffer(std::int32_t s) { return {Case::sampleBuffer, s}; }
-    static MacUnifiedCameraSinkPublisherError unavailable() { return {Case::unavailable, 0}; }
-    static MacUnifiedCameraSinkPublisherError invalidOwner() { return {Case::invalidOwner, 0}; }
-    static MacUnifiedCameraSinkPublisherError staleOwner() { return {Case::staleOwner, 0}; }
-    static MacUnifiedCameraSinkPublisherError unsupportedFrame() { return {Case::unsupportedFrame, 0}; }
+    static CameraSinkPublisherError property(std::int32_t s) { return {Case::property, s}; }
+    static CameraSinkPublisherError queue(std::int32_t s) { return {Case::queue, s}; }
+    static CameraSinkPublisherError start(std::int32_t s) { return {Case::start, s}; }
+    static CameraSinkPublisherError sampleBuffer(std::int32_t s) { return {Case::sampleBuffer, s}; }
+    static CameraSinkPublisherError unavailable() { return {Case::unavailable, 0}; }
+    static CameraSinkPublisherError invalidOwner() { return {Case::invalidOwner, 0}; }
+    static CameraSinkPublisherError staleOwner() { return {Case::staleOwner, 0}; }
+    static CameraSinkPublisherError unsupportedFrame() { return {Case::unsupportedFrame, 0}; }
 
-    bool operator==(const MacUnifiedCameraSinkPublisherError& other) const {
+    bool operator==(const CameraSinkPublisherError& other) const {
         return kind == other.kind && status == other.status;
     }
     std::int64_t diagnosticCode() const noexcept override { return status; }
 
 private:
-    MacUnifiedCameraSinkPublisherError(Case c, std::int32_t s);
+    CameraSinkPublisherError(Case c, std::int32_t s);
 };
 
-class MacUnifiedCameraSinkPublisher : public MacUnifiedCameraFramePublishing {
+class CameraSinkPublisher : public CameraFramePublishing {
 public:
     // The virtual camera device's fixed UID.
     static constexpr std::string_view deviceUID = "C631642B-8D9C-4E47-B17A-A27C76AE38E1";
 
     // `socketFolder`: where the virtual camera's device sockets are.
-    explicit MacUnifiedCameraSinkPublisher(std::filesystem::path socketFolder = defaultSocketFolder());
-    ~MacUnifiedCameraSinkPublisher() override;
-    MacUnifiedCameraSinkPublisher(const MacUnifiedCameraSinkPublisher&) = delete;
-    MacUnifiedCameraSinkPublisher& operator=(const MacUnifiedCameraSinkPublisher&) = delete;
+    explicit CameraSinkPublisher(std::filesystem::path socketFolder = defaultSocketFolder());
+    ~CameraSinkPublisher() override;
+    CameraSinkPublisher(const CameraSinkPublisher&) = delete;
+    CameraSinkPublisher& operator=(const CameraSinkPublisher&) = delete;
 
     // A publisher when the sink stream is found; none otherwise.
-    static std::shared_ptr<MacUnifiedCameraSinkPublisher> current(
+    static std::shared_ptr<CameraSinkPublisher> current(
         const std::filesystem::path& socketFolder = defaultSocketFolder());
     static bool isAvailable(const std::filesystem::path& socketFolder = defaultSocketFolder());
 
     void begin(std::string_view operationID, std::string_view streamID) override;
-    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+    bool publish(const CameraDecodedFrame& frame, std::string_view operationID,
                  std::string_view streamID) override;
     void end(const std::optional<std::string>& expectedOperationID,
              const std::optional<std::string>& expectedStreamID) override;
@@ -99,7 +99,7 @@ private:
     };
 
     static std::optional<Sink> locateSink(const std::filesystem::path& socketFolder);
-    void ensureSinkStartedLocked(const MacUnifiedCameraDecodedFrame& frame);
+    void ensureSinkStartedLocked(const CameraDecodedFrame& frame);
     void stopSinkLocked();
 
     std::mutex lock_;

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include "Platform/Video/H264ParameterSets.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
 
 #include <array>
 #include <cstring>
@@ -23,38 +23,38 @@ template <class Message> bool sameOwner(const Message& m, const CameraStreamStar
 
 } // namespace
 
-MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std::int32_t s)
+CameraVideoDecoderError::CameraVideoDecoderError(Case c, std::int32_t s)
     : kind(c), status(s) {
     std::string text = caseNames.at(static_cast<std::size_t>(c));
     if (c != Case::invalidAnnexB) text.append(1, '(').append(std::to_string(s)).append(1, ')');
     setDescription(std::move(text));
 }
 
-std::shared_ptr<platform::PixelBufferPool> MacUnifiedCameraVideoDecoder::makePictureBufferPool() {
+std::shared_ptr<platform::PixelBufferPool> CameraVideoDecoder::makePictureBufferPool() {
     return std::make_shared<platform::PixelBufferPool>(platform::PixelFormat::nv12,
                                                        platform::PixelStorage::memfd, idlePictureBuffers);
 }
 
-MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(
+CameraVideoDecoder::CameraVideoDecoder(
     CameraStreamStart start, SessionFactory factory, std::shared_ptr<platform::PixelBufferPool> pictures)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
       output_(std::make_shared<OutputBox>()),
       pictures_(pictures ? std::move(pictures) : makePictureBufferPool()) {}
 
-MacUnifiedCameraVideoDecoder::~MacUnifiedCameraVideoDecoder() {
+CameraVideoDecoder::~CameraVideoDecoder() {
     invalidate();
 }
 
-bool MacUnifiedCameraVideoDecoder::hasSession() const {
+bool CameraVideoDecoder::hasSession() const {
     std::lock_guard guard(lock_);
     return session_ != nullptr;
 }
 
-std::size_t MacUnifiedCameraVideoDecoder::pictureBuffersMade() const {
+std::size_t CameraVideoDecoder::pictureBuffersMade() const {
     return pictures_->madeCount();
 }
 
-void MacUnifiedCameraVideoDecoder::invalidate() {
+void CameraVideoDecoder::invalidate() {
     std::unique_ptr<platform::H264DecoderSession> session;
     {
         std::lock_guard guard(lock_);
@@ -66,18 +66,18 @@ void MacUnifiedCameraVideoDecoder::invalidate() {
     if (session) session->invalidate();
 }
 
-platform::H264DecoderSession* MacUnifiedCameraVideoDecoder::ensureSession() {
+platform::H264DecoderSession* CameraVideoDecoder::ensureSession() {
     if (session_) return session_.get();
     if (!sps_ || !pps_) return nullptr;
     // The stream start fixed the picture size; a peer announcing another one
     // would make every picture as large as it likes.
     const auto size = platform::h264PictureSize(*sps_);
     if (!size || size->width != start_.width || size->height != start_.height) {
-        throw MacUnifiedCameraVideoDecoderError::decode(platform::h264InvalidDataStatus);
+        throw CameraVideoDecoderError::decode(platform::h264InvalidDataStatus);
     }
     platform::H264FormatDescription description;
     if (const auto status = platform::makeH264FormatDescription(*sps_, *pps_, 4, description); status != 0) {
-        throw MacUnifiedCameraVideoDecoderError::formatDescription(status);
+        throw CameraVideoDecoderError::formatDescription(status);
     }
     std::weak_ptr<OutputBox> weakBox = output_;
     platform::H264DecoderSession::OutputHandler handler = [weakBox](std::int32_t status,
@@ -98,9 +98,9 @@ platform::H264DecoderSession* MacUnifiedCameraVideoDecoder::ensureSession() {
                                                                              std::move(handler),
                                                                              platform::PixelStorage::memfd);
     } catch (const platform::VideoError& error) {
-        throw MacUnifiedCameraVideoDecoderError::decompressionSession(error.status != 0 ? error.status : -1);
+        throw CameraVideoDecoderError::decompressionSession(error.status != 0 ? error.status : -1);
     }
-    if (!session_) throw MacUnifiedCameraVideoDecoderError::decompressionSession(-1);
+    if (!session_) throw CameraVideoDecoderError::decompressionSession(-1);
     // Reusing buffers spares a new memory file, its mapping and its page faults per picture.
     session_->setPictureSource([pictures = pictures_](int width, int height, int lumaRows) {
         return pictures->take(width, height, lumaRows);
@@ -109,10 +109,10 @@ platform::H264DecoderSession* MacUnifiedCameraVideoDecoder::ensureSession() {
     return session_.get();
 }
 
-std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode(const CameraStreamPacket& packet,
+std::optional<CameraDecodedFrame> CameraVideoDecoder::decode(const CameraStreamPacket& packet,
                                                                                  ByteView payload) {
     std::lock_guard guard(lock_);
-    if (invalidated_) throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
+    if (invalidated_) throw CameraVideoDecoderError::invalidAnnexB();
     CameraProtocolContract::validate(packet);
     if (!sameOwner(packet, start_)) throw CameraStreamBinaryReceiverError::staleOwner();
 
@@ -144,7 +144,7 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
             units_.push_back({static_cast<std::uint8_t>(bytes[begin] & 0x1F), begin, end - begin});
     }
     if (units_.empty())
-        throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
+        throw CameraVideoDecoderError::invalidAnnexB();
 
     for (const auto& unit : units_) {
         if (unit.type == 7)
@@ -173,10 +173,10 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     const std::int64_t presentation = packet.timestampNs - start_.startedAtNs;
     if (const auto status = session->decode(sample_, presentation < 1 ? 0 : presentation, packet.durationNs);
         status != 0) {
-        throw MacUnifiedCameraVideoDecoderError::decode(status);
+        throw CameraVideoDecoderError::decode(status);
     }
     if (const auto status = session->waitForAsynchronousFrames(); status != 0) {
-        throw MacUnifiedCameraVideoDecoderError::decode(status);
+        throw CameraVideoDecoderError::decode(status);
     }
 
     platform::PixelBuffer picture;
@@ -188,11 +188,11 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
         errorStatus = output_->errorStatus;
         generation = output_->generation;
     }
-    if (errorStatus) throw MacUnifiedCameraVideoDecoderError::decode(*errorStatus);
+    if (errorStatus) throw CameraVideoDecoderError::decode(*errorStatus);
     if (generation <= deliveredGeneration_ || !picture) return std::nullopt;
     deliveredGeneration_ = generation;
 
-    MacUnifiedCameraDecodedFrame frame;
+    CameraDecodedFrame frame;
     frame.pixelBuffer = std::move(picture);
     frame.sequence = packet.sequence;
     frame.timestampNs = packet.timestampNs;

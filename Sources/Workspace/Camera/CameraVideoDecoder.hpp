@@ -8,7 +8,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +21,7 @@
 namespace quandrel {
 
 // One decoded camera picture.
-struct MacUnifiedCameraDecodedFrame {
+struct CameraDecodedFrame {
     // NV12 in a memory file, written once by the decoder. The decoder writes a
     // later picture into it again only once every copy of this one is gone.
     platform::PixelBuffer pixelBuffer;
@@ -34,34 +34,34 @@ struct MacUnifiedCameraDecodedFrame {
 };
 
 // Reads as its case name, a status in parentheses: "decode(-1094995529)".
-class MacUnifiedCameraVideoDecoderError : public Error {
+class CameraVideoDecoderError : public Error {
 public:
     enum class Case { formatDescription, decompressionSession, blockBuffer, sampleBuffer, decode, invalidAnnexB };
 
     Case kind;
     std::int32_t status = 0;
 
-    static MacUnifiedCameraVideoDecoderError formatDescription(std::int32_t status) {
+    static CameraVideoDecoderError formatDescription(std::int32_t status) {
         return {Case::formatDescription, status};
     }
-    static MacUnifiedCameraVideoDecoderError decompressionSession(std::int32_t status) {
+    static CameraVideoDecoderError decompressionSession(std::int32_t status) {
         return {Case::decompressionSession, status};
     }
-    static MacUnifiedCameraVideoDecoderError blockBuffer(std::int32_t status) { return {Case::blockBuffer, status}; }
-    static MacUnifiedCameraVideoDecoderError sampleBuffer(std::int32_t status) { return {Case::sampleBuffer, status}; }
-    static MacUnifiedCameraVideoDecoderError decode(std::int32_t status) { return {Case::decode, status}; }
-    static MacUnifiedCameraVideoDecoderError invalidAnnexB() { return {Case::invalidAnnexB, 0}; }
+    static CameraVideoDecoderError blockBuffer(std::int32_t status) { return {Case::blockBuffer, status}; }
+    static CameraVideoDecoderError sampleBuffer(std::int32_t status) { return {Case::sampleBuffer, status}; }
+    static CameraVideoDecoderError decode(std::int32_t status) { return {Case::decode, status}; }
+    static CameraVideoDecoderError invalidAnnexB() { return {Case::invalidAnnexB, 0}; }
 
-    bool operator==(const MacUnifiedCameraVideoDecoderError& other) const {
+    bool operator==(const CameraVideoDecoderError& other) const {
         return kind == other.kind && status == other.status;
     }
     std::int64_t diagnosticCode() const noexcept override { return status; }
 
 private:
-    MacUnifiedCameraVideoDecoderError(Case c, std::int32_t s);
+    CameraVideoDecoderError(Case c, std::int32_t s);
 };
 
-class MacUnifiedCameraVideoDecoder {
+class CameraVideoDecoder {
 public:
     // How many unused picture buffers the decoder keeps for later pictures.
     static constexpr std::size_t idlePictureBuffers = 6;
@@ -76,16 +76,16 @@ public:
 
     // Throws the contract's CameraProtocolError for an unacceptable start.
     // `pictures`: a pool from `makePictureBufferPool`; none: one of its own.
-    explicit MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory = {},
+    explicit CameraVideoDecoder(CameraStreamStart start, SessionFactory factory = {},
                                           std::shared_ptr<platform::PixelBufferPool> pictures = {});
-    ~MacUnifiedCameraVideoDecoder();
-    MacUnifiedCameraVideoDecoder(const MacUnifiedCameraVideoDecoder&) = delete;
-    MacUnifiedCameraVideoDecoder& operator=(const MacUnifiedCameraVideoDecoder&) = delete;
+    ~CameraVideoDecoder();
+    CameraVideoDecoder(const CameraVideoDecoder&) = delete;
+    CameraVideoDecoder& operator=(const CameraVideoDecoder&) = delete;
 
     // Nothing when this packet gave no new picture. Throws
-    // MacUnifiedCameraVideoDecoderError, the contract's CameraProtocolError, or
+    // CameraVideoDecoderError, the contract's CameraProtocolError, or
     // CameraStreamBinaryReceiverError::staleOwner for another stream's packet.
-    std::optional<MacUnifiedCameraDecodedFrame> decode(const CameraStreamPacket& packet, ByteView payload);
+    std::optional<CameraDecodedFrame> decode(const CameraStreamPacket& packet, ByteView payload);
 
     // Releases the session; the parameter sets stay. Later decodes fail. Idempotent.
     void invalidate();

@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -42,7 +42,7 @@ bool withinContract(std::int64_t width, std::int64_t height) {
 
 } // namespace
 
-namespace MacClipboardImageCodec {
+namespace ClipboardImageCodec {
 
 bool pasteboardContainsImage(const platform::Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
@@ -50,7 +50,7 @@ bool pasteboardContainsImage(const platform::Pasteboard& pasteboard) {
                        [](const std::string& type) { return type.rfind("image/", 0) == 0; });
 }
 
-std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard) {
+std::optional<ClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
     for (const auto& entry : pasteboardImageTypes) {
         const auto format = entry.second;
@@ -125,7 +125,7 @@ platform::RgbaImage decodePreview(ByteView png, std::int64_t pixelWidth, std::in
     }
 }
 
-MacClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG) {
+ClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG) {
     if (!withinContract(bitmap.width, bitmap.height)) {
         throw refused(Contract::tooLargeReason, tooLargeText);
     }
@@ -145,7 +145,7 @@ MacClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<
         throw refused(Contract::tooLargeReason, over32MiBText);
     }
     auto thumbnail = preview(bitmap);
-    return MacClipboardImage{std::move(png), bitmap.width, bitmap.height, std::move(thumbnail)};
+    return ClipboardImage{std::move(png), bitmap.width, bitmap.height, std::move(thumbnail)};
 }
 
 std::optional<platform::ImageDimensions> scaledSize(std::int64_t width, std::int64_t height,
@@ -187,6 +187,6 @@ ClipboardImagePreview preview(const platform::RgbaImage& bitmap) {
     throw refused(Contract::tooLargeReason, noPreviewText);
 }
 
-} // namespace MacClipboardImageCodec
+} // namespace ClipboardImageCodec
 
 } // namespace quandrel

@@ -6,7 +6,7 @@
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "Platform/Pasteboard/Pasteboard.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,16 +18,16 @@
 
 namespace quandrel {
 
-struct MacClipboardImage {
+struct ClipboardImage {
     Bytes png;
     std::int64_t pixelWidth = 0;
     std::int64_t pixelHeight = 0;
     ClipboardImagePreview preview;
 
-    bool operator==(const MacClipboardImage&) const = default;
+    bool operator==(const ClipboardImage&) const = default;
 };
 
-namespace MacClipboardImageCodec {
+namespace ClipboardImageCodec {
 
 // The longest preview edges tried, in this order.
 inline constexpr std::array<std::uint32_t, 5> previewEdges = {128, 96, 64, 48, 32};
@@ -53,7 +53,7 @@ bool pasteboardContainsImage(const platform::Pasteboard& pasteboard);
 // The pasteboard's image: its "image/png" bytes as they are, else the first other
 // type of pasteboardImageTypes that decodes, encoded as PNG; none without an image.
 // Throws ClipboardImageError::refused.
-std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard);
+std::optional<ClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard);
 // Replaces the pasteboard's contents with a received PNG, byte for byte, after a
 // checked decode proves it an image of exactly the offered pixel size. Throws
 // ClipboardImageError::refused; on every refusal but "transfer_failed" the
@@ -67,13 +67,13 @@ void writePasteboardImage(ByteView bytes, std::string_view format, platform::Pas
 platform::RgbaImage decodePreview(ByteView png, std::int64_t pixelWidth, std::int64_t pixelHeight,
                                   platform::PngDecoder decoder = platform::decodePng);
 // The bitmap as an image: encoded as PNG, or with `originalPNG` kept as it is.
-MacClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG = {});
+ClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG = {});
 // The first preview edge whose PNG fits 65,536 bytes.
 ClipboardImagePreview preview(const platform::RgbaImage& bitmap);
 // The size the bitmap scales to for a longest edge (never enlarged); none for an empty one.
 std::optional<platform::ImageDimensions> scaledSize(std::int64_t width, std::int64_t height,
                                                     std::uint32_t maximumEdge);
 
-} // namespace MacClipboardImageCodec
+} // namespace ClipboardImageCodec
 
 } // namespace quandrel

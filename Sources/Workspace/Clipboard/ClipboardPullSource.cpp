@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
+#include "Workspace/Clipboard/ClipboardPullSource.hpp"
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 
@@ -17,44 +17,44 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 } // namespace
 
-namespace MacClipboardPullSource {
+namespace ClipboardPullSource {
 
-MacClipboardPullContent read(const platform::Pasteboard& pasteboard,
+ClipboardPullContent read(const platform::Pasteboard& pasteboard,
                              const std::vector<std::string>& acceptedFormats) {
-    using Kind = MacClipboardPullContent::Kind;
+    using Kind = ClipboardPullContent::Kind;
     try {
         const auto types = pasteboard.types();
         for (const auto marker : excludedTypes) {
             if (contains(types, marker)) {
-                return MacClipboardPullContent::of(Kind::excluded);
+                return ClipboardPullContent::of(Kind::excluded);
             }
         }
         const bool wantsText = contains(acceptedFormats, "text/plain");
         const bool wantsPNG = contains(acceptedFormats, Contract::pngFormat);
         const auto text = pasteboard.readString().value_or(std::string());
         if (wantsText && !text.empty()) {
-            return MacClipboardPullContent::ofText(text);
+            return ClipboardPullContent::ofText(text);
         }
-        const bool canImage = MacClipboardImageCodec::pasteboardContainsImage(pasteboard);
+        const bool canImage = ClipboardImageCodec::pasteboardContainsImage(pasteboard);
         if (!(wantsPNG && canImage)) {
-            return MacClipboardPullContent::of(canImage || !text.empty() ? Kind::unsupportedFormat
+            return ClipboardPullContent::of(canImage || !text.empty() ? Kind::unsupportedFormat
                                                                          : Kind::empty);
         }
         try {
-            auto image = MacClipboardImageCodec::readPasteboardImage(pasteboard);
+            auto image = ClipboardImageCodec::readPasteboardImage(pasteboard);
             if (!image) {
-                return MacClipboardPullContent::of(Kind::empty);
+                return ClipboardPullContent::of(Kind::empty);
             }
-            return MacClipboardPullContent::ofImage(std::move(*image));
+            return ClipboardPullContent::ofImage(std::move(*image));
         } catch (const ClipboardImageError& error) {
             if (error.kind == ClipboardImageError::Case::refused &&
                 error.reason() == Contract::tooLargeReason) {
-                return MacClipboardPullContent::unreadableImage(std::string(Contract::tooLargeReason));
+                return ClipboardPullContent::unreadableImage(std::string(Contract::tooLargeReason));
             }
-            return MacClipboardPullContent::unreadableImage(std::string(Contract::unsupportedFormatReason));
+            return ClipboardPullContent::unreadableImage(std::string(Contract::unsupportedFormatReason));
         }
     } catch (const std::exception&) {
-        return MacClipboardPullContent::unreadableImage(std::string(Contract::unsupportedFormatReason));
+        return ClipboardPullContent::unreadableImage(std::string(Contract::unsupportedFormatReason));
     }
 }
 
@@ -63,8 +63,8 @@ ClipboardPullResponseFrame unavailable(const ClipboardPullRequestFrame& request,
 }
 
 ClipboardPullResponseFrame answer(const ClipboardPullRequestFrame& request,
-                                  const MacClipboardPullContent& content, std::string payloadOperationID) {
-    using Kind = MacClipboardPullContent::Kind;
+                                  const ClipboardPullContent& content, std::string payloadOperationID) {
+    using Kind = ClipboardPullContent::Kind;
     switch (content.kind) {
     case Kind::text:
         return ClipboardPullServePolicy::answerText(request, content.text, std::move(payloadOperationID));
@@ -101,6 +101,6 @@ ClipboardPullResponseFrame answer(const ClipboardPullRequestFrame& request,
     return unavailable(request, std::string(ClipboardPullContract::unsupportedFormatReason));
 }
 
-} // namespace MacClipboardPullSource
+} // namespace ClipboardPullSource
 
 } // namespace quandrel

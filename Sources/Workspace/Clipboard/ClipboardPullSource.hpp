@@ -2,32 +2,32 @@
 
 // What a clipboard pull may answer from the general pasteboard.
 
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer+State.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
 
 namespace quandrel {
 
-struct MacClipboardPullContent {
+struct ClipboardPullContent {
     enum class Kind { text, image, unreadableImage, excluded, empty, unsupportedFormat };
 
     Kind kind = Kind::empty;
     std::string text;                       // text
-    std::optional<MacClipboardImage> image; // image
+    std::optional<ClipboardImage> image; // image
     std::string reason;                     // unreadableImage: a pull reason word
 
-    static MacClipboardPullContent ofText(std::string text) { return {Kind::text, std::move(text), {}, {}}; }
-    static MacClipboardPullContent ofImage(MacClipboardImage image) {
+    static ClipboardPullContent ofText(std::string text) { return {Kind::text, std::move(text), {}, {}}; }
+    static ClipboardPullContent ofImage(ClipboardImage image) {
         return {Kind::image, {}, std::move(image), {}};
     }
-    static MacClipboardPullContent unreadableImage(std::string reason) {
+    static ClipboardPullContent unreadableImage(std::string reason) {
         return {Kind::unreadableImage, {}, std::nullopt, std::move(reason)};
     }
-    static MacClipboardPullContent of(Kind kind) { return {kind, {}, std::nullopt, {}}; }
+    static ClipboardPullContent of(Kind kind) { return {kind, {}, std::nullopt, {}}; }
 
-    bool operator==(const MacClipboardPullContent&) const = default;
+    bool operator==(const ClipboardPullContent&) const = default;
 };
 
-namespace MacClipboardPullSource {
+namespace ClipboardPullSource {
 
 // Markers of content not to be shared: concealed, transient, generated, and what
 // password managers set on X11.
@@ -36,12 +36,12 @@ inline constexpr std::array<std::string_view, 4> excludedTypes = {
     "x-kde-passwordManagerHint"};
 
 // What the pasteboard holds for these accepted formats; never throws.
-MacClipboardPullContent read(const platform::Pasteboard& pasteboard,
+ClipboardPullContent read(const platform::Pasteboard& pasteboard,
                              const std::vector<std::string>& acceptedFormats);
 ClipboardPullResponseFrame answer(const ClipboardPullRequestFrame& request,
-                                  const MacClipboardPullContent& content, std::string payloadOperationID);
+                                  const ClipboardPullContent& content, std::string payloadOperationID);
 ClipboardPullResponseFrame unavailable(const ClipboardPullRequestFrame& request, std::string reason);
 
-} // namespace MacClipboardPullSource
+} // namespace ClipboardPullSource
 
 } // namespace quandrel

@@ -1,12 +1,12 @@
 #pragma once
 
-// The service's rooms as one type list (MacUnifiedRoomSet), and how that list is
+// The service's rooms as one type list (RoomSet), and how that list is
 // made from the rooms whose place matters and the feature registry
-// (MacUnifiedRoomsOf). The list itself is MacUnifiedWorkspaceRooms.hpp.
+// (RoomsOf). The list itself is WorkspaceRooms.hpp.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistration.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Features/FeatureRegistration.hpp"
 
 #include <cstddef>
 #include <memory>
@@ -17,9 +17,9 @@
 namespace quandrel {
 
 // Room types in one order.
-template <class... Rooms> struct MacUnifiedRoomOrder {};
+template <class... Rooms> struct RoomOrder {};
 
-namespace MacUnifiedRoomListing {
+namespace RoomListing {
 
 template <class... Rooms> inline constexpr bool distinct = true;
 template <class Room, class... Others>
@@ -28,7 +28,7 @@ inline constexpr bool distinct<Room, Others...> =
 
 template <class Feature>
 concept Served = requires {
-    typename MacUnifiedRoomFor<Feature>::type;
+    typename RoomFor<Feature>::type;
 };
 
 template <class Room, class Frame>
@@ -38,37 +38,37 @@ concept Receives = requires(Room& room, const Frame& frame) {
 
 template <class Room, class Cases> inline constexpr bool receivesAll = false;
 template <class Room, class... Frames>
-inline constexpr bool receivesAll<Room, MacUnifiedFrameCases<Frames...>> = (Receives<Room, Frames> && ...);
+inline constexpr bool receivesAll<Room, FrameCases<Frames...>> = (Receives<Room, Frames> && ...);
 
 // A feature with frames has a room, and that room receives every one of them; a
 // feature without frames (its words only) needs none.
 template <class Feature> constexpr bool hasItsRoom() {
     if constexpr (Served<Feature>) {
-        return receivesAll<typename MacUnifiedRoomFor<Feature>::type, typename Feature::Frames>;
+        return receivesAll<typename RoomFor<Feature>::type, typename Feature::Frames>;
     } else {
-        return std::is_same_v<typename Feature::Frames, MacUnifiedFrameCases<>>;
+        return std::is_same_v<typename Feature::Frames, FrameCases<>>;
     }
 }
 
 template <class List> inline constexpr bool everyFeatureHasItsRoom = false;
 template <class... Features>
-inline constexpr bool everyFeatureHasItsRoom<MacUnifiedFeatureList<Features...>> = (hasItsRoom<Features>() &&
+inline constexpr bool everyFeatureHasItsRoom<FeatureList<Features...>> = (hasItsRoom<Features>() &&
                                                                                     ...);
 
 // Instantiated once a feature, so that a failure names the feature.
 template <class Feature> struct Checked {
     static_assert(hasItsRoom<Feature>(),
                   "a registered feature with frames needs a room that receives them: the room's header "
-                  "specializes MacUnifiedRoomFor<Feature> (Connectivity/Rooms/MacUnifiedRoomFor.hpp)");
+                  "specializes RoomFor<Feature> (Connectivity/Rooms/RoomFor.hpp)");
     using type = Feature;
 };
 
 // The order with the feature's room at its end, unless it has none or is placed already.
 template <class Order, class Feature> struct WithRoomOf { using type = Order; };
-template <class... Placed, Served Feature> struct WithRoomOf<MacUnifiedRoomOrder<Placed...>, Feature> {
-    using Room = typename MacUnifiedRoomFor<Feature>::type;
-    using type = std::conditional_t<(std::is_same_v<Room, Placed> || ...), MacUnifiedRoomOrder<Placed...>,
-                                    MacUnifiedRoomOrder<Placed..., Room>>;
+template <class... Placed, Served Feature> struct WithRoomOf<RoomOrder<Placed...>, Feature> {
+    using Room = typename RoomFor<Feature>::type;
+    using type = std::conditional_t<(std::is_same_v<Room, Placed> || ...), RoomOrder<Placed...>,
+                                    RoomOrder<Placed..., Room>>;
 };
 
 template <class Order, class... Features> struct Append { using type = Order; };
@@ -78,30 +78,30 @@ struct Append<Order, Feature, Rest...>
 
 template <class First, class Features> struct Listed;
 template <class... First, class... Features>
-struct Listed<MacUnifiedRoomOrder<First...>, MacUnifiedFeatureList<Features...>> {
+struct Listed<RoomOrder<First...>, FeatureList<Features...>> {
     static_assert(distinct<First...>, "a room is placed once");
-    using type = typename Append<MacUnifiedRoomOrder<First...>, Features...>::type;
+    using type = typename Append<RoomOrder<First...>, Features...>::type;
 };
 
-} // namespace MacUnifiedRoomListing
+} // namespace RoomListing
 
 // The rooms of `First`, in their order, then the room of each feature of `Features`
-// (a MacUnifiedFeatureList) in its order, each room once.
+// (a FeatureList) in its order, each room once.
 template <class First, class Features>
-using MacUnifiedRoomsOf = typename MacUnifiedRoomListing::Listed<First, Features>::type;
+using RoomsOf = typename RoomListing::Listed<First, Features>::type;
 
 // One room of each type, each reached by its type.
-template <class... Rooms> class MacUnifiedRoomSet {
-    static_assert((std::is_base_of_v<MacUnifiedWorkspaceRoom, Rooms> && ...),
-                  "every room has the lifecycle steps (Rooms/MacUnifiedWorkspaceRoom.hpp)");
-    static_assert(MacUnifiedRoomListing::distinct<Rooms...>, "one room of each type");
+template <class... Rooms> class RoomSet {
+    static_assert((std::is_base_of_v<WorkspaceRoom, Rooms> && ...),
+                  "every room has the lifecycle steps (Rooms/WorkspaceRoom.hpp)");
+    static_assert(RoomListing::distinct<Rooms...>, "one room of each type");
 
 public:
-    MacUnifiedRoomSet() = default;
-    MacUnifiedRoomSet(const MacUnifiedRoomSet&) = delete;
-    MacUnifiedRoomSet& operator=(const MacUnifiedRoomSet&) = delete;
+    RoomSet() = default;
+    RoomSet(const RoomSet&) = delete;
+    RoomSet& operator=(const RoomSet&) = delete;
     // The last of the list goes first.
-    ~MacUnifiedRoomSet() { releaseAll(); }
+    ~RoomSet() { releaseAll(); }
 
     // Builds every room in the list's order: make(std::type_identity<Room>{}) gives a
     // std::unique_ptr<Room>.
@@ -111,9 +111,9 @@ public:
 
     template <class Room> Room& get() const { return *std::get<std::unique_ptr<Room>>(rooms_); }
 
-    // Runs step(MacUnifiedWorkspaceRoom&) over every room in the list's order.
+    // Runs step(WorkspaceRoom&) over every room in the list's order.
     template <class Step> void forEach(Step&& step) const {
-        (step(static_cast<MacUnifiedWorkspaceRoom&>(get<Rooms>())), ...);
+        (step(static_cast<WorkspaceRoom&>(get<Rooms>())), ...);
     }
     // Every room, in the list's order (for the dispatch's choice by receive()).
     std::tuple<Rooms*...> all() const { return {&get<Rooms>()...}; }
@@ -131,9 +131,9 @@ private:
     std::tuple<std::unique_ptr<Rooms>...> rooms_;
 };
 
-template <class Order> struct MacUnifiedRoomSetOf;
-template <class... Rooms> struct MacUnifiedRoomSetOf<MacUnifiedRoomOrder<Rooms...>> {
-    using type = MacUnifiedRoomSet<Rooms...>;
+template <class Order> struct RoomSetOf;
+template <class... Rooms> struct RoomSetOf<RoomOrder<Rooms...>> {
+    using type = RoomSet<Rooms...>;
 };
 
 } // namespace quandrel

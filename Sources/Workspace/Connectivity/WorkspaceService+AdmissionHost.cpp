@@ -2,20 +2,20 @@
 // its connection table, discovery exchanges and the adoption of a request's
 // connection as the active one.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-void MacUnifiedWorkspaceService::forgetPendingConnectionLocked(ConnectionID connection) {
+void WorkspaceService::forgetPendingConnectionLocked(ConnectionID connection) {
     pendingConnections_.erase(connection);
     pendingDiscoveryResolves_.erase(connection);
 }
 
-void MacUnifiedWorkspaceService::routeIncomingConnectionEvents(const ConnectionPointer& connection) {
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+void WorkspaceService::routeIncomingConnectionEvents(const ConnectionPointer& connection) {
+    std::weak_ptr<WorkspaceService> weak = weak_from_this();
     routedToTheRooms(connection);
     connection->setHandlers(
-        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+        [weak](Bytes payload, WorkspaceConnection::Protection protection,
                const ConnectionPointer& from) {
             if (auto service = weak.lock()) {
                 service->receive(std::move(payload), protection, from);
@@ -33,8 +33,8 @@ void MacUnifiedWorkspaceService::routeIncomingConnectionEvents(const ConnectionP
         });
 }
 
-bool MacUnifiedWorkspaceService::claimDiscoveryResolveLocked(ConnectionID connection,
-                                                             const MacUnifiedWorkspaceRequestFrame& request) {
+bool WorkspaceService::claimDiscoveryResolveLocked(ConnectionID connection,
+                                                             const WorkspaceRequestFrame& request) {
     const auto recorded = pendingDiscoveryResolves_.find(connection);
     if (recorded != pendingDiscoveryResolves_.end()) {
         if (recorded->second.requestID != request.requestID ||
@@ -47,19 +47,19 @@ bool MacUnifiedWorkspaceService::claimDiscoveryResolveLocked(ConnectionID connec
     return true;
 }
 
-std::string MacUnifiedWorkspaceService::qrInvitationAdmission(const std::string& token,
+std::string WorkspaceService::qrInvitationAdmission(const std::string& token,
                                                               const std::optional<std::string>& journey) {
-    return std::string(listenerRoom_->qrInvitationAdmission(token, journey));
+    return std::string(connectionListener_->qrInvitationAdmission(token, journey));
 }
 
-void MacUnifiedWorkspaceService::requestReceivedByCoordinator() {
+void WorkspaceService::requestReceivedByCoordinator() {
     if (requestAdmissionAfterReceive_) {
         requestAdmissionAfterReceive_();
     }
 }
 
-bool MacUnifiedWorkspaceService::adoptIncomingRequestConnection(
-    const ConnectionPointer& connection, const MacUnifiedWorkspaceRequestFrame& request) {
+bool WorkspaceService::adoptIncomingRequestConnection(
+    const ConnectionPointer& connection, const WorkspaceRequestFrame& request) {
     std::lock_guard lifecycle(screenStartLifecycleLock_);
     std::lock_guard guard(lock_);
     const auto current = coordinator_->current();
@@ -68,7 +68,7 @@ bool MacUnifiedWorkspaceService::adoptIncomingRequestConnection(
     }
     pendingConnections_.erase(connection->identity());
     activeConnection_ = connection;
-    activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+    activeConnectionLifecycle_ = ActiveConnectionLifecycle::ready;
     ++activeConnectionGeneration_;
     recentlyEndedWorkspaceLease_.reset();
     recentlyEndedWorkspaceConnectionID_.reset();
@@ -79,7 +79,7 @@ bool MacUnifiedWorkspaceService::adoptIncomingRequestConnection(
     return true;
 }
 
-void MacUnifiedWorkspaceService::detachActiveConnectionIfStill(const ConnectionPointer& connection) {
+void WorkspaceService::detachActiveConnectionIfStill(const ConnectionPointer& connection) {
     std::lock_guard lifecycle(screenStartLifecycleLock_);
     bool stillActive = false;
     {

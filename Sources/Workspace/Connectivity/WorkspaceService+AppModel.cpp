@@ -1,11 +1,11 @@
 // What the application model reads of the service besides its coordinators.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-MacUnifiedCameraReceiverReadiness MacUnifiedWorkspaceService::cameraReceiverReadiness() const {
-    return room<MacUnifiedCameraRoom>().readiness();
+CameraReceiverReadiness WorkspaceService::cameraReceiverReadiness() const {
+    return room<CameraRoom>().readiness();
 }
 
 } // namespace quandrel

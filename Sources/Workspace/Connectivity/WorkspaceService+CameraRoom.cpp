@@ -2,18 +2,18 @@
 // the listener's endpoint follow the receiver's readiness, and a room's end of
 // the workspace.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-void MacUnifiedWorkspaceService::advertiseCameraReadinessLocked(
-    const MacUnifiedCameraReceiverReadiness& readiness) {
+void WorkspaceService::advertiseCameraReadinessLocked(
+    const CameraReceiverReadiness& readiness) {
     hostCapabilities_ =
-        MacUnifiedDiscoveryContract::hostCapabilities(readiness, secureChannel_.advertisesCapability());
-    listenerRoom_->refreshEndpointCapabilitiesLocked(hostCapabilities_);
+        DiscoveryContract::hostCapabilities(readiness, secureChannel_.advertisesCapability());
+    connectionListener_->refreshEndpointCapabilitiesLocked(hostCapabilities_);
 }
 
-void MacUnifiedWorkspaceService::endCurrentWorkspace() {
+void WorkspaceService::endCurrentWorkspace() {
     (void)endWorkspace();
 }
 

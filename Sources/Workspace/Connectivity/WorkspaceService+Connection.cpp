@@ -2,8 +2,8 @@
 // and the ways the active connection is detached, invalidated and closed.
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include <algorithm>
 #include <cinttypes>
@@ -21,7 +21,7 @@ using Kind = platform::ConnectionState::Kind;
 // ---------------------------------------------------------------------------
 // Connection states
 
-void MacUnifiedWorkspaceService::connectionStateChanged(const platform::ConnectionState& state,
+void WorkspaceService::connectionStateChanged(const platform::ConnectionState& state,
                                                         const ConnectionPointer& connection) {
     switch (state.kind) {
     case Kind::failed: {
@@ -40,12 +40,12 @@ void MacUnifiedWorkspaceService::connectionStateChanged(const platform::Connecti
             std::lock_guard lifecycle(screenStartLifecycleLock_);
             std::lock_guard guard(lock_);
             if (activeConnection_ != connection ||
-                activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal) {
+                activeConnectionLifecycle_ == ActiveConnectionLifecycle::terminal) {
                 return;
             }
-            activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+            activeConnectionLifecycle_ = ActiveConnectionLifecycle::ready;
         }
-        if (coordinator_->current().localRole == MacDesktopWorkspaceRole::client) {
+        if (coordinator_->current().localRole == DesktopWorkspaceRole::client) {
             beginOutgoingSession(connection);
         }
         return;
@@ -74,19 +74,19 @@ void MacUnifiedWorkspaceService::connectionStateChanged(const platform::Connecti
     }
 }
 
-void MacUnifiedWorkspaceService::armUnreachableDeadline(const ConnectionPointer& connection) {
+void WorkspaceService::armUnreachableDeadline(const ConnectionPointer& connection) {
     {
         std::lock_guard guard(lock_);
         if (activeConnection_ != connection ||
-            activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::starting) {
+            activeConnectionLifecycle_ != ActiveConnectionLifecycle::starting) {
             return; // an accepted connection, or one kept from discovery: up already
         }
     }
-    if (coordinator_->current().localRole != MacDesktopWorkspaceRole::client) {
+    if (coordinator_->current().localRole != DesktopWorkspaceRole::client) {
         return;
     }
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    std::weak_ptr<WorkspaceService> weak = weak_from_this();
+    std::weak_ptr<WorkspaceConnection> weakConnection = connection;
     connection->scheduleWhileOpen(platform::durationFromSeconds(unreachableTimeout), [weak, weakConnection] {
         const auto service = weak.lock();
         const auto dialled = weakConnection.lock();
@@ -96,26 +96,26 @@ void MacUnifiedWorkspaceService::armUnreachableDeadline(const ConnectionPointer&
     });
 }
 
-void MacUnifiedWorkspaceService::giveUpUnreachedHost(const ConnectionPointer& connection) {
+void WorkspaceService::giveUpUnreachedHost(const ConnectionPointer& connection) {
     {
         std::lock_guard guard(lock_);
         if (activeConnection_ != connection ||
-            activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::starting) {
+            activeConnectionLifecycle_ != ActiveConnectionLifecycle::starting) {
             return; // it came up, or ended on its own
         }
     }
     const auto snapshot = coordinator_->current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.requestID) {
+    if (snapshot.localRole != DesktopWorkspaceRole::client || !snapshot.requestID) {
         return;
     }
     recordDiagnostic("workspace", "connect", "unreachable", "WARN", snapshot.requestID,
                      {{"reason_code", "host_unreachable"}});
-    noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::hostUnreachable, std::nullopt});
+    noteOutcomeReason(snapshot.requestID, {WorkspaceOutcomeCause::hostUnreachable, std::nullopt});
     connectionClosed(connection, platform::NetworkError::posix(ETIMEDOUT));
     connection->cancel();
 }
 
-void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& connection,
+void WorkspaceService::connectionClosed(const ConnectionPointer& connection,
                                                   const std::optional<platform::NetworkError>& error) {
     {
         std::lock_guard guard(lock_);
@@ -128,14 +128,14 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         std::lock_guard guard(lock_);
         if (activeConnection_ != connection ||
-            activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal) {
+            activeConnectionLifecycle_ == ActiveConnectionLifecycle::terminal) {
             return; // pending, no longer active, or a second report
         }
-        wasReady = activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::ready;
-        activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
+        wasReady = activeConnectionLifecycle_ == ActiveConnectionLifecycle::ready;
+        activeConnectionLifecycle_ = ActiveConnectionLifecycle::terminal;
         ++activeConnectionGeneration_;
     }
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
+    forEachRoom([](WorkspaceRoom& room) { room.connectionDetached(); });
     if (error) {
         recordDiagnostic("workspace", "connection", "failed", "ERROR", std::nullopt, {}, &*error);
     } else {
@@ -143,28 +143,28 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
     }
 
     const auto snapshot = coordinator_->current();
-    const MacUnifiedConnectionLoss loss{snapshot, connection->secureChannelFailure().has_value()};
-    forEachRoom([&](MacUnifiedWorkspaceRoom& room) { room.connectionLost(loss); });
+    const ConnectionLoss loss{snapshot, connection->secureChannelFailure().has_value()};
+    forEachRoom([&](WorkspaceRoom& room) { room.connectionLost(loss); });
 
-    if (snapshot.status == MacDesktopWorkspaceStatus::active && snapshot.sessionID &&
+    if (snapshot.status == DesktopWorkspaceStatus::active && snapshot.sessionID &&
         snapshot.connectionInstanceID) {
         // A close without an end frame is the peer's doing; an error is the network's,
         // unless the channel itself failed: then the connection was not valid.
-        const auto cause = !error                              ? MacWorkspaceOutcomeCause::peerClosed
-                           : connection->secureChannelFailure() ? MacWorkspaceOutcomeCause::unspecified
-                                                                : MacWorkspaceOutcomeCause::connectionLost;
+        const auto cause = !error                              ? WorkspaceOutcomeCause::peerClosed
+                           : connection->secureChannelFailure() ? WorkspaceOutcomeCause::unspecified
+                                                                : WorkspaceOutcomeCause::connectionLost;
         noteOutcomeReason(snapshot.requestID, {cause, std::nullopt});
         if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
             // Recorded as the loss is learned: the workspace may end before its
             // recovering state is ever published.
-            forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.workspaceRecovering(); });
+            forEachRoom([](WorkspaceRoom& room) { room.workspaceRecovering(); });
             armRecoveryExpiry(coordinator_->current());
         }
-    } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
+    } else if (snapshot.requestID && snapshot.status != DesktopWorkspaceStatus::idle) {
         // A client that confirmed the pairing stored the host's trust; the
         // pairing never finished, so that trust must not stay.
-        if (snapshot.requiresPairing && snapshot.localRole == MacDesktopWorkspaceRole::client &&
-            snapshot.status == MacDesktopWorkspaceStatus::awaitingHostActivation && snapshot.peer) {
+        if (snapshot.requiresPairing && snapshot.localRole == DesktopWorkspaceRole::client &&
+            snapshot.status == DesktopWorkspaceStatus::awaitingHostActivation && snapshot.peer) {
             try {
                 trustRegistry_->revoke(snapshot.peer->deviceID(), now());
             } catch (const std::exception& revokeError) {
@@ -172,10 +172,10 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
                                  &revokeError);
             }
         }
-        if (snapshot.localRole == MacDesktopWorkspaceRole::client && connection->isSecureChannelEstablished()) {
+        if (snapshot.localRole == DesktopWorkspaceRole::client && connection->isSecureChannelEstablished()) {
             // It was up: the request went out and the connection ended under it.
-            noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::connectionLost, std::nullopt});
-        } else if (snapshot.localRole == MacDesktopWorkspaceRole::client && wasReady &&
+            noteOutcomeReason(snapshot.requestID, {WorkspaceOutcomeCause::connectionLost, std::nullopt});
+        } else if (snapshot.localRole == DesktopWorkspaceRole::client && wasReady &&
                    snapshot.hostDeviceID && !connection->secureChannelFailure() &&
                    (!error || (error->kind == platform::NetworkError::Case::posix &&
                                (error->code == ECONNRESET || error->code == EPIPE)))) {
@@ -186,7 +186,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
                 snapshot.requestID,
                 pairing_->reasonOfCloseBeforeAnswer(*snapshot.hostDeviceID, connection->hasHeardFromPeer()));
         }
-        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+        coordinator_->failRequest(*snapshot.requestID, WorkspaceOutcome::failed);
         clearActiveConnection(false);
     }
     emitSnapshot();
@@ -194,8 +194,8 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
 
 // A lost workspace is not kept for ever: nothing here resumes it on a new
 // connection (the peer asks anew), so once its time runs out it ends as lost.
-void MacUnifiedWorkspaceService::armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost) {
-    if (lost.status != MacDesktopWorkspaceStatus::recovering || !lost.sessionID ||
+void WorkspaceService::armRecoveryExpiry(const DesktopWorkspaceSnapshot& lost) {
+    if (lost.status != DesktopWorkspaceStatus::recovering || !lost.sessionID ||
         !lost.connectionInstanceID) {
         return;
     }
@@ -207,7 +207,7 @@ void MacUnifiedWorkspaceService::armRecoveryExpiry(const MacDesktopWorkspaceSnap
     if (!connection) {
         return;
     }
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    std::weak_ptr<WorkspaceService> weak = weak_from_this();
     platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(recoveryTimeout_),
                               [weak, sessionID = *lost.sessionID, instanceID = *lost.connectionInstanceID] {
                                   if (const auto service = weak.lock()) {
@@ -216,14 +216,14 @@ void MacUnifiedWorkspaceService::armRecoveryExpiry(const MacDesktopWorkspaceSnap
                               });
 }
 
-void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
+void WorkspaceService::expireRecovery(const std::string& sessionID,
                                                 const std::string& connectionInstanceID) {
     const auto snapshot = coordinator_->current();
-    if (snapshot.status != MacDesktopWorkspaceStatus::recovering || snapshot.sessionID != sessionID ||
+    if (snapshot.status != DesktopWorkspaceStatus::recovering || snapshot.sessionID != sessionID ||
         snapshot.connectionInstanceID != connectionInstanceID) {
         return; // ended, or replaced meanwhile
     }
-    if (room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast()) {
+    if (room<CameraRoom>().isRetainingScreenBroadcast()) {
         return; // its own watchdog ends it with the broadcast
     }
     recordDiagnostic(
@@ -233,19 +233,19 @@ void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
     (void)endWorkspace();
 }
 
-bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDeviceID,
+bool WorkspaceService::endLostWorkspaceOf(const std::string& peerDeviceID,
                                                     const std::optional<std::string>& identityFingerprint,
                                                     std::string_view askedBy,
                                                     const std::optional<std::string>& newRequestID) {
     const auto snapshot = coordinator_->current();
-    if (snapshot.status != MacDesktopWorkspaceStatus::recovering || !snapshot.peer ||
+    if (snapshot.status != DesktopWorkspaceStatus::recovering || !snapshot.peer ||
         snapshot.peer->deviceID() != peerDeviceID || !identityFingerprint) {
         return false;
     }
     ConnectionPointer lost;
     {
         std::lock_guard guard(lock_);
-        if (room<MacUnifiedCameraRoom>().isRetainingScreenBroadcastLocked()) {
+        if (room<CameraRoom>().isRetainingScreenBroadcastLocked()) {
             return false; // the broadcast still runs on it; its own watchdog ends it
         }
         lost = activeConnection_;
@@ -261,14 +261,14 @@ bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDevic
     }
     recordDiagnostic("workspace", "dead_workspace", "ended", "WARN", snapshot.requestID, std::move(details));
     (void)endWorkspace();
-    return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;
+    return coordinator_->current().status == DesktopWorkspaceStatus::idle;
 }
 
 // ---------------------------------------------------------------------------
 // Frames and challenges
 
-std::optional<MacUnifiedWorkspaceStateFrame>
-MacUnifiedWorkspaceService::stateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+std::optional<WorkspaceStateFrame>
+WorkspaceService::stateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                                        std::string_view message) const {
     if (!snapshot.requestID || !snapshot.hostDeviceID || !snapshot.clientDeviceID) {
         return std::nullopt;
@@ -279,18 +279,18 @@ MacUnifiedWorkspaceService::stateFrame(const MacDesktopWorkspaceSnapshot& snapsh
                               snapshot.pairingExpiresAt->time_since_epoch())
                               .count();
     }
-    return MacUnifiedWorkspaceStateFrame(
+    return WorkspaceStateFrame(
         *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID, std::string(state),
         snapshot.requiresPairing, snapshot.pairingChallenge, expiresAtUnixMS, identity_.bindingKey,
         snapshot.sessionID, snapshot.connectionInstanceID, std::string(message));
 }
 
-std::string MacUnifiedWorkspaceService::makePairingChallenge() const {
+std::string WorkspaceService::makePairingChallenge() const {
     std::array<std::uint8_t, 4> bytes{};
     try {
         random().fill(bytes);
     } catch (...) {
-        throw MacUnifiedDeviceIdentityStoreError::randomGenerationFailed(-1);
+        throw DeviceIdentityStoreError::randomGenerationFailed(-1);
     }
     std::uint32_t value = 0;
     std::memcpy(&value, bytes.data(), sizeof value);
@@ -302,12 +302,12 @@ std::string MacUnifiedWorkspaceService::makePairingChallenge() const {
 // ---------------------------------------------------------------------------
 // The active connection
 
-void MacUnifiedWorkspaceService::clearActiveConnection(bool cancel) {
+void WorkspaceService::clearActiveConnection(bool cancel) {
     {
         std::lock_guard guard(lock_);
         pendingQRInvitationToken_.reset();
     }
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
+    forEachRoom([](WorkspaceRoom& room) { room.connectionDetached(); });
     ConnectionPointer detached;
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);
@@ -318,13 +318,13 @@ void MacUnifiedWorkspaceService::clearActiveConnection(bool cancel) {
     }
 }
 
-MacUnifiedWorkspaceService::ConnectionPointer
-MacUnifiedWorkspaceService::detachActiveConnectionAssumingScreenStartLifecycleLock() {
+WorkspaceService::ConnectionPointer
+WorkspaceService::detachActiveConnectionAssumingScreenStartLifecycleLock() {
     std::lock_guard guard(lock_);
     auto former = std::move(activeConnection_);
     activeConnection_.reset();
     if (former) {
-        if (activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::terminal) {
+        if (activeConnectionLifecycle_ != ActiveConnectionLifecycle::terminal) {
             ++activeConnectionGeneration_;
         }
         outgoing_->forgetConnectionLocked(former->identity());
@@ -335,21 +335,21 @@ MacUnifiedWorkspaceService::detachActiveConnectionAssumingScreenStartLifecycleLo
     return former;
 }
 
-MacUnifiedWorkspaceService::ConnectionPointer
-MacUnifiedWorkspaceService::invalidateActiveConnectionAssumingScreenStartLifecycleLock() {
+WorkspaceService::ConnectionPointer
+WorkspaceService::invalidateActiveConnectionAssumingScreenStartLifecycleLock() {
     std::lock_guard guard(lock_);
     if (!activeConnection_) {
         activeConnectionLifecycle_.reset();
         return nullptr;
     }
-    if (activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::terminal) {
+    if (activeConnectionLifecycle_ != ActiveConnectionLifecycle::terminal) {
         ++activeConnectionGeneration_;
     }
-    activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
+    activeConnectionLifecycle_ = ActiveConnectionLifecycle::terminal;
     return activeConnection_;
 }
 
-void MacUnifiedWorkspaceService::gracefullyClose(const ConnectionPointer& connection) {
+void WorkspaceService::gracefullyClose(const ConnectionPointer& connection) {
     if (!connection) {
         return;
     }

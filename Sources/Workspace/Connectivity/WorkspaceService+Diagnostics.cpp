@@ -2,17 +2,17 @@
 // and run identifiers (the rooms write their detail maps themselves).
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Core/Diagnostics/DiagnosticRunID.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-MacUnifiedWorkspaceService::RowContext
-MacUnifiedWorkspaceService::rowContext(DiagnosticDetails& details,
+WorkspaceService::RowContext
+WorkspaceService::rowContext(DiagnosticDetails& details,
                                        const std::optional<std::string>& correlationID) const {
     // Three identifiers of the snapshot, read in place: a row is written for every
     // refused frame, and a copy of the whole snapshot was much of its cost.
-    return coordinator_->inspect([&](const MacDesktopWorkspaceSnapshot& snapshot) {
+    return coordinator_->inspect([&](const DesktopWorkspaceSnapshot& snapshot) {
         if (const auto runID =
                 DiagnosticRunID::make(snapshot.requestID, snapshot.sessionID, snapshot.connectionInstanceID)) {
             details["diagnostic_run_id"] = *runID;
@@ -22,7 +22,7 @@ MacUnifiedWorkspaceService::rowContext(DiagnosticDetails& details,
     });
 }
 
-void MacUnifiedWorkspaceService::recordDiagnostic(std::string_view category, std::string_view event,
+void WorkspaceService::recordDiagnostic(std::string_view category, std::string_view event,
                                                   std::string_view result, std::string_view level,
                                                   std::optional<std::string> correlationID,
                                                   DiagnosticDetails details, const std::exception* error) {

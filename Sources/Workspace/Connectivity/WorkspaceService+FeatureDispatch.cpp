@@ -1,6 +1,6 @@
 // The dispatch of one received feature frame of the active workspace: frames of
 // recently finished file operations are absorbed, and every other frame is handed
-// to the one registered room whose receive() takes it (MacUnifiedWorkspaceRooms.hpp,
+// to the one registered room whose receive() takes it (WorkspaceRooms.hpp,
 // in its order); the feature snapshot is published when the room says so. What a
 // frame needs beyond that (the negotiated capability, the current operation, the
 // busy answers, the rows, the refusal of frames only a host sends) each room
@@ -10,7 +10,7 @@
 // other threads. One lock at a time; decisions are made on snapshots copied out
 // under their locks, and the coordinator checks the operation again under its own.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include <tuple>
 #include <variant>
@@ -36,13 +36,13 @@ bool receiveByItsRoom(const Frame& frame, Room* room, Rest*... rest) {
 
 } // namespace
 
-void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame& frame) {
-    if (anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) { return steps.absorbRetired(frame); })) {
+void WorkspaceService::receiveFeatureCore(const FeatureFrame& frame) {
+    if (anyReceiveSteps([&](ReceiveSteps& steps) { return steps.absorbRetired(frame); })) {
         return;
     }
     // The receive path normally holds it already; it is recursive, so holding it
     // here as well keeps the rule whatever the caller did.
-    auto sendLifecycle = room<MacUnifiedClipboardRoom>().holdSendLifecycleFor(frame);
+    auto sendLifecycle = room<ClipboardRoom>().holdSendLifecycleFor(frame);
 
     const bool publish = std::visit(
         [&](const auto& received) {

@@ -1,20 +1,20 @@
-// What the files room asks of the service (MacUnifiedWorkspaceRoomHost, "For the
+// What the files room asks of the service (WorkspaceRoomHost, "For the
 // files room"): the verified-transfer handler, and the rejection of a
 // refused packet.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
 std::function<void(const std::string& operationID, bool received)>
-MacUnifiedWorkspaceService::verifiedTransferHandlerLocked() const {
+WorkspaceService::verifiedTransferHandlerLocked() const {
     return publisher_->verifiedTransferHandlerLocked();
 }
 
-void MacUnifiedWorkspaceService::rejectReceivedFrame(const std::exception& error,
+void WorkspaceService::rejectReceivedFrame(const std::exception& error,
                                                      const std::string& frameType,
                                                      const ConnectionPointer& connection,
-                                                     const MacUnifiedWorkspaceFrameType* decoded) {
+                                                     const WorkspaceFrameType* decoded) {
     rejectFrame(error, frameType, connection, decoded);
 }
 

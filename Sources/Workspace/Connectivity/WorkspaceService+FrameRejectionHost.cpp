@@ -1,13 +1,13 @@
-// What the frame rejection asks of the service (MacUnifiedFrameRejectionHost): a
+// What the frame rejection asks of the service (FrameRejectionHost): a
 // refused frame of the workspace that just ended is absorbed.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-bool MacUnifiedWorkspaceService::absorbFrameAfterRecentEnd(const std::exception& error,
+bool WorkspaceService::absorbFrameAfterRecentEnd(const std::exception& error,
                                                            const ConnectionPointer& connection) {
-    std::optional<MacWorkspaceLease> lease;
+    std::optional<WorkspaceLease> lease;
     bool sameConnection = false;
     {
         std::lock_guard guard(lock_);

@@ -1,14 +1,14 @@
-// What the outgoing request asks of the service (MacUnifiedOutgoingHost): its
+// What the outgoing request asks of the service (OutgoingHost): its
 // connection becoming the active one.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-bool MacUnifiedWorkspaceService::adoptOutgoingConnectionLocked(
-    const ConnectionPointer& connection, MacUnifiedActiveConnectionLifecycle lifecycle,
+bool WorkspaceService::adoptOutgoingConnectionLocked(
+    const ConnectionPointer& connection, ActiveConnectionLifecycle lifecycle,
     std::optional<std::string> peerBindingKey, const std::vector<std::string>& peerCapabilities) {
-    if (publisher_->availabilityLocked() == MacUnifiedServiceAvailability::stopped || activeConnection_) {
+    if (publisher_->availabilityLocked() == ServiceAvailability::stopped || activeConnection_) {
         return false;
     }
     activeConnection_ = connection;

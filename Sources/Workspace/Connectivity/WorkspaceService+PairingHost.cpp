@@ -1,11 +1,11 @@
-// The steps the pairing room (Pairing/) asks of the service: the decision lock
+// The steps the pairing desk (Pairing/) asks of the service: the decision lock
 // the admission shares, and a workspace's end on the connection and the media.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-std::unique_lock<std::mutex> MacUnifiedWorkspaceService::lockRequestDecision() {
+std::unique_lock<std::mutex> WorkspaceService::lockRequestDecision() {
     std::unique_lock decision(requestDecisionLock_, std::try_to_lock);
     if (!decision.owns_lock()) {
         if (requestDecisionWaitsForAdmission_) {
@@ -16,13 +16,13 @@ std::unique_lock<std::mutex> MacUnifiedWorkspaceService::lockRequestDecision() {
     return decision;
 }
 
-MacUnifiedWorkspaceService::ConnectionPointer
-MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
-    const MacDesktopWorkspaceSnapshot& ending) {
+WorkspaceService::ConnectionPointer
+WorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
+    const DesktopWorkspaceSnapshot& ending) {
     const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
-    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-        if (ending.localRole == MacDesktopWorkspaceRole::host) {
-            tellScreenRooms([&](MacUnifiedScreenEvents& room) {
+    if (screenCoordinator_->snapshot().phase != ScreenPhase::stopped) {
+        if (ending.localRole == DesktopWorkspaceRole::host) {
+            tellScreenRooms([&](ScreenEvents& room) {
                 room.hostedScreenStopsAssumingScreenStartLifecycleLock("workspace_end", kept);
             });
         } else {
@@ -30,14 +30,14 @@ MacUnifiedWorkspaceService::beginWorkspaceEndAssumingScreenStartLifecycleLock(
             emitScreen();
         }
     }
-    tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
+    tellScreenRooms([](ScreenEvents& room) { room.screenGone(); });
     if (const auto lease = ending.lease()) {
         rememberRecentlyEndedWorkspace(*lease, kept);
     }
     return kept;
 }
 
-void MacUnifiedWorkspaceService::rememberRecentlyEndedWorkspace(const MacWorkspaceLease& lease,
+void WorkspaceService::rememberRecentlyEndedWorkspace(const WorkspaceLease& lease,
                                                                 const ConnectionPointer& connection) {
     std::lock_guard guard(lock_);
     recentlyEndedWorkspaceLease_ = lease;

@@ -4,11 +4,11 @@
 // session frames of a request or workspace count only on the connection bound
 // to it: identifiers alone travel in plain during discovery and prove nothing.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <tuple>
 
@@ -46,21 +46,21 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 } // namespace
 
-void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+void WorkspaceService::receive(Bytes payload, WorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
     // A room may read a payload on a stage of its own (the files' write stage takes
     // every chunk, in arrival order, while the connection's queue opens the next one)
-    // or answer it without a parse (Rooms/MacUnifiedReceiveSteps.hpp).
+    // or answer it without a parse (Rooms/ReceiveSteps.hpp).
     const auto takenByARoom = [&](std::optional<std::string_view> frameType) {
-        const MacUnifiedReceivedPayload received{
-            payload, protection == MacUnifiedWorkspaceConnection::Protection::sealed, frameType, connection};
-        return anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+        const ReceivedFramePayload received{
+            payload, protection == WorkspaceConnection::Protection::sealed, frameType, connection};
+        return anyReceiveSteps([&](ReceiveSteps& steps) {
             switch (steps.takePayload(received)) {
-            case MacUnifiedPayloadTake::passOn:
+            case PayloadTake::passOn:
                 return false;
-            case MacUnifiedPayloadTake::answered:
+            case PayloadTake::answered:
                 return true;
-            case MacUnifiedPayloadTake::staged:
+            case PayloadTake::staged:
                 steps.stage([this, payload = std::move(payload), protection, connection]() mutable {
                     receive(std::move(payload), protection, connection);
                 });
@@ -94,24 +94,24 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     if (takenByARoom(frameType)) {
         return;
     }
-    std::optional<MacUnifiedWorkspaceFrameType> decoded;
+    std::optional<WorkspaceFrameType> decoded;
     try {
         if (nonEmptyObject && frameType == DnsSdWorkspaceDiscoveryContract::resolveType) {
             receiveDiscoveryResolve(DnsSdWorkspaceIdentityResolve::decodeStrict(payload), connection);
             return;
         }
-        if (protection == MacUnifiedWorkspaceConnection::Protection::plaintext &&
+        if (protection == WorkspaceConnection::Protection::plaintext &&
             secureChannel_.mode == SecureChannelV1Mode::required) {
-            throw MacUnifiedWorkspaceWireError::malformed(std::string(plaintextText));
+            throw WorkspaceWireError::malformed(std::string(plaintextText));
         }
         if (parseError) {
             std::rethrow_exception(parseError);
         }
-        decoded = json ? MacUnifiedWorkspaceWireValidator::decodeJson(*json, coordinator_->current())
-                       : MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current());
+        decoded = json ? WorkspaceWireValidator::decodeJson(*json, coordinator_->current())
+                       : WorkspaceWireValidator::decode(payload, coordinator_->current());
         dispatch(*decoded, payload, connection);
     } catch (const std::exception& error) {
-        if (!decoded && json && anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+        if (!decoded && json && anyReceiveSteps([&](ReceiveSteps& steps) {
                 return steps.answerRefused(*json, frameType, error, connection);
             })) {
             return; // answered as the frame's own failure, not the workspace's
@@ -120,13 +120,13 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
     }
 }
 
-void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
+void WorkspaceService::dispatch(const WorkspaceFrameType& frame, const Bytes& payload,
                                           const ConnectionPointer& connection) {
     std::visit(
         Overloaded{
-            [&](const MacUnifiedWorkspaceRequestFrame& request) { receiveRequest(request, connection); },
-            [&](const MacUnifiedWorkspaceStateFrame& state) {
-                std::optional<MacWorkspaceLease> lease;
+            [&](const WorkspaceRequestFrame& request) { receiveRequest(request, connection); },
+            [&](const WorkspaceStateFrame& state) {
+                std::optional<WorkspaceLease> lease;
                 bool sameConnection = false;
                 {
                     std::lock_guard guard(lock_);
@@ -141,25 +141,25 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
                 requireActiveConnection(connection, otherConnectionText);
                 receiveState(state, connection);
             },
-            [&](const MacUnifiedWorkspaceConfirmFrame& confirm) {
+            [&](const WorkspaceConfirmFrame& confirm) {
                 requireActiveConnection(connection, otherConnectionText);
                 receiveConfirmation(confirm, connection);
             },
-            [&](const MacUnifiedWorkspaceCancelFrame& cancel) {
+            [&](const WorkspaceCancelFrame& cancel) {
                 requireActiveConnection(connection, otherConnectionText);
                 receiveCancellation(cancel);
             },
-            [&](const MacUnifiedWorkspaceEndFrame& end) {
+            [&](const WorkspaceEndFrame& end) {
                 requireActiveConnection(connection, otherConnectionText);
-                MacUnifiedWorkspaceWireValidator::validateEnd(end, coordinator_->current());
+                WorkspaceWireValidator::validateEnd(end, coordinator_->current());
                 applyRemoteWorkspaceEnd(end.sessionID, end.connectionInstanceID, true,
                                         end.endReason ==
-                                            MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
+                                            WorkspaceWireContract::applicationQuitEndReason);
             },
-            [&](const MacUnifiedWorkspaceKeepAliveFrame& keepAlive) {
+            [&](const WorkspaceKeepAliveFrame& keepAlive) {
                 receiveKeepAlive(keepAlive, payload, connection);
             },
-            [&](const MacUnifiedFeatureFrame& feature) {
+            [&](const FeatureFrame& feature) {
                 requireActiveConnection(connection, featureOldConnectionText);
                 receiveFeatureCore(feature);
             },
@@ -173,17 +173,17 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
         frame);
 }
 
-void MacUnifiedWorkspaceService::receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame,
+void WorkspaceService::receiveKeepAlive(const WorkspaceKeepAliveFrame& frame,
                                                   const Bytes& payload, const ConnectionPointer& connection) {
-    MacUnifiedWorkspaceWireValidator::validateKeepAlive(frame, coordinator_->current());
+    WorkspaceWireValidator::validateKeepAlive(frame, coordinator_->current());
     const auto snapshot = coordinator_->current();
     bool onActive = false;
     {
         std::lock_guard guard(lock_);
         onActive = activeConnection_ && activeConnection_ == connection;
     }
-    if (snapshot.localRole == MacDesktopWorkspaceRole::host && onActive &&
-        containsWord(hostCapabilities(), MacUnifiedDiscoveryContract::workspaceHeartbeatEchoCapability)) {
+    if (snapshot.localRole == DesktopWorkspaceRole::host && onActive &&
+        containsWord(hostCapabilities(), DiscoveryContract::workspaceHeartbeatEchoCapability)) {
         // A peer that sends and never reads must not fill this side's memory with
         // its own echoes: while the backlog is high, none is queued.
         if (connection->connection()->queuedSendBytes() > keepAliveEchoBacklogLimit) {
@@ -200,12 +200,12 @@ void MacUnifiedWorkspaceService::receiveKeepAlive(const MacUnifiedWorkspaceKeepA
         connection->sendPayload(payload);
         return;
     }
-    throw MacUnifiedWorkspaceWireError::stale(std::string(heartbeatText));
+    throw WorkspaceWireError::stale(std::string(heartbeatText));
 }
 
-// rejectFrame: the rejection procedure (Reception/MacUnifiedFrameRejection.cpp).
+// rejectFrame: the rejection procedure (Reception/FrameRejection.cpp).
 
-// receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
+// receiveFeatureCore: the feature dispatch (WorkspaceService+FeatureDispatch.cpp).
 
 // The screen's, the camera's and the viewer's frames: their rooms' receiveWorkspaceFrame().
 

@@ -10,18 +10,18 @@
 // current one (connection generations, state versions, media generations) go on
 // rising, so nothing left over from the old session can pass for the new one.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 namespace quandrel {
 
-void MacUnifiedWorkspaceService::reset() {
-    if (availability() != MacUnifiedServiceAvailability::stopped) {
+void WorkspaceService::reset() {
+    if (availability() != ServiceAvailability::stopped) {
         stop();
     }
-    room<MacUnifiedScreenRoom>().windowReturn().cancel(
+    room<ScreenRoom>().windowReturn().cancel(
         "The Workspace was reset, so window return was cancelled.");
     // The rooms with a lifecycle lock take it before the service lock.
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.forgetSession(); });
+    forEachRoom([](WorkspaceRoom& room) { room.forgetSession(); });
     admission_->forgetSession();
     featureCoordinator_->clear();
     screenCoordinator_->reset();
@@ -48,29 +48,29 @@ void MacUnifiedWorkspaceService::reset() {
 // ---- The parts' own state (each declared beside its part; a feature room's
 // forgetSession() is in its own Rooms/<Feature>/ file) ----
 
-void MacUnifiedRequestAdmission::forgetSession() {
+void RequestAdmission::forgetSession() {
     std::lock_guard guard(room_.serviceLock());
-    handshakeBudget_ = MacUnifiedHandshakeBudget();
-    strangerCoolDowns_ = MacUnifiedStrangerCoolDowns();
+    handshakeBudget_ = HandshakeBudget();
+    strangerCoolDowns_ = StrangerCoolDowns();
     rowThrottles_.clear();
     listenerLogThrottle_ = std::make_shared<SecureChannelV1LogThrottle>();
 }
 
-void MacUnifiedPendingConnections::forgetSessionLocked() { pendingConnectionAges_.clear(); }
+void PendingConnections::forgetSessionLocked() { pendingConnectionAges_.clear(); }
 
-void MacUnifiedPairingRoom::forgetSessionLocked() {
+void PairingDesk::forgetSessionLocked() {
     lastOutcomeReason_.reset();
     heldBackBy_.reset();
     clientPairingCodeShownAt_.reset();
 }
 
-void MacUnifiedFrameRejection::forgetSessionLocked() {
+void FrameRejection::forgetSessionLocked() {
     lastRejectionNoticeAt_.reset();
     rejectedFramesBeforeActivation_.clear();
 }
 
-void MacUnifiedWorkspacePublisher::forgetSessionLocked() {
-    availability_ = MacUnifiedServiceAvailability::starting;
+void WorkspacePublisher::forgetSessionLocked() {
+    availability_ = ServiceAvailability::starting;
 }
 
 } // namespace quandrel

@@ -1,7 +1,7 @@
-// What the service hands the screen and viewer rooms (MacUnifiedWorkspaceRoomHost)
+// What the service hands the screen and viewer rooms (WorkspaceRoomHost)
 // beyond its one-line answers: the clock of the deadlines and the deferred jobs.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
@@ -10,21 +10,21 @@
 
 namespace quandrel {
 
-double MacUnifiedWorkspaceService::uptime() const {
+double WorkspaceService::uptime() const {
     if (uptime_) {
         return uptime_();
     }
     return static_cast<double>(platform::monotonicNanoseconds()) / 1e9;
 }
 
-std::uint64_t MacUnifiedWorkspaceService::uptimeNanoseconds() const {
+std::uint64_t WorkspaceService::uptimeNanoseconds() const {
     if (uptime_) {
         return static_cast<std::uint64_t>(std::max(0.0, uptime_()) * 1e9);
     }
     return platform::monotonicNanoseconds();
 }
 
-MacUnifiedScheduledJob MacUnifiedWorkspaceService::scheduleAfter(double seconds, std::function<void()> job) {
+ScheduledJob WorkspaceService::scheduleAfter(double seconds, std::function<void()> job) {
     if (schedule_) {
         return schedule_(seconds, std::move(job));
     }

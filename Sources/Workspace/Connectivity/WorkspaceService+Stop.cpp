@@ -5,7 +5,7 @@
 // termination first tells the peer of an established workspace that this
 // application quits.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include <future>
 #include <string_view>
@@ -13,12 +13,12 @@
 
 namespace quandrel {
 
-void MacUnifiedWorkspaceService::tearDownService() {
-    setAvailability(MacUnifiedServiceAvailability::stopped);
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.serviceStopping(); });
-    forEachRoom([](MacUnifiedWorkspaceRoom& room) { room.connectionDetached(); });
+void WorkspaceService::tearDownService() {
+    setAvailability(ServiceAvailability::stopped);
+    forEachRoom([](WorkspaceRoom& room) { room.serviceStopping(); });
+    forEachRoom([](WorkspaceRoom& room) { room.connectionDetached(); });
     stopFeatureOperations(true, false);
-    listenerRoom_->stopListener();
+    connectionListener_->stopListener();
 
     std::vector<ConnectionPointer> toClose;
     {
@@ -26,7 +26,7 @@ void MacUnifiedWorkspaceService::tearDownService() {
         // event interleaves with the collection.
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         const auto invalidated = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
-        forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+        forEachRoom([&](WorkspaceRoom& room) {
             room.serviceStoppingAssumingScreenStartLifecycleLock(invalidated);
         });
         screenCoordinator_->reset();
@@ -34,7 +34,7 @@ void MacUnifiedWorkspaceService::tearDownService() {
         const auto detached = detachActiveConnectionAssumingScreenStartLifecycleLock();
         {
             std::lock_guard guard(lock_);
-            listenerRoom_->clearLocked();
+            connectionListener_->clearLocked();
             pendingQRInvitationToken_.reset();
             for (const auto& [id, connection] : pendingConnections_) {
                 toClose.push_back(connection);
@@ -57,18 +57,18 @@ void MacUnifiedWorkspaceService::tearDownService() {
     }
 }
 
-void MacUnifiedWorkspaceService::stop() {
+void WorkspaceService::stop() {
     tearDownService();
 }
 
-void MacUnifiedWorkspaceService::tellPeerOfTermination() {
+void WorkspaceService::tellPeerOfTermination() {
     const auto snapshot = coordinator_->current();
     const auto connection = activeConnection();
-    if (snapshot.status != MacDesktopWorkspaceStatus::active || !snapshot.sessionID ||
+    if (snapshot.status != DesktopWorkspaceStatus::active || !snapshot.sessionID ||
         !snapshot.connectionInstanceID || !connection) {
         return;
     }
-    namespace Contract = MacUnifiedWorkspaceWireContract;
+    namespace Contract = WorkspaceWireContract;
     auto written = std::make_shared<std::promise<void>>();
     auto done = written->get_future();
     const auto completion = [written](std::exception_ptr) {
@@ -78,14 +78,14 @@ void MacUnifiedWorkspaceService::tellPeerOfTermination() {
         }
     };
     try {
-        std::optional<MacUnifiedWorkspaceStateFrame> ended;
-        if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+        std::optional<WorkspaceStateFrame> ended;
+        if (snapshot.localRole == DesktopWorkspaceRole::host) {
             ended = stateFrame(snapshot, "ended", Contract::applicationQuitEndReason);
         }
         if (ended) {
             connection->sendAndWait(*ended, completion);
         } else {
-            MacUnifiedWorkspaceEndFrame end(*snapshot.sessionID, *snapshot.connectionInstanceID,
+            WorkspaceEndFrame end(*snapshot.sessionID, *snapshot.connectionInstanceID,
                                             identity_.deviceID);
             end.endReason = std::string(Contract::applicationQuitEndReason);
             connection->sendAndWait(end, completion);
@@ -96,7 +96,7 @@ void MacUnifiedWorkspaceService::tellPeerOfTermination() {
     (void)done.wait_for(std::chrono::seconds(2));
 }
 
-void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
+void WorkspaceService::prepareForApplicationTermination() {
     tellPeerOfTermination();
     tearDownService();
     // Every owner is attempted, whatever the others do; each failure is remembered by its owner's name.
@@ -114,15 +114,15 @@ void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
         }
         return true;
     };
-    MacUnifiedTerminationFailures failures;
-    forEachRoom([&](MacUnifiedWorkspaceRoom& room) {
+    TerminationFailures failures;
+    forEachRoom([&](WorkspaceRoom& room) {
         const auto owner = room.terminationOwner();
         if (!owner.empty() && attempt(owner, [&room] { room.releaseForTermination(); })) {
             room.markTerminationFailed(failures);
         }
     });
     if (failures.any()) {
-        throw MacTerminationCleanupFailure(failures.screen, failures.signature);
+        throw TerminationCleanupFailure(failures.screen, failures.signature);
     }
 }
 

@@ -6,8 +6,8 @@
 // the main road's parts (Listener/, Admission/, Pairing/, Outgoing/, Publication/,
 // Reception/) and the feature rooms (Rooms/<Feature>/) do the work behind one-line
 // forwards, each reaching the service through the basics
-// (MacUnifiedWorkspaceRoomHost) and a host interface of its own, which the service
-// implements here and in MacUnifiedWorkspaceService+<Part>Host.cpp. What stays here:
+// (WorkspaceRoomHost) and a host interface of its own, which the service
+// implements here and in WorkspaceService+<Part>Host.cpp. What stays here:
 // the connection table, connection events and closes, recovery, the feature
 // dispatch and the stop.
 //
@@ -28,72 +28,72 @@
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRooms.hpp"
-#include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
-#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
-#include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Camera/CameraNetworkSourceSession.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRInvitationRegistry.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Core/FileTransfer/FileSendCompletionEvidence.hpp"
+#include "Core/Protocol/RecentFileOperationOwners.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "Workspace/Camera/CameraReceiverReadiness.hpp"
+#include "Workspace/Camera/CameraReceiverRuntime.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
+#include "Workspace/Clipboard/ClipboardPullSource.hpp"
+#include "Workspace/Connectivity/Admission/AdmissionHost.hpp"
+#include "Workspace/Connectivity/Admission/HandshakeBudget.hpp"
+#include "Workspace/Connectivity/Admission/PendingConnections.hpp"
+#include "Workspace/Connectivity/Admission/RequestAdmission.hpp"
+#include "Workspace/Connectivity/Basics/SerialPublication.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Connectivity/Listener/ListenerHost.hpp"
+#include "Workspace/Connectivity/Listener/ConnectionListener.hpp"
+#include "Workspace/Connectivity/WorkspaceRooms.hpp"
+#include "Workspace/Connectivity/Outgoing/OutgoingRequest.hpp"
+#include "Workspace/Connectivity/Pairing/PairingDesk.hpp"
+#include "Workspace/Connectivity/Publication/WorkspacePublisher.hpp"
+#include "Workspace/Connectivity/Reception/FrameRejection.hpp"
+#include "Workspace/Connectivity/Rooms/ReceiveSteps.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
+#include "Workspace/Features/ControlLatencyTelemetry.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
+#include "Workspace/Features/FeatureWireContracts+Control.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
+#include "Workspace/FileTransfer/FileSendOperation.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
+#include "Workspace/Screen/HostScreenStartDeadline.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Screen/ScreenCoordinator.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
+#include "Workspace/SignaturePad/SignaturePadRegion.hpp"
+#include "Workspace/SignaturePad/SignaturePadRuntime.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 // main road
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 // feature dispatch, service stop
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+Operations.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer+State.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
+#include "Workspace/Workspace/TerminationCleanupFailure.hpp"
 
 #include <algorithm>
 #include <array>
@@ -117,12 +117,12 @@
 namespace quandrel {
 
 // What the service needs from outside besides its arguments; tests hand in their own.
-struct MacUnifiedWorkspaceServiceDependencies {
+struct WorkspaceServiceDependencies {
     // Uptime in seconds, for the screen deadlines; none: CLOCK_MONOTONIC.
     std::function<double()> uptime;
     // Runs a job on another thread after a delay in seconds; none: a timer that
     // hands the job to the utility pool.
-    std::function<MacUnifiedScheduledJob(double seconds, std::function<void()> job)> schedule;
+    std::function<ScheduledJob(double seconds, std::function<void()> job)> schedule;
     // The pairing challenge and the instance identifier draw from it; the service
     // keeps it for as long as it lives. None: the system's.
     std::shared_ptr<platform::RandomSource> random;
@@ -138,16 +138,16 @@ struct MacUnifiedWorkspaceServiceDependencies {
     std::shared_ptr<const platform::ContinuousTimeSource> continuousTime;
     // Free space and name probes of received files; a volume provider given here
     // must outlive the service. None: the system's.
-    MacUnifiedFileReceiveEnvironment fileReceive;
+    FileReceiveEnvironment fileReceive;
     // The diagnostic log; none: the default Apple log.
-    std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics;
+    std::shared_ptr<DiagnosticLog> diagnostics;
     // This machine's camera for the source role; none: the system's (V4L2).
     std::shared_ptr<platform::CameraCaptureBackend> cameraCapture;
     // Finds the virtual camera's sink publisher when the readiness says it is
-    // installed; none: MacUnifiedCameraSinkPublisher::current().
-    std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup;
+    // installed; none: CameraSinkPublisher::current().
+    std::function<std::shared_ptr<CameraFramePublishing>()> cameraSinkPublisherLookup;
     // The signature pad's rights, frontmost application and displays.
-    MacUnifiedSignaturePadSystem signaturePad;
+    SignaturePadSystem signaturePad;
     // Seconds a secure pending connection may wait for its first request.
     double firstRequestTimeout = 10.0;
     // Seconds instead, when pending places are scarce: a device that finished its
@@ -163,35 +163,35 @@ struct MacUnifiedWorkspaceServiceDependencies {
     double fileOfferTimeout = 120.0;
 };
 
-class MacUnifiedWorkspaceService final : public std::enable_shared_from_this<MacUnifiedWorkspaceService>,
-                                         public MacUnifiedWorkspaceRoomHost,
-                                         public MacUnifiedCameraRoomHost,
-                                         public MacUnifiedControlRoomHost,
-                                         public MacUnifiedFilesRoomHost,
-                                         public MacUnifiedScreenRoomHost,
-                                         public MacUnifiedSignaturePadRoomHost,
-                                         public MacUnifiedViewerRoomHost,
-                                         public MacUnifiedPairingHost,
-                                         public MacUnifiedAdmissionHost,
-                                         public MacUnifiedOutgoingHost,
-                                         public MacUnifiedPublicationHost,
-                                         public MacUnifiedFrameRejectionHost,
-                                         public MacUnifiedListenerHost {
+class WorkspaceService final : public std::enable_shared_from_this<WorkspaceService>,
+                                         public WorkspaceRoomHost,
+                                         public CameraRoomHost,
+                                         public ControlRoomHost,
+                                         public FilesRoomHost,
+                                         public ScreenRoomHost,
+                                         public SignaturePadRoomHost,
+                                         public ViewerRoomHost,
+                                         public PairingHost,
+                                         public AdmissionHost,
+                                         public OutgoingHost,
+                                         public PublicationHost,
+                                         public FrameRejectionHost,
+                                         public ListenerHost {
 public:
     using Environment = std::map<std::string, std::string>;
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // The publisher keeps these handlers (Publication/).
-    using SnapshotHandler = MacUnifiedWorkspacePublisher::SnapshotHandler;
-    using NoticeHandler = MacUnifiedWorkspacePublisher::NoticeHandler;
-    using ScreenHandler = MacUnifiedWorkspacePublisher::ScreenHandler;
-    using ViewerHandler = MacUnifiedWorkspacePublisher::ViewerHandler;
-    using FeatureHandler = MacUnifiedWorkspacePublisher::FeatureHandler;
-    using VerifiedTransferHandler = MacUnifiedWorkspacePublisher::VerifiedTransferHandler;
-    using AvailabilityHandler = MacUnifiedWorkspacePublisher::AvailabilityHandler;
-    using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
+    using SnapshotHandler = WorkspacePublisher::SnapshotHandler;
+    using NoticeHandler = WorkspacePublisher::NoticeHandler;
+    using ScreenHandler = WorkspacePublisher::ScreenHandler;
+    using ViewerHandler = WorkspacePublisher::ViewerHandler;
+    using FeatureHandler = WorkspacePublisher::FeatureHandler;
+    using VerifiedTransferHandler = WorkspacePublisher::VerifiedTransferHandler;
+    using AvailabilityHandler = WorkspacePublisher::AvailabilityHandler;
+    using CameraHandler = std::function<void(const CameraSnapshot&)>;
     using PendingIncidentHandler = std::function<void(const SupportIncidentPendingNotice&)>;
     // Resumed once: with the peer's contribution, or with none.
     using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
@@ -199,7 +199,6 @@ public:
     static constexpr double gracefulCloseDelay = 0.15; // seconds
 
     // The places of accepted connections that are not active (Admission/).
-    using PendingConnections = MacUnifiedPendingConnections;
     static constexpr auto maximumPendingConnections = PendingConnections::maximumPendingConnections;
     static constexpr auto maximumPendingConnectionsPerAddress =
         PendingConnections::maximumPendingConnectionsPerAddress;
@@ -208,27 +207,27 @@ public:
     // A keep-alive is not echoed while this much is queued for the peer unread.
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
     // The notice of rejected frames comes at most this often.
-    static constexpr double rejectionNoticeInterval = MacUnifiedFrameRejection::rejectionNoticeInterval;
-    static constexpr std::string_view cursorDiagnosticsVariable = MacUnifiedControlRoom::cursorDiagnosticsVariable;
+    static constexpr double rejectionNoticeInterval = FrameRejection::rejectionNoticeInterval;
+    static constexpr std::string_view cursorDiagnosticsVariable = ControlRoom::cursorDiagnosticsVariable;
 
     // Starts nothing and opens no socket; cannot fail.
-    static std::shared_ptr<MacUnifiedWorkspaceService>
-    make(MacUnifiedDeviceIdentity identity, std::string displayName,
-         std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
-         std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry, std::int64_t initialScreenTargetFPS,
+    static std::shared_ptr<WorkspaceService>
+    make(DeviceIdentity identity, std::string displayName,
+         std::shared_ptr<DesktopWorkspaceCoordinator> coordinator,
+         std::shared_ptr<TrustRegistry> trustRegistry, std::int64_t initialScreenTargetFPS,
          const std::vector<std::string>& clientCapabilities,
-         MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
-         std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher, Environment environment,
+         CameraReceiverReadiness cameraReceiverReadiness,
+         std::shared_ptr<CameraFramePublishing> cameraSinkPublisher, Environment environment,
          SecureChannelV1ControlConfiguration secureChannel,
-         std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
-         MacUnifiedWorkspaceServiceDependencies dependencies = {});
+         std::shared_ptr<WorkspaceSessionHistory> sessionHistory,
+         WorkspaceServiceDependencies dependencies = {});
 
     // Cancels the deferred jobs, stops every runtime (errors ignored), stops the
     // listener and cancels the active and every pending connection. No handler
     // is called and no frame is sent.
-    ~MacUnifiedWorkspaceService();
-    MacUnifiedWorkspaceService(const MacUnifiedWorkspaceService&) = delete;
-    MacUnifiedWorkspaceService& operator=(const MacUnifiedWorkspaceService&) = delete;
+    ~WorkspaceService();
+    WorkspaceService(const WorkspaceService&) = delete;
+    WorkspaceService& operator=(const WorkspaceService&) = delete;
 
     // ---- Core ----
 
@@ -238,41 +237,41 @@ public:
                           VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
                           CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
 
-    MacUnifiedServiceAvailability availability() const override { return publisher_->availability(); }
+    ServiceAvailability availability() const override { return publisher_->availability(); }
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability) override {
+    void setAvailability(ServiceAvailability availability) override {
         publisher_->setAvailability(availability);
     }
 
-    const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
+    const DeviceIdentity& identity() const override { return identity_; }
     const std::string& displayName() const override { return displayName_; }
-    MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
-    MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
-    MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
-    MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
-    MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
+    DesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
+    ScreenCoordinator& screenCoordinator() const override { return *screenCoordinator_; }
+    ViewerCoordinator& viewerCoordinator() const override { return *viewerCoordinator_; }
+    FeatureCoordinator& featureCoordinator() const override { return *featureCoordinator_; }
+    DiagnosticLog& diagnostics() const { return *diagnostics_; }
     // ---- Application model: the log shared with the support report window ----
-    std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
+    std::shared_ptr<DiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
     const std::vector<std::string>& clientCapabilities() const override { return clientCapabilities_; }
     std::vector<std::string> hostCapabilities() const override;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
-    const std::string& discoveryInstanceID() const { return listenerRoom_->instanceID(); }
-    MacUnifiedCameraSnapshot cameraSnapshot() const { return room<MacUnifiedCameraRoom>().snapshot(); }
+    const std::string& discoveryInstanceID() const { return connectionListener_->instanceID(); }
+    CameraSnapshot cameraSnapshot() const { return room<CameraRoom>().snapshot(); }
     // Connections accepted and not (yet) active.
     std::size_t pendingConnectionCount() const;
     ConnectionPointer activeConnection() const override;
-    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle() const;
+    std::optional<ActiveConnectionLifecycle> activeConnectionLifecycle() const;
     std::uint64_t activeConnectionGeneration() const;
 
     // ---- Camera snapshot and analytics accessors ----
 
     // Whether the peer accepted the current file send (both absent also matches).
     bool fileSendWasAccepted(const std::optional<std::string>& operationID) const {
-        return room<MacUnifiedFilesRoom>().sendWasAccepted(operationID);
+        return room<FilesRoom>().sendWasAccepted(operationID);
     }
-    std::optional<MacUnifiedFileMeasurements>
+    std::optional<FileMeasurements>
     analyticsFileMeasurements(const std::optional<std::string>& operationID) const {
-        return room<MacUnifiedFilesRoom>().measurements(operationID);
+        return room<FilesRoom>().measurements(operationID);
     }
 
     // ---- Connection events and request sending ----
@@ -291,7 +290,7 @@ public:
         outgoing_->secureChannelEstablished(connection);
     }
 
-    // Each publishes through its own serial step (Publication/MacUnifiedWorkspacePublisher):
+    // Each publishes through its own serial step (Publication/WorkspacePublisher):
     // the workspace state acts once per state version, newest state only, and the
     // feature, screen and viewer handlers see their snapshots in the order read.
     void emitSnapshot() override { publisher_->emitSnapshot(); }
@@ -299,22 +298,22 @@ public:
     void emitFeatures() override { publisher_->emitFeatures(); }
     void emitScreen() override { publisher_->emitScreen(); }
     void emitViewer() override { publisher_->emitViewer(); }
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override { publisher_->emitNotice(notice); }
-    // What the publisher is handed (MacUnifiedPublicationHost).
+    void emitNotice(const WorkspaceNoticeKind& notice) override { publisher_->emitNotice(notice); }
+    // What the publisher is handed (PublicationHost).
     void stopFeaturesForWorkspaceState(bool recovering) override {
-        stopFeatureOperations(true, recovering && room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast());
+        stopFeatureOperations(true, recovering && room<CameraRoom>().isRetainingScreenBroadcast());
     }
     std::vector<std::string> beginActiveWorkspaceLocked() override {
-        room<MacUnifiedCameraRoom>().forgetRecoveryEndLocked();
+        room<CameraRoom>().forgetRecoveryEndLocked();
         return pendingPeerCapabilities_;
     }
 
     // None unless the snapshot names request, host and client.
-    std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
+    std::optional<WorkspaceStateFrame> stateFrame(const DesktopWorkspaceSnapshot& snapshot,
                                                             std::string_view state,
                                                             std::string_view message) const override;
     // Six decimal digits from the random source; throws
-    // MacUnifiedDeviceIdentityStoreError::randomGenerationFailed when it fails.
+    // DeviceIdentityStoreError::randomGenerationFailed when it fails.
     std::string makePairingChallenge() const;
 
     void clearActiveConnection(bool cancel) override;
@@ -330,142 +329,142 @@ public:
                           std::string_view level, std::optional<std::string> correlationID = std::nullopt,
                           DiagnosticDetails details = {}, const std::exception* error = nullptr) override;
     static DiagnosticDetails
-    hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry) {
-        return MacUnifiedScreenRoom::telemetryDetails(telemetry);
+    hostScreenTelemetryDetails(const std::optional<VirtualDisplayStreamHostTelemetry>& telemetry) {
+        return ScreenRoom::telemetryDetails(telemetry);
     }
-    static DiagnosticDetails screenTopologyDiagnosticDetails(const MacUnifiedScreenOfferFrame& offer,
+    static DiagnosticDetails screenTopologyDiagnosticDetails(const ScreenOfferFrame& offer,
                                                              std::optional<std::uint32_t> targetDisplayID,
                                                              bool cursorMetadataEnabled) {
-        return MacUnifiedScreenRoom::topologyDetails(offer, targetDisplayID, cursorMetadataEnabled);
+        return ScreenRoom::topologyDetails(offer, targetDisplayID, cursorMetadataEnabled);
     }
 
-    // ---- What the feature rooms are handed (MacUnifiedWorkspaceRoomHost, Rooms/*/MacUnified*RoomHost) ----
+    // ---- What the feature rooms are handed (WorkspaceRoomHost, Rooms/*/*RoomHost) ----
 
     std::mutex& serviceLock() const override { return lock_; }
     ConnectionPointer activeConnectionLocked() const override { return activeConnection_; }
     TimePoint now() const override { return now_(); }
     bool pointerHeldByAnotherRoom() const override {
-        return anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.holdsPointer(); });
+        return anyScreenRoom([](const ScreenEvents& room) { return room.holdsPointer(); });
     }
-    void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
+    void tellRooms(const std::function<void(WorkspaceRoom&)>& event) const override {
         forEachRoom(event);
     }
     void announceScreenOperationEnded(const std::string& screenOperationID) override {
-        tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenOperationEnded(screenOperationID); });
+        tellScreenRooms([&](ScreenEvents& room) { room.screenOperationEnded(screenOperationID); });
     }
     bool peerHasCapabilityLocked(std::string_view capability) const override {
         return std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(), capability) !=
                pendingPeerCapabilities_.end();
     }
-    // The screen and viewer rooms' (MacUnifiedWorkspaceService+ScreenRoom.cpp).
+    // The screen and viewer rooms' (WorkspaceService+ScreenRoom.cpp).
     std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
-    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
+    std::optional<ActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
         return activeConnectionLifecycle_;
     }
     std::uint64_t activeConnectionGenerationLocked() const override { return activeConnectionGeneration_; }
     std::vector<std::string> peerCapabilitiesLocked() const override { return pendingPeerCapabilities_; }
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return weak_from_this(); }
-    // The camera room's (MacUnifiedWorkspaceService+CameraRoom.cpp).
+    std::weak_ptr<WorkspaceRoomHost> weakHost() override { return weak_from_this(); }
+    // The camera room's (WorkspaceService+CameraRoom.cpp).
     std::vector<std::string> hostCapabilitiesLocked() const override { return hostCapabilities_; }
-    void advertiseCameraReadinessLocked(const MacUnifiedCameraReceiverReadiness& readiness) override;
+    void advertiseCameraReadinessLocked(const CameraReceiverReadiness& readiness) override;
     void endCurrentWorkspace() override;
 
     // ---- Operations of the feature groups the core calls ----
 
     // Every payload of every workspace connection.
-    void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+    void receive(Bytes payload, WorkspaceConnection::Protection protection,
                  const ConnectionPointer& connection) override;
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
     // The viewer of the peer's screen (Rooms/Viewer): a viewer operation on the
     // accepted offer, and its end (`screenStopped`: the host's operation is gone too).
-    MacUnifiedViewerTransition openViewer() { return room<MacUnifiedViewerRoom>().open(); }
-    MacUnifiedViewerTransition closeViewer(bool screenStopped) {
-        return room<MacUnifiedViewerRoom>().close(screenStopped);
+    ViewerTransition openViewer() { return room<ViewerRoom>().open(); }
+    ViewerTransition closeViewer(bool screenStopped) {
+        return room<ViewerRoom>().close(screenStopped);
     }
     // Ends a pending or active pointer-control operation with the reason; true
     // when there was one.
-    bool stopControl(std::string_view reason) { return room<MacUnifiedControlRoom>().stop(reason); }
+    bool stopControl(std::string_view reason) { return room<ControlRoom>().stop(reason); }
     // Pointer control (Rooms/Control): as host, whether requests are admitted (off
     // also declines a waiting one) and the user's answer (true only when control
     // became active); as client, asking for control and sending one sample (x, y
     // clamped to 0...1).
     void setControlRequestsEnabled(bool enabled) {
-        room<MacUnifiedControlRoom>().setRequestsEnabled(enabled);
+        room<ControlRoom>().setRequestsEnabled(enabled);
     }
-    bool decideControl(bool allowed) { return room<MacUnifiedControlRoom>().decide(allowed); }
-    bool requestControl() { return room<MacUnifiedControlRoom>().request(); }
+    bool decideControl(bool allowed) { return room<ControlRoom>().decide(allowed); }
+    bool requestControl() { return room<ControlRoom>().request(); }
     bool sendControlPointer(std::string_view phase, double x, double y) {
-        return room<MacUnifiedControlRoom>().sendPointer(phase, x, y);
+        return room<ControlRoom>().sendPointer(phase, x, y);
     }
     // Moving windows back from the Extend display, with a diagnostic row each.
-    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const {
-        return room<MacUnifiedScreenRoom>().windowReturnSnapshot();
+    WindowReturnSnapshot windowReturnSnapshot() const {
+        return room<ScreenRoom>().windowReturnSnapshot();
     }
-    MacUnifiedWindowReturnTransition previewWindowReturn() {
-        return room<MacUnifiedScreenRoom>().previewWindowReturn();
+    WindowReturnTransition previewWindowReturn() {
+        return room<ScreenRoom>().previewWindowReturn();
     }
-    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID) {
-        return room<MacUnifiedScreenRoom>().confirmWindowReturn(operationID);
+    WindowReturnTransition confirmWindowReturn(std::string_view operationID) {
+        return room<ScreenRoom>().confirmWindowReturn(operationID);
     }
     void cancelWindowReturn(std::string_view reason) {
-        room<MacUnifiedScreenRoom>().cancelWindowReturn(reason);
+        room<ScreenRoom>().cancelWindowReturn(reason);
     }
 
     // ==== Clipboard text (begin) ====
     // Rooms/Clipboard: text, images, send cancellation and pull.
 
-    using ClipboardBeforeOffer = MacUnifiedClipboardRoom::BeforeOffer;
+    using ClipboardBeforeOffer = ClipboardRoom::BeforeOffer;
 
     // Offers the text under a new "clipboard-" identifier; true when it was written.
-    bool sendClipboard(std::string_view text) { return room<MacUnifiedClipboardRoom>().send(text); }
+    bool sendClipboard(std::string_view text) { return room<ClipboardRoom>().send(text); }
     bool sendClipboard(std::string_view text, const std::string& operationID,
                        const ClipboardBeforeOffer& beforeOffer) {
-        return room<MacUnifiedClipboardRoom>().send(text, operationID, beforeOffer);
+        return room<ClipboardRoom>().send(text, operationID, beforeOffer);
     }
     // Answers the pending incoming text offer; writes nothing to the pasteboard.
-    bool decideClipboard(bool accepted) { return room<MacUnifiedClipboardRoom>().decide(accepted); }
+    bool decideClipboard(bool accepted) { return room<ClipboardRoom>().decide(accepted); }
     // The full incoming text while the clipboard phase is accepted.
     std::optional<std::string> acceptedClipboardText() const {
-        return room<MacUnifiedClipboardRoom>().acceptedClipboardText();
+        return room<ClipboardRoom>().acceptedClipboardText();
     }
     // After the caller wrote the accepted text to the pasteboard: tells the peer
     // "applied" (when connected) and records the copy.
-    bool completeClipboardCopy() { return room<MacUnifiedClipboardRoom>().completeCopy(); }
+    bool completeClipboardCopy() { return room<ClipboardRoom>().completeCopy(); }
 
     // ==== Clipboard text (end) ====
 
     // ==== Files (begin) ====
-    // The files room (Rooms/Files/MacUnifiedFilesRoom.hpp) owns the operations; the
-    // steps it asks of the service are in MacUnifiedWorkspaceService+FilesRoom.cpp.
+    // The files room (Rooms/Files/FilesRoom.hpp) owns the operations; the
+    // steps it asks of the service are in WorkspaceService+FilesRoom.cpp.
 
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
     bool sendFiles(const std::vector<std::filesystem::path>& urls) {
-        return room<MacUnifiedFilesRoom>().send(urls);
+        return room<FilesRoom>().send(urls);
     }
     // Checks, reserves, hashes the selection on the caller's thread (blocking) and
     // writes the offer. `task` is the caller's cancellation, looked at between steps.
-    MacUnifiedFileSendResult
+    FileSendResult
     sendFilesResult(const std::vector<std::filesystem::path>& urls,
-                    const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+                    const std::optional<DesktopWorkspaceSnapshot>& expectedWorkspace,
                     const platform::TaskCancellation& task = platform::TaskCancellation::never()) {
-        return room<MacUnifiedFilesRoom>().sendResult(urls, expectedWorkspace, task);
+        return room<FilesRoom>().sendResult(urls, expectedWorkspace, task);
     }
     // 1 GiB when the active connection negotiated large files, else 256 MiB.
     std::int64_t maximumFileTransferBytes() const {
-        return room<MacUnifiedFilesRoom>().maximumTransferBytes();
+        return room<FilesRoom>().maximumTransferBytes();
     }
     // Answers the waiting incoming offer; an accepted one stages below `receiveRoot`.
     // `expectedOffer`: the offer the user saw, which must still be the waiting one.
     bool decideFiles(bool accepted, const std::filesystem::path& receiveRoot,
-                     const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
-        return room<MacUnifiedFilesRoom>().decide(accepted, receiveRoot, expectedOffer);
+                     const std::optional<FileOfferFrame>& expectedOffer) {
+        return room<FilesRoom>().decide(accepted, receiveRoot, expectedOffer);
     }
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
     bool cancelFileTransfer(std::string_view reason,
-                            const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
-        return room<MacUnifiedFilesRoom>().cancel(reason, expectedOwner);
+                            const std::optional<OperationOwner>& expectedOwner) {
+        return room<FilesRoom>().cancel(reason, expectedOwner);
     }
 
 private:
@@ -473,48 +472,48 @@ private:
     verifiedTransferHandlerLocked() const override;
     void rejectReceivedFrame(const std::exception& error, const std::string& frameType,
                              const ConnectionPointer& connection,
-                             const MacUnifiedWorkspaceFrameType* decoded) override;
+                             const WorkspaceFrameType* decoded) override;
 
 public:
     // ==== Files (end) ====
     // ==== Clipboard images, send cancellation and pull (begin) ====
 
-    using ClipboardImageBeforeOffer = MacUnifiedClipboardRoom::BeforeImageOffer;
+    using ClipboardImageBeforeOffer = ClipboardRoom::BeforeImageOffer;
     // Seconds a cancellation frame may take to be written before the connection is torn down.
     static constexpr double clipboardCancellationWriteDeadline =
-        MacUnifiedClipboardRoom::cancellationWriteDeadline;
+        ClipboardRoom::cancellationWriteDeadline;
 
     // The general pasteboard (the X11 CLIPBOARD selection unless one was set).
     std::shared_ptr<platform::Pasteboard> generalPasteboard() const {
-        return room<MacUnifiedClipboardRoom>().generalPasteboard();
+        return room<ClipboardRoom>().generalPasteboard();
     }
     void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard) {
-        room<MacUnifiedClipboardRoom>().setGeneralPasteboard(std::move(pasteboard));
+        room<ClipboardRoom>().setGeneralPasteboard(std::move(pasteboard));
     }
 
     // Offers the pasteboard's image; false with no notice when there is none to read.
-    bool sendClipboardImage() { return room<MacUnifiedClipboardRoom>().sendImage(); }
-    bool sendClipboardImage(const MacClipboardImage& image) {
-        return room<MacUnifiedClipboardRoom>().sendImage(image);
+    bool sendClipboardImage() { return room<ClipboardRoom>().sendImage(); }
+    bool sendClipboardImage(const ClipboardImage& image) {
+        return room<ClipboardRoom>().sendImage(image);
     }
-    bool sendClipboardImage(const MacClipboardImage& image, const std::string& operationID,
+    bool sendClipboardImage(const ClipboardImage& image, const std::string& operationID,
                             const ClipboardImageBeforeOffer& beforeOffer) {
-        return room<MacUnifiedClipboardRoom>().sendImage(image, operationID, beforeOffer);
+        return room<ClipboardRoom>().sendImage(image, operationID, beforeOffer);
     }
 
     // The owner of this Mac's cancellable send, if any.
-    std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner() const {
-        return room<MacUnifiedClipboardRoom>().cancellableOwner();
+    std::optional<OperationOwner> cancellableClipboardOwner() const {
+        return room<ClipboardRoom>().cancellableOwner();
     }
     // Cancels exactly that send. `done` runs once: false when nothing was claimed
     // (at once), true after the frame was written or its write failed.
-    void cancelClipboardSend(const MacUnifiedOperationOwner& owner, std::string message,
+    void cancelClipboardSend(const OperationOwner& owner, std::string message,
                              std::function<void(bool)> done) {
-        room<MacUnifiedClipboardRoom>().cancelSend(owner, std::move(message), std::move(done));
+        room<ClipboardRoom>().cancelSend(owner, std::move(message), std::move(done));
     }
 
-    bool canPullClipboard() const { return room<MacUnifiedClipboardRoom>().canPull(); }
-    bool requestClipboardPull() { return room<MacUnifiedClipboardRoom>().requestPull(); }
+    bool canPullClipboard() const { return room<ClipboardRoom>().canPull(); }
+    bool requestClipboardPull() { return room<ClipboardRoom>().requestPull(); }
 
     // ==== Clipboard images, send cancellation and pull (end) ====
 
@@ -522,73 +521,73 @@ public:
     // Rooms/Screen; these forward to it.
 
     // Host start; takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition startScreen() { return room<MacUnifiedScreenRoom>().start(); }
+    ScreenTransition startScreen() { return room<ScreenRoom>().start(); }
     // User stop as host; takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition stopScreen(std::string_view reason,
-                                          const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
-        return room<MacUnifiedScreenRoom>().stop(reason, expectedOffer);
+    ScreenTransition stopScreen(std::string_view reason,
+                                          const std::optional<ScreenOfferFrame>& expectedOffer) {
+        return room<ScreenRoom>().stop(reason, expectedOffer);
     }
     // The client asks the host to stop the screen it shows here.
-    MacUnifiedScreenTransition requestClientScreenStop(std::string_view reason) {
-        return room<MacUnifiedScreenRoom>().requestClientStop(reason);
+    ScreenTransition requestClientScreenStop(std::string_view reason) {
+        return room<ScreenRoom>().requestClientStop(reason);
     }
-    MacUnifiedScreenTransition selectHostScreenTargetFPS(std::int64_t fps) {
-        return room<MacUnifiedScreenRoom>().selectTargetFPS(fps);
+    ScreenTransition selectHostScreenTargetFPS(std::int64_t fps) {
+        return room<ScreenRoom>().selectTargetFPS(fps);
     }
-    MacUnifiedScreenTransition configureScreen(MacUnifiedScreenMode mode,
-                                               const std::optional<MacUnifiedScreenResolution>& resolution) {
-        return room<MacUnifiedScreenRoom>().configure(mode, resolution);
+    ScreenTransition configureScreen(ScreenMode mode,
+                                               const std::optional<ScreenResolution>& resolution) {
+        return room<ScreenRoom>().configure(mode, resolution);
     }
-    std::vector<MacUnifiedScreenMode> availableScreenModes() const {
-        return room<MacUnifiedScreenRoom>().availableModes();
+    std::vector<ScreenMode> availableScreenModes() const {
+        return room<ScreenRoom>().availableModes();
     }
-    MacUnifiedExtendSupport screenExtendSupport() const { return room<MacUnifiedScreenRoom>().extendSupport(); }
+    ExtendSupport screenExtendSupport() const { return room<ScreenRoom>().extendSupport(); }
     bool incomingMediaBlocksHostScreen() const {
-        return room<MacUnifiedScreenRoom>().incomingMediaBlocksHost();
+        return room<ScreenRoom>().incomingMediaBlocksHost();
     }
-    bool canStartHostScreen() const { return room<MacUnifiedScreenRoom>().canStartHost(); }
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const {
-        return room<MacUnifiedScreenRoom>().telemetry();
+    bool canStartHostScreen() const { return room<ScreenRoom>().canStartHost(); }
+    std::optional<VirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const {
+        return room<ScreenRoom>().telemetry();
     }
-    static bool isHostScreenStartReady(const MacDesktopWorkspaceSnapshot& workspace,
+    static bool isHostScreenStartReady(const DesktopWorkspaceSnapshot& workspace,
                                        const std::vector<std::string>& peerCapabilities,
                                        bool hasCurrentConnection) {
-        return MacUnifiedScreenRoom::isHostStartReady(workspace, peerCapabilities, hasCurrentConnection);
+        return ScreenRoom::isHostStartReady(workspace, peerCapabilities, hasCurrentConnection);
     }
 
     // The first-render deadline of a hosted share.
-    MacUnifiedScreenCoordinator::Reservation
-    reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace) {
-        return room<MacUnifiedScreenRoom>().reserveHostStart(workspace);
+    ScreenCoordinator::Reservation
+    reserveHostScreenStart(const DesktopWorkspaceSnapshot& workspace) {
+        return room<ScreenRoom>().reserveHostStart(workspace);
     }
 
     // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
     static bool
-    isDuplicateAppliedScreenState(const MacUnifiedScreenStateFrame& state,
-                                  const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                  const MacDesktopWorkspaceSnapshot& workspace) {
-        return MacUnifiedScreenRoom::isDuplicateAppliedState(state, recentlyStoppedOffer, workspace);
+    isDuplicateAppliedScreenState(const ScreenStateFrame& state,
+                                  const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+                                  const DesktopWorkspaceSnapshot& workspace) {
+        return ScreenRoom::isDuplicateAppliedState(state, recentlyStoppedOffer, workspace);
     }
     static bool
-    isDuplicateAppliedScreenStop(const MacUnifiedScreenStopFrame& stop,
-                                 const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                 const MacDesktopWorkspaceSnapshot& workspace) {
-        return MacUnifiedScreenRoom::isDuplicateAppliedStop(stop, recentlyStoppedOffer, workspace);
+    isDuplicateAppliedScreenStop(const ScreenStopFrame& stop,
+                                 const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+                                 const DesktopWorkspaceSnapshot& workspace) {
+        return ScreenRoom::isDuplicateAppliedStop(stop, recentlyStoppedOffer, workspace);
     }
 
     // The screen frames of the active connection; throw what the dispatch reports.
-    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer) {
-        room<MacUnifiedScreenRoom>().receiveOffer(offer);
+    void receiveScreenOffer(const ScreenOfferFrame& offer) {
+        room<ScreenRoom>().receiveOffer(offer);
     }
 
 private:
     double uptime() const override;
     std::uint64_t uptimeNanoseconds() const override;
     // Runs the job after the delay on another thread, through the injected scheduler if any.
-    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) override;
+    ScheduledJob scheduleAfter(double seconds, std::function<void()> job) override;
 
     std::function<double()> uptime_;
-    std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;
+    std::function<ScheduledJob(double, std::function<void()>)> schedule_;
     std::shared_ptr<platform::NetworkQueue> deferredQueue_; // the default scheduler's timers
 
 public:
@@ -596,15 +595,13 @@ public:
 
     // ==== Main road: listener, reception, admission, decisions, outgoing request (begin) ====
 
-    using ReadyCallback = MacUnifiedListenerRoom::ReadyCallback;
+    using ReadyCallback = ConnectionListener::ReadyCallback;
     static constexpr std::uint16_t standardListenerPort = 48225;
     // Why the request `requestID` failed, when this machine learnt more than its outcome.
-    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const {
+    std::optional<WorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const {
         return pairing_->outcomeReason(requestID);
     }
     // The handshake budget and the strangers' cool-downs (Admission/).
-    using HandshakeBudget = MacUnifiedHandshakeBudget;
-    using StrangerCoolDowns = MacUnifiedStrangerCoolDowns;
     static constexpr auto maximumIncomingHandshakesPerMinute = HandshakeBudget::maximumIncomingHandshakesPerMinute;
     static constexpr auto maximumIncomingHandshakesPerMinuteInAll =
         HandshakeBudget::maximumIncomingHandshakesPerMinuteInAll;
@@ -619,34 +616,34 @@ public:
     }
     // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
     // read from its own wording; unspecified for any other text.
-    static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
+    static WorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
                                                                std::string_view message) {
-        return MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(state, message);
+        return PairingDesk::outcomeReasonOfHostAnswer(state, message);
     }
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
     void startListener(std::uint16_t port, ReadyCallback onReady = {}) {
-        listenerRoom_->start(port, std::move(onReady));
+        connectionListener_->start(port, std::move(onReady));
     }
-    void setDiscoverable(bool enabled) { listenerRoom_->setDiscoverable(enabled); }
-    bool isDiscoverable() const { return listenerRoom_->isDiscoverable(); }
+    void setDiscoverable(bool enabled) { connectionListener_->setDiscoverable(enabled); }
+    bool isDiscoverable() const { return connectionListener_->isDiscoverable(); }
     std::optional<WorkspaceQRInvitation>
     makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint) {
-        return listenerRoom_->makeQRInvitation(journeyHint);
+        return connectionListener_->makeQRInvitation(journeyHint);
     }
-    void revokeWorkspaceQRInvitation() { listenerRoom_->revokeQRInvitation(); }
+    void revokeWorkspaceQRInvitation() { connectionListener_->revokeQRInvitation(); }
     void receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
                                  const ConnectionPointer& connection) {
-        listenerRoom_->receiveDiscoveryResolve(resolve, connection);
+        connectionListener_->receiveDiscoveryResolve(resolve, connection);
     }
     // Where readiness looks for publishable addresses; none: the system's. Set it
     // before the listener starts.
     void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source) {
-        listenerRoom_->setHostInterfaceSource(std::move(source));
+        connectionListener_->setHostInterfaceSource(std::move(source));
     }
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const { return listenerRoom_->endpoint(); }
-    std::optional<std::uint16_t> listenerPort() const { return listenerRoom_->port(); }
+    std::optional<WorkspaceEndpointContract> listenerEndpoint() const { return connectionListener_->endpoint(); }
+    std::optional<std::uint16_t> listenerPort() const { return connectionListener_->port(); }
     // Counts an accepted connection's completed handshake (for the abandoned
     // ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection) {
@@ -664,62 +661,62 @@ public:
     }
 
     // The user's decisions (Pairing/).
-    MacWorkspaceTransition allowIncomingRequest() { return pairing_->allowIncomingRequest(); }
-    MacWorkspaceTransition denyIncomingRequest() { return pairing_->denyIncomingRequest(); }
-    MacWorkspaceTransition confirmPairingAsClient() { return pairing_->confirmPairingAsClient(); }
-    MacWorkspaceTransition cancelCurrentRequest() { return pairing_->cancelCurrentRequest(); }
-    MacWorkspaceTransition endWorkspace() { return pairing_->endWorkspace(); }
+    WorkspaceTransition allowIncomingRequest() { return pairing_->allowIncomingRequest(); }
+    WorkspaceTransition denyIncomingRequest() { return pairing_->denyIncomingRequest(); }
+    WorkspaceTransition confirmPairingAsClient() { return pairing_->confirmPairingAsClient(); }
+    WorkspaceTransition cancelCurrentRequest() { return pairing_->cancelCurrentRequest(); }
+    WorkspaceTransition endWorkspace() { return pairing_->endWorkspace(); }
     // Ends an active or recovering workspace; otherwise cancels the current request.
-    MacWorkspaceTransition endOrCancelCurrent() { return pairing_->endOrCancelCurrent(); }
-    std::vector<MacUnifiedTrustedDevice> trustedDevices() { return pairing_->trustedDevices(); }
+    WorkspaceTransition endOrCancelCurrent() { return pairing_->endOrCancelCurrent(); }
+    std::vector<TrustedDevice> trustedDevices() { return pairing_->trustedDevices(); }
     bool revokeTrust(const std::string& deviceID) { return pairing_->revokeTrust(deviceID); }
 
     // Begins a workspace with this machine as client.
-    MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
+    WorkspaceTransition connect(const NearbyDesktop& desktop,
                                    std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt) {
         return outgoing_->connect(desktop, journeyHint);
     }
 
     // Frames that arrive after the fact.
-    static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
-                                                   const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+    static bool isExactWorkspaceEndAcknowledgement(const WorkspaceStateFrame& frame,
+                                                   const std::optional<WorkspaceLease>& recentlyEndedLease,
                                                    bool sameConnection) {
-        return MacUnifiedPairingRoom::isExactWorkspaceEndAcknowledgement(frame, recentlyEndedLease,
+        return PairingDesk::isExactWorkspaceEndAcknowledgement(frame, recentlyEndedLease,
                                                                          sameConnection);
     }
     static bool
     shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
-                                            const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                            const std::optional<WorkspaceLease>& recentlyEndedLease,
                                             bool sameConnection) {
-        return MacUnifiedPairingRoom::shouldAbsorbRecentlyEndedWorkspaceError(error, recentlyEndedLease,
+        return PairingDesk::shouldAbsorbRecentlyEndedWorkspaceError(error, recentlyEndedLease,
                                                                               sameConnection);
     }
 
     // ==== Main road (end) ====
 
-    // ==== What the application model reads (MacUnifiedWorkspaceService+AppModel.cpp) (begin) ====
+    // ==== What the application model reads (WorkspaceService+AppModel.cpp) (begin) ====
     // The readiness the host capabilities were last computed from; the camera section
     // holds the other camera answers the model reads.
-    MacUnifiedCameraReceiverReadiness cameraReceiverReadiness() const;
+    CameraReceiverReadiness cameraReceiverReadiness() const;
     // ==== What the application model reads (end) ====
 
 protected:
-    MacUnifiedWorkspaceService(MacUnifiedDeviceIdentity identity, std::string displayName,
-                               std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
-                               std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry,
+    WorkspaceService(DeviceIdentity identity, std::string displayName,
+                               std::shared_ptr<DesktopWorkspaceCoordinator> coordinator,
+                               std::shared_ptr<TrustRegistry> trustRegistry,
                                std::int64_t initialScreenTargetFPS,
                                const std::vector<std::string>& clientCapabilities,
-                               MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
-                               std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher,
+                               CameraReceiverReadiness cameraReceiverReadiness,
+                               std::shared_ptr<CameraFramePublishing> cameraSinkPublisher,
                                Environment environment, SecureChannelV1ControlConfiguration secureChannel,
-                               std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
-                               MacUnifiedWorkspaceServiceDependencies dependencies);
+                               std::shared_ptr<WorkspaceSessionHistory> sessionHistory,
+                               WorkspaceServiceDependencies dependencies);
 
 public:
     // The listener, made on first use (the accessor takes no lock; only the
     // listener start, the discoverability switch and the stops use it).
-    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener() { return listenerRoom_->listener(); }
-    bool hasListener() const { return listenerRoom_->hasListener(); }
+    const std::shared_ptr<WorkspaceListener>& listener() { return connectionListener_->listener(); }
+    bool hasListener() const { return connectionListener_->hasListener(); }
 
     // Runs the body while holding the lock (for the other operation groups).
     template <class Body> decltype(auto) withLock(Body&& body) const {
@@ -731,29 +728,29 @@ public:
         return body();
     }
 
-    // A registered room (MacUnifiedWorkspaceRooms.hpp), by its type: the service's own
+    // A registered room (WorkspaceRooms.hpp), by its type: the service's own
     // steps, and callers reaching an operation of a room the service keeps no forward for.
     template <class Room> Room& room() const { return rooms_.template get<Room>(); }
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
+    friend struct WorkspaceServiceTestAccess; // tests set the fields other groups own
 
-    // The rooms that declare steps on the receive path (Rooms/MacUnifiedReceiveSteps.hpp),
+    // The rooms that declare steps on the receive path (Rooms/ReceiveSteps.hpp),
     // in the registry's order: true as soon as one's `step` is; the rooms after it are
     // not asked.
     template <class Step> bool anyReceiveSteps(const Step& step) const {
         return std::apply([&](auto*... rooms) { return (receiveStepOf(*rooms, step) || ...); }, rooms_.all());
     }
     template <class Room, class Step> static bool receiveStepOf(Room& room, const Step& step) {
-        if constexpr (std::is_base_of_v<MacUnifiedReceiveSteps, Room>) {
-            return step(static_cast<MacUnifiedReceiveSteps&>(room));
+        if constexpr (std::is_base_of_v<ReceiveSteps, Room>) {
+            return step(static_cast<ReceiveSteps&>(room));
         } else {
             return false;
         }
     }
     // A new connection's events are about to reach the service: every such room hears it.
     void routedToTheRooms(const ConnectionPointer& connection) const {
-        anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) {
+        anyReceiveSteps([&](ReceiveSteps& steps) {
             steps.connectionRouted(connection);
             return false;
         });
@@ -780,14 +777,14 @@ private:
 
     // Stored state. Fields guarded by `lock_` unless they have a lock of their own
     // or never change after construction.
-    MacUnifiedDeviceIdentity identity_;
+    DeviceIdentity identity_;
     std::string displayName_;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
-    std::unique_ptr<MacUnifiedScreenCoordinator> screenCoordinator_;
-    std::unique_ptr<MacUnifiedViewerCoordinator> viewerCoordinator_;
-    std::unique_ptr<MacUnifiedFeatureCoordinator> featureCoordinator_;
-    std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
-    std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry_;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator_;
+    std::unique_ptr<ScreenCoordinator> screenCoordinator_;
+    std::unique_ptr<ViewerCoordinator> viewerCoordinator_;
+    std::unique_ptr<FeatureCoordinator> featureCoordinator_;
+    std::shared_ptr<DiagnosticLog> diagnostics_;
+    std::shared_ptr<TrustRegistry> trustRegistry_;
     std::vector<std::string> clientCapabilities_;
     std::vector<std::string> hostCapabilities_;
     SecureChannelV1ControlConfiguration secureChannel_;
@@ -806,7 +803,7 @@ private:
     std::function<void()> requestDecisionWaitsForAdmission_;
 
     ConnectionPointer activeConnection_;
-    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle_;
+    std::optional<ActiveConnectionLifecycle> activeConnectionLifecycle_;
     std::uint64_t activeConnectionGeneration_ = 0;
     std::map<ConnectionID, ConnectionPointer> pendingConnections_;
     std::map<ConnectionID, DnsSdWorkspaceIdentityResolve> pendingDiscoveryResolves_;
@@ -816,31 +813,31 @@ private:
 
 
     // The handlers, the availability and the serial publication steps.
-    std::unique_ptr<MacUnifiedWorkspacePublisher> publisher_;
-    std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
+    std::unique_ptr<WorkspacePublisher> publisher_;
+    std::optional<WorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
-    std::unique_ptr<MacUnifiedOutgoingRequest> outgoing_;
+    std::unique_ptr<OutgoingRequest> outgoing_;
 
     // The listener and discovery (Listener/).
-    std::unique_ptr<MacUnifiedListenerRoom> listenerRoom_;
+    std::unique_ptr<ConnectionListener> connectionListener_;
     std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
     double recoveryTimeout_;
 
     // ==== Main road: private (begin) ====
-    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection) {
+    void receiveRequest(const WorkspaceRequestFrame& request, const ConnectionPointer& connection) {
         admission_->receiveRequest(request, connection);
     }
     // The request's frames (Pairing/).
-    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection) {
+    void receiveState(const WorkspaceStateFrame& frame, const ConnectionPointer& connection) {
         pairing_->receiveState(frame, connection);
     }
-    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+    void receiveConfirmation(const WorkspaceConfirmFrame& frame,
                              const ConnectionPointer& connection) {
         pairing_->receiveConfirmation(frame, connection);
     }
-    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
+    void receiveCancellation(const WorkspaceCancelFrame& frame) {
         pairing_->receiveCancellation(frame);
     }
     // `quit`: the peer said its application is quitting.
@@ -848,29 +845,29 @@ private:
                                  bool acknowledge, bool quit = false) {
         pairing_->applyRemoteWorkspaceEnd(sessionID, connectionInstanceID, acknowledge, quit);
     }
-    void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
+    void receiveKeepAlive(const WorkspaceKeepAliveFrame& frame, const Bytes& payload,
                           const ConnectionPointer& connection);
-    void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
+    void dispatch(const WorkspaceFrameType& frame, const Bytes& payload,
                   const ConnectionPointer& connection);
-    // `decoded`: the frame, when it decoded before it was refused (Reception/MacUnifiedFrameRejection).
+    // `decoded`: the frame, when it decoded before it was refused (Reception/FrameRejection).
     void rejectFrame(const std::exception& error, const std::string& frameType,
-                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded) {
+                     const ConnectionPointer& connection, const WorkspaceFrameType* decoded) {
         frameRejection_->reject(error, frameType, connection, decoded);
     }
-    // What the frame rejection is handed (MacUnifiedFrameRejectionHost;
-    // MacUnifiedWorkspaceService+FrameRejectionHost.cpp).
+    // What the frame rejection is handed (FrameRejectionHost;
+    // WorkspaceService+FrameRejectionHost.cpp).
     bool isPendingConnectionLocked(ConnectionID connection) const override {
         return pendingConnections_.contains(connection);
     }
     bool passFrameRowThrottle(const std::string& kind, std::size_t& suppressed) override {
         return passRowThrottle(kind, suppressed);
     }
-    bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) override {
-        return anyReceiveSteps([&](MacUnifiedReceiveSteps& steps) { return steps.absorbRetired(frame); });
+    bool absorbRetiredFileFrame(const FeatureFrame& frame) override {
+        return anyReceiveSteps([&](ReceiveSteps& steps) { return steps.absorbRetired(frame); });
     }
     bool absorbFrameAfterRecentEnd(const std::exception& error, const ConnectionPointer& connection) override;
     // A workspace left recovering ends as lost once its recovery time runs out.
-    void armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost);
+    void armRecoveryExpiry(const DesktopWorkspaceSnapshot& lost);
     void expireRecovery(const std::string& sessionID, const std::string& connectionInstanceID);
     // Nothing resumes a lost workspace, so it gives way when its own peer (the same
     // device, proven by the same identity key) and this machine try again, whichever
@@ -883,19 +880,19 @@ private:
         return admission_->passRowThrottle(kind, suppressed);
     }
     // The client closes a request whose host it cannot believe.
-    void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+    void failOutgoingRequestAsClient(const ConnectionPointer& connection, WorkspaceOutcome outcome,
                                      std::string_view reasonCode) {
         pairing_->failOutgoingRequestAsClient(connection, outcome, reasonCode);
     }
-    // What the outgoing request is handed (MacUnifiedOutgoingHost;
-    // MacUnifiedWorkspaceService+OutgoingHost.cpp).
+    // What the outgoing request is handed (OutgoingHost;
+    // WorkspaceService+OutgoingHost.cpp).
     const SecureChannelV1ControlConfiguration& secureChannel() const override { return secureChannel_; }
     bool adoptOutgoingConnectionLocked(const ConnectionPointer& connection,
-                                       MacUnifiedActiveConnectionLifecycle lifecycle,
+                                       ActiveConnectionLifecycle lifecycle,
                                        std::optional<std::string> peerBindingKey,
                                        const std::vector<std::string>& peerCapabilities) override;
     void resetClientPairingWindowLocked() override { pairing_->forgetShownPairingCodeLocked(); }
-    void closeUnbelievedHost(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+    void closeUnbelievedHost(const ConnectionPointer& connection, WorkspaceOutcome outcome,
                              std::string_view reasonCode) override {
         failOutgoingRequestAsClient(connection, outcome, reasonCode);
     }
@@ -903,7 +900,7 @@ private:
         routedToTheRooms(connection);
     }
     // Keeps why the request failed, before the snapshot that shows it is published.
-    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason) {
+    void noteOutcomeReason(const std::optional<std::string>& requestID, WorkspaceOutcomeReason reason) {
         pairing_->noteOutcomeReason(requestID, std::move(reason));
     }
     // The secure-channel settings of accepted connections: this machine's, with
@@ -914,11 +911,11 @@ private:
     void settleIncomingHandshake(ConnectionID connection) { admission_->settleIncomingHandshake(connection); }
     // Starts or lengthens the cool-down of the proven identity and address of an untrusted
     // request that ended unanswered or denied.
-    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection) {
+    void holdBackStranger(const DesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection) {
         admission_->holdBackStranger(snapshot, connection);
     }
 
-    // What the listener room asks (MacUnifiedWorkspaceService+ListenerHost.cpp).
+    // What the connection listener asks (WorkspaceService+ListenerHost.cpp).
     void prepareTrust() override;
     bool canSignInvitations() const override;
     std::string signingFingerprint() const override;
@@ -929,7 +926,7 @@ private:
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
 
-    // ---- What the pairing room is handed (MacUnifiedPairingHost; +PairingHost.cpp) ----
+    // ---- What the pairing desk is handed (PairingHost; +PairingHost.cpp) ----
     std::unique_lock<std::mutex> lockRequestDecision() override;
     std::optional<std::string> pendingPeerBindingKeyLocked() const override { return pendingPeerBindingKey_; }
     void setPendingPeerBindingKeyLocked(std::optional<std::string> bindingKey) override {
@@ -939,37 +936,37 @@ private:
         return pendingQRInvitationToken_;
     }
     void consumeQRInvitation(const std::optional<std::string>& token) override {
-        listenerRoom_->consumeQRInvitation(token);
+        connectionListener_->consumeQRInvitation(token);
     }
-    MacUnifiedTrustRegistry& trustRegistry() const override { return *trustRegistry_; }
+    TrustRegistry& trustRegistry() const override { return *trustRegistry_; }
     void settleAnsweredHandshake(ConnectionID connection) override { settleIncomingHandshake(connection); }
-    void holdBackDeniedStranger(const MacDesktopWorkspaceSnapshot& snapshot,
+    void holdBackDeniedStranger(const DesktopWorkspaceSnapshot& snapshot,
                                 const ConnectionPointer& connection) override {
         holdBackStranger(snapshot, connection);
     }
-    std::optional<MacUnifiedWorkspaceStateFrame>
-    workspaceStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+    std::optional<WorkspaceStateFrame>
+    workspaceStateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                         std::string_view message) const override {
         return stateFrame(snapshot, state, message);
     }
     void dropActiveConnection(bool cancel) override { clearActiveConnection(cancel); }
     void closeGracefully(const ConnectionPointer& connection) override { gracefullyClose(connection); }
     ConnectionPointer
-    beginWorkspaceEndAssumingScreenStartLifecycleLock(const MacDesktopWorkspaceSnapshot& ending) override;
+    beginWorkspaceEndAssumingScreenStartLifecycleLock(const DesktopWorkspaceSnapshot& ending) override;
     void finishWorkspaceEndAssumingScreenStartLifecycleLock() override {
         detachActiveConnectionAssumingScreenStartLifecycleLock();
     }
-    void rememberRecentlyEndedWorkspace(const MacWorkspaceLease& lease,
+    void rememberRecentlyEndedWorkspace(const WorkspaceLease& lease,
                                         const ConnectionPointer& connection) override;
     void emitWorkspaceSnapshot() override { emitSnapshot(); }
 
-    std::unique_ptr<MacUnifiedPairingRoom> pairing_;
+    std::unique_ptr<PairingDesk> pairing_;
 
     // Request admission and the pending connections' places (Admission/), made in the constructor.
-    std::unique_ptr<MacUnifiedRequestAdmission> admission_;
-    std::unique_ptr<MacUnifiedPendingConnections> pendingPlaces_;
+    std::unique_ptr<RequestAdmission> admission_;
+    std::unique_ptr<PendingConnections> pendingPlaces_;
 
-    // ---- For admission (MacUnifiedAdmissionHost, MacUnifiedWorkspaceService+AdmissionHost.cpp) ----
+    // ---- For admission (AdmissionHost, WorkspaceService+AdmissionHost.cpp) ----
     const std::map<ConnectionID, ConnectionPointer>& pendingConnectionsLocked() const override {
         return pendingConnections_;
     }
@@ -981,33 +978,33 @@ private:
     void notePendingConnectionAsked(ConnectionID connection) override {
         pendingPlaces_->noteAsked(connection);
     }
-    std::optional<std::uint16_t> listenerPortLocked() const override { return listenerRoom_->portLocked(); }
+    std::optional<std::uint16_t> listenerPortLocked() const override { return connectionListener_->portLocked(); }
     std::vector<std::string> advertisedHostCapabilities() const override { return hostCapabilities(); }
     bool claimDiscoveryResolveLocked(ConnectionID connection,
-                                     const MacUnifiedWorkspaceRequestFrame& request) override;
+                                     const WorkspaceRequestFrame& request) override;
     std::string qrInvitationAdmission(const std::string& token,
                                       const std::optional<std::string>& journey) override;
     SecureChannelV1ControlConfiguration secureChannelConfiguration() const override { return secureChannel_; }
     std::mutex& requestDecisionLock() const override { return requestDecisionLock_; }
     void requestReceivedByCoordinator() override;
     bool adoptIncomingRequestConnection(const ConnectionPointer& connection,
-                                        const MacUnifiedWorkspaceRequestFrame& request) override;
+                                        const WorkspaceRequestFrame& request) override;
     void detachActiveConnectionIfStill(const ConnectionPointer& connection) override;
     void clearActiveConnectionWithoutCancel() override { clearActiveConnection(false); }
-    std::optional<MacUnifiedWorkspaceStateFrame>
-    requestStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+    std::optional<WorkspaceStateFrame>
+    requestStateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                       std::string_view message) const override {
         return stateFrame(snapshot, state, message);
     }
     void publishSnapshot() override { emitSnapshot(); }
-    MacWorkspaceTransition endWorkspaceInTheWay() override { return endWorkspace(); }
+    WorkspaceTransition endWorkspaceInTheWay() override { return endWorkspace(); }
     bool endLostWorkspaceFor(const std::string& peerDeviceID,
                              const std::optional<std::string>& identityFingerprint, std::string_view askedBy,
                              const std::optional<std::string>& newRequestID) override {
         return endLostWorkspaceOf(peerDeviceID, identityFingerprint, askedBy, newRequestID);
     }
 
-    std::unique_ptr<MacUnifiedFrameRejection> frameRejection_;
+    std::unique_ptr<FrameRejection> frameRejection_;
     // ==== Main road: private (end) ====
 
     // ==== Feature dispatch, service stop and termination (begin) ====
@@ -1017,72 +1014,72 @@ public:
     void stop();
     // After stop() (a service not stopped is stopped first): every part forgets the
     // session it served, so the next one runs as on a fresh service
-    // (MacUnifiedWorkspaceService+Reset.cpp says what stays).
+    // (WorkspaceService+Reset.cpp says what stays).
     void reset();
     // stop(), then every room's releaseForTermination() (the hosted screen's and the
-    // signature pad's streams, once more); throws MacTerminationCleanupFailure naming
+    // signature pad's streams, once more); throws TerminationCleanupFailure naming
     // those that could not be released.
     void prepareForApplicationTermination();
 
-    bool decideClipboardImage(bool accepted) { return room<MacUnifiedClipboardRoom>().decideImage(accepted); }
+    bool decideClipboardImage(bool accepted) { return room<ClipboardRoom>().decideImage(accepted); }
 
     // ==== Camera, both roles (Rooms/Camera) (begin) ====
     // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
-    bool cameraCanPublishVirtual() const { return room<MacUnifiedCameraRoom>().canPublishVirtual(); }
-    bool cameraUsesDirectOutput() const { return room<MacUnifiedCameraRoom>().usesDirectOutput(); }
+    bool cameraCanPublishVirtual() const { return room<CameraRoom>().canPublishVirtual(); }
+    bool cameraUsesDirectOutput() const { return room<CameraRoom>().usesDirectOutput(); }
     std::vector<std::string> cameraSourceCapabilities() const {
-        return room<MacUnifiedCameraRoom>().sourceCapabilities();
+        return room<CameraRoom>().sourceCapabilities();
     }
-    bool cameraSupportsDirectSource() const { return room<MacUnifiedCameraRoom>().supportsDirectSource(); }
+    bool cameraSupportsDirectSource() const { return room<CameraRoom>().supportsDirectSource(); }
     std::optional<WorkspaceCameraRequest> activeCameraRequest() const {
-        return room<MacUnifiedCameraRoom>().activeRequest();
+        return room<CameraRoom>().activeRequest();
     }
     // Applies new readiness while no workspace exists; false (nothing changed)
     // otherwise, or when the sink stream cannot be found although all flags hold.
-    bool updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
-        return room<MacUnifiedCameraRoom>().updateReadiness(readiness);
+    bool updateCameraReceiverReadiness(const CameraReceiverReadiness& readiness) {
+        return room<CameraRoom>().updateReadiness(readiness);
     }
     // A peer's request: recorded and shown, or answered "unsupported" / "busy".
     // Throws the owner and role refusals and a failed send.
     void receiveCameraRequest(const WorkspaceCameraRequest& request) {
-        room<MacUnifiedCameraRoom>().receiveRequest(request);
+        room<CameraRoom>().receiveRequest(request);
     }
     // The user's answer to the recorded request; with a direct publisher the
     // frames go to it instead of the virtual camera. True when carried out.
-    bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
-        return room<MacUnifiedCameraRoom>().decide(allowed, std::move(directPublisher));
+    bool decideCamera(bool allowed, std::shared_ptr<CameraFramePublishing> directPublisher) {
+        return room<CameraRoom>().decide(allowed, std::move(directPublisher));
     }
     // The direct window showed its first frame of the operation.
     void directCameraFramePresented(const std::string& operationID, const std::string& streamID) {
-        room<MacUnifiedCameraRoom>().directFramePresented(operationID, streamID);
+        room<CameraRoom>().directFramePresented(operationID, streamID);
     }
     // The user's pause and resume (receiver role): true when the command was sent
     // (and, for resume, the fresh receiver prepared).
-    bool pauseCamera() { return room<MacUnifiedCameraRoom>().pause(); }
-    bool resumeCamera() { return room<MacUnifiedCameraRoom>().resume(); }
+    bool pauseCamera() { return room<CameraRoom>().pause(); }
+    bool resumeCamera() { return room<CameraRoom>().resume(); }
     // Stops the current operation in either role; true when carried out.
-    bool stopCamera(const std::string& reason) { return room<MacUnifiedCameraRoom>().stop(reason); }
+    bool stopCamera(const std::string& reason) { return room<CameraRoom>().stop(reason); }
     // The direct window was closed or stopped by the user.
     void stopDirectCamera(const std::string& operationID, const std::string& streamID) {
-        room<MacUnifiedCameraRoom>().stopDirect(operationID, streamID);
+        room<CameraRoom>().stopDirect(operationID, streamID);
     }
     // Source role: asks the host to receive this machine's camera. Returns the sent request.
     WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS) {
-        return room<MacUnifiedCameraRoom>().request(width, height, targetFPS);
+        return room<CameraRoom>().request(width, height, targetFPS);
     }
     bool isRetainingScreenBroadcast() const {
-        return room<MacUnifiedCameraRoom>().isRetainingScreenBroadcast();
+        return room<CameraRoom>().isRetainingScreenBroadcast();
     }
     bool didEndRetainedScreenBroadcastForRecovery() const {
-        return room<MacUnifiedCameraRoom>().didEndRetainedScreenBroadcastForRecovery();
+        return room<CameraRoom>().didEndRetainedScreenBroadcastForRecovery();
     }
     // The network source of this machine's own camera (source role).
-    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const {
-        return room<MacUnifiedCameraRoom>().source();
+    const std::shared_ptr<CameraNetworkSourceSession>& cameraSource() const {
+        return room<CameraRoom>().source();
     }
 
-    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) {
-        room<MacUnifiedCameraRoom>().setSnapshot(std::move(snapshot));
+    void setCameraSnapshot(CameraSnapshot snapshot) {
+        room<CameraRoom>().setSnapshot(std::move(snapshot));
     }
     // ==== Camera (end) ====
 
@@ -1091,25 +1088,25 @@ public:
     // offers it to the peer and waits for the peer's confirmation. Strokes go to
     // `targetProcessIdentifier`, or to the frontmost application when none is
     // given. Blocks up to the stream's start-up time; call it off the main thread.
-    MacUnifiedSignaturePadTransition startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+    SignaturePadTransition startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                                                        std::optional<std::int32_t> targetProcessIdentifier) {
-        return room<MacUnifiedSignaturePadRoom>().start(region, displayID, targetProcessIdentifier);
+        return room<SignaturePadRoom>().start(region, displayID, targetProcessIdentifier);
     }
     // The user's stop ("user_stop"), telling the peer. `expectedOffer`: the
     // operation the user means, which must still be the running one.
-    MacUnifiedSignaturePadTransition
+    SignaturePadTransition
     stopSignaturePad(std::string_view reason, const std::optional<SignaturePadOfferFrame>& expectedOffer) {
-        return room<MacUnifiedSignaturePadRoom>().stop(reason, true, expectedOffer);
+        return room<SignaturePadRoom>().stop(reason, true, expectedOffer);
     }
     // The one stop every ending goes through.
-    MacUnifiedSignaturePadTransition
+    SignaturePadTransition
     stopSignaturePad(std::string_view reason, bool notifyPeer,
                      const std::optional<SignaturePadOfferFrame>& expectedOffer) {
-        return room<MacUnifiedSignaturePadRoom>().stop(reason, notifyPeer, expectedOffer);
+        return room<SignaturePadRoom>().stop(reason, notifyPeer, expectedOffer);
     }
     // The locked region of the running operation.
-    std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const {
-        return room<MacUnifiedSignaturePadRoom>().activeRegion();
+    std::optional<SignaturePadRegion> activeSignaturePadRegion() const {
+        return room<SignaturePadRoom>().activeRegion();
     }
     // ==== Signature pad (end) ====
 
@@ -1119,18 +1116,18 @@ public:
     // on another thread, with the contribution or with none (every reason for none is
     // a diagnostic row). It must not throw.
     void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion) {
-        room<MacUnifiedSupportRoom>().requestContribution(std::move(reportID), std::move(completion));
+        room<SupportRoom>().requestContribution(std::move(reportID), std::move(completion));
     }
     // ==== Support reports (end) ====
 
 private:
-    friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for the feature groups
-    friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
+    friend struct FeatureDispatchTestAccess; // tests stand in for the feature groups
+    friend struct SignaturePadServiceTestAccess; // tests replace the region stream and injector
 
     // One received feature frame of the active workspace, already checked to
     // have come on the active connection. Throws the refusals of the dispatch
     // and passes on those of the handlers.
-    void receiveFeatureCore(const MacUnifiedFeatureFrame& frame);
+    void receiveFeatureCore(const FeatureFrame& frame);
     // What stop() and prepareForApplicationTermination() share.
     void tearDownService();
     // Tells the peer of an established workspace, before the teardown cancels the
@@ -1139,10 +1136,10 @@ private:
 
     // ==== Feature dispatch, service stop and termination (end) ====
 
-    // ==== The rooms (MacUnifiedWorkspaceRooms.hpp) ====
+    // ==== The rooms (WorkspaceRooms.hpp) ====
     // Declared last, so let go before the state their steps use; the files room goes
     // first of them (the destructor), its write stage stopping before the rest.
-    MacUnifiedWorkspaceRooms rooms_;
+    WorkspaceRooms rooms_;
 };
 
 } // namespace quandrel

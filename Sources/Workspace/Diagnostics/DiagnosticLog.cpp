@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
 
 #include "BuildFacts.hpp"
 #include "Platform/Files/Files.hpp"
@@ -6,8 +6,8 @@
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
-#include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/ErrorDiagnostics.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -64,26 +64,26 @@ std::string normalized(std::string_view value, std::string_view fallback) {
 
 // The first 4096 characters, as valid UTF-8.
 std::string cut(std::string_view text) {
-    if (text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters) {
+    if (text.size() <= DiagnosticLog::maximumTextCharacters) {
         return platform::repairedUtf8(text);
     }
-    return platform::prefixCharacters(text, MacUnifiedDiagnosticLog::maximumTextCharacters);
+    return platform::prefixCharacters(text, DiagnosticLog::maximumTextCharacters);
 }
 
 } // namespace
 
-MacUnifiedDiagnosticLog::MacUnifiedDiagnosticLog(fs::path logURL, std::int64_t maxBytes, int retainedFiles,
+DiagnosticLog::DiagnosticLog(fs::path logURL, std::int64_t maxBytes, int retainedFiles,
                                                  std::optional<std::string> appVersion)
     : logURL_(std::move(logURL)), maxBytes_(maxBytes), retainedFiles_(retainedFiles),
       appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()),
       appVersionIsValidUtf8_(platform::isValidUtf8(appVersion_)),
       lockFile_(logURL_.parent_path() / (logURL_.filename().string() + ".lock")) {
     if (maxBytes_ <= 0 || retainedFiles_ <= 0) {
-        throw std::invalid_argument("MacUnifiedDiagnosticLog: maxBytes and retainedFiles must be above 0");
+        throw std::invalid_argument("DiagnosticLog: maxBytes and retainedFiles must be above 0");
     }
 }
 
-std::string MacUnifiedDiagnosticLog::versionText(const std::optional<std::string>& shortVersion,
+std::string DiagnosticLog::versionText(const std::optional<std::string>& shortVersion,
                                                  const std::optional<std::string>& build) {
     const bool hasShort = shortVersion && !shortVersion->empty();
     const bool hasBuild = build && !build->empty();
@@ -99,11 +99,11 @@ std::string MacUnifiedDiagnosticLog::versionText(const std::optional<std::string
     return "unknown";
 }
 
-std::string MacUnifiedDiagnosticLog::currentAppVersion() {
+std::string DiagnosticLog::currentAppVersion() {
     return versionText(std::string(buildfacts::marketingVersion), std::string(buildfacts::bundleVersion));
 }
 
-fs::path MacUnifiedDiagnosticLog::archiveURL(int n) const {
+fs::path DiagnosticLog::archiveURL(int n) const {
     const std::string extension = platform::pathExtension(logURL_);
     const std::string stem = platform::lastComponentDeletingPathExtension(logURL_);
     const std::string name =
@@ -111,7 +111,7 @@ fs::path MacUnifiedDiagnosticLog::archiveURL(int n) const {
     return logURL_.parent_path() / name;
 }
 
-fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
+fs::path DiagnosticLog::lockFileURL() const {
     return lockFile_.path();
 }
 
@@ -192,7 +192,7 @@ bool namesSecretOrContent(std::string_view key) {
 void writeRedacted(std::string& out, bool secret, std::string_view value) {
     if (secret) {
         out.assign(DiagnosticEventLogger::redactedValue);
-    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && validUtf8(value)) {
+    } else if (value.size() <= DiagnosticLog::maximumTextCharacters && validUtf8(value)) {
         out.assign(value);
     } else {
         out = cut(value);
@@ -348,7 +348,7 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
 
 } // namespace
 
-DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& details) {
+DiagnosticDetails DiagnosticLog::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
         std::string written;
@@ -391,7 +391,7 @@ void dropArchive(const fs::path& archive) {
 } // namespace
 
 std::optional<platform::FileStatus>
-MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
+DiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
     if (!status || status->size < maxBytes_) {
         return status;
     }
@@ -410,7 +410,7 @@ MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus
     return std::nullopt;
 }
 
-void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
+void DiagnosticLog::appendLine(ByteView line) {
     ActiveFile& active = active_;
     const std::uint64_t generation = platform::forkGeneration();
     const bool lookUp = !active.fd.valid() || active.forkGeneration != generation || active.full ||
@@ -475,7 +475,7 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     writeHeld(line);
 }
 
-void MacUnifiedDiagnosticLog::writeHeld(ByteView line) {
+void DiagnosticLog::writeHeld(ByteView line) {
     ActiveFile& active = active_;
     try {
         platform::writeAll(active.fd.get(), line, logURL_);
@@ -497,7 +497,7 @@ bool plainAscii(char c) {
 // Text that normalizing leaves as it is: printable ASCII at both ends (nothing to
 // trim), short enough that no cut applies, valid UTF-8. Most fields are.
 bool isPlain(std::string_view text) {
-    return !text.empty() && text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters &&
+    return !text.empty() && text.size() <= DiagnosticLog::maximumTextCharacters &&
            plainAscii(text.front()) && plainAscii(text.back()) && validUtf8(text);
 }
 
@@ -585,7 +585,7 @@ constexpr std::size_t keptLineBufferBytes = 65'536;
 
 } // namespace
 
-void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view event,
+void DiagnosticLog::record(std::string_view category, std::string_view event,
                                      std::string_view result, std::string_view level,
                                      std::string_view sessionID, std::string_view correlationID,
                                      const DiagnosticDetails& details, const std::exception* error,
@@ -617,10 +617,10 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     try {
         const bool keysValid = rebuildWithProcessFacts(row->details, details, appVersion_);
         if (error != nullptr) {
-            for (auto& [key, value] : AppleErrorDiagnostics::details(*error)) {
+            for (auto& [key, value] : ErrorDiagnostics::details(*error)) {
                 row->details[key] = std::move(value);
             }
-            row->details["exception_type"] = AppleErrorDiagnostics::qualifiedTypeName(*error);
+            row->details["exception_type"] = ErrorDiagnostics::qualifiedTypeName(*error);
             // An error's text is outside text (paths, addresses, URLs with tokens): it is
             // stored only after the same sanitizing support reports apply.
             row->details["exception_message"] = cut(DiagnosticEventLogger::sanitizeText(error->what()));
@@ -681,12 +681,12 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     }
 }
 
-void MacUnifiedDiagnosticLog::setObserver(Observer observer) {
+void DiagnosticLog::setObserver(Observer observer) {
     std::lock_guard instance(lock_);
     observer_ = std::move(observer);
 }
 
-std::vector<fs::path> MacUnifiedDiagnosticLog::existingLogURLs() const {
+std::vector<fs::path> DiagnosticLog::existingLogURLs() const {
     std::lock_guard persistence(persistenceLock());
     std::vector<fs::path> urls;
     if (platform::fileExists(logURL_)) {
@@ -698,7 +698,7 @@ std::vector<fs::path> MacUnifiedDiagnosticLog::existingLogURLs() const {
             urls.push_back(std::move(archive));
         }
     }
-    for (auto& crashLog : AppleCrashDiagnosticCollector::existingLogURLs()) {
+    for (auto& crashLog : CrashDiagnosticCollector::existingLogURLs()) {
         if (platform::fileExists(crashLog)) {
             urls.push_back(std::move(crashLog));
         }
@@ -706,7 +706,7 @@ std::vector<fs::path> MacUnifiedDiagnosticLog::existingLogURLs() const {
     return urls;
 }
 
-std::vector<DiagnosticLogEvent> MacUnifiedDiagnosticLog::events() const {
+std::vector<DiagnosticLogEvent> DiagnosticLog::events() const {
     std::lock_guard instance(lock_);
     std::vector<DiagnosticLogEvent> rows;
     rows.reserve(events_.size());
@@ -716,7 +716,7 @@ std::vector<DiagnosticLogEvent> MacUnifiedDiagnosticLog::events() const {
     return rows;
 }
 
-Bytes MacUnifiedDiagnosticLog::exportData() const {
+Bytes DiagnosticLog::exportData() const {
     platform::Json list = platform::Json::array();
     for (const auto& row : events()) {
         list.push_back(row.toJson());
@@ -724,7 +724,7 @@ Bytes MacUnifiedDiagnosticLog::exportData() const {
     return bytesOf(platform::writeJson(list, platform::JsonWriteOptions::manifest()));
 }
 
-DiagnosticBundleResult MacUnifiedDiagnosticLog::createBundle(const fs::path& outputURL) const {
+DiagnosticBundleResult DiagnosticLog::createBundle(const fs::path& outputURL) const {
     std::lock_guard persistence(persistenceLock());
     const platform::LockFile::Guard crossProcess(lockFile_);
     std::map<std::string, fs::path> sources{{"apple", logURL_}};

@@ -9,7 +9,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <cstdint>
 #include <deque>
@@ -25,7 +25,7 @@
 
 namespace quandrel {
 
-class MacUnifiedDiagnosticLog {
+class DiagnosticLog {
 public:
     using Observer = std::function<void(const DiagnosticLogEvent&)>;
 
@@ -38,12 +38,12 @@ public:
     // `maxBytes` and `retainedFiles` must be above 0 (std::invalid_argument otherwise).
     // Without `appVersion` the build's own version is used. Touches no file. The
     // workspace service's log is the default Apple log with the default limits.
-    explicit MacUnifiedDiagnosticLog(
+    explicit DiagnosticLog(
         std::filesystem::path logURL = DiagnosticEventLogger::defaultAppleLogURL(),
         std::int64_t maxBytes = defaultMaxBytes, int retainedFiles = defaultRetainedFiles,
         std::optional<std::string> appVersion = std::nullopt);
-    MacUnifiedDiagnosticLog(const MacUnifiedDiagnosticLog&) = delete;
-    MacUnifiedDiagnosticLog& operator=(const MacUnifiedDiagnosticLog&) = delete;
+    DiagnosticLog(const DiagnosticLog&) = delete;
+    DiagnosticLog& operator=(const DiagnosticLog&) = delete;
 
     // Records one row; never fails. When the file cannot be written the row is still
     // kept in memory (the observer is not told of it). The observer runs on the

@@ -1,10 +1,10 @@
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Catalog.hpp"
+#include "Workspace/Discovery/Discovery+Catalog.hpp"
 
 #include "Platform/Text/Collation.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <algorithm>
 #include <set>
@@ -13,7 +13,7 @@ namespace quandrel {
 
 namespace {
 
-using Code = MacUnifiedDiscoveryObservationCode;
+using Code = DiscoveryObservationCode;
 
 struct CodeText {
     Code code;
@@ -36,15 +36,15 @@ const CodeText& textOf(Code code) {
     return *std::find_if(codeTexts.begin(), codeTexts.end(), [code](const auto& entry) { return entry.code == code; });
 }
 
-MacUnifiedDiscoveryObservation rejected(Code code) { return {code, std::nullopt, std::string(message(code))}; }
+DiscoveryObservation rejected(Code code) { return {code, std::nullopt, std::string(message(code))}; }
 
 bool isBlank(std::string_view text) { return platform::trimWhitespaceAndNewlines(text).empty(); }
 
 } // namespace
 
-std::string_view toString(MacUnifiedDiscoveryObservationCode code) { return textOf(code).rawValue; }
+std::string_view toString(DiscoveryObservationCode code) { return textOf(code).rawValue; }
 
-std::optional<MacUnifiedDiscoveryObservationCode> parseMacUnifiedDiscoveryObservationCode(std::string_view rawValue) {
+std::optional<DiscoveryObservationCode> parseDiscoveryObservationCode(std::string_view rawValue) {
     for (const auto& entry : codeTexts) {
         if (entry.rawValue == rawValue) {
             return entry.code;
@@ -53,41 +53,41 @@ std::optional<MacUnifiedDiscoveryObservationCode> parseMacUnifiedDiscoveryObserv
     return std::nullopt;
 }
 
-std::string_view message(MacUnifiedDiscoveryObservationCode code) { return textOf(code).message; }
+std::string_view message(DiscoveryObservationCode code) { return textOf(code).message; }
 
 // ---- Catalog ----
 
-MacUnifiedDiscoveryObservation MacUnifiedDiscoveryCatalog::validate(const DiscoveryAdvertisement& advertisement,
+DiscoveryObservation DiscoveryCatalog::validate(const DiscoveryAdvertisement& advertisement,
                                                                     std::string_view localDeviceID,
                                                                     std::chrono::system_clock::time_point observedAt) {
     if (advertisement.service != ProtocolConstants::serviceName ||
         advertisement.protocolVersion != ProtocolConstants::version || isBlank(advertisement.deviceId) ||
-        isBlank(advertisement.displayName) || !MacDisplayServerDiscovery::isSupportedHost(advertisement.host) ||
+        isBlank(advertisement.displayName) || !DisplayServerDiscovery::isSupportedHost(advertisement.host) ||
         advertisement.port < 1 || advertisement.port > 65'535 || advertisement.expiresInSeconds < 1) {
         return rejected(Code::invalidAdvertisement);
     }
     if (advertisement.deviceId == localDeviceID) {
         return rejected(Code::selfDiscovery);
     }
-    const auto platform = advertisement.platform ? parseMacWorkspacePlatform(*advertisement.platform) : std::nullopt;
-    if (!platform || (*platform != MacWorkspacePlatform::windows && *platform != MacWorkspacePlatform::macOS)) {
+    const auto platform = advertisement.platform ? parseWorkspacePlatform(*advertisement.platform) : std::nullopt;
+    if (!platform || (*platform != WorkspacePlatform::windows && *platform != WorkspacePlatform::macOS)) {
         return rejected(Code::unsupportedPlatform);
     }
-    if (advertisement.appRole != MacUnifiedDiscoveryContract::desktopUnifiedRole) {
+    if (advertisement.appRole != DiscoveryContract::desktopUnifiedRole) {
         return rejected(Code::unsupportedRole);
     }
-    if (advertisement.endpointKind != MacUnifiedDiscoveryContract::bridgeSessionEndpoint) {
+    if (advertisement.endpointKind != DiscoveryContract::bridgeSessionEndpoint) {
         return rejected(Code::unsupportedEndpoint);
     }
-    if (advertisement.framing != MacUnifiedDiscoveryContract::jsonFraming) {
+    if (advertisement.framing != DiscoveryContract::jsonFraming) {
         return rejected(Code::unsupportedFraming);
     }
     const auto& words = advertisement.capabilities;
-    if (std::find(words.begin(), words.end(), MacUnifiedDiscoveryContract::workspaceHostCapability) == words.end()) {
+    if (std::find(words.begin(), words.end(), DiscoveryContract::workspaceHostCapability) == words.end()) {
         return rejected(Code::missingWorkspaceHostCapability);
     }
     const std::set<std::string> distinct(words.begin(), words.end());
-    MacUnifiedNearbyDesktop device{
+    NearbyDesktop device{
         advertisement.deviceId,
         advertisement.displayName,
         *platform,
@@ -98,7 +98,7 @@ MacUnifiedDiscoveryObservation MacUnifiedDiscoveryCatalog::validate(const Discov
         *advertisement.framing,
         std::vector<std::string>(distinct.begin(), distinct.end()),
         observedAt,
-        macUnifiedExpiry(observedAt, advertisement.expiresInSeconds),
+        advertisementExpiry(observedAt, advertisement.expiresInSeconds),
         std::nullopt,
         nullptr,
         std::nullopt,
@@ -107,7 +107,7 @@ MacUnifiedDiscoveryObservation MacUnifiedDiscoveryCatalog::validate(const Discov
     return {Code::accepted, std::move(device), std::string(message(Code::accepted))};
 }
 
-MacUnifiedDiscoveryObservation MacUnifiedDiscoveryCatalog::observe(const DiscoveryAdvertisement& advertisement,
+DiscoveryObservation DiscoveryCatalog::observe(const DiscoveryAdvertisement& advertisement,
                                                                    std::string_view localDeviceID,
                                                                    std::chrono::system_clock::time_point observedAt) {
     auto observation = validate(advertisement, localDeviceID, observedAt);
@@ -119,8 +119,8 @@ MacUnifiedDiscoveryObservation MacUnifiedDiscoveryCatalog::observe(const Discove
     return observation;
 }
 
-std::vector<MacUnifiedNearbyDesktop> MacUnifiedDiscoveryCatalog::activeDevices(std::chrono::system_clock::time_point at) {
-    std::vector<MacUnifiedNearbyDesktop> devices;
+std::vector<NearbyDesktop> DiscoveryCatalog::activeDevices(std::chrono::system_clock::time_point at) {
+    std::vector<NearbyDesktop> devices;
     {
         std::lock_guard lock(mutex_);
         removeExpired(at);
@@ -142,25 +142,25 @@ std::vector<MacUnifiedNearbyDesktop> MacUnifiedDiscoveryCatalog::activeDevices(s
     return devices;
 }
 
-void MacUnifiedDiscoveryCatalog::removeAll() {
+void DiscoveryCatalog::removeAll() {
     std::lock_guard lock(mutex_);
     devices_.clear();
 }
 
-void MacUnifiedDiscoveryCatalog::removeExpired(std::chrono::system_clock::time_point at) {
+void DiscoveryCatalog::removeExpired(std::chrono::system_clock::time_point at) {
     std::erase_if(devices_, [at](const auto& entry) { return !(entry.second.expiresAt > at); });
 }
 
 // ---- This machine's advertisement ----
 
-DiscoveryAdvertisement MacUnifiedDiscoveryAdvertisementFactory::make(std::string_view localDeviceID,
+DiscoveryAdvertisement DiscoveryAdvertisementFactory::make(std::string_view localDeviceID,
                                                                      std::string_view displayName,
                                                                      std::string_view advertisedHost,
                                                                      std::uint16_t listenerPort) {
-    const auto deviceID = MacWorkspacePeer::required(localDeviceID, "local device ID");
-    const auto name = MacWorkspacePeer::required(displayName, "display name");
-    const auto host = MacWorkspacePeer::required(advertisedHost, "advertised Host");
-    if (!MacDisplayServerDiscovery::isSupportedHost(host)) {
+    const auto deviceID = WorkspacePeer::required(localDeviceID, "local device ID");
+    const auto name = WorkspacePeer::required(displayName, "display name");
+    const auto host = WorkspacePeer::required(advertisedHost, "advertised Host");
+    if (!DisplayServerDiscovery::isSupportedHost(host)) {
         throw DiscoveryMulticastBrowserError::invalidAdvertisement("A concrete reachable Host address is required.");
     }
     if (listenerPort == 0) {
@@ -174,17 +174,17 @@ DiscoveryAdvertisement MacUnifiedDiscoveryAdvertisementFactory::make(std::string
     advertisement.displayName = name;
     advertisement.status = "discoverable";
     advertisement.host = host;
-    advertisement.capabilities = MacUnifiedDiscoveryContract::hostCapabilities();
+    advertisement.capabilities = DiscoveryContract::hostCapabilities();
     advertisement.port = listenerPort;
     advertisement.target = target;
     advertisement.sessionTarget = "bridge-session://" + target;
-    advertisement.cadenceSeconds = MacUnifiedDiscoveryContract::cadenceSeconds;
-    advertisement.expiresInSeconds = MacUnifiedDiscoveryContract::expirySeconds;
+    advertisement.cadenceSeconds = DiscoveryContract::cadenceSeconds;
+    advertisement.expiresInSeconds = DiscoveryContract::expirySeconds;
     advertisement.manualFallback = {"manual-only fallback available", "Bridge Session target: " + target};
     advertisement.platform = "macos";
-    advertisement.appRole = std::string(MacUnifiedDiscoveryContract::desktopUnifiedRole);
-    advertisement.endpointKind = std::string(MacUnifiedDiscoveryContract::bridgeSessionEndpoint);
-    advertisement.framing = std::string(MacUnifiedDiscoveryContract::jsonFraming);
+    advertisement.appRole = std::string(DiscoveryContract::desktopUnifiedRole);
+    advertisement.endpointKind = std::string(DiscoveryContract::bridgeSessionEndpoint);
+    advertisement.framing = std::string(DiscoveryContract::jsonFraming);
     return advertisement;
 }
 

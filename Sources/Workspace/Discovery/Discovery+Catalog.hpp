@@ -4,8 +4,8 @@
 // machine's discovery contract and remembering the accepted hosts until they
 // expire, and building this machine's own.
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
 
 #include <array>
 #include <chrono>
@@ -19,7 +19,7 @@
 
 namespace quandrel {
 
-enum class MacUnifiedDiscoveryObservationCode {
+enum class DiscoveryObservationCode {
     accepted,
     invalidAdvertisement,
     selfDiscovery,
@@ -30,68 +30,68 @@ enum class MacUnifiedDiscoveryObservationCode {
     missingWorkspaceHostCapability,
 };
 
-namespace MacUnifiedDiscoveryObservationCodes {
+namespace DiscoveryObservationCodes {
 inline constexpr std::array allCases = {
-    MacUnifiedDiscoveryObservationCode::accepted,
-    MacUnifiedDiscoveryObservationCode::invalidAdvertisement,
-    MacUnifiedDiscoveryObservationCode::selfDiscovery,
-    MacUnifiedDiscoveryObservationCode::unsupportedPlatform,
-    MacUnifiedDiscoveryObservationCode::unsupportedRole,
-    MacUnifiedDiscoveryObservationCode::unsupportedEndpoint,
-    MacUnifiedDiscoveryObservationCode::unsupportedFraming,
-    MacUnifiedDiscoveryObservationCode::missingWorkspaceHostCapability,
+    DiscoveryObservationCode::accepted,
+    DiscoveryObservationCode::invalidAdvertisement,
+    DiscoveryObservationCode::selfDiscovery,
+    DiscoveryObservationCode::unsupportedPlatform,
+    DiscoveryObservationCode::unsupportedRole,
+    DiscoveryObservationCode::unsupportedEndpoint,
+    DiscoveryObservationCode::unsupportedFraming,
+    DiscoveryObservationCode::missingWorkspaceHostCapability,
 };
 }
 
-std::string_view toString(MacUnifiedDiscoveryObservationCode code);
-std::optional<MacUnifiedDiscoveryObservationCode> parseMacUnifiedDiscoveryObservationCode(std::string_view rawValue);
+std::string_view toString(DiscoveryObservationCode code);
+std::optional<DiscoveryObservationCode> parseDiscoveryObservationCode(std::string_view rawValue);
 // The fixed English message the catalog pairs with the code.
-std::string_view message(MacUnifiedDiscoveryObservationCode code);
+std::string_view message(DiscoveryObservationCode code);
 
-struct MacUnifiedDiscoveryObservation {
-    MacUnifiedDiscoveryObservationCode code = MacUnifiedDiscoveryObservationCode::invalidAdvertisement;
-    std::optional<MacUnifiedNearbyDesktop> device; // only when accepted
+struct DiscoveryObservation {
+    DiscoveryObservationCode code = DiscoveryObservationCode::invalidAdvertisement;
+    std::optional<NearbyDesktop> device; // only when accepted
     std::string message;
 
-    bool accepted() const { return code == MacUnifiedDiscoveryObservationCode::accepted; }
-    bool operator==(const MacUnifiedDiscoveryObservation&) const = default;
+    bool accepted() const { return code == DiscoveryObservationCode::accepted; }
+    bool operator==(const DiscoveryObservation&) const = default;
 };
 
 // The accepted hosts, by device identifier, until their announced expiry. Safe
 // from any thread: calls run one after another.
-class MacUnifiedDiscoveryCatalog {
+class DiscoveryCatalog {
 public:
-    MacUnifiedDiscoveryCatalog() = default;
-    MacUnifiedDiscoveryCatalog(const MacUnifiedDiscoveryCatalog&) = delete;
-    MacUnifiedDiscoveryCatalog& operator=(const MacUnifiedDiscoveryCatalog&) = delete;
+    DiscoveryCatalog() = default;
+    DiscoveryCatalog(const DiscoveryCatalog&) = delete;
+    DiscoveryCatalog& operator=(const DiscoveryCatalog&) = delete;
 
     // Judges the advertisement, keeps an accepted host (the newest observation of
     // a device wins) and drops what expired by `observedAt`.
-    MacUnifiedDiscoveryObservation observe(const DiscoveryAdvertisement& advertisement, std::string_view localDeviceID,
+    DiscoveryObservation observe(const DiscoveryAdvertisement& advertisement, std::string_view localDeviceID,
                                            std::chrono::system_clock::time_point observedAt);
     // The same judgement, touching no catalog.
-    static MacUnifiedDiscoveryObservation validate(const DiscoveryAdvertisement& advertisement,
+    static DiscoveryObservation validate(const DiscoveryAdvertisement& advertisement,
                                                    std::string_view localDeviceID,
                                                    std::chrono::system_clock::time_point observedAt);
     // The hosts that have not expired by `at`, by display name (locale order, case
     // ignored), identical names by identifier; the expired ones are dropped.
-    std::vector<MacUnifiedNearbyDesktop> activeDevices(std::chrono::system_clock::time_point at);
+    std::vector<NearbyDesktop> activeDevices(std::chrono::system_clock::time_point at);
     void removeAll();
 
 private:
     void removeExpired(std::chrono::system_clock::time_point at);
 
     std::mutex mutex_;
-    std::map<std::string, MacUnifiedNearbyDesktop> devices_;
+    std::map<std::string, NearbyDesktop> devices_;
 };
 
-namespace MacUnifiedDiscoveryAdvertisementFactory {
+namespace DiscoveryAdvertisementFactory {
 // This machine's advertisement for the listener on `listenerPort`. Throws
-// MacWorkspaceContractError for an empty device identifier, display name or host,
+// WorkspaceContractError for an empty device identifier, display name or host,
 // and DiscoveryMulticastBrowserError::invalidAdvertisement for a host that may not
 // be published or port 0.
 DiscoveryAdvertisement make(std::string_view localDeviceID, std::string_view displayName,
                             std::string_view advertisedHost, std::uint16_t listenerPort);
-} // namespace MacUnifiedDiscoveryAdvertisementFactory
+} // namespace DiscoveryAdvertisementFactory
 
 } // namespace quandrel

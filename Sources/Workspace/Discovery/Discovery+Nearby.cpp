@@ -1,6 +1,6 @@
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
 
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,15 +9,15 @@ namespace quandrel {
 
 // ---- One discovery pass ----
 
-MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser()
-    : MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser(), DnsSdWorkspaceReachabilityProbe()) {}
+LanDiscoveryBrowser::LanDiscoveryBrowser()
+    : LanDiscoveryBrowser(DnsSdWorkspaceBrowser(), DnsSdWorkspaceReachabilityProbe()) {}
 
-MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser browser,
+LanDiscoveryBrowser::LanDiscoveryBrowser(DnsSdWorkspaceBrowser browser,
                                                              DnsSdWorkspaceReachabilityProbe probe)
     : browser_(std::move(browser)), probe_(std::move(probe)) {}
 
-MacUnifiedLanDiscoveryResult
-MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
+LanDiscoveryResult
+LanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
                                                        const std::optional<std::string>& excludingInstanceID,
                                                        const platform::TaskCancellation& cancellation) const {
     const auto browsed = browser_.browseWithDiagnostics(timeout);
@@ -31,7 +31,7 @@ MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
     if (probed.localNetworkDenied && probed.reachableServices.empty()) {
         throw DnsSdWorkspaceDiscoveryError::localNetworkDenied();
     }
-    MacUnifiedLanDiscoveryResult result;
+    LanDiscoveryResult result;
     result.dnsSdResultCount = browsed.dnsSdResultCount;
     result.remoteCandidateCount = static_cast<std::int64_t>(remote.size());
     result.probedRouteCount = probed.probedCount;
@@ -41,17 +41,17 @@ MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
 }
 
 std::vector<DnsSdWorkspaceService>
-MacUnifiedLanDiscoveryBrowser::discover(double timeout, const std::optional<std::string>& excludingInstanceID,
+LanDiscoveryBrowser::discover(double timeout, const std::optional<std::string>& excludingInstanceID,
                                         const platform::TaskCancellation& cancellation) const {
     return discoverWithDiagnostics(timeout, excludingInstanceID, cancellation).services;
 }
 
-bool MacUnifiedLanDiscoveryBrowser::isRemoteInstance(std::string_view instanceID,
+bool LanDiscoveryBrowser::isRemoteInstance(std::string_view instanceID,
                                                      const std::optional<std::string>& localInstanceID) {
     return !localInstanceID || localInstanceID->empty() || *localInstanceID != instanceID;
 }
 
-std::string MacUnifiedLanDiscoveryBrowser::userFacingServiceName(std::string_view name, std::string_view instanceID,
+std::string LanDiscoveryBrowser::userFacingServiceName(std::string_view name, std::string_view instanceID,
                                                                  std::string_view nearbyWindowsComputerFallback,
                                                                  std::string_view nearbyComputerFallback) {
     return DnsSdWorkspaceDiscoveryContract::userFacingServiceName(name, instanceID, nearbyWindowsComputerFallback,
@@ -60,31 +60,31 @@ std::string MacUnifiedLanDiscoveryBrowser::userFacingServiceName(std::string_vie
 
 // ---- Nearby desktop ----
 
-std::chrono::system_clock::time_point macUnifiedExpiry(std::chrono::system_clock::time_point from,
+std::chrono::system_clock::time_point advertisementExpiry(std::chrono::system_clock::time_point from,
                                                       std::int64_t seconds) {
     // A century either way is as good as forever, and keeps the sum in range.
     constexpr std::int64_t century = 100LL * 366 * 24 * 3600;
     return from + std::chrono::seconds(std::clamp(seconds, -century, century));
 }
 
-MacUnifiedNearbyDesktop MacUnifiedNearbyDesktop::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
+NearbyDesktop NearbyDesktop::fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                                               std::chrono::system_clock::time_point now) {
     const auto& identity = resolved.identity;
-    const auto platform = parseMacWorkspacePlatform(identity.platform);
-    if (!platform || (*platform != MacWorkspacePlatform::windows && *platform != MacWorkspacePlatform::macOS)) {
+    const auto platform = parseWorkspacePlatform(identity.platform);
+    if (!platform || (*platform != WorkspacePlatform::windows && *platform != WorkspacePlatform::macOS)) {
         throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
     if (identity.port < 0 || identity.port > 65'535) {
         throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
-    if (!MacDisplayServerDiscovery::isSupportedHost(identity.host)) {
+    if (!DisplayServerDiscovery::isSupportedHost(identity.host)) {
         throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
-    const auto expiresAt = macUnifiedExpiry(resolved.resolvedAt, identity.expiresInSeconds);
+    const auto expiresAt = advertisementExpiry(resolved.resolvedAt, identity.expiresInSeconds);
     if (!(expiresAt > now)) {
         throw DnsSdWorkspaceDiscoveryError::invalidIdentity();
     }
-    return MacUnifiedNearbyDesktop{
+    return NearbyDesktop{
         identity.hostDeviceID,
         identity.displayName,
         *platform,
@@ -103,24 +103,24 @@ MacUnifiedNearbyDesktop MacUnifiedNearbyDesktop::fromResolved(const DnsSdResolve
     };
 }
 
-std::string MacUnifiedNearbyDesktop::platformLabel() const {
+std::string NearbyDesktop::platformLabel() const {
     switch (platform) {
-    case MacWorkspacePlatform::windows:
+    case WorkspacePlatform::windows:
         return "Windows";
-    case MacWorkspacePlatform::macOS:
+    case WorkspacePlatform::macOS:
         return "Mac";
-    case MacWorkspacePlatform::iPadOS:
+    case WorkspacePlatform::iPadOS:
         return "iPad";
-    case MacWorkspacePlatform::android:
+    case WorkspacePlatform::android:
         return "Android";
     }
     return "Mac";
 }
 
-MacWorkspacePeer MacUnifiedNearbyDesktop::workspacePeer() const { return MacWorkspacePeer(id, displayName, platform); }
+WorkspacePeer NearbyDesktop::workspacePeer() const { return WorkspacePeer(id, displayName, platform); }
 
-MacWorkspaceEndpointContract MacUnifiedNearbyDesktop::workspaceEndpoint() const {
-    return MacWorkspaceEndpointContract(id, endpointKind, sessionTarget, framing, capabilities);
+WorkspaceEndpointContract NearbyDesktop::workspaceEndpoint() const {
+    return WorkspaceEndpointContract(id, endpointKind, sessionTarget, framing, capabilities);
 }
 
 } // namespace quandrel

@@ -5,10 +5,10 @@
 // desktop a resolved host becomes.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Browser.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,27 +20,27 @@
 
 namespace quandrel {
 
-struct MacUnifiedLanDiscoveryResult {
+struct LanDiscoveryResult {
     std::vector<DnsSdWorkspaceService> services; // reachable, in the probe's order
     std::int64_t dnsSdResultCount = 0;           // the browser's raw result count
     std::int64_t remoteCandidateCount = 0;         // browsed services other than our own
     std::int64_t probedRouteCount = 0;
     std::int64_t unreachableRouteCount = 0;
 
-    bool operator==(const MacUnifiedLanDiscoveryResult&) const = default;
+    bool operator==(const LanDiscoveryResult&) const = default;
 };
 
-class MacUnifiedLanDiscoveryBrowser {
+class LanDiscoveryBrowser {
 public:
     // The system's DNS-SD and connections.
-    MacUnifiedLanDiscoveryBrowser();
-    MacUnifiedLanDiscoveryBrowser(DnsSdWorkspaceBrowser browser, DnsSdWorkspaceReachabilityProbe probe);
+    LanDiscoveryBrowser();
+    LanDiscoveryBrowser(DnsSdWorkspaceBrowser browser, DnsSdWorkspaceReachabilityProbe probe);
 
     // Browses for `timeout` seconds, drops the service whose instance is
     // `excludingInstanceID` (this machine's own), and probes the rest with 2 s per
     // service. Blocks the calling thread. Throws the browser's error, or
     // localNetworkDenied when access was denied and nothing answered.
-    MacUnifiedLanDiscoveryResult
+    LanDiscoveryResult
     discoverWithDiagnostics(double timeout, const std::optional<std::string>& excludingInstanceID,
                             const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
     std::vector<DnsSdWorkspaceService>
@@ -62,15 +62,15 @@ private:
 
 // `seconds` after `from`, for the expiry a peer announces (absurd values are
 // capped at a century).
-std::chrono::system_clock::time_point macUnifiedExpiry(std::chrono::system_clock::time_point from,
+std::chrono::system_clock::time_point advertisementExpiry(std::chrono::system_clock::time_point from,
                                                       std::int64_t seconds);
 
 // A workspace host nearby, from its identity reply or a legacy advertisement.
 // Fields are stored as given, untrimmed.
-struct MacUnifiedNearbyDesktop {
+struct NearbyDesktop {
     std::string id; // the host's device identifier
     std::string displayName;
-    MacWorkspacePlatform platform = MacWorkspacePlatform::macOS; // windows or macOS
+    WorkspacePlatform platform = WorkspacePlatform::macOS; // windows or macOS
     std::string host;                                            // as announced
     std::uint16_t port = 0;
     std::string sessionTarget;
@@ -89,18 +89,18 @@ struct MacUnifiedNearbyDesktop {
     // From a resolved identity: a windows or macOS host with a port in range, a
     // host the display server rule accepts and an expiry later than `now`; throws
     // invalidIdentity otherwise.
-    static MacUnifiedNearbyDesktop fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
+    static NearbyDesktop fromResolved(const DnsSdResolvedWorkspaceIdentity& resolved,
                                                 std::chrono::system_clock::time_point now =
                                                     std::chrono::system_clock::now());
 
     // "Windows", "Mac", "iPad", "Android".
     std::string platformLabel() const;
-    // Trimmed; throw MacWorkspaceContractError.
-    MacWorkspacePeer workspacePeer() const;
-    MacWorkspaceEndpointContract workspaceEndpoint() const;
+    // Trimmed; throw WorkspaceContractError.
+    WorkspacePeer workspacePeer() const;
+    WorkspaceEndpointContract workspaceEndpoint() const;
 
     // Kept connections compare by holder: equal only when they are the same one.
-    bool operator==(const MacUnifiedNearbyDesktop&) const = default;
+    bool operator==(const NearbyDesktop&) const = default;
 };
 
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistry.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Workspace/Features/FeatureRegistry.hpp"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@ namespace {
 
 namespace Words = ProtocolConstants::Capabilities;
 
-static_assert(MacUnifiedDiscoveryContract::clipboardReceiveCapability == Words::clipboardReceive);
+static_assert(DiscoveryContract::clipboardReceiveCapability == Words::clipboardReceive);
 
 template <std::size_t Count>
 std::vector<std::string> withFeatureWords(std::initializer_list<std::string_view> own,
@@ -36,22 +36,22 @@ bool hasBsdEthernetName(std::string_view name) {
 } // namespace
 
 // The workspace's and the screen's own words, then every registered feature's.
-const std::vector<std::string>& MacUnifiedDiscoveryContract::hostCapabilities() {
+const std::vector<std::string>& DiscoveryContract::hostCapabilities() {
     static const std::vector<std::string> words =
         withFeatureWords({workspaceHostCapability, workspaceHeartbeatEchoCapability, screenHostCapability},
-                         MacUnifiedFeatureRegistry::Advertised::hostWords);
+                         FeatureRegistry::Advertised::hostWords);
     return words;
 }
 
-const std::vector<std::string>& MacUnifiedDiscoveryContract::clientCapabilities() {
+const std::vector<std::string>& DiscoveryContract::clientCapabilities() {
     static const std::vector<std::string> words =
         withFeatureWords({workspaceClientCapability, screenViewerCapability},
-                         MacUnifiedFeatureRegistry::Advertised::clientWords);
+                         FeatureRegistry::Advertised::clientWords);
     return words;
 }
 
-std::vector<std::string> MacUnifiedDiscoveryContract::hostCapabilities(
-    const MacUnifiedCameraReceiverReadiness& cameraReceiverReadiness, bool advertisesSecureChannel) {
+std::vector<std::string> DiscoveryContract::hostCapabilities(
+    const CameraReceiverReadiness& cameraReceiverReadiness, bool advertisesSecureChannel) {
     std::vector<std::string> words = hostCapabilities();
     words.emplace_back(Words::cameraDirectReceive);
     if (cameraReceiverReadiness.isReady()) {
@@ -65,9 +65,9 @@ std::vector<std::string> MacUnifiedDiscoveryContract::hostCapabilities(
     return words;
 }
 
-std::vector<MacUnifiedHostIPv4Interface>
-MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
-                                                      MacUnifiedHostInterfaceRule rule) {
+std::vector<HostIPv4Interface>
+HostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
+                                                      HostInterfaceRule rule) {
     namespace Flags = platform::InterfaceFlags;
     constexpr std::uint32_t examined = Flags::up | Flags::loopback | Flags::pointToPoint | Flags::running;
     constexpr std::uint32_t wanted = Flags::up | Flags::running;
@@ -85,14 +85,14 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
         return found->second;
     };
 
-    std::vector<MacUnifiedHostIPv4Interface> interfaces;
+    std::vector<HostIPv4Interface> interfaces;
     for (const auto& entry : *entries) {
         if (entry.family != platform::InterfaceAddressFamily::ipv4 || (entry.flags & examined) != wanted ||
             !entry.numericHost) {
             continue;
         }
         bool preferred = false;
-        if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
+        if (rule == HostInterfaceRule::bsdNaming) {
             if (!hasBsdEthernetName(entry.name)) {
                 continue;
             }
@@ -104,13 +104,13 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
             }
             preferred = interfaceFacts.carriesDefaultRoute || interfaceFacts.namedForUse;
         }
-        if (!MacDisplayServerDiscovery::isSupportedHost(*entry.numericHost)) {
+        if (!DisplayServerDiscovery::isSupportedHost(*entry.numericHost)) {
             continue;
         }
         interfaces.push_back({entry.name, *entry.numericHost, preferred});
     }
     std::stable_sort(interfaces.begin(), interfaces.end(),
-                     [](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
+                     [](const HostIPv4Interface& a, const HostIPv4Interface& b) {
                          if (a.isPreferred != b.isPreferred) {
                              return a.isPreferred;
                          }
@@ -122,13 +122,13 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
     return interfaces;
 }
 
-std::vector<MacUnifiedHostIPv4Interface> MacUnifiedHostAddressSelector::eligibleIPv4Interfaces() {
+std::vector<HostIPv4Interface> HostAddressSelector::eligibleIPv4Interfaces() {
     return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule);
 }
 
 std::optional<std::string>
-MacUnifiedHostAddressSelector::preferredIPv4(const platform::NetworkInterfaceSource& source,
-                                             MacUnifiedHostInterfaceRule rule) {
+HostAddressSelector::preferredIPv4(const platform::NetworkInterfaceSource& source,
+                                             HostInterfaceRule rule) {
     const auto interfaces = eligibleIPv4Interfaces(source, rule);
     if (interfaces.empty()) {
         return std::nullopt;
@@ -136,7 +136,7 @@ MacUnifiedHostAddressSelector::preferredIPv4(const platform::NetworkInterfaceSou
     return interfaces.front().address;
 }
 
-std::optional<std::string> MacUnifiedHostAddressSelector::preferredIPv4() {
+std::optional<std::string> HostAddressSelector::preferredIPv4() {
     const auto interfaces = eligibleIPv4Interfaces();
     if (interfaces.empty()) {
         return std::nullopt;

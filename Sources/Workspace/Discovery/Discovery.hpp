@@ -4,8 +4,8 @@
 // IPv4 addresses it may publish to peers.
 
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Camera/CameraReceiverReadiness.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-namespace MacUnifiedDiscoveryContract {
+namespace DiscoveryContract {
 
 inline constexpr std::string_view desktopUnifiedRole = "desktop_unified";
 inline constexpr std::string_view bridgeSessionEndpoint = "bridge_session";
@@ -31,31 +31,31 @@ inline constexpr std::int64_t expirySeconds = 6;  // an advertisement's validity
 
 // The base host words and the client words, in stored order: the workspace's and
 // the screen's own, then those of every registered feature
-// (Features/MacUnifiedFeatureRegistry.hpp).
+// (Features/FeatureRegistry.hpp).
 const std::vector<std::string>& hostCapabilities();
 const std::vector<std::string>& clientCapabilities();
 
 // The base host words, "camera.direct.receive.v1", "camera.virtual.receive" when
 // the camera receiver is ready, "secure.channel.v1" when asked; distinct and
 // sorted ascending.
-std::vector<std::string> hostCapabilities(const MacUnifiedCameraReceiverReadiness& cameraReceiverReadiness,
+std::vector<std::string> hostCapabilities(const CameraReceiverReadiness& cameraReceiverReadiness,
                                           bool advertisesSecureChannel);
 
-} // namespace MacUnifiedDiscoveryContract
+} // namespace DiscoveryContract
 
 // One address this machine may publish.
-struct MacUnifiedHostIPv4Interface {
+struct HostIPv4Interface {
     std::string name;
     std::string address; // dotted decimal
     bool isPreferred = false;
 
-    bool operator==(const MacUnifiedHostIPv4Interface&) const = default;
+    bool operator==(const HostIPv4Interface&) const = default;
 };
 
 // Which interfaces may publish an address. Both rules also require an IPv4
 // address on an interface that is up and running, neither loopback nor
 // point-to-point, whose address the shared host rule accepts.
-enum class MacUnifiedHostInterfaceRule {
+enum class HostInterfaceRule {
     // A physical Ethernet or wireless device (no bridge, tunnel, container or VPN
     // interface); preferred when the IPv4 default route leaves through it.
     physicalDevice,
@@ -63,25 +63,25 @@ enum class MacUnifiedHostInterfaceRule {
     bsdNaming,
 };
 
-namespace MacUnifiedHostAddressSelector {
+namespace HostAddressSelector {
 
 // The rule of this system's interface naming.
-inline constexpr MacUnifiedHostInterfaceRule systemRule = MacUnifiedHostInterfaceRule::physicalDevice;
+inline constexpr HostInterfaceRule systemRule = HostInterfaceRule::physicalDevice;
 
 // Eligible addresses, preferred first, then by name and address (plain byte
 // order); one entry per address. Asks the system afresh; a failed query gives
 // an empty list. An interface the user named (`namedForUse`) is eligible
 // whatever its kind, and preferred; the rule's other checks (up, running, no
 // loopback or point-to-point, a host address the shared rule accepts) still hold.
-std::vector<MacUnifiedHostIPv4Interface> eligibleIPv4Interfaces();
-std::vector<MacUnifiedHostIPv4Interface>
-eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source, MacUnifiedHostInterfaceRule rule);
+std::vector<HostIPv4Interface> eligibleIPv4Interfaces();
+std::vector<HostIPv4Interface>
+eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source, HostInterfaceRule rule);
 
 // The address of the first eligible interface.
 std::optional<std::string> preferredIPv4();
 std::optional<std::string> preferredIPv4(const platform::NetworkInterfaceSource& source,
-                                         MacUnifiedHostInterfaceRule rule);
+                                         HostInterfaceRule rule);
 
-} // namespace MacUnifiedHostAddressSelector
+} // namespace HostAddressSelector
 
 } // namespace quandrel

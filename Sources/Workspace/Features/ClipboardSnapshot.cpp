@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
+#include "Workspace/Features/ClipboardSnapshot.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 
@@ -8,19 +8,19 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacUnifiedClipboardPhase, std::string_view>, 7> clipboardPhaseWords = {{
-    {MacUnifiedClipboardPhase::idle, "idle"},
-    {MacUnifiedClipboardPhase::sent, "sent"},
-    {MacUnifiedClipboardPhase::offered, "offered"},
-    {MacUnifiedClipboardPhase::accepted, "accepted"},
-    {MacUnifiedClipboardPhase::applied, "applied"},
-    {MacUnifiedClipboardPhase::declined, "declined"},
-    {MacUnifiedClipboardPhase::failed, "failed"},
+constexpr std::array<std::pair<ClipboardPhase, std::string_view>, 7> clipboardPhaseWords = {{
+    {ClipboardPhase::idle, "idle"},
+    {ClipboardPhase::sent, "sent"},
+    {ClipboardPhase::offered, "offered"},
+    {ClipboardPhase::accepted, "accepted"},
+    {ClipboardPhase::applied, "applied"},
+    {ClipboardPhase::declined, "declined"},
+    {ClipboardPhase::failed, "failed"},
 }};
 
 } // namespace
 
-std::string_view toString(MacUnifiedClipboardPhase phase) {
+std::string_view toString(ClipboardPhase phase) {
     for (const auto& [value, word] : clipboardPhaseWords) {
         if (value == phase) {
             return word;
@@ -29,7 +29,7 @@ std::string_view toString(MacUnifiedClipboardPhase phase) {
     return {};
 }
 
-std::optional<MacUnifiedClipboardPhase> parseMacUnifiedClipboardPhase(std::string_view rawValue) {
+std::optional<ClipboardPhase> parseClipboardPhase(std::string_view rawValue) {
     for (const auto& [value, word] : clipboardPhaseWords) {
         if (word == rawValue) {
             return value;
@@ -38,9 +38,9 @@ std::optional<MacUnifiedClipboardPhase> parseMacUnifiedClipboardPhase(std::strin
     return std::nullopt;
 }
 
-MacUnifiedClipboardImagePreview
-MacUnifiedClipboardImagePreview::fromOffer(const ClipboardImageOfferFrame& offer) {
-    MacUnifiedClipboardImagePreview preview;
+ClipboardOfferPreview
+ClipboardOfferPreview::fromOffer(const ClipboardImageOfferFrame& offer) {
+    ClipboardOfferPreview preview;
     preview.format = offer.format;
     preview.thumbnailPNG = platform::base64Decode(offer.preview.payloadBase64).value_or(Bytes{});
     preview.thumbnailWidth = offer.preview.pixelWidth;

@@ -4,7 +4,7 @@
 // clipboard operation, what the interface says about it, and its preview.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <array>
 #include <cstdint>
@@ -14,20 +14,20 @@
 
 namespace quandrel {
 
-enum class MacUnifiedClipboardPhase { idle, sent, offered, accepted, applied, declined, failed };
+enum class ClipboardPhase { idle, sent, offered, accepted, applied, declined, failed };
 
-namespace MacUnifiedClipboardPhases {
-inline constexpr std::array allCases = {MacUnifiedClipboardPhase::idle,    MacUnifiedClipboardPhase::sent,
-                                        MacUnifiedClipboardPhase::offered, MacUnifiedClipboardPhase::accepted,
-                                        MacUnifiedClipboardPhase::applied, MacUnifiedClipboardPhase::declined,
-                                        MacUnifiedClipboardPhase::failed};
+namespace ClipboardPhases {
+inline constexpr std::array allCases = {ClipboardPhase::idle,    ClipboardPhase::sent,
+                                        ClipboardPhase::offered, ClipboardPhase::accepted,
+                                        ClipboardPhase::applied, ClipboardPhase::declined,
+                                        ClipboardPhase::failed};
 }
 
-std::string_view toString(MacUnifiedClipboardPhase phase);
-std::optional<MacUnifiedClipboardPhase> parseMacUnifiedClipboardPhase(std::string_view rawValue);
+std::string_view toString(ClipboardPhase phase);
+std::optional<ClipboardPhase> parseClipboardPhase(std::string_view rawValue);
 
 // Which line the interface shows beside the phase.
-enum class MacUnifiedClipboardMessageKind {
+enum class ClipboardMessageKind {
     readyToSelect,
     waitingAccept,
     acceptThenCopy,
@@ -41,7 +41,7 @@ enum class MacUnifiedClipboardMessageKind {
 };
 
 // What the interface shows of an image offer.
-struct MacUnifiedClipboardImagePreview {
+struct ClipboardOfferPreview {
     std::string format;
     Bytes thumbnailPNG; // empty when the offer's thumbnail is not valid base64
     std::int64_t thumbnailWidth = 0;
@@ -51,25 +51,25 @@ struct MacUnifiedClipboardImagePreview {
     std::int64_t byteLength = 0;
 
     // Of an image offer, sent or received.
-    static MacUnifiedClipboardImagePreview fromOffer(const ClipboardImageOfferFrame& offer);
+    static ClipboardOfferPreview fromOffer(const ClipboardImageOfferFrame& offer);
 
-    bool operator==(const MacUnifiedClipboardImagePreview&) const = default;
+    bool operator==(const ClipboardOfferPreview&) const = default;
 };
 
-struct MacUnifiedClipboardSnapshot {
-    MacUnifiedClipboardPhase phase = MacUnifiedClipboardPhase::idle;
+struct ClipboardSnapshot {
+    ClipboardPhase phase = ClipboardPhase::idle;
     std::optional<std::string> operationID;
     std::string previewText; // of a text offer; empty for images and once failed
     std::optional<std::string>
         acceptedText; // the full text of an incoming offer until it is applied or declined
-    MacUnifiedClipboardMessageKind kind = MacUnifiedClipboardMessageKind::readyToSelect;
-    std::optional<MacUnifiedClipboardImagePreview> image;
+    ClipboardMessageKind kind = ClipboardMessageKind::readyToSelect;
+    std::optional<ClipboardOfferPreview> image;
 
     // Nothing under way.
-    static MacUnifiedClipboardSnapshot idle() { return {}; }
+    static ClipboardSnapshot idle() { return {}; }
     bool isImage() const { return image.has_value(); }
 
-    bool operator==(const MacUnifiedClipboardSnapshot&) const = default;
+    bool operator==(const ClipboardSnapshot&) const = default;
 };
 
 } // namespace quandrel

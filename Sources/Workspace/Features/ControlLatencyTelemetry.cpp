@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
+#include "Workspace/Features/ControlLatencyTelemetry.hpp"
 
 #include "Platform/Json/Json.hpp"
 
@@ -23,7 +23,7 @@ std::optional<double> percentile(const std::vector<std::uint64_t>& ascending, do
 
 } // namespace
 
-platform::Json MacUnifiedControlLatencySnapshot::toJson() const {
+platform::Json ControlLatencySnapshot::toJson() const {
     platform::Json json = platform::Json::object();
     json["sampleCount"] = sampleCount;
     if (p50Milliseconds) {
@@ -40,9 +40,9 @@ platform::Json MacUnifiedControlLatencySnapshot::toJson() const {
     return json;
 }
 
-MacUnifiedControlLatencySnapshot MacUnifiedControlLatencySnapshot::fromJson(const platform::Json& json) {
+ControlLatencySnapshot ControlLatencySnapshot::fromJson(const platform::Json& json) {
     const platform::JsonObjectReader reader(json);
-    MacUnifiedControlLatencySnapshot snapshot;
+    ControlLatencySnapshot snapshot;
     snapshot.sampleCount = reader.required<std::int64_t>("sampleCount");
     snapshot.p50Milliseconds = reader.optionalDouble("p50Milliseconds");
     snapshot.p95Milliseconds = reader.optionalDouble("p95Milliseconds");
@@ -52,7 +52,7 @@ MacUnifiedControlLatencySnapshot MacUnifiedControlLatencySnapshot::fromJson(cons
     return snapshot;
 }
 
-void MacUnifiedControlLatencyTelemetry::recordHostReceiveToInject(std::uint64_t durationNanoseconds) {
+void ControlLatencyTelemetry::recordHostReceiveToInject(std::uint64_t durationNanoseconds) {
     std::lock_guard lock(lock_);
     if (durationsNanoseconds_.size() >= maximumSamples) {
         durationsNanoseconds_.pop_front();
@@ -60,7 +60,7 @@ void MacUnifiedControlLatencyTelemetry::recordHostReceiveToInject(std::uint64_t 
     durationsNanoseconds_.push_back(durationNanoseconds);
 }
 
-void MacUnifiedControlLatencyTelemetry::recordBatch(std::int64_t coalescedMoveSampleCount) {
+void ControlLatencyTelemetry::recordBatch(std::int64_t coalescedMoveSampleCount) {
     std::lock_guard lock(lock_);
     ++batchCount_;
     if (coalescedMoveSampleCount > 0) {
@@ -68,16 +68,16 @@ void MacUnifiedControlLatencyTelemetry::recordBatch(std::int64_t coalescedMoveSa
     }
 }
 
-void MacUnifiedControlLatencyTelemetry::reset() {
+void ControlLatencyTelemetry::reset() {
     std::lock_guard lock(lock_);
     durationsNanoseconds_.clear();
     batchCount_ = 0;
     coalescedMoveSampleCount_ = 0;
 }
 
-MacUnifiedControlLatencySnapshot MacUnifiedControlLatencyTelemetry::snapshot() const {
+ControlLatencySnapshot ControlLatencyTelemetry::snapshot() const {
     std::vector<std::uint64_t> durations;
-    MacUnifiedControlLatencySnapshot result;
+    ControlLatencySnapshot result;
     {
         std::lock_guard lock(lock_);
         durations.assign(durationsNanoseconds_.begin(), durationsNanoseconds_.end());

@@ -13,7 +13,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedControlLatencySnapshot {
+struct ControlLatencySnapshot {
     std::int64_t sampleCount = 0;
     std::optional<double> p50Milliseconds;
     std::optional<double> p95Milliseconds;
@@ -21,31 +21,31 @@ struct MacUnifiedControlLatencySnapshot {
     std::int64_t batchCount = 0;
     std::int64_t coalescedMoveSampleCount = 0;
 
-    bool operator==(const MacUnifiedControlLatencySnapshot&) const = default;
+    bool operator==(const ControlLatencySnapshot&) const = default;
 
     // Count 0, no durations, zero counters.
-    static MacUnifiedControlLatencySnapshot empty() { return {}; }
+    static ControlLatencySnapshot empty() { return {}; }
 
     // The six field names as keys; absent values are left out.
     platform::Json toJson() const;
     // Throws platform::JsonReadError.
-    static MacUnifiedControlLatencySnapshot fromJson(const platform::Json& json);
+    static ControlLatencySnapshot fromJson(const platform::Json& json);
 };
 
-class MacUnifiedControlLatencyTelemetry {
+class ControlLatencyTelemetry {
 public:
     static constexpr std::size_t maximumSamples = 512;
 
-    MacUnifiedControlLatencyTelemetry() = default;
-    MacUnifiedControlLatencyTelemetry(const MacUnifiedControlLatencyTelemetry&) = delete;
-    MacUnifiedControlLatencyTelemetry& operator=(const MacUnifiedControlLatencyTelemetry&) = delete;
+    ControlLatencyTelemetry() = default;
+    ControlLatencyTelemetry(const ControlLatencyTelemetry&) = delete;
+    ControlLatencyTelemetry& operator=(const ControlLatencyTelemetry&) = delete;
 
     // The oldest duration goes before a 513th is kept.
     void recordHostReceiveToInject(std::uint64_t durationNanoseconds);
     // Counts one batch; a negative coalesced count adds nothing.
     void recordBatch(std::int64_t coalescedMoveSampleCount);
     void reset();
-    MacUnifiedControlLatencySnapshot snapshot() const;
+    ControlLatencySnapshot snapshot() const;
 
 private:
     mutable std::mutex lock_;

@@ -2,7 +2,7 @@
 
 // How a feature registers itself: one struct naming its frames (in case order)
 // with their type words, and the capability words it adds as host and as client.
-// The registry (MacUnifiedFeatureRegistry.hpp) lists the registrations once; the
+// The registry (FeatureRegistry.hpp) lists the registrations once; the
 // frame variant, the validator's type list and the advertised capability words are
 // built from it. Small on purpose: no frame header is included here.
 
@@ -14,12 +14,12 @@
 namespace quandrel {
 
 // A feature's frames, in case order.
-template <class... Frames> struct MacUnifiedFrameCases {};
+template <class... Frames> struct FrameCases {};
 
 // The registrations, in one order.
-template <class... Features> struct MacUnifiedFeatureList {};
+template <class... Features> struct FeatureList {};
 
-namespace MacUnifiedFeatureRegistration {
+namespace FeatureRegistration {
 
 template <std::size_t... Sizes>
 constexpr std::array<std::string_view, (Sizes + ... + 0)>
@@ -36,15 +36,15 @@ join(const std::array<std::string_view, Sizes>&... parts) {
 }
 
 template <class... Lists> struct Concat;
-template <class... Frames> struct Concat<MacUnifiedFrameCases<Frames...>> {
+template <class... Frames> struct Concat<FrameCases<Frames...>> {
     using Variant = std::variant<Frames...>;
 };
 template <class... First, class... Second, class... Rest>
-struct Concat<MacUnifiedFrameCases<First...>, MacUnifiedFrameCases<Second...>, Rest...>
-    : Concat<MacUnifiedFrameCases<First..., Second...>, Rest...> {};
+struct Concat<FrameCases<First...>, FrameCases<Second...>, Rest...>
+    : Concat<FrameCases<First..., Second...>, Rest...> {};
 
 template <class List> struct Of;
-template <class... Features> struct Of<MacUnifiedFeatureList<Features...>> {
+template <class... Features> struct Of<FeatureList<Features...>> {
     // Every frame of every feature, features in list order.
     using FrameVariant = typename Concat<typename Features::Frames...>::Variant;
     static constexpr auto frameTypes = join(Features::frameTypes...);
@@ -52,6 +52,6 @@ template <class... Features> struct Of<MacUnifiedFeatureList<Features...>> {
     static constexpr auto clientWords = join(Features::clientWords...);
 };
 
-} // namespace MacUnifiedFeatureRegistration
+} // namespace FeatureRegistration
 
 } // namespace quandrel

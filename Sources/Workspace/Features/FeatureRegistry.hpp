@@ -2,40 +2,40 @@
 
 // Every feature of the feature channel, registered once: its frames with their
 // type words, and its capability words. The validator's frame variant and type
-// list (MacUnifiedFeatureWireContracts+Validator.hpp) and the advertised words
-// (Discovery/MacUnifiedDiscovery.cpp) are built from these lines, and so is the
-// service's room list (Connectivity/MacUnifiedWorkspaceRooms.hpp): this registry is
+// list (FeatureWireContracts+Validator.hpp) and the advertised words
+// (Discovery/Discovery.cpp) are built from these lines, and so is the
+// service's room list (Connectivity/WorkspaceRooms.hpp): this registry is
 // below the rooms and names none, so each room's header names the feature it serves
-// (Connectivity/Rooms/MacUnifiedRoomFor.hpp), and a feature with frames but no room
+// (Connectivity/Rooms/RoomFor.hpp), and a feature with frames but no room
 // that receives them does not build.
 //
 // A new feature adds its registration here and its name to both lists below, at
 // their ends: the case numbers and the advertised order of the others stay as
 // they are. Outside this file it adds only its own: its frames' header, its room's
-// folder (Connectivity/Rooms/<Feature>/, the room's header with its MacUnifiedRoomFor
+// folder (Connectivity/Rooms/<Feature>/, the room's header with its RoomFor
 // line), and the model, view and texts that show it.
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRegistration.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
+#include "Workspace/Features/FeatureRegistration.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
 
 namespace quandrel {
 
-namespace MacUnifiedFeatureRegistry {
+namespace FeatureRegistry {
 
-namespace Types = MacUnifiedFeatureWireContract;
+namespace Types = FeatureWireContract;
 namespace Words = ProtocolConstants::Capabilities;
 using Word = std::string_view;
 
 struct Clipboard {
     using Frames =
-        MacUnifiedFrameCases<MacUnifiedClipboardOfferFrame, MacUnifiedClipboardDecisionFrame,
-                             MacUnifiedClipboardStateFrame, ClipboardImageOfferFrame,
+        FrameCases<ClipboardOfferFrame, ClipboardDecisionFrame,
+                             ClipboardStateFrame, ClipboardImageOfferFrame,
                              ClipboardImageDecisionFrame, ClipboardImageChunkFrame,
                              ClipboardImageProgressFrame, ClipboardImageStateFrame, ClipboardImageCancelFrame,
                              ClipboardPullRequestFrame, ClipboardPullResponseFrame>;
@@ -54,9 +54,9 @@ struct Clipboard {
 
 struct Files {
     using Frames =
-        MacUnifiedFrameCases<MacUnifiedFileOfferFrame, MacUnifiedFileDecisionFrame, MacUnifiedFileChunkFrame,
-                             MacUnifiedFileProgressFrame, MacUnifiedFileChecksumFrame,
-                             MacUnifiedFileCompleteFrame, MacUnifiedFileCancelFrame>;
+        FrameCases<FileOfferFrame, FileDecisionFrame, FileChunkFrame,
+                             FileProgressFrame, FileChecksumFrame,
+                             FileCompleteFrame, FileCancelFrame>;
     static constexpr std::array frameTypes = {
         Types::fileOfferType,    Types::fileDecisionType, Types::fileChunkType,  Types::fileProgressType,
         Types::fileChecksumType, Types::fileCompleteType, Types::fileCancelType,
@@ -71,9 +71,9 @@ struct Files {
 };
 
 struct Control {
-    using Frames = MacUnifiedFrameCases<MacUnifiedControlRequestFrame, MacUnifiedControlStateFrame,
-                                        MacUnifiedControlInputFrame, MacUnifiedControlInputBatchFrame,
-                                        MacUnifiedControlStopFrame>;
+    using Frames = FrameCases<ControlRequestFrame, ControlStateFrame,
+                                        ControlInputFrame, ControlInputBatchFrame,
+                                        ControlStopFrame>;
     static constexpr std::array frameTypes = {
         Types::controlRequestType,    Types::controlStateType, Types::controlInputType,
         Types::controlInputBatchType, Types::controlStopType,
@@ -84,7 +84,7 @@ struct Control {
 
 struct SignaturePad {
     using Frames =
-        MacUnifiedFrameCases<SignaturePadOfferFrame, SignaturePadRegionRequestFrame, SignaturePadStateFrame,
+        FrameCases<SignaturePadOfferFrame, SignaturePadRegionRequestFrame, SignaturePadStateFrame,
                              SignaturePadInputBatchFrame, SignaturePadStopFrame>;
     static constexpr std::array frameTypes = {
         Types::signaturePadOfferType,      Types::signaturePadRegionRequestType, Types::signaturePadStateType,
@@ -99,7 +99,7 @@ struct SignaturePad {
 };
 
 struct Support {
-    using Frames = MacUnifiedFrameCases<SupportReportContributionRequest, SupportReportContribution,
+    using Frames = FrameCases<SupportReportContributionRequest, SupportReportContribution,
                                         SupportIncidentPendingNotice>;
     static constexpr std::array frameTypes = {
         Types::supportReportContributionRequestType,
@@ -113,20 +113,20 @@ struct Support {
 // The camera's frames are the workspace channel's; it registers only the word of
 // its source role (its host words depend on the receiver's readiness).
 struct Camera {
-    using Frames = MacUnifiedFrameCases<>;
+    using Frames = FrameCases<>;
     static constexpr std::array<Word, 0> frameTypes = {};
     static constexpr std::array<Word, 0> hostWords = {};
     static constexpr std::array clientWords = {Words::cameraVideoSource};
 };
 
 // Case order: a frame's case number is its place in this list.
-using FrameOrder = MacUnifiedFeatureList<Clipboard, Files, Control, SignaturePad, Support, Camera>;
+using FrameOrder = FeatureList<Clipboard, Files, Control, SignaturePad, Support, Camera>;
 // Advertised order, after the workspace's and the screen's own words.
-using WordOrder = MacUnifiedFeatureList<SignaturePad, Clipboard, Files, Control, Support, Camera>;
+using WordOrder = FeatureList<SignaturePad, Clipboard, Files, Control, Support, Camera>;
 
-using Frames = MacUnifiedFeatureRegistration::Of<FrameOrder>;
-using Advertised = MacUnifiedFeatureRegistration::Of<WordOrder>;
+using Frames = FeatureRegistration::Of<FrameOrder>;
+using Advertised = FeatureRegistration::Of<WordOrder>;
 
-} // namespace MacUnifiedFeatureRegistry
+} // namespace FeatureRegistry
 
 } // namespace quandrel

@@ -1,10 +1,10 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/Locale.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,13 +17,11 @@ namespace quandrel {
 namespace {
 
 namespace Capability = ProtocolConstants::Capabilities;
-using Phase = MacUnifiedControlPhase;
-using ControlKind = MacUnifiedControlMessageKind;
-using ClipboardPhase = MacUnifiedClipboardPhase;
-using ClipboardKind = MacUnifiedClipboardMessageKind;
-using FilePhase = MacUnifiedFilePhase;
-using FileKind = MacUnifiedFileMessageKind;
-using PadPhase = MacUnifiedSignaturePadPhase;
+using Phase = ControlPhase;
+using ControlKind = ControlMessageKind;
+using ClipboardKind = ClipboardMessageKind;
+using FileKind = FileMessageKind;
+using PadPhase = SignaturePadPhase;
 
 constexpr std::array<std::pair<Phase, std::string_view>, 8> controlPhaseWords = {{
     {Phase::unavailable, "unavailable"},
@@ -53,7 +51,7 @@ constexpr std::string_view totalSeparator = " \xC2\xB7 "; // space, U+00B7, spac
 constexpr std::size_t summaryNameCount = 3;
 
 [[noreturn]] void stale(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+    throw WorkspaceWireError::stale(std::string(text));
 }
 
 bool matches(const std::optional<std::string>& current, const std::string& operationID) {
@@ -80,8 +78,8 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return sum;
 }
 
-double secondsBetween(MacUnifiedFeatureCoordinator::TimePoint from,
-                      MacUnifiedFeatureCoordinator::TimePoint to) {
+double secondsBetween(FeatureCoordinator::TimePoint from,
+                      FeatureCoordinator::TimePoint to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
@@ -89,16 +87,16 @@ double secondsBetween(MacUnifiedFeatureCoordinator::TimePoint from,
 
 // ---- Capabilities ----
 
-MacUnifiedFeatureCapabilities
-MacUnifiedFeatureCapabilities::intersect(const MacDesktopWorkspaceSnapshot& workspace,
+FeatureCapabilities
+FeatureCapabilities::intersect(const DesktopWorkspaceSnapshot& workspace,
                                          const std::vector<std::string>& peerCapabilities) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active) {
+    if (workspace.status != DesktopWorkspaceStatus::active) {
         return unavailable();
     }
     const std::unordered_set<std::string_view> words(peerCapabilities.begin(), peerCapabilities.end());
     const auto has = [&words](std::string_view word) { return words.count(word) > 0; };
 
-    MacUnifiedFeatureCapabilities capabilities;
+    FeatureCapabilities capabilities;
     capabilities.canSendClipboard = has(Capability::clipboardReceive);
     capabilities.canReceiveClipboard = has(Capability::clipboardSend);
     capabilities.canSendClipboardImage = has(Capability::clipboardImageReceive);
@@ -107,14 +105,14 @@ MacUnifiedFeatureCapabilities::intersect(const MacDesktopWorkspaceSnapshot& work
     capabilities.canReceiveFiles = has(Capability::fileSend);
     capabilities.canPullClipboard = has(Capability::clipboardPullServe);
     switch (workspace.localRole) {
-    case MacDesktopWorkspaceRole::host:
+    case DesktopWorkspaceRole::host:
         capabilities.canHostControl = has(Capability::inputPointer) || has(Capability::inputTouch);
         capabilities.canHostSignaturePad = has(Capability::signaturePadClient);
         break;
-    case MacDesktopWorkspaceRole::client:
+    case DesktopWorkspaceRole::client:
         capabilities.canRequestControl = has(Capability::inputReceive);
         break;
-    case MacDesktopWorkspaceRole::none:
+    case DesktopWorkspaceRole::none:
         break;
     }
     capabilities.canServeClipboardPull =
@@ -124,7 +122,7 @@ MacUnifiedFeatureCapabilities::intersect(const MacDesktopWorkspaceSnapshot& work
 
 // ---- Control phase ----
 
-std::string_view toString(MacUnifiedControlPhase phase) {
+std::string_view toString(ControlPhase phase) {
     for (const auto& [value, word] : controlPhaseWords) {
         if (value == phase) {
             return word;
@@ -133,7 +131,7 @@ std::string_view toString(MacUnifiedControlPhase phase) {
     return {};
 }
 
-std::optional<MacUnifiedControlPhase> parseMacUnifiedControlPhase(std::string_view rawValue) {
+std::optional<ControlPhase> parseControlPhase(std::string_view rawValue) {
     for (const auto& [value, word] : controlPhaseWords) {
         if (word == rawValue) {
             return value;
@@ -144,11 +142,11 @@ std::optional<MacUnifiedControlPhase> parseMacUnifiedControlPhase(std::string_vi
 
 // ---- Statistics ----
 
-double MacUnifiedStatisticsSnapshot::duration() const {
+double StatisticsSnapshot::duration() const {
     return duration(std::chrono::system_clock::now());
 }
 
-double MacUnifiedStatisticsSnapshot::duration(TimePoint now) const {
+double StatisticsSnapshot::duration(TimePoint now) const {
     if (!connectedAt) {
         return 0;
     }
@@ -158,19 +156,19 @@ double MacUnifiedStatisticsSnapshot::duration(TimePoint now) const {
 
 // ---- Coordinator ----
 
-MacUnifiedFeatureCoordinator::MacUnifiedFeatureCoordinator(Clock now, LanguageCode languageCode)
+FeatureCoordinator::FeatureCoordinator(Clock now, LanguageCode languageCode)
     : now_(std::move(now)), languageCode_(std::move(languageCode)) {}
 
-std::string MacUnifiedFeatureCoordinator::defaultLanguageCode() {
+std::string FeatureCoordinator::defaultLanguageCode() {
     return platform::currentLanguageCode();
 }
 
-MacUnifiedFeatureSnapshot MacUnifiedFeatureCoordinator::snapshot() const {
+FeatureSnapshot FeatureCoordinator::snapshot() const {
     std::lock_guard lock(mutex_);
     return value_;
 }
 
-MacUnifiedFilePhase MacUnifiedFeatureCoordinator::currentFilePhase() const {
+FilePhase FeatureCoordinator::currentFilePhase() const {
     std::lock_guard lock(mutex_);
     return value_.files.phase;
 }
@@ -179,11 +177,11 @@ namespace {
 
 // A transfer under way when its workspace's connection went: what the file panel
 // says afterwards, instead of falling back to its idle text as if nothing happened.
-std::optional<MacUnifiedFileSnapshot> interruptedFiles(const MacUnifiedFileSnapshot& files) {
+std::optional<FileSnapshot> interruptedFiles(const FileSnapshot& files) {
     // Told so already (the send's own task saw the channel fail, or an earlier reset):
     // it stays told, through the workspace's end too.
     if (files.operationID && files.phase == FilePhase::failed &&
-        files.kind.reason == MacUnifiedFileEndReason::connectionLost &&
+        files.kind.reason == FileEndReason::connectionLost &&
         (files.kind.kind == FileKind::Case::sendFailed || files.kind.kind == FileKind::Case::receiveFailed)) {
         return files;
     }
@@ -193,25 +191,25 @@ std::optional<MacUnifiedFileSnapshot> interruptedFiles(const MacUnifiedFileSnaps
         return std::nullopt;
     }
     const bool receiving = files.receivedOffer.has_value();
-    return MacUnifiedFileSnapshot{
+    return FileSnapshot{
         FilePhase::failed, files.operationID,
         FileKind::ended(receiving ? FileKind::Case::receiveFailed : FileKind::Case::sendFailed,
-                        std::string(MacUnifiedFileEndReason::connectionLost)),
+                        std::string(FileEndReason::connectionLost)),
         files.percent, std::nullopt, {}};
 }
 
 } // namespace
 
-void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& workspace,
+void FeatureCoordinator::begin(const DesktopWorkspaceSnapshot& workspace,
                                          const std::vector<std::string>& peerCapabilities) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active || !workspace.sessionID ||
+    if (workspace.status != DesktopWorkspaceStatus::active || !workspace.sessionID ||
         !workspace.connectionInstanceID) {
         return;
     }
     std::string key = *workspace.sessionID;
     key += '\0';
     key += *workspace.connectionInstanceID;
-    const auto capabilities = MacUnifiedFeatureCapabilities::intersect(workspace, peerCapabilities);
+    const auto capabilities = FeatureCapabilities::intersect(workspace, peerCapabilities);
     const TimePoint startedAt = now_(); // read outside the lock
 
     std::lock_guard lock(mutex_);
@@ -222,7 +220,7 @@ void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& work
     sessionKey_ = std::move(key);
     completedTransfers_.clear();
     renderedFrameTimes_.clear();
-    value_ = MacUnifiedFeatureSnapshot::inactive();
+    value_ = FeatureSnapshot::inactive();
     // The same workspace back on a new connection: its cut transfer is told.
     if (interruptedTransfer_ && interruptedTransfer_->first == *workspace.sessionID) {
         value_.files = interruptedTransfer_->second;
@@ -236,7 +234,7 @@ void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& work
     value_.statistics.connectedAt = startedAt;
 }
 
-void MacUnifiedFeatureCoordinator::reset() {
+void FeatureCoordinator::reset() {
     std::lock_guard lock(mutex_);
     const auto interrupted = interruptedFiles(value_.files);
     if (interrupted && sessionKey_) {
@@ -247,51 +245,51 @@ void MacUnifiedFeatureCoordinator::reset() {
     sessionKey_.reset();
     completedTransfers_.clear();
     renderedFrameTimes_.clear();
-    value_ = MacUnifiedFeatureSnapshot::inactive();
+    value_ = FeatureSnapshot::inactive();
     if (interrupted) {
         value_.files = *interrupted;
     }
 }
 
-void MacUnifiedFeatureCoordinator::clear() {
+void FeatureCoordinator::clear() {
     reset();
     std::lock_guard lock(mutex_);
     interruptedTransfer_.reset();
-    value_ = MacUnifiedFeatureSnapshot();
+    value_ = FeatureSnapshot();
 }
 
-void MacUnifiedFeatureCoordinator::screenAvailability(const std::optional<std::string>& screenOperationID,
-                                                      MacDesktopWorkspaceRole localRole) {
+void FeatureCoordinator::screenAvailability(const std::optional<std::string>& screenOperationID,
+                                                      DesktopWorkspaceRole localRole) {
     std::lock_guard lock(mutex_);
     auto& control = value_.control;
     if (!screenOperationID) {
-        control = MacUnifiedControlSnapshot::unavailable();
+        control = ControlSnapshot::unavailable();
         return;
     }
     // Only running control of the same share survives a repeated announcement.
     if (control.phase == Phase::active && control.screenOperationID == screenOperationID) {
         return;
     }
-    const bool client = localRole == MacDesktopWorkspaceRole::client;
-    control = MacUnifiedControlSnapshot{
+    const bool client = localRole == DesktopWorkspaceRole::client;
+    control = ControlSnapshot{
         client && value_.capabilities.canRequestControl ? Phase::available : Phase::unavailable, std::nullopt,
         screenOperationID, client ? ControlKind::clientCanRequest : ControlKind::waitingForClientRequest};
 }
 
-void MacUnifiedFeatureCoordinator::controlRequested(const std::string& operationID,
+void FeatureCoordinator::controlRequested(const std::string& operationID,
                                                     const std::string& screenOperationID, bool incoming) {
     std::lock_guard lock(mutex_);
     value_.control = incoming
-                         ? MacUnifiedControlSnapshot{Phase::awaitingDecision, operationID, screenOperationID,
+                         ? ControlSnapshot{Phase::awaitingDecision, operationID, screenOperationID,
                                                      ControlKind::incomingNeedsApproval}
-                         : MacUnifiedControlSnapshot{Phase::pendingApproval, operationID, screenOperationID,
+                         : ControlSnapshot{Phase::pendingApproval, operationID, screenOperationID,
                                                      ControlKind::sentAwaitingApproval};
 }
 
-void MacUnifiedFeatureCoordinator::controlState(const std::string& operationID,
+void FeatureCoordinator::controlState(const std::string& operationID,
                                                 const std::string& screenOperationID,
-                                                MacUnifiedControlPhase phase,
-                                                MacUnifiedControlMessageKind kind) {
+                                                ControlPhase phase,
+                                                ControlMessageKind kind) {
     std::lock_guard lock(mutex_);
     auto& control = value_.control;
     if (!matches(control.operationID, operationID) ||
@@ -304,71 +302,71 @@ void MacUnifiedFeatureCoordinator::controlState(const std::string& operationID,
     if (ended && phase == Phase::active) {
         return;
     }
-    control = MacUnifiedControlSnapshot{phase, operationID, screenOperationID, kind};
+    control = ControlSnapshot{phase, operationID, screenOperationID, kind};
 }
 
-void MacUnifiedFeatureCoordinator::forceStopControl(MacUnifiedControlMessageKind kind) {
+void FeatureCoordinator::forceStopControl(ControlMessageKind kind) {
     std::lock_guard lock(mutex_);
     auto& control = value_.control;
     if (control.operationID && control.screenOperationID) {
         control.phase = Phase::stopped;
         control.kind = kind;
     } else {
-        control = MacUnifiedControlSnapshot::unavailable();
+        control = ControlSnapshot::unavailable();
     }
 }
 
 // ---- Clipboard ----
 
-bool MacUnifiedFeatureCoordinator::currentClipboard(const std::string& operationID) const {
+bool FeatureCoordinator::currentClipboard(const std::string& operationID) const {
     return matches(value_.clipboard.operationID, operationID);
 }
 
-void MacUnifiedFeatureCoordinator::presentClipboardSent(const MacUnifiedClipboardOfferFrame& offer) {
+void FeatureCoordinator::presentClipboardSent(const ClipboardOfferFrame& offer) {
     std::lock_guard lock(mutex_);
-    value_.clipboard = MacUnifiedClipboardSnapshot{
+    value_.clipboard = ClipboardSnapshot{
         ClipboardPhase::sent,         offer.operationID, offer.previewText, std::nullopt,
         ClipboardKind::waitingAccept, std::nullopt};
 }
 
-void MacUnifiedFeatureCoordinator::presentClipboardOffer(const MacUnifiedClipboardOfferFrame& offer,
+void FeatureCoordinator::presentClipboardOffer(const ClipboardOfferFrame& offer,
                                                          std::string text) {
     // The peer's own preview is only checked for length: it could show one text while
     // another is copied. The preview comes from the text itself.
     std::string preview = ClipboardClientCore::preview(text);
     std::lock_guard lock(mutex_);
-    value_.clipboard = MacUnifiedClipboardSnapshot{
+    value_.clipboard = ClipboardSnapshot{
         ClipboardPhase::offered,       offer.operationID, std::move(preview), std::move(text),
         ClipboardKind::acceptThenCopy, std::nullopt};
 }
 
-void MacUnifiedFeatureCoordinator::presentClipboardImageSent(const ClipboardImageOfferFrame& offer) {
-    auto preview = MacUnifiedClipboardImagePreview::fromOffer(offer);
+void FeatureCoordinator::presentClipboardImageSent(const ClipboardImageOfferFrame& offer) {
+    auto preview = ClipboardOfferPreview::fromOffer(offer);
     std::lock_guard lock(mutex_);
     value_.clipboard =
-        MacUnifiedClipboardSnapshot{ClipboardPhase::sent,         offer.operationID, "", std::nullopt,
+        ClipboardSnapshot{ClipboardPhase::sent,         offer.operationID, "", std::nullopt,
                                     ClipboardKind::waitingAccept, std::move(preview)};
 }
 
-void MacUnifiedFeatureCoordinator::presentClipboardImageOffer(const ClipboardImageOfferFrame& offer) {
-    auto preview = MacUnifiedClipboardImagePreview::fromOffer(offer);
+void FeatureCoordinator::presentClipboardImageOffer(const ClipboardImageOfferFrame& offer) {
+    auto preview = ClipboardOfferPreview::fromOffer(offer);
     std::lock_guard lock(mutex_);
     value_.clipboard =
-        MacUnifiedClipboardSnapshot{ClipboardPhase::offered,       offer.operationID, "", std::nullopt,
+        ClipboardSnapshot{ClipboardPhase::offered,       offer.operationID, "", std::nullopt,
                                     ClipboardKind::acceptThenCopy, std::move(preview)};
 }
 
-bool MacUnifiedFeatureCoordinator::failClipboardSend(const std::string& operationID) {
+bool FeatureCoordinator::failClipboardSend(const std::string& operationID) {
     std::lock_guard lock(mutex_);
     if (!currentClipboard(operationID) || value_.clipboard.phase != ClipboardPhase::sent) {
         return false;
     }
-    value_.clipboard = MacUnifiedClipboardSnapshot{ClipboardPhase::failed,    operationID, "", std::nullopt,
+    value_.clipboard = ClipboardSnapshot{ClipboardPhase::failed,    operationID, "", std::nullopt,
                                                    ClipboardKind::sendFailed, std::nullopt};
     return true;
 }
 
-bool MacUnifiedFeatureCoordinator::cancelClipboard(const std::string& operationID) {
+bool FeatureCoordinator::cancelClipboard(const std::string& operationID) {
     std::lock_guard lock(mutex_);
     const auto phase = value_.clipboard.phase;
     if (!currentClipboard(operationID) ||
@@ -376,12 +374,12 @@ bool MacUnifiedFeatureCoordinator::cancelClipboard(const std::string& operationI
          phase != ClipboardPhase::accepted)) {
         return false;
     }
-    value_.clipboard = MacUnifiedClipboardSnapshot{ClipboardPhase::failed,   operationID, "", std::nullopt,
+    value_.clipboard = ClipboardSnapshot{ClipboardPhase::failed,   operationID, "", std::nullopt,
                                                    ClipboardKind::cancelled, std::nullopt};
     return true;
 }
 
-void MacUnifiedFeatureCoordinator::clipboardDecision(const std::string& operationID, bool accepted,
+void FeatureCoordinator::clipboardDecision(const std::string& operationID, bool accepted,
                                                      bool remote) {
     std::lock_guard lock(mutex_);
     if (!currentClipboard(operationID)) {
@@ -399,8 +397,8 @@ void MacUnifiedFeatureCoordinator::clipboardDecision(const std::string& operatio
     }
 }
 
-void MacUnifiedFeatureCoordinator::clipboardApplied(const std::string& operationID,
-                                                    MacUnifiedClipboardMessageKind kind) {
+void FeatureCoordinator::clipboardApplied(const std::string& operationID,
+                                                    ClipboardMessageKind kind) {
     std::lock_guard lock(mutex_);
     if (!currentClipboard(operationID)) {
         stale(clipboardCompletionStaleText);
@@ -413,11 +411,11 @@ void MacUnifiedFeatureCoordinator::clipboardApplied(const std::string& operation
 
 // ---- Files ----
 
-bool MacUnifiedFeatureCoordinator::currentFile(const std::string& operationID) const {
+bool FeatureCoordinator::currentFile(const std::string& operationID) const {
     return matches(value_.files.operationID, operationID);
 }
 
-std::string MacUnifiedFeatureCoordinator::fileSummary(const MacUnifiedFileOfferFrame& offer,
+std::string FeatureCoordinator::fileSummary(const FileOfferFrame& offer,
                                                       std::string_view languageCode) {
     const std::string_view separator = languageCode == "zh" ? chineseSeparator : defaultSeparator;
     std::string summary;
@@ -437,33 +435,33 @@ std::string MacUnifiedFeatureCoordinator::fileSummary(const MacUnifiedFileOfferF
     return summary;
 }
 
-void MacUnifiedFeatureCoordinator::presentFileSent(const MacUnifiedFileOfferFrame& offer) {
+void FeatureCoordinator::presentFileSent(const FileOfferFrame& offer) {
     auto kind = FileKind::waitingReceive(static_cast<std::int64_t>(offer.items.size()),
                                          fileSummary(offer, languageCode_()));
     std::lock_guard lock(mutex_);
     value_.files =
-        MacUnifiedFileSnapshot{FilePhase::sent, offer.operationID, std::move(kind), 0, std::nullopt, {}};
+        FileSnapshot{FilePhase::sent, offer.operationID, std::move(kind), 0, std::nullopt, {}};
 }
 
-void MacUnifiedFeatureCoordinator::presentFileOffer(const MacUnifiedFileOfferFrame& offer) {
+void FeatureCoordinator::presentFileOffer(const FileOfferFrame& offer) {
     auto kind = FileKind::receivePrompt(static_cast<std::int64_t>(offer.items.size()),
                                         fileSummary(offer, languageCode_()));
     std::lock_guard lock(mutex_);
     value_.files =
-        MacUnifiedFileSnapshot{FilePhase::offered, offer.operationID, std::move(kind), 0, offer, {}};
+        FileSnapshot{FilePhase::offered, offer.operationID, std::move(kind), 0, offer, {}};
 }
 
-void MacUnifiedFeatureCoordinator::failFileRequest(const std::string& operationID) {
+void FeatureCoordinator::failFileRequest(const std::string& operationID) {
     std::lock_guard lock(mutex_);
     if (!currentFile(operationID) || value_.files.phase != FilePhase::sent) {
         return;
     }
-    value_.files = MacUnifiedFileSnapshot{
+    value_.files = FileSnapshot{
         FilePhase::failed, operationID, FileKind::of(FileKind::Case::sendFailed), 0, std::nullopt, {}};
 }
 
-void MacUnifiedFeatureCoordinator::filePhase(const std::string& operationID, MacUnifiedFilePhase phase,
-                                             MacUnifiedFileMessageKind kind, double percent,
+void FeatureCoordinator::filePhase(const std::string& operationID, FilePhase phase,
+                                             FileMessageKind kind, double percent,
                                              std::vector<std::string> savedFileNames) {
     std::lock_guard lock(mutex_);
     if (!currentFile(operationID)) {
@@ -487,7 +485,7 @@ void MacUnifiedFeatureCoordinator::filePhase(const std::string& operationID, Mac
     files.savedFileNames = std::move(savedFileNames);
 }
 
-bool MacUnifiedFeatureCoordinator::recordCompletedTransfer(const std::string& operationID,
+bool FeatureCoordinator::recordCompletedTransfer(const std::string& operationID,
                                                            std::int64_t fileCount, std::int64_t bytes) {
     std::lock_guard lock(mutex_);
     if (!value_.statistics.isActive || !completedTransfers_.insert(operationID).second) {
@@ -501,19 +499,19 @@ bool MacUnifiedFeatureCoordinator::recordCompletedTransfer(const std::string& op
 
 // ---- Signature pad ----
 
-void MacUnifiedFeatureCoordinator::signaturePadSelecting(std::string message) {
+void FeatureCoordinator::signaturePadSelecting(std::string message) {
     std::lock_guard lock(mutex_);
     value_.signaturePad =
-        MacUnifiedSignaturePadSnapshot{PadPhase::selectingRegion, std::nullopt, std::move(message)};
+        SignaturePadSnapshot{PadPhase::selectingRegion, std::nullopt, std::move(message)};
 }
 
-void MacUnifiedFeatureCoordinator::signaturePadStarted(const SignaturePadOfferFrame& offer) {
+void FeatureCoordinator::signaturePadStarted(const SignaturePadOfferFrame& offer) {
     std::lock_guard lock(mutex_);
-    value_.signaturePad = MacUnifiedSignaturePadSnapshot{PadPhase::waitingClientConfirmation, offer,
+    value_.signaturePad = SignaturePadSnapshot{PadPhase::waitingClientConfirmation, offer,
                                                          std::string(regionSentMessage)};
 }
 
-void MacUnifiedFeatureCoordinator::signaturePadState(std::string_view state, std::string message) {
+void FeatureCoordinator::signaturePadState(std::string_view state, std::string message) {
     std::lock_guard lock(mutex_);
     auto& pad = value_.signaturePad;
     if (!pad.offer) {
@@ -522,21 +520,21 @@ void MacUnifiedFeatureCoordinator::signaturePadState(std::string_view state, std
     const auto word = std::find_if(signaturePadStateWords.begin(), signaturePadStateWords.end(),
                                    [state](const auto& entry) { return entry.first == state; });
     if (word == signaturePadStateWords.end()) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(signaturePadUnsupportedText));
+        throw WorkspaceWireError::malformed(std::string(signaturePadUnsupportedText));
     }
     pad.phase = word->second;
     pad.message = std::move(message);
 }
 
-void MacUnifiedFeatureCoordinator::signaturePadStopped(std::string message,
-                                                       MacUnifiedSignaturePadPhase terminalPhase) {
+void FeatureCoordinator::signaturePadStopped(std::string message,
+                                                       SignaturePadPhase terminalPhase) {
     std::lock_guard lock(mutex_);
-    value_.signaturePad = MacUnifiedSignaturePadSnapshot{terminalPhase, std::nullopt, std::move(message)};
+    value_.signaturePad = SignaturePadSnapshot{terminalPhase, std::nullopt, std::move(message)};
 }
 
 // ---- Statistics ----
 
-void MacUnifiedFeatureCoordinator::recordRenderedFrame(TimePoint at) {
+void FeatureCoordinator::recordRenderedFrame(TimePoint at) {
     std::lock_guard lock(mutex_);
     if (!value_.statistics.isActive) {
         return;

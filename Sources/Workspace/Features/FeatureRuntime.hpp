@@ -1,18 +1,18 @@
 #pragma once
 
-// The per-feature state of the one active workspace (MacUnifiedFeatureSnapshot)
+// The per-feature state of the one active workspace (FeatureSnapshot)
 // and the coordinator, the only place where it changes. The snapshot is a plain
 // value, copied out and handed to the interface; the coordinator holds the live
 // copy under its own lock, always the last lock taken, and never calls out.
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Workspace/Features/ClipboardSnapshot.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
+#include "Workspace/Features/SignaturePadSnapshot.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <chrono>
@@ -30,7 +30,7 @@ namespace quandrel {
 
 // The feature directions that the current peer and role allow. Each is derived
 // from the peer capability word that makes the Mac's direction possible.
-struct MacUnifiedFeatureCapabilities {
+struct FeatureCapabilities {
     bool canSendClipboard = false;         // peer: "clipboard.receive"
     bool canReceiveClipboard = false;      // peer: "clipboard.send"
     bool canSendClipboardImage = false;    // peer: "clipboard.image.receive"
@@ -43,17 +43,17 @@ struct MacUnifiedFeatureCapabilities {
     bool canPullClipboard = false;         // peer: "clipboard.pull.serve"
     bool canServeClipboardPull = false;    // canSendClipboard and peer: "clipboard.pull.request"
 
-    static MacUnifiedFeatureCapabilities unavailable() { return {}; }
+    static FeatureCapabilities unavailable() { return {}; }
 
     // All false unless the workspace is active; reads only its status and role.
     // Words compare exactly; order and repetition do not matter.
-    static MacUnifiedFeatureCapabilities intersect(const MacDesktopWorkspaceSnapshot& workspace,
+    static FeatureCapabilities intersect(const DesktopWorkspaceSnapshot& workspace,
                                                    const std::vector<std::string>& peerCapabilities);
 
-    bool operator==(const MacUnifiedFeatureCapabilities&) const = default;
+    bool operator==(const FeatureCapabilities&) const = default;
 };
 
-enum class MacUnifiedControlPhase {
+enum class ControlPhase {
     unavailable,
     available,        // the Mac, as client, may ask to control the peer's shared screen
     pendingApproval,  // the Mac asked; the peer has not answered
@@ -64,19 +64,19 @@ enum class MacUnifiedControlPhase {
     failed,
 };
 
-namespace MacUnifiedControlPhases {
+namespace ControlPhases {
 inline constexpr std::array allCases = {
-    MacUnifiedControlPhase::unavailable,     MacUnifiedControlPhase::available,
-    MacUnifiedControlPhase::pendingApproval, MacUnifiedControlPhase::awaitingDecision,
-    MacUnifiedControlPhase::active,          MacUnifiedControlPhase::stopped,
-    MacUnifiedControlPhase::denied,          MacUnifiedControlPhase::failed};
+    ControlPhase::unavailable,     ControlPhase::available,
+    ControlPhase::pendingApproval, ControlPhase::awaitingDecision,
+    ControlPhase::active,          ControlPhase::stopped,
+    ControlPhase::denied,          ControlPhase::failed};
 }
 
-std::string_view toString(MacUnifiedControlPhase phase);
-std::optional<MacUnifiedControlPhase> parseMacUnifiedControlPhase(std::string_view rawValue);
+std::string_view toString(ControlPhase phase);
+std::optional<ControlPhase> parseControlPhase(std::string_view rawValue);
 
 // Which text the interface shows for control.
-enum class MacUnifiedControlMessageKind {
+enum class ControlMessageKind {
     hostNotSharing,
     clientCanRequest,
     waitingForClientRequest,
@@ -94,18 +94,18 @@ enum class MacUnifiedControlMessageKind {
     failed,
 };
 
-struct MacUnifiedControlSnapshot {
-    MacUnifiedControlPhase phase = MacUnifiedControlPhase::unavailable;
+struct ControlSnapshot {
+    ControlPhase phase = ControlPhase::unavailable;
     std::optional<std::string> operationID;
     std::optional<std::string> screenOperationID; // the share the control belongs to
-    MacUnifiedControlMessageKind kind = MacUnifiedControlMessageKind::hostNotSharing;
+    ControlMessageKind kind = ControlMessageKind::hostNotSharing;
 
-    static MacUnifiedControlSnapshot unavailable() { return {}; }
+    static ControlSnapshot unavailable() { return {}; }
 
-    bool operator==(const MacUnifiedControlSnapshot&) const = default;
+    bool operator==(const ControlSnapshot&) const = default;
 };
 
-struct MacUnifiedStatisticsSnapshot {
+struct StatisticsSnapshot {
     using TimePoint = std::chrono::system_clock::time_point;
 
     bool isActive = false; // from the start of a session's features until they are reset
@@ -116,34 +116,34 @@ struct MacUnifiedStatisticsSnapshot {
     std::optional<double> latencyMilliseconds;
     std::optional<double> packetLossPercent;
 
-    static MacUnifiedStatisticsSnapshot inactive() { return {}; }
+    static StatisticsSnapshot inactive() { return {}; }
 
     // Seconds since connectedAt; 0 without it or when the clock reads earlier.
     double duration() const;
     double duration(TimePoint now) const;
 
-    bool operator==(const MacUnifiedStatisticsSnapshot&) const = default;
+    bool operator==(const StatisticsSnapshot&) const = default;
 };
 
-struct MacUnifiedFeatureSnapshot {
-    MacUnifiedFeatureCapabilities capabilities;
-    MacUnifiedClipboardSnapshot clipboard;
-    MacUnifiedFileSnapshot files;
-    MacUnifiedControlSnapshot control;
-    MacUnifiedSignaturePadSnapshot signaturePad;
-    MacUnifiedStatisticsSnapshot statistics;
+struct FeatureSnapshot {
+    FeatureCapabilities capabilities;
+    ClipboardSnapshot clipboard;
+    FileSnapshot files;
+    ControlSnapshot control;
+    SignaturePadSnapshot signaturePad;
+    StatisticsSnapshot statistics;
 
     // No active workspace.
-    static MacUnifiedFeatureSnapshot inactive() { return {}; }
+    static FeatureSnapshot inactive() { return {}; }
 
-    bool operator==(const MacUnifiedFeatureSnapshot&) const = default;
+    bool operator==(const FeatureSnapshot&) const = default;
 };
 
 // Each operation takes the lock, checks that it still concerns the current operation
 // of its feature (so a late frame or user action cannot disturb a newer one), changes
 // the snapshot and releases the lock. Refusals leave the state unchanged and throw
-// MacUnifiedWorkspaceWireError, or report false, as noted. Any thread.
-class MacUnifiedFeatureCoordinator {
+// WorkspaceWireError, or report false, as noted. Any thread.
+class FeatureCoordinator {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using Clock = std::function<TimePoint()>;
@@ -163,19 +163,19 @@ public:
     static constexpr std::string_view signaturePadUnsupportedText = "Unsupported Signature Pad state.";
 
     // `now` dates a session's start; `languageCode` chooses the file summary's separator.
-    explicit MacUnifiedFeatureCoordinator(Clock now = std::chrono::system_clock::now,
+    explicit FeatureCoordinator(Clock now = std::chrono::system_clock::now,
                                           LanguageCode languageCode = defaultLanguageCode);
-    MacUnifiedFeatureCoordinator(const MacUnifiedFeatureCoordinator&) = delete;
-    MacUnifiedFeatureCoordinator& operator=(const MacUnifiedFeatureCoordinator&) = delete;
+    FeatureCoordinator(const FeatureCoordinator&) = delete;
+    FeatureCoordinator& operator=(const FeatureCoordinator&) = delete;
 
-    MacUnifiedFeatureSnapshot snapshot() const;
+    FeatureSnapshot snapshot() const;
     // snapshot().files.phase, without a copy of the snapshot.
-    MacUnifiedFilePhase currentFilePhase() const;
+    FilePhase currentFilePhase() const;
 
     // ---- Session ----
     // For an active workspace with session and connection instance: the same session
     // key only refreshes the capabilities; a new key starts the features afresh.
-    void begin(const MacDesktopWorkspaceSnapshot& workspace,
+    void begin(const DesktopWorkspaceSnapshot& workspace,
                const std::vector<std::string>& peerCapabilities);
     void reset();
     // reset(), and the interrupted transfer it keeps is forgotten too: as made.
@@ -183,19 +183,19 @@ public:
 
     // ---- Screen and control ----
     void screenAvailability(const std::optional<std::string>& screenOperationID,
-                            MacDesktopWorkspaceRole localRole);
+                            DesktopWorkspaceRole localRole);
     void controlRequested(const std::string& operationID, const std::string& screenOperationID,
                           bool incoming);
     // Throws stale(controlStaleText) unless both identifiers are the current ones.
     void controlState(const std::string& operationID, const std::string& screenOperationID,
-                      MacUnifiedControlPhase phase, MacUnifiedControlMessageKind kind);
-    void forceStopControl(MacUnifiedControlMessageKind kind);
+                      ControlPhase phase, ControlMessageKind kind);
+    void forceStopControl(ControlMessageKind kind);
 
     // ---- Clipboard ----
-    void presentClipboardSent(const MacUnifiedClipboardOfferFrame& offer);
+    void presentClipboardSent(const ClipboardOfferFrame& offer);
     // `text` is the offer's validated text; the preview shown is made from it, never
     // taken from the peer's preview field, so the user sees what will be copied.
-    void presentClipboardOffer(const MacUnifiedClipboardOfferFrame& offer, std::string text);
+    void presentClipboardOffer(const ClipboardOfferFrame& offer, std::string text);
     void presentClipboardImageSent(const ClipboardImageOfferFrame& offer);
     void presentClipboardImageOffer(const ClipboardImageOfferFrame& offer);
     bool failClipboardSend(const std::string& operationID);
@@ -203,16 +203,16 @@ public:
     // Throws stale(clipboardDecisionStaleText) for another operation.
     void clipboardDecision(const std::string& operationID, bool accepted, bool remote);
     // Throws stale(clipboardCompletionStaleText) for another operation.
-    void clipboardApplied(const std::string& operationID, MacUnifiedClipboardMessageKind kind);
+    void clipboardApplied(const std::string& operationID, ClipboardMessageKind kind);
 
     // ---- Files ----
-    void presentFileSent(const MacUnifiedFileOfferFrame& offer);
-    void presentFileOffer(const MacUnifiedFileOfferFrame& offer);
+    void presentFileSent(const FileOfferFrame& offer);
+    void presentFileOffer(const FileOfferFrame& offer);
     void failFileRequest(const std::string& operationID);
     // Throws stale(fileStaleText) for another operation and stale(fileTerminalText)
     // for a change out of completed, cancelled or declined. Progress after a
     // terminal phase, checksum or failure is ignored; the percent is clamped to 0...100.
-    void filePhase(const std::string& operationID, MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind,
+    void filePhase(const std::string& operationID, FilePhase phase, FileMessageKind kind,
                    double percent, std::vector<std::string> savedFileNames);
     // True once per operation and session; false before any session.
     bool recordCompletedTransfer(const std::string& operationID, std::int64_t fileCount, std::int64_t bytes);
@@ -223,7 +223,7 @@ public:
     // Throws stale(signaturePadNoOfferText) without an offer, then
     // malformed(signaturePadUnsupportedText) for a state word the peer may not report.
     void signaturePadState(std::string_view state, std::string message);
-    void signaturePadStopped(std::string message, MacUnifiedSignaturePadPhase terminalPhase);
+    void signaturePadStopped(std::string message, SignaturePadPhase terminalPhase);
 
     // ---- Statistics ----
     void recordRenderedFrame(TimePoint at);
@@ -231,7 +231,7 @@ public:
     // The one-line summary of an offer's files: the first three names, " +N" for
     // the rest, " · " and the total size. Names are joined by "、" for the language
     // "zh", else by ", ".
-    static std::string fileSummary(const MacUnifiedFileOfferFrame& offer, std::string_view languageCode);
+    static std::string fileSummary(const FileOfferFrame& offer, std::string_view languageCode);
 
 private:
     static std::string defaultLanguageCode();
@@ -243,11 +243,11 @@ private:
     const LanguageCode languageCode_;
 
     mutable std::mutex mutex_;
-    MacUnifiedFeatureSnapshot value_;
+    FeatureSnapshot value_;
     std::optional<std::string> sessionKey_;
     // A transfer cut by the loss of its connection (session identifier, what its
     // panel says), kept for the same workspace's return on a new connection.
-    std::optional<std::pair<std::string, MacUnifiedFileSnapshot>> interruptedTransfer_;
+    std::optional<std::pair<std::string, FileSnapshot>> interruptedTransfer_;
     std::set<std::string> completedTransfers_;
     std::vector<TimePoint> renderedFrameTimes_; // inside the window, in recording order
 };

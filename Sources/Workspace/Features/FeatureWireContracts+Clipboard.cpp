@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/Features/FeatureWireContracts+Fields.hpp"
 
 namespace quandrel {
 
@@ -11,33 +11,33 @@ namespace {
 
 using featurewire::field;
 using featurewire::frameFields;
-namespace Contract = MacUnifiedFeatureWireContract;
+namespace Contract = FeatureWireContract;
 
-const auto offerFields = frameFields<MacUnifiedClipboardOfferFrame>(
-    field("sender_device_id", &MacUnifiedClipboardOfferFrame::senderDeviceID),
-    field("format", &MacUnifiedClipboardOfferFrame::format),
-    field("byte_length", &MacUnifiedClipboardOfferFrame::byteLength),
-    field("sha256", &MacUnifiedClipboardOfferFrame::sha256),
-    field("payload_base64", &MacUnifiedClipboardOfferFrame::payloadBase64),
-    field("preview_text", &MacUnifiedClipboardOfferFrame::previewText));
+const auto offerFields = frameFields<ClipboardOfferFrame>(
+    field("sender_device_id", &ClipboardOfferFrame::senderDeviceID),
+    field("format", &ClipboardOfferFrame::format),
+    field("byte_length", &ClipboardOfferFrame::byteLength),
+    field("sha256", &ClipboardOfferFrame::sha256),
+    field("payload_base64", &ClipboardOfferFrame::payloadBase64),
+    field("preview_text", &ClipboardOfferFrame::previewText));
 
-const auto decisionFields = frameFields<MacUnifiedClipboardDecisionFrame>(
-    field("accepted", &MacUnifiedClipboardDecisionFrame::accepted),
-    field("message", &MacUnifiedClipboardDecisionFrame::message),
-    field("reason_code", &MacUnifiedClipboardDecisionFrame::reasonCode));
+const auto decisionFields = frameFields<ClipboardDecisionFrame>(
+    field("accepted", &ClipboardDecisionFrame::accepted),
+    field("message", &ClipboardDecisionFrame::message),
+    field("reason_code", &ClipboardDecisionFrame::reasonCode));
 
-const auto stateFields = frameFields<MacUnifiedClipboardStateFrame>(
-    field("state", &MacUnifiedClipboardStateFrame::state),
-    field("message", &MacUnifiedClipboardStateFrame::message),
-    field("reason_code", &MacUnifiedClipboardStateFrame::reasonCode));
+const auto stateFields = frameFields<ClipboardStateFrame>(
+    field("state", &ClipboardStateFrame::state),
+    field("message", &ClipboardStateFrame::message),
+    field("reason_code", &ClipboardStateFrame::reasonCode));
 
 } // namespace
 
-MacUnifiedClipboardOfferFrame::MacUnifiedClipboardOfferFrame(const MacUnifiedOperationOwner& owner,
+ClipboardOfferFrame::ClipboardOfferFrame(const OperationOwner& owner,
                                                              std::string senderDeviceID_,
                                                              std::string_view text) {
     if (text.size() > static_cast<std::size_t>(maxTextBytes)) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(tooLargeText));
+        throw WorkspaceWireError::malformed(std::string(tooLargeText));
     }
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     featurewire::fillOwner(*this, Contract::clipboardOfferType, owner);
@@ -49,22 +49,22 @@ MacUnifiedClipboardOfferFrame::MacUnifiedClipboardOfferFrame(const MacUnifiedOpe
     previewText = ClipboardClientCore::preview(text);
 }
 
-MacUnifiedClipboardDecisionFrame::MacUnifiedClipboardDecisionFrame(const MacUnifiedOperationOwner& owner,
+ClipboardDecisionFrame::ClipboardDecisionFrame(const OperationOwner& owner,
                                                                    bool accepted_, std::string message_,
                                                                    std::optional<std::string> reasonCode_)
     : accepted(accepted_), message(std::move(message_)), reasonCode(std::move(reasonCode_)) {
     featurewire::fillOwner(*this, Contract::clipboardDecisionType, owner);
 }
 
-MacUnifiedClipboardStateFrame::MacUnifiedClipboardStateFrame(const MacUnifiedOperationOwner& owner,
+ClipboardStateFrame::ClipboardStateFrame(const OperationOwner& owner,
                                                              std::string state_, std::string message_,
                                                              std::optional<std::string> reasonCode_)
     : state(std::move(state_)), message(std::move(message_)), reasonCode(std::move(reasonCode_)) {
     featurewire::fillOwner(*this, Contract::clipboardStateType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedClipboardOfferFrame, offerFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedClipboardDecisionFrame, decisionFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedClipboardStateFrame, stateFields)
+QUANDREL_FEATURE_FRAME_JSON(ClipboardOfferFrame, offerFields)
+QUANDREL_FEATURE_FRAME_JSON(ClipboardDecisionFrame, decisionFields)
+QUANDREL_FEATURE_FRAME_JSON(ClipboardStateFrame, stateFields)
 
 } // namespace quandrel

@@ -5,8 +5,8 @@
 // Built from an owner; read back from JSON with presence and JSON types checked
 // only (the feature validator judges the values).
 
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedClipboardOfferFrame : WorkspaceOperationHead {
+struct ClipboardOfferFrame : WorkspaceOperationHead {
     static constexpr std::int64_t maxTextBytes = 65'536;
     static constexpr std::string_view tooLargeText = "Clipboard text is larger than 64 KB.";
 
@@ -26,47 +26,47 @@ struct MacUnifiedClipboardOfferFrame : WorkspaceOperationHead {
     std::string payloadBase64;
     std::string previewText;
 
-    MacUnifiedClipboardOfferFrame() = default;
-    // Throws MacUnifiedWorkspaceWireError::malformed(tooLargeText) above 65,536 UTF-8 bytes.
-    MacUnifiedClipboardOfferFrame(const MacUnifiedOperationOwner& owner, std::string senderDeviceID,
+    ClipboardOfferFrame() = default;
+    // Throws WorkspaceWireError::malformed(tooLargeText) above 65,536 UTF-8 bytes.
+    ClipboardOfferFrame(const OperationOwner& owner, std::string senderDeviceID,
                                   std::string_view text);
 
-    bool operator==(const MacUnifiedClipboardOfferFrame&) const = default;
+    bool operator==(const ClipboardOfferFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedClipboardOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+    static ClipboardOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedClipboardDecisionFrame : WorkspaceOperationHead {
+struct ClipboardDecisionFrame : WorkspaceOperationHead {
     bool accepted = false;
     std::string message;
     std::optional<std::string> reasonCode;
 
-    MacUnifiedClipboardDecisionFrame() = default;
-    MacUnifiedClipboardDecisionFrame(const MacUnifiedOperationOwner& owner, bool accepted,
+    ClipboardDecisionFrame() = default;
+    ClipboardDecisionFrame(const OperationOwner& owner, bool accepted,
                                      std::string message, std::optional<std::string> reasonCode);
 
-    bool operator==(const MacUnifiedClipboardDecisionFrame&) const = default;
+    bool operator==(const ClipboardDecisionFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedClipboardDecisionFrame fromJson(const platform::Json& json);
+    static ClipboardDecisionFrame fromJson(const platform::Json& json);
 };
 
 // "applied", "declined" or "failed" on the wire; the builder takes any word.
-struct MacUnifiedClipboardStateFrame : WorkspaceOperationHead {
+struct ClipboardStateFrame : WorkspaceOperationHead {
     std::string state;
     std::string message;
     std::optional<std::string> reasonCode;
 
-    MacUnifiedClipboardStateFrame() = default;
-    MacUnifiedClipboardStateFrame(const MacUnifiedOperationOwner& owner, std::string state,
+    ClipboardStateFrame() = default;
+    ClipboardStateFrame(const OperationOwner& owner, std::string state,
                                   std::string message, std::optional<std::string> reasonCode);
 
-    bool operator==(const MacUnifiedClipboardStateFrame&) const = default;
+    bool operator==(const ClipboardStateFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedClipboardStateFrame fromJson(const platform::Json& json);
+    static ClipboardStateFrame fromJson(const platform::Json& json);
 };
 
-static_assert(MacUnifiedOperationFrame<MacUnifiedClipboardOfferFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedClipboardDecisionFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedClipboardStateFrame>);
+static_assert(OperationFrame<ClipboardOfferFrame>);
+static_assert(OperationFrame<ClipboardDecisionFrame>);
+static_assert(OperationFrame<ClipboardStateFrame>);
 
 } // namespace quandrel

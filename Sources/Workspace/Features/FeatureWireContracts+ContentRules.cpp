@@ -1,28 +1,28 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
 
 #include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 
-namespace quandrel::MacUnifiedFeatureWireValidator {
+namespace quandrel::FeatureWireValidator {
 
 namespace {
 
-namespace Contract = MacUnifiedFeatureWireContract;
+namespace Contract = FeatureWireContract;
 using FileTransferReceiverValidator::isSha256Hex;
 
-constexpr std::int64_t maxClipboardTextBytes = MacUnifiedClipboardOfferFrame::maxTextBytes;
+constexpr std::int64_t maxClipboardTextBytes = ClipboardOfferFrame::maxTextBytes;
 
 [[noreturn]] void fail(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(text));
+    throw WorkspaceWireError::malformed(std::string(text));
 }
 
 char asciiLower(char c) {
@@ -70,7 +70,7 @@ void requireScreenOperation(std::string_view screenOperationID) {
 
 // ---- Shared operations ----
 
-std::string text(const MacUnifiedClipboardOfferFrame& offer) {
+std::string text(const ClipboardOfferFrame& offer) {
     if (offer.format != ClipboardClientCore::textPlainFormat || offer.byteLength > maxClipboardTextBytes) {
         fail(clipboardPayloadText);
     }
@@ -173,15 +173,15 @@ void validateControl(std::string_view screenOperationID, std::optional<double> x
     }
 }
 
-void validateControlSamples(const std::vector<MacUnifiedControlInputSample>& samples) {
-    if (const auto failure = AppleControlSampleRule::firstFailure(samples)) {
+void validateControlSamples(const std::vector<ControlInputSample>& samples) {
+    if (const auto failure = ControlSampleRule::firstFailure(samples)) {
         fail(*failure);
     }
 }
 
 // ---- Clipboard ----
 
-void validateContent(const MacUnifiedClipboardOfferFrame& frame) {
+void validateContent(const ClipboardOfferFrame& frame) {
     (void)text(frame);
     if (!isParticipant(frame.senderDeviceID, frame.hostDeviceID, frame.clientDeviceID) ||
         ClipboardClientCore::previewCodePointCount(frame.previewText) >
@@ -190,7 +190,7 @@ void validateContent(const MacUnifiedClipboardOfferFrame& frame) {
     }
 }
 
-void validateContent(const MacUnifiedClipboardStateFrame& frame) {
+void validateContent(const ClipboardStateFrame& frame) {
     if (!oneOf(frame.state, {"applied", "declined", "failed"})) {
         fail(clipboardStateText);
     }
@@ -205,7 +205,7 @@ void validateContent(const ClipboardImageProgressFrame& frame) {
 
 // ---- Files ----
 
-void validateContent(const MacUnifiedFileOfferFrame& frame) {
+void validateContent(const FileOfferFrame& frame) {
     const auto count = static_cast<std::int64_t>(frame.items.size());
     if (!isParticipant(frame.senderDeviceID, frame.hostDeviceID, frame.clientDeviceID) || count < 1 ||
         count > Contract::maxFileCount) {
@@ -223,7 +223,7 @@ void validateContent(const MacUnifiedFileOfferFrame& frame) {
     }
 }
 
-void validateContent(const MacUnifiedFileChunkFrame& frame) {
+void validateContent(const FileChunkFrame& frame) {
     if (frame.itemIndex < 0 || frame.chunkIndex < 0 || frame.offset < 0 || frame.length < 0 ||
         frame.totalChunks < 1) {
         fail(fileChunkText);
@@ -244,21 +244,21 @@ void validateContent(const MacUnifiedFileChunkFrame& frame) {
     }
 }
 
-void validateContent(const MacUnifiedFileProgressFrame& frame) {
+void validateContent(const FileProgressFrame& frame) {
     if (frame.bytesSent < 0 || frame.totalBytes < frame.bytesSent ||
         frame.totalBytes > Contract::maxTransferBytes || !within(frame.percent, 0, 100)) {
         fail(fileProgressText);
     }
 }
 
-void validateContent(const MacUnifiedFileChecksumFrame& frame) {
+void validateContent(const FileChecksumFrame& frame) {
     if (!isSha256Hex(frame.manifestSha256) || frame.verifiedBytes < 0 ||
         frame.verifiedBytes > Contract::maxTransferBytes) {
         fail(fileChecksumText);
     }
 }
 
-void validateContent(const MacUnifiedFileCompleteFrame& frame) {
+void validateContent(const FileCompleteFrame& frame) {
     if (!isSha256Hex(frame.manifestSha256) || frame.fileCount < 1 ||
         frame.fileCount > Contract::maxFileCount ||
         static_cast<std::int64_t>(frame.savedFileNames.size()) != frame.fileCount || frame.totalBytes < 0 ||
@@ -269,7 +269,7 @@ void validateContent(const MacUnifiedFileCompleteFrame& frame) {
     }
 }
 
-void validateContent(const MacUnifiedFileCancelFrame& frame) {
+void validateContent(const FileCancelFrame& frame) {
     if (platform::trimWhitespaceAndNewlines(frame.reason).empty()) {
         fail(fileCancelText);
     }
@@ -277,7 +277,7 @@ void validateContent(const MacUnifiedFileCancelFrame& frame) {
 
 // ---- Control ----
 
-void validateContent(const MacUnifiedControlRequestFrame& frame) {
+void validateContent(const ControlRequestFrame& frame) {
     requireScreenOperation(frame.screenOperationID);
     if (frame.requesterDeviceID != frame.clientDeviceID ||
         !Contract::isSupportedControlInputKind(frame.inputKind)) {
@@ -285,26 +285,26 @@ void validateContent(const MacUnifiedControlRequestFrame& frame) {
     }
 }
 
-void validateContent(const MacUnifiedControlStateFrame& frame) {
+void validateContent(const ControlStateFrame& frame) {
     requireScreenOperation(frame.screenOperationID);
     if (!oneOf(frame.state, {"active", "denied", "stopped", "failed"})) {
         fail(controlStateText);
     }
 }
 
-void validateContent(const MacUnifiedControlInputFrame& frame) {
+void validateContent(const ControlInputFrame& frame) {
     validateControl(frame.screenOperationID, frame.x, frame.y);
     if (!isControlPhase(frame.phase) || frame.timestampNs < 0) {
         fail(controlInputText);
     }
 }
 
-void validateContent(const MacUnifiedControlInputBatchFrame& frame) {
+void validateContent(const ControlInputBatchFrame& frame) {
     requireScreenOperation(frame.screenOperationID);
     validateControlSamples(frame.samples);
 }
 
-void validateContent(const MacUnifiedControlStopFrame& frame) {
+void validateContent(const ControlStopFrame& frame) {
     requireScreenOperation(frame.screenOperationID);
     if (!isParticipant(frame.stoppedByDeviceID, frame.hostDeviceID, frame.clientDeviceID)) {
         fail(controlStopText);
@@ -329,4 +329,4 @@ void validateContent(const SignaturePadStopFrame& frame) {
     }
 }
 
-} // namespace quandrel::MacUnifiedFeatureWireValidator
+} // namespace quandrel::FeatureWireValidator

@@ -2,15 +2,15 @@
 
 // The content rules of received feature frames, applied after the frame passed its
 // ownership check. Each rule returns or throws the single text of its rule (as
-// MacUnifiedWorkspaceWireError::malformed unless noted); its checks run in order
+// WorkspaceWireError::malformed unless noted); its checks run in order
 // and the first failure ends it. Pure; safe from any thread.
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
+#include "Workspace/Features/FeatureWireContracts+Control.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quandrel::MacUnifiedFeatureWireValidator {
+namespace quandrel::FeatureWireValidator {
 
 inline constexpr std::string_view clipboardPayloadText = "Clipboard payload failed validation.";
 inline constexpr std::string_view clipboardSenderOrPreviewText = "Clipboard sender or preview is invalid.";
@@ -35,8 +35,8 @@ inline constexpr std::string_view controlRequesterText =
     "Only the current Client may request pointer Control.";
 inline constexpr std::string_view controlStateText = "Control state is unsupported.";
 inline constexpr std::string_view controlInputText = "Control input is invalid.";
-inline constexpr std::string_view controlBatchSizeText = AppleControlSampleRule::batchSizeText;
-inline constexpr std::string_view controlSamplesText = AppleControlSampleRule::samplesText;
+inline constexpr std::string_view controlBatchSizeText = ControlSampleRule::batchSizeText;
+inline constexpr std::string_view controlSamplesText = ControlSampleRule::samplesText;
 inline constexpr std::string_view controlStopText = "Control Stop must identify a Workspace participant.";
 inline constexpr std::string_view signaturePadStateText = "Signature Pad state is unsupported.";
 inline constexpr std::string_view signaturePadStopText =
@@ -50,7 +50,7 @@ inline constexpr std::size_t maxScreenOperationIDLength = 128;
 // The text of a clipboard offer: format "text/plain", at most 65,536 bytes, strict
 // base64 of exactly byte_length bytes whose SHA-256 matches (either letter case),
 // valid UTF-8. Throws clipboardPayloadText.
-std::string text(const MacUnifiedClipboardOfferFrame& offer);
+std::string text(const ClipboardOfferFrame& offer);
 
 // The sum of the sizes in item order; absent as soon as a size is negative or the sum overflows.
 std::optional<std::int64_t> totalBytes(const std::vector<FileTransferItem>& items) noexcept;
@@ -80,26 +80,26 @@ void validateControl(std::string_view screenOperationID, std::optional<double> x
 // the one before (the first at least 1), contact 1 or 2, a known source and phase,
 // finite coordinates, pressure, altitude and azimuth in range, a timestamp of at
 // least 1, and pressure on every pencil sample (controlSamplesText).
-void validateControlSamples(const std::vector<MacUnifiedControlInputSample>& samples);
+void validateControlSamples(const std::vector<ControlInputSample>& samples);
 
 // ---- One rule per frame ----
 
-void validateContent(const MacUnifiedClipboardOfferFrame& frame);
-void validateContent(const MacUnifiedClipboardStateFrame& frame);
+void validateContent(const ClipboardOfferFrame& frame);
+void validateContent(const ClipboardStateFrame& frame);
 // Throws ClipboardImageError::malformed(clipboardImageProgressText).
 void validateContent(const ClipboardImageProgressFrame& frame);
-void validateContent(const MacUnifiedFileOfferFrame& frame);
-void validateContent(const MacUnifiedFileChunkFrame& frame);
-void validateContent(const MacUnifiedFileProgressFrame& frame);
-void validateContent(const MacUnifiedFileChecksumFrame& frame);
-void validateContent(const MacUnifiedFileCompleteFrame& frame);
-void validateContent(const MacUnifiedFileCancelFrame& frame);
-void validateContent(const MacUnifiedControlRequestFrame& frame);
-void validateContent(const MacUnifiedControlStateFrame& frame);
-void validateContent(const MacUnifiedControlInputFrame& frame);
-void validateContent(const MacUnifiedControlInputBatchFrame& frame);
-void validateContent(const MacUnifiedControlStopFrame& frame);
+void validateContent(const FileOfferFrame& frame);
+void validateContent(const FileChunkFrame& frame);
+void validateContent(const FileProgressFrame& frame);
+void validateContent(const FileChecksumFrame& frame);
+void validateContent(const FileCompleteFrame& frame);
+void validateContent(const FileCancelFrame& frame);
+void validateContent(const ControlRequestFrame& frame);
+void validateContent(const ControlStateFrame& frame);
+void validateContent(const ControlInputFrame& frame);
+void validateContent(const ControlInputBatchFrame& frame);
+void validateContent(const ControlStopFrame& frame);
 void validateContent(const SignaturePadStateFrame& frame);
 void validateContent(const SignaturePadStopFrame& frame);
 
-} // namespace quandrel::MacUnifiedFeatureWireValidator
+} // namespace quandrel::FeatureWireValidator

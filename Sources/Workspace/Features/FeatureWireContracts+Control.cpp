@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
+#include "Workspace/Features/FeatureWireContracts+Control.hpp"
 
-#include "QuandrelApple/Input/AppleControlFrameMembers+Fields.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
+#include "Core/Input/ControlFrameMembers+Fields.hpp"
+#include "Workspace/Features/FeatureWireContracts+Fields.hpp"
 
 namespace quandrel {
 
@@ -9,23 +9,23 @@ namespace {
 
 using featurewire::field;
 using featurewire::frameFields;
-namespace Contract = MacUnifiedFeatureWireContract;
+namespace Contract = FeatureWireContract;
 
-const auto requestFields = wirefields::controlRequestFields<MacUnifiedControlRequestFrame>();
-const auto stateFields = wirefields::controlStateFields<MacUnifiedControlStateFrame>();
-const auto batchFields = wirefields::controlInputBatchFields<MacUnifiedControlInputBatchFrame>();
-const auto stopFields = wirefields::controlStopFields<MacUnifiedControlStopFrame>();
+const auto requestFields = wirefields::controlRequestFields<ControlRequestFrame>();
+const auto stateFields = wirefields::controlStateFields<ControlStateFrame>();
+const auto batchFields = wirefields::controlInputBatchFields<ControlInputBatchFrame>();
+const auto stopFields = wirefields::controlStopFields<ControlStopFrame>();
 
-const auto inputFields = frameFields<MacUnifiedControlInputFrame>(
-    field("screen_operation_id", &MacUnifiedControlInputFrame::screenOperationID),
-    field("event_id", &MacUnifiedControlInputFrame::eventID),
-    field("phase", &MacUnifiedControlInputFrame::phase), field("x", &MacUnifiedControlInputFrame::x),
-    field("y", &MacUnifiedControlInputFrame::y),
-    field("timestamp_ns", &MacUnifiedControlInputFrame::timestampNs));
+const auto inputFields = frameFields<ControlInputFrame>(
+    field("screen_operation_id", &ControlInputFrame::screenOperationID),
+    field("event_id", &ControlInputFrame::eventID),
+    field("phase", &ControlInputFrame::phase), field("x", &ControlInputFrame::x),
+    field("y", &ControlInputFrame::y),
+    field("timestamp_ns", &ControlInputFrame::timestampNs));
 
 } // namespace
 
-MacUnifiedControlRequestFrame::MacUnifiedControlRequestFrame(const MacUnifiedOperationOwner& owner,
+ControlRequestFrame::ControlRequestFrame(const OperationOwner& owner,
                                                              std::string screenOperationID_,
                                                              std::string requesterDeviceID_) {
     screenOperationID = std::move(screenOperationID_);
@@ -34,7 +34,7 @@ MacUnifiedControlRequestFrame::MacUnifiedControlRequestFrame(const MacUnifiedOpe
     featurewire::fillOwner(*this, Contract::controlRequestType, owner);
 }
 
-MacUnifiedControlStateFrame::MacUnifiedControlStateFrame(const MacUnifiedOperationOwner& owner,
+ControlStateFrame::ControlStateFrame(const OperationOwner& owner,
                                                          std::string screenOperationID_, std::string state_,
                                                          std::string message_,
                                                          std::optional<std::string> reasonCode_) {
@@ -45,7 +45,7 @@ MacUnifiedControlStateFrame::MacUnifiedControlStateFrame(const MacUnifiedOperati
     featurewire::fillOwner(*this, Contract::controlStateType, owner);
 }
 
-MacUnifiedControlInputFrame::MacUnifiedControlInputFrame(const MacUnifiedOperationOwner& owner,
+ControlInputFrame::ControlInputFrame(const OperationOwner& owner,
                                                          std::string screenOperationID_,
                                                          std::uint64_t eventID_, std::string phase_,
                                                          double x_, double y_, std::int64_t timestampNs_)
@@ -54,7 +54,7 @@ MacUnifiedControlInputFrame::MacUnifiedControlInputFrame(const MacUnifiedOperati
     featurewire::fillOwner(*this, Contract::controlInputType, owner);
 }
 
-MacUnifiedControlStopFrame::MacUnifiedControlStopFrame(const MacUnifiedOperationOwner& owner,
+ControlStopFrame::ControlStopFrame(const OperationOwner& owner,
                                                        std::string screenOperationID_,
                                                        std::string stoppedByDeviceID_, std::string reason_) {
     screenOperationID = std::move(screenOperationID_);
@@ -63,10 +63,10 @@ MacUnifiedControlStopFrame::MacUnifiedControlStopFrame(const MacUnifiedOperation
     featurewire::fillOwner(*this, Contract::controlStopType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlRequestFrame, requestFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlStateFrame, stateFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlInputFrame, inputFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlInputBatchFrame, batchFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlStopFrame, stopFields)
+QUANDREL_FEATURE_FRAME_JSON(ControlRequestFrame, requestFields)
+QUANDREL_FEATURE_FRAME_JSON(ControlStateFrame, stateFields)
+QUANDREL_FEATURE_FRAME_JSON(ControlInputFrame, inputFields)
+QUANDREL_FEATURE_FRAME_JSON(ControlInputBatchFrame, batchFields)
+QUANDREL_FEATURE_FRAME_JSON(ControlStopFrame, stopFields)
 
 } // namespace quandrel

@@ -7,8 +7,8 @@
 // ranges only (the feature validator judges the values); writing refuses a
 // non-finite number with platform::JsonWriteError.
 
-#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Core/Input/ControlFrameMembers.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -17,31 +17,31 @@
 
 namespace quandrel {
 
-struct MacUnifiedControlRequestFrame : AppleControlRequestMembers {
-    MacUnifiedControlRequestFrame() = default;
+struct ControlRequestFrame : ControlRequestMembers {
+    ControlRequestFrame() = default;
     // Always requests "input.pointer".
-    MacUnifiedControlRequestFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
+    ControlRequestFrame(const OperationOwner& owner, std::string screenOperationID,
                                   std::string requesterDeviceID);
 
-    bool operator==(const MacUnifiedControlRequestFrame&) const = default;
+    bool operator==(const ControlRequestFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedControlRequestFrame fromJson(const platform::Json& json); // throws JsonReadError
+    static ControlRequestFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
 // "active", "denied", "stopped" or "failed" on the wire.
-struct MacUnifiedControlStateFrame : AppleControlStateMembers {
-    MacUnifiedControlStateFrame() = default;
-    MacUnifiedControlStateFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
+struct ControlStateFrame : ControlStateMembers {
+    ControlStateFrame() = default;
+    ControlStateFrame(const OperationOwner& owner, std::string screenOperationID,
                                 std::string state, std::string message,
                                 std::optional<std::string> reasonCode);
 
-    bool operator==(const MacUnifiedControlStateFrame&) const = default;
+    bool operator==(const ControlStateFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedControlStateFrame fromJson(const platform::Json& json);
+    static ControlStateFrame fromJson(const platform::Json& json);
 };
 
 // One pointer sample; x and y are fractions of the shared screen (0 at the left and top).
-struct MacUnifiedControlInputFrame : WorkspaceOperationHead {
+struct ControlInputFrame : WorkspaceOperationHead {
     std::string screenOperationID;
     std::uint64_t eventID = 0;
     std::string phase; // "began", "moved", "ended" or "cancelled"
@@ -49,41 +49,40 @@ struct MacUnifiedControlInputFrame : WorkspaceOperationHead {
     double y = 0;
     std::int64_t timestampNs = 0; // the sender's monotonic clock
 
-    MacUnifiedControlInputFrame() = default;
+    ControlInputFrame() = default;
     // Stores every value unchanged: the caller clamps the coordinates.
-    MacUnifiedControlInputFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
+    ControlInputFrame(const OperationOwner& owner, std::string screenOperationID,
                                 std::uint64_t eventID, std::string phase, double x, double y,
                                 std::int64_t timestampNs);
 
-    bool operator==(const MacUnifiedControlInputFrame&) const = default;
+    bool operator==(const ControlInputFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedControlInputFrame fromJson(const platform::Json& json);
+    static ControlInputFrame fromJson(const platform::Json& json);
 };
 
 // One touch or pencil sample of a batch; not a frame of its own.
-using MacUnifiedControlInputSample = AppleControlInputSample;
 
 // Up to 64 samples in the order taken; phones and tablets send it, this system only receives it.
-struct MacUnifiedControlInputBatchFrame : AppleControlInputBatchMembers {
-    bool operator==(const MacUnifiedControlInputBatchFrame&) const = default;
+struct ControlInputBatchFrame : ControlInputBatchMembers {
+    bool operator==(const ControlInputBatchFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedControlInputBatchFrame fromJson(const platform::Json& json);
+    static ControlInputBatchFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedControlStopFrame : AppleControlStopMembers {
-    MacUnifiedControlStopFrame() = default;
-    MacUnifiedControlStopFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
+struct ControlStopFrame : ControlStopMembers {
+    ControlStopFrame() = default;
+    ControlStopFrame(const OperationOwner& owner, std::string screenOperationID,
                                std::string stoppedByDeviceID, std::string reason);
 
-    bool operator==(const MacUnifiedControlStopFrame&) const = default;
+    bool operator==(const ControlStopFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedControlStopFrame fromJson(const platform::Json& json);
+    static ControlStopFrame fromJson(const platform::Json& json);
 };
 
-static_assert(MacUnifiedOperationFrame<MacUnifiedControlRequestFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedControlStateFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedControlInputFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedControlInputBatchFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedControlStopFrame>);
+static_assert(OperationFrame<ControlRequestFrame>);
+static_assert(OperationFrame<ControlStateFrame>);
+static_assert(OperationFrame<ControlInputFrame>);
+static_assert(OperationFrame<ControlInputBatchFrame>);
+static_assert(OperationFrame<ControlStopFrame>);
 
 } // namespace quandrel

@@ -3,8 +3,8 @@
 // Internal to the feature frames: the owner fields every frame begins with, as
 // rows of the shared record-reading table, and their filling from an owner.
 
-#include "QuandrelApple/Protocol/WorkspaceOperationHead+Fields.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Core/Protocol/WorkspaceOperationHead+Fields.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 namespace quandrel::featurewire {
 
@@ -16,7 +16,7 @@ template <class Frame, class... Own> auto frameFields(Own... own) {
 }
 
 template <class Frame>
-void fillOwner(Frame& frame, std::string_view type, const MacUnifiedOperationOwner& owner) {
+void fillOwner(Frame& frame, std::string_view type, const OperationOwner& owner) {
     frame.type = std::string(type);
     frame.protocolVersion = std::string(ProtocolConstants::version);
     frame.requestID = owner.requestID();

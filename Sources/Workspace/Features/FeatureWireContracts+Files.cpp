@@ -1,10 +1,10 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
+#include "Workspace/Features/FeatureWireContracts+Fields.hpp"
 
 namespace quandrel {
 
@@ -12,84 +12,84 @@ namespace {
 
 using featurewire::field;
 using featurewire::frameFields;
-namespace Contract = MacUnifiedFeatureWireContract;
+namespace Contract = FeatureWireContract;
 
-const auto offerFields = frameFields<MacUnifiedFileOfferFrame>(
-    field("sender_device_id", &MacUnifiedFileOfferFrame::senderDeviceID),
-    field("items", &MacUnifiedFileOfferFrame::items),
-    field("total_bytes", &MacUnifiedFileOfferFrame::totalBytes),
-    field("manifest_sha256", &MacUnifiedFileOfferFrame::manifestSha256));
+const auto offerFields = frameFields<FileOfferFrame>(
+    field("sender_device_id", &FileOfferFrame::senderDeviceID),
+    field("items", &FileOfferFrame::items),
+    field("total_bytes", &FileOfferFrame::totalBytes),
+    field("manifest_sha256", &FileOfferFrame::manifestSha256));
 
 const auto decisionFields =
-    frameFields<MacUnifiedFileDecisionFrame>(field("accepted", &MacUnifiedFileDecisionFrame::accepted),
-                                             field("message", &MacUnifiedFileDecisionFrame::message),
-                                             field("reason_code", &MacUnifiedFileDecisionFrame::reasonCode));
+    frameFields<FileDecisionFrame>(field("accepted", &FileDecisionFrame::accepted),
+                                             field("message", &FileDecisionFrame::message),
+                                             field("reason_code", &FileDecisionFrame::reasonCode));
 
 const auto chunkFields = std::tuple_cat(
-    frameFields<MacUnifiedFileChunkFrame>(), wirefields::fileChunkPlaceFields<MacUnifiedFileChunkFrame>(),
-    std::make_tuple(field("payload_base64", &MacUnifiedFileChunkFrame::payloadBase64)));
+    frameFields<FileChunkFrame>(), wirefields::fileChunkPlaceFields<FileChunkFrame>(),
+    std::make_tuple(field("payload_base64", &FileChunkFrame::payloadBase64)));
 
 const auto progressFields =
-    frameFields<MacUnifiedFileProgressFrame>(field("bytes_sent", &MacUnifiedFileProgressFrame::bytesSent),
-                                             field("total_bytes", &MacUnifiedFileProgressFrame::totalBytes),
-                                             field("percent", &MacUnifiedFileProgressFrame::percent));
+    frameFields<FileProgressFrame>(field("bytes_sent", &FileProgressFrame::bytesSent),
+                                             field("total_bytes", &FileProgressFrame::totalBytes),
+                                             field("percent", &FileProgressFrame::percent));
 
-const auto checksumFields = frameFields<MacUnifiedFileChecksumFrame>(
-    field("manifest_sha256", &MacUnifiedFileChecksumFrame::manifestSha256),
-    field("verified", &MacUnifiedFileChecksumFrame::verified),
-    field("verified_bytes", &MacUnifiedFileChecksumFrame::verifiedBytes),
-    field("message", &MacUnifiedFileChecksumFrame::message),
-    field("reason_code", &MacUnifiedFileChecksumFrame::reasonCode));
+const auto checksumFields = frameFields<FileChecksumFrame>(
+    field("manifest_sha256", &FileChecksumFrame::manifestSha256),
+    field("verified", &FileChecksumFrame::verified),
+    field("verified_bytes", &FileChecksumFrame::verifiedBytes),
+    field("message", &FileChecksumFrame::message),
+    field("reason_code", &FileChecksumFrame::reasonCode));
 
-const auto completeFields = frameFields<MacUnifiedFileCompleteFrame>(
-    field("manifest_sha256", &MacUnifiedFileCompleteFrame::manifestSha256),
-    field("file_count", &MacUnifiedFileCompleteFrame::fileCount),
-    field("total_bytes", &MacUnifiedFileCompleteFrame::totalBytes),
-    field("saved_file_names", &MacUnifiedFileCompleteFrame::savedFileNames),
-    field("message", &MacUnifiedFileCompleteFrame::message));
+const auto completeFields = frameFields<FileCompleteFrame>(
+    field("manifest_sha256", &FileCompleteFrame::manifestSha256),
+    field("file_count", &FileCompleteFrame::fileCount),
+    field("total_bytes", &FileCompleteFrame::totalBytes),
+    field("saved_file_names", &FileCompleteFrame::savedFileNames),
+    field("message", &FileCompleteFrame::message));
 
 const auto cancelFields =
-    frameFields<MacUnifiedFileCancelFrame>(field("reason", &MacUnifiedFileCancelFrame::reason),
-                                           field("reason_code", &MacUnifiedFileCancelFrame::reasonCode));
+    frameFields<FileCancelFrame>(field("reason", &FileCancelFrame::reason),
+                                           field("reason_code", &FileCancelFrame::reasonCode));
 
 } // namespace
 
 // ---- Offer ----
 
-MacUnifiedFileOfferFrame::MacUnifiedFileOfferFrame(const MacUnifiedOperationOwner& owner,
+FileOfferFrame::FileOfferFrame(const OperationOwner& owner,
                                                    std::string senderDeviceID_,
                                                    std::vector<FileTransferItem> items_) {
-    const auto sum = MacUnifiedFeatureWireValidator::totalBytes(items_);
+    const auto sum = FeatureWireValidator::totalBytes(items_);
     if (!sum) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(overflowText));
+        throw WorkspaceWireError::malformed(std::string(overflowText));
     }
     const auto count = static_cast<std::int64_t>(items_.size());
     if (count == 0 || count > Contract::maxFileCount || *sum > Contract::maxTransferBytes) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(safetyLimitText));
+        throw WorkspaceWireError::malformed(std::string(safetyLimitText));
     }
     featurewire::fillOwner(*this, Contract::fileOfferType, owner);
     senderDeviceID = std::move(senderDeviceID_);
-    manifestSha256 = MacUnifiedFeatureWireValidator::manifestHash(items_);
+    manifestSha256 = FeatureWireValidator::manifestHash(items_);
     items = std::move(items_);
     totalBytes = *sum;
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileOfferFrame, offerFields)
+QUANDREL_FEATURE_FRAME_JSON(FileOfferFrame, offerFields)
 
 // ---- Decision ----
 
-MacUnifiedFileDecisionFrame::MacUnifiedFileDecisionFrame(const MacUnifiedOperationOwner& owner,
+FileDecisionFrame::FileDecisionFrame(const OperationOwner& owner,
                                                          bool accepted_, std::string message_,
                                                          std::optional<std::string> reasonCode_)
     : accepted(accepted_), message(std::move(message_)), reasonCode(std::move(reasonCode_)) {
     featurewire::fillOwner(*this, Contract::fileDecisionType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileDecisionFrame, decisionFields)
+QUANDREL_FEATURE_FRAME_JSON(FileDecisionFrame, decisionFields)
 
 // ---- Chunk ----
 
-MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwner& owner,
+FileChunkFrame::FileChunkFrame(const OperationOwner& owner,
                                                    std::int64_t itemIndex_, std::int64_t chunkIndex_,
                                                    std::int64_t offset_, std::int64_t totalChunks_,
                                                    Bytes payload_)
@@ -100,7 +100,7 @@ MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwne
     featurewire::fillOwner(*this, Contract::fileChunkType, owner);
 }
 
-std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
+std::optional<Bytes> FileChunkFrame::payload() const {
     if (packet || packed) {
         const auto raw = *rawView();
         return Bytes(raw.begin(), raw.end());
@@ -111,7 +111,7 @@ std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
     return platform::base64Decode(payloadBase64);
 }
 
-std::optional<ByteView> MacUnifiedFileChunkFrame::rawView() const {
+std::optional<ByteView> FileChunkFrame::rawView() const {
     if (packet) {
         return packet->raw();
     }
@@ -124,7 +124,7 @@ std::optional<ByteView> MacUnifiedFileChunkFrame::rawView() const {
     return std::nullopt;
 }
 
-bool MacUnifiedFileChunkFrame::rawMatchesSha256() const {
+bool FileChunkFrame::rawMatchesSha256() const {
     if (packet) {
         if (packet->sha256.size() != sha256.size()) {
             return false;
@@ -141,7 +141,7 @@ bool MacUnifiedFileChunkFrame::rawMatchesSha256() const {
     return raw && FileTransferChunkValidator::sha256HexMatches(*raw, sha256);
 }
 
-platform::Json MacUnifiedFileChunkFrame::toJson() const {
+platform::Json FileChunkFrame::toJson() const {
     platform::Json json = wirefields::encodeRecord(*this, chunkFields);
     if (const auto raw = rawView()) {
         json["payload_base64"] = platform::base64Encode(*raw);
@@ -149,15 +149,15 @@ platform::Json MacUnifiedFileChunkFrame::toJson() const {
     return json;
 }
 
-MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
+FileChunkFrame FileChunkFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<FileChunkFrame>(json, chunkFields);
 }
 
-WorkspaceFileChunkMetadataView MacUnifiedFileChunkFrame::binaryMetadata() const {
+WorkspaceFileChunkMetadataView FileChunkFrame::binaryMetadata() const {
     return WorkspaceFileChunkMetadataView::of(*this, *this);
 }
 
-Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
+Bytes FileChunkFrame::binaryPacket() const {
     if (packed) {
         const auto frame = packed->frame();
         return Bytes(frame.begin(), frame.end());
@@ -168,12 +168,12 @@ Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
     }
     const auto decoded = platform::base64Decode(payloadBase64);
     if (!decoded) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(invalidPayloadText));
+        throw WorkspaceWireError::malformed(std::string(invalidPayloadText));
     }
     return WorkspaceFileBinaryCodec::pack(metadata, *decoded);
 }
 
-MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromBinaryPacket(ByteView packet) {
+FileChunkFrame FileChunkFrame::fromBinaryPacket(ByteView packet) {
     auto chunk = WorkspaceFileBinaryCodec::unpack(packet);
     chunk.metadata["payload_base64"] = "";
     auto frame = fromJson(chunk.metadata);
@@ -181,12 +181,12 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromBinaryPacket(ByteView pac
     return frame;
 }
 
-MacUnifiedFileChunkFrame
-MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
+FileChunkFrame
+FileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
     if (const auto& fields = checked->fields) {
         // What the general reader gives for the same fields, without an object between.
         auto owned = fields->owned();
-        MacUnifiedFileChunkFrame frame;
+        FileChunkFrame frame;
         static_cast<WorkspaceOperationHead&>(frame) = std::move(static_cast<WorkspaceOperationHead&>(owned));
         static_cast<FileChunkPlace&>(frame) = std::move(static_cast<FileChunkPlace&>(owned));
         frame.packet = std::move(checked);
@@ -199,12 +199,12 @@ MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileC
     return frame;
 }
 
-MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
-    const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
+FileChunkFrame FileChunkFrame::readIntoPacket(
+    const OperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
     std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength, std::size_t roomBefore,
     std::size_t roomAfter, const std::function<std::size_t(std::span<std::uint8_t>)>& read,
     std::string_view keptSha256) {
-    MacUnifiedFileChunkFrame frame;
+    FileChunkFrame frame;
     featurewire::fillOwner(frame, Contract::fileChunkType, owner);
     frame.itemIndex = itemIndex;
     frame.chunkIndex = chunkIndex;
@@ -226,7 +226,7 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
 
 // ---- Progress ----
 
-MacUnifiedFileProgressFrame::MacUnifiedFileProgressFrame(const MacUnifiedOperationOwner& owner,
+FileProgressFrame::FileProgressFrame(const OperationOwner& owner,
                                                          std::int64_t bytesSent_, std::int64_t totalBytes_)
     : bytesSent(bytesSent_), totalBytes(totalBytes_),
       percent(totalBytes_ == 0 ? 100.0
@@ -234,11 +234,11 @@ MacUnifiedFileProgressFrame::MacUnifiedFileProgressFrame(const MacUnifiedOperati
     featurewire::fillOwner(*this, Contract::fileProgressType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileProgressFrame, progressFields)
+QUANDREL_FEATURE_FRAME_JSON(FileProgressFrame, progressFields)
 
 // ---- Checksum ----
 
-MacUnifiedFileChecksumFrame::MacUnifiedFileChecksumFrame(const MacUnifiedOperationOwner& owner,
+FileChecksumFrame::FileChecksumFrame(const OperationOwner& owner,
                                                          std::string manifestSha256_, bool verified_,
                                                          std::int64_t verifiedBytes_, std::string message_)
     : manifestSha256(std::move(manifestSha256_)), verified(verified_), verifiedBytes(verifiedBytes_),
@@ -246,11 +246,11 @@ MacUnifiedFileChecksumFrame::MacUnifiedFileChecksumFrame(const MacUnifiedOperati
     featurewire::fillOwner(*this, Contract::fileChecksumType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileChecksumFrame, checksumFields)
+QUANDREL_FEATURE_FRAME_JSON(FileChecksumFrame, checksumFields)
 
 // ---- Complete ----
 
-MacUnifiedFileCompleteFrame::MacUnifiedFileCompleteFrame(const MacUnifiedOperationOwner& owner,
+FileCompleteFrame::FileCompleteFrame(const OperationOwner& owner,
                                                          std::string manifestSha256_, std::int64_t fileCount_,
                                                          std::int64_t totalBytes_,
                                                          std::vector<std::string> savedFileNames_,
@@ -260,16 +260,16 @@ MacUnifiedFileCompleteFrame::MacUnifiedFileCompleteFrame(const MacUnifiedOperati
     featurewire::fillOwner(*this, Contract::fileCompleteType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileCompleteFrame, completeFields)
+QUANDREL_FEATURE_FRAME_JSON(FileCompleteFrame, completeFields)
 
 // ---- Cancel ----
 
-MacUnifiedFileCancelFrame::MacUnifiedFileCancelFrame(const MacUnifiedOperationOwner& owner,
+FileCancelFrame::FileCancelFrame(const OperationOwner& owner,
                                                      std::string reason_)
     : reason(std::move(reason_)) {
     featurewire::fillOwner(*this, Contract::fileCancelType, owner);
 }
 
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileCancelFrame, cancelFields)
+QUANDREL_FEATURE_FRAME_JSON(FileCancelFrame, cancelFields)
 
 } // namespace quandrel

@@ -6,10 +6,10 @@
 // (the feature validator judges the values).
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,7 +23,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedFileOfferFrame : WorkspaceOperationHead {
+struct FileOfferFrame : WorkspaceOperationHead {
     static constexpr std::string_view overflowText = "File sizes overflow the transfer contract.";
     static constexpr std::string_view safetyLimitText = "File offer exceeds the transfer safety limit.";
 
@@ -32,37 +32,37 @@ struct MacUnifiedFileOfferFrame : WorkspaceOperationHead {
     std::int64_t totalBytes = 0;
     std::string manifestSha256;
 
-    MacUnifiedFileOfferFrame() = default;
+    FileOfferFrame() = default;
     // Keeps the items in the given order and computes the total and the manifest
-    // hash. Throws MacUnifiedWorkspaceWireError::malformed: overflowText for a
+    // hash. Throws WorkspaceWireError::malformed: overflowText for a
     // negative size or a sum past 64 bits (checked first), safetyLimitText for no
     // items, more than 16, or a total above 1 GiB.
-    MacUnifiedFileOfferFrame(const MacUnifiedOperationOwner& owner, std::string senderDeviceID,
+    FileOfferFrame(const OperationOwner& owner, std::string senderDeviceID,
                              std::vector<FileTransferItem> items);
 
-    bool operator==(const MacUnifiedFileOfferFrame&) const = default;
+    bool operator==(const FileOfferFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedFileOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+    static FileOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedFileDecisionFrame : WorkspaceOperationHead {
+struct FileDecisionFrame : WorkspaceOperationHead {
     bool accepted = false;
     std::string message;
     std::optional<std::string> reasonCode;
 
-    MacUnifiedFileDecisionFrame() = default;
-    MacUnifiedFileDecisionFrame(const MacUnifiedOperationOwner& owner, bool accepted, std::string message,
+    FileDecisionFrame() = default;
+    FileDecisionFrame(const OperationOwner& owner, bool accepted, std::string message,
                                 std::optional<std::string> reasonCode);
 
-    bool operator==(const MacUnifiedFileDecisionFrame&) const = default;
+    bool operator==(const FileDecisionFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedFileDecisionFrame fromJson(const platform::Json& json);
+    static FileDecisionFrame fromJson(const platform::Json& json);
 };
 
 // One piece of one file. The bytes travel either as base64 text in
 // "payload_base64" or, inside this process, as `rawPayload` (a chunk built for
 // sending, or one that arrived as a binary packet); equality includes the raw bytes.
-struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
+struct FileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
     static constexpr std::string_view invalidPayloadText = "File payload is invalid.";
 
     std::string payloadBase64;       // empty when the bytes are held in rawPayload or packet
@@ -76,10 +76,10 @@ struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
     // a JSON key.
     std::optional<WorkspaceFileOutgoingPacket> packed;
 
-    MacUnifiedFileChunkFrame() = default;
+    FileChunkFrame() = default;
     // Keeps the payload as raw bytes (no base64 is made) with its length and
     // digest; applies no limit.
-    MacUnifiedFileChunkFrame(const MacUnifiedOperationOwner& owner, std::int64_t itemIndex,
+    FileChunkFrame(const OperationOwner& owner, std::int64_t itemIndex,
                              std::int64_t chunkIndex, std::int64_t offset, std::int64_t totalChunks,
                              Bytes payload);
 
@@ -94,7 +94,7 @@ struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
 
     // The chunk as a "KXF1" binary packet: its 14 metadata keys (never
     // "payload_base64") in sorted-key JSON, then the raw bytes. Throws
-    // MacUnifiedWorkspaceWireError::malformed(invalidPayloadText) when there are no raw
+    // WorkspaceWireError::malformed(invalidPayloadText) when there are no raw
     // bytes and "payload_base64" is not valid base64, and the codec's
     // SecureChannelV1TransportFailure::invalidFrame when the packet breaks its rules
     // (more than 64 KiB, length or digest not matching, a blank identifier).
@@ -102,10 +102,10 @@ struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
     // A chunk received as a binary packet: the packet's metadata with an empty
     // "payload_base64", and its bytes as the raw payload. Throws the codec's errors
     // and JsonReadError.
-    static MacUnifiedFileChunkFrame fromBinaryPacket(ByteView packet);
+    static FileChunkFrame fromBinaryPacket(ByteView packet);
     // The same from a packet the codec checked, kept as `packet`: nothing parsed,
     // hashed or copied again. Throws JsonReadError.
-    static MacUnifiedFileChunkFrame
+    static FileChunkFrame
     fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> packet);
     // A chunk read by `read` (at most 64 KiB into the span it is given; it returns
     // how many bytes it wrote) straight into its binary packet, with the room asked
@@ -114,18 +114,18 @@ struct MacUnifiedFileChunkFrame : WorkspaceOperationHead, FileChunkPlace {
     // `read` will most likely give. `keptSha256`, when given, is the digest taken
     // earlier of the `expectedLength` bytes at this place: the chunk carries it
     // unhashed when `read` gives that length.
-    static MacUnifiedFileChunkFrame
-    readIntoPacket(const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
+    static FileChunkFrame
+    readIntoPacket(const OperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
                    std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength,
                    std::size_t roomBefore, std::size_t roomAfter,
                    const std::function<std::size_t(std::span<std::uint8_t> into)>& read,
                    std::string_view keptSha256 = {});
 
-    bool operator==(const MacUnifiedFileChunkFrame&) const = default;
+    bool operator==(const FileChunkFrame&) const = default;
     // "payload_base64" holds the base64 of the raw bytes when there are any.
     platform::Json toJson() const;
     // A decoded chunk has no raw bytes.
-    static MacUnifiedFileChunkFrame fromJson(const platform::Json& json);
+    static FileChunkFrame fromJson(const platform::Json& json);
 
 private:
     // The binary packet's 14 metadata keys.
@@ -133,76 +133,76 @@ private:
     WorkspaceFileChunkMetadataView binaryMetadata() const;
 };
 
-struct MacUnifiedFileProgressFrame : WorkspaceOperationHead {
+struct FileProgressFrame : WorkspaceOperationHead {
     std::int64_t bytesSent = 0;
     std::int64_t totalBytes = 0;
     double percent = 0;
 
-    MacUnifiedFileProgressFrame() = default;
+    FileProgressFrame() = default;
     // percent = bytesSent * 100 / totalBytes, neither rounded nor clamped; 100 for a total of 0.
-    MacUnifiedFileProgressFrame(const MacUnifiedOperationOwner& owner, std::int64_t bytesSent,
+    FileProgressFrame(const OperationOwner& owner, std::int64_t bytesSent,
                                 std::int64_t totalBytes);
 
-    bool operator==(const MacUnifiedFileProgressFrame&) const = default;
+    bool operator==(const FileProgressFrame&) const = default;
     platform::Json toJson() const; // throws JsonWriteError for a non-finite percent
-    static MacUnifiedFileProgressFrame fromJson(const platform::Json& json);
+    static FileProgressFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileChecksumFrame : WorkspaceOperationHead {
+struct FileChecksumFrame : WorkspaceOperationHead {
     std::string manifestSha256;
     bool verified = false;
     std::int64_t verifiedBytes = 0;
     std::string message;
-    // Why a failed check failed (MacUnifiedFileEndReason), so the sender can say so;
+    // Why a failed check failed (FileEndReason), so the sender can say so;
     // absent on success and from peers that do not tell.
     std::optional<std::string> reasonCode;
 
-    MacUnifiedFileChecksumFrame() = default;
-    MacUnifiedFileChecksumFrame(const MacUnifiedOperationOwner& owner, std::string manifestSha256,
+    FileChecksumFrame() = default;
+    FileChecksumFrame(const OperationOwner& owner, std::string manifestSha256,
                                 bool verified, std::int64_t verifiedBytes, std::string message);
 
-    bool operator==(const MacUnifiedFileChecksumFrame&) const = default;
+    bool operator==(const FileChecksumFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedFileChecksumFrame fromJson(const platform::Json& json);
+    static FileChecksumFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileCompleteFrame : WorkspaceOperationHead {
+struct FileCompleteFrame : WorkspaceOperationHead {
     std::string manifestSha256;
     std::int64_t fileCount = 0;
     std::int64_t totalBytes = 0;
     std::vector<std::string> savedFileNames; // in item order
     std::string message;
 
-    MacUnifiedFileCompleteFrame() = default;
-    MacUnifiedFileCompleteFrame(const MacUnifiedOperationOwner& owner, std::string manifestSha256,
+    FileCompleteFrame() = default;
+    FileCompleteFrame(const OperationOwner& owner, std::string manifestSha256,
                                 std::int64_t fileCount, std::int64_t totalBytes,
                                 std::vector<std::string> savedFileNames, std::string message);
 
-    bool operator==(const MacUnifiedFileCompleteFrame&) const = default;
+    bool operator==(const FileCompleteFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedFileCompleteFrame fromJson(const platform::Json& json);
+    static FileCompleteFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedFileCancelFrame : WorkspaceOperationHead {
+struct FileCancelFrame : WorkspaceOperationHead {
     std::string reason;
-    // What made a send break off (MacUnifiedFileEndReason), so the receiver can say
+    // What made a send break off (FileEndReason), so the receiver can say
     // so; absent otherwise and from peers that do not tell.
     std::optional<std::string> reasonCode;
 
-    MacUnifiedFileCancelFrame() = default;
-    MacUnifiedFileCancelFrame(const MacUnifiedOperationOwner& owner, std::string reason);
+    FileCancelFrame() = default;
+    FileCancelFrame(const OperationOwner& owner, std::string reason);
 
-    bool operator==(const MacUnifiedFileCancelFrame&) const = default;
+    bool operator==(const FileCancelFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedFileCancelFrame fromJson(const platform::Json& json);
+    static FileCancelFrame fromJson(const platform::Json& json);
 };
 
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileOfferFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileDecisionFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileChunkFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileProgressFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileChecksumFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileCompleteFrame>);
-static_assert(MacUnifiedOperationFrame<MacUnifiedFileCancelFrame>);
+static_assert(OperationFrame<FileOfferFrame>);
+static_assert(OperationFrame<FileDecisionFrame>);
+static_assert(OperationFrame<FileChunkFrame>);
+static_assert(OperationFrame<FileProgressFrame>);
+static_assert(OperationFrame<FileChecksumFrame>);
+static_assert(OperationFrame<FileCompleteFrame>);
+static_assert(OperationFrame<FileCancelFrame>);
 
 } // namespace quandrel

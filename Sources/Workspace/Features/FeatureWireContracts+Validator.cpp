@@ -1,17 +1,17 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
 
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
-namespace quandrel::MacUnifiedFeatureWireValidator {
+namespace quandrel::FeatureWireValidator {
 
 namespace {
 
-using Workspace = MacDesktopWorkspaceSnapshot;
+using Workspace = DesktopWorkspaceSnapshot;
 
 bool same(const std::optional<std::string>& workspaceValue, std::string_view frameValue) {
     return workspaceValue && *workspaceValue == frameValue;
@@ -32,7 +32,7 @@ template <class Frame> bool ownsIdentifiers(const Workspace& workspace, const Fr
 }
 
 [[noreturn]] void refuseStale(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+    throw WorkspaceWireError::stale(std::string(text));
 }
 
 // ---- Content rules by frame ----
@@ -41,8 +41,8 @@ template <class Frame> bool ownsIdentifiers(const Workspace& workspace, const Fr
 template <class Frame> void contentRule(const Frame& frame) {
     validateContent(frame);
 }
-void contentRule(const MacUnifiedClipboardDecisionFrame&) {}
-void contentRule(const MacUnifiedFileDecisionFrame&) {}
+void contentRule(const ClipboardDecisionFrame&) {}
+void contentRule(const FileDecisionFrame&) {}
 void contentRule(const ClipboardImageOfferFrame& frame) {
     ClipboardImageValidator::validate(frame);
 }
@@ -75,7 +75,7 @@ void contentRule(const SupportReportContribution& frame) {
 
 void validateSignaturePadOwner(const SignaturePadOfferFrame& offer, const Workspace& workspace) {
     // The protocol version is the offer rule's to judge.
-    if (workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, offer) ||
+    if (workspace.status != DesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, offer) ||
         offer.signatureOperationID.empty()) {
         refuseStale(signaturePadOwnerText);
     }
@@ -91,7 +91,7 @@ template <class Frame> void validateSignaturePadEnvelope(const Frame& frame, con
 
 // ---- Per-case validation ----
 
-template <MacUnifiedOperationFrame Frame> void validateCase(const Frame& frame, const Workspace& workspace) {
+template <OperationFrame Frame> void validateCase(const Frame& frame, const Workspace& workspace) {
     validate(frame, workspace);
     contentRule(frame);
 }
@@ -122,27 +122,27 @@ void validateCase(const SupportIncidentPendingNotice& frame, const Workspace& wo
 
 // ---- Decoding by type ----
 
-using Decoder = MacUnifiedFeatureFrame (*)(const platform::Json&, const Workspace&);
+using Decoder = FeatureFrame (*)(const platform::Json&, const Workspace&);
 
 template <class Frame>
-MacUnifiedFeatureFrame decodeAs(const platform::Json& json, const Workspace& workspace) {
+FeatureFrame decodeAs(const platform::Json& json, const Workspace& workspace) {
     Frame frame = Frame::fromJson(json);
     validateCase(frame, workspace);
-    return MacUnifiedFeatureFrame(std::in_place_type<Frame>, std::move(frame));
+    return FeatureFrame(std::in_place_type<Frame>, std::move(frame));
 }
 
 template <std::size_t... Case> constexpr auto makeDecoders(std::index_sequence<Case...>) {
     return std::array<Decoder, sizeof...(Case)>{
-        &decodeAs<std::variant_alternative_t<Case, MacUnifiedFeatureFrame>>...};
+        &decodeAs<std::variant_alternative_t<Case, FeatureFrame>>...};
 }
 
 constexpr auto decoders =
-    makeDecoders(std::make_index_sequence<std::variant_size_v<MacUnifiedFeatureFrame>>{});
+    makeDecoders(std::make_index_sequence<std::variant_size_v<FeatureFrame>>{});
 
-MacUnifiedFeatureFrame decodeBinaryChunk(ByteView data, const Workspace& workspace) {
-    MacUnifiedFileChunkFrame frame = MacUnifiedFileChunkFrame::fromBinaryPacket(data);
+FeatureFrame decodeBinaryChunk(ByteView data, const Workspace& workspace) {
+    FileChunkFrame frame = FileChunkFrame::fromBinaryPacket(data);
     validateCase(frame, workspace);
-    return MacUnifiedFeatureFrame(std::in_place_type<MacUnifiedFileChunkFrame>, std::move(frame));
+    return FeatureFrame(std::in_place_type<FileChunkFrame>, std::move(frame));
 }
 
 } // namespace
@@ -151,7 +151,7 @@ bool isFeatureType(std::string_view type) noexcept {
     return std::find(featureTypes.begin(), featureTypes.end(), type) != featureTypes.end();
 }
 
-MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
+FeatureFrame decode(ByteView data, const DesktopWorkspaceSnapshot& workspace) {
     if (WorkspaceFileBinaryCodec::isBinary(data)) {
         return decodeBinaryChunk(data, workspace);
     }
@@ -160,26 +160,26 @@ MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& 
         workspace);
 }
 
-MacUnifiedFeatureFrame decodeCheckedChunk(std::shared_ptr<const WorkspaceFileCheckedPacket> packet,
-                                          const MacDesktopWorkspaceSnapshot& workspace) {
-    MacUnifiedFileChunkFrame frame = MacUnifiedFileChunkFrame::fromCheckedPacket(std::move(packet));
+FeatureFrame decodeCheckedChunk(std::shared_ptr<const WorkspaceFileCheckedPacket> packet,
+                                          const DesktopWorkspaceSnapshot& workspace) {
+    FileChunkFrame frame = FileChunkFrame::fromCheckedPacket(std::move(packet));
     validateCase(frame, workspace);
-    return MacUnifiedFeatureFrame(std::in_place_type<MacUnifiedFileChunkFrame>, std::move(frame));
+    return FeatureFrame(std::in_place_type<FileChunkFrame>, std::move(frame));
 }
 
-MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace) {
+FeatureFrame decodeJson(const platform::Json& json, const DesktopWorkspaceSnapshot& workspace) {
     if (!json.is_object() && !json.is_array()) {
         // A bare scalar is no frame at all: the reader's error, as for any other text that is not a frame.
         throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");
     }
     const auto type = json.is_object() ? json.find("type") : json.end();
     if (type == json.end() || !type->is_string()) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(typeRequiredText));
+        throw WorkspaceWireError::malformed(std::string(typeRequiredText));
     }
     const auto& word = type->get_ref<const std::string&>();
     const auto match = std::find(featureTypes.begin(), featureTypes.end(), word);
     if (match == featureTypes.end()) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(unsupportedFrameText));
+        throw WorkspaceWireError::malformed(std::string(unsupportedFrameText));
     }
     return decoders[static_cast<std::size_t>(match - featureTypes.begin())](json, workspace);
 }
@@ -187,22 +187,22 @@ MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWo
 void validateOwnership(std::string_view protocolVersion, std::string_view requestID,
                        std::string_view hostDeviceID, std::string_view clientDeviceID,
                        std::string_view sessionID, std::string_view connectionInstanceID,
-                       std::string_view operationID, const MacDesktopWorkspaceSnapshot& workspace) {
+                       std::string_view operationID, const DesktopWorkspaceSnapshot& workspace) {
     if (protocolVersion != ProtocolConstants::version ||
-        workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.status != DesktopWorkspaceStatus::active ||
         !ownsIdentifiers(workspace, requestID, hostDeviceID, clientDeviceID, sessionID,
                          connectionInstanceID) ||
-        !MacUnifiedOperationOwner::validOperationID(operationID)) {
+        !OperationOwner::validOperationID(operationID)) {
         refuseStale(notOwnedText);
     }
 }
 
-void validate(const SupportIncidentPendingNotice& notice, const MacDesktopWorkspaceSnapshot& workspace) {
+void validate(const SupportIncidentPendingNotice& notice, const DesktopWorkspaceSnapshot& workspace) {
     if (notice.protocolVersion != ProtocolConstants::version ||
-        workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, notice)) {
+        workspace.status != DesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, notice)) {
         refuseStale(pendingIncidentText);
     }
     SupportReportContributionValidator::validate(notice);
 }
 
-} // namespace quandrel::MacUnifiedFeatureWireValidator
+} // namespace quandrel::FeatureWireValidator

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <algorithm>
 
@@ -12,17 +12,17 @@ bool isOperationIDByte(char c) {
 
 const std::string& requirePresent(const std::optional<std::string>& value) {
     if (!value) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(MacUnifiedOperationOwner::requiredText));
+        throw WorkspaceWireError::stale(std::string(OperationOwner::requiredText));
     }
     return *value;
 }
 
 } // namespace
 
-MacUnifiedOperationOwner::MacUnifiedOperationOwner(const MacDesktopWorkspaceSnapshot& workspace,
+OperationOwner::OperationOwner(const DesktopWorkspaceSnapshot& workspace,
                                                    std::string_view operationID) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(requiredText));
+    if (workspace.status != DesktopWorkspaceStatus::active) {
+        throw WorkspaceWireError::stale(std::string(requiredText));
     }
     requestID_ = requirePresent(workspace.requestID);
     hostDeviceID_ = requirePresent(workspace.hostDeviceID);
@@ -30,25 +30,25 @@ MacUnifiedOperationOwner::MacUnifiedOperationOwner(const MacDesktopWorkspaceSnap
     sessionID_ = requirePresent(workspace.sessionID);
     connectionInstanceID_ = requirePresent(workspace.connectionInstanceID);
     if (!validOperationID(operationID)) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(requiredText));
+        throw WorkspaceWireError::stale(std::string(requiredText));
     }
     operationID_ = std::string(operationID);
 }
 
-bool MacUnifiedOperationOwner::isOwnerIn(const MacDesktopWorkspaceSnapshot& workspace) const noexcept {
+bool OperationOwner::isOwnerIn(const DesktopWorkspaceSnapshot& workspace) const noexcept {
     // An optional without a value equals no string: a missing identifier owns nothing.
-    return workspace.status == MacDesktopWorkspaceStatus::active && workspace.requestID == requestID_ &&
+    return workspace.status == DesktopWorkspaceStatus::active && workspace.requestID == requestID_ &&
            workspace.hostDeviceID == hostDeviceID_ && workspace.clientDeviceID == clientDeviceID_ &&
            workspace.sessionID == sessionID_ && workspace.connectionInstanceID == connectionInstanceID_;
 }
 
-bool MacUnifiedOperationOwner::validOperationID(std::string_view operationID) noexcept {
+bool OperationOwner::validOperationID(std::string_view operationID) noexcept {
     // Every allowed character is one byte, so the byte count is the character count.
     return !operationID.empty() && operationID.size() <= maxOperationIDLength &&
            std::all_of(operationID.begin(), operationID.end(), isOperationIDByte);
 }
 
-namespace MacUnifiedFeatureWireContract {
+namespace FeatureWireContract {
 
 bool isSupportedControlInputKind(std::string_view inputKind) noexcept {
     return inputKind == ProtocolConstants::Capabilities::inputPointer ||
@@ -56,6 +56,6 @@ bool isSupportedControlInputKind(std::string_view inputKind) noexcept {
            inputKind == touchPencilInputKind;
 }
 
-} // namespace MacUnifiedFeatureWireContract
+} // namespace FeatureWireContract
 
 } // namespace quandrel

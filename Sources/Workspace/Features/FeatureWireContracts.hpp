@@ -7,11 +7,11 @@
 // "+ContentRules".
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <concepts>
 #include <cstdint>
@@ -24,22 +24,22 @@ namespace quandrel {
 // an active workspace snapshot; never changed afterwards. Because the connection
 // instance is part of it, an operation started before the workspace moved to a new
 // connection has a different owner from one started after.
-class MacUnifiedOperationOwner {
+class OperationOwner {
 public:
     static constexpr std::string_view requiredText = "An exact active Workspace and operation are required.";
     static constexpr std::size_t maxOperationIDLength = 128;
 
     // Copies the five workspace identifiers unchanged. Throws
-    // MacUnifiedWorkspaceWireError::stale(requiredText), whatever the cause: a
+    // WorkspaceWireError::stale(requiredText), whatever the cause: a
     // workspace that is not active (recovering included), a missing identifier, or
     // an invalid operation identifier.
-    MacUnifiedOperationOwner(const MacDesktopWorkspaceSnapshot& workspace, std::string_view operationID);
+    OperationOwner(const DesktopWorkspaceSnapshot& workspace, std::string_view operationID);
 
     // 1 to 128 characters, each an ASCII letter, digit, "-" or "_".
     static bool validOperationID(std::string_view operationID) noexcept;
     // Whether that workspace, as it is, gives this owner's operation this very
     // owner: what constructing one from it and comparing would say, without copies.
-    bool isOwnerIn(const MacDesktopWorkspaceSnapshot& workspace) const noexcept;
+    bool isOwnerIn(const DesktopWorkspaceSnapshot& workspace) const noexcept;
 
     const std::string& requestID() const { return requestID_; }
     const std::string& hostDeviceID() const { return hostDeviceID_; }
@@ -48,7 +48,7 @@ public:
     const std::string& connectionInstanceID() const { return connectionInstanceID_; }
     const std::string& operationID() const { return operationID_; }
 
-    bool operator==(const MacUnifiedOperationOwner&) const = default;
+    bool operator==(const OperationOwner&) const = default;
 
 private:
     std::string requestID_;
@@ -63,7 +63,7 @@ private:
 // written under "type", "protocol_version", "request_id", "host_device_id",
 // "client_device_id", "session_id", "connection_instance_id" and "operation_id".
 template <class Frame>
-concept MacUnifiedOperationFrame = requires(const Frame& frame, const platform::Json& json) {
+concept OperationFrame = requires(const Frame& frame, const platform::Json& json) {
     { frame.type } -> std::same_as<const std::string&>;
     { frame.protocolVersion } -> std::same_as<const std::string&>;
     { frame.requestID } -> std::same_as<const std::string&>;
@@ -77,9 +77,9 @@ concept MacUnifiedOperationFrame = requires(const Frame& frame, const platform::
     requires std::same_as<decltype(Frame::fromJson(json)), Frame>;
 };
 
-static_assert(MacUnifiedOperationFrame<ClipboardImageProgressFrame>);
+static_assert(OperationFrame<ClipboardImageProgressFrame>);
 
-namespace MacUnifiedFeatureWireContract {
+namespace FeatureWireContract {
 
 inline constexpr std::string_view clipboardOfferType = "workspace.clipboard.offer";
 inline constexpr std::string_view clipboardDecisionType = "workspace.clipboard.decision";
@@ -136,6 +136,6 @@ inline constexpr std::uint32_t maxControlContacts = 2; // contact identifiers 1 
 // True exactly for "input.pointer", "pointer", "touch" and "touch_pencil" (exact comparison).
 bool isSupportedControlInputKind(std::string_view inputKind) noexcept;
 
-} // namespace MacUnifiedFeatureWireContract
+} // namespace FeatureWireContract
 
 } // namespace quandrel

@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include <algorithm>
 #include <array>
@@ -41,11 +41,11 @@ std::size_t progressValueAt(const std::string& text, std::string_view key, std::
 
 } // namespace
 
-MacUnifiedFileProgressEncoder::MacUnifiedFileProgressEncoder(const MacUnifiedOperationOwner& owner,
+FileProgressEncoder::FileProgressEncoder(const OperationOwner& owner,
                                                              std::int64_t totalBytes)
     : totalBytes_(totalBytes) {
     // The frame's own JSON with markers where the two numbers go, written as every frame is.
-    platform::Json json = MacUnifiedFileProgressFrame(owner, 0, totalBytes).toJson();
+    platform::Json json = FileProgressFrame(owner, 0, totalBytes).toJson();
     constexpr std::string_view bytesMarker = "@bytes_sent@";
     constexpr std::string_view percentMarker = "@percent@";
     json["bytes_sent"] = bytesMarker;
@@ -64,13 +64,13 @@ MacUnifiedFileProgressEncoder::MacUnifiedFileProgressEncoder(const MacUnifiedOpe
     text_.reserve(text.size() + 64);
 }
 
-double MacUnifiedFileProgressEncoder::percentOf(std::int64_t bytesSent) const {
+double FileProgressEncoder::percentOf(std::int64_t bytesSent) const {
     // As the frame computes it.
     return totalBytes_ == 0 ? 100.0
                             : static_cast<double>(bytesSent) * 100.0 / static_cast<double>(totalBytes_);
 }
 
-std::optional<std::int64_t> MacUnifiedFileProgressEncoder::read(ByteView text) {
+std::optional<std::int64_t> FileProgressEncoder::read(ByteView text) {
     const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
     if (!view.starts_with(before_)) {
         return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<std::int64_t> MacUnifiedFileProgressEncoder::read(ByteView text) {
     return bytesSent;
 }
 
-ByteView MacUnifiedFileProgressEncoder::encode(std::int64_t bytesSent) {
+ByteView FileProgressEncoder::encode(std::int64_t bytesSent) {
     // The writer prints a double with the JSON library's own shortest form and an
     // integer in plain decimal.
     const double percent = percentOf(bytesSent);

@@ -8,7 +8,7 @@
 // to read the frames a sender like this one writes without a JSON parse.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -17,11 +17,11 @@
 
 namespace quandrel {
 
-class MacUnifiedFileProgressEncoder {
+class FileProgressEncoder {
 public:
-    MacUnifiedFileProgressEncoder(const MacUnifiedOperationOwner& owner, std::int64_t totalBytes);
+    FileProgressEncoder(const OperationOwner& owner, std::int64_t totalBytes);
 
-    // The wire JSON of MacUnifiedFileProgressFrame(owner, bytesSent, totalBytes); valid
+    // The wire JSON of FileProgressFrame(owner, bytesSent, totalBytes); valid
     // until the next call.
     ByteView encode(std::int64_t bytesSent);
     // The same, handed to `use` while no other call can write over it.

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
 
 #include <utility>
 
@@ -6,24 +6,24 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacUnifiedFilePhase, std::string_view>, 10> filePhaseWords = {{
-    {MacUnifiedFilePhase::idle, "idle"},
-    {MacUnifiedFilePhase::sent, "sent"},
-    {MacUnifiedFilePhase::offered, "offered"},
-    {MacUnifiedFilePhase::accepted, "accepted"},
-    {MacUnifiedFilePhase::progress, "progress"},
-    {MacUnifiedFilePhase::checksum, "checksum"},
-    {MacUnifiedFilePhase::completed, "completed"},
-    {MacUnifiedFilePhase::declined, "declined"},
-    {MacUnifiedFilePhase::cancelled, "cancelled"},
-    {MacUnifiedFilePhase::failed, "failed"},
+constexpr std::array<std::pair<FilePhase, std::string_view>, 10> filePhaseWords = {{
+    {FilePhase::idle, "idle"},
+    {FilePhase::sent, "sent"},
+    {FilePhase::offered, "offered"},
+    {FilePhase::accepted, "accepted"},
+    {FilePhase::progress, "progress"},
+    {FilePhase::checksum, "checksum"},
+    {FilePhase::completed, "completed"},
+    {FilePhase::declined, "declined"},
+    {FilePhase::cancelled, "cancelled"},
+    {FilePhase::failed, "failed"},
 }};
 
-using Kind = MacUnifiedFileMessageKind;
+using Kind = FileMessageKind;
 
 } // namespace
 
-std::string_view toString(MacUnifiedFilePhase phase) {
+std::string_view toString(FilePhase phase) {
     for (const auto& [value, word] : filePhaseWords) {
         if (value == phase) {
             return word;
@@ -32,7 +32,7 @@ std::string_view toString(MacUnifiedFilePhase phase) {
     return {};
 }
 
-std::optional<MacUnifiedFilePhase> parseMacUnifiedFilePhase(std::string_view rawValue) {
+std::optional<FilePhase> parseFilePhase(std::string_view rawValue) {
     for (const auto& [value, word] : filePhaseWords) {
         if (word == rawValue) {
             return value;
@@ -41,7 +41,7 @@ std::optional<MacUnifiedFilePhase> parseMacUnifiedFilePhase(std::string_view raw
     return std::nullopt;
 }
 
-MacUnifiedReceivedFile::MacUnifiedReceivedFile(const std::filesystem::path& url, std::int64_t byteLength)
+ReceivedFile::ReceivedFile(const std::filesystem::path& url, std::int64_t byteLength)
     : url_(url.lexically_normal()), byteLength_(byteLength) {}
 
 Kind Kind::waitingReceive(std::int64_t count, std::string summary) {
@@ -56,7 +56,7 @@ Kind Kind::sending(std::string byteText) {
 Kind Kind::receiving(std::string byteText) {
     return Kind{Case::receiving, 0, {}, std::move(byteText), {}, {}};
 }
-Kind Kind::receivedAndVerified(std::vector<MacUnifiedReceivedFile> files) {
+Kind Kind::receivedAndVerified(std::vector<ReceivedFile> files) {
     return Kind{Case::receivedAndVerified, 0, {}, {}, std::move(files), {}};
 }
 

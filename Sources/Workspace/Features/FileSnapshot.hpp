@@ -4,8 +4,8 @@
 // what the interface says about it, and the received files.
 
 #include "Platform/Core/SharedOptional.hpp"
-#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Core/FileTransfer/FileSendCompletionEvidence.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include <array>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-enum class MacUnifiedFilePhase {
+enum class FilePhase {
     idle,
     sent,
     offered,
@@ -31,27 +31,27 @@ enum class MacUnifiedFilePhase {
     failed,
 };
 
-namespace MacUnifiedFilePhases {
-inline constexpr std::array allCases = {MacUnifiedFilePhase::idle,      MacUnifiedFilePhase::sent,
-                                        MacUnifiedFilePhase::offered,   MacUnifiedFilePhase::accepted,
-                                        MacUnifiedFilePhase::progress,  MacUnifiedFilePhase::checksum,
-                                        MacUnifiedFilePhase::completed, MacUnifiedFilePhase::declined,
-                                        MacUnifiedFilePhase::cancelled, MacUnifiedFilePhase::failed};
+namespace FilePhases {
+inline constexpr std::array allCases = {FilePhase::idle,      FilePhase::sent,
+                                        FilePhase::offered,   FilePhase::accepted,
+                                        FilePhase::progress,  FilePhase::checksum,
+                                        FilePhase::completed, FilePhase::declined,
+                                        FilePhase::cancelled, FilePhase::failed};
 }
 
-std::string_view toString(MacUnifiedFilePhase phase);
-std::optional<MacUnifiedFilePhase> parseMacUnifiedFilePhase(std::string_view rawValue);
+std::string_view toString(FilePhase phase);
+std::optional<FilePhase> parseFilePhase(std::string_view rawValue);
 
 // A received file once verified and saved.
-class MacUnifiedReceivedFile {
+class ReceivedFile {
 public:
     // Keeps the lexically normal form of the path (no "." or ".." components).
-    MacUnifiedReceivedFile(const std::filesystem::path& url, std::int64_t byteLength);
+    ReceivedFile(const std::filesystem::path& url, std::int64_t byteLength);
 
     const std::filesystem::path& url() const { return url_; }
     std::int64_t byteLength() const { return byteLength_; }
 
-    bool operator==(const MacUnifiedReceivedFile&) const = default;
+    bool operator==(const ReceivedFile&) const = default;
 
 private:
     std::filesystem::path url_;
@@ -60,17 +60,17 @@ private:
 
 // One received item as verified and saved: the name the sender offered, the name
 // it was saved under, its size and the lower-case SHA-256 of what was saved.
-struct MacUnifiedFileVerification {
+struct FileVerification {
     std::string sourceFileName;
     std::string savedFileName;
     std::int64_t byteLength = 0;
     std::string sha256;
 
-    bool operator==(const MacUnifiedFileVerification&) const = default;
+    bool operator==(const FileVerification&) const = default;
 };
 
 // The outcome of asking the service to send files.
-struct MacUnifiedFileSendResult {
+struct FileSendResult {
     enum class Case {
         failed,      // the selection was refused or the request failed: `failure`
         sent,        // the offer went out
@@ -81,17 +81,17 @@ struct MacUnifiedFileSendResult {
     Case kind = Case::unavailable;
     std::optional<FileSelectionFailure> failure; // with `failed` only
 
-    static MacUnifiedFileSendResult failed(FileSelectionFailure failure) {
+    static FileSendResult failed(FileSelectionFailure failure) {
         return {Case::failed, std::move(failure)};
     }
-    static MacUnifiedFileSendResult of(Case kind) { return {kind, std::nullopt}; }
+    static FileSendResult of(Case kind) { return {kind, std::nullopt}; }
 
-    bool operator==(const MacUnifiedFileSendResult&) const = default;
+    bool operator==(const FileSendResult&) const = default;
 };
 
 // The causes a transfer's end can name, on the wire (a decision's reason code, a
 // failed checksum's reason code) and in the interface.
-namespace MacUnifiedFileEndReason {
+namespace FileEndReason {
 inline constexpr std::string_view busy = "busy";                         // another transfer is current
 inline constexpr std::string_view invalidOffer = "invalid_offer";        // a name or size the rules refuse
 inline constexpr std::string_view insufficientSpace = "insufficient_space"; // the receive volume is full
@@ -103,11 +103,11 @@ inline constexpr std::string_view sourceUnreadable = "source_unreadable"; // the
 inline constexpr std::string_view sendFailed = "send_failed";            // the peer's send broke off
 inline constexpr std::string_view connectionLost = "connection_lost";    // the workspace's connection ended
 inline constexpr std::string_view offerExpired = "offer_expired";        // the offer went unanswered too long
-} // namespace MacUnifiedFileEndReason
+} // namespace FileEndReason
 
 // What the interface says about the file operation. S: the sending side, R: the
 // receiving side. Only the fields of its case carry a value.
-struct MacUnifiedFileMessageKind {
+struct FileMessageKind {
     enum class Case {
         waitingReceive,      // S: count, summary
         receivePrompt,       // R: count, summary
@@ -132,40 +132,40 @@ struct MacUnifiedFileMessageKind {
     std::int64_t count = 0;
     std::string summary;
     std::string byteText;
-    std::vector<MacUnifiedReceivedFile> files;
+    std::vector<ReceivedFile> files;
     // Why a transfer ended otherwise than planned, when the end says so: one of
-    // MacUnifiedFileEndReason's codes, or empty.
+    // FileEndReason's codes, or empty.
     std::string reason;
 
-    static MacUnifiedFileMessageKind waitingReceive(std::int64_t count, std::string summary);
-    static MacUnifiedFileMessageKind receivePrompt(std::int64_t count, std::string summary);
-    static MacUnifiedFileMessageKind sending(std::string byteText);
-    static MacUnifiedFileMessageKind receiving(std::string byteText);
-    static MacUnifiedFileMessageKind receivedAndVerified(std::vector<MacUnifiedReceivedFile> files);
+    static FileMessageKind waitingReceive(std::int64_t count, std::string summary);
+    static FileMessageKind receivePrompt(std::int64_t count, std::string summary);
+    static FileMessageKind sending(std::string byteText);
+    static FileMessageKind receiving(std::string byteText);
+    static FileMessageKind receivedAndVerified(std::vector<ReceivedFile> files);
     // One of the cases without values.
-    static MacUnifiedFileMessageKind of(Case kind) { return MacUnifiedFileMessageKind{kind, 0, {}, {}, {}, {}}; }
+    static FileMessageKind of(Case kind) { return FileMessageKind{kind, 0, {}, {}, {}, {}}; }
     // A case without values, with the cause of the end.
-    static MacUnifiedFileMessageKind ended(Case kind, std::string reason) {
-        return MacUnifiedFileMessageKind{kind, 0, {}, {}, {}, std::move(reason)};
+    static FileMessageKind ended(Case kind, std::string reason) {
+        return FileMessageKind{kind, 0, {}, {}, {}, std::move(reason)};
     }
 
-    bool operator==(const MacUnifiedFileMessageKind&) const = default;
+    bool operator==(const FileMessageKind&) const = default;
 };
 
-struct MacUnifiedFileSnapshot {
-    MacUnifiedFilePhase phase = MacUnifiedFilePhase::idle;
+struct FileSnapshot {
+    FilePhase phase = FilePhase::idle;
     std::optional<std::string> operationID;
-    MacUnifiedFileMessageKind kind;
+    FileMessageKind kind;
     double percent = 0;                                    // 0 to 100
     // While an incoming offer waits and while it is received. Shared by the copies of
     // this snapshot: one is published for each chunk.
-    platform::SharedOptional<MacUnifiedFileOfferFrame> receivedOffer;
+    platform::SharedOptional<FileOfferFrame> receivedOffer;
     std::vector<std::string> savedFileNames;
 
     // Nothing under way.
-    static MacUnifiedFileSnapshot idle() { return {}; }
+    static FileSnapshot idle() { return {}; }
 
-    bool operator==(const MacUnifiedFileSnapshot&) const = default;
+    bool operator==(const FileSnapshot&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
+#include "Workspace/Features/SignaturePadSnapshot.hpp"
 
 #include <utility>
 
@@ -6,7 +6,7 @@ namespace quandrel {
 
 namespace {
 
-using Phase = MacUnifiedSignaturePadPhase;
+using Phase = SignaturePadPhase;
 using Stage = WorkspaceSignatureJourneyStage;
 
 struct PhaseRow {
@@ -38,11 +38,11 @@ const PhaseRow& rowOf(Phase phase) {
 
 } // namespace
 
-std::string_view toString(MacUnifiedSignaturePadPhase phase) {
+std::string_view toString(SignaturePadPhase phase) {
     return rowOf(phase).word;
 }
 
-std::optional<MacUnifiedSignaturePadPhase> parseMacUnifiedSignaturePadPhase(std::string_view rawValue) {
+std::optional<SignaturePadPhase> parseSignaturePadPhase(std::string_view rawValue) {
     for (const auto& row : phaseRows) {
         if (row.word == rawValue) {
             return row.phase;
@@ -51,13 +51,13 @@ std::optional<MacUnifiedSignaturePadPhase> parseMacUnifiedSignaturePadPhase(std:
     return std::nullopt;
 }
 
-WorkspaceSignatureJourneyStage journeyStage(MacUnifiedSignaturePadPhase phase) {
+WorkspaceSignatureJourneyStage journeyStage(SignaturePadPhase phase) {
     return rowOf(phase).stage;
 }
 
-std::optional<std::string_view> rejectionMessage(MacUnifiedSignaturePadRejectionKind kind) {
-    namespace Texts = MacUnifiedSignaturePadRejectionTexts;
-    using Kind = MacUnifiedSignaturePadRejectionKind;
+std::optional<std::string_view> rejectionMessage(SignaturePadRejectionKind kind) {
+    namespace Texts = SignaturePadRejectionTexts;
+    using Kind = SignaturePadRejectionKind;
     switch (kind) {
     case Kind::noSignaturePadClient:
         return Texts::noSignaturePadClient;

@@ -3,8 +3,8 @@
 // The signature-pad part of the feature snapshot: the host side of one
 // signature-pad operation as the interface sees it.
 
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <array>
 #include <optional>
@@ -13,7 +13,7 @@
 
 namespace quandrel {
 
-enum class MacUnifiedSignaturePadPhase {
+enum class SignaturePadPhase {
     unavailable,
     selectingRegion,
     waitingClientConfirmation,
@@ -25,40 +25,40 @@ enum class MacUnifiedSignaturePadPhase {
     failed,    // terminal
 };
 
-namespace MacUnifiedSignaturePadPhases {
-inline constexpr std::array allCases = {MacUnifiedSignaturePadPhase::unavailable,
-                                        MacUnifiedSignaturePadPhase::selectingRegion,
-                                        MacUnifiedSignaturePadPhase::waitingClientConfirmation,
-                                        MacUnifiedSignaturePadPhase::ready,
-                                        MacUnifiedSignaturePadPhase::signing,
-                                        MacUnifiedSignaturePadPhase::stopping,
-                                        MacUnifiedSignaturePadPhase::completed,
-                                        MacUnifiedSignaturePadPhase::cancelled,
-                                        MacUnifiedSignaturePadPhase::failed};
+namespace SignaturePadPhases {
+inline constexpr std::array allCases = {SignaturePadPhase::unavailable,
+                                        SignaturePadPhase::selectingRegion,
+                                        SignaturePadPhase::waitingClientConfirmation,
+                                        SignaturePadPhase::ready,
+                                        SignaturePadPhase::signing,
+                                        SignaturePadPhase::stopping,
+                                        SignaturePadPhase::completed,
+                                        SignaturePadPhase::cancelled,
+                                        SignaturePadPhase::failed};
 }
 
-std::string_view toString(MacUnifiedSignaturePadPhase phase);
-std::optional<MacUnifiedSignaturePadPhase> parseMacUnifiedSignaturePadPhase(std::string_view rawValue);
+std::string_view toString(SignaturePadPhase phase);
+std::optional<SignaturePadPhase> parseSignaturePadPhase(std::string_view rawValue);
 
 // The shared journey stage of a phase; never "validating_region" or "connecting_preview".
-WorkspaceSignatureJourneyStage journeyStage(MacUnifiedSignaturePadPhase phase);
+WorkspaceSignatureJourneyStage journeyStage(SignaturePadPhase phase);
 
-struct MacUnifiedSignaturePadSnapshot {
+struct SignaturePadSnapshot {
     static constexpr std::string_view unavailableMessage =
         "A Signature Pad capable phone or tablet must be connected.";
 
-    MacUnifiedSignaturePadPhase phase = MacUnifiedSignaturePadPhase::unavailable;
+    SignaturePadPhase phase = SignaturePadPhase::unavailable;
     std::optional<SignaturePadOfferFrame> offer; // the operation's offer until it ends
     std::string message{unavailableMessage};
 
     // No signature pad can run: no capable client, or no workspace.
-    static MacUnifiedSignaturePadSnapshot unavailable() { return {}; }
+    static SignaturePadSnapshot unavailable() { return {}; }
 
-    bool operator==(const MacUnifiedSignaturePadSnapshot&) const = default;
+    bool operator==(const SignaturePadSnapshot&) const = default;
 };
 
 // Why a start or stop did not take effect. It never leaves the process.
-enum class MacUnifiedSignaturePadRejectionKind {
+enum class SignaturePadRejectionKind {
     noSignaturePadClient,
     screenShareMustStopFirst,
     screenRecordingPermissionRequired,
@@ -71,7 +71,7 @@ enum class MacUnifiedSignaturePadRejectionKind {
 };
 
 // The messages that go with the rejection kinds.
-namespace MacUnifiedSignaturePadRejectionTexts {
+namespace SignaturePadRejectionTexts {
 inline constexpr std::string_view noSignaturePadClient =
     "The current Workspace has no Signature Pad capable Client.";
 inline constexpr std::string_view screenShareMustStopFirst =
@@ -89,22 +89,22 @@ inline constexpr std::string_view olderOperation = "The signing stop belongs to 
 inline constexpr std::string_view ownerChanged = "The signing owner changed during cleanup.";
 inline constexpr std::string_view cleanupFailed =
     "Preview cleanup failed; input remains closed and the exact owner is retained.";
-} // namespace MacUnifiedSignaturePadRejectionTexts
+} // namespace SignaturePadRejectionTexts
 
 // The one message of a kind; none for `startFailed`, whose text is its error's.
 // `noActiveSignaturePad` gives its plain text; the older-operation and
 // owner-changed texts are chosen by the stop that meets them.
-std::optional<std::string_view> rejectionMessage(MacUnifiedSignaturePadRejectionKind kind);
+std::optional<std::string_view> rejectionMessage(SignaturePadRejectionKind kind);
 
 // What a start or stop returns: whether it took effect, the snapshot after it,
 // the text for the user and, only when it did not take effect, why.
-struct MacUnifiedSignaturePadTransition {
+struct SignaturePadTransition {
     bool applied = false;
-    MacUnifiedSignaturePadSnapshot snapshot;
+    SignaturePadSnapshot snapshot;
     std::string message;
-    std::optional<MacUnifiedSignaturePadRejectionKind> rejectionKind;
+    std::optional<SignaturePadRejectionKind> rejectionKind;
 
-    bool operator==(const MacUnifiedSignaturePadTransition&) const = default;
+    bool operator==(const SignaturePadTransition&) const = default;
 };
 
 } // namespace quandrel

@@ -1,14 +1,14 @@
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,7 +28,7 @@ namespace quandrel {
 
 namespace {
 
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 using platform::FileError;
 using platform::UniqueFd;
 
@@ -168,7 +168,7 @@ std::string partName(std::int64_t index) {
 // bytes it was not given, or could not hold, it reads back from the file, only below
 // the prefix that receive() reported written. It owns its descriptors, so it never
 // needs the staging folder, and closes them as soon as it ends.
-class MacUnifiedFileReceiveOperation::ReadBack {
+class FileReceiveOperation::ReadBack {
 public:
     // Bytes written to a file at `offset`, and what keeps them alive.
     struct Piece {
@@ -374,14 +374,14 @@ private:
     std::thread thread_;
 };
 
-std::int64_t MacUnifiedFileReceiveOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
+std::int64_t FileReceiveOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
     if (fileSize <= 0) {
         return 1;
     }
     return fileSize / chunkBytes + (fileSize % chunkBytes != 0 ? 1 : 0);
 }
 
-std::string MacUnifiedFileReceiveOperation::candidateName(const std::string& name, int n,
+std::string FileReceiveOperation::candidateName(const std::string& name, int n,
                                                           const std::string& uuid) {
     if (n <= 0) {
         const std::string prefix = uuid + "-";
@@ -405,22 +405,22 @@ std::string MacUnifiedFileReceiveOperation::candidateName(const std::string& nam
     return truncateUtf8(base, maximumNameBytes - suffix.size() - tail.size()) + suffix + tail;
 }
 
-MacUnifiedFileReceiveOperation::MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer,
-                                                               const MacDesktopWorkspaceSnapshot& workspace,
+FileReceiveOperation::FileReceiveOperation(FileOfferFrame offer,
+                                                               const DesktopWorkspaceSnapshot& workspace,
                                                                const std::filesystem::path& receiveRoot,
-                                                               MacUnifiedFileReceiveEnvironment environment)
+                                                               FileReceiveEnvironment environment)
     : offer_(std::move(offer)), owner_(workspace, offer_.operationID),
       receiveRoot_(receiveRoot.lexically_normal()),
       stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID),
       environment_(std::move(environment)),
       readBack_(std::make_unique<ReadBack>(environment_.heldChunks.value_or(defaultHeldChunks))) {}
 
-MacUnifiedFileReceiveOperation::~MacUnifiedFileReceiveOperation() {
+FileReceiveOperation::~FileReceiveOperation() {
     readBack_->stop();
     cleanupLocked();
 }
 
-void MacUnifiedFileReceiveOperation::accept() {
+void FileReceiveOperation::accept() {
     std::lock_guard guard(lock_);
     validity_.check();
     if (accepted_) {
@@ -429,8 +429,8 @@ void MacUnifiedFileReceiveOperation::accept() {
     // The caller passes only validated offers; a name that could leave the folder is
     // refused here too, before anything is made.
     for (const auto& item : offer_.items) {
-        if (!MacUnifiedFeatureWireValidator::safeFileName(item.fileName)) {
-            throw WireError::malformed(std::string(MacUnifiedFeatureWireValidator::fileOfferText));
+        if (!FeatureWireValidator::safeFileName(item.fileName)) {
+            throw WireError::malformed(std::string(FeatureWireValidator::fileOfferText));
         }
     }
     if (!rootFd_.valid()) {
@@ -487,7 +487,7 @@ void MacUnifiedFileReceiveOperation::accept() {
     accepted_ = true;
 }
 
-std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFrame& chunk) {
+std::int64_t FileReceiveOperation::receive(const FileChunkFrame& chunk) {
     std::lock_guard guard(lock_);
     validity_.check();
     const auto stale = [] { throw WireError::stale(std::string(staleChunkText)); };
@@ -565,7 +565,7 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
     return total;
 }
 
-bool MacUnifiedFileReceiveOperation::isComplete() const {
+bool FileReceiveOperation::isComplete() const {
     std::lock_guard guard(lock_);
     if (!validity_.isValid()) {
         return false;
@@ -583,7 +583,7 @@ bool MacUnifiedFileReceiveOperation::isComplete() const {
 }
 
 std::vector<std::string>
-MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldContinue) {
+FileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldContinue) {
     std::lock_guard guard(lock_);
     validity_.check();
     const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
@@ -644,8 +644,8 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     }
 
     std::vector<std::string> saved;
-    std::vector<MacUnifiedFileVerification> verified;
-    std::vector<MacUnifiedReceivedFile> received;
+    std::vector<FileVerification> verified;
+    std::vector<ReceivedFile> received;
     for (std::size_t i = 0; i < offer_.items.size(); ++i) {
         if (!proceed()) {
             throw FileTransferFileError::cancelled();
@@ -664,11 +664,11 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
             times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
             ::utimensat(stagingFd_.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        const std::string target = availableTarget(MacUnifiedFeatureWireValidator::diskFileName(item.fileName));
+        const std::string target = availableTarget(FeatureWireValidator::diskFileName(item.fileName));
         renameNoReplace(stagingFd_.get(), name, rootFd_.get(), target, receiveRoot_ / target);
         saved.push_back(target);
         received.emplace_back(receiveRoot_ / target, item.fileSize);
-        verified.push_back(MacUnifiedFileVerification{item.fileName, target, item.fileSize, digests[i]});
+        verified.push_back(FileVerification{item.fileName, target, item.fileSize, digests[i]});
     }
     // The new names on stable storage before any is reported saved.
     if (!offer_.items.empty() && ::fsync(rootFd_.get()) != 0) {
@@ -686,14 +686,14 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     return saved;
 }
 
-MacUnifiedFileReceiveOperation::WrittenFile
-MacUnifiedFileReceiveOperation::WrittenFile::of(const struct stat& status) {
+FileReceiveOperation::WrittenFile
+FileReceiveOperation::WrittenFile::of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
             static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
 }
 
-std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
+std::string FileReceiveOperation::readBackDigest(std::size_t index,
                                                            const ShouldContinue& stillWanted) {
     const auto& item = offer_.items[index];
     const std::string name = partName(static_cast<std::int64_t>(index));
@@ -717,7 +717,7 @@ std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
     return FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
 }
 
-void MacUnifiedFileReceiveOperation::cleanup() {
+void FileReceiveOperation::cleanup() {
     validity_.invalidate();
     readBack_->stop();
     std::unique_lock guard(lock_, std::try_to_lock);
@@ -737,7 +737,7 @@ void MacUnifiedFileReceiveOperation::cleanup() {
     cleanupLocked();
 }
 
-void MacUnifiedFileReceiveOperation::cleanupLocked() noexcept {
+void FileReceiveOperation::cleanupLocked() noexcept {
     accepted_ = false;
     handles_.clear();
     if (!committed_ && stagingParentFd_.valid()) {
@@ -746,7 +746,7 @@ void MacUnifiedFileReceiveOperation::cleanupLocked() noexcept {
     }
 }
 
-bool MacUnifiedFileReceiveOperation::nameTaken(const std::string& name) const {
+bool FileReceiveOperation::nameTaken(const std::string& name) const {
     if (environment_.nameTaken) {
         return environment_.nameTaken(rootFd_.get(), name);
     }
@@ -757,7 +757,7 @@ bool MacUnifiedFileReceiveOperation::nameTaken(const std::string& name) const {
     return errno != ENOENT;
 }
 
-void MacUnifiedFileReceiveOperation::sweepStaging(const std::filesystem::path& receiveRoot,
+void FileReceiveOperation::sweepStaging(const std::filesystem::path& receiveRoot,
                                                   std::string_view keep) noexcept {
     const int root = retryOpenAt(AT_FDCWD, receiveRoot.lexically_normal().string(), O_RDONLY | O_DIRECTORY);
     if (root < 0) {
@@ -772,7 +772,7 @@ void MacUnifiedFileReceiveOperation::sweepStaging(const std::filesystem::path& r
     sweepStagingAt(stagingFd.get(), keep);
 }
 
-std::string MacUnifiedFileReceiveOperation::availableTarget(const std::string& name) const {
+std::string FileReceiveOperation::availableTarget(const std::string& name) const {
     if (!nameTaken(name)) {
         return name;
     }

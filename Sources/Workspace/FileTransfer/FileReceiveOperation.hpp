@@ -23,9 +23,9 @@
 
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +42,7 @@
 namespace quandrel {
 
 // What a receive needs from outside; tests stand in for a full disk or a racing writer.
-struct MacUnifiedFileReceiveEnvironment {
+struct FileReceiveEnvironment {
     // Free space of the receive folder's volume; none: the system's.
     const platform::VolumeSpaceProvider* volumes = nullptr;
     // Whether a name is taken in the folder (an entry of any kind, links not
@@ -53,7 +53,7 @@ struct MacUnifiedFileReceiveEnvironment {
     std::optional<std::size_t> heldChunks;
 };
 
-class MacUnifiedFileReceiveOperation : public std::enable_shared_from_this<MacUnifiedFileReceiveOperation> {
+class FileReceiveOperation : public std::enable_shared_from_this<FileReceiveOperation> {
 public:
     static constexpr std::string_view stagingFolderName = ".staging";
     static constexpr std::int64_t chunkBytes = 65'536;
@@ -70,14 +70,14 @@ public:
     // Builds the exact owner from the workspace and the offer's operation identifier
     // (its stale error passes on and nothing is made). Touches no file. The offer's
     // item names must have passed the feature validator (one component each).
-    MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer,
-                                   const MacDesktopWorkspaceSnapshot& workspace,
+    FileReceiveOperation(FileOfferFrame offer,
+                                   const DesktopWorkspaceSnapshot& workspace,
                                    const std::filesystem::path& receiveRoot,
-                                   MacUnifiedFileReceiveEnvironment environment = {});
+                                   FileReceiveEnvironment environment = {});
     // Closes the files and, unless committed, removes the staging folder; takes no lock.
-    ~MacUnifiedFileReceiveOperation();
-    MacUnifiedFileReceiveOperation(const MacUnifiedFileReceiveOperation&) = delete;
-    MacUnifiedFileReceiveOperation& operator=(const MacUnifiedFileReceiveOperation&) = delete;
+    ~FileReceiveOperation();
+    FileReceiveOperation(const FileReceiveOperation&) = delete;
+    FileReceiveOperation& operator=(const FileReceiveOperation&) = delete;
 
     // Makes R (with its parents), R/.staging and R/.staging/O (0700), checks for the
     // total plus 64 MiB of free space (FileTransferFileError::fileWriteOutOfSpace) and
@@ -88,7 +88,7 @@ public:
     // Writes one chunk and returns the bytes received over all items. Anything but
     // the next chunk of its item, exactly as offered, is stale(staleChunkText) and
     // changes nothing.
-    std::int64_t receive(const MacUnifiedFileChunkFrame& chunk);
+    std::int64_t receive(const FileChunkFrame& chunk);
     // Every item has all its bytes and chunks; false once cleaned up.
     bool isComplete() const;
     // Flushes and closes the partial files, then compares each file's SHA-256 with
@@ -107,13 +107,13 @@ public:
     // now, or on a utility job once the running step lets go of the lock.
     void cleanup();
 
-    const MacUnifiedFileOfferFrame& offer() const { return offer_; }
-    const MacUnifiedOperationOwner& owner() const { return owner_; }
+    const FileOfferFrame& offer() const { return offer_; }
+    const OperationOwner& owner() const { return owner_; }
     const std::filesystem::path& receiveRoot() const { return receiveRoot_; }
     const std::filesystem::path& stagingRoot() const { return stagingRoot_; }
     // Filled by a successful commit; read after verifyAndCommit returned.
-    const std::vector<MacUnifiedFileVerification>& verifiedFiles() const { return verifiedFiles_; }
-    const std::vector<MacUnifiedReceivedFile>& receivedFiles() const { return receivedFiles_; }
+    const std::vector<FileVerification>& verifiedFiles() const { return verifiedFiles_; }
+    const std::vector<ReceivedFile>& receivedFiles() const { return receivedFiles_; }
 
     // 1 for an empty item, else the 64 KiB pieces that cover it.
     static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
@@ -146,11 +146,11 @@ private:
     std::string availableTarget(const std::string& name) const;
     bool nameTaken(const std::string& name) const;
 
-    const MacUnifiedFileOfferFrame offer_;
-    const MacUnifiedOperationOwner owner_;
+    const FileOfferFrame offer_;
+    const OperationOwner owner_;
     const std::filesystem::path receiveRoot_;
     const std::filesystem::path stagingRoot_;
-    const MacUnifiedFileReceiveEnvironment environment_;
+    const FileReceiveEnvironment environment_;
 
     mutable std::mutex lock_;
     FileTransferInvalidation validity_;
@@ -164,8 +164,8 @@ private:
     const std::unique_ptr<ReadBack> readBack_; // its own lock; never waits for lock_
     bool accepted_ = false;
     bool committed_ = false;
-    std::vector<MacUnifiedFileVerification> verifiedFiles_;
-    std::vector<MacUnifiedReceivedFile> receivedFiles_;
+    std::vector<FileVerification> verifiedFiles_;
+    std::vector<ReceivedFile> receivedFiles_;
 };
 
 } // namespace quandrel

@@ -1,14 +1,14 @@
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
+#include "Workspace/FileTransfer/FileSendOperation.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/SystemFacts.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/FileTransfer/FileSendCompletionEvidence.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -32,8 +32,8 @@ namespace quandrel {
 namespace {
 
 [[noreturn]] void refuseNonRegular() {
-    throw MacUnifiedWorkspaceWireError::malformed(
-        std::string(MacUnifiedFileSendOperation::regularFilesOnlyText));
+    throw WorkspaceWireError::malformed(
+        std::string(FileSendOperation::regularFilesOnlyText));
 }
 
 // The entry itself, links not followed.
@@ -89,7 +89,7 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t capacity, std::int6
     return filled;
 }
 
-using HashedSource = MacUnifiedFileSendOperation::HashedSource;
+using HashedSource = FileSendOperation::HashedSource;
 
 HashedSource hashedSourceOf(const struct stat& status) {
     HashedSource source;
@@ -133,7 +133,7 @@ bool sameDigest(ByteView bytes, std::string_view digest) {
 class OfferHashPass {
 public:
     static constexpr std::size_t chunkBytes =
-        static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes);
+        static_cast<std::size_t>(FileSendOperation::chunkBytes);
     static constexpr std::size_t blockBytes = 16 * chunkBytes;
 
     // The whole digest; `chunkDigests` gets the digests of the first chunks, of all
@@ -145,7 +145,7 @@ public:
             std::clamp<std::int64_t>(expectedBytes + 1, 1, static_cast<std::int64_t>(blockBytes)));
         chunkDigests.clear();
         chunkDigests.reserve(
-            static_cast<std::size_t>(MacUnifiedFileSendOperation::expectedChunkCount(expectedBytes)) *
+            static_cast<std::size_t>(FileSendOperation::expectedChunkCount(expectedBytes)) *
             digestHexLength);
         OfferHashPass pass(expectedBytes > static_cast<std::int64_t>(blockBytes), capacity, chunkDigests);
         std::uint64_t total = 0;
@@ -402,8 +402,8 @@ std::optional<std::string> modifiedAtUTC(const struct stat& status) {
 // in its hands) and joins them, however the enumeration ends.
 class ChunkReadAhead {
 public:
-    ChunkReadAhead(const MacUnifiedFileSendOperation& operation,
-                   std::optional<MacUnifiedFileSendOperation::PacketRoom> packetRoom)
+    ChunkReadAhead(const FileSendOperation& operation,
+                   std::optional<FileSendOperation::PacketRoom> packetRoom)
         : operation_(operation), packetRoom_(packetRoom) {
         const auto items = std::min(operation.offer.items.size(), operation.urls.size());
         files_ = std::vector<File>(items);
@@ -412,14 +412,14 @@ public:
         inline_ = packetRoom.has_value() && operation.hashedSources.size() >= items;
         for (std::size_t i = 0; i < items && inline_; ++i) {
             const auto chunks =
-                MacUnifiedFileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize);
+                FileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize);
             inline_ = operation.hashedSources[i].chunkDigests.size() ==
                       static_cast<std::size_t>(chunks) * digestHexLength;
         }
         for (std::size_t i = 0; i < items; ++i) {
             firstSequences_.push_back(sequences_);
             sequences_ += static_cast<std::uint64_t>(
-                MacUnifiedFileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize));
+                FileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize));
         }
         const auto workers = inline_ ? 0 : std::min<std::uint64_t>(workerCount(), sequences_);
         workers_.reserve(workers);
@@ -437,13 +437,13 @@ public:
     ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
 
     // The next chunk in wire order, none after the last; throws the error met there.
-    std::optional<MacUnifiedFileChunkFrame> next() {
+    std::optional<FileChunkFrame> next() {
         for (;;) {
             if (item_ >= files_.size()) {
                 return std::nullopt;
             }
             const auto& item = operation_.offer.items[item_];
-            const auto count = MacUnifiedFileSendOperation::expectedChunkCount(item.fileSize);
+            const auto count = FileSendOperation::expectedChunkCount(item.fileSize);
             if (chunk_ == count) {
                 files_[item_].close();
                 const bool changed = sent_ != item.fileSize;
@@ -451,8 +451,8 @@ public:
                 chunk_ = 0;
                 sent_ = 0;
                 if (changed) {
-                    throw MacUnifiedWorkspaceWireError::malformed(
-                        std::string(MacUnifiedFileSendOperation::payloadSizeChangedText));
+                    throw WorkspaceWireError::malformed(
+                        std::string(FileSendOperation::payloadSizeChangedText));
                 }
                 continue;
             }
@@ -463,7 +463,7 @@ public:
             }
             Slot taken = take();
             const auto chunk = chunk_++;
-            if (chunk * MacUnifiedFileSendOperation::chunkBytes != sent_) {
+            if (chunk * FileSendOperation::chunkBytes != sent_) {
                 // An earlier chunk came short: go on from where it ended, as one reader would.
                 auto frame = chunkAt(item_, chunk, sent_, count);
                 sent_ += frame.length;
@@ -542,8 +542,8 @@ private:
                                               now.modifiedNanoseconds != hashed_->modifiedNanoseconds);
             if (now.device != hashed_->device || now.inode != hashed_->inode || written ||
                 (!kept.empty() && !sameDigest(bytes, kept))) {
-                throw MacUnifiedWorkspaceWireError::malformed(
-                    std::string(MacUnifiedFileSendOperation::payloadChangedText));
+                throw WorkspaceWireError::malformed(
+                    std::string(FileSendOperation::payloadChangedText));
             }
         }
         // Once every chunk of the item was handed out: no worker reads it any more.
@@ -562,12 +562,12 @@ private:
 
     struct Slot {
         bool ready = false;
-        std::optional<MacUnifiedFileChunkFrame> frame;
+        std::optional<FileChunkFrame> frame;
         std::exception_ptr error;
     };
 
     // Chunk `chunk` of item `item`, read from `offset`.
-    MacUnifiedFileChunkFrame chunkAt(std::size_t item, std::int64_t chunk, std::int64_t offset,
+    FileChunkFrame chunkAt(std::size_t item, std::int64_t chunk, std::int64_t offset,
                                      std::int64_t count) {
         const auto& url = operation_.urls[item];
         const int fd = files_[item].descriptor(
@@ -577,10 +577,10 @@ private:
             // was kept, and only where a chunk of the offered file lies.
             const auto size = operation_.offer.items[item].fileSize;
             const auto expected = static_cast<std::size_t>(
-                std::clamp<std::int64_t>(size - offset, 0, MacUnifiedFileSendOperation::chunkBytes));
-            const bool inPlace = offset == chunk * MacUnifiedFileSendOperation::chunkBytes;
+                std::clamp<std::int64_t>(size - offset, 0, FileSendOperation::chunkBytes));
+            const bool inPlace = offset == chunk * FileSendOperation::chunkBytes;
             const auto kept = inPlace ? files_[item].keptDigest(chunk) : std::string_view{};
-            return MacUnifiedFileChunkFrame::readIntoPacket(
+            return FileChunkFrame::readIntoPacket(
                 operation_.owner, static_cast<std::int64_t>(item), chunk, offset, count, expected,
                 packetRoom_->before, packetRoom_->after,
                 [&](std::span<std::uint8_t> into) {
@@ -593,14 +593,14 @@ private:
                 kept);
         }
         // Read straight into the bytes the frame keeps: no chunk is copied.
-        Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
+        Bytes bytes(static_cast<std::size_t>(FileSendOperation::chunkBytes));
         bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), offset, url));
-        const bool whole = offset == chunk * MacUnifiedFileSendOperation::chunkBytes &&
+        const bool whole = offset == chunk * FileSendOperation::chunkBytes &&
                            static_cast<std::int64_t>(bytes.size()) ==
                                std::clamp<std::int64_t>(operation_.offer.items[item].fileSize - offset, 0,
-                                                        MacUnifiedFileSendOperation::chunkBytes);
+                                                        FileSendOperation::chunkBytes);
         files_[item].checkRead(fd, bytes, whole ? files_[item].keptDigest(chunk) : std::string_view{}, url);
-        return MacUnifiedFileChunkFrame(operation_.owner, static_cast<std::int64_t>(item), chunk, offset,
+        return FileChunkFrame(operation_.owner, static_cast<std::int64_t>(item), chunk, offset,
                                         count, std::move(bytes));
     }
 
@@ -641,12 +641,12 @@ private:
             const auto item = static_cast<std::size_t>(after - firstSequences_.begin() - 1);
             const auto chunk = static_cast<std::int64_t>(sequence - firstSequences_[item]);
             const auto count =
-                MacUnifiedFileSendOperation::expectedChunkCount(operation_.offer.items[item].fileSize);
+                FileSendOperation::expectedChunkCount(operation_.offer.items[item].fileSize);
             Slot filled;
             filled.ready = true;
             try {
                 filled.frame.emplace(
-                    chunkAt(item, chunk, chunk * MacUnifiedFileSendOperation::chunkBytes, count));
+                    chunkAt(item, chunk, chunk * FileSendOperation::chunkBytes, count));
             } catch (...) {
                 filled.error = std::current_exception();
             }
@@ -672,8 +672,8 @@ private:
         }
     }
 
-    const MacUnifiedFileSendOperation& operation_;
-    const std::optional<MacUnifiedFileSendOperation::PacketRoom> packetRoom_;
+    const FileSendOperation& operation_;
+    const std::optional<FileSendOperation::PacketRoom> packetRoom_;
     bool inline_ = false; // chunks read by next() itself
     std::vector<File> files_;
     std::vector<std::uint64_t> firstSequences_; // of each item's first chunk
@@ -697,15 +697,15 @@ private:
 };
 } // namespace
 
-std::int64_t MacUnifiedFileSendOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
+std::int64_t FileSendOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
     if (fileSize <= 0) {
         return 1;
     }
     return fileSize / chunkBytes + (fileSize % chunkBytes != 0 ? 1 : 0);
 }
 
-MacUnifiedFileSendOperation
-MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace,
+FileSendOperation
+FileSendOperation::create(const DesktopWorkspaceSnapshot& workspace,
                                     const std::string& senderDeviceID,
                                     const std::vector<std::filesystem::path>& urls, std::int64_t maximumBytes,
                                     const ShouldContinue& shouldContinue) {
@@ -726,7 +726,7 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
         // A Linux name may hold any bytes; the offer carries text, and never a name
         // the other side's rules would refuse after the whole file was hashed.
         auto name = platform::repairedUtf8(url.filename().string());
-        if (!MacUnifiedFeatureWireValidator::safeFileName(name)) {
+        if (!FeatureWireValidator::safeFileName(name)) {
             throw FileSelectionFailure::unsendableName();
         }
         names.push_back(std::move(name));
@@ -771,12 +771,12 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
     if (!proceed()) {
         throw FileTransferFileError::cancelled();
     }
-    MacUnifiedOperationOwner owner(workspace, "file-" + platform::Uuid::random().lowercaseString());
-    MacUnifiedFileOfferFrame offer(owner, senderDeviceID, std::move(items));
-    return MacUnifiedFileSendOperation{std::move(owner), std::move(offer), urls, std::move(hashedSources)};
+    OperationOwner owner(workspace, "file-" + platform::Uuid::random().lowercaseString());
+    FileOfferFrame offer(owner, senderDeviceID, std::move(items));
+    return FileSendOperation{std::move(owner), std::move(offer), urls, std::move(hashedSources)};
 }
 
-std::string_view MacUnifiedFileSendOperation::HashedSource::chunkDigest(std::int64_t chunk) const {
+std::string_view FileSendOperation::HashedSource::chunkDigest(std::int64_t chunk) const {
     const auto at = static_cast<std::size_t>(chunk) * digestHexLength;
     if (chunk < 0 || at + digestHexLength > chunkDigests.size()) {
         return {};
@@ -784,7 +784,7 @@ std::string_view MacUnifiedFileSendOperation::HashedSource::chunkDigest(std::int
     return std::string_view(chunkDigests).substr(at, digestHexLength);
 }
 
-std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body,
+std::int64_t FileSendOperation::enumerateChunks(const ChunkBody& body,
                                                           std::optional<PacketRoom> packetRoom) const {
     ChunkReadAhead ahead(*this, packetRoom);
     std::int64_t total = 0;

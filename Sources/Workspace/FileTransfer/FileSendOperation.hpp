@@ -4,7 +4,7 @@
 // described by the offer that goes to the peer, and read again chunk by chunk when
 // the peer accepts. Never touches a connection: the caller's body sends each chunk.
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedFileSendOperation {
+struct FileSendOperation {
     static constexpr std::int64_t maximumFiles = 16;
     static constexpr std::int64_t chunkBytes = 65'536;
     static constexpr std::string_view regularFilesOnlyText = "Only regular files can be sent.";
@@ -27,7 +27,7 @@ struct MacUnifiedFileSendOperation {
     using ShouldContinue = std::function<bool()>;
     // Sends one chunk; gets the bytes enumerated so far, this chunk included. The
     // chunk is the body's: it may take its bytes.
-    using ChunkBody = std::function<void(MacUnifiedFileChunkFrame& chunk, std::int64_t total)>;
+    using ChunkBody = std::function<void(FileChunkFrame& chunk, std::int64_t total)>;
     // Room around each chunk's binary packet, for the record it is sealed in.
     struct PacketRoom {
         std::size_t before = 0;
@@ -55,8 +55,8 @@ struct MacUnifiedFileSendOperation {
         bool operator==(const HashedSource&) const = default;
     };
 
-    MacUnifiedOperationOwner owner;
-    MacUnifiedFileOfferFrame offer;          // items in selection order
+    OperationOwner owner;
+    FileOfferFrame offer;          // items in selection order
     std::vector<std::filesystem::path> urls; // entry i is the source of item i
     // Entry i for item i; none: every chunk is hashed when it is read.
     std::vector<HashedSource> hashedSources = {};
@@ -74,7 +74,7 @@ struct MacUnifiedFileSendOperation {
     // passes `maximumBytes`, FileTransferFileError when a file changed size
     // (fileReadCorruptFile) or `shouldContinue` answered false (cancelled), and the
     // owner's stale error when the workspace is not exactly active.
-    static MacUnifiedFileSendOperation create(const MacDesktopWorkspaceSnapshot& workspace,
+    static FileSendOperation create(const DesktopWorkspaceSnapshot& workspace,
                                               const std::string& senderDeviceID,
                                               const std::vector<std::filesystem::path>& urls,
                                               std::int64_t maximumBytes,
@@ -99,7 +99,7 @@ struct MacUnifiedFileSendOperation {
     std::int64_t enumerateChunks(const ChunkBody& body,
                                  std::optional<PacketRoom> packetRoom = std::nullopt) const;
 
-    bool operator==(const MacUnifiedFileSendOperation&) const = default;
+    bool operator==(const FileSendOperation&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Dates/ReferenceDate.hpp"
@@ -30,9 +30,9 @@ void setPrivateMode(const fs::path& path) {
 
 } // namespace
 
-// ---- MacUnifiedDeviceIdentity ----
+// ---- DeviceIdentity ----
 
-bool MacUnifiedDeviceIdentity::isValid() const {
+bool DeviceIdentity::isValid() const {
     if (!deviceID.starts_with("mac-") || deviceID.size() < 5) {
         return false;
     }
@@ -40,7 +40,7 @@ bool MacUnifiedDeviceIdentity::isValid() const {
     return key && key->size() == bindingKeyBytes;
 }
 
-Json MacUnifiedDeviceIdentity::toJson() const {
+Json DeviceIdentity::toJson() const {
     Json json = Json::object();
     json["bindingKey"] = bindingKey;
     json["createdAt"] = platform::secondsSinceReferenceDate(createdAt);
@@ -48,9 +48,9 @@ Json MacUnifiedDeviceIdentity::toJson() const {
     return json;
 }
 
-MacUnifiedDeviceIdentity MacUnifiedDeviceIdentity::fromJson(const Json& json) {
+DeviceIdentity DeviceIdentity::fromJson(const Json& json) {
     const JsonObjectReader reader(json);
-    MacUnifiedDeviceIdentity identity;
+    DeviceIdentity identity;
     identity.deviceID = reader.requiredString("deviceID");
     identity.bindingKey = reader.requiredString("bindingKey");
     const auto createdAt = platform::dateFromSecondsSinceReferenceDate(reader.requiredDouble("createdAt"));
@@ -61,77 +61,77 @@ MacUnifiedDeviceIdentity MacUnifiedDeviceIdentity::fromJson(const Json& json) {
     return identity;
 }
 
-// ---- MacUnifiedDeviceIdentityStoreError ----
+// ---- DeviceIdentityStoreError ----
 
-MacUnifiedDeviceIdentityStoreError::MacUnifiedDeviceIdentityStoreError(Case k, std::int32_t s)
+DeviceIdentityStoreError::DeviceIdentityStoreError(Case k, std::int32_t s)
     : Error(k == Case::randomGenerationFailed
                 ? "The secure random source failed (status " + std::to_string(s) + ")."
                 : std::string("The stored device identity is invalid.")),
       kind(k), status(s) {}
 
-MacUnifiedDeviceIdentityStoreError
-MacUnifiedDeviceIdentityStoreError::randomGenerationFailed(std::int32_t status) {
-    return MacUnifiedDeviceIdentityStoreError(Case::randomGenerationFailed, status);
+DeviceIdentityStoreError
+DeviceIdentityStoreError::randomGenerationFailed(std::int32_t status) {
+    return DeviceIdentityStoreError(Case::randomGenerationFailed, status);
 }
-MacUnifiedDeviceIdentityStoreError MacUnifiedDeviceIdentityStoreError::invalidPersistedIdentity() {
-    return MacUnifiedDeviceIdentityStoreError(Case::invalidPersistedIdentity, 0);
+DeviceIdentityStoreError DeviceIdentityStoreError::invalidPersistedIdentity() {
+    return DeviceIdentityStoreError(Case::invalidPersistedIdentity, 0);
 }
 
-// ---- MacUnifiedDeviceIdentityStore ----
+// ---- DeviceIdentityStore ----
 
-MacUnifiedDeviceIdentityStore::MacUnifiedDeviceIdentityStore(fs::path fileURL, platform::RandomSource& random,
+DeviceIdentityStore::DeviceIdentityStore(fs::path fileURL, platform::RandomSource& random,
                                                              Clock clock)
     : fileURL_(std::move(fileURL)), random_(&random),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {}
 
-std::shared_ptr<MacUnifiedDeviceIdentityStore> MacUnifiedDeviceIdentityStore::makeDefault() {
+std::shared_ptr<DeviceIdentityStore> DeviceIdentityStore::makeDefault() {
     const auto data = platform::userDataDirectory();
     if (!data) {
         throw platform::FileError::posix("userDataDirectory", {}, ENOENT);
     }
     platform::createDirectories(*data, 0700);
-    return std::make_shared<MacUnifiedDeviceIdentityStore>(*data / "Quandrel" / "MacUnifiedApp" /
+    return std::make_shared<DeviceIdentityStore>(*data / "Quandrel" / "MacUnifiedApp" /
                                                            "device-identity.json");
 }
 
-MacUnifiedDeviceIdentity MacUnifiedDeviceIdentityStore::loadOrCreate() {
+DeviceIdentity DeviceIdentityStore::loadOrCreate() {
     std::lock_guard lock(mutex_);
     if (!platform::fileExists(fileURL_)) {
-        MacUnifiedDeviceIdentity identity = makeIdentity();
+        DeviceIdentity identity = makeIdentity();
         persist(identity);
         return identity;
     }
     // Nothing here repairs the file: a bad one fails every load until it is fixed or regenerated.
     const Bytes bytes = platform::readFile(fileURL_);
-    MacUnifiedDeviceIdentity identity =
-        MacUnifiedDeviceIdentity::fromJson(platform::parseJsonObject(stringOf(bytes)));
+    DeviceIdentity identity =
+        DeviceIdentity::fromJson(platform::parseJsonObject(stringOf(bytes)));
     if (!identity.isValid()) {
-        throw MacUnifiedDeviceIdentityStoreError::invalidPersistedIdentity();
+        throw DeviceIdentityStoreError::invalidPersistedIdentity();
     }
     setPrivateMode(fileURL_);
     return identity;
 }
 
-MacUnifiedDeviceIdentity MacUnifiedDeviceIdentityStore::regenerate() {
+DeviceIdentity DeviceIdentityStore::regenerate() {
     std::lock_guard lock(mutex_);
-    MacUnifiedDeviceIdentity identity = makeIdentity();
+    DeviceIdentity identity = makeIdentity();
     persist(identity);
     return identity;
 }
 
-MacUnifiedDeviceIdentity MacUnifiedDeviceIdentityStore::makeIdentity() {
-    MacUnifiedDeviceIdentity identity;
+DeviceIdentity DeviceIdentityStore::makeIdentity() {
+    DeviceIdentity identity;
     try {
         identity.deviceID = "mac-" + platform::Uuid::random(*random_).lowercaseString();
         identity.bindingKey = platform::base64Encode(platform::randomBytes(bindingKeyBytes, *random_));
     } catch (const std::exception&) {
-        throw MacUnifiedDeviceIdentityStoreError::randomGenerationFailed(randomSourceFailed);
+        throw DeviceIdentityStoreError::randomGenerationFailed(randomSourceFailed);
     }
     identity.createdAt = platform::storedDatePrecision(clock_());
     return identity;
 }
 
-void MacUnifiedDeviceIdentityStore::persist(const MacUnifiedDeviceIdentity& identity) {
+void DeviceIdentityStore::persist(const DeviceIdentity& identity) {
     platform::createDirectories(directoryURL(), 0700);
     const std::string text = platform::writeJson(identity.toJson(), platform::JsonWriteOptions::manifest());
     platform::writeFileAtomically(fileURL_, bytesOf(text), 0600);

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
+#include "Workspace/Identity/SecureChannelIdentity.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -13,33 +13,33 @@ namespace fs = std::filesystem;
 using platform::KeychainStatus;
 namespace Status = platform::KeychainStatusCode;
 
-// ---- MacUnifiedSecureChannelIdentityError ----
+// ---- SecureChannelIdentityError ----
 
-MacUnifiedSecureChannelIdentityError::MacUnifiedSecureChannelIdentityError(Case k, std::int32_t s)
+SecureChannelIdentityError::SecureChannelIdentityError(Case k, std::int32_t s)
     : Error(k == Case::keychain
                 ? "The secure channel identity's keychain item could not be used (status " +
                       std::to_string(s) + ")."
                 : std::string("An empty secure channel identity fingerprint cannot be recorded.")),
       kind(k), status(s) {}
 
-MacUnifiedSecureChannelIdentityError MacUnifiedSecureChannelIdentityError::keychain(std::int32_t status) {
-    return MacUnifiedSecureChannelIdentityError(Case::keychain, status);
+SecureChannelIdentityError SecureChannelIdentityError::keychain(std::int32_t status) {
+    return SecureChannelIdentityError(Case::keychain, status);
 }
-MacUnifiedSecureChannelIdentityError MacUnifiedSecureChannelIdentityError::invalidFingerprintMarker() {
-    return MacUnifiedSecureChannelIdentityError(Case::invalidFingerprintMarker, 0);
+SecureChannelIdentityError SecureChannelIdentityError::invalidFingerprintMarker() {
+    return SecureChannelIdentityError(Case::invalidFingerprintMarker, 0);
 }
 
-// ---- MacUnifiedKeychainSecureChannelIdentityBackend ----
+// ---- KeychainSecureChannelIdentityBackend ----
 
-MacUnifiedKeychainSecureChannelIdentityBackend::MacUnifiedKeychainSecureChannelIdentityBackend(
+KeychainSecureChannelIdentityBackend::KeychainSecureChannelIdentityBackend(
     std::shared_ptr<platform::Keychain> keychain, std::string service)
     : keychain_(std::move(keychain)), service_(std::move(service)) {}
 
-platform::KeychainQuery MacUnifiedKeychainSecureChannelIdentityBackend::baseQuery() const {
-    return MacUnifiedKeychainTrustedDeviceStore::nonInteractive({service_, account});
+platform::KeychainQuery KeychainSecureChannelIdentityBackend::baseQuery() const {
+    return KeychainTrustedDeviceStore::nonInteractive({service_, account});
 }
 
-std::optional<Bytes> MacUnifiedKeychainSecureChannelIdentityBackend::load() {
+std::optional<Bytes> KeychainSecureChannelIdentityBackend::load() {
     Bytes data;
     const KeychainStatus status = keychain_->copyData(baseQuery(), data);
     if (status == Status::success) {
@@ -48,10 +48,10 @@ std::optional<Bytes> MacUnifiedKeychainSecureChannelIdentityBackend::load() {
     if (status == Status::itemNotFound) {
         return std::nullopt;
     }
-    throw MacUnifiedSecureChannelIdentityError::keychain(status);
+    throw SecureChannelIdentityError::keychain(status);
 }
 
-void MacUnifiedKeychainSecureChannelIdentityBackend::save(ByteView bytes) {
+void KeychainSecureChannelIdentityBackend::save(ByteView bytes) {
     const platform::KeychainItemAttributes attributes{
         platform::KeychainAccessibility::afterFirstUnlockThisDeviceOnly, false};
     KeychainStatus status = keychain_->update(baseQuery(), bytes, attributes);
@@ -59,36 +59,36 @@ void MacUnifiedKeychainSecureChannelIdentityBackend::save(ByteView bytes) {
         status = keychain_->add(baseQuery(), bytes, attributes);
     }
     if (status != Status::success) {
-        throw MacUnifiedSecureChannelIdentityError::keychain(status);
+        throw SecureChannelIdentityError::keychain(status);
     }
 }
 
-void MacUnifiedKeychainSecureChannelIdentityBackend::remove() {
+void KeychainSecureChannelIdentityBackend::remove() {
     const KeychainStatus status = keychain_->remove(baseQuery());
     if (status != Status::success && status != Status::itemNotFound) {
-        throw MacUnifiedSecureChannelIdentityError::keychain(status);
+        throw SecureChannelIdentityError::keychain(status);
     }
 }
 
-// ---- MacUnifiedSecureChannelDeviceIDs ----
+// ---- SecureChannelDeviceIDs ----
 
-MacUnifiedSecureChannelDeviceIDs::MacUnifiedSecureChannelDeviceIDs(
-    std::shared_ptr<MacUnifiedDeviceIdentityStore> identityStore)
+SecureChannelDeviceIDs::SecureChannelDeviceIDs(
+    std::shared_ptr<DeviceIdentityStore> identityStore)
     : identityStore_(std::move(identityStore)) {}
 
-fs::path MacUnifiedSecureChannelDeviceIDs::markerURL() const {
+fs::path SecureChannelDeviceIDs::markerURL() const {
     return identityStore_->directoryURL() / markerFileName;
 }
 
-std::string MacUnifiedSecureChannelDeviceIDs::current() {
+std::string SecureChannelDeviceIDs::current() {
     return identityStore_->loadOrCreate().deviceID;
 }
 
-std::string MacUnifiedSecureChannelDeviceIDs::regenerate() {
+std::string SecureChannelDeviceIDs::regenerate() {
     return identityStore_->regenerate().deviceID;
 }
 
-std::optional<std::string> MacUnifiedSecureChannelDeviceIDs::recordedFingerprint() {
+std::optional<std::string> SecureChannelDeviceIDs::recordedFingerprint() {
     const fs::path marker = markerURL();
     if (!platform::fileExists(marker)) {
         return std::nullopt;
@@ -105,9 +105,9 @@ std::optional<std::string> MacUnifiedSecureChannelDeviceIDs::recordedFingerprint
     return std::string(unreadableMarker);
 }
 
-void MacUnifiedSecureChannelDeviceIDs::recordFingerprint(const std::string& fingerprint) {
+void SecureChannelDeviceIDs::recordFingerprint(const std::string& fingerprint) {
     if (fingerprint.empty()) {
-        throw MacUnifiedSecureChannelIdentityError::invalidFingerprintMarker();
+        throw SecureChannelIdentityError::invalidFingerprintMarker();
     }
     platform::createDirectories(identityStore_->directoryURL(), 0700);
     platform::Json json = platform::Json::object();
@@ -122,11 +122,11 @@ void MacUnifiedSecureChannelDeviceIDs::recordFingerprint(const std::string& fing
 // ---- Factory ----
 
 std::unique_ptr<SecureChannelV1IdentityStore>
-MacUnifiedSecureChannelIdentity::makeStore(std::shared_ptr<MacUnifiedDeviceIdentityStore> deviceIdentityStore,
-                                           MacUnifiedKeychainSecureChannelIdentityBackend backend) {
+SecureChannelIdentity::makeStore(std::shared_ptr<DeviceIdentityStore> deviceIdentityStore,
+                                           KeychainSecureChannelIdentityBackend backend) {
     return std::make_unique<SecureChannelV1IdentityStore>(
-        std::make_unique<MacUnifiedKeychainSecureChannelIdentityBackend>(std::move(backend)),
-        std::make_unique<MacUnifiedSecureChannelDeviceIDs>(std::move(deviceIdentityStore)));
+        std::make_unique<KeychainSecureChannelIdentityBackend>(std::move(backend)),
+        std::make_unique<SecureChannelDeviceIDs>(std::move(deviceIdentityStore)));
 }
 
 } // namespace quandrel

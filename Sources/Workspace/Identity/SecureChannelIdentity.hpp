@@ -6,8 +6,8 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Keychain/Keychain.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,38 +15,38 @@
 
 namespace quandrel {
 
-class MacUnifiedSecureChannelIdentityError : public Error {
+class SecureChannelIdentityError : public Error {
 public:
     enum class Case { keychain, invalidFingerprintMarker };
 
     Case kind;
     std::int32_t status = 0; // keychain: the keychain call's status
 
-    static MacUnifiedSecureChannelIdentityError keychain(std::int32_t status);
-    static MacUnifiedSecureChannelIdentityError invalidFingerprintMarker();
+    static SecureChannelIdentityError keychain(std::int32_t status);
+    static SecureChannelIdentityError invalidFingerprintMarker();
 
-    bool operator==(const MacUnifiedSecureChannelIdentityError& other) const {
+    bool operator==(const SecureChannelIdentityError& other) const {
         return kind == other.kind && status == other.status;
     }
     std::int64_t diagnosticCode() const noexcept override { return status; }
 
 private:
-    MacUnifiedSecureChannelIdentityError(Case kind, std::int32_t status);
+    SecureChannelIdentityError(Case kind, std::int32_t status);
 };
 
 // The stored identity JSON in the item (service, "identity"), written accessible
 // after first unlock on this device only and not synchronizable. No call asks the user.
-class MacUnifiedKeychainSecureChannelIdentityBackend final : public SecureChannelV1IdentityBackend {
+class KeychainSecureChannelIdentityBackend final : public SecureChannelV1IdentityBackend {
 public:
     static constexpr const char* defaultService = "com.vorn.quandrel.mac-unified.secure-channel-identity.v1";
     static constexpr const char* account = "identity";
 
-    explicit MacUnifiedKeychainSecureChannelIdentityBackend(std::shared_ptr<platform::Keychain> keychain,
+    explicit KeychainSecureChannelIdentityBackend(std::shared_ptr<platform::Keychain> keychain,
                                                             std::string service = defaultService);
 
     const std::string& service() const { return service_; }
 
-    // Each throws MacUnifiedSecureChannelIdentityError::keychain(status).
+    // Each throws SecureChannelIdentityError::keychain(status).
     std::optional<Bytes> load() override;
     void save(ByteView bytes) override;
     void remove() override; // an absent item is success
@@ -60,14 +60,14 @@ private:
 
 // Device identifiers from the device identity store; the recorded fingerprint in
 // "secure-channel-identity.json" beside the device identity file.
-class MacUnifiedSecureChannelDeviceIDs final : public SecureChannelV1DeviceIDs {
+class SecureChannelDeviceIDs final : public SecureChannelV1DeviceIDs {
 public:
     static constexpr const char* markerFileName = "secure-channel-identity.json";
     // What recordedFingerprint() answers for a marker that cannot be read: never a real
     // fingerprint, so the key is treated as not matching and replaced.
     static constexpr const char* unreadableMarker = "unreadable-marker";
 
-    explicit MacUnifiedSecureChannelDeviceIDs(std::shared_ptr<MacUnifiedDeviceIdentityStore> identityStore);
+    explicit SecureChannelDeviceIDs(std::shared_ptr<DeviceIdentityStore> identityStore);
 
     std::string current() override;    // the device identity's deviceID (made on first use)
     std::string regenerate() override; // a new device identity, binding key included
@@ -78,16 +78,16 @@ public:
     std::filesystem::path markerURL() const;
 
 private:
-    std::shared_ptr<MacUnifiedDeviceIdentityStore> identityStore_;
+    std::shared_ptr<DeviceIdentityStore> identityStore_;
 };
 
-namespace MacUnifiedSecureChannelIdentity {
+namespace SecureChannelIdentity {
 
 // A store over the backend and the device identity store; touches no storage.
 std::unique_ptr<SecureChannelV1IdentityStore>
-makeStore(std::shared_ptr<MacUnifiedDeviceIdentityStore> deviceIdentityStore,
-          MacUnifiedKeychainSecureChannelIdentityBackend backend);
+makeStore(std::shared_ptr<DeviceIdentityStore> deviceIdentityStore,
+          KeychainSecureChannelIdentityBackend backend);
 
-} // namespace MacUnifiedSecureChannelIdentity
+} // namespace SecureChannelIdentity
 
 } // namespace quandrel

@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace {
 using platform::Point;
 using platform::PointerEventKind;
 using platform::Rect;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 constexpr double gestureDecisionThreshold = 4.0; // points of pan or spread
 constexpr double panWeight = 1.15;
@@ -44,21 +44,21 @@ std::vector<platform::CaptureDisplay> currentDisplays() {
 
 } // namespace
 
-MacUnifiedControlInjector::MacUnifiedControlInjector(std::shared_ptr<platform::InputBackend> backend,
+ControlInjector::ControlInjector(std::shared_ptr<platform::InputBackend> backend,
                                                      std::shared_ptr<platform::CaptureDisplaySource> displays)
     : backend_(backend ? std::move(backend) : platform::makeDesktopInputBackend()),
       displays_(displays ? std::move(displays) : std::make_shared<platform::CachedCaptureDisplays>()) {}
 
-bool MacUnifiedControlInjector::isAccessibilityAllowed() const {
+bool ControlInjector::isAccessibilityAllowed() const {
     return backend_->isTrusted();
 }
 
-bool MacUnifiedControlInjector::requestAccessibilityIfNeeded() const {
+bool ControlInjector::requestAccessibilityIfNeeded() const {
     return backend_->isTrusted() || backend_->requestTrust();
 }
 
 platform::InputTrustAnswer
-MacUnifiedControlInjector::askForInputIfNeeded(std::optional<std::uint32_t> targetDisplayID) const {
+ControlInjector::askForInputIfNeeded(std::optional<std::uint32_t> targetDisplayID) const {
     const auto frame = targetFrame(displays_->displays(), targetDisplayID);
     if (backend_->isTrusted() && (!frame || backend_->reaches(*frame))) {
         return platform::InputTrustAnswer::granted;
@@ -69,17 +69,17 @@ MacUnifiedControlInjector::askForInputIfNeeded(std::optional<std::uint32_t> targ
 // ---------------------------------------------------------------------------
 // Displays
 
-std::uint32_t MacUnifiedControlInjector::mainDisplayID() {
+std::uint32_t ControlInjector::mainDisplayID() {
     const auto main = platform::mainCaptureDisplay(currentDisplays());
     return main ? main->displayID : 0;
 }
 
-std::optional<Rect> MacUnifiedControlInjector::targetFrame(std::optional<std::uint32_t> targetDisplayID) {
+std::optional<Rect> ControlInjector::targetFrame(std::optional<std::uint32_t> targetDisplayID) {
     return targetFrame(currentDisplays(), targetDisplayID);
 }
 
 std::optional<Rect>
-MacUnifiedControlInjector::targetFrame(const std::vector<platform::CaptureDisplay>& displays,
+ControlInjector::targetFrame(const std::vector<platform::CaptureDisplay>& displays,
                                        std::optional<std::uint32_t> targetDisplayID) {
     const auto positive = [](const Rect& rect) -> std::optional<Rect> {
         if (rect.size.width > 0 && rect.size.height > 0) {
@@ -101,7 +101,7 @@ MacUnifiedControlInjector::targetFrame(const std::vector<platform::CaptureDispla
     return std::nullopt;
 }
 
-std::string MacUnifiedControlInjector::rectDescription(const std::optional<Rect>& rect) {
+std::string ControlInjector::rectDescription(const std::optional<Rect>& rect) {
     if (!rect) {
         return "unavailable";
     }
@@ -112,7 +112,7 @@ std::string MacUnifiedControlInjector::rectDescription(const std::optional<Rect>
 }
 
 DiagnosticDetails
-MacUnifiedControlInjector::displayDiagnosticDetails(std::optional<std::uint32_t> targetDisplayID) {
+ControlInjector::displayDiagnosticDetails(std::optional<std::uint32_t> targetDisplayID) {
     const auto displays = currentDisplays();
     std::uint32_t id = 0;
     if (targetDisplayID) {
@@ -163,12 +163,12 @@ MacUnifiedControlInjector::displayDiagnosticDetails(std::optional<std::uint32_t>
 // ---------------------------------------------------------------------------
 // Planning
 
-MacUnifiedControlInjector::MobileBatchPlan MacUnifiedControlInjector::planMobileBatchForPointerInjection(
-    const std::vector<MacUnifiedControlInputSample>& samples) {
+ControlInjector::MobileBatchPlan ControlInjector::planMobileBatchForPointerInjection(
+    const std::vector<ControlInputSample>& samples) {
     MobileBatchPlan plan;
-    std::map<std::pair<std::uint32_t, std::string>, MacUnifiedControlInputSample> pending;
+    std::map<std::pair<std::uint32_t, std::string>, ControlInputSample> pending;
     const auto flush = [&] {
-        std::vector<MacUnifiedControlInputSample> moves;
+        std::vector<ControlInputSample> moves;
         moves.reserve(pending.size());
         for (auto& [key, sample] : pending) {
             moves.push_back(std::move(sample));
@@ -195,13 +195,13 @@ MacUnifiedControlInjector::MobileBatchPlan MacUnifiedControlInjector::planMobile
 // ---------------------------------------------------------------------------
 // Display refresh and release
 
-void MacUnifiedControlInjector::post(PointerEventKind kind, Point point) {
+void ControlInjector::post(PointerEventKind kind, Point point) {
     if (!backend_->postPointer(kind, point)) {
         malformed(pointerEventFailedText);
     }
 }
 
-void MacUnifiedControlInjector::resetMobileGesture() {
+void ControlInjector::resetMobileGesture() {
     mobileContacts_.clear();
     mobileGestureMode_ = MobileTouchGestureMode::undecided;
     mobileGestureStartCenter_.reset();
@@ -214,7 +214,7 @@ void MacUnifiedControlInjector::resetMobileGesture() {
     mobileZoomRemainder_ = 0;
 }
 
-void MacUnifiedControlInjector::releaseInputForDisplayChange() {
+void ControlInjector::releaseInputForDisplayChange() {
     bool released = true;
     if (pressed_ && lastPoint_) {
         released = backend_->postPointer(PointerEventKind::leftUp, *lastPoint_);
@@ -227,7 +227,7 @@ void MacUnifiedControlInjector::releaseInputForDisplayChange() {
     }
 }
 
-Rect MacUnifiedControlInjector::refreshDisplayOrigin(std::optional<std::uint32_t> targetDisplayID) {
+Rect ControlInjector::refreshDisplayOrigin(std::optional<std::uint32_t> targetDisplayID) {
     const auto frame = targetFrame(displays_->displays(), targetDisplayID);
     if (!frame) {
         releaseInputForDisplayChange();
@@ -253,7 +253,7 @@ Rect MacUnifiedControlInjector::refreshDisplayOrigin(std::optional<std::uint32_t
 // ---------------------------------------------------------------------------
 // Single pointer frames
 
-void MacUnifiedControlInjector::apply(const MacUnifiedControlInputFrame& frame,
+void ControlInjector::apply(const ControlInputFrame& frame,
                                       std::optional<std::uint32_t> targetDisplayID) {
     if (!isAccessibilityAllowed()) {
         malformed(accessibilityRequiredText);
@@ -291,7 +291,7 @@ void MacUnifiedControlInjector::apply(const MacUnifiedControlInputFrame& frame,
 // ---------------------------------------------------------------------------
 // Batches
 
-void MacUnifiedControlInjector::apply(const MacUnifiedControlInputBatchFrame& frame,
+void ControlInjector::apply(const ControlInputBatchFrame& frame,
                                       std::optional<std::uint32_t> targetDisplayID) {
     if (!isAccessibilityAllowed()) {
         malformed(accessibilityRequiredText);
@@ -321,7 +321,7 @@ void MacUnifiedControlInjector::apply(const MacUnifiedControlInputBatchFrame& fr
     }
 }
 
-std::pair<Point, double> MacUnifiedControlInjector::mobileTouchGeometry() const {
+std::pair<Point, double> ControlInjector::mobileTouchGeometry() const {
     if (mobileContacts_.size() < 2) {
         return {Point{}, 0.0};
     }
@@ -336,7 +336,7 @@ std::pair<Point, double> MacUnifiedControlInjector::mobileTouchGeometry() const 
     return {Point{sum.x / count, sum.y / count}, std::hypot(first.x - second.x, first.y - second.y)};
 }
 
-bool MacUnifiedControlInjector::applyMobileTouchSample(const MacUnifiedControlInputSample& sample,
+bool ControlInjector::applyMobileTouchSample(const ControlInputSample& sample,
                                                        const Rect& frame) {
     if (sample.eventID <= lastEventID_) {
         stale(replayedEventText);
@@ -406,7 +406,7 @@ bool MacUnifiedControlInjector::applyMobileTouchSample(const MacUnifiedControlIn
     return gestureAdvanced;
 }
 
-void MacUnifiedControlInjector::emitMobileTouchGesture() {
+void ControlInjector::emitMobileTouchGesture() {
     if (!mobileGestureStartCenter_ || !mobileGestureStartDistance_ || !mobileGestureLastCenter_ ||
         !mobileGestureLastDistance_) {
         return;
@@ -454,7 +454,7 @@ void MacUnifiedControlInjector::emitMobileTouchGesture() {
 // ---------------------------------------------------------------------------
 // Stop
 
-void MacUnifiedControlInjector::stop() {
+void ControlInjector::stop() {
     std::lock_guard guard(lock_);
     if (pressed_ && lastPoint_) {
         if (backend_->postPointer(PointerEventKind::leftUp, *lastPoint_)) {

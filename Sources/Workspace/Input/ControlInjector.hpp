@@ -8,8 +8,8 @@
 #include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Geometry/Geometry.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Workspace/Features/FeatureWireContracts+Control.hpp"
 
 #include <cstdint>
 #include <map>
@@ -22,13 +22,13 @@
 
 namespace quandrel {
 
-class MacUnifiedControlInjector {
+class ControlInjector {
 public:
     // None: XTest on $DISPLAY and the display list read at most every 200 ms.
-    explicit MacUnifiedControlInjector(std::shared_ptr<platform::InputBackend> backend = nullptr,
+    explicit ControlInjector(std::shared_ptr<platform::InputBackend> backend = nullptr,
                                        std::shared_ptr<platform::CaptureDisplaySource> displays = nullptr);
-    MacUnifiedControlInjector(const MacUnifiedControlInjector&) = delete;
-    MacUnifiedControlInjector& operator=(const MacUnifiedControlInjector&) = delete;
+    ControlInjector(const ControlInjector&) = delete;
+    ControlInjector& operator=(const ControlInjector&) = delete;
 
     // Whether input can be posted (a reachable X server with XTEST), without asking.
     bool isAccessibilityAllowed() const;
@@ -67,16 +67,16 @@ public:
     // A batch as it is injected: only the newest move of each contact and source
     // survives between two other samples, moves in ascending event order.
     struct MobileBatchPlan {
-        std::vector<MacUnifiedControlInputSample> samples;
+        std::vector<ControlInputSample> samples;
         std::int64_t coalescedMoveSampleCount = 0; // samples in minus samples planned
     };
     static MobileBatchPlan
-    planMobileBatchForPointerInjection(const std::vector<MacUnifiedControlInputSample>& samples);
+    planMobileBatchForPointerInjection(const std::vector<ControlInputSample>& samples);
 
     // Posts the samples on the target display (absent: the main one). Throws
-    // MacUnifiedWorkspaceWireError.
-    void apply(const MacUnifiedControlInputFrame& frame, std::optional<std::uint32_t> targetDisplayID);
-    void apply(const MacUnifiedControlInputBatchFrame& frame, std::optional<std::uint32_t> targetDisplayID);
+    // WorkspaceWireError.
+    void apply(const ControlInputFrame& frame, std::optional<std::uint32_t> targetDisplayID);
+    void apply(const ControlInputBatchFrame& frame, std::optional<std::uint32_t> targetDisplayID);
     // Releases a held button, resets pointer, event and gesture state, and gives back
     // the desktop's grant, so that the next control asks again. Never fails.
     void stop();
@@ -91,7 +91,7 @@ private:
     platform::Rect refreshDisplayOrigin(std::optional<std::uint32_t> targetDisplayID);
     void releaseInputForDisplayChange();
     void resetMobileGesture();
-    bool applyMobileTouchSample(const MacUnifiedControlInputSample& sample, const platform::Rect& frame);
+    bool applyMobileTouchSample(const ControlInputSample& sample, const platform::Rect& frame);
     void emitMobileTouchGesture();
     std::pair<platform::Point, double> mobileTouchGeometry() const;
     void post(platform::PointerEventKind kind, platform::Point point);

@@ -1,21 +1,21 @@
-#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
+#include "Workspace/Preferences/AppPreferences.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
+#include "Workspace/Screen/Screen+Values.hpp"
 
 #include <exception>
 
 namespace quandrel {
 
 namespace {
-constexpr std::array<std::pair<MacUnifiedViewerQuality, std::string_view>, 3> viewerQualityWords = {{
-    {MacUnifiedViewerQuality::automatic, "automatic"},
-    {MacUnifiedViewerQuality::smooth, "smooth"},
-    {MacUnifiedViewerQuality::clear, "clear"},
+constexpr std::array<std::pair<ViewerQuality, std::string_view>, 3> viewerQualityWords = {{
+    {ViewerQuality::automatic, "automatic"},
+    {ViewerQuality::smooth, "smooth"},
+    {ViewerQuality::clear, "clear"},
 }};
 } // namespace
 
-std::string_view toString(MacUnifiedViewerQuality quality) {
+std::string_view toString(ViewerQuality quality) {
     for (const auto& [value, word] : viewerQualityWords) {
         if (value == quality) {
             return word;
@@ -24,7 +24,7 @@ std::string_view toString(MacUnifiedViewerQuality quality) {
     return "automatic";
 }
 
-std::optional<MacUnifiedViewerQuality> parseMacUnifiedViewerQuality(std::string_view rawValue) {
+std::optional<ViewerQuality> parseViewerQuality(std::string_view rawValue) {
     for (const auto& [value, word] : viewerQualityWords) {
         if (word == rawValue) {
             return value;
@@ -33,11 +33,11 @@ std::optional<MacUnifiedViewerQuality> parseMacUnifiedViewerQuality(std::string_
     return std::nullopt;
 }
 
-MacUnifiedAppPreferences MacUnifiedAppPreferences::make(
-    bool isDiscoverable, MacUnifiedViewerQuality viewerQuality, bool confirmIncomingFiles,
+AppPreferences AppPreferences::make(
+    bool isDiscoverable, ViewerQuality viewerQuality, bool confirmIncomingFiles,
     bool allowControlRequests, bool launchAtLoginRequested, std::int64_t hostScreenTargetFPS,
     std::optional<std::int64_t> extendResolutionWidth, std::optional<std::string> fileReceiveFolder) {
-    MacUnifiedAppPreferences preferences;
+    AppPreferences preferences;
     preferences.isDiscoverable = isDiscoverable;
     preferences.viewerQuality = viewerQuality;
     preferences.confirmIncomingFiles = confirmIncomingFiles;
@@ -49,16 +49,16 @@ MacUnifiedAppPreferences MacUnifiedAppPreferences::make(
     return preferences;
 }
 
-const MacUnifiedAppPreferences& MacUnifiedAppPreferences::defaults() {
-    static const MacUnifiedAppPreferences value{};
+const AppPreferences& AppPreferences::defaults() {
+    static const AppPreferences value{};
     return value;
 }
 
-std::int64_t MacUnifiedAppPreferences::normalizeExtendResolutionWidth(std::optional<std::int64_t> width) {
+std::int64_t AppPreferences::normalizeExtendResolutionWidth(std::optional<std::int64_t> width) {
     if (!width) {
         return defaultExtendResolutionWidth;
     }
-    for (const auto& resolution : MacUnifiedScreenResolution::supported) {
+    for (const auto& resolution : ScreenResolution::supported) {
         if (resolution.width == *width) {
             return *width;
         }
@@ -66,7 +66,7 @@ std::int64_t MacUnifiedAppPreferences::normalizeExtendResolutionWidth(std::optio
     return defaultExtendResolutionWidth;
 }
 
-platform::Json MacUnifiedAppPreferences::toJson() const {
+platform::Json AppPreferences::toJson() const {
     platform::Json json = platform::Json::object();
     json["isDiscoverable"] = isDiscoverable;
     json["viewerQuality"] = std::string(toString(viewerQuality));
@@ -81,12 +81,12 @@ platform::Json MacUnifiedAppPreferences::toJson() const {
     return json;
 }
 
-MacUnifiedAppPreferences MacUnifiedAppPreferences::fromJson(const platform::Json& json) {
+AppPreferences AppPreferences::fromJson(const platform::Json& json) {
     const platform::JsonObjectReader reader(json);
     const auto& d = defaults();
     const auto fps = reader.optional<std::int64_t>("hostScreenTargetFPS");
     return make(reader.optionalBool("isDiscoverable").value_or(d.isDiscoverable),
-                reader.optionalEnum("viewerQuality", &parseMacUnifiedViewerQuality, "MacUnifiedViewerQuality")
+                reader.optionalEnum("viewerQuality", &parseViewerQuality, "ViewerQuality")
                     .value_or(d.viewerQuality),
                 reader.optionalBool("confirmIncomingFiles").value_or(d.confirmIncomingFiles),
                 reader.optionalBool("allowControlRequests").value_or(d.allowControlRequests),
@@ -95,28 +95,28 @@ MacUnifiedAppPreferences MacUnifiedAppPreferences::fromJson(const platform::Json
                 reader.optionalString("fileReceiveFolder"));
 }
 
-MacUnifiedAppPreferencesStore::MacUnifiedAppPreferencesStore(std::shared_ptr<platform::UserDefaults> defaults)
+AppPreferencesStore::AppPreferencesStore(std::shared_ptr<platform::UserDefaults> defaults)
     : defaults_(std::move(defaults)) {}
 
-MacUnifiedAppPreferences MacUnifiedAppPreferencesStore::load() const {
+AppPreferences AppPreferencesStore::load() const {
     std::lock_guard guard(lock_);
     try {
         const auto bytes = defaults_->data(key); // a value that is not data reads as none
         if (!bytes) {
-            return MacUnifiedAppPreferences::defaults();
+            return AppPreferences::defaults();
         }
         const std::string text(bytes->begin(), bytes->end());
-        return MacUnifiedAppPreferences::fromJson(platform::parseJsonObject(text));
+        return AppPreferences::fromJson(platform::parseJsonObject(text));
     } catch (const std::exception&) {
-        return MacUnifiedAppPreferences::defaults();
+        return AppPreferences::defaults();
     }
 }
 
-void MacUnifiedAppPreferencesStore::save(const MacUnifiedAppPreferences& preferences) {
+void AppPreferencesStore::save(const AppPreferences& preferences) {
     std::lock_guard guard(lock_);
     auto copy = preferences;
     copy.hostScreenTargetFPS =
-        MacUnifiedAppPreferences::normalizeHostScreenTargetFPS(copy.hostScreenTargetFPS);
+        AppPreferences::normalizeHostScreenTargetFPS(copy.hostScreenTargetFPS);
     try {
         const std::string text = platform::writeJson(copy.toJson());
         defaults_->setData(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

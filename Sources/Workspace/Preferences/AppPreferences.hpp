@@ -16,22 +16,22 @@
 
 namespace quandrel {
 
-enum class MacUnifiedViewerQuality { automatic, smooth, clear };
+enum class ViewerQuality { automatic, smooth, clear };
 
-namespace MacUnifiedViewerQualities {
-inline constexpr std::array allCases = {MacUnifiedViewerQuality::automatic, MacUnifiedViewerQuality::smooth,
-                                        MacUnifiedViewerQuality::clear};
+namespace ViewerQualities {
+inline constexpr std::array allCases = {ViewerQuality::automatic, ViewerQuality::smooth,
+                                        ViewerQuality::clear};
 }
 
-std::string_view toString(MacUnifiedViewerQuality quality);
-std::optional<MacUnifiedViewerQuality> parseMacUnifiedViewerQuality(std::string_view rawValue);
+std::string_view toString(ViewerQuality quality);
+std::optional<ViewerQuality> parseViewerQuality(std::string_view rawValue);
 
-struct MacUnifiedAppPreferences {
+struct AppPreferences {
     static constexpr std::int64_t defaultExtendResolutionWidth = 1920;
     static constexpr std::int64_t defaultHostScreenTargetFPS = 60;
 
     bool isDiscoverable = true;
-    MacUnifiedViewerQuality viewerQuality = MacUnifiedViewerQuality::automatic;
+    ViewerQuality viewerQuality = ViewerQuality::automatic;
     bool confirmIncomingFiles = true;
     bool allowControlRequests = true;
     bool launchAtLoginRequested = false;
@@ -40,12 +40,12 @@ struct MacUnifiedAppPreferences {
     std::optional<std::string> fileReceiveFolder; // absolute path; none: the default folder
 
     // Normalises the frame rate (30 stays, else 60) and the width.
-    static MacUnifiedAppPreferences make(bool isDiscoverable, MacUnifiedViewerQuality viewerQuality,
+    static AppPreferences make(bool isDiscoverable, ViewerQuality viewerQuality,
                                          bool confirmIncomingFiles, bool allowControlRequests,
                                          bool launchAtLoginRequested, std::int64_t hostScreenTargetFPS,
                                          std::optional<std::int64_t> extendResolutionWidth,
                                          std::optional<std::string> fileReceiveFolder);
-    static const MacUnifiedAppPreferences& defaults();
+    static const AppPreferences& defaults();
     // None gives 1920; a supported Extend width stays; anything else gives 1920.
     static std::int64_t normalizeExtendResolutionWidth(std::optional<std::int64_t> width);
     static std::int64_t normalizeHostScreenTargetFPS(std::int64_t fps) { return fps == 30 ? 30 : 60; }
@@ -54,25 +54,25 @@ struct MacUnifiedAppPreferences {
     platform::Json toJson() const;
     // The tolerant reading: absent or null keys take their default, unknown keys
     // are ignored; a wrong type or an unknown quality throws JsonReadError.
-    static MacUnifiedAppPreferences fromJson(const platform::Json& json);
+    static AppPreferences fromJson(const platform::Json& json);
 
-    bool operator==(const MacUnifiedAppPreferences&) const = default;
+    bool operator==(const AppPreferences&) const = default;
 };
 
-class MacUnifiedAppPreferencesStore {
+class AppPreferencesStore {
 public:
     static constexpr std::string_view key = "mac.unified.app.preferences.v1";
 
     // Reads nothing yet.
-    explicit MacUnifiedAppPreferencesStore(std::shared_ptr<platform::UserDefaults> defaults);
-    MacUnifiedAppPreferencesStore(const MacUnifiedAppPreferencesStore&) = delete;
-    MacUnifiedAppPreferencesStore& operator=(const MacUnifiedAppPreferencesStore&) = delete;
+    explicit AppPreferencesStore(std::shared_ptr<platform::UserDefaults> defaults);
+    AppPreferencesStore(const AppPreferencesStore&) = delete;
+    AppPreferencesStore& operator=(const AppPreferencesStore&) = delete;
 
     // The stored record, or the defaults when none is stored or it cannot be read
     // (the stored value is left as it is). Never fails.
-    MacUnifiedAppPreferences load() const;
+    AppPreferences load() const;
     // Writes the whole record, frame rate normalised; a failure writes nothing.
-    void save(const MacUnifiedAppPreferences& preferences);
+    void save(const AppPreferences& preferences);
 
     const std::shared_ptr<platform::UserDefaults>& defaults() const { return defaults_; }
 

@@ -1,15 +1,15 @@
-#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
+#include "Workspace/Preferences/FirstRunFlow.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <exception>
 
 namespace quandrel {
 
-bool MacFirstRunFlowStore::isSeen() const {
+bool FirstRunFlowStore::isSeen() const {
     const auto value = defaults->object(seenKey);
     if (!value || !value->is_number_integer()) {
         return false;
@@ -17,22 +17,22 @@ bool MacFirstRunFlowStore::isSeen() const {
     return value->get<std::int64_t>() >= currentVersion;
 }
 
-bool MacFirstRunFlowStore::isConsentAnswered() const {
+bool FirstRunFlowStore::isConsentAnswered() const {
     return defaults->boolValue(consentAnsweredKey);
 }
 
-void MacFirstRunFlowStore::markSeen() const {
+void FirstRunFlowStore::markSeen() const {
     defaults->update([](platform::Json& domain) {
         domain[std::string(seenKey)] = currentVersion;
         domain.erase(std::string(consentAnsweredKey));
     });
 }
 
-void MacFirstRunFlowStore::markConsentAnswered() const {
+void FirstRunFlowStore::markConsentAnswered() const {
     defaults->set(consentAnsweredKey, true);
 }
 
-void MacFirstRunFlowStore::clear() const {
+void FirstRunFlowStore::clear() const {
     defaults->update([](platform::Json& domain) {
         domain.erase(std::string(seenKey));
         domain.erase(std::string(consentAnsweredKey));
@@ -49,8 +49,8 @@ template <class Body> void tolerantly(Body&& body) {
 }
 } // namespace
 
-MacFirstRunFlow::MacFirstRunFlow(MacFirstRunFlowStore store,
-                                 std::shared_ptr<MacFirstRunConsentService> consent)
+FirstRunFlow::FirstRunFlow(FirstRunFlowStore store,
+                                 std::shared_ptr<FirstRunConsentService> consent)
     : store_(std::move(store)), consent_(std::move(consent)) {
     isCurrentlySharing_ = consent_->isSharing();
     asksConsent_ = consent_->isOffered();
@@ -61,18 +61,18 @@ MacFirstRunFlow::MacFirstRunFlow(MacFirstRunFlowStore store,
     }
 }
 
-std::int64_t MacFirstRunFlow::progressPosition() const {
+std::int64_t FirstRunFlow::progressPosition() const {
     if (phase_ == Phase::consent) {
         return 1;
     }
     return tutorialPage_ + (isReplay_ || !asksConsent_ ? 1 : 2);
 }
 
-bool MacFirstRunFlow::choose(MacFirstRunConsentChoice choice) {
+bool FirstRunFlow::choose(FirstRunConsentChoice choice) {
     if (phase_ != Phase::consent) {
         return false;
     }
-    const bool wanted = choice == MacFirstRunConsentChoice::share;
+    const bool wanted = choice == FirstRunConsentChoice::share;
     if (consent_->isSharing() != wanted && !consent_->setSharing(wanted)) {
         publish(consentSaveFailed_, true);
         return false;
@@ -85,11 +85,11 @@ bool MacFirstRunFlow::choose(MacFirstRunConsentChoice choice) {
     return true;
 }
 
-void MacFirstRunFlow::markLastPageReached() {
+void FirstRunFlow::markLastPageReached() {
     tolerantly([&] { store_.markSeen(); });
 }
 
-void MacFirstRunFlow::nextTutorialPage() {
+void FirstRunFlow::nextTutorialPage() {
     if (phase_ != Phase::tutorial || tutorialPage_ >= tutorialPageCount - 1) {
         return;
     }
@@ -99,7 +99,7 @@ void MacFirstRunFlow::nextTutorialPage() {
     }
 }
 
-void MacFirstRunFlow::skipTutorial() {
+void FirstRunFlow::skipTutorial() {
     if (phase_ != Phase::tutorial) {
         return;
     }
@@ -111,7 +111,7 @@ void MacFirstRunFlow::skipTutorial() {
     markLastPageReached();
 }
 
-void MacFirstRunFlow::finish() {
+void FirstRunFlow::finish() {
     if (phase_ != Phase::tutorial || !isTutorialLastPage()) {
         return;
     }
@@ -120,13 +120,13 @@ void MacFirstRunFlow::finish() {
     publish(isReplay_, false);
 }
 
-void MacFirstRunFlow::beginTutorialReplay() {
+void FirstRunFlow::beginTutorialReplay() {
     publish(isReplay_, true);
     publish(tutorialPage_, std::int64_t{0});
     publish(phase_, Phase::tutorial);
 }
 
-void MacFirstRunFlow::restart() {
+void FirstRunFlow::restart() {
     tolerantly([&] { store_.clear(); });
     consent_->resetChoice();
     publish(consentSaveFailed_, false);
@@ -136,20 +136,20 @@ void MacFirstRunFlow::restart() {
     publish(phase_, asksConsent_ ? Phase::consent : Phase::tutorial);
 }
 
-namespace MacFirstRunPresentationGate {
+namespace FirstRunPresentationGate {
 
-bool mayPresent(std::optional<MacDesktopWorkspaceStatus> workspaceStatus,
-                std::optional<MacUnifiedScreenPhase> screenPhase,
-                std::optional<MacUnifiedViewerPhase> viewerPhase) {
-    if (workspaceStatus && *workspaceStatus != MacDesktopWorkspaceStatus::idle) {
+bool mayPresent(std::optional<DesktopWorkspaceStatus> workspaceStatus,
+                std::optional<ScreenPhase> screenPhase,
+                std::optional<ViewerPhase> viewerPhase) {
+    if (workspaceStatus && *workspaceStatus != DesktopWorkspaceStatus::idle) {
         return false;
     }
     if (screenPhase) {
         switch (*screenPhase) {
-        case MacUnifiedScreenPhase::starting:
-        case MacUnifiedScreenPhase::active:
-        case MacUnifiedScreenPhase::degraded:
-        case MacUnifiedScreenPhase::stopping:
+        case ScreenPhase::starting:
+        case ScreenPhase::active:
+        case ScreenPhase::degraded:
+        case ScreenPhase::stopping:
             return false;
         default:
             break;
@@ -157,10 +157,10 @@ bool mayPresent(std::optional<MacDesktopWorkspaceStatus> workspaceStatus,
     }
     if (viewerPhase) {
         switch (*viewerPhase) {
-        case MacUnifiedViewerPhase::available:
-        case MacUnifiedViewerPhase::connecting:
-        case MacUnifiedViewerPhase::waitingForFirstFrame:
-        case MacUnifiedViewerPhase::rendering:
+        case ViewerPhase::available:
+        case ViewerPhase::connecting:
+        case ViewerPhase::waitingForFirstFrame:
+        case ViewerPhase::rendering:
             return false;
         default:
             break;
@@ -169,6 +169,6 @@ bool mayPresent(std::optional<MacDesktopWorkspaceStatus> workspaceStatus,
     return true;
 }
 
-} // namespace MacFirstRunPresentationGate
+} // namespace FirstRunPresentationGate
 
 } // namespace quandrel

@@ -17,16 +17,16 @@
 
 namespace quandrel {
 
-enum class MacDesktopWorkspaceStatus;
-enum class MacUnifiedScreenPhase;
-enum class MacUnifiedViewerPhase;
+enum class DesktopWorkspaceStatus;
+enum class ScreenPhase;
+enum class ViewerPhase;
 
-enum class MacFirstRunConsentChoice { doNotShare, share };
+enum class FirstRunConsentChoice { doNotShare, share };
 
 // Where the flow reads and stores the analytics choice.
-class MacFirstRunConsentService {
+class FirstRunConsentService {
 public:
-    virtual ~MacFirstRunConsentService() = default;
+    virtual ~FirstRunConsentService() = default;
     virtual bool isSharing() const = 0;
     // False where the build has no analytics service: the flow then has no consent step.
     virtual bool isOffered() const { return true; }
@@ -40,7 +40,7 @@ public:
     }
 };
 
-struct MacFirstRunFlowStore {
+struct FirstRunFlowStore {
     static constexpr std::string_view seenKey = "first_run_flow_seen";
     static constexpr std::string_view consentAnsweredKey = "first_run_flow_consent_answered";
     static constexpr std::int64_t currentVersion = 2;
@@ -55,14 +55,14 @@ struct MacFirstRunFlowStore {
     void clear() const;
 };
 
-class MacFirstRunFlow {
+class FirstRunFlow {
 public:
     enum class Phase { consent, tutorial, finished };
     static constexpr std::int64_t tutorialPageCount = 3;
 
-    MacFirstRunFlow(MacFirstRunFlowStore store, std::shared_ptr<MacFirstRunConsentService> consent);
-    MacFirstRunFlow(const MacFirstRunFlow&) = delete;
-    MacFirstRunFlow& operator=(const MacFirstRunFlow&) = delete;
+    FirstRunFlow(FirstRunFlowStore store, std::shared_ptr<FirstRunConsentService> consent);
+    FirstRunFlow(const FirstRunFlow&) = delete;
+    FirstRunFlow& operator=(const FirstRunFlow&) = delete;
 
     // Called before every published change (equal values included).
     void setWillChange(std::function<void()> willChange) { willChange_ = std::move(willChange); }
@@ -81,14 +81,14 @@ public:
     std::int64_t progressPosition() const;
 
     // True when the flow moved on to the tutorial.
-    bool choose(MacFirstRunConsentChoice choice);
+    bool choose(FirstRunConsentChoice choice);
     void nextTutorialPage();
     void skipTutorial();
     void finish();
     void beginTutorialReplay();
     void restart();
 
-    const MacFirstRunFlowStore& store() const { return store_; }
+    const FirstRunFlowStore& store() const { return store_; }
 
 private:
     template <class T> void publish(T& field, T value) {
@@ -99,8 +99,8 @@ private:
     }
     void markLastPageReached();
 
-    MacFirstRunFlowStore store_;
-    std::shared_ptr<MacFirstRunConsentService> consent_;
+    FirstRunFlowStore store_;
+    std::shared_ptr<FirstRunConsentService> consent_;
     std::function<void()> willChange_;
     Phase phase_ = Phase::consent;
     std::int64_t tutorialPage_ = 0;
@@ -112,10 +112,10 @@ private:
 
 // Whether the first-run flow may cover the main window now: never over a
 // workspace, a shared screen or the peer's screen being viewed.
-namespace MacFirstRunPresentationGate {
-bool mayPresent(std::optional<MacDesktopWorkspaceStatus> workspaceStatus,
-                std::optional<MacUnifiedScreenPhase> screenPhase,
-                std::optional<MacUnifiedViewerPhase> viewerPhase);
+namespace FirstRunPresentationGate {
+bool mayPresent(std::optional<DesktopWorkspaceStatus> workspaceStatus,
+                std::optional<ScreenPhase> screenPhase,
+                std::optional<ViewerPhase> viewerPhase);
 }
 
 } // namespace quandrel

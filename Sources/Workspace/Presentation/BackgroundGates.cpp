@@ -1,21 +1,21 @@
-#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
+#include "Workspace/Presentation/BackgroundGates.hpp"
 
 namespace quandrel {
 
-MacBackgroundActionGateResult
-MacBackgroundExactActionGate::perform(const MacBackgroundExactOwner& expected,
-                                      const std::optional<MacBackgroundExactOwner>& current,
+BackgroundActionGateResult
+BackgroundExactActionGate::perform(const BackgroundExactOwner& expected,
+                                      const std::optional<BackgroundExactOwner>& current,
                                       const std::function<bool()>& effect) {
     {
         std::lock_guard lock(mutex_);
         if (!current || *current != expected) {
-            return MacBackgroundActionGateResult::stale;
+            return BackgroundActionGateResult::stale;
         }
         if (performedOwners_.contains(expected)) {
-            return MacBackgroundActionGateResult::alreadyPerformed;
+            return BackgroundActionGateResult::alreadyPerformed;
         }
         if (!inFlightOwners_.insert(expected).second) {
-            return MacBackgroundActionGateResult::alreadyPerformed;
+            return BackgroundActionGateResult::alreadyPerformed;
         }
     }
 
@@ -29,7 +29,7 @@ MacBackgroundExactActionGate::perform(const MacBackgroundExactOwner& expected,
     std::lock_guard lock(mutex_);
     inFlightOwners_.erase(expected);
     if (!succeeded) {
-        return MacBackgroundActionGateResult::notApplied;
+        return BackgroundActionGateResult::notApplied;
     }
     performedOwners_.insert(expected);
     if (performedOwners_.size() > performedOwnerLimit) {
@@ -37,15 +37,15 @@ MacBackgroundExactActionGate::perform(const MacBackgroundExactOwner& expected,
         performedOwners_.clear();
         performedOwners_.insert(expected);
     }
-    return MacBackgroundActionGateResult::applied;
+    return BackgroundActionGateResult::applied;
 }
 
-std::size_t MacBackgroundExactActionGate::performedOwnerCount() const {
+std::size_t BackgroundExactActionGate::performedOwnerCount() const {
     std::lock_guard lock(mutex_);
     return performedOwners_.size();
 }
 
-bool MacBackgroundPresentationRenderGate::shouldRender(const MacBackgroundPresentationSnapshot& snapshot) {
+bool BackgroundPresentationRenderGate::shouldRender(const BackgroundPresentationSnapshot& snapshot) {
     if (lastSnapshot_ && *lastSnapshot_ == snapshot) {
         return false;
     }
@@ -53,14 +53,14 @@ bool MacBackgroundPresentationRenderGate::shouldRender(const MacBackgroundPresen
     return true;
 }
 
-bool MacBackgroundPanelTransitionGate::show() {
+bool BackgroundPanelTransitionGate::show() {
     generation_ += 1; // unsigned: wraps to 0
     const bool wasHiding = isHiding_;
     isHiding_ = false;
     return wasHiding;
 }
 
-std::optional<std::uint64_t> MacBackgroundPanelTransitionGate::beginHide() {
+std::optional<std::uint64_t> BackgroundPanelTransitionGate::beginHide() {
     if (isHiding_) {
         return std::nullopt;
     }
@@ -69,7 +69,7 @@ std::optional<std::uint64_t> MacBackgroundPanelTransitionGate::beginHide() {
     return generation_;
 }
 
-bool MacBackgroundPanelTransitionGate::finishHide(std::uint64_t token) {
+bool BackgroundPanelTransitionGate::finishHide(std::uint64_t token) {
     if (isHiding_ && token == generation_) {
         isHiding_ = false;
         return true;

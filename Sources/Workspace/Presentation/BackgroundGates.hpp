@@ -4,7 +4,7 @@
 // acts at most once and only on the current request; an unchanged snapshot is not
 // redrawn; the end of an overtaken fade-out does not remove a panel shown again.
 
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,29 +15,29 @@
 
 namespace quandrel {
 
-enum class MacBackgroundActionGateResult { applied, notApplied, stale, alreadyPerformed };
+enum class BackgroundActionGateResult { applied, notApplied, stale, alreadyPerformed };
 
 // Shared by its holders; perform may be called from any thread.
-class MacBackgroundExactActionGate {
+class BackgroundExactActionGate {
 public:
     static constexpr std::size_t performedOwnerLimit = 128;
 
-    MacBackgroundExactActionGate() = default;
-    MacBackgroundExactActionGate(const MacBackgroundExactActionGate&) = delete;
-    MacBackgroundExactActionGate& operator=(const MacBackgroundExactActionGate&) = delete;
+    BackgroundExactActionGate() = default;
+    BackgroundExactActionGate(const BackgroundExactActionGate&) = delete;
+    BackgroundExactActionGate& operator=(const BackgroundExactActionGate&) = delete;
 
     // Runs `effect` at most once, on the calling thread and without the lock held,
     // when `current` is exactly `expected` and that owner is neither performed nor
     // in flight. An effect that throws counts as a failure (notApplied), so its
     // owner never stays in flight.
-    MacBackgroundActionGateResult perform(const MacBackgroundExactOwner& expected,
-                                          const std::optional<MacBackgroundExactOwner>& current,
+    BackgroundActionGateResult perform(const BackgroundExactOwner& expected,
+                                          const std::optional<BackgroundExactOwner>& current,
                                           const std::function<bool()>& effect);
 
     std::size_t performedOwnerCount() const;
 
 private:
-    using OwnerSet = std::unordered_set<MacBackgroundExactOwner, MacBackgroundExactOwnerHash>;
+    using OwnerSet = std::unordered_set<BackgroundExactOwner, BackgroundExactOwnerHash>;
 
     mutable std::mutex mutex_;
     OwnerSet inFlightOwners_;
@@ -45,22 +45,22 @@ private:
 };
 
 // Owned by one main-thread object; no lock.
-class MacBackgroundPresentationRenderGate {
+class BackgroundPresentationRenderGate {
 public:
     // False, changing nothing, when the snapshot equals the last rendered one.
-    bool shouldRender(const MacBackgroundPresentationSnapshot& snapshot);
+    bool shouldRender(const BackgroundPresentationSnapshot& snapshot);
     void reset() { lastSnapshot_.reset(); }
 
 private:
-    std::optional<MacBackgroundPresentationSnapshot> lastSnapshot_;
+    std::optional<BackgroundPresentationSnapshot> lastSnapshot_;
 };
 
 // Orders one panel's show and hide transitions; every generation step wraps at 2^64.
-class MacBackgroundPanelTransitionGate {
+class BackgroundPanelTransitionGate {
 public:
-    MacBackgroundPanelTransitionGate() = default;
+    BackgroundPanelTransitionGate() = default;
     // For tests of the wrap-around.
-    MacBackgroundPanelTransitionGate(std::uint64_t generation, bool isHiding)
+    BackgroundPanelTransitionGate(std::uint64_t generation, bool isHiding)
         : generation_(generation), isHiding_(isHiding) {}
 
     // Whether a hide was in progress; any pending hide token becomes stale.

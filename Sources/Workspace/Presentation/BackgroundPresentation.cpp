@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 
@@ -8,35 +8,35 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacBackgroundStatusItemState, 4> statusItemStateWords = {{
-    {MacBackgroundStatusItemState::ready, "ready"},
-    {MacBackgroundStatusItemState::connected, "connected"},
-    {MacBackgroundStatusItemState::needsAttention, "needs_attention"},
-    {MacBackgroundStatusItemState::active, "active"},
+constexpr platform::EnumWordTable<BackgroundStatusItemState, 4> statusItemStateWords = {{
+    {BackgroundStatusItemState::ready, "ready"},
+    {BackgroundStatusItemState::connected, "connected"},
+    {BackgroundStatusItemState::needsAttention, "needs_attention"},
+    {BackgroundStatusItemState::active, "active"},
 }};
 
-constexpr platform::EnumWordTable<MacBackgroundApprovalKind, 4> approvalKindWords = {{
-    {MacBackgroundApprovalKind::files, "files"},
-    {MacBackgroundApprovalKind::workspace, "workspace"},
-    {MacBackgroundApprovalKind::control, "control"},
-    {MacBackgroundApprovalKind::camera, "camera"},
+constexpr platform::EnumWordTable<BackgroundApprovalKind, 4> approvalKindWords = {{
+    {BackgroundApprovalKind::files, "files"},
+    {BackgroundApprovalKind::workspace, "workspace"},
+    {BackgroundApprovalKind::control, "control"},
+    {BackgroundApprovalKind::camera, "camera"},
 }};
 
-constexpr platform::EnumWordTable<MacBackgroundActivityKind, 4> activityKindWords = {{
-    {MacBackgroundActivityKind::screen, "screen"},
-    {MacBackgroundActivityKind::camera, "camera"},
-    {MacBackgroundActivityKind::control, "control"},
-    {MacBackgroundActivityKind::signaturePad, "signature_pad"},
+constexpr platform::EnumWordTable<BackgroundActivityKind, 4> activityKindWords = {{
+    {BackgroundActivityKind::screen, "screen"},
+    {BackgroundActivityKind::camera, "camera"},
+    {BackgroundActivityKind::control, "control"},
+    {BackgroundActivityKind::signaturePad, "signature_pad"},
 }};
 
-constexpr platform::EnumWordTable<MacBackgroundInformationalKind, 4> informationalKindWords = {{
-    {MacBackgroundInformationalKind::connectionInterrupted, "connection_interrupted"},
-    {MacBackgroundInformationalKind::remoteEnd, "remote_end"},
-    {MacBackgroundInformationalKind::journeyConflict, "journey_conflict"},
-    {MacBackgroundInformationalKind::requestOutcome, "request_outcome"},
+constexpr platform::EnumWordTable<BackgroundInformationalKind, 4> informationalKindWords = {{
+    {BackgroundInformationalKind::connectionInterrupted, "connection_interrupted"},
+    {BackgroundInformationalKind::remoteEnd, "remote_end"},
+    {BackgroundInformationalKind::journeyConflict, "journey_conflict"},
+    {BackgroundInformationalKind::requestOutcome, "request_outcome"},
 }};
 
-std::string cardID(std::string_view prefix, const MacBackgroundExactOwner& owner) {
+std::string cardID(std::string_view prefix, const BackgroundExactOwner& owner) {
     std::string id(prefix);
     id.push_back('\0');
     id += owner.stableID();
@@ -45,32 +45,32 @@ std::string cardID(std::string_view prefix, const MacBackgroundExactOwner& owner
 
 } // namespace
 
-std::string_view toString(MacBackgroundStatusItemState state) {
+std::string_view toString(BackgroundStatusItemState state) {
     return platform::enumWord(statusItemStateWords, state);
 }
-std::optional<MacBackgroundStatusItemState> parseMacBackgroundStatusItemState(std::string_view rawValue) {
+std::optional<BackgroundStatusItemState> parseBackgroundStatusItemState(std::string_view rawValue) {
     return platform::parseEnumWord(statusItemStateWords, rawValue);
 }
-std::string_view toString(MacBackgroundApprovalKind kind) {
+std::string_view toString(BackgroundApprovalKind kind) {
     return platform::enumWord(approvalKindWords, kind);
 }
-std::optional<MacBackgroundApprovalKind> parseMacBackgroundApprovalKind(std::string_view rawValue) {
+std::optional<BackgroundApprovalKind> parseBackgroundApprovalKind(std::string_view rawValue) {
     return platform::parseEnumWord(approvalKindWords, rawValue);
 }
-std::string_view toString(MacBackgroundActivityKind kind) {
+std::string_view toString(BackgroundActivityKind kind) {
     return platform::enumWord(activityKindWords, kind);
 }
-std::optional<MacBackgroundActivityKind> parseMacBackgroundActivityKind(std::string_view rawValue) {
+std::optional<BackgroundActivityKind> parseBackgroundActivityKind(std::string_view rawValue) {
     return platform::parseEnumWord(activityKindWords, rawValue);
 }
-std::string_view toString(MacBackgroundInformationalKind kind) {
+std::string_view toString(BackgroundInformationalKind kind) {
     return platform::enumWord(informationalKindWords, kind);
 }
-std::optional<MacBackgroundInformationalKind> parseMacBackgroundInformationalKind(std::string_view rawValue) {
+std::optional<BackgroundInformationalKind> parseBackgroundInformationalKind(std::string_view rawValue) {
     return platform::parseEnumWord(informationalKindWords, rawValue);
 }
 
-std::string MacBackgroundExactOwner::stableID() const {
+std::string BackgroundExactOwner::stableID() const {
     const auto orNone = [](const std::optional<std::string>& value) -> const std::string& {
         static const std::string none = "none";
         return value ? *value : none;
@@ -92,7 +92,7 @@ std::string MacBackgroundExactOwner::stableID() const {
     return id;
 }
 
-std::size_t MacBackgroundExactOwnerHash::operator()(const MacBackgroundExactOwner& owner) const noexcept {
+std::size_t BackgroundExactOwnerHash::operator()(const BackgroundExactOwner& owner) const noexcept {
     // The stable id alone would merge an absent field with "none"; the presence
     // bits keep them apart (equality compares them anyway).
     std::size_t seed = std::hash<std::string>{}(owner.stableID());
@@ -104,28 +104,28 @@ std::size_t MacBackgroundExactOwnerHash::operator()(const MacBackgroundExactOwne
     return seed;
 }
 
-std::string MacBackgroundApprovalPresentation::id() const {
+std::string BackgroundApprovalPresentation::id() const {
     return cardID(toString(kind), owner);
 }
 
-std::string MacBackgroundInformationalStatus::id() const {
+std::string BackgroundInformationalStatus::id() const {
     return cardID(toString(kind), owner);
 }
 
-std::string MacBackgroundActivityPresentation::id() const {
+std::string BackgroundActivityPresentation::id() const {
     return cardID(toString(kind), owner);
 }
 
-std::string MacBackgroundCompactSharePresentation::id() const {
+std::string BackgroundCompactSharePresentation::id() const {
     return cardID("compact_share", owner);
 }
 
-MacBackgroundPresentationInput::MacBackgroundPresentationInput(
-    bool mainWindowVisible, MacUnifiedServiceAvailability serviceAvailability,
-    std::optional<MacDesktopWorkspaceSnapshot> workspace, std::optional<MacUnifiedScreenSnapshot> screen,
-    MacUnifiedFeatureSnapshot features, MacUnifiedCameraSnapshot camera,
-    std::optional<MacBackgroundInformationalStatus> informationalStatus, bool canStartHostScreen,
-    std::vector<MacUnifiedScreenMode> availableScreenModes,
+BackgroundPresentationInput::BackgroundPresentationInput(
+    bool mainWindowVisible, ServiceAvailability serviceAvailability,
+    std::optional<DesktopWorkspaceSnapshot> workspace, std::optional<ScreenSnapshot> screen,
+    FeatureSnapshot features, CameraSnapshot camera,
+    std::optional<BackgroundInformationalStatus> informationalStatus, bool canStartHostScreen,
+    std::vector<ScreenMode> availableScreenModes,
     std::optional<platform::Rect> signatureTargetFrame, std::optional<bool> appInForeground)
     : mainWindowVisible(mainWindowVisible), appInForeground(appInForeground.value_or(mainWindowVisible)),
       serviceAvailability(serviceAvailability), workspace(std::move(workspace)), screen(std::move(screen)),
@@ -133,14 +133,14 @@ MacBackgroundPresentationInput::MacBackgroundPresentationInput(
       informationalStatus(std::move(informationalStatus)), canStartHostScreen(canStartHostScreen),
       availableScreenModes(std::move(availableScreenModes)), signatureTargetFrame(signatureTargetFrame) {}
 
-bool MacBackgroundPresentationSnapshot::showsApprovalPanel() const {
+bool BackgroundPresentationSnapshot::showsApprovalPanel() const {
     if (mainWindowVisible && appInForeground) {
         return false;
     }
     return approval.has_value();
 }
 
-bool MacBackgroundPresentationSnapshot::showsInformationalPanel() const {
+bool BackgroundPresentationSnapshot::showsInformationalPanel() const {
     if (mainWindowVisible && appInForeground) {
         return false;
     }

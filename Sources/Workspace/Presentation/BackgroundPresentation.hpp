@@ -5,13 +5,13 @@
 // front. No behaviour beyond identity, equality and the two panel flags.
 
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Presentation/ServiceAttention.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstddef>
@@ -24,48 +24,48 @@
 
 namespace quandrel {
 
-enum class MacBackgroundStatusItemState { ready, connected, needsAttention, active };
-enum class MacBackgroundApprovalKind { files, workspace, control, camera };
-enum class MacBackgroundActivityKind { screen, camera, control, signaturePad };
-enum class MacBackgroundInformationalKind {
+enum class BackgroundStatusItemState { ready, connected, needsAttention, active };
+enum class BackgroundApprovalKind { files, workspace, control, camera };
+enum class BackgroundActivityKind { screen, camera, control, signaturePad };
+enum class BackgroundInformationalKind {
     connectionInterrupted,
     remoteEnd,
     journeyConflict,
     requestOutcome
 };
 
-namespace MacBackgroundStatusItemStates {
+namespace BackgroundStatusItemStates {
 inline constexpr std::array allCases = {
-    MacBackgroundStatusItemState::ready, MacBackgroundStatusItemState::connected,
-    MacBackgroundStatusItemState::needsAttention, MacBackgroundStatusItemState::active};
+    BackgroundStatusItemState::ready, BackgroundStatusItemState::connected,
+    BackgroundStatusItemState::needsAttention, BackgroundStatusItemState::active};
 }
-namespace MacBackgroundApprovalKinds {
+namespace BackgroundApprovalKinds {
 inline constexpr std::array allCases = {
-    MacBackgroundApprovalKind::files, MacBackgroundApprovalKind::workspace,
-    MacBackgroundApprovalKind::control, MacBackgroundApprovalKind::camera};
+    BackgroundApprovalKind::files, BackgroundApprovalKind::workspace,
+    BackgroundApprovalKind::control, BackgroundApprovalKind::camera};
 }
-namespace MacBackgroundActivityKinds {
-inline constexpr std::array allCases = {MacBackgroundActivityKind::screen, MacBackgroundActivityKind::camera,
-                                        MacBackgroundActivityKind::control,
-                                        MacBackgroundActivityKind::signaturePad};
+namespace BackgroundActivityKinds {
+inline constexpr std::array allCases = {BackgroundActivityKind::screen, BackgroundActivityKind::camera,
+                                        BackgroundActivityKind::control,
+                                        BackgroundActivityKind::signaturePad};
 }
-namespace MacBackgroundInformationalKinds {
+namespace BackgroundInformationalKinds {
 inline constexpr std::array allCases = {
-    MacBackgroundInformationalKind::connectionInterrupted, MacBackgroundInformationalKind::remoteEnd,
-    MacBackgroundInformationalKind::journeyConflict, MacBackgroundInformationalKind::requestOutcome};
+    BackgroundInformationalKind::connectionInterrupted, BackgroundInformationalKind::remoteEnd,
+    BackgroundInformationalKind::journeyConflict, BackgroundInformationalKind::requestOutcome};
 }
 
-std::string_view toString(MacBackgroundStatusItemState state);
-std::optional<MacBackgroundStatusItemState> parseMacBackgroundStatusItemState(std::string_view rawValue);
-std::string_view toString(MacBackgroundApprovalKind kind);
-std::optional<MacBackgroundApprovalKind> parseMacBackgroundApprovalKind(std::string_view rawValue);
-std::string_view toString(MacBackgroundActivityKind kind);
-std::optional<MacBackgroundActivityKind> parseMacBackgroundActivityKind(std::string_view rawValue);
-std::string_view toString(MacBackgroundInformationalKind kind);
-std::optional<MacBackgroundInformationalKind> parseMacBackgroundInformationalKind(std::string_view rawValue);
+std::string_view toString(BackgroundStatusItemState state);
+std::optional<BackgroundStatusItemState> parseBackgroundStatusItemState(std::string_view rawValue);
+std::string_view toString(BackgroundApprovalKind kind);
+std::optional<BackgroundApprovalKind> parseBackgroundApprovalKind(std::string_view rawValue);
+std::string_view toString(BackgroundActivityKind kind);
+std::optional<BackgroundActivityKind> parseBackgroundActivityKind(std::string_view rawValue);
+std::string_view toString(BackgroundInformationalKind kind);
+std::optional<BackgroundInformationalKind> parseBackgroundInformationalKind(std::string_view rawValue);
 
 // Exactly one request or operation of one workspace on one connection.
-struct MacBackgroundExactOwner {
+struct BackgroundExactOwner {
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -78,48 +78,48 @@ struct MacBackgroundExactOwner {
     // neighbours. An absent identifier and the text "none" give the same id.
     std::string stableID() const;
 
-    bool operator==(const MacBackgroundExactOwner&) const = default;
+    bool operator==(const BackgroundExactOwner&) const = default;
 };
 
-struct MacBackgroundExactOwnerHash {
-    std::size_t operator()(const MacBackgroundExactOwner& owner) const noexcept;
+struct BackgroundExactOwnerHash {
+    std::size_t operator()(const BackgroundExactOwner& owner) const noexcept;
 };
 
-struct MacBackgroundApprovalPresentation {
-    MacBackgroundApprovalKind kind = MacBackgroundApprovalKind::workspace;
-    MacBackgroundExactOwner owner;
+struct BackgroundApprovalPresentation {
+    BackgroundApprovalKind kind = BackgroundApprovalKind::workspace;
+    BackgroundExactOwner owner;
     std::string peerDisplayName;
     std::optional<std::string> challenge;            // workspace requests only
     std::optional<WorkspaceEntryIntent> journeyHint; // workspace requests only
     std::int64_t fileCount = 0;
     std::string fileSummary;
-    std::optional<MacUnifiedFileOfferFrame> fileOffer; // files only
+    std::optional<FileOfferFrame> fileOffer; // files only
     CameraSourceKind cameraSourceKind = CameraSourceKind::camera;
 
     // Kind word, NUL, the owner's stableID.
     std::string id() const;
 
-    bool operator==(const MacBackgroundApprovalPresentation&) const = default;
+    bool operator==(const BackgroundApprovalPresentation&) const = default;
 };
 
-struct MacBackgroundInformationalStatus {
-    MacBackgroundInformationalKind kind = MacBackgroundInformationalKind::connectionInterrupted;
-    MacBackgroundExactOwner owner;
+struct BackgroundInformationalStatus {
+    BackgroundInformationalKind kind = BackgroundInformationalKind::connectionInterrupted;
+    BackgroundExactOwner owner;
     std::string peerDisplayName;
     std::optional<WorkspaceJourneyConflict> journeyConflict;
     // A request outcome's notice only: how this computer's request ended and, for a
     // failure, why; the notice words it as the outcome panel does.
-    MacWorkspaceOutcome outcome = MacWorkspaceOutcome::none;
-    std::optional<MacWorkspaceOutcomeReason> outcomeReason = std::nullopt;
+    WorkspaceOutcome outcome = WorkspaceOutcome::none;
+    std::optional<WorkspaceOutcomeReason> outcomeReason = std::nullopt;
 
     std::string id() const;
 
-    bool operator==(const MacBackgroundInformationalStatus&) const = default;
+    bool operator==(const BackgroundInformationalStatus&) const = default;
 };
 
-struct MacBackgroundActivityPresentation {
-    MacBackgroundActivityKind kind = MacBackgroundActivityKind::screen;
-    MacBackgroundExactOwner owner;
+struct BackgroundActivityPresentation {
+    BackgroundActivityKind kind = BackgroundActivityKind::screen;
+    BackgroundExactOwner owner;
     std::string peerDisplayName;
     std::string phase; // the word of the feature's phase
     // Signature pad only: the signing region in root-window coordinates (top-left
@@ -128,95 +128,95 @@ struct MacBackgroundActivityPresentation {
 
     std::string id() const;
 
-    bool operator==(const MacBackgroundActivityPresentation&) const = default;
+    bool operator==(const BackgroundActivityPresentation&) const = default;
 };
 
-struct MacBackgroundCompactSharePresentation {
-    MacBackgroundExactOwner owner;
+struct BackgroundCompactSharePresentation {
+    BackgroundExactOwner owner;
     std::string peerDisplayName;
-    MacUnifiedScreenPreferences preferences;
-    std::vector<MacUnifiedScreenMode> availableModes;
+    ScreenPreferences preferences;
+    std::vector<ScreenMode> availableModes;
 
     // "compact_share", NUL, the owner's stableID.
     std::string id() const;
 
-    bool operator==(const MacBackgroundCompactSharePresentation&) const = default;
+    bool operator==(const BackgroundCompactSharePresentation&) const = default;
 };
 
 // Everything the router looks at, copied out of the application model at once.
-struct MacBackgroundPresentationInput {
+struct BackgroundPresentationInput {
     bool mainWindowVisible = false;
     bool appInForeground = false;
-    MacUnifiedServiceAvailability serviceAvailability = MacUnifiedServiceAvailability::starting;
-    std::optional<MacDesktopWorkspaceSnapshot> workspace;
-    std::optional<MacUnifiedScreenSnapshot> screen;
-    MacUnifiedFeatureSnapshot features;
-    MacUnifiedCameraSnapshot camera = MacUnifiedCameraSnapshot::idle();
-    std::optional<MacBackgroundInformationalStatus> informationalStatus;
+    ServiceAvailability serviceAvailability = ServiceAvailability::starting;
+    std::optional<DesktopWorkspaceSnapshot> workspace;
+    std::optional<ScreenSnapshot> screen;
+    FeatureSnapshot features;
+    CameraSnapshot camera = CameraSnapshot::idle();
+    std::optional<BackgroundInformationalStatus> informationalStatus;
     bool canStartHostScreen = false;
-    std::vector<MacUnifiedScreenMode> availableScreenModes;
+    std::vector<ScreenMode> availableScreenModes;
     std::optional<platform::Rect> signatureTargetFrame;
 
-    MacBackgroundPresentationInput() = default;
+    BackgroundPresentationInput() = default;
     // Without `appInForeground` the application counts as in front exactly when
     // its main window is visible.
-    MacBackgroundPresentationInput(bool mainWindowVisible, MacUnifiedServiceAvailability serviceAvailability,
-                                   std::optional<MacDesktopWorkspaceSnapshot> workspace,
-                                   std::optional<MacUnifiedScreenSnapshot> screen,
-                                   MacUnifiedFeatureSnapshot features, MacUnifiedCameraSnapshot camera,
-                                   std::optional<MacBackgroundInformationalStatus> informationalStatus,
+    BackgroundPresentationInput(bool mainWindowVisible, ServiceAvailability serviceAvailability,
+                                   std::optional<DesktopWorkspaceSnapshot> workspace,
+                                   std::optional<ScreenSnapshot> screen,
+                                   FeatureSnapshot features, CameraSnapshot camera,
+                                   std::optional<BackgroundInformationalStatus> informationalStatus,
                                    bool canStartHostScreen,
-                                   std::vector<MacUnifiedScreenMode> availableScreenModes,
+                                   std::vector<ScreenMode> availableScreenModes,
                                    std::optional<platform::Rect> signatureTargetFrame,
                                    std::optional<bool> appInForeground = std::nullopt);
 
-    bool operator==(const MacBackgroundPresentationInput&) const = default;
+    bool operator==(const BackgroundPresentationInput&) const = default;
 };
 
 // What the menu-bar item and the panels show.
 // The camera purpose choice as the application model holds it, carried beside a
 // camera approval so the tray's cards draw the picker from the snapshot and a new
 // choice redraws them.
-struct MacBackgroundCameraPurpose {
+struct BackgroundCameraPurpose {
     bool canChoosePurpose = false;
     bool canUseVirtual = false;
     bool useDirectView = true;
 
-    bool operator==(const MacBackgroundCameraPurpose&) const = default;
+    bool operator==(const BackgroundCameraPurpose&) const = default;
 };
 
 // Files this computer received that the person has not seen yet: the tray tells them
 // while the window is hidden.
-struct MacBackgroundReceivedFiles {
+struct BackgroundReceivedFiles {
     std::int64_t count = 0;
     std::int64_t totalBytes = 0;
     std::string folder; // as the person reads it (the home folder abbreviated)
 
-    bool operator==(const MacBackgroundReceivedFiles&) const = default;
+    bool operator==(const BackgroundReceivedFiles&) const = default;
 };
 
-struct MacBackgroundPresentationSnapshot {
+struct BackgroundPresentationSnapshot {
     bool mainWindowVisible = false;
     bool appInForeground = false;
-    MacBackgroundStatusItemState statusItemState = MacBackgroundStatusItemState::ready;
-    std::optional<MacBackgroundApprovalPresentation> approval;
-    std::optional<MacBackgroundInformationalStatus> informationalStatus;
-    std::optional<MacBackgroundActivityPresentation> activity;
-    std::optional<MacBackgroundCompactSharePresentation> compactShare;
+    BackgroundStatusItemState statusItemState = BackgroundStatusItemState::ready;
+    std::optional<BackgroundApprovalPresentation> approval;
+    std::optional<BackgroundInformationalStatus> informationalStatus;
+    std::optional<BackgroundActivityPresentation> activity;
+    std::optional<BackgroundCompactSharePresentation> compactShare;
     // Only with a camera approval; the application model fills it, the router never.
-    std::optional<MacBackgroundCameraPurpose> cameraPurpose;
+    std::optional<BackgroundCameraPurpose> cameraPurpose;
     // Nothing else needs the user, but the connection service does (no usable
     // network, stopped): the tray says why, as the window's status does.
-    MacServiceAttention serviceAttention = MacServiceAttention::none;
+    ServiceAttention serviceAttention = ServiceAttention::none;
     // Only while a workspace is connected; the application model fills it, the router never.
-    std::optional<MacBackgroundReceivedFiles> receivedFiles;
+    std::optional<BackgroundReceivedFiles> receivedFiles;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.
     bool showsApprovalPanel() const;
     bool showsInformationalPanel() const;
 
-    bool operator==(const MacBackgroundPresentationSnapshot&) const = default;
+    bool operator==(const BackgroundPresentationSnapshot&) const = default;
 };
 
 } // namespace quandrel

@@ -1,26 +1,26 @@
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
-namespace quandrel::MacBackgroundPresentationRouter {
+namespace quandrel::BackgroundPresentationRouter {
 
 namespace {
 
-std::string peerName(const MacDesktopWorkspaceSnapshot& workspace) {
+std::string peerName(const DesktopWorkspaceSnapshot& workspace) {
     return workspace.peer ? workspace.peer->displayName() : std::string(fallbackPeerDisplayName);
 }
 
-MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind, MacBackgroundExactOwner owner,
-                                             const MacDesktopWorkspaceSnapshot& workspace) {
-    MacBackgroundApprovalPresentation presentation;
+BackgroundApprovalPresentation approvalOf(BackgroundApprovalKind kind, BackgroundExactOwner owner,
+                                             const DesktopWorkspaceSnapshot& workspace) {
+    BackgroundApprovalPresentation presentation;
     presentation.kind = kind;
     presentation.owner = std::move(owner);
     presentation.peerDisplayName = peerName(workspace);
     return presentation;
 }
 
-MacBackgroundActivityPresentation activityOf(MacBackgroundActivityKind kind, MacBackgroundExactOwner owner,
-                                             const MacDesktopWorkspaceSnapshot& workspace,
+BackgroundActivityPresentation activityOf(BackgroundActivityKind kind, BackgroundExactOwner owner,
+                                             const DesktopWorkspaceSnapshot& workspace,
                                              std::string_view phase) {
-    MacBackgroundActivityPresentation presentation;
+    BackgroundActivityPresentation presentation;
     presentation.kind = kind;
     presentation.owner = std::move(owner);
     presentation.peerDisplayName = peerName(workspace);
@@ -30,28 +30,28 @@ MacBackgroundActivityPresentation activityOf(MacBackgroundActivityKind kind, Mac
 
 // The offer must carry the workspace's own identifiers; an absent session or
 // connection instance on the workspace never matches.
-bool ownerMatchesOffer(const MacBackgroundExactOwner& owner, const MacUnifiedFileOfferFrame& offer) {
+bool ownerMatchesOffer(const BackgroundExactOwner& owner, const FileOfferFrame& offer) {
     return owner.requestID == offer.requestID && owner.sessionID == offer.sessionID &&
            owner.connectionInstanceID == offer.connectionInstanceID &&
            owner.hostDeviceID == offer.hostDeviceID && owner.clientDeviceID == offer.clientDeviceID;
 }
 
-std::optional<MacBackgroundApprovalPresentation> fileApproval(const MacBackgroundPresentationInput& input,
-                                                              const MacDesktopWorkspaceSnapshot& workspace) {
-    const MacUnifiedFileSnapshot& files = input.features.files;
-    if (input.features.clipboard.phase == MacUnifiedClipboardPhase::offered ||
-        files.phase != MacUnifiedFilePhase::offered || !files.receivedOffer || !files.operationID ||
+std::optional<BackgroundApprovalPresentation> fileApproval(const BackgroundPresentationInput& input,
+                                                              const DesktopWorkspaceSnapshot& workspace) {
+    const FileSnapshot& files = input.features.files;
+    if (input.features.clipboard.phase == ClipboardPhase::offered ||
+        files.phase != FilePhase::offered || !files.receivedOffer || !files.operationID ||
         *files.operationID != files.receivedOffer->operationID) {
         return std::nullopt;
     }
-    const MacUnifiedFileOfferFrame& offer = *files.receivedOffer;
+    const FileOfferFrame& offer = *files.receivedOffer;
     auto owner = exactOwner(input.workspace, offer.operationID, std::nullopt);
     if (!owner || !ownerMatchesOffer(*owner, offer)) {
         return std::nullopt;
     }
-    auto presentation = approvalOf(MacBackgroundApprovalKind::files, std::move(*owner), workspace);
+    auto presentation = approvalOf(BackgroundApprovalKind::files, std::move(*owner), workspace);
     presentation.fileCount = static_cast<std::int64_t>(offer.items.size());
-    if (files.kind.kind == MacUnifiedFileMessageKind::Case::receivePrompt) {
+    if (files.kind.kind == FileMessageKind::Case::receivePrompt) {
         presentation.fileSummary = files.kind.summary;
     }
     presentation.fileOffer = offer;
@@ -60,51 +60,51 @@ std::optional<MacBackgroundApprovalPresentation> fileApproval(const MacBackgroun
 
 } // namespace
 
-std::optional<MacBackgroundExactOwner> exactOwner(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+std::optional<BackgroundExactOwner> exactOwner(const std::optional<DesktopWorkspaceSnapshot>& workspace,
                                                   const std::optional<std::string>& operationID,
                                                   const std::optional<std::string>& relatedOperationID) {
     if (!workspace || !workspace->hostDeviceID || !workspace->clientDeviceID || !workspace->requestID ||
         !workspace->endpoint) {
         return std::nullopt;
     }
-    return MacBackgroundExactOwner{
+    return BackgroundExactOwner{
         *workspace->requestID, *workspace->hostDeviceID,        *workspace->clientDeviceID,
         workspace->sessionID,  workspace->connectionInstanceID, operationID,
         relatedOperationID};
 }
 
-std::optional<MacBackgroundApprovalPresentation> approval(const MacBackgroundPresentationInput& input) {
+std::optional<BackgroundApprovalPresentation> approval(const BackgroundPresentationInput& input) {
     if (!input.workspace) {
         return std::nullopt;
     }
-    const MacDesktopWorkspaceSnapshot& workspace = *input.workspace;
-    const bool host = workspace.localRole == MacDesktopWorkspaceRole::host;
+    const DesktopWorkspaceSnapshot& workspace = *input.workspace;
+    const bool host = workspace.localRole == DesktopWorkspaceRole::host;
 
-    if (workspace.status == MacDesktopWorkspaceStatus::incoming && host) {
+    if (workspace.status == DesktopWorkspaceStatus::incoming && host) {
         auto owner = exactOwner(input.workspace, std::nullopt, std::nullopt);
         if (!owner) {
             return std::nullopt;
         }
-        auto presentation = approvalOf(MacBackgroundApprovalKind::workspace, std::move(*owner), workspace);
+        auto presentation = approvalOf(BackgroundApprovalKind::workspace, std::move(*owner), workspace);
         presentation.challenge = workspace.pairingChallenge;
         presentation.journeyHint = workspace.journeyHint;
         return presentation;
     }
-    if (workspace.status != MacDesktopWorkspaceStatus::active) {
+    if (workspace.status != DesktopWorkspaceStatus::active) {
         return std::nullopt;
     }
     if (host) {
-        const MacUnifiedControlSnapshot& control = input.features.control;
-        if (control.phase == MacUnifiedControlPhase::awaitingDecision && control.operationID) {
+        const ControlSnapshot& control = input.features.control;
+        if (control.phase == ControlPhase::awaitingDecision && control.operationID) {
             if (auto owner = exactOwner(input.workspace, control.operationID, control.screenOperationID)) {
-                return approvalOf(MacBackgroundApprovalKind::control, std::move(*owner), workspace);
+                return approvalOf(BackgroundApprovalKind::control, std::move(*owner), workspace);
             }
         }
-        const MacUnifiedCameraSnapshot& camera = input.camera;
-        if (camera.phase == MacUnifiedCameraPhase::requested && camera.operationID) {
+        const CameraSnapshot& camera = input.camera;
+        if (camera.phase == CameraPhase::requested && camera.operationID) {
             if (auto owner = exactOwner(input.workspace, camera.operationID, std::nullopt)) {
                 auto presentation =
-                    approvalOf(MacBackgroundApprovalKind::camera, std::move(*owner), workspace);
+                    approvalOf(BackgroundApprovalKind::camera, std::move(*owner), workspace);
                 presentation.cameraSourceKind = camera.sourceKind;
                 return presentation;
             }
@@ -113,50 +113,50 @@ std::optional<MacBackgroundApprovalPresentation> approval(const MacBackgroundPre
     return fileApproval(input, workspace);
 }
 
-std::optional<MacBackgroundActivityPresentation> activity(const MacBackgroundPresentationInput& input) {
-    if (!input.workspace || input.workspace->status != MacDesktopWorkspaceStatus::active) {
+std::optional<BackgroundActivityPresentation> activity(const BackgroundPresentationInput& input) {
+    if (!input.workspace || input.workspace->status != DesktopWorkspaceStatus::active) {
         return std::nullopt;
     }
-    const MacDesktopWorkspaceSnapshot& workspace = *input.workspace;
+    const DesktopWorkspaceSnapshot& workspace = *input.workspace;
 
-    const MacUnifiedSignaturePadSnapshot& pad = input.features.signaturePad;
-    if (pad.offer && (pad.phase == MacUnifiedSignaturePadPhase::waitingClientConfirmation ||
-                      pad.phase == MacUnifiedSignaturePadPhase::ready ||
-                      pad.phase == MacUnifiedSignaturePadPhase::signing ||
-                      pad.phase == MacUnifiedSignaturePadPhase::stopping)) {
+    const SignaturePadSnapshot& pad = input.features.signaturePad;
+    if (pad.offer && (pad.phase == SignaturePadPhase::waitingClientConfirmation ||
+                      pad.phase == SignaturePadPhase::ready ||
+                      pad.phase == SignaturePadPhase::signing ||
+                      pad.phase == SignaturePadPhase::stopping)) {
         if (auto owner = exactOwner(input.workspace, pad.offer->signatureOperationID,
                                     pad.offer->parentScreenOperationID)) {
-            auto presentation = activityOf(MacBackgroundActivityKind::signaturePad, std::move(*owner),
+            auto presentation = activityOf(BackgroundActivityKind::signaturePad, std::move(*owner),
                                            workspace, toString(pad.phase));
             presentation.signatureTargetFrame = input.signatureTargetFrame;
             return presentation;
         }
     }
 
-    const MacUnifiedCameraSnapshot& camera = input.camera;
-    if ((camera.phase == MacUnifiedCameraPhase::starting || camera.phase == MacUnifiedCameraPhase::active ||
-         camera.phase == MacUnifiedCameraPhase::paused) &&
+    const CameraSnapshot& camera = input.camera;
+    if ((camera.phase == CameraPhase::starting || camera.phase == CameraPhase::active ||
+         camera.phase == CameraPhase::paused) &&
         camera.operationID) {
         if (auto owner = exactOwner(input.workspace, camera.operationID, std::nullopt)) {
-            return activityOf(MacBackgroundActivityKind::camera, std::move(*owner), workspace,
+            return activityOf(BackgroundActivityKind::camera, std::move(*owner), workspace,
                               toString(camera.phase));
         }
     }
 
-    const MacUnifiedControlSnapshot& control = input.features.control;
-    if ((control.phase == MacUnifiedControlPhase::pendingApproval ||
-         control.phase == MacUnifiedControlPhase::active) &&
+    const ControlSnapshot& control = input.features.control;
+    if ((control.phase == ControlPhase::pendingApproval ||
+         control.phase == ControlPhase::active) &&
         control.operationID) {
         if (auto owner = exactOwner(input.workspace, control.operationID, control.screenOperationID)) {
-            return activityOf(MacBackgroundActivityKind::control, std::move(*owner), workspace,
+            return activityOf(BackgroundActivityKind::control, std::move(*owner), workspace,
                               toString(control.phase));
         }
     }
 
-    if (input.screen && (input.screen->phase == MacUnifiedScreenPhase::starting ||
-                         input.screen->phase == MacUnifiedScreenPhase::active ||
-                         input.screen->phase == MacUnifiedScreenPhase::degraded ||
-                         input.screen->phase == MacUnifiedScreenPhase::stopping)) {
+    if (input.screen && (input.screen->phase == ScreenPhase::starting ||
+                         input.screen->phase == ScreenPhase::active ||
+                         input.screen->phase == ScreenPhase::degraded ||
+                         input.screen->phase == ScreenPhase::stopping)) {
         std::optional<std::string> operationID;
         if (input.screen->offer) {
             operationID = input.screen->offer->screenOperationID;
@@ -165,7 +165,7 @@ std::optional<MacBackgroundActivityPresentation> activity(const MacBackgroundPre
         }
         if (operationID) {
             if (auto owner = exactOwner(input.workspace, operationID, std::nullopt)) {
-                return activityOf(MacBackgroundActivityKind::screen, std::move(*owner), workspace,
+                return activityOf(BackgroundActivityKind::screen, std::move(*owner), workspace,
                                   toString(input.screen->phase));
             }
         }
@@ -173,27 +173,27 @@ std::optional<MacBackgroundActivityPresentation> activity(const MacBackgroundPre
     return std::nullopt;
 }
 
-MacBackgroundPresentationSnapshot makeSnapshot(const MacBackgroundPresentationInput& input) {
-    MacBackgroundPresentationSnapshot snapshot;
+BackgroundPresentationSnapshot makeSnapshot(const BackgroundPresentationInput& input) {
+    BackgroundPresentationSnapshot snapshot;
     snapshot.mainWindowVisible = input.mainWindowVisible;
     snapshot.appInForeground = input.appInForeground;
     snapshot.approval = approval(input);
     snapshot.informationalStatus = input.informationalStatus;
     if (snapshot.approval || input.informationalStatus) {
-        snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+        snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
     } else if (activity(input)) {
         // The activity only raises the state; it is not carried.
-        snapshot.statusItemState = MacBackgroundStatusItemState::active;
-    } else if (input.workspace && input.workspace->status != MacDesktopWorkspaceStatus::idle) {
-        snapshot.statusItemState = MacBackgroundStatusItemState::connected;
+        snapshot.statusItemState = BackgroundStatusItemState::active;
+    } else if (input.workspace && input.workspace->status != DesktopWorkspaceStatus::idle) {
+        snapshot.statusItemState = BackgroundStatusItemState::connected;
     } else if (const auto attention = serviceAttention(input.serviceAvailability);
-               attention != MacServiceAttention::none) {
-        snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+               attention != ServiceAttention::none) {
+        snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
         snapshot.serviceAttention = attention;
     } else {
-        snapshot.statusItemState = MacBackgroundStatusItemState::ready;
+        snapshot.statusItemState = BackgroundStatusItemState::ready;
     }
     return snapshot;
 }
 
-} // namespace quandrel::MacBackgroundPresentationRouter
+} // namespace quandrel::BackgroundPresentationRouter

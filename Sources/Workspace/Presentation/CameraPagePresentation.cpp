@@ -1,18 +1,18 @@
-#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
+#include "Workspace/Presentation/CameraPagePresentation.hpp"
 
 namespace quandrel {
 
 namespace {
 
-bool isEnded(MacUnifiedCameraPhase phase) {
-    return phase == MacUnifiedCameraPhase::stopped || phase == MacUnifiedCameraPhase::denied ||
-           phase == MacUnifiedCameraPhase::failed;
+bool isEnded(CameraPhase phase) {
+    return phase == CameraPhase::stopped || phase == CameraPhase::denied ||
+           phase == CameraPhase::failed;
 }
 
 } // namespace
 
-void MacCameraPagePresentation::leaveOrEnterPage(const MacUnifiedCameraSnapshot& snapshot,
-                                                 const std::optional<MacWorkspaceLease>& lease) {
+void CameraPagePresentation::leaveOrEnterPage(const CameraSnapshot& snapshot,
+                                                 const std::optional<WorkspaceLease>& lease) {
     if (!lease || !isEnded(snapshot.phase)) {
         return;
     }
@@ -20,11 +20,11 @@ void MacCameraPagePresentation::leaveOrEnterPage(const MacUnifiedCameraSnapshot&
     dismissedLease = lease;
 }
 
-MacUnifiedCameraSnapshot
-MacCameraPagePresentation::displayed(const MacUnifiedCameraSnapshot& snapshot,
-                                     const std::optional<MacWorkspaceLease>& lease) const {
+CameraSnapshot
+CameraPagePresentation::displayed(const CameraSnapshot& snapshot,
+                                     const std::optional<WorkspaceLease>& lease) const {
     if (isEnded(snapshot.phase) && lease && lease == dismissedLease && dismissedResult == snapshot) {
-        return MacUnifiedCameraSnapshot::idle();
+        return CameraSnapshot::idle();
     }
     return snapshot;
 }

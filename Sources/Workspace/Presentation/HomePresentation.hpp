@@ -7,17 +7,17 @@
 // texts arrive localized and formatted; these values only carry them.
 namespace quandrel {
 
-struct MacUnifiedLocalComputerPresentation {
+struct LocalComputerPresentation {
     std::string displayName;
     std::string availabilityText;        // in use, connectable, or this computer only
     std::string nextScreenConfiguration; // what the next screen share will use
 
-    bool operator==(const MacUnifiedLocalComputerPresentation&) const = default;
+    bool operator==(const LocalComputerPresentation&) const = default;
 };
 
 // One row of the nearby list; `id` is unique within a list and keeps the row's
 // identity across updates while its other fields change.
-struct MacUnifiedNearbyComputerPresentation {
+struct NearbyComputerPresentation {
     std::string id;
     std::string displayName;
     std::string platformLabel;
@@ -28,17 +28,17 @@ struct MacUnifiedNearbyComputerPresentation {
     // short form of its instance identifier; empty when nothing is known.
     std::string distinction;
 
-    bool operator==(const MacUnifiedNearbyComputerPresentation&) const = default;
+    bool operator==(const NearbyComputerPresentation&) const = default;
 };
 
-struct MacUnifiedHomePresentation {
+struct HomePresentation {
     std::string statusTitle;
-    MacUnifiedLocalComputerPresentation localComputer;
-    std::vector<MacUnifiedNearbyComputerPresentation> nearbyComputers; // in display order
+    LocalComputerPresentation localComputer;
+    std::vector<NearbyComputerPresentation> nearbyComputers; // in display order
     bool isSearching = false;
     std::string searchActionTitle;
 
-    bool operator==(const MacUnifiedHomePresentation&) const = default;
+    bool operator==(const HomePresentation&) const = default;
 };
 
 } // namespace quandrel

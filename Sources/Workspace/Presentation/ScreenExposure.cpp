@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
+#include "Workspace/Presentation/ScreenExposure.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 
@@ -8,36 +8,36 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacScreenExposure, 3> exposureWords = {{
-    {MacScreenExposure::notShared, "notShared"},
-    {MacScreenExposure::mirroringMainDisplay, "mirroringMainDisplay"},
-    {MacScreenExposure::extendedDesktopOnly, "extendedDesktopOnly"},
+constexpr platform::EnumWordTable<ScreenExposure, 3> exposureWords = {{
+    {ScreenExposure::notShared, "notShared"},
+    {ScreenExposure::mirroringMainDisplay, "mirroringMainDisplay"},
+    {ScreenExposure::extendedDesktopOnly, "extendedDesktopOnly"},
 }};
 
 } // namespace
 
-std::string_view toString(MacScreenExposure exposure) {
+std::string_view toString(ScreenExposure exposure) {
     return platform::enumWord(exposureWords, exposure);
 }
 
-std::optional<MacScreenExposure> parseMacScreenExposure(std::string_view rawValue) {
+std::optional<ScreenExposure> parseScreenExposure(std::string_view rawValue) {
     return platform::parseEnumWord(exposureWords, rawValue);
 }
 
-bool revealsMainDisplay(MacScreenExposure exposure) {
-    return exposure == MacScreenExposure::mirroringMainDisplay;
+bool revealsMainDisplay(ScreenExposure exposure) {
+    return exposure == ScreenExposure::mirroringMainDisplay;
 }
 
-namespace MacScreenExposureResolver {
+namespace ScreenExposureResolver {
 
-MacScreenExposure exposure(MacUnifiedScreenPhase phase, MacUnifiedScreenMode mode) noexcept {
+ScreenExposure exposure(ScreenPhase phase, ScreenMode mode) noexcept {
     if (std::find(liveScreenPhases.begin(), liveScreenPhases.end(), phase) == liveScreenPhases.end()) {
-        return MacScreenExposure::notShared;
+        return ScreenExposure::notShared;
     }
-    return mode == MacUnifiedScreenMode::extend ? MacScreenExposure::extendedDesktopOnly
-                                                : MacScreenExposure::mirroringMainDisplay;
+    return mode == ScreenMode::extend ? ScreenExposure::extendedDesktopOnly
+                                                : ScreenExposure::mirroringMainDisplay;
 }
 
-} // namespace MacScreenExposureResolver
+} // namespace ScreenExposureResolver
 
 } // namespace quandrel

@@ -2,8 +2,8 @@
 
 // How much of this computer's screen the peer can see right now.
 
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Workspace/Screen/Screen+Values.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <array>
 #include <optional>
@@ -11,25 +11,25 @@
 
 namespace quandrel {
 
-enum class MacScreenExposure { notShared, mirroringMainDisplay, extendedDesktopOnly };
+enum class ScreenExposure { notShared, mirroringMainDisplay, extendedDesktopOnly };
 
-namespace MacScreenExposures {
-inline constexpr std::array allCases = {MacScreenExposure::notShared, MacScreenExposure::mirroringMainDisplay,
-                                        MacScreenExposure::extendedDesktopOnly};
+namespace ScreenExposures {
+inline constexpr std::array allCases = {ScreenExposure::notShared, ScreenExposure::mirroringMainDisplay,
+                                        ScreenExposure::extendedDesktopOnly};
 }
 
-std::string_view toString(MacScreenExposure exposure);
-std::optional<MacScreenExposure> parseMacScreenExposure(std::string_view rawValue);
-bool revealsMainDisplay(MacScreenExposure exposure);
+std::string_view toString(ScreenExposure exposure);
+std::optional<ScreenExposure> parseScreenExposure(std::string_view rawValue);
+bool revealsMainDisplay(ScreenExposure exposure);
 
-namespace MacScreenExposureResolver {
+namespace ScreenExposureResolver {
 
-inline constexpr std::array liveScreenPhases = {MacUnifiedScreenPhase::active,
-                                                MacUnifiedScreenPhase::degraded};
+inline constexpr std::array liveScreenPhases = {ScreenPhase::active,
+                                                ScreenPhase::degraded};
 
 // Only a live share exposes anything; Extend shows the added desktop alone.
-MacScreenExposure exposure(MacUnifiedScreenPhase phase, MacUnifiedScreenMode mode) noexcept;
+ScreenExposure exposure(ScreenPhase phase, ScreenMode mode) noexcept;
 
-} // namespace MacScreenExposureResolver
+} // namespace ScreenExposureResolver
 
 } // namespace quandrel

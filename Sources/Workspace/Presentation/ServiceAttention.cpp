@@ -1,19 +1,19 @@
-#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
+#include "Workspace/Presentation/ServiceAttention.hpp"
 
 namespace quandrel {
 
-MacServiceAttention serviceAttention(MacUnifiedServiceAvailability availability) noexcept {
+ServiceAttention serviceAttention(ServiceAvailability availability) noexcept {
     switch (availability) {
-    case MacUnifiedServiceAvailability::starting:
-    case MacUnifiedServiceAvailability::discoverable:
-    case MacUnifiedServiceAvailability::notDiscoverable:
-        return MacServiceAttention::none;
-    case MacUnifiedServiceAvailability::localOnly:
-        return MacServiceAttention::noUsableNetwork;
-    case MacUnifiedServiceAvailability::stopped:
-        return MacServiceAttention::serviceStopped;
+    case ServiceAvailability::starting:
+    case ServiceAvailability::discoverable:
+    case ServiceAvailability::notDiscoverable:
+        return ServiceAttention::none;
+    case ServiceAvailability::localOnly:
+        return ServiceAttention::noUsableNetwork;
+    case ServiceAvailability::stopped:
+        return ServiceAttention::serviceStopped;
     }
-    return MacServiceAttention::none;
+    return ServiceAttention::none;
 }
 
 } // namespace quandrel

@@ -10,44 +10,44 @@
 
 namespace quandrel {
 
-enum class MacShareLivenessState { hidden, updating, stalled };
+enum class ShareLivenessState { hidden, updating, stalled };
 
-namespace MacShareLivenessStates {
-inline constexpr std::array allCases = {MacShareLivenessState::hidden, MacShareLivenessState::updating,
-                                        MacShareLivenessState::stalled};
+namespace ShareLivenessStates {
+inline constexpr std::array allCases = {ShareLivenessState::hidden, ShareLivenessState::updating,
+                                        ShareLivenessState::stalled};
 }
 
-std::string_view toString(MacShareLivenessState state);
-std::optional<MacShareLivenessState> parseMacShareLivenessState(std::string_view rawValue);
+std::string_view toString(ShareLivenessState state);
+std::optional<ShareLivenessState> parseShareLivenessState(std::string_view rawValue);
 
-struct MacShareLivenessObservation {
+struct ShareLivenessObservation {
     std::uint64_t frameCount = 0; // the counter when it last advanced, or when observation began
     double lastAdvancedAt = 0;    // seconds of the caller's monotonic clock at that moment
     double effectivePacketFPS = 0;
 
-    bool operator==(const MacShareLivenessObservation&) const = default;
+    bool operator==(const ShareLivenessObservation&) const = default;
 };
 
-struct MacShareLivenessDecision {
-    MacShareLivenessState state = MacShareLivenessState::hidden;
-    std::optional<MacShareLivenessObservation> observation; // give back as `previous`; absent when hidden
+struct ShareLivenessDecision {
+    ShareLivenessState state = ShareLivenessState::hidden;
+    std::optional<ShareLivenessObservation> observation; // give back as `previous`; absent when hidden
     double timeSinceLastAdvance = 0;                        // 0 unless the counter stood still
 
     double effectivePacketFPS() const { return observation ? observation->effectivePacketFPS : 0; }
 
-    static constexpr MacShareLivenessDecision hidden() { return {}; }
+    static constexpr ShareLivenessDecision hidden() { return {}; }
 
-    bool operator==(const MacShareLivenessDecision&) const = default;
+    bool operator==(const ShareLivenessDecision&) const = default;
 };
 
-namespace MacShareLivenessResolver {
+namespace ShareLivenessResolver {
 
 inline constexpr double stallThreshold = 3.0; // seconds
 
-MacShareLivenessDecision resolve(bool screenActive, std::uint64_t frameCount,
-                                 const std::optional<MacShareLivenessObservation>& previous,
+ShareLivenessDecision resolve(bool screenActive, std::uint64_t frameCount,
+                                 const std::optional<ShareLivenessObservation>& previous,
                                  double now) noexcept;
 
-} // namespace MacShareLivenessResolver
+} // namespace ShareLivenessResolver
 
 } // namespace quandrel

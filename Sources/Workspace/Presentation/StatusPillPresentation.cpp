@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "Workspace/Presentation/StatusPillPresentation.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 
@@ -8,9 +8,9 @@ namespace quandrel {
 
 namespace {
 
-using Key = MacStatusPillKey;
+using Key = StatusPillKey;
 
-constexpr platform::EnumWordTable<MacStatusPillKey, 25> keyWords = {{
+constexpr platform::EnumWordTable<StatusPillKey, 25> keyWords = {{
     {Key::idle, "idle"},
     {Key::idleIssue, "idleIssue"},
     {Key::idleSearching, "idleSearching"},
@@ -38,35 +38,35 @@ constexpr platform::EnumWordTable<MacStatusPillKey, 25> keyWords = {{
     {Key::prerequisiteBlocked, "prerequisiteBlocked"},
 }};
 
-constexpr platform::EnumWordTable<MacStatusPillTone, 4> toneWords = {{
-    {MacStatusPillTone::neutral, "neutral"},
-    {MacStatusPillTone::accent, "accent"},
-    {MacStatusPillTone::attention, "attention"},
-    {MacStatusPillTone::waiting, "waiting"},
+constexpr platform::EnumWordTable<StatusPillTone, 4> toneWords = {{
+    {StatusPillTone::neutral, "neutral"},
+    {StatusPillTone::accent, "accent"},
+    {StatusPillTone::attention, "attention"},
+    {StatusPillTone::waiting, "waiting"},
 }};
 
-constexpr platform::EnumWordTable<MacStatusPillQRPresenter, 3> presenterWords = {{
-    {MacStatusPillQRPresenter::hidden, "hidden"},
-    {MacStatusPillQRPresenter::waiting, "waiting"},
-    {MacStatusPillQRPresenter::blocked, "blocked"},
+constexpr platform::EnumWordTable<StatusPillQRPresenter, 3> presenterWords = {{
+    {StatusPillQRPresenter::hidden, "hidden"},
+    {StatusPillQRPresenter::waiting, "waiting"},
+    {StatusPillQRPresenter::blocked, "blocked"},
 }};
 
-bool isIdle(const std::optional<MacDesktopWorkspaceStatus>& status) {
-    return !status || *status == MacDesktopWorkspaceStatus::idle;
+bool isIdle(const std::optional<DesktopWorkspaceStatus>& status) {
+    return !status || *status == DesktopWorkspaceStatus::idle;
 }
 
-std::size_t position(MacUnifiedScreenPhase phase) {
-    for (std::size_t index = 0; index < MacUnifiedScreenPhases::allCases.size(); ++index) {
-        if (MacUnifiedScreenPhases::allCases[index] == phase) {
+std::size_t position(ScreenPhase phase) {
+    for (std::size_t index = 0; index < ScreenPhases::allCases.size(); ++index) {
+        if (ScreenPhases::allCases[index] == phase) {
             return index;
         }
     }
     return 0;
 }
 
-std::size_t position(MacStatusPillKey key) {
-    for (std::size_t index = 0; index < MacStatusPillKeys::allCases.size(); ++index) {
-        if (MacStatusPillKeys::allCases[index] == key) {
+std::size_t position(StatusPillKey key) {
+    for (std::size_t index = 0; index < StatusPillKeys::allCases.size(); ++index) {
+        if (StatusPillKeys::allCases[index] == key) {
             return index;
         }
     }
@@ -75,28 +75,28 @@ std::size_t position(MacStatusPillKey key) {
 
 } // namespace
 
-std::string_view toString(MacStatusPillKey key) {
+std::string_view toString(StatusPillKey key) {
     return platform::enumWord(keyWords, key);
 }
-std::optional<MacStatusPillKey> parseMacStatusPillKey(std::string_view rawValue) {
+std::optional<StatusPillKey> parseStatusPillKey(std::string_view rawValue) {
     return platform::parseEnumWord(keyWords, rawValue);
 }
-std::string_view toString(MacStatusPillTone tone) {
+std::string_view toString(StatusPillTone tone) {
     return platform::enumWord(toneWords, tone);
 }
-std::optional<MacStatusPillTone> parseMacStatusPillTone(std::string_view rawValue) {
+std::optional<StatusPillTone> parseStatusPillTone(std::string_view rawValue) {
     return platform::parseEnumWord(toneWords, rawValue);
 }
-std::string_view toString(MacStatusPillQRPresenter presenter) {
+std::string_view toString(StatusPillQRPresenter presenter) {
     return platform::enumWord(presenterWords, presenter);
 }
-std::optional<MacStatusPillQRPresenter> parseMacStatusPillQRPresenter(std::string_view rawValue) {
+std::optional<StatusPillQRPresenter> parseStatusPillQRPresenter(std::string_view rawValue) {
     return platform::parseEnumWord(presenterWords, rawValue);
 }
 
-namespace MacStatusPillPresentation {
+namespace StatusPillPresentation {
 
-MacStatusPillKey key(const Input& input) noexcept {
+StatusPillKey key(const Input& input) noexcept {
     if (input.hasRequestOutcome) {
         return Key::requestOutcome;
     }
@@ -105,11 +105,11 @@ MacStatusPillKey key(const Input& input) noexcept {
     }
     if (isIdle(input.workspaceStatus)) {
         switch (input.qrPresenter) {
-        case MacStatusPillQRPresenter::waiting:
+        case StatusPillQRPresenter::waiting:
             return Key::waitingForConnection;
-        case MacStatusPillQRPresenter::blocked:
+        case StatusPillQRPresenter::blocked:
             return Key::prerequisiteBlocked;
-        case MacStatusPillQRPresenter::hidden:
+        case StatusPillQRPresenter::hidden:
             break;
         }
         if (input.hasIdleIssue) {
@@ -121,79 +121,79 @@ MacStatusPillKey key(const Input& input) noexcept {
         return input.isPreparing ? Key::idlePreparing : Key::idle;
     }
     switch (*input.workspaceStatus) {
-    case MacDesktopWorkspaceStatus::incoming:
+    case DesktopWorkspaceStatus::incoming:
         return Key::incoming;
-    case MacDesktopWorkspaceStatus::awaitingHostApproval:
+    case DesktopWorkspaceStatus::awaitingHostApproval:
         return Key::awaitingHostApproval;
-    case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
+    case DesktopWorkspaceStatus::awaitingClientConfirmation:
         return Key::awaitingClientConfirmation;
-    case MacDesktopWorkspaceStatus::awaitingHostActivation:
+    case DesktopWorkspaceStatus::awaitingHostActivation:
         return Key::awaitingHostActivation;
-    case MacDesktopWorkspaceStatus::recovering:
+    case DesktopWorkspaceStatus::recovering:
         return Key::recovering;
-    case MacDesktopWorkspaceStatus::idle:
-    case MacDesktopWorkspaceStatus::active:
+    case DesktopWorkspaceStatus::idle:
+    case DesktopWorkspaceStatus::active:
         break;
     }
     switch (input.localRole) {
-    case MacDesktopWorkspaceRole::none:
+    case DesktopWorkspaceRole::none:
         return Key::connected;
-    case MacDesktopWorkspaceRole::client:
-        return MacStatusPillKeys::allCases[position(Key::clientWaitingScreen) + position(input.screenPhase)];
-    case MacDesktopWorkspaceRole::host:
+    case DesktopWorkspaceRole::client:
+        return StatusPillKeys::allCases[position(Key::clientWaitingScreen) + position(input.screenPhase)];
+    case DesktopWorkspaceRole::host:
         break;
     }
     switch (input.screenPhase) {
-    case MacUnifiedScreenPhase::stopped:
+    case ScreenPhase::stopped:
         return input.canStartHostScreen ? Key::hostReadyToShare : Key::hostScreenUnavailable;
-    case MacUnifiedScreenPhase::starting:
+    case ScreenPhase::starting:
         return Key::hostStarting;
-    case MacUnifiedScreenPhase::active:
+    case ScreenPhase::active:
         return Key::hostActive;
-    case MacUnifiedScreenPhase::degraded:
+    case ScreenPhase::degraded:
         return Key::hostDegraded;
-    case MacUnifiedScreenPhase::stopping:
+    case ScreenPhase::stopping:
         return Key::stopping;
-    case MacUnifiedScreenPhase::failed:
+    case ScreenPhase::failed:
         return Key::failed;
     }
     return Key::failed;
 }
 
-MacStatusPillTone tone(const Input& input) noexcept {
+StatusPillTone tone(const Input& input) noexcept {
     if (input.hasRequestOutcome || input.hasPendingAttention) {
-        return MacStatusPillTone::attention;
+        return StatusPillTone::attention;
     }
     if (isIdle(input.workspaceStatus)) {
         switch (input.qrPresenter) {
-        case MacStatusPillQRPresenter::waiting:
-            return MacStatusPillTone::waiting;
-        case MacStatusPillQRPresenter::blocked:
-            return MacStatusPillTone::attention;
-        case MacStatusPillQRPresenter::hidden:
+        case StatusPillQRPresenter::waiting:
+            return StatusPillTone::waiting;
+        case StatusPillQRPresenter::blocked:
+            return StatusPillTone::attention;
+        case StatusPillQRPresenter::hidden:
             break;
         }
-        return input.hasIdleIssue ? MacStatusPillTone::attention : MacStatusPillTone::neutral;
+        return input.hasIdleIssue ? StatusPillTone::attention : StatusPillTone::neutral;
     }
-    if (*input.workspaceStatus != MacDesktopWorkspaceStatus::active) {
-        return MacStatusPillTone::attention;
+    if (*input.workspaceStatus != DesktopWorkspaceStatus::active) {
+        return StatusPillTone::attention;
     }
     switch (input.screenPhase) {
-    case MacUnifiedScreenPhase::starting:
-    case MacUnifiedScreenPhase::degraded:
-    case MacUnifiedScreenPhase::stopping:
-    case MacUnifiedScreenPhase::failed:
-        return MacStatusPillTone::attention;
-    case MacUnifiedScreenPhase::stopped:
-        return input.localRole == MacDesktopWorkspaceRole::host && !input.canStartHostScreen
-                   ? MacStatusPillTone::attention
-                   : MacStatusPillTone::accent;
-    case MacUnifiedScreenPhase::active:
+    case ScreenPhase::starting:
+    case ScreenPhase::degraded:
+    case ScreenPhase::stopping:
+    case ScreenPhase::failed:
+        return StatusPillTone::attention;
+    case ScreenPhase::stopped:
+        return input.localRole == DesktopWorkspaceRole::host && !input.canStartHostScreen
+                   ? StatusPillTone::attention
+                   : StatusPillTone::accent;
+    case ScreenPhase::active:
         break;
     }
-    return MacStatusPillTone::accent;
+    return StatusPillTone::accent;
 }
 
-} // namespace MacStatusPillPresentation
+} // namespace StatusPillPresentation
 
 } // namespace quandrel

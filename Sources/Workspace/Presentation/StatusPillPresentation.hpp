@@ -3,8 +3,8 @@
 // Which message (key) and colour family (tone) the status pill in the main window's
 // title bar shows.
 
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <optional>
@@ -14,7 +14,7 @@ namespace quandrel {
 
 // The order matters: a client's key is clientWaitingScreen's position plus the
 // screen phase's position.
-enum class MacStatusPillKey {
+enum class StatusPillKey {
     idle,
     idleIssue,
     idleSearching,
@@ -42,76 +42,76 @@ enum class MacStatusPillKey {
     prerequisiteBlocked,
 };
 
-namespace MacStatusPillKeys {
+namespace StatusPillKeys {
 inline constexpr std::array allCases = {
-    MacStatusPillKey::idle,
-    MacStatusPillKey::idleIssue,
-    MacStatusPillKey::idleSearching,
-    MacStatusPillKey::idlePreparing,
-    MacStatusPillKey::incoming,
-    MacStatusPillKey::awaitingHostApproval,
-    MacStatusPillKey::awaitingClientConfirmation,
-    MacStatusPillKey::awaitingHostActivation,
-    MacStatusPillKey::recovering,
-    MacStatusPillKey::hostReadyToShare,
-    MacStatusPillKey::hostScreenUnavailable,
-    MacStatusPillKey::hostStarting,
-    MacStatusPillKey::hostActive,
-    MacStatusPillKey::hostDegraded,
-    MacStatusPillKey::clientWaitingScreen,
-    MacStatusPillKey::clientStarting,
-    MacStatusPillKey::clientActive,
-    MacStatusPillKey::clientDegraded,
-    MacStatusPillKey::stopping,
-    MacStatusPillKey::failed,
-    MacStatusPillKey::connected,
-    MacStatusPillKey::requestOutcome,
-    MacStatusPillKey::pendingAttention,
-    MacStatusPillKey::waitingForConnection,
-    MacStatusPillKey::prerequisiteBlocked,
+    StatusPillKey::idle,
+    StatusPillKey::idleIssue,
+    StatusPillKey::idleSearching,
+    StatusPillKey::idlePreparing,
+    StatusPillKey::incoming,
+    StatusPillKey::awaitingHostApproval,
+    StatusPillKey::awaitingClientConfirmation,
+    StatusPillKey::awaitingHostActivation,
+    StatusPillKey::recovering,
+    StatusPillKey::hostReadyToShare,
+    StatusPillKey::hostScreenUnavailable,
+    StatusPillKey::hostStarting,
+    StatusPillKey::hostActive,
+    StatusPillKey::hostDegraded,
+    StatusPillKey::clientWaitingScreen,
+    StatusPillKey::clientStarting,
+    StatusPillKey::clientActive,
+    StatusPillKey::clientDegraded,
+    StatusPillKey::stopping,
+    StatusPillKey::failed,
+    StatusPillKey::connected,
+    StatusPillKey::requestOutcome,
+    StatusPillKey::pendingAttention,
+    StatusPillKey::waitingForConnection,
+    StatusPillKey::prerequisiteBlocked,
 };
 }
 
-enum class MacStatusPillTone { neutral, accent, attention, waiting };
-enum class MacStatusPillQRPresenter { hidden, waiting, blocked };
+enum class StatusPillTone { neutral, accent, attention, waiting };
+enum class StatusPillQRPresenter { hidden, waiting, blocked };
 
-namespace MacStatusPillTones {
-inline constexpr std::array allCases = {MacStatusPillTone::neutral, MacStatusPillTone::accent,
-                                        MacStatusPillTone::attention, MacStatusPillTone::waiting};
+namespace StatusPillTones {
+inline constexpr std::array allCases = {StatusPillTone::neutral, StatusPillTone::accent,
+                                        StatusPillTone::attention, StatusPillTone::waiting};
 }
-namespace MacStatusPillQRPresenters {
-inline constexpr std::array allCases = {MacStatusPillQRPresenter::hidden, MacStatusPillQRPresenter::waiting,
-                                        MacStatusPillQRPresenter::blocked};
+namespace StatusPillQRPresenters {
+inline constexpr std::array allCases = {StatusPillQRPresenter::hidden, StatusPillQRPresenter::waiting,
+                                        StatusPillQRPresenter::blocked};
 }
 
-std::string_view toString(MacStatusPillKey key);
-std::optional<MacStatusPillKey> parseMacStatusPillKey(std::string_view rawValue);
-std::string_view toString(MacStatusPillTone tone);
-std::optional<MacStatusPillTone> parseMacStatusPillTone(std::string_view rawValue);
-std::string_view toString(MacStatusPillQRPresenter presenter);
-std::optional<MacStatusPillQRPresenter> parseMacStatusPillQRPresenter(std::string_view rawValue);
+std::string_view toString(StatusPillKey key);
+std::optional<StatusPillKey> parseStatusPillKey(std::string_view rawValue);
+std::string_view toString(StatusPillTone tone);
+std::optional<StatusPillTone> parseStatusPillTone(std::string_view rawValue);
+std::string_view toString(StatusPillQRPresenter presenter);
+std::optional<StatusPillQRPresenter> parseStatusPillQRPresenter(std::string_view rawValue);
 
-namespace MacStatusPillPresentation {
+namespace StatusPillPresentation {
 
 struct Input {
     bool hasRequestOutcome = false;
-    std::optional<MacDesktopWorkspaceStatus> workspaceStatus; // absent without a workspace
-    MacDesktopWorkspaceRole localRole = MacDesktopWorkspaceRole::none;
-    MacUnifiedScreenPhase screenPhase = MacUnifiedScreenPhase::stopped;
+    std::optional<DesktopWorkspaceStatus> workspaceStatus; // absent without a workspace
+    DesktopWorkspaceRole localRole = DesktopWorkspaceRole::none;
+    ScreenPhase screenPhase = ScreenPhase::stopped;
     bool canStartHostScreen = false;
     bool isDiscoverable = false;
     bool hasIdleIssue = false;
     bool isSearching = false;
     bool isPreparing = false;
     bool hasPendingAttention = false;
-    MacStatusPillQRPresenter qrPresenter = MacStatusPillQRPresenter::hidden;
+    StatusPillQRPresenter qrPresenter = StatusPillQRPresenter::hidden;
 
     bool operator==(const Input&) const = default;
 };
 
-MacStatusPillKey key(const Input& input) noexcept;
-MacStatusPillTone tone(const Input& input) noexcept;
+StatusPillKey key(const Input& input) noexcept;
+StatusPillTone tone(const Input& input) noexcept;
 
-} // namespace MacStatusPillPresentation
+} // namespace StatusPillPresentation
 
 } // namespace quandrel

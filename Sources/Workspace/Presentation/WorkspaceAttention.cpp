@@ -1,67 +1,67 @@
-#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
+#include "Workspace/Presentation/WorkspaceAttention.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Features/ClipboardSnapshot.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 namespace {
 
-constexpr platform::EnumWordTable<MacWorkspaceAttention, 4> attentionWords = {{
-    {MacWorkspaceAttention::controlRequest, "controlRequest"},
-    {MacWorkspaceAttention::incomingFiles, "incomingFiles"},
-    {MacWorkspaceAttention::incomingClipboard, "incomingClipboard"},
-    {MacWorkspaceAttention::cameraRequest, "cameraRequest"},
+constexpr platform::EnumWordTable<WorkspaceAttention, 4> attentionWords = {{
+    {WorkspaceAttention::controlRequest, "controlRequest"},
+    {WorkspaceAttention::incomingFiles, "incomingFiles"},
+    {WorkspaceAttention::incomingClipboard, "incomingClipboard"},
+    {WorkspaceAttention::cameraRequest, "cameraRequest"},
 }};
 
-bool isPending(MacWorkspaceAttention attention, const MacWorkspaceAttentionResolver::Input& input) {
+bool isPending(WorkspaceAttention attention, const WorkspaceAttentionResolver::Input& input) {
     switch (attention) {
-    case MacWorkspaceAttention::controlRequest:
-        return input.localRole == MacDesktopWorkspaceRole::host &&
-               input.controlPhase == MacUnifiedControlPhase::awaitingDecision;
-    case MacWorkspaceAttention::incomingFiles:
-        return input.filePhase == MacUnifiedFilePhase::offered;
-    case MacWorkspaceAttention::incomingClipboard:
-        return input.clipboardPhase == MacUnifiedClipboardPhase::offered;
-    case MacWorkspaceAttention::cameraRequest:
+    case WorkspaceAttention::controlRequest:
+        return input.localRole == DesktopWorkspaceRole::host &&
+               input.controlPhase == ControlPhase::awaitingDecision;
+    case WorkspaceAttention::incomingFiles:
+        return input.filePhase == FilePhase::offered;
+    case WorkspaceAttention::incomingClipboard:
+        return input.clipboardPhase == ClipboardPhase::offered;
+    case WorkspaceAttention::cameraRequest:
         // Also this Mac's own request waiting on the host: both count.
-        return input.cameraPhase == MacUnifiedCameraPhase::requested;
+        return input.cameraPhase == CameraPhase::requested;
     }
     return false;
 }
 
 } // namespace
 
-std::string_view toString(MacWorkspaceAttention attention) {
+std::string_view toString(WorkspaceAttention attention) {
     return platform::enumWord(attentionWords, attention);
 }
 
-std::optional<MacWorkspaceAttention> parseMacWorkspaceAttention(std::string_view rawValue) {
+std::optional<WorkspaceAttention> parseWorkspaceAttention(std::string_view rawValue) {
     return platform::parseEnumWord(attentionWords, rawValue);
 }
 
-namespace MacWorkspaceAttentionResolver {
+namespace WorkspaceAttentionResolver {
 
-std::vector<MacWorkspaceAttention> pending(const Input& input) {
-    std::vector<MacWorkspaceAttention> result;
-    std::copy_if(MacWorkspaceAttentions::priority.begin(), MacWorkspaceAttentions::priority.end(),
+std::vector<WorkspaceAttention> pending(const Input& input) {
+    std::vector<WorkspaceAttention> result;
+    std::copy_if(WorkspaceAttentions::priority.begin(), WorkspaceAttentions::priority.end(),
                  std::back_inserter(result),
-                 [&input](MacWorkspaceAttention attention) { return isPending(attention, input); });
+                 [&input](WorkspaceAttention attention) { return isPending(attention, input); });
     return result;
 }
 
-std::optional<MacWorkspaceAttention> topmost(const Input& input) {
-    const std::vector<MacWorkspaceAttention> all = pending(input);
+std::optional<WorkspaceAttention> topmost(const Input& input) {
+    const std::vector<WorkspaceAttention> all = pending(input);
     if (all.empty()) {
         return std::nullopt;
     }
     return all.front();
 }
 
-} // namespace MacWorkspaceAttentionResolver
+} // namespace WorkspaceAttentionResolver
 
 } // namespace quandrel

@@ -3,7 +3,7 @@
 // What inside an active workspace waits for the local user's decision, and
 // which of those comes first. A pure function of five phases.
 
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <optional>
@@ -12,45 +12,45 @@
 
 namespace quandrel {
 
-enum class MacUnifiedControlPhase;
-enum class MacUnifiedFilePhase;
-enum class MacUnifiedClipboardPhase;
-enum class MacUnifiedCameraPhase;
+enum class ControlPhase;
+enum class FilePhase;
+enum class ClipboardPhase;
+enum class CameraPhase;
 
-enum class MacWorkspaceAttention { controlRequest, incomingFiles, incomingClipboard, cameraRequest };
+enum class WorkspaceAttention { controlRequest, incomingFiles, incomingClipboard, cameraRequest };
 
-namespace MacWorkspaceAttentions {
-inline constexpr std::array allCases = {MacWorkspaceAttention::controlRequest, MacWorkspaceAttention::incomingFiles,
-                                        MacWorkspaceAttention::incomingClipboard,
-                                        MacWorkspaceAttention::cameraRequest};
+namespace WorkspaceAttentions {
+inline constexpr std::array allCases = {WorkspaceAttention::controlRequest, WorkspaceAttention::incomingFiles,
+                                        WorkspaceAttention::incomingClipboard,
+                                        WorkspaceAttention::cameraRequest};
 
 // Order of importance; differs from the declaration order.
-inline constexpr std::array priority = {MacWorkspaceAttention::controlRequest, MacWorkspaceAttention::cameraRequest,
-                                        MacWorkspaceAttention::incomingFiles,
-                                        MacWorkspaceAttention::incomingClipboard};
-} // namespace MacWorkspaceAttentions
+inline constexpr std::array priority = {WorkspaceAttention::controlRequest, WorkspaceAttention::cameraRequest,
+                                        WorkspaceAttention::incomingFiles,
+                                        WorkspaceAttention::incomingClipboard};
+} // namespace WorkspaceAttentions
 
-std::string_view toString(MacWorkspaceAttention attention);
-std::optional<MacWorkspaceAttention> parseMacWorkspaceAttention(std::string_view rawValue);
+std::string_view toString(WorkspaceAttention attention);
+std::optional<WorkspaceAttention> parseWorkspaceAttention(std::string_view rawValue);
 
-namespace MacWorkspaceAttentionResolver {
+namespace WorkspaceAttentionResolver {
 
 struct Input {
-    MacDesktopWorkspaceRole localRole;
-    MacUnifiedControlPhase controlPhase;
-    MacUnifiedFilePhase filePhase;
-    MacUnifiedClipboardPhase clipboardPhase;
-    MacUnifiedCameraPhase cameraPhase;
+    DesktopWorkspaceRole localRole;
+    ControlPhase controlPhase;
+    FilePhase filePhase;
+    ClipboardPhase clipboardPhase;
+    CameraPhase cameraPhase;
 
     bool operator==(const Input&) const = default;
 };
 
 // Each pending attention once, most important first; empty when nothing waits.
-std::vector<MacWorkspaceAttention> pending(const Input& input);
+std::vector<WorkspaceAttention> pending(const Input& input);
 
 // The most important pending attention, if any.
-std::optional<MacWorkspaceAttention> topmost(const Input& input);
+std::optional<WorkspaceAttention> topmost(const Input& input);
 
-} // namespace MacWorkspaceAttentionResolver
+} // namespace WorkspaceAttentionResolver
 
 } // namespace quandrel

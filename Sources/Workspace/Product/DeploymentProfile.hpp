@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-struct MacDeploymentProfile {
+struct DeploymentProfile {
     // The web portal: scheme and host, no path, no trailing slash.
     static constexpr std::string_view portalOrigin = buildfacts::portalOrigin;
     // The backend API: scheme "https" and a host, no path, no trailing slash.

@@ -1,10 +1,10 @@
-#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
+#include "Workspace/Product/ProductIdentity.hpp"
 
 #include "Platform/Text/Regex.hpp"
 
 namespace quandrel {
 
-std::optional<std::string> MacProductIdentity::normalize(const std::optional<std::string>& key) {
+std::optional<std::string> ProductIdentity::normalize(const std::optional<std::string>& key) {
     static const platform::Regex pattern(keyPattern);
     if (!key || key->empty() || *key == legacyTessaly || !pattern.matches(*key)) {
         return std::nullopt;
@@ -12,7 +12,7 @@ std::optional<std::string> MacProductIdentity::normalize(const std::optional<std
     return key;
 }
 
-std::optional<std::string> MacProductIdentity::resolve(const std::optional<std::string>& packageKey,
+std::optional<std::string> ProductIdentity::resolve(const std::optional<std::string>& packageKey,
                                                        const std::optional<std::string>& legacyId) {
     const auto& taken = packageKey ? packageKey : legacyId;
     if (!taken || *taken == legacyTessaly) {
@@ -24,11 +24,11 @@ std::optional<std::string> MacProductIdentity::resolve(const std::optional<std::
     return std::string(invalid);
 }
 
-std::optional<std::string> MacProductIdentity::current(const platform::BundleInfo& bundle) {
+std::optional<std::string> ProductIdentity::current(const platform::BundleInfo& bundle) {
     return resolve(bundle.text(productKeyKey), bundle.text(productIdKey));
 }
 
-std::optional<std::string> MacProductIdentity::current() {
+std::optional<std::string> ProductIdentity::current() {
     return current(platform::BundleInfo::main());
 }
 

@@ -11,7 +11,7 @@
 
 namespace quandrel {
 
-struct MacProductIdentity {
+struct ProductIdentity {
     static constexpr std::string_view productKeyKey = "QVProductKey";
     static constexpr std::string_view productIdKey = "QVProductId";
     // The product key of earlier builds: never this build's key, but sent where a

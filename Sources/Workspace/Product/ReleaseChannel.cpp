@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
+#include "Workspace/Product/ReleaseChannel.hpp"
 
 #include <utility>
 
@@ -6,17 +6,17 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacReleaseChannel, std::string_view>, 5> channelTexts = {{
-    {MacReleaseChannel::shared, "shared"},
-    {MacReleaseChannel::stable, "stable"},
-    {MacReleaseChannel::privateBeta, "private_beta"},
-    {MacReleaseChannel::development, "development"},
-    {MacReleaseChannel::unknown, "unknown"},
+constexpr std::array<std::pair<ReleaseChannel, std::string_view>, 5> channelTexts = {{
+    {ReleaseChannel::shared, "shared"},
+    {ReleaseChannel::stable, "stable"},
+    {ReleaseChannel::privateBeta, "private_beta"},
+    {ReleaseChannel::development, "development"},
+    {ReleaseChannel::unknown, "unknown"},
 }};
 
 } // namespace
 
-std::string_view toString(MacReleaseChannel channel) noexcept {
+std::string_view toString(ReleaseChannel channel) noexcept {
     for (const auto& [value, text] : channelTexts) {
         if (value == channel) {
             return text;
@@ -25,7 +25,7 @@ std::string_view toString(MacReleaseChannel channel) noexcept {
     return "unknown";
 }
 
-std::optional<MacReleaseChannel> parseMacReleaseChannel(std::string_view text) noexcept {
+std::optional<ReleaseChannel> parseReleaseChannel(std::string_view text) noexcept {
     for (const auto& [value, name] : channelTexts) {
         if (name == text) {
             return value;
@@ -34,37 +34,37 @@ std::optional<MacReleaseChannel> parseMacReleaseChannel(std::string_view text) n
     return std::nullopt;
 }
 
-MacReleaseChannel MacReleaseChannels::resolve(const std::optional<std::string>& text) noexcept {
+ReleaseChannel ReleaseChannels::resolve(const std::optional<std::string>& text) noexcept {
     if (!text) {
-        return MacReleaseChannel::unknown;
+        return ReleaseChannel::unknown;
     }
-    return parseMacReleaseChannel(*text).value_or(MacReleaseChannel::unknown);
+    return parseReleaseChannel(*text).value_or(ReleaseChannel::unknown);
 }
 
-MacReleaseChannel MacReleaseChannels::current(const platform::BundleInfo& bundle) {
+ReleaseChannel ReleaseChannels::current(const platform::BundleInfo& bundle) {
     return resolve(bundle.text(channelKey));
 }
 
-MacReleaseChannel MacReleaseChannels::current() {
+ReleaseChannel ReleaseChannels::current() {
     return current(platform::BundleInfo::main());
 }
 
-bool MacReleaseChannels::isPrivateBeta(const platform::BundleInfo& bundle) {
-    return current(bundle) == MacReleaseChannel::privateBeta;
+bool ReleaseChannels::isPrivateBeta(const platform::BundleInfo& bundle) {
+    return current(bundle) == ReleaseChannel::privateBeta;
 }
 
-bool MacReleaseChannels::isPrivateBeta() {
+bool ReleaseChannels::isPrivateBeta() {
     return isPrivateBeta(platform::BundleInfo::main());
 }
 
-std::optional<std::string> MacReleaseChannels::betaWave(const platform::BundleInfo& bundle) {
+std::optional<std::string> ReleaseChannels::betaWave(const platform::BundleInfo& bundle) {
     if (!isPrivateBeta(bundle)) {
         return std::nullopt;
     }
     return bundle.text(betaWaveKey);
 }
 
-std::optional<std::string> MacReleaseChannels::betaWave() {
+std::optional<std::string> ReleaseChannels::betaWave() {
     return betaWave(platform::BundleInfo::main());
 }
 

@@ -12,26 +12,26 @@
 
 namespace quandrel {
 
-enum class MacReleaseChannel { shared, stable, privateBeta, development, unknown };
+enum class ReleaseChannel { shared, stable, privateBeta, development, unknown };
 
-inline constexpr std::array allMacReleaseChannels = {
-    MacReleaseChannel::shared, MacReleaseChannel::stable, MacReleaseChannel::privateBeta,
-    MacReleaseChannel::development, MacReleaseChannel::unknown};
+inline constexpr std::array allReleaseChannels = {
+    ReleaseChannel::shared, ReleaseChannel::stable, ReleaseChannel::privateBeta,
+    ReleaseChannel::development, ReleaseChannel::unknown};
 
 // "shared", "stable", "private_beta", "development", "unknown".
-std::string_view toString(MacReleaseChannel channel) noexcept;
-std::optional<MacReleaseChannel> parseMacReleaseChannel(std::string_view text) noexcept;
+std::string_view toString(ReleaseChannel channel) noexcept;
+std::optional<ReleaseChannel> parseReleaseChannel(std::string_view text) noexcept;
 
-struct MacReleaseChannels {
+struct ReleaseChannels {
     static constexpr std::string_view channelKey = "QVReleaseChannel";
     static constexpr std::string_view betaWaveKey = "QVBetaWave";
 
     // Exactly one of the four channel words gives that channel; anything else,
     // "unknown" and no text included, gives `unknown`.
-    static MacReleaseChannel resolve(const std::optional<std::string>& text) noexcept;
+    static ReleaseChannel resolve(const std::optional<std::string>& text) noexcept;
     // The channel the build names.
-    static MacReleaseChannel current(const platform::BundleInfo& bundle);
-    static MacReleaseChannel current();
+    static ReleaseChannel current(const platform::BundleInfo& bundle);
+    static ReleaseChannel current();
     static bool isPrivateBeta(const platform::BundleInfo& bundle);
     static bool isPrivateBeta();
     // The beta wave label of a private-beta build, unchanged; none for any other build.

@@ -1,16 +1,16 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
 
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <unistd.h>
 
 namespace quandrel {
 
-MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime(
+HostScreenRuntime::HostScreenRuntime(
     const std::map<std::string, std::string>& environment)
-    : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)),
+    : host_(std::make_unique<VirtualDisplayStreamHost>(environment, false)),
       windows_(platform::x11WindowSystem()) {}
 
 namespace {
@@ -21,10 +21,10 @@ constexpr double physicalHeightMillimeters = 194;
 constexpr double startupTimeout = 10;
 } // namespace
 
-MacVirtualDisplayConfiguration
-MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(const MacUnifiedScreenPreferences& preferences) {
+VirtualDisplayConfiguration
+HostScreenRuntime::virtualDisplayConfiguration(const ScreenPreferences& preferences) {
     const auto& resolution = preferences.resolution();
-    return MacVirtualDisplayConfiguration{
+    return VirtualDisplayConfiguration{
         std::string(virtualDisplayName),
         resolution ? static_cast<std::uint32_t>(resolution->width) : mirrorBaseWidth,
         resolution ? static_cast<std::uint32_t>(resolution->height) : mirrorBaseHeight,
@@ -34,42 +34,42 @@ MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(const MacUnifiedScreenP
         false};
 }
 
-MacUnifiedScreenOfferFrame
-MacUnifiedHostScreenRuntime::start(const MacUnifiedScreenStartReservation& reservation,
+ScreenOfferFrame
+HostScreenRuntime::start(const ScreenStartReservation& reservation,
                                    const std::string& advertisedHost, const std::string& peerAddress,
                                    bool supportsRemoteCursorOverlay,
                                    const std::optional<std::string>& screenOperationIDOverride) {
-    const MacWorkspaceLease& lease = reservation.workspace;
+    const WorkspaceLease& lease = reservation.workspace;
     if (!lease.sessionID) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(missingSessionText));
+        throw WorkspaceWireError::malformed(std::string(missingSessionText));
     }
-    const MacUnifiedScreenPreferences& preferences = reservation.preferences;
-    const bool extend = preferences.mode() == MacUnifiedScreenMode::extend;
+    const ScreenPreferences& preferences = reservation.preferences;
+    const bool extend = preferences.mode() == ScreenMode::extend;
     const std::int64_t fps = preferences.targetFPS();
-    const MacVirtualDisplayStreamHostStartResult result = host_->start(
+    const VirtualDisplayStreamHostStartResult result = host_->start(
         *lease.sessionID, lease.hostDeviceID, advertisedHost, 0,
-        extend ? MacDisplayStreamHostMode::extendedScreen : MacDisplayStreamHostMode::mirrorCapturePreview,
+        extend ? DisplayStreamHostMode::extendedScreen : DisplayStreamHostMode::mirrorCapturePreview,
         virtualDisplayConfiguration(preferences), fps, std::nullopt, startupTimeout,
-        MacDisplayPreapprovedReceiver{lease.clientDeviceID, lease.requestID, supportsRemoteCursorOverlay,
+        DisplayPreapprovedReceiver{lease.clientDeviceID, lease.requestID, supportsRemoteCursorOverlay,
                                       peerAddress},
         false, screenOperationIDOverride);
     {
         std::lock_guard guard(lock_);
         current_ = result;
     }
-    const auto topology = MacUnifiedScreenTopologySnapshot::capture(result.display.displayID);
-    return MacUnifiedScreenOfferFrame(
+    const auto topology = ScreenTopologySnapshot::capture(result.display.displayID);
+    return ScreenOfferFrame(
         lease, screenOperationIDOverride.value_or(result.operation.displayOperationID()),
         result.operation.streamID, preferences.mode(), extend ? preferences.resolution() : std::nullopt, fps,
         topology, advertisedHost, result.port);
 }
 
-void MacUnifiedHostScreenRuntime::setViewerObserver(MacVirtualDisplayStreamHost::ReceiverObserver observer) {
+void HostScreenRuntime::setViewerObserver(VirtualDisplayStreamHost::ReceiverObserver observer) {
     host_->setReceiverObserver(std::move(observer));
 }
 
-void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
-    std::optional<MacVirtualDisplayStreamHostStartResult> running;
+void HostScreenRuntime::stop(std::string_view reason) {
+    std::optional<VirtualDisplayStreamHostStartResult> running;
     {
         std::lock_guard guard(lock_);
         running = current_;
@@ -79,16 +79,16 @@ void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
         host_->shutdown("user_stop");
         return;
     }
-    if (running->mode == MacDisplayStreamHostMode::extendedScreen) {
+    if (running->mode == DisplayStreamHostMode::extendedScreen) {
         returnWindowsFromDisplay(running->display.displayID);
     }
-    const MacDisplayStreamOperationSnapshot before = host_->snapshot();
-    const MacDisplayStreamOperationToken& token = before.current ? *before.current : running->operation;
+    const DisplayStreamOperationSnapshot before = host_->snapshot();
+    const DisplayStreamOperationToken& token = before.current ? *before.current : running->operation;
     try {
         host_->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), std::string(reason));
     } catch (const std::exception& error) {
         if (before.failure) {
-            throw MacVirtualDisplayStreamHostError::cleanupFailed(
+            throw VirtualDisplayStreamHostError::cleanupFailed(
                 "media owner was already " + std::string(toString(before.phase)) + ": " + *before.failure +
                 "; Workspace Stop then reported " + error.what());
         }
@@ -98,36 +98,36 @@ void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
     current_.reset();
 }
 
-void MacUnifiedHostScreenRuntime::returnWindowsFromDisplay(std::uint32_t displayID) {
+void HostScreenRuntime::returnWindowsFromDisplay(std::uint32_t displayID) {
     returnWindowsFromDisplay(*windows_, displayID);
 }
 
-void MacUnifiedHostScreenRuntime::returnWindowsFromDisplay(platform::WindowSystem& windows,
+void HostScreenRuntime::returnWindowsFromDisplay(platform::WindowSystem& windows,
                                                            std::uint32_t displayID) {
     // While the display is still there: once it goes, its windows lie beyond the screen.
-    const auto topology = MacUnifiedScreenTopologySnapshot::capture(displayID);
+    const auto topology = ScreenTopologySnapshot::capture(displayID);
     if (!topology || topology->displayBounds == topology->primaryDisplayBounds) {
         return;
     }
-    MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(windows, topology->displayBounds.rect(),
+    WindowReturnCoordinator::returnWindowsFromDisplay(windows, topology->displayBounds.rect(),
                                                                 topology->primaryDisplayBounds.rect(),
                                                                 static_cast<std::int32_t>(::getpid()));
 }
 
 std::vector<std::uint32_t>
-MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(platform::WindowSystem& windows) {
-    return MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+HostScreenRuntime::sweepStaleVirtualDisplays(platform::WindowSystem& windows) {
+    return VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
         [&windows](const platform::RandrMonitor& monitor) {
             returnWindowsFromDisplay(windows, monitor.nameAtom);
         });
 }
 
-std::optional<MacVirtualDisplayStreamHostStartResult> MacUnifiedHostScreenRuntime::current() const {
+std::optional<VirtualDisplayStreamHostStartResult> HostScreenRuntime::current() const {
     std::lock_guard guard(lock_);
     return current_;
 }
 
-std::optional<std::uint32_t> MacUnifiedHostScreenRuntime::currentDisplayID() const {
+std::optional<std::uint32_t> HostScreenRuntime::currentDisplayID() const {
     std::lock_guard guard(lock_);
     if (!current_) {
         return std::nullopt;
@@ -136,7 +136,7 @@ std::optional<std::uint32_t> MacUnifiedHostScreenRuntime::currentDisplayID() con
 }
 
 std::optional<std::pair<std::int64_t, std::int64_t>>
-MacUnifiedHostScreenRuntime::currentSourceDimensions() const {
+HostScreenRuntime::currentSourceDimensions() const {
     std::lock_guard guard(lock_);
     if (!current_) {
         return std::nullopt;
@@ -144,7 +144,7 @@ MacUnifiedHostScreenRuntime::currentSourceDimensions() const {
     return std::pair<std::int64_t, std::int64_t>(current_->display.width, current_->display.height);
 }
 
-std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedHostScreenRuntime::telemetry() const {
+std::optional<VirtualDisplayStreamHostTelemetry> HostScreenRuntime::telemetry() const {
     return host_->telemetry();
 }
 

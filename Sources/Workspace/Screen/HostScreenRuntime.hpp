@@ -2,10 +2,10 @@
 
 // The screen stream this machine hosts, through its own display host.
 
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
 
 #include <cstdint>
 #include <map>
@@ -19,21 +19,21 @@
 
 namespace quandrel {
 
-class MacUnifiedHostScreenRuntime {
+class HostScreenRuntime {
 public:
-    explicit MacUnifiedHostScreenRuntime(const std::map<std::string, std::string>& environment);
-    virtual ~MacUnifiedHostScreenRuntime() = default;
-    MacUnifiedHostScreenRuntime(const MacUnifiedHostScreenRuntime&) = delete;
-    MacUnifiedHostScreenRuntime& operator=(const MacUnifiedHostScreenRuntime&) = delete;
+    explicit HostScreenRuntime(const std::map<std::string, std::string>& environment);
+    virtual ~HostScreenRuntime() = default;
+    HostScreenRuntime(const HostScreenRuntime&) = delete;
+    HostScreenRuntime& operator=(const HostScreenRuntime&) = delete;
 
     static constexpr std::string_view virtualDisplayName = "Zorvalis Workspace";
     static constexpr std::string_view missingSessionText = "Screen requires an active session.";
 
     // Starts the reserved operation's media on `advertisedHost` (an IPv4 address) and
     // returns its offer. Only a receiver connecting from `peerAddress` (the workspace
-    // peer's IPv4 address) is served. Throws MacUnifiedWorkspaceWireError::malformed
+    // peer's IPv4 address) is served. Throws WorkspaceWireError::malformed
     // without a session, before the host is touched; host failures pass unchanged.
-    MacUnifiedScreenOfferFrame start(const MacUnifiedScreenStartReservation& reservation,
+    ScreenOfferFrame start(const ScreenStartReservation& reservation,
                                      const std::string& advertisedHost, const std::string& peerAddress,
                                      bool supportsRemoteCursorOverlay,
                                      const std::optional<std::string>& screenOperationIDOverride);
@@ -45,14 +45,14 @@ public:
     virtual void stop(std::string_view reason);
     // Hears when the viewer of a running share connects to its stream or loses it;
     // the share keeps listening for that viewer meanwhile.
-    void setViewerObserver(MacVirtualDisplayStreamHost::ReceiverObserver observer);
+    void setViewerObserver(VirtualDisplayStreamHost::ReceiverObserver observer);
     // The display the host creates (Extend) or sizes the mirrored stream from (Mirror).
-    static MacVirtualDisplayConfiguration
-    virtualDisplayConfiguration(const MacUnifiedScreenPreferences& preferences);
+    static VirtualDisplayConfiguration
+    virtualDisplayConfiguration(const ScreenPreferences& preferences);
     // Virtual so that tests can script the counters.
-    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    virtual std::optional<VirtualDisplayStreamHostTelemetry> telemetry() const;
     // The running start, read under the runtime's lock; none while no share runs.
-    std::optional<MacVirtualDisplayStreamHostStartResult> current() const;
+    std::optional<VirtualDisplayStreamHostStartResult> current() const;
     // The shared display of the running start; none while no share runs.
     std::optional<std::uint32_t> currentDisplayID() const;
     // Its size: the virtual display's for Extend, the mirrored stream's for Mirror.
@@ -64,16 +64,16 @@ public:
     static std::vector<std::uint32_t> sweepStaleVirtualDisplays(platform::WindowSystem& windows);
 
 private:
-    friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share
-    friend struct MacUnifiedHostScreenRuntimeTestAccess;
+    friend struct FeatureDispatchTestAccess; // tests stand in for a started share
+    friend struct HostScreenRuntimeTestAccess;
 
     void returnWindowsFromDisplay(std::uint32_t displayID);
     static void returnWindowsFromDisplay(platform::WindowSystem& windows, std::uint32_t displayID);
 
-    std::unique_ptr<MacVirtualDisplayStreamHost> host_;
+    std::unique_ptr<VirtualDisplayStreamHost> host_;
     std::shared_ptr<platform::WindowSystem> windows_;
     mutable std::mutex lock_;
-    std::optional<MacVirtualDisplayStreamHostStartResult> current_;
+    std::optional<VirtualDisplayStreamHostStartResult> current_;
 };
 
 } // namespace quandrel

@@ -1,19 +1,19 @@
-#include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
+#include "Workspace/Screen/HostScreenStartDeadline.hpp"
 
 namespace quandrel {
 
-bool MacHostScreenStartDeadline::shouldExpire(const MacUnifiedScreenSnapshot& screen,
-                                              const MacDesktopWorkspaceSnapshot& workspace,
+bool HostScreenStartDeadline::shouldExpire(const ScreenSnapshot& screen,
+                                              const DesktopWorkspaceSnapshot& workspace,
                                               std::uint64_t generation, double now) const {
     // Written so that a NaN difference fails.
     if (!(now - startedAt >= timeout)) {
         return false;
     }
-    if (screen.phase != MacUnifiedScreenPhase::starting || !screen.offer || !(*screen.offer == offer)) {
+    if (screen.phase != ScreenPhase::starting || !screen.offer || !(*screen.offer == offer)) {
         return false;
     }
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || generation != connectionGeneration) {
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || generation != connectionGeneration) {
         return false;
     }
     const auto lease = workspace.lease();
@@ -21,7 +21,7 @@ bool MacHostScreenStartDeadline::shouldExpire(const MacUnifiedScreenSnapshot& sc
         return false;
     }
     try {
-        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
+        ScreenWireValidator::validateOffer(offer, *lease);
     } catch (const std::exception&) {
         return false;
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 
@@ -11,18 +11,18 @@ namespace quandrel {
 // The first-render deadline of a screen this machine offered: the offer, the
 // active connection's generation when it was sent, and when it was armed
 // (uptime seconds).
-struct MacHostScreenStartDeadline {
+struct HostScreenStartDeadline {
     static constexpr double timeout = 15.0; // seconds
 
-    MacUnifiedScreenOfferFrame offer;
+    ScreenOfferFrame offer;
     std::uint64_t connectionGeneration = 0;
     double startedAt = 0;
 
-    bool operator==(const MacHostScreenStartDeadline&) const = default;
+    bool operator==(const HostScreenStartDeadline&) const = default;
 
     // True only when the timeout has passed while this very offer is still
     // starting, on the same connection generation of the same hosted workspace.
-    bool shouldExpire(const MacUnifiedScreenSnapshot& screen, const MacDesktopWorkspaceSnapshot& workspace,
+    bool shouldExpire(const ScreenSnapshot& screen, const DesktopWorkspaceSnapshot& workspace,
                       std::uint64_t connectionGeneration, double now) const;
 };
 

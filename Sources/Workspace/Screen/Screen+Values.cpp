@@ -1,10 +1,10 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
+#include "Workspace/Screen/Screen+Values.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/Protocol/ProtocolModels+Fields.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -16,15 +16,15 @@ namespace {
 
 using wirefields::field;
 
-constexpr platform::EnumWordTable<MacUnifiedScreenMode, 2> modeNames = {{
-    {MacUnifiedScreenMode::mirror, "mirror"},
-    {MacUnifiedScreenMode::extend, "extend"},
+constexpr platform::EnumWordTable<ScreenMode, 2> modeNames = {{
+    {ScreenMode::mirror, "mirror"},
+    {ScreenMode::extend, "extend"},
 }};
 
-const auto resolutionFields = std::make_tuple(field("width", &MacUnifiedScreenResolution::width),
-                                              field("height", &MacUnifiedScreenResolution::height));
+const auto resolutionFields = std::make_tuple(field("width", &ScreenResolution::width),
+                                              field("height", &ScreenResolution::height));
 
-using Topology = MacUnifiedScreenTopologySnapshot;
+using Topology = ScreenTopologySnapshot;
 const auto topologyFields = std::make_tuple(field("placement", &Topology::placement),
                                             field("displayBounds", &Topology::displayBounds),
                                             field("primaryDisplayBounds", &Topology::primaryDisplayBounds),
@@ -37,48 +37,48 @@ std::string rounded(double value) {
 
 } // namespace
 
-std::string_view toString(MacUnifiedScreenMode mode) {
+std::string_view toString(ScreenMode mode) {
     return platform::enumWord(modeNames, mode);
 }
 
-std::optional<MacUnifiedScreenMode> parseMacUnifiedScreenMode(std::string_view rawValue) {
+std::optional<ScreenMode> parseScreenMode(std::string_view rawValue) {
     return platform::parseEnumWord(modeNames, rawValue);
 }
 
-// ---- MacUnifiedScreenResolution ----
+// ---- ScreenResolution ----
 
-std::string MacUnifiedScreenResolution::label() const {
+std::string ScreenResolution::label() const {
     return platform::decimal(width) + " \u00D7 " + platform::decimal(height);
 }
 
-platform::Json MacUnifiedScreenResolution::toJson() const {
+platform::Json ScreenResolution::toJson() const {
     return wirefields::encodeRecord(*this, resolutionFields);
 }
 
-MacUnifiedScreenResolution MacUnifiedScreenResolution::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<MacUnifiedScreenResolution>(json, resolutionFields);
+ScreenResolution ScreenResolution::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<ScreenResolution>(json, resolutionFields);
 }
 
-// ---- MacUnifiedScreenPreferences ----
+// ---- ScreenPreferences ----
 
-MacUnifiedScreenPreferences::MacUnifiedScreenPreferences(MacUnifiedScreenMode mode,
-                                                         std::optional<MacUnifiedScreenResolution> resolution,
+ScreenPreferences::ScreenPreferences(ScreenMode mode,
+                                                         std::optional<ScreenResolution> resolution,
                                                          std::int64_t targetFPS)
     : mode_(mode), resolution_(resolution), targetFPS_(targetFPS) {
-    if (mode == MacUnifiedScreenMode::mirror && resolution) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(mirrorResolutionText));
+    if (mode == ScreenMode::mirror && resolution) {
+        throw WorkspaceWireError::malformed(std::string(mirrorResolutionText));
     }
-    if (mode == MacUnifiedScreenMode::extend &&
-        (!resolution || std::ranges::find(MacUnifiedScreenResolution::supported, *resolution) ==
-                            MacUnifiedScreenResolution::supported.end())) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(extendResolutionText));
+    if (mode == ScreenMode::extend &&
+        (!resolution || std::ranges::find(ScreenResolution::supported, *resolution) ==
+                            ScreenResolution::supported.end())) {
+        throw WorkspaceWireError::malformed(std::string(extendResolutionText));
     }
     if (!isSupportedTargetFPS(targetFPS)) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(targetFPSText));
+        throw WorkspaceWireError::malformed(std::string(targetFPSText));
     }
 }
 
-std::int64_t MacUnifiedScreenPreferences::normalizeTargetFPS(std::optional<std::int64_t> fps,
+std::int64_t ScreenPreferences::normalizeTargetFPS(std::optional<std::int64_t> fps,
                                                              std::int64_t fallback) {
     if (fps && isSupportedTargetFPS(*fps)) {
         return *fps;
@@ -88,38 +88,38 @@ std::int64_t MacUnifiedScreenPreferences::normalizeTargetFPS(std::optional<std::
 
 // ---- Topology ----
 
-std::optional<MacUnifiedScreenDisplayConfiguration> MacUnifiedScreenDisplayConfiguration::current() {
+std::optional<ScreenDisplayConfiguration> ScreenDisplayConfiguration::current() {
     std::vector<platform::CaptureDisplay> displays;
     try {
         displays = platform::listCaptureDisplays();
     } catch (const platform::CaptureError&) {
         return std::nullopt; // no display server: no topology
     }
-    MacUnifiedScreenDisplayConfiguration configuration;
+    ScreenDisplayConfiguration configuration;
     if (const auto main = platform::mainCaptureDisplay(displays)) {
         configuration.mainDisplayID = main->displayID;
     }
     for (const auto& display : displays) {
-        configuration.onlineDisplays[display.displayID] = AppleScreenDisplayBounds::fromRect(display.bounds);
+        configuration.onlineDisplays[display.displayID] = ScreenDisplayBounds::fromRect(display.bounds);
     }
     return configuration;
 }
 
-std::optional<MacUnifiedScreenTopologySnapshot>
-MacUnifiedScreenTopologySnapshot::capture(std::uint32_t displayID) {
+std::optional<ScreenTopologySnapshot>
+ScreenTopologySnapshot::capture(std::uint32_t displayID) {
     if (displayID == 0) {
         return std::nullopt;
     }
-    const auto configuration = MacUnifiedScreenDisplayConfiguration::current();
+    const auto configuration = ScreenDisplayConfiguration::current();
     if (!configuration) {
         return std::nullopt;
     }
     return capture(displayID, *configuration);
 }
 
-std::optional<MacUnifiedScreenTopologySnapshot>
-MacUnifiedScreenTopologySnapshot::capture(std::uint32_t displayID,
-                                          const MacUnifiedScreenDisplayConfiguration& configuration) {
+std::optional<ScreenTopologySnapshot>
+ScreenTopologySnapshot::capture(std::uint32_t displayID,
+                                          const ScreenDisplayConfiguration& configuration) {
     const std::uint32_t mainID = configuration.mainDisplayID;
     if (displayID == 0 || mainID == 0) {
         return std::nullopt;
@@ -129,8 +129,8 @@ MacUnifiedScreenTopologySnapshot::capture(std::uint32_t displayID,
     if (display == configuration.onlineDisplays.end() || primary == configuration.onlineDisplays.end()) {
         return std::nullopt;
     }
-    const AppleScreenDisplayBounds& shared = display->second;
-    const AppleScreenDisplayBounds& main = primary->second;
+    const ScreenDisplayBounds& shared = display->second;
+    const ScreenDisplayBounds& main = primary->second;
     // Finite as well as with area: the generation rounds every coordinate.
     if (!shared.isFiniteAndPositive() || !main.isFiniteAndPositive()) {
         return std::nullopt;
@@ -140,11 +140,11 @@ MacUnifiedScreenTopologySnapshot::capture(std::uint32_t displayID,
          {shared.x, shared.y, shared.width, shared.height, main.x, main.y, main.width, main.height}) {
         generation += ':' + rounded(value);
     }
-    return MacUnifiedScreenTopologySnapshot{relativePlacement(shared.rect(), main.rect()), shared, main,
+    return ScreenTopologySnapshot{relativePlacement(shared.rect(), main.rect()), shared, main,
                                             std::move(generation)};
 }
 
-AppleScreenRelativePlacement MacUnifiedScreenTopologySnapshot::relativePlacement(const platform::Rect& a,
+ScreenRelativePlacement ScreenTopologySnapshot::relativePlacement(const platform::Rect& a,
                                                                                  const platform::Rect& b) {
     const double aMinX = a.origin.x, aMaxX = a.origin.x + a.size.width;
     const double aMinY = a.origin.y, aMaxY = a.origin.y + a.size.height;
@@ -153,30 +153,30 @@ AppleScreenRelativePlacement MacUnifiedScreenTopologySnapshot::relativePlacement
     const bool verticalOverlap = std::min(aMaxY, bMaxY) > std::max(aMinY, bMinY);
     const bool horizontalOverlap = std::max(aMinX, bMinX) < std::min(aMaxX, bMaxX);
     if (aMaxX <= bMinX && verticalOverlap) {
-        return AppleScreenRelativePlacement::left;
+        return ScreenRelativePlacement::left;
     }
     if (aMinX >= bMaxX && verticalOverlap) {
-        return AppleScreenRelativePlacement::right;
+        return ScreenRelativePlacement::right;
     }
     if (aMaxY <= bMinY && horizontalOverlap) {
-        return AppleScreenRelativePlacement::above;
+        return ScreenRelativePlacement::above;
     }
     if (aMinY >= bMaxY && horizontalOverlap) {
-        return AppleScreenRelativePlacement::below;
+        return ScreenRelativePlacement::below;
     }
     // Intersecting means sharing area; touching edges or corners do not count.
     if (horizontalOverlap && verticalOverlap) {
-        return AppleScreenRelativePlacement::overlap;
+        return ScreenRelativePlacement::overlap;
     }
-    return AppleScreenRelativePlacement::unknown;
+    return ScreenRelativePlacement::unknown;
 }
 
-platform::Json MacUnifiedScreenTopologySnapshot::toJson() const {
+platform::Json ScreenTopologySnapshot::toJson() const {
     return wirefields::encodeRecord(*this, topologyFields);
 }
 
-MacUnifiedScreenTopologySnapshot MacUnifiedScreenTopologySnapshot::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<MacUnifiedScreenTopologySnapshot>(json, topologyFields);
+ScreenTopologySnapshot ScreenTopologySnapshot::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<ScreenTopologySnapshot>(json, topologyFields);
 }
 
 } // namespace quandrel

@@ -5,7 +5,7 @@
 // lies relative to the primary one. The screen frames are built from them.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "Core/Protocol/ScreenTopology.hpp"
 
 #include <array>
 #include <compare>
@@ -17,43 +17,43 @@
 
 namespace quandrel {
 
-enum class MacUnifiedScreenMode { mirror, extend };
+enum class ScreenMode { mirror, extend };
 
-namespace MacUnifiedScreenModes {
-inline constexpr std::array allCases = {MacUnifiedScreenMode::mirror, MacUnifiedScreenMode::extend};
+namespace ScreenModes {
+inline constexpr std::array allCases = {ScreenMode::mirror, ScreenMode::extend};
 }
 
-std::string_view toString(MacUnifiedScreenMode mode);
-std::optional<MacUnifiedScreenMode> parseMacUnifiedScreenMode(std::string_view rawValue);
+std::string_view toString(ScreenMode mode);
+std::optional<ScreenMode> parseScreenMode(std::string_view rawValue);
 
 // Whether this machine can extend, and if not, why: Extend switched off, or a
 // desktop that cannot add a display (the user can do nothing about the latter here).
-enum class MacUnifiedExtendSupport { available, switchedOff, desktopCannotAddDisplay };
+enum class ExtendSupport { available, switchedOff, desktopCannotAddDisplay };
 
 // The pixel size of an Extend display.
-struct MacUnifiedScreenResolution {
+struct ScreenResolution {
     std::int64_t width = 0;
     std::int64_t height = 0;
 
     // The only sizes Extend offers, in the order they are listed.
-    static const std::array<MacUnifiedScreenResolution, 3> supported;
+    static const std::array<ScreenResolution, 3> supported;
 
     // "1920 × 1080", with the multiplication sign.
     std::string label() const;
 
-    auto operator<=>(const MacUnifiedScreenResolution&) const = default;
+    auto operator<=>(const ScreenResolution&) const = default;
     platform::Json toJson() const; // {"width","height"}
-    static MacUnifiedScreenResolution fromJson(const platform::Json& json);
+    static ScreenResolution fromJson(const platform::Json& json);
 };
 
-inline constexpr std::array<MacUnifiedScreenResolution, 3> MacUnifiedScreenResolution::supported = {
-    MacUnifiedScreenResolution{1024, 768}, MacUnifiedScreenResolution{1280, 720},
-    MacUnifiedScreenResolution{1920, 1080}};
+inline constexpr std::array<ScreenResolution, 3> ScreenResolution::supported = {
+    ScreenResolution{1024, 768}, ScreenResolution{1280, 720},
+    ScreenResolution{1920, 1080}};
 
 // The configuration of the next (or current) screen operation. Built only
 // through the checking constructor, so a resolution is present exactly with
 // Extend, is one of the supported sizes, and the frame rate is 30 or 60.
-class MacUnifiedScreenPreferences {
+class ScreenPreferences {
 public:
     static constexpr std::int64_t balancedTargetFPS = 30;
     static constexpr std::int64_t smoothTargetFPS = 60;
@@ -66,13 +66,13 @@ public:
     static constexpr std::string_view targetFPSText = "Host Screen target FPS must be 30 or 60.";
 
     // Mirror at the default rate.
-    MacUnifiedScreenPreferences() = default;
-    // Throws MacUnifiedWorkspaceWireError::malformed with the first failing rule's text.
-    MacUnifiedScreenPreferences(MacUnifiedScreenMode mode,
-                                std::optional<MacUnifiedScreenResolution> resolution, std::int64_t targetFPS);
+    ScreenPreferences() = default;
+    // Throws WorkspaceWireError::malformed with the first failing rule's text.
+    ScreenPreferences(ScreenMode mode,
+                                std::optional<ScreenResolution> resolution, std::int64_t targetFPS);
 
-    MacUnifiedScreenMode mode() const { return mode_; }
-    const std::optional<MacUnifiedScreenResolution>& resolution() const { return resolution_; }
+    ScreenMode mode() const { return mode_; }
+    const std::optional<ScreenResolution>& resolution() const { return resolution_; }
     std::int64_t targetFPS() const { return targetFPS_; }
 
     static bool isSupportedTargetFPS(std::int64_t fps) {
@@ -81,50 +81,50 @@ public:
     // A supported value unchanged; otherwise 30 when the fallback is 30, else 60.
     static std::int64_t normalizeTargetFPS(std::optional<std::int64_t> fps, std::int64_t fallback);
 
-    bool operator==(const MacUnifiedScreenPreferences&) const = default;
+    bool operator==(const ScreenPreferences&) const = default;
 
 private:
-    MacUnifiedScreenMode mode_ = MacUnifiedScreenMode::mirror;
-    std::optional<MacUnifiedScreenResolution> resolution_;
+    ScreenMode mode_ = ScreenMode::mirror;
+    std::optional<ScreenResolution> resolution_;
     std::int64_t targetFPS_ = defaultTargetFPS;
 };
 
 // The displays as the topology capture reads them: the primary display and the
 // rectangle of every online one, in global coordinates (origin at the primary
 // display's top-left corner, y down).
-struct MacUnifiedScreenDisplayConfiguration {
+struct ScreenDisplayConfiguration {
     std::uint32_t mainDisplayID = 0; // 0 when there is none
-    std::map<std::uint32_t, AppleScreenDisplayBounds> onlineDisplays;
+    std::map<std::uint32_t, ScreenDisplayBounds> onlineDisplays;
 
     // The X server's RandR monitors now (root coordinates); none without a
     // reachable display server, so no topology is reported.
-    static std::optional<MacUnifiedScreenDisplayConfiguration> current();
+    static std::optional<ScreenDisplayConfiguration> current();
 
-    bool operator==(const MacUnifiedScreenDisplayConfiguration&) const = default;
+    bool operator==(const ScreenDisplayConfiguration&) const = default;
 };
 
 // Where the shared display lies relative to the primary display.
-struct MacUnifiedScreenTopologySnapshot {
-    AppleScreenRelativePlacement placement = AppleScreenRelativePlacement::unknown;
-    AppleScreenDisplayBounds displayBounds;        // unrounded
-    AppleScreenDisplayBounds primaryDisplayBounds; // unrounded
+struct ScreenTopologySnapshot {
+    ScreenRelativePlacement placement = ScreenRelativePlacement::unknown;
+    ScreenDisplayBounds displayBounds;        // unrounded
+    ScreenDisplayBounds primaryDisplayBounds; // unrounded
     // "id:x:y:w:h:px:py:pw:ph", coordinates rounded half away from zero; changes
     // with the display, its place or size, or the primary display's.
     std::string generation;
 
     // None for identifier 0, a display or primary display that is not online, or
     // a rectangle without area.
-    static std::optional<MacUnifiedScreenTopologySnapshot> capture(std::uint32_t displayID);
-    static std::optional<MacUnifiedScreenTopologySnapshot>
-    capture(std::uint32_t displayID, const MacUnifiedScreenDisplayConfiguration& configuration);
+    static std::optional<ScreenTopologySnapshot> capture(std::uint32_t displayID);
+    static std::optional<ScreenTopologySnapshot>
+    capture(std::uint32_t displayID, const ScreenDisplayConfiguration& configuration);
     // Where a lies relative to b; rectangles that only touch at a corner, or lie
     // diagonally apart, are `unknown`.
-    static AppleScreenRelativePlacement relativePlacement(const platform::Rect& a, const platform::Rect& b);
+    static ScreenRelativePlacement relativePlacement(const platform::Rect& a, const platform::Rect& b);
 
-    bool operator==(const MacUnifiedScreenTopologySnapshot&) const = default;
+    bool operator==(const ScreenTopologySnapshot&) const = default;
     // {"placement","displayBounds","primaryDisplayBounds","generation"}
     platform::Json toJson() const;
-    static MacUnifiedScreenTopologySnapshot fromJson(const platform::Json& json);
+    static ScreenTopologySnapshot fromJson(const platform::Json& json);
 };
 
 } // namespace quandrel

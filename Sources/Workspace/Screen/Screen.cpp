@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
@@ -8,54 +8,54 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacUnifiedScreenPhase, 6> phaseNames = {{
-    {MacUnifiedScreenPhase::stopped, "stopped"},
-    {MacUnifiedScreenPhase::starting, "starting"},
-    {MacUnifiedScreenPhase::active, "active"},
-    {MacUnifiedScreenPhase::degraded, "degraded"},
-    {MacUnifiedScreenPhase::stopping, "stopping"},
-    {MacUnifiedScreenPhase::failed, "failed"},
+constexpr platform::EnumWordTable<ScreenPhase, 6> phaseNames = {{
+    {ScreenPhase::stopped, "stopped"},
+    {ScreenPhase::starting, "starting"},
+    {ScreenPhase::active, "active"},
+    {ScreenPhase::degraded, "degraded"},
+    {ScreenPhase::stopping, "stopping"},
+    {ScreenPhase::failed, "failed"},
 }};
 
 } // namespace
 
-std::string_view toString(MacUnifiedScreenPhase phase) {
+std::string_view toString(ScreenPhase phase) {
     return platform::enumWord(phaseNames, phase);
 }
 
-std::optional<MacUnifiedScreenPhase> parseMacUnifiedScreenPhase(std::string_view rawValue) {
+std::optional<ScreenPhase> parseScreenPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
-namespace MacUnifiedScreenOrdinaryCopy {
+namespace ScreenOrdinaryCopy {
 
-MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError) {
+ScreenFailureReason classify(const std::optional<std::string>& technicalError) {
     const std::string text = platform::trimWhitespaceAndNewlines(technicalError.value_or(""));
     if (platform::lowercasedContainsAny(text, {declinedInDialogWords})) {
-        return MacUnifiedScreenFailureReason::declinedByUser;
+        return ScreenFailureReason::declinedByUser;
     }
     if (platform::lowercasedContainsAny(text, {noScreenCastPortalWords})) {
-        return MacUnifiedScreenFailureReason::desktopPortalMissing;
+        return ScreenFailureReason::desktopPortalMissing;
     }
     if (platform::lowercasedContainsAny(
             text, {"permission", "screen recording", "not authorized", "userdeclined"})) {
-        return MacUnifiedScreenFailureReason::permissionNeeded;
+        return ScreenFailureReason::permissionNeeded;
     }
     if (platform::lowercasedContainsAny(text, {screenCannotGrowWords})) {
-        return MacUnifiedScreenFailureReason::extendScreenCannotGrow;
+        return ScreenFailureReason::extendScreenCannotGrow;
     }
     if (platform::lowercasedContainsAny(text,
                                         {"existingquandreldisplays", "virtual display", "windowserver"})) {
-        return MacUnifiedScreenFailureReason::extendDisplayUnavailable;
+        return ScreenFailureReason::extendDisplayUnavailable;
     }
     // A stream's read or write that gave up ("recv failed: Resource temporarily
     // unavailable" is the viewer's ride-out deadline), or a frame cut short, is the
     // link that went.
     if (platform::lowercasedContainsAny(text, {"connection", "network", "socket", "route", "closed", "recv failed",
                                                "send failed", "broken pipe", "payload is incomplete"})) {
-        return MacUnifiedScreenFailureReason::connectionInterrupted;
+        return ScreenFailureReason::connectionInterrupted;
     }
-    return MacUnifiedScreenFailureReason::generic;
+    return ScreenFailureReason::generic;
 }
 
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
@@ -89,33 +89,33 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
                           std::string generic, std::string extendScreenCannotGrow, std::string declinedByUser,
                           std::string desktopPortalMissing) {
     switch (classify(technicalError)) {
-    case MacUnifiedScreenFailureReason::desktopPortalMissing:
+    case ScreenFailureReason::desktopPortalMissing:
         return desktopPortalMissing;
-    case MacUnifiedScreenFailureReason::declinedByUser:
+    case ScreenFailureReason::declinedByUser:
         return declinedByUser;
-    case MacUnifiedScreenFailureReason::permissionNeeded:
+    case ScreenFailureReason::permissionNeeded:
         return permissionNeeded;
-    case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
+    case ScreenFailureReason::extendScreenCannotGrow:
         return extendScreenCannotGrow;
-    case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
+    case ScreenFailureReason::extendDisplayUnavailable:
         return extendDisplayUnavailable;
-    case MacUnifiedScreenFailureReason::connectionInterrupted:
+    case ScreenFailureReason::connectionInterrupted:
         return connectionInterrupted;
-    case MacUnifiedScreenFailureReason::generic:
+    case ScreenFailureReason::generic:
         break;
     }
     return generic;
 }
 
-} // namespace MacUnifiedScreenOrdinaryCopy
+} // namespace ScreenOrdinaryCopy
 
-namespace MacUnifiedCommercialRuntimeEnvironment {
+namespace CommercialRuntimeEnvironment {
 
 std::map<std::string, std::string> resolved(std::map<std::string, std::string> environment) {
     environment.try_emplace(std::string(virtualDisplayFeatureKey), "1");
     return environment;
 }
 
-} // namespace MacUnifiedCommercialRuntimeEnvironment
+} // namespace CommercialRuntimeEnvironment
 
 } // namespace quandrel

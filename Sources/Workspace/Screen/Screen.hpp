@@ -5,10 +5,10 @@
 // with the kind of text the interface shows for a refusal, the reasons a share
 // failed, and the environment the screen parts are built with.
 
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Display/VirtualDisplayExperimentalFeature.hpp"
+#include "Workspace/Screen/Screen+Values.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,42 +19,42 @@
 
 namespace quandrel {
 
-enum class MacUnifiedScreenPhase { stopped, starting, active, degraded, stopping, failed };
+enum class ScreenPhase { stopped, starting, active, degraded, stopping, failed };
 
-namespace MacUnifiedScreenPhases {
-inline constexpr std::array allCases = {MacUnifiedScreenPhase::stopped,  MacUnifiedScreenPhase::starting,
-                                        MacUnifiedScreenPhase::active,   MacUnifiedScreenPhase::degraded,
-                                        MacUnifiedScreenPhase::stopping, MacUnifiedScreenPhase::failed};
+namespace ScreenPhases {
+inline constexpr std::array allCases = {ScreenPhase::stopped,  ScreenPhase::starting,
+                                        ScreenPhase::active,   ScreenPhase::degraded,
+                                        ScreenPhase::stopping, ScreenPhase::failed};
 }
 
-std::string_view toString(MacUnifiedScreenPhase phase);
-std::optional<MacUnifiedScreenPhase> parseMacUnifiedScreenPhase(std::string_view rawValue);
+std::string_view toString(ScreenPhase phase);
+std::optional<ScreenPhase> parseScreenPhase(std::string_view rawValue);
 
 // What a host start holds between its reservation and the moment its offer exists.
-struct MacUnifiedScreenStartReservation {
+struct ScreenStartReservation {
     static constexpr std::string_view idPrefix = "screen-reservation-";
 
     std::string id;                          // idPrefix + a lower-case UUID
-    MacWorkspaceLease workspace;             // the full lease: session and connection instance present
-    MacUnifiedScreenPreferences preferences; // frozen at reservation
+    WorkspaceLease workspace;             // the full lease: session and connection instance present
+    ScreenPreferences preferences; // frozen at reservation
 
-    bool operator==(const MacUnifiedScreenStartReservation&) const = default;
+    bool operator==(const ScreenStartReservation&) const = default;
 };
 
 // A host start that failed before any offer existed: "failed" for the reservation's
 // operation, so the client learns that the share did not start. No stream was
 // made, so the reservation's identifier names the stream too.
-namespace MacUnifiedScreenStartFailure {
-MacUnifiedScreenStateFrame state(const MacUnifiedScreenStartReservation& reservation, std::string message);
+namespace ScreenStartFailure {
+ScreenStateFrame state(const ScreenStartReservation& reservation, std::string message);
 // Whether the frame is such a report from the host of exactly this workspace.
-bool isReport(const MacUnifiedScreenStateFrame& state, const MacWorkspaceLease& lease);
-} // namespace MacUnifiedScreenStartFailure
+bool isReport(const ScreenStateFrame& state, const WorkspaceLease& lease);
+} // namespace ScreenStartFailure
 
-struct MacUnifiedScreenSnapshot {
-    MacUnifiedScreenPhase phase = MacUnifiedScreenPhase::stopped;
-    MacUnifiedScreenPreferences preferences;
-    std::optional<MacUnifiedScreenStartReservation> reservation; // only while a host start is reserved
-    std::optional<MacUnifiedScreenOfferFrame> offer;             // the exact offer of the current operation
+struct ScreenSnapshot {
+    ScreenPhase phase = ScreenPhase::stopped;
+    ScreenPreferences preferences;
+    std::optional<ScreenStartReservation> reservation; // only while a host start is reserved
+    std::optional<ScreenOfferFrame> offer;             // the exact offer of the current operation
     std::optional<std::string> lastError;
     // The viewing side stopped the last share (on either end), until the next offer.
     bool stoppedByViewer = false;
@@ -64,14 +64,14 @@ struct MacUnifiedScreenSnapshot {
 
     // The settings may not change while a share starts, runs or stops.
     bool settingsLocked() const {
-        return phase == MacUnifiedScreenPhase::starting || phase == MacUnifiedScreenPhase::active ||
-               phase == MacUnifiedScreenPhase::degraded || phase == MacUnifiedScreenPhase::stopping;
+        return phase == ScreenPhase::starting || phase == ScreenPhase::active ||
+               phase == ScreenPhase::degraded || phase == ScreenPhase::stopping;
     }
 
-    bool operator==(const MacUnifiedScreenSnapshot&) const = default;
+    bool operator==(const ScreenSnapshot&) const = default;
 };
 
-enum class MacUnifiedScreenTransitionCode {
+enum class ScreenTransitionCode {
     applied,
     invalidWorkspace, // the right role, but the workspace is not active or lacks an owner identifier
     wrongRole,
@@ -82,7 +82,7 @@ enum class MacUnifiedScreenTransitionCode {
 };
 
 // Which localized text the interface shows for a refusal; the comment names what raises it.
-enum class MacUnifiedScreenRejectionKind {
+enum class ScreenRejectionKind {
     frameRateChangeRequiresStop,       // selectTargetFPS
     unsupportedFrameRate,              // selectTargetFPS
     hostOnlyConfiguration,             // configure
@@ -117,18 +117,18 @@ enum class MacUnifiedScreenRejectionKind {
 
 // The answer of every screen operation: the snapshot after it (unchanged when
 // refused), an English message for logs, and on a refusal the kind of text to show.
-struct MacUnifiedScreenTransition {
-    MacUnifiedScreenTransitionCode code = MacUnifiedScreenTransitionCode::invalidState;
-    MacUnifiedScreenSnapshot snapshot;
+struct ScreenTransition {
+    ScreenTransitionCode code = ScreenTransitionCode::invalidState;
+    ScreenSnapshot snapshot;
     std::string message;
-    std::optional<MacUnifiedScreenRejectionKind> rejectionKind;
+    std::optional<ScreenRejectionKind> rejectionKind;
 
-    bool applied() const { return code == MacUnifiedScreenTransitionCode::applied; }
-    bool operator==(const MacUnifiedScreenTransition&) const = default;
+    bool applied() const { return code == ScreenTransitionCode::applied; }
+    bool operator==(const ScreenTransition&) const = default;
 };
 
 // Why a share failed, as the user is told.
-enum class MacUnifiedScreenFailureReason {
+enum class ScreenFailureReason {
     permissionNeeded,
     extendDisplayUnavailable,
     connectionInterrupted,
@@ -142,11 +142,11 @@ enum class MacUnifiedScreenFailureReason {
 };
 
 // Turns a technical failure text into the reason the user is shown.
-namespace MacUnifiedScreenOrdinaryCopy {
+namespace ScreenOrdinaryCopy {
 // Trimmed and lower-cased, the first reason whose words occur as plain
 // substrings: permission, then a screen too small to grow, then the Extend display,
 // then the connection; else generic.
-MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError);
+ScreenFailureReason classify(const std::optional<std::string>& technicalError);
 // The one of the four texts that belongs to the classified reason (a screen that
 // cannot grow counts as the Extend display's).
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
@@ -172,15 +172,15 @@ inline constexpr std::string_view screenCannotGrowWords = "the screen cannot gro
 inline constexpr std::string_view declinedInDialogWords = "refused in the desktop's dialog";
 // The words of the capture layer when the Wayland desktop has no screen cast portal.
 inline constexpr std::string_view noScreenCastPortalWords = "offers no screen cast portal";
-} // namespace MacUnifiedScreenOrdinaryCopy
+} // namespace ScreenOrdinaryCopy
 
 // The process environment as the screen parts see it.
-namespace MacUnifiedCommercialRuntimeEnvironment {
+namespace CommercialRuntimeEnvironment {
 // The virtual-display feature switch; live virtual displays need it to be "1".
-inline constexpr std::string_view virtualDisplayFeatureKey = MacVirtualDisplayExperimentalFeature::environmentKey;
+inline constexpr std::string_view virtualDisplayFeatureKey = VirtualDisplayExperimentalFeature::environmentKey;
 // The environment with the virtual-display switch on unless the process sets it
 // itself (to anything, "0" and "" included).
 std::map<std::string, std::string> resolved(std::map<std::string, std::string> environment);
-} // namespace MacUnifiedCommercialRuntimeEnvironment
+} // namespace CommercialRuntimeEnvironment
 
 } // namespace quandrel

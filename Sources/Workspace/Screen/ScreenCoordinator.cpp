@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
+#include "Workspace/Screen/ScreenCoordinator.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
 
@@ -6,12 +6,12 @@ namespace quandrel {
 
 namespace {
 
-using Code = MacUnifiedScreenTransitionCode;
-using Kind = MacUnifiedScreenRejectionKind;
-using Phase = MacUnifiedScreenPhase;
+using Code = ScreenTransitionCode;
+using Kind = ScreenRejectionKind;
+using Phase = ScreenPhase;
 
-bool isActive(const MacDesktopWorkspaceSnapshot& workspace) {
-    return workspace.status == MacDesktopWorkspaceStatus::active;
+bool isActive(const DesktopWorkspaceSnapshot& workspace) {
+    return workspace.status == DesktopWorkspaceStatus::active;
 }
 
 bool allowsSettings(Phase phase) {
@@ -20,40 +20,40 @@ bool allowsSettings(Phase phase) {
 
 // The refusal code for a workspace check: the wrong role names the role; the
 // right role in a workspace that is not usable names the workspace.
-Code workspaceCode(const MacDesktopWorkspaceSnapshot& workspace, MacDesktopWorkspaceRole role) {
+Code workspaceCode(const DesktopWorkspaceSnapshot& workspace, DesktopWorkspaceRole role) {
     return workspace.localRole == role ? Code::invalidWorkspace : Code::wrongRole;
 }
 
-bool isFullLease(const MacWorkspaceLease& lease) {
+bool isFullLease(const WorkspaceLease& lease) {
     return lease.sessionID && lease.connectionInstanceID;
 }
 
 // The preferences a received offer describes; the frame rate defaults to the
 // legacy 30 for anything but 60. Throws when they cannot be built.
-MacUnifiedScreenPreferences preferencesOf(const MacUnifiedScreenOfferFrame& offer) {
-    const auto mode = offer.mode == toString(MacUnifiedScreenMode::extend) ? MacUnifiedScreenMode::extend
-                                                                           : MacUnifiedScreenMode::mirror;
-    std::optional<MacUnifiedScreenResolution> resolution;
+ScreenPreferences preferencesOf(const ScreenOfferFrame& offer) {
+    const auto mode = offer.mode == toString(ScreenMode::extend) ? ScreenMode::extend
+                                                                           : ScreenMode::mirror;
+    std::optional<ScreenResolution> resolution;
     if (offer.sourceWidth && offer.sourceHeight) {
-        resolution = MacUnifiedScreenResolution{*offer.sourceWidth, *offer.sourceHeight};
+        resolution = ScreenResolution{*offer.sourceWidth, *offer.sourceHeight};
     }
-    const std::int64_t fps = offer.targetFPS == MacUnifiedScreenPreferences::smoothTargetFPS
-                                 ? MacUnifiedScreenPreferences::smoothTargetFPS
-                                 : MacUnifiedScreenPreferences::legacyOfferTargetFPS;
-    return MacUnifiedScreenPreferences(mode, resolution, fps);
+    const std::int64_t fps = offer.targetFPS == ScreenPreferences::smoothTargetFPS
+                                 ? ScreenPreferences::smoothTargetFPS
+                                 : ScreenPreferences::legacyOfferTargetFPS;
+    return ScreenPreferences(mode, resolution, fps);
 }
 
 // The text of the wire error a check or build throws; none when it passes.
 template <class Check> std::optional<std::string> wireFailure(Check check) {
     try {
         check();
-    } catch (const MacUnifiedWorkspaceWireError& error) {
+    } catch (const WorkspaceWireError& error) {
         return error.text;
     }
     return std::nullopt;
 }
 
-bool sameScreenOperation(const MacUnifiedScreenOfferFrame& a, const MacUnifiedScreenOfferFrame& b) {
+bool sameScreenOperation(const ScreenOfferFrame& a, const ScreenOfferFrame& b) {
     return a.requestID == b.requestID && a.hostDeviceID == b.hostDeviceID &&
            a.clientDeviceID == b.clientDeviceID && a.sessionID == b.sessionID &&
            a.connectionInstanceID == b.connectionInstanceID && a.screenOperationID == b.screenOperationID;
@@ -61,41 +61,41 @@ bool sameScreenOperation(const MacUnifiedScreenOfferFrame& a, const MacUnifiedSc
 
 } // namespace
 
-MacUnifiedScreenCoordinator::MacUnifiedScreenCoordinator(const Environment& environment,
+ScreenCoordinator::ScreenCoordinator(const Environment& environment,
                                                          std::int64_t initialTargetFPS,
                                                          const ExtendProbe& extendProbe)
-    : extendSupport_(extendProbe ? extendProbe(environment) : MacUnifiedExtendSupport::switchedOff),
-      extendAvailable_(extendSupport_ == MacUnifiedExtendSupport::available),
-      nextHostTargetFPS_(initialTargetFPS == MacUnifiedScreenPreferences::balancedTargetFPS
-                             ? MacUnifiedScreenPreferences::balancedTargetFPS
-                             : MacUnifiedScreenPreferences::smoothTargetFPS) {
+    : extendSupport_(extendProbe ? extendProbe(environment) : ExtendSupport::switchedOff),
+      extendAvailable_(extendSupport_ == ExtendSupport::available),
+      nextHostTargetFPS_(initialTargetFPS == ScreenPreferences::balancedTargetFPS
+                             ? ScreenPreferences::balancedTargetFPS
+                             : ScreenPreferences::smoothTargetFPS) {
     value_.preferences =
         extendAvailable_
-            ? MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
-                                          MacUnifiedScreenResolution{1920, 1080}, nextHostTargetFPS_)
-            : MacUnifiedScreenPreferences(MacUnifiedScreenMode::mirror, std::nullopt, nextHostTargetFPS_);
+            ? ScreenPreferences(ScreenMode::extend,
+                                          ScreenResolution{1920, 1080}, nextHostTargetFPS_)
+            : ScreenPreferences(ScreenMode::mirror, std::nullopt, nextHostTargetFPS_);
 }
 
-MacUnifiedScreenSnapshot MacUnifiedScreenCoordinator::snapshot() const {
+ScreenSnapshot ScreenCoordinator::snapshot() const {
     std::lock_guard guard(lock_);
     return value_;
 }
 
-std::vector<MacUnifiedScreenMode> MacUnifiedScreenCoordinator::availableModes() const {
+std::vector<ScreenMode> ScreenCoordinator::availableModes() const {
     if (extendAvailable_) {
-        return {MacUnifiedScreenMode::mirror, MacUnifiedScreenMode::extend};
+        return {ScreenMode::mirror, ScreenMode::extend};
     }
-    return {MacUnifiedScreenMode::mirror};
+    return {ScreenMode::mirror};
 }
 
 // The stored mode and resolution are always valid together and the host rate is
 // always 30 or 60, so this never throws.
-MacUnifiedScreenPreferences MacUnifiedScreenCoordinator::rebuiltPreferencesLocked() const {
-    return MacUnifiedScreenPreferences(value_.preferences.mode(), value_.preferences.resolution(),
+ScreenPreferences ScreenCoordinator::rebuiltPreferencesLocked() const {
+    return ScreenPreferences(value_.preferences.mode(), value_.preferences.resolution(),
                                        nextHostTargetFPS_);
 }
 
-void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
+void ScreenCoordinator::clearLocked(Phase phase) {
     value_.phase = phase;
     value_.reservation.reset();
     value_.offer.reset();
@@ -103,7 +103,7 @@ void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
     value_.viewerDisconnected = false;
 }
 
-bool MacUnifiedScreenCoordinator::recordViewerStream(const std::string& streamID, bool connected) {
+bool ScreenCoordinator::recordViewerStream(const std::string& streamID, bool connected) {
     std::lock_guard guard(lock_);
     const bool live = value_.phase == Phase::starting || value_.phase == Phase::active;
     if (!live || !value_.offer || value_.offer->streamID != streamID || value_.viewerDisconnected == !connected) {
@@ -113,35 +113,35 @@ bool MacUnifiedScreenCoordinator::recordViewerStream(const std::string& streamID
     return true;
 }
 
-void MacUnifiedScreenCoordinator::recordOfferLocked(Phase phase, const MacUnifiedScreenOfferFrame& offer) {
+void ScreenCoordinator::recordOfferLocked(Phase phase, const ScreenOfferFrame& offer) {
     clearLocked(phase);
     value_.offer = offer;
     value_.stoppedByViewer = false;
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenCoordinator::appliedLocked(std::string message) const {
+ScreenTransition ScreenCoordinator::appliedLocked(std::string message) const {
     return {Code::applied, value_, std::move(message), std::nullopt};
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenCoordinator::refusedLocked(Code code, std::string message,
+ScreenTransition ScreenCoordinator::refusedLocked(Code code, std::string message,
                                                                       Kind kind) const {
     return {code, value_, std::move(message), kind};
 }
 
-void MacUnifiedScreenCoordinator::reset() {
+void ScreenCoordinator::reset() {
     std::lock_guard guard(lock_);
     value_.preferences = rebuiltPreferencesLocked();
     clearLocked(Phase::stopped);
     value_.stoppedByViewer = false;
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenCoordinator::selectTargetFPS(std::int64_t fps) {
+ScreenTransition ScreenCoordinator::selectTargetFPS(std::int64_t fps) {
     std::lock_guard guard(lock_);
     if (!allowsSettings(value_.phase)) {
         return refusedLocked(Code::invalidState, "Stop Screen before changing Host frame rate.",
                              Kind::frameRateChangeRequiresStop);
     }
-    if (!MacUnifiedScreenPreferences::isSupportedTargetFPS(fps)) {
+    if (!ScreenPreferences::isSupportedTargetFPS(fps)) {
         return refusedLocked(Code::invalidPreference, "Host Screen frame rate must be 30 FPS or 60 FPS.",
                              Kind::unsupportedFrameRate);
     }
@@ -151,25 +151,25 @@ MacUnifiedScreenTransition MacUnifiedScreenCoordinator::selectTargetFPS(std::int
     return appliedLocked("Host Screen frame rate updated for the next Screen operation.");
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::configure(const MacDesktopWorkspaceSnapshot& workspace,
-                                       MacUnifiedScreenMode mode,
-                                       const std::optional<MacUnifiedScreenResolution>& resolution) {
+ScreenTransition
+ScreenCoordinator::configure(const DesktopWorkspaceSnapshot& workspace,
+                                       ScreenMode mode,
+                                       const std::optional<ScreenResolution>& resolution) {
     std::lock_guard guard(lock_);
-    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::host) {
-        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::host),
+    if (!isActive(workspace) || workspace.localRole != DesktopWorkspaceRole::host) {
+        return refusedLocked(workspaceCode(workspace, DesktopWorkspaceRole::host),
                              "Only the active Host can configure Screen.", Kind::hostOnlyConfiguration);
     }
     if (!allowsSettings(value_.phase)) {
         return refusedLocked(Code::invalidState, "Stop Screen before changing Host display settings.",
                              Kind::displaySettingsChangeRequiresStop);
     }
-    if (mode == MacUnifiedScreenMode::extend && !extendAvailable_) {
+    if (mode == ScreenMode::extend && !extendAvailable_) {
         return refusedLocked(Code::unsupportedMode, "Extend is unavailable on this runtime.",
                              Kind::extendUnavailable);
     }
     if (const auto failure = wireFailure([&] {
-            value_.preferences = MacUnifiedScreenPreferences(mode, resolution, nextHostTargetFPS_);
+            value_.preferences = ScreenPreferences(mode, resolution, nextHostTargetFPS_);
         })) {
         return refusedLocked(Code::unsupportedMode, *failure, Kind::extendConfigurationFailed);
     }
@@ -177,12 +177,12 @@ MacUnifiedScreenCoordinator::configure(const MacDesktopWorkspaceSnapshot& worksp
     return appliedLocked("Host Screen preferences updated.");
 }
 
-MacUnifiedScreenCoordinator::Reservation
-MacUnifiedScreenCoordinator::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
+ScreenCoordinator::Reservation
+ScreenCoordinator::reserveHostStart(const DesktopWorkspaceSnapshot& workspace) {
     std::lock_guard guard(lock_);
     constexpr std::string_view hostRequired = "An exact active Host Workspace is required.";
-    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::host) {
-        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::host),
+    if (!isActive(workspace) || workspace.localRole != DesktopWorkspaceRole::host) {
+        return refusedLocked(workspaceCode(workspace, DesktopWorkspaceRole::host),
                              std::string(hostRequired), Kind::hostWorkspaceRequired);
     }
     const auto lease = workspace.lease();
@@ -194,7 +194,7 @@ MacUnifiedScreenCoordinator::reserveHostStart(const MacDesktopWorkspaceSnapshot&
                              Kind::alreadyStartingOrActive);
     }
     value_.preferences = rebuiltPreferencesLocked();
-    MacUnifiedScreenStartReservation reservation{std::string(MacUnifiedScreenStartReservation::idPrefix) +
+    ScreenStartReservation reservation{std::string(ScreenStartReservation::idPrefix) +
                                                      platform::Uuid::random().lowercaseString(),
                                                  *lease, value_.preferences};
     clearLocked(Phase::starting);
@@ -202,16 +202,16 @@ MacUnifiedScreenCoordinator::reserveHostStart(const MacDesktopWorkspaceSnapshot&
     return reservation;
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::completeHostStart(const std::string& reservationID,
-                                               const MacUnifiedScreenOfferFrame& offer) {
+ScreenTransition
+ScreenCoordinator::completeHostStart(const std::string& reservationID,
+                                               const ScreenOfferFrame& offer) {
     std::lock_guard guard(lock_);
     if (value_.phase != Phase::starting || !value_.reservation || value_.reservation->id != reservationID) {
         return refusedLocked(Code::staleOperation, "Screen start completion is stale.",
                              Kind::startCompletionStale);
     }
     if (const auto failure = wireFailure(
-            [&] { MacUnifiedScreenWireValidator::validateOffer(offer, value_.reservation->workspace); })) {
+            [&] { ScreenWireValidator::validateOffer(offer, value_.reservation->workspace); })) {
         return refusedLocked(Code::staleOperation, *failure, Kind::startCompletionFailed);
     }
     value_.preferences = value_.reservation->preferences;
@@ -219,13 +219,13 @@ MacUnifiedScreenCoordinator::completeHostStart(const std::string& reservationID,
     return appliedLocked("Screen media is ready; waiting for the Client's first rendered frame.");
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame& offer,
-                                               const MacDesktopWorkspaceSnapshot& workspace) {
+ScreenTransition
+ScreenCoordinator::acceptClientOffer(const ScreenOfferFrame& offer,
+                                               const DesktopWorkspaceSnapshot& workspace) {
     std::lock_guard guard(lock_);
     constexpr std::string_view clientOnly = "Only the active Client can accept a Screen offer.";
-    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::client) {
-        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::client),
+    if (!isActive(workspace) || workspace.localRole != DesktopWorkspaceRole::client) {
+        return refusedLocked(workspaceCode(workspace, DesktopWorkspaceRole::client),
                              std::string(clientOnly), Kind::clientOnlyOfferAcceptance);
     }
     const auto lease = workspace.lease();
@@ -234,10 +234,10 @@ MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame&
                              Kind::clientOnlyOfferAcceptance);
     }
     if (const auto failure =
-            wireFailure([&] { MacUnifiedScreenWireValidator::validateOffer(offer, *lease); })) {
+            wireFailure([&] { ScreenWireValidator::validateOffer(offer, *lease); })) {
         return refusedLocked(Code::staleOperation, *failure, Kind::offerAcceptanceStale);
     }
-    MacUnifiedScreenPreferences preferences;
+    ScreenPreferences preferences;
     if (const auto failure = wireFailure([&] { preferences = preferencesOf(offer); })) {
         return refusedLocked(Code::unsupportedMode, *failure, Kind::offerAcceptanceFailed);
     }
@@ -247,8 +247,8 @@ MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame&
         "Client accepted the exact Screen offer and is waiting for its first rendered frame.");
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::confirmFirstRenderedFrame(const MacUnifiedScreenStateFrame& state) {
+ScreenTransition
+ScreenCoordinator::confirmFirstRenderedFrame(const ScreenStateFrame& state) {
     std::lock_guard guard(lock_);
     if (state.state != "active" || !value_.offer) {
         return refusedLocked(Code::staleOperation,
@@ -256,7 +256,7 @@ MacUnifiedScreenCoordinator::confirmFirstRenderedFrame(const MacUnifiedScreenSta
                              Kind::firstRenderNoOffer);
     }
     if (const auto failure =
-            wireFailure([&] { MacUnifiedScreenWireValidator::validateState(state, *value_.offer); })) {
+            wireFailure([&] { ScreenWireValidator::validateState(state, *value_.offer); })) {
         return refusedLocked(Code::staleOperation, *failure, Kind::firstRenderFailed);
     }
     if (value_.phase == Phase::active) {
@@ -273,12 +273,12 @@ MacUnifiedScreenCoordinator::confirmFirstRenderedFrame(const MacUnifiedScreenSta
     return appliedLocked("Client rendered the first current Screen frame.");
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOfferFrame& offer,
-                                                       const MacDesktopWorkspaceSnapshot& workspace) {
+ScreenTransition
+ScreenCoordinator::replaceHostOfferForResume(const ScreenOfferFrame& offer,
+                                                       const DesktopWorkspaceSnapshot& workspace) {
     std::lock_guard guard(lock_);
     const auto lease = workspace.lease();
-    const bool owns = isActive(workspace) && workspace.localRole == MacDesktopWorkspaceRole::host && lease &&
+    const bool owns = isActive(workspace) && workspace.localRole == DesktopWorkspaceRole::host && lease &&
                       value_.offer && (value_.phase == Phase::starting || value_.phase == Phase::active) &&
                       sameScreenOperation(offer, *value_.offer);
     if (!owns) {
@@ -286,14 +286,14 @@ MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOff
                              Kind::resumeOwnershipMismatch);
     }
     if (const auto failure =
-            wireFailure([&] { MacUnifiedScreenWireValidator::validateOffer(offer, *lease); })) {
+            wireFailure([&] { ScreenWireValidator::validateOffer(offer, *lease); })) {
         return refusedLocked(Code::staleOperation, *failure, Kind::resumeFailed);
     }
     recordOfferLocked(Phase::starting, offer);
     return appliedLocked("Screen media resumed with a fresh stream generation.");
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop(bool byViewer) {
+ScreenTransition ScreenCoordinator::beginStop(bool byViewer) {
     std::lock_guard guard(lock_);
     if (value_.phase != Phase::starting && value_.phase != Phase::active && value_.phase != Phase::degraded) {
         return refusedLocked(Code::invalidState, "There is no Screen operation to stop.",
@@ -305,8 +305,8 @@ MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop(bool byViewer)
     return appliedLocked("Screen is stopping.");
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenCoordinator::completeStop(const std::optional<std::string>& operationID,
+ScreenTransition
+ScreenCoordinator::completeStop(const std::optional<std::string>& operationID,
                                           const std::exception* error) {
     std::lock_guard guard(lock_);
     if (operationID && value_.offer && value_.offer->screenOperationID != *operationID) {

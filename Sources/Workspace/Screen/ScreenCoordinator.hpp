@@ -9,7 +9,7 @@
 // no input or output, and nothing is called while its lock (always the last
 // lock taken) is held.
 
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -23,68 +23,68 @@
 
 namespace quandrel {
 
-class MacUnifiedScreenCoordinator {
+class ScreenCoordinator {
 public:
     using Environment = std::map<std::string, std::string>;
     // Whether this machine can create a live virtual display, from the resolved environment.
-    using ExtendProbe = std::function<MacUnifiedExtendSupport(const Environment&)>;
+    using ExtendProbe = std::function<ExtendSupport(const Environment&)>;
     // Success is the reservation; a refusal is the transition.
-    using Reservation = std::variant<MacUnifiedScreenStartReservation, MacUnifiedScreenTransition>;
+    using Reservation = std::variant<ScreenStartReservation, ScreenTransition>;
 
     // With no virtual-display provider in this build, Extend is unavailable.
-    static MacUnifiedExtendSupport noVirtualDisplayProbe(const Environment&) {
-        return MacUnifiedExtendSupport::switchedOff;
+    static ExtendSupport noVirtualDisplayProbe(const Environment&) {
+        return ExtendSupport::switchedOff;
     }
 
     // An initial rate other than 30 gives 60. Extend at 1920 x 1080 when the probe
     // says a virtual display can be made, Mirror otherwise.
-    MacUnifiedScreenCoordinator(const Environment& environment, std::int64_t initialTargetFPS,
+    ScreenCoordinator(const Environment& environment, std::int64_t initialTargetFPS,
                                 const ExtendProbe& extendProbe = noVirtualDisplayProbe);
-    MacUnifiedScreenCoordinator(const MacUnifiedScreenCoordinator&) = delete;
-    MacUnifiedScreenCoordinator& operator=(const MacUnifiedScreenCoordinator&) = delete;
+    ScreenCoordinator(const ScreenCoordinator&) = delete;
+    ScreenCoordinator& operator=(const ScreenCoordinator&) = delete;
 
-    MacUnifiedScreenSnapshot snapshot() const;
-    std::vector<MacUnifiedScreenMode> availableModes() const;
-    MacUnifiedExtendSupport extendSupport() const { return extendSupport_; }
+    ScreenSnapshot snapshot() const;
+    std::vector<ScreenMode> availableModes() const;
+    ExtendSupport extendSupport() const { return extendSupport_; }
 
     // Stopped, cleared, preferences rebuilt with the host frame rate.
     void reset();
-    MacUnifiedScreenTransition selectTargetFPS(std::int64_t fps);
-    MacUnifiedScreenTransition configure(const MacDesktopWorkspaceSnapshot& workspace,
-                                         MacUnifiedScreenMode mode,
-                                         const std::optional<MacUnifiedScreenResolution>& resolution);
-    Reservation reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace);
-    MacUnifiedScreenTransition completeHostStart(const std::string& reservationID,
-                                                 const MacUnifiedScreenOfferFrame& offer);
-    MacUnifiedScreenTransition acceptClientOffer(const MacUnifiedScreenOfferFrame& offer,
-                                                 const MacDesktopWorkspaceSnapshot& workspace);
-    MacUnifiedScreenTransition confirmFirstRenderedFrame(const MacUnifiedScreenStateFrame& state);
+    ScreenTransition selectTargetFPS(std::int64_t fps);
+    ScreenTransition configure(const DesktopWorkspaceSnapshot& workspace,
+                                         ScreenMode mode,
+                                         const std::optional<ScreenResolution>& resolution);
+    Reservation reserveHostStart(const DesktopWorkspaceSnapshot& workspace);
+    ScreenTransition completeHostStart(const std::string& reservationID,
+                                                 const ScreenOfferFrame& offer);
+    ScreenTransition acceptClientOffer(const ScreenOfferFrame& offer,
+                                                 const DesktopWorkspaceSnapshot& workspace);
+    ScreenTransition confirmFirstRenderedFrame(const ScreenStateFrame& state);
     // Host side: the viewer's stream of the share with `streamID` came (true) or went
     // (false). True when that changed the snapshot; a share that is not starting or
     // active, or another stream, changes nothing.
     bool recordViewerStream(const std::string& streamID, bool connected);
-    MacUnifiedScreenTransition replaceHostOfferForResume(const MacUnifiedScreenOfferFrame& offer,
-                                                         const MacDesktopWorkspaceSnapshot& workspace);
+    ScreenTransition replaceHostOfferForResume(const ScreenOfferFrame& offer,
+                                                         const DesktopWorkspaceSnapshot& workspace);
     // `byViewer`: the stop comes from the side that views the share.
-    MacUnifiedScreenTransition beginStop(bool byViewer = false);
+    ScreenTransition beginStop(bool byViewer = false);
     // Completes a stop from any phase; with an error the phase becomes failed
     // (code invalidState) and the error's description is kept as lastError.
-    MacUnifiedScreenTransition completeStop(const std::optional<std::string>& operationID,
+    ScreenTransition completeStop(const std::optional<std::string>& operationID,
                                             const std::exception* error = nullptr);
 
 private:
-    MacUnifiedScreenPreferences rebuiltPreferencesLocked() const;
+    ScreenPreferences rebuiltPreferencesLocked() const;
     // The phase, with reservation, offer and lastError absent.
-    void clearLocked(MacUnifiedScreenPhase phase);
+    void clearLocked(ScreenPhase phase);
     // The phase with the offer as the current one; no reservation or lastError.
-    void recordOfferLocked(MacUnifiedScreenPhase phase, const MacUnifiedScreenOfferFrame& offer);
-    MacUnifiedScreenTransition appliedLocked(std::string message) const;
-    MacUnifiedScreenTransition refusedLocked(MacUnifiedScreenTransitionCode code, std::string message,
-                                             MacUnifiedScreenRejectionKind kind) const;
+    void recordOfferLocked(ScreenPhase phase, const ScreenOfferFrame& offer);
+    ScreenTransition appliedLocked(std::string message) const;
+    ScreenTransition refusedLocked(ScreenTransitionCode code, std::string message,
+                                             ScreenRejectionKind kind) const;
 
     mutable std::mutex lock_;
-    MacUnifiedScreenSnapshot value_;
-    const MacUnifiedExtendSupport extendSupport_;
+    ScreenSnapshot value_;
+    const ExtendSupport extendSupport_;
     const bool extendAvailable_;
     std::int64_t nextHostTargetFPS_;
 };

@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/ScreenOfferFields.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ScreenOfferFields.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@ namespace quandrel {
 
 namespace {
 
-using Offer = MacUnifiedScreenOfferFrame;
-using State = MacUnifiedScreenStateFrame;
-using Stop = MacUnifiedScreenStopFrame;
-using WireError = MacUnifiedWorkspaceWireError;
-namespace Contract = MacUnifiedScreenWireContract;
+using Offer = ScreenOfferFrame;
+using State = ScreenStateFrame;
+using Stop = ScreenStopFrame;
+using WireError = WorkspaceWireError;
+namespace Contract = ScreenWireContract;
 
 const auto offerFields = wirefields::screenOfferFields<Offer>();
 const auto stateFields = wirefields::screenStateFields<State>();
@@ -44,7 +44,7 @@ template <class Frame> void copyIdentity(Frame& frame, std::string_view type, co
     frame.streamID = offer.streamID;
 }
 
-bool belongsToWorkspace(const Offer& offer, const MacWorkspaceLease& lease) {
+bool belongsToWorkspace(const Offer& offer, const WorkspaceLease& lease) {
     return offer.type == Contract::offerType && offer.protocolVersion == ProtocolConstants::version &&
            offer.requestID == lease.requestID && offer.hostDeviceID == lease.hostDeviceID &&
            offer.clientDeviceID == lease.clientDeviceID && lease.sessionID &&
@@ -56,12 +56,12 @@ bool belongsToWorkspace(const Offer& offer, const MacWorkspaceLease& lease) {
 }
 
 bool hasValidShape(const Offer& offer) {
-    const auto mode = parseMacUnifiedScreenMode(offer.mode);
+    const auto mode = parseScreenMode(offer.mode);
     if (!mode) {
         return false;
     }
     const std::string_view route =
-        *mode == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
+        *mode == ScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
     if (offer.route != route) {
         return false;
     }
@@ -71,20 +71,20 @@ bool hasValidShape(const Offer& offer) {
     if (offer.sourceWidth && (*offer.sourceWidth <= 0 || *offer.sourceHeight <= 0)) {
         return false;
     }
-    return !offer.targetFPS || MacUnifiedScreenPreferences::isSupportedTargetFPS(*offer.targetFPS);
+    return !offer.targetFPS || ScreenPreferences::isSupportedTargetFPS(*offer.targetFPS);
 }
 
 bool hasSupportedSource(const Offer& offer) {
-    const bool extend = offer.mode == toString(MacUnifiedScreenMode::extend);
+    const bool extend = offer.mode == toString(ScreenMode::extend);
     if (!extend && !offer.sourceWidth) {
         return true; // a mirror offer carries no source size
     }
     if (!extend || !offer.sourceWidth) {
         return false;
     }
-    const MacUnifiedScreenResolution source{*offer.sourceWidth, *offer.sourceHeight};
-    return std::ranges::find(MacUnifiedScreenResolution::supported, source) !=
-           MacUnifiedScreenResolution::supported.end();
+    const ScreenResolution source{*offer.sourceWidth, *offer.sourceHeight};
+    return std::ranges::find(ScreenResolution::supported, source) !=
+           ScreenResolution::supported.end();
 }
 
 bool hasCompleteTopology(const Offer& offer) {
@@ -111,16 +111,16 @@ template <class Frame> bool isFrameOf(const Frame& frame, std::string_view type,
         return wirefields::decodeRecord<Frame>(json, fields);                                                \
     }
 
-QUANDREL_SCREEN_FRAME_JSON(MacUnifiedScreenOfferFrame, offerFields)
-QUANDREL_SCREEN_FRAME_JSON(MacUnifiedScreenStateFrame, stateFields)
-QUANDREL_SCREEN_FRAME_JSON(MacUnifiedScreenStopFrame, stopFields)
+QUANDREL_SCREEN_FRAME_JSON(ScreenOfferFrame, offerFields)
+QUANDREL_SCREEN_FRAME_JSON(ScreenStateFrame, stateFields)
+QUANDREL_SCREEN_FRAME_JSON(ScreenStopFrame, stopFields)
 
 #undef QUANDREL_SCREEN_FRAME_JSON
 
-MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
-    const MacWorkspaceLease& lease, std::string screenOperationID_, std::string streamID_,
-    MacUnifiedScreenMode mode_, const std::optional<MacUnifiedScreenResolution>& resolution,
-    std::optional<std::int64_t> targetFPS_, const std::optional<MacUnifiedScreenTopologySnapshot>& topology,
+ScreenOfferFrame::ScreenOfferFrame(
+    const WorkspaceLease& lease, std::string screenOperationID_, std::string streamID_,
+    ScreenMode mode_, const std::optional<ScreenResolution>& resolution,
+    std::optional<std::int64_t> targetFPS_, const std::optional<ScreenTopologySnapshot>& topology,
     std::string mediaHost_, std::uint16_t mediaPort_) {
     type = Contract::offerType;
     protocolVersion = ProtocolConstants::version;
@@ -132,7 +132,7 @@ MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
     screenOperationID = std::move(screenOperationID_);
     streamID = std::move(streamID_);
     mode = toString(mode_);
-    route = mode_ == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
+    route = mode_ == ScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
     if (resolution) {
         sourceWidth = resolution->width;
         sourceHeight = resolution->height;
@@ -150,24 +150,24 @@ MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
     transport = ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream;
 }
 
-MacUnifiedScreenStateFrame::MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer,
+ScreenStateFrame::ScreenStateFrame(const ScreenOfferFrame& offer,
                                                        std::string state_, std::string message_) {
     state = std::move(state_);
     message = std::move(message_);
     copyIdentity(*this, Contract::stateType, offer);
 }
 
-MacUnifiedScreenStopFrame::MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer,
+ScreenStopFrame::ScreenStopFrame(const ScreenOfferFrame& offer,
                                                      std::string reason_) {
     reason = reason_.empty() ? std::string("screen_stop") : std::move(reason_);
     copyIdentity(*this, Contract::stopType, offer);
 }
 
-namespace MacUnifiedScreenStartFailure {
+namespace ScreenStartFailure {
 
-MacUnifiedScreenStateFrame state(const MacUnifiedScreenStartReservation& reservation, std::string message) {
-    const MacWorkspaceLease& lease = reservation.workspace;
-    MacUnifiedScreenStateFrame frame;
+ScreenStateFrame state(const ScreenStartReservation& reservation, std::string message) {
+    const WorkspaceLease& lease = reservation.workspace;
+    ScreenStateFrame frame;
     frame.type = Contract::stateType;
     frame.protocolVersion = ProtocolConstants::version;
     frame.requestID = lease.requestID;
@@ -182,21 +182,21 @@ MacUnifiedScreenStateFrame state(const MacUnifiedScreenStartReservation& reserva
     return frame;
 }
 
-bool isReport(const MacUnifiedScreenStateFrame& state, const MacWorkspaceLease& lease) {
+bool isReport(const ScreenStateFrame& state, const WorkspaceLease& lease) {
     return state.type == Contract::stateType && state.protocolVersion == ProtocolConstants::version &&
            state.state == "failed" && !state.message.empty() && state.requestID == lease.requestID &&
            state.hostDeviceID == lease.hostDeviceID && state.clientDeviceID == lease.clientDeviceID &&
            lease.sessionID && state.sessionID == *lease.sessionID && lease.connectionInstanceID &&
            state.connectionInstanceID == *lease.connectionInstanceID &&
-           state.screenOperationID.starts_with(MacUnifiedScreenStartReservation::idPrefix) &&
+           state.screenOperationID.starts_with(ScreenStartReservation::idPrefix) &&
            state.streamID == state.screenOperationID;
 }
 
-} // namespace MacUnifiedScreenStartFailure
+} // namespace ScreenStartFailure
 
-namespace MacUnifiedScreenWireValidator {
+namespace ScreenWireValidator {
 
-void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLease& lease) {
+void validateOffer(const ScreenOfferFrame& offer, const WorkspaceLease& lease) {
     if (!belongsToWorkspace(offer, lease)) {
         throw WireError::stale(std::string(offerStaleText));
     }
@@ -211,19 +211,19 @@ void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLe
     }
 }
 
-void validateState(const MacUnifiedScreenStateFrame& state, const MacUnifiedScreenOfferFrame& offer) {
+void validateState(const ScreenStateFrame& state, const ScreenOfferFrame& offer) {
     if (!isFrameOf(state, Contract::stateType, offer) ||
         std::ranges::find(screenStateWords, state.state) == screenStateWords.end() || state.message.empty()) {
         throw WireError::stale(std::string(stateStaleText));
     }
 }
 
-void validateStop(const MacUnifiedScreenStopFrame& stop, const MacUnifiedScreenOfferFrame& offer) {
+void validateStop(const ScreenStopFrame& stop, const ScreenOfferFrame& offer) {
     if (!isFrameOf(stop, Contract::stopType, offer) || stop.reason.empty()) {
         throw WireError::stale(std::string(stopStaleText));
     }
 }
 
-} // namespace MacUnifiedScreenWireValidator
+} // namespace ScreenWireValidator
 
 } // namespace quandrel

@@ -6,10 +6,10 @@
 // types and integer ranges only; the validator judges the values.
 
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Screen/ScreenOfferMembers.hpp"
+#include "Workspace/Screen/Screen+Values.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -18,57 +18,57 @@
 
 namespace quandrel {
 
-namespace MacUnifiedScreenWireContract {
+namespace ScreenWireContract {
 inline constexpr std::string_view offerType = "workspace.screen.offer";
 inline constexpr std::string_view stateType = "workspace.screen.state";
 inline constexpr std::string_view stopType = "workspace.screen.stop";
 inline constexpr std::string_view mirrorRoute = "capture_primary";
 inline constexpr std::string_view extendRoute = "idd_virtual_display";
-} // namespace MacUnifiedScreenWireContract
+} // namespace ScreenWireContract
 
-struct MacUnifiedScreenOfferFrame : AppleScreenOfferMembers {
-    MacUnifiedScreenOfferFrame() = default;
+struct ScreenOfferFrame : ScreenOfferMembers {
+    ScreenOfferFrame() = default;
     // The host's offer: owners from the lease (a missing session or connection
     // instance becomes ""), the route that goes with the mode, the source size only
     // with a resolution, the topology's four members only with a topology. Nothing
     // is checked: what it builds must still pass validateOffer.
-    MacUnifiedScreenOfferFrame(const MacWorkspaceLease& lease, std::string screenOperationID,
-                               std::string streamID, MacUnifiedScreenMode mode,
-                               const std::optional<MacUnifiedScreenResolution>& resolution,
+    ScreenOfferFrame(const WorkspaceLease& lease, std::string screenOperationID,
+                               std::string streamID, ScreenMode mode,
+                               const std::optional<ScreenResolution>& resolution,
                                std::optional<std::int64_t> targetFPS,
-                               const std::optional<MacUnifiedScreenTopologySnapshot>& topology,
+                               const std::optional<ScreenTopologySnapshot>& topology,
                                std::string mediaHost, std::uint16_t mediaPort);
 
-    bool operator==(const MacUnifiedScreenOfferFrame&) const = default;
+    bool operator==(const ScreenOfferFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+    static ScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedScreenStateFrame : AppleScreenStateMembers {
-    MacUnifiedScreenStateFrame() = default;
+struct ScreenStateFrame : ScreenStateMembers {
+    ScreenStateFrame() = default;
     // A report on the offer's operation; state and message are taken unchecked.
-    MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer, std::string state,
+    ScreenStateFrame(const ScreenOfferFrame& offer, std::string state,
                                std::string message);
 
-    bool operator==(const MacUnifiedScreenStateFrame&) const = default;
+    bool operator==(const ScreenStateFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedScreenStateFrame fromJson(const platform::Json& json);
+    static ScreenStateFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedScreenStopFrame : AppleScreenStopMembers {
-    MacUnifiedScreenStopFrame() = default;
+struct ScreenStopFrame : ScreenStopMembers {
+    ScreenStopFrame() = default;
     // The end of the offer's operation; an empty reason becomes "screen_stop".
-    MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer, std::string reason);
+    ScreenStopFrame(const ScreenOfferFrame& offer, std::string reason);
 
-    bool operator==(const MacUnifiedScreenStopFrame&) const = default;
+    bool operator==(const ScreenStopFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedScreenStopFrame fromJson(const platform::Json& json);
+    static ScreenStopFrame fromJson(const platform::Json& json);
 };
 
-// Each check throws MacUnifiedWorkspaceWireError at the first failing rule: stale
+// Each check throws WorkspaceWireError at the first failing rule: stale
 // for a frame of another workspace or operation, malformed for the right owner
 // with invalid content. Exact comparisons throughout.
-namespace MacUnifiedScreenWireValidator {
+namespace ScreenWireValidator {
 inline constexpr std::string_view offerStaleText = "Screen offer does not belong to the exact Workspace.";
 inline constexpr std::string_view offerShapeText = "Screen mode, route, or source dimensions are invalid.";
 inline constexpr std::string_view offerSourceText = "Screen source does not match a supported Host snapshot.";
@@ -79,11 +79,11 @@ inline constexpr std::string_view stopStaleText = "Screen stop belongs to anothe
 // The offer against the exact workspace: owners, non-empty operation and stream,
 // media endpoint and format, then mode and route, source size and frame rate,
 // supported Extend size, and a topology that is all there or all absent.
-void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLease& lease);
+void validateOffer(const ScreenOfferFrame& offer, const WorkspaceLease& lease);
 // A report on exactly the offer's operation and stream, with a known state word and a message.
-void validateState(const MacUnifiedScreenStateFrame& state, const MacUnifiedScreenOfferFrame& offer);
+void validateState(const ScreenStateFrame& state, const ScreenOfferFrame& offer);
 // The end of exactly the offer's operation and stream, with a reason.
-void validateStop(const MacUnifiedScreenStopFrame& stop, const MacUnifiedScreenOfferFrame& offer);
-} // namespace MacUnifiedScreenWireValidator
+void validateStop(const ScreenStopFrame& stop, const ScreenOfferFrame& offer);
+} // namespace ScreenWireValidator
 
 } // namespace quandrel

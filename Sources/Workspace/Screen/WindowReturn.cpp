@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Json/Json.hpp"
@@ -15,25 +15,25 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacUnifiedWindowReturnPhase, 6> phaseNames = {{
-    {MacUnifiedWindowReturnPhase::idle, "idle"},
-    {MacUnifiedWindowReturnPhase::confirming, "confirming"},
-    {MacUnifiedWindowReturnPhase::moving, "moving"},
-    {MacUnifiedWindowReturnPhase::completed, "completed"},
-    {MacUnifiedWindowReturnPhase::partial, "partial"},
-    {MacUnifiedWindowReturnPhase::failed, "failed"},
+constexpr platform::EnumWordTable<WindowReturnPhase, 6> phaseNames = {{
+    {WindowReturnPhase::idle, "idle"},
+    {WindowReturnPhase::confirming, "confirming"},
+    {WindowReturnPhase::moving, "moving"},
+    {WindowReturnPhase::completed, "completed"},
+    {WindowReturnPhase::partial, "partial"},
+    {WindowReturnPhase::failed, "failed"},
 }};
 
-constexpr platform::EnumWordTable<MacUnifiedWindowReturnCode, 9> codeNames = {{
-    {MacUnifiedWindowReturnCode::applied, "applied"},
-    {MacUnifiedWindowReturnCode::invalidWorkspace, "invalidWorkspace"},
-    {MacUnifiedWindowReturnCode::wrongRole, "wrongRole"},
-    {MacUnifiedWindowReturnCode::invalidScreen, "invalidScreen"},
-    {MacUnifiedWindowReturnCode::staleOperation, "staleOperation"},
-    {MacUnifiedWindowReturnCode::permissionRequired, "permissionRequired"},
-    {MacUnifiedWindowReturnCode::noWindows, "noWindows"},
-    {MacUnifiedWindowReturnCode::failed, "failed"},
-    {MacUnifiedWindowReturnCode::desktopKeepsWindows, "desktopKeepsWindows"},
+constexpr platform::EnumWordTable<WindowReturnCode, 9> codeNames = {{
+    {WindowReturnCode::applied, "applied"},
+    {WindowReturnCode::invalidWorkspace, "invalidWorkspace"},
+    {WindowReturnCode::wrongRole, "wrongRole"},
+    {WindowReturnCode::invalidScreen, "invalidScreen"},
+    {WindowReturnCode::staleOperation, "staleOperation"},
+    {WindowReturnCode::permissionRequired, "permissionRequired"},
+    {WindowReturnCode::noWindows, "noWindows"},
+    {WindowReturnCode::failed, "failed"},
+    {WindowReturnCode::desktopKeepsWindows, "desktopKeepsWindows"},
 }};
 
 constexpr std::string_view notHostText = "Only the current Mac Host can move windows back.";
@@ -53,11 +53,11 @@ const std::initializer_list<std::string_view> systemOwners = {
     "dock",           "window server", "control center",     "notification center",
     "systemuiserver", "loginwindow",   "coreservicesuiagent"};
 
-bool screenIsRunning(const MacUnifiedScreenSnapshot& screen) {
-    return screen.phase == MacUnifiedScreenPhase::active || screen.phase == MacUnifiedScreenPhase::degraded;
+bool screenIsRunning(const ScreenSnapshot& screen) {
+    return screen.phase == ScreenPhase::active || screen.phase == ScreenPhase::degraded;
 }
 
-bool hasArea(const std::optional<AppleScreenDisplayBounds>& bounds) {
+bool hasArea(const std::optional<ScreenDisplayBounds>& bounds) {
     return bounds && bounds->width > 0 && bounds->height > 0;
 }
 
@@ -69,10 +69,10 @@ std::string count(std::int64_t value) {
 // A window that names no process or class (X11 clients need not set either)
 // counts all the same: left out, it would stay on a display that goes away. Its
 // candidate carries process 0.
-std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSystem& windows,
+std::vector<WindowReturnCandidate> windowsOnDisplay(platform::WindowSystem& windows,
                                                               const platform::Rect& targetBounds,
                                                               std::int32_t ownProcessID) {
-    std::vector<MacUnifiedWindowReturnCandidate> candidates;
+    std::vector<WindowReturnCandidate> candidates;
     const auto entries = windows.onScreenWindows();
     if (!entries) {
         return candidates;
@@ -100,7 +100,7 @@ std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSy
 }
 
 // Whether the frame lies where the candidate was recorded.
-bool liesWhere(const platform::Rect& frame, const MacUnifiedWindowReturnCandidate& candidate) {
+bool liesWhere(const platform::Rect& frame, const WindowReturnCandidate& candidate) {
     const platform::Rect& recorded = candidate.bounds;
     const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
                                  recorded.origin.y + recorded.size.height / 2};
@@ -111,7 +111,7 @@ bool liesWhere(const platform::Rect& frame, const MacUnifiedWindowReturnCandidat
 
 // The window of the candidate's owner that lies where the candidate was.
 std::optional<std::uint32_t> windowWhere(platform::WindowSystem& windowSystem,
-                                         const MacUnifiedWindowReturnCandidate& candidate) {
+                                         const WindowReturnCandidate& candidate) {
     if (candidate.identity.processID == 0) {
         // No owner names the window's siblings: only the window itself, still
         // where it was, is it.
@@ -134,28 +134,28 @@ std::optional<std::uint32_t> windowWhere(platform::WindowSystem& windowSystem,
 
 } // namespace
 
-std::string_view toString(MacUnifiedWindowReturnPhase phase) {
+std::string_view toString(WindowReturnPhase phase) {
     return platform::enumWord(phaseNames, phase);
 }
 
-std::optional<MacUnifiedWindowReturnPhase> parseMacUnifiedWindowReturnPhase(std::string_view rawValue) {
+std::optional<WindowReturnPhase> parseWindowReturnPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
-std::string_view toString(MacUnifiedWindowReturnCode code) {
+std::string_view toString(WindowReturnCode code) {
     return platform::enumWord(codeNames, code);
 }
 
 // ---- JSON ----
 
-platform::Json MacUnifiedWindowIdentity::toJson() const {
+platform::Json WindowIdentity::toJson() const {
     return platform::Json{{"windowID", windowID}, {"processID", processID}, {"ownerName", ownerName},
                           {"title", title},       {"role", role},           {"subrole", subrole}};
 }
 
-MacUnifiedWindowIdentity MacUnifiedWindowIdentity::fromJson(const platform::Json& json) {
+WindowIdentity WindowIdentity::fromJson(const platform::Json& json) {
     platform::JsonObjectReader reader(json);
-    MacUnifiedWindowIdentity identity;
+    WindowIdentity identity;
     identity.windowID = reader.required<std::uint32_t>("windowID");
     identity.processID = reader.required<std::int32_t>("processID");
     identity.ownerName = reader.requiredString("ownerName");
@@ -165,7 +165,7 @@ MacUnifiedWindowIdentity MacUnifiedWindowIdentity::fromJson(const platform::Json
     return identity;
 }
 
-platform::Json MacUnifiedWindowReturnSnapshot::toJson() const {
+platform::Json WindowReturnSnapshot::toJson() const {
     platform::Json json{{"phase", toString(phase)}};
     if (operationID) {
         json["operationID"] = *operationID;
@@ -190,11 +190,11 @@ platform::Json MacUnifiedWindowReturnSnapshot::toJson() const {
     return json;
 }
 
-MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnSnapshot::fromJson(const platform::Json& json) {
+WindowReturnSnapshot WindowReturnSnapshot::fromJson(const platform::Json& json) {
     platform::JsonObjectReader reader(json);
-    MacUnifiedWindowReturnSnapshot snapshot;
+    WindowReturnSnapshot snapshot;
     snapshot.phase =
-        reader.requiredEnum("phase", &parseMacUnifiedWindowReturnPhase, "MacUnifiedWindowReturnPhase");
+        reader.requiredEnum("phase", &parseWindowReturnPhase, "WindowReturnPhase");
     snapshot.operationID = reader.optionalString("operationID");
     snapshot.screenOperationID = reader.optionalString("screenOperationID");
     snapshot.targetDisplayID = reader.optional<std::uint32_t>("targetDisplayID");
@@ -202,7 +202,7 @@ MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnSnapshot::fromJson(const pl
     const platform::Json& list = reader.requiredArray("candidates");
     for (std::size_t index = 0; index < list.size(); ++index) {
         try {
-            snapshot.candidates.push_back(MacUnifiedWindowIdentity::fromJson(list[index]));
+            snapshot.candidates.push_back(WindowIdentity::fromJson(list[index]));
         } catch (const platform::JsonReadError& error) {
             throw error.inside("candidates[" + std::to_string(index) + "]");
         }
@@ -215,8 +215,8 @@ MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnSnapshot::fromJson(const pl
 
 // ---- Coordinator ----
 
-MacUnifiedWindowReturnCoordinator::MacUnifiedWindowReturnCoordinator(
-    MacUnifiedWindowReturnEnvironment environment)
+WindowReturnCoordinator::WindowReturnCoordinator(
+    WindowReturnEnvironment environment)
     : environment_(std::move(environment)),
       processID_(environment_.processID.value_or(static_cast<std::int32_t>(::getpid()))) {
     if (!environment_.windows) {
@@ -224,57 +224,57 @@ MacUnifiedWindowReturnCoordinator::MacUnifiedWindowReturnCoordinator(
     }
 }
 
-MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnCoordinator::snapshot() const {
+WindowReturnSnapshot WindowReturnCoordinator::snapshot() const {
     std::lock_guard lock(lock_);
     return value_;
 }
 
-std::optional<MacUnifiedScreenTopologySnapshot>
-MacUnifiedWindowReturnCoordinator::captureTopology(std::uint32_t displayID) const {
+std::optional<ScreenTopologySnapshot>
+WindowReturnCoordinator::captureTopology(std::uint32_t displayID) const {
     return environment_.captureTopology ? environment_.captureTopology(displayID)
-                                        : MacUnifiedScreenTopologySnapshot::capture(displayID);
+                                        : ScreenTopologySnapshot::capture(displayID);
 }
 
-MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::reject(MacUnifiedWindowReturnCode code,
+WindowReturnTransition WindowReturnCoordinator::reject(WindowReturnCode code,
                                                                            std::string_view message) {
-    MacUnifiedWindowReturnSnapshot next;
+    WindowReturnSnapshot next;
     next.phase =
-        code == MacUnifiedWindowReturnCode::permissionRequired || code == MacUnifiedWindowReturnCode::failed
-            ? MacUnifiedWindowReturnPhase::failed
-            : MacUnifiedWindowReturnPhase::idle;
+        code == WindowReturnCode::permissionRequired || code == WindowReturnCode::failed
+            ? WindowReturnPhase::failed
+            : WindowReturnPhase::idle;
     next.message = std::string(message);
     value_ = next;
     operation_.reset();
     return {code, value_, value_.message};
 }
 
-MacUnifiedWindowReturnTransition
-MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& workspace,
-                                           const MacUnifiedScreenSnapshot& screen,
+WindowReturnTransition
+WindowReturnCoordinator::preview(const DesktopWorkspaceSnapshot& workspace,
+                                           const ScreenSnapshot& screen,
                                            std::uint32_t targetDisplayID) {
     std::lock_guard lock(lock_);
     const auto lease = workspace.lease();
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || !lease) {
-        return reject(MacUnifiedWindowReturnCode::invalidWorkspace, notHostText);
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || !lease) {
+        return reject(WindowReturnCode::invalidWorkspace, notHostText);
     }
     const auto& offer = screen.offer;
-    if (!screenIsRunning(screen) || screen.preferences.mode() != MacUnifiedScreenMode::extend || !offer ||
+    if (!screenIsRunning(screen) || screen.preferences.mode() != ScreenMode::extend || !offer ||
         !offer->topologyGeneration || offer->topologyGeneration->empty() || !hasArea(offer->displayBounds) ||
         !hasArea(offer->primaryDisplayBounds) || targetDisplayID == 0) {
-        return reject(MacUnifiedWindowReturnCode::invalidScreen, noExtendText);
+        return reject(WindowReturnCode::invalidScreen, noExtendText);
     }
     const auto topology = captureTopology(targetDisplayID);
     if (!topology || topology->generation != *offer->topologyGeneration ||
         topology->displayBounds != *offer->displayBounds ||
         topology->primaryDisplayBounds != *offer->primaryDisplayBounds) {
-        return reject(MacUnifiedWindowReturnCode::staleOperation, topologyChangedText);
+        return reject(WindowReturnCode::staleOperation, topologyChangedText);
     }
     if (!environment_.windows->movesOtherProgramsWindows()) {
-        return reject(MacUnifiedWindowReturnCode::desktopKeepsWindows, desktopKeepsWindowsText);
+        return reject(WindowReturnCode::desktopKeepsWindows, desktopKeepsWindowsText);
     }
     if (!environment_.windows->isTrusted()) {
-        return reject(MacUnifiedWindowReturnCode::permissionRequired, permissionText);
+        return reject(WindowReturnCode::permissionRequired, permissionText);
     }
     Operation operation{std::string(operationIDPrefix) + platform::Uuid::random().lowercaseString(),
                         *lease,
@@ -285,8 +285,8 @@ MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& wo
                         offer->primaryDisplayBounds->rect(),
                         enumerateCandidates(offer->displayBounds->rect())};
 
-    MacUnifiedWindowReturnSnapshot next;
-    next.phase = MacUnifiedWindowReturnPhase::confirming;
+    WindowReturnSnapshot next;
+    next.phase = WindowReturnPhase::confirming;
     next.operationID = operation.id;
     next.screenOperationID = operation.screenOperationID;
     next.targetDisplayID = operation.targetDisplayID;
@@ -300,31 +300,31 @@ MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& wo
                          : "No windows can be moved back to the main display.";
     operation_ = std::move(operation);
     value_ = next;
-    return {found ? MacUnifiedWindowReturnCode::applied : MacUnifiedWindowReturnCode::noWindows, value_,
+    return {found ? WindowReturnCode::applied : WindowReturnCode::noWindows, value_,
             value_.message};
 }
 
-std::vector<MacUnifiedWindowReturnCandidate>
-MacUnifiedWindowReturnCoordinator::enumerateCandidates(const platform::Rect& targetBounds) const {
+std::vector<WindowReturnCandidate>
+WindowReturnCoordinator::enumerateCandidates(const platform::Rect& targetBounds) const {
     return windowsOnDisplay(*environment_.windows, targetBounds, processID_);
 }
 
-MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
-    std::string_view operationID, const MacDesktopWorkspaceSnapshot& workspace,
-    const MacUnifiedScreenSnapshot& screen, std::uint32_t targetDisplayID) {
+WindowReturnTransition WindowReturnCoordinator::confirm(
+    std::string_view operationID, const DesktopWorkspaceSnapshot& workspace,
+    const ScreenSnapshot& screen, std::uint32_t targetDisplayID) {
     std::lock_guard lock(lock_);
     if (!operation_ || operation_->id != operationID || value_.operationID != operationID ||
-        value_.phase != MacUnifiedWindowReturnPhase::confirming) {
-        return reject(MacUnifiedWindowReturnCode::staleOperation, expiredText);
+        value_.phase != WindowReturnPhase::confirming) {
+        return reject(WindowReturnCode::staleOperation, expiredText);
     }
     const Operation operation = *operation_;
     const auto lease = workspace.lease();
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || !lease || !(*lease == operation.workspace)) {
-        return reject(MacUnifiedWindowReturnCode::staleOperation, changedText);
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || !lease || !(*lease == operation.workspace)) {
+        return reject(WindowReturnCode::staleOperation, changedText);
     }
     const auto& offer = screen.offer;
-    const auto matchesOperation = [&](const std::optional<MacUnifiedScreenTopologySnapshot>& topology) {
+    const auto matchesOperation = [&](const std::optional<ScreenTopologySnapshot>& topology) {
         return topology && topology->generation == operation.topologyGeneration &&
                topology->displayBounds.rect() == operation.targetBounds &&
                topology->primaryDisplayBounds.rect() == operation.primaryBounds;
@@ -333,14 +333,14 @@ MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
         targetDisplayID != operation.targetDisplayID ||
         offer->topologyGeneration != operation.topologyGeneration ||
         !matchesOperation(captureTopology(targetDisplayID))) {
-        return reject(MacUnifiedWindowReturnCode::staleOperation, changedText);
+        return reject(WindowReturnCode::staleOperation, changedText);
     }
     if (!environment_.windows->isTrusted()) {
-        return reject(MacUnifiedWindowReturnCode::permissionRequired, revokedText);
+        return reject(WindowReturnCode::permissionRequired, revokedText);
     }
 
-    MacUnifiedWindowReturnSnapshot next;
-    next.phase = MacUnifiedWindowReturnPhase::moving;
+    WindowReturnSnapshot next;
+    next.phase = WindowReturnPhase::moving;
     next.operationID = operation.id;
     next.screenOperationID = operation.screenOperationID;
     next.targetDisplayID = operation.targetDisplayID;
@@ -376,19 +376,19 @@ MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
         }
     }
 
-    MacUnifiedWindowReturnCode code = MacUnifiedWindowReturnCode::applied;
+    WindowReturnCode code = WindowReturnCode::applied;
     if (failed == 0) {
-        next.phase = MacUnifiedWindowReturnPhase::completed;
+        next.phase = WindowReturnPhase::completed;
         next.message = moved > 0 ? "Moved " + count(moved) + " window(s) back to the main display."
                                  : "There was no window to move.";
     } else if (moved > 0) {
-        next.phase = MacUnifiedWindowReturnPhase::partial;
-        code = MacUnifiedWindowReturnCode::failed;
+        next.phase = WindowReturnPhase::partial;
+        code = WindowReturnCode::failed;
         next.message =
             "Moved " + count(moved) + " window(s) back; " + count(failed) + " window(s) could not be moved.";
     } else {
-        next.phase = MacUnifiedWindowReturnPhase::failed;
-        code = MacUnifiedWindowReturnCode::failed;
+        next.phase = WindowReturnPhase::failed;
+        code = WindowReturnCode::failed;
         next.message = "No window could be moved back to the main display.";
     }
     next.movedCount = moved;
@@ -398,20 +398,20 @@ MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
     return {code, value_, value_.message};
 }
 
-void MacUnifiedWindowReturnCoordinator::cancel(std::string_view reason) {
+void WindowReturnCoordinator::cancel(std::string_view reason) {
     std::lock_guard lock(lock_);
-    value_ = MacUnifiedWindowReturnSnapshot{};
+    value_ = WindowReturnSnapshot{};
     value_.message = std::string(reason);
     operation_.reset();
 }
 
 std::optional<std::uint32_t>
-MacUnifiedWindowReturnCoordinator::windowFor(const MacUnifiedWindowReturnCandidate& candidate) const {
+WindowReturnCoordinator::windowFor(const WindowReturnCandidate& candidate) const {
     return windowWhere(*environment_.windows, candidate);
 }
 
 platform::Rect
-MacUnifiedWindowReturnCoordinator::primaryVisibleFrame(const platform::Rect& primaryBounds) const {
+WindowReturnCoordinator::primaryVisibleFrame(const platform::Rect& primaryBounds) const {
     if (auto area = environment_.windows->primaryVisibleFrame()) {
         return *area;
     }
@@ -419,7 +419,7 @@ MacUnifiedWindowReturnCoordinator::primaryVisibleFrame(const platform::Rect& pri
             {primaryBounds.size.width - 48, primaryBounds.size.height - 48}};
 }
 
-std::int64_t MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(platform::WindowSystem& windows,
+std::int64_t WindowReturnCoordinator::returnWindowsFromDisplay(platform::WindowSystem& windows,
                                                                          const platform::Rect& displayBounds,
                                                                          const platform::Rect& primaryBounds,
                                                                          std::int32_t ownProcessID) {
@@ -443,7 +443,7 @@ std::int64_t MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(platfor
     return moved;
 }
 
-platform::Rect MacUnifiedWindowReturnCoordinator::destinationFrame(const platform::Rect& bounds,
+platform::Rect WindowReturnCoordinator::destinationFrame(const platform::Rect& bounds,
                                                                    const platform::Rect& area,
                                                                    std::size_t index) {
     const double areaWidth = area.size.width;

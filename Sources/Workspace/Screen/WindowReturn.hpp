@@ -8,9 +8,9 @@
 
 #include "Platform/Geometry/Geometry.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstdint>
@@ -24,19 +24,19 @@
 
 namespace quandrel {
 
-enum class MacUnifiedWindowReturnPhase { idle, confirming, moving, completed, partial, failed };
+enum class WindowReturnPhase { idle, confirming, moving, completed, partial, failed };
 
-namespace MacUnifiedWindowReturnPhases {
+namespace WindowReturnPhases {
 inline constexpr std::array allCases = {
-    MacUnifiedWindowReturnPhase::idle,    MacUnifiedWindowReturnPhase::confirming,
-    MacUnifiedWindowReturnPhase::moving,  MacUnifiedWindowReturnPhase::completed,
-    MacUnifiedWindowReturnPhase::partial, MacUnifiedWindowReturnPhase::failed};
+    WindowReturnPhase::idle,    WindowReturnPhase::confirming,
+    WindowReturnPhase::moving,  WindowReturnPhase::completed,
+    WindowReturnPhase::partial, WindowReturnPhase::failed};
 }
 
-std::string_view toString(MacUnifiedWindowReturnPhase phase);
-std::optional<MacUnifiedWindowReturnPhase> parseMacUnifiedWindowReturnPhase(std::string_view rawValue);
+std::string_view toString(WindowReturnPhase phase);
+std::optional<WindowReturnPhase> parseWindowReturnPhase(std::string_view rawValue);
 
-enum class MacUnifiedWindowReturnCode {
+enum class WindowReturnCode {
     applied,
     invalidWorkspace,
     wrongRole, // never produced here; the interface maps it to its generic text
@@ -49,9 +49,9 @@ enum class MacUnifiedWindowReturnCode {
 };
 
 // The case name ("applied", "noWindows", ...), as diagnostic rows write it.
-std::string_view toString(MacUnifiedWindowReturnCode code);
+std::string_view toString(WindowReturnCode code);
 
-struct MacUnifiedWindowIdentity {
+struct WindowIdentity {
     static constexpr std::string_view windowRole = "AXWindow";
     static constexpr std::string_view standardSubrole = "AXStandardWindow";
 
@@ -62,79 +62,79 @@ struct MacUnifiedWindowIdentity {
     std::string role{windowRole};
     std::string subrole{standardSubrole};
 
-    bool operator==(const MacUnifiedWindowIdentity&) const = default;
-    auto operator<=>(const MacUnifiedWindowIdentity&) const = default;
+    bool operator==(const WindowIdentity&) const = default;
+    auto operator<=>(const WindowIdentity&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWindowIdentity fromJson(const platform::Json& json); // throws JsonReadError
+    static WindowIdentity fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedWindowReturnCandidate {
-    MacUnifiedWindowIdentity identity;
+struct WindowReturnCandidate {
+    WindowIdentity identity;
     platform::Rect bounds; // at preview time, root coordinates (top-left origin, y down)
 
-    bool operator==(const MacUnifiedWindowReturnCandidate&) const = default;
+    bool operator==(const WindowReturnCandidate&) const = default;
 };
 
-struct MacUnifiedWindowReturnSnapshot {
+struct WindowReturnSnapshot {
     static constexpr std::string_view idleMessage = "There is no window return operation in progress.";
 
-    MacUnifiedWindowReturnPhase phase = MacUnifiedWindowReturnPhase::idle;
+    WindowReturnPhase phase = WindowReturnPhase::idle;
     std::optional<std::string> operationID;
     std::optional<std::string> screenOperationID;
     std::optional<std::uint32_t> targetDisplayID;
     std::optional<std::string> topologyGeneration;
-    std::vector<MacUnifiedWindowIdentity> candidates;
+    std::vector<WindowIdentity> candidates;
     std::int64_t movedCount = 0;
     std::int64_t failedCount = 0;
     std::string message{idleMessage};
 
-    static MacUnifiedWindowReturnSnapshot idle() { return {}; }
+    static WindowReturnSnapshot idle() { return {}; }
 
-    bool operator==(const MacUnifiedWindowReturnSnapshot&) const = default;
+    bool operator==(const WindowReturnSnapshot&) const = default;
     // camelCase keys; absent optionals are left out.
     platform::Json toJson() const;
     // The optionals may be absent or null; every other key is required.
-    static MacUnifiedWindowReturnSnapshot fromJson(const platform::Json& json); // throws JsonReadError
+    static WindowReturnSnapshot fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedWindowReturnTransition {
-    MacUnifiedWindowReturnCode code = MacUnifiedWindowReturnCode::failed;
-    MacUnifiedWindowReturnSnapshot snapshot;
+struct WindowReturnTransition {
+    WindowReturnCode code = WindowReturnCode::failed;
+    WindowReturnSnapshot snapshot;
     std::string message; // always snapshot.message
 
-    bool applied() const { return code == MacUnifiedWindowReturnCode::applied; }
-    bool operator==(const MacUnifiedWindowReturnTransition&) const = default;
+    bool applied() const { return code == WindowReturnCode::applied; }
+    bool operator==(const WindowReturnTransition&) const = default;
 };
 
 // What the coordinator reads of the machine; tests hand in their own.
-struct MacUnifiedWindowReturnEnvironment {
+struct WindowReturnEnvironment {
     // The windows and their moves; none: the X server's.
     std::shared_ptr<platform::WindowSystem> windows;
-    // The topology of a display now; none: MacUnifiedScreenTopologySnapshot::capture.
-    std::function<std::optional<MacUnifiedScreenTopologySnapshot>(std::uint32_t)> captureTopology;
+    // The topology of a display now; none: ScreenTopologySnapshot::capture.
+    std::function<std::optional<ScreenTopologySnapshot>(std::uint32_t)> captureTopology;
     // This process, whose own windows are never listed; none: getpid().
     std::optional<std::int32_t> processID;
 };
 
-class MacUnifiedWindowReturnCoordinator {
+class WindowReturnCoordinator {
 public:
     static constexpr std::string_view operationIDPrefix = "window-return-";
 
-    explicit MacUnifiedWindowReturnCoordinator(MacUnifiedWindowReturnEnvironment environment = {});
-    MacUnifiedWindowReturnCoordinator(const MacUnifiedWindowReturnCoordinator&) = delete;
-    MacUnifiedWindowReturnCoordinator& operator=(const MacUnifiedWindowReturnCoordinator&) = delete;
+    explicit WindowReturnCoordinator(WindowReturnEnvironment environment = {});
+    WindowReturnCoordinator(const WindowReturnCoordinator&) = delete;
+    WindowReturnCoordinator& operator=(const WindowReturnCoordinator&) = delete;
 
-    MacUnifiedWindowReturnSnapshot snapshot() const;
+    WindowReturnSnapshot snapshot() const;
     // Lists the windows on the Extend display and makes them the pending
     // operation (also when there is none: code noWindows). 0 names no display.
-    MacUnifiedWindowReturnTransition preview(const MacDesktopWorkspaceSnapshot& workspace,
-                                             const MacUnifiedScreenSnapshot& screen,
+    WindowReturnTransition preview(const DesktopWorkspaceSnapshot& workspace,
+                                             const ScreenSnapshot& screen,
                                              std::uint32_t targetDisplayID);
     // Moves the pending operation's windows when everything still matches its
     // preview. Holds the lock throughout, so no reader ever sees `moving`.
-    MacUnifiedWindowReturnTransition confirm(std::string_view operationID,
-                                             const MacDesktopWorkspaceSnapshot& workspace,
-                                             const MacUnifiedScreenSnapshot& screen,
+    WindowReturnTransition confirm(std::string_view operationID,
+                                             const DesktopWorkspaceSnapshot& workspace,
+                                             const ScreenSnapshot& screen,
                                              std::uint32_t targetDisplayID);
     // Drops any pending operation: idle, nothing named, counts 0, the reason as message.
     void cancel(std::string_view reason);
@@ -156,27 +156,27 @@ public:
 private:
     struct Operation {
         std::string id;
-        MacWorkspaceLease workspace;
+        WorkspaceLease workspace;
         std::string screenOperationID;
         std::uint32_t targetDisplayID = 0;
         std::string topologyGeneration;
         platform::Rect targetBounds;
         platform::Rect primaryBounds;
-        std::vector<MacUnifiedWindowReturnCandidate> candidates;
+        std::vector<WindowReturnCandidate> candidates;
     };
 
-    MacUnifiedWindowReturnTransition reject(MacUnifiedWindowReturnCode code, std::string_view message);
-    std::vector<MacUnifiedWindowReturnCandidate>
+    WindowReturnTransition reject(WindowReturnCode code, std::string_view message);
+    std::vector<WindowReturnCandidate>
     enumerateCandidates(const platform::Rect& targetBounds) const;
     // The window of the candidate's owner that lies where the candidate was.
-    std::optional<std::uint32_t> windowFor(const MacUnifiedWindowReturnCandidate& candidate) const;
+    std::optional<std::uint32_t> windowFor(const WindowReturnCandidate& candidate) const;
     platform::Rect primaryVisibleFrame(const platform::Rect& primaryBounds) const;
-    std::optional<MacUnifiedScreenTopologySnapshot> captureTopology(std::uint32_t displayID) const;
+    std::optional<ScreenTopologySnapshot> captureTopology(std::uint32_t displayID) const;
 
-    MacUnifiedWindowReturnEnvironment environment_;
+    WindowReturnEnvironment environment_;
     std::int32_t processID_;
     mutable std::mutex lock_;
-    MacUnifiedWindowReturnSnapshot value_;
+    WindowReturnSnapshot value_;
     std::optional<Operation> operation_;
 };
 

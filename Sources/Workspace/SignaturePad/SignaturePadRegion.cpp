@@ -1,6 +1,6 @@
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
+#include "Workspace/SignaturePad/SignaturePadRegion.hpp"
 
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,7 +14,7 @@ namespace {
 using platform::Rect;
 
 [[noreturn]] void malformed(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(text));
+    throw WorkspaceWireError::malformed(std::string(text));
 }
 
 bool positiveSize(const Rect& rect) {
@@ -80,7 +80,7 @@ std::optional<std::int64_t> integral(double value) {
 
 } // namespace
 
-MacUnifiedSignaturePadRegion::MacUnifiedSignaturePadRegion(std::uint32_t displayID, Rect rect, Rect sourceRect,
+SignaturePadRegion::SignaturePadRegion(std::uint32_t displayID, Rect rect, Rect sourceRect,
                                                            Rect displayBounds, double displayScale,
                                                            std::int64_t pixelWidth, std::int64_t pixelHeight)
     : displayID(displayID), rect(rect), sourceRect(sourceRect), displayBounds(displayBounds),
@@ -94,18 +94,18 @@ MacUnifiedSignaturePadRegion::MacUnifiedSignaturePadRegion(std::uint32_t display
     }
 }
 
-double MacUnifiedSignaturePadRegion::displayScaleOf(const platform::CaptureDisplay& display) {
+double SignaturePadRegion::displayScaleOf(const platform::CaptureDisplay& display) {
     if (!display.pixelScale || !std::isfinite(*display.pixelScale) || *display.pixelScale <= 0) {
         return 1.0;
     }
     return *display.pixelScale;
 }
 
-MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::fromDisplay(Rect rect, std::uint32_t displayID) {
+SignaturePadRegion SignaturePadRegion::fromDisplay(Rect rect, std::uint32_t displayID) {
     return fromDisplay(rect, displayID, serverDisplays());
 }
 
-MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::fromDisplay(Rect rect, std::uint32_t displayID,
+SignaturePadRegion SignaturePadRegion::fromDisplay(Rect rect, std::uint32_t displayID,
                                                                        platform::CaptureDisplaySource& displays) {
     const std::optional<platform::CaptureDisplay> display =
         displayID == 0 ? std::nullopt : displayWithID(displays, displayID);
@@ -115,7 +115,7 @@ MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::fromDisplay(Rect rect
     return resolved(rect, displayID, display->bounds, displayScaleOf(*display));
 }
 
-MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::resolved(Rect rect, std::uint32_t displayID,
+SignaturePadRegion SignaturePadRegion::resolved(Rect rect, std::uint32_t displayID,
                                                                     Rect displayBounds, double displayScale) {
     if (!containsRect(displayBounds, rect)) {
         malformed(outsideDisplayText);
@@ -123,20 +123,20 @@ MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::resolved(Rect rect, s
     const Rect source{{rect.origin.x - displayBounds.origin.x, rect.origin.y - displayBounds.origin.y},
                       rect.size};
     // The constructor's checks are this resolution's dimension checks.
-    return MacUnifiedSignaturePadRegion(displayID, rect, source, displayBounds, displayScale,
+    return SignaturePadRegion(displayID, rect, source, displayBounds, displayScale,
                                         pixelsOf(rect.size.width), pixelsOf(rect.size.height));
 }
 
-bool MacUnifiedSignaturePadRegion::isCurrentDisplayTopology() const {
+bool SignaturePadRegion::isCurrentDisplayTopology() const {
     return isCurrentDisplayTopology(serverDisplays());
 }
 
-bool MacUnifiedSignaturePadRegion::isCurrentDisplayTopology(platform::CaptureDisplaySource& displays) const {
+bool SignaturePadRegion::isCurrentDisplayTopology(platform::CaptureDisplaySource& displays) const {
     const std::optional<platform::CaptureDisplay> display = displayWithID(displays, displayID);
     return display && display->bounds == displayBounds && displayScaleOf(*display) == displayScale;
 }
 
-Rect MacUnifiedSignaturePadCoordinateMapper::topLeftGlobalRect(Rect bottomLeftGlobalRect, Rect bottomLeftScreenFrame,
+Rect SignaturePadCoordinateMapper::topLeftGlobalRect(Rect bottomLeftGlobalRect, Rect bottomLeftScreenFrame,
                                                               Rect topLeftDisplayBounds) {
     const Rect& g = bottomLeftGlobalRect;
     const Rect& s = bottomLeftScreenFrame;
@@ -146,8 +146,8 @@ Rect MacUnifiedSignaturePadCoordinateMapper::topLeftGlobalRect(Rect bottomLeftGl
                 g.size};
 }
 
-MacUnifiedSignaturePadScreenRegionMapping
-MacUnifiedSignaturePadCoordinateMapper::screenRegion(std::int64_t previewWidth, std::int64_t previewHeight,
+SignaturePadScreenRegionMapping
+SignaturePadCoordinateMapper::screenRegion(std::int64_t previewWidth, std::int64_t previewHeight,
                                                      double regionU, double regionV, double regionWidth,
                                                      double regionHeight, Rect topLeftDisplayBounds) {
     const double u = regionU;
@@ -175,7 +175,7 @@ MacUnifiedSignaturePadCoordinateMapper::screenRegion(std::int64_t previewWidth, 
     const std::int64_t right = std::max(std::min(*rightEdge, previewWidth), x0 + 1);
     const std::int64_t bottom = std::max(std::min(*bottomEdge, previewHeight), y0 + 1);
 
-    MacUnifiedSignaturePadScreenRegionMapping mapping;
+    SignaturePadScreenRegionMapping mapping;
     mapping.sourceRect = Rect{{static_cast<double>(x0), static_cast<double>(y0)},
                               {static_cast<double>(right - x0), static_cast<double>(bottom - y0)}};
     mapping.hostRect = Rect{{b.origin.x + b.size.width * static_cast<double>(x0) / pw,

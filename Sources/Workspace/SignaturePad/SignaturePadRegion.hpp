@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedSignaturePadRegion {
+struct SignaturePadRegion {
     std::uint32_t displayID = 0;
     platform::Rect rect;          // global points
     platform::Rect sourceRect;    // `rect` relative to the display: what is captured
@@ -29,23 +29,23 @@ struct MacUnifiedSignaturePadRegion {
     static constexpr std::string_view outsideDisplayText = "Signature region must remain inside one display.";
     static constexpr std::string_view invalidDimensionsText = "Signature region dimensions are invalid.";
 
-    // Throws MacUnifiedWorkspaceWireError::malformed(invalidDimensionsText) unless the
+    // Throws WorkspaceWireError::malformed(invalidDimensionsText) unless the
     // id is set, `rect` is finite with a positive size, `sourceRect` and
     // `displayBounds` have positive sizes, the pixel sizes are positive and the
     // scale is positive and finite. Containment is not checked.
-    MacUnifiedSignaturePadRegion(std::uint32_t displayID, platform::Rect rect, platform::Rect sourceRect,
+    SignaturePadRegion(std::uint32_t displayID, platform::Rect rect, platform::Rect sourceRect,
                                  platform::Rect displayBounds, double displayScale, std::int64_t pixelWidth,
                                  std::int64_t pixelHeight);
 
     // Resolves a global rectangle against the display's current bounds and scale.
     // Throws displayUnavailableText for id 0 or a display that is not there, then
     // whatever resolved() throws.
-    static MacUnifiedSignaturePadRegion fromDisplay(platform::Rect rect, std::uint32_t displayID);
-    static MacUnifiedSignaturePadRegion fromDisplay(platform::Rect rect, std::uint32_t displayID,
+    static SignaturePadRegion fromDisplay(platform::Rect rect, std::uint32_t displayID);
+    static SignaturePadRegion fromDisplay(platform::Rect rect, std::uint32_t displayID,
                                                     platform::CaptureDisplaySource& displays);
     // The resolution with bounds and scale given: outsideDisplayText unless the
     // bounds contain `rect` (edges included), then invalidDimensionsText.
-    static MacUnifiedSignaturePadRegion resolved(platform::Rect rect, std::uint32_t displayID,
+    static SignaturePadRegion resolved(platform::Rect rect, std::uint32_t displayID,
                                                  platform::Rect displayBounds, double displayScale);
 
     // Whether the display is still there with the bounds and scale the region was
@@ -57,20 +57,20 @@ struct MacUnifiedSignaturePadRegion {
     // mode, and 1.0 without a mode.
     static double displayScaleOf(const platform::CaptureDisplay& display);
 
-    bool operator==(const MacUnifiedSignaturePadRegion&) const = default;
+    bool operator==(const SignaturePadRegion&) const = default;
 };
 
 // A rectangle chosen on a preview, in whole preview pixels and on the display.
-struct MacUnifiedSignaturePadScreenRegionMapping {
+struct SignaturePadScreenRegionMapping {
     platform::Rect sourceRect; // whole preview pixels
     platform::Rect hostRect;   // global points
 
-    bool operator==(const MacUnifiedSignaturePadScreenRegionMapping&) const = default;
+    bool operator==(const SignaturePadScreenRegionMapping&) const = default;
 };
 
 // Conversions between the selector's spaces and the global one. No state.
-struct MacUnifiedSignaturePadCoordinateMapper {
-    MacUnifiedSignaturePadCoordinateMapper() = delete;
+struct SignaturePadCoordinateMapper {
+    SignaturePadCoordinateMapper() = delete;
 
     static constexpr std::string_view invalidMappingText = "Signature Pad Screen region mapping is invalid.";
 
@@ -83,10 +83,10 @@ struct MacUnifiedSignaturePadCoordinateMapper {
 
     // A normalized rectangle on a preview of previewWidth x previewHeight pixels,
     // snapped outwards to whole pixels (never empty) and scaled onto the display.
-    // Throws MacUnifiedWorkspaceWireError::malformed(invalidMappingText) for a
+    // Throws WorkspaceWireError::malformed(invalidMappingText) for a
     // preview or bounds without a size, a rectangle outside 0...1 (u or v of 1
     // included), or a preview too large for its pixel edges to fit 64 bits.
-    static MacUnifiedSignaturePadScreenRegionMapping
+    static SignaturePadScreenRegionMapping
     screenRegion(std::int64_t previewWidth, std::int64_t previewHeight, double regionU, double regionV,
                  double regionWidth, double regionHeight, platform::Rect topLeftDisplayBounds);
 };

@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+#include "Workspace/SignaturePad/SignaturePadRuntime.hpp"
 
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <cmath>
 #include <thread>
@@ -13,7 +13,7 @@ namespace {
 
 using platform::Point;
 using platform::PointerEventKind;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 constexpr double startupTimeout = 10.0;
 constexpr std::string_view stopReason = "user_stop";
@@ -31,14 +31,14 @@ constexpr std::string_view draftDeliveryMode = "draft";
 // ---------------------------------------------------------------------------
 // Region stream
 
-MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime(
+SignaturePadRuntime::SignaturePadRuntime(
     const std::map<std::string, std::string>& environment)
-    : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
+    : host_(std::make_unique<VirtualDisplayStreamHost>(environment, false)) {}
 
-MacVirtualDisplayConfiguration
-MacUnifiedSignaturePadRuntime::displayConfiguration(const MacUnifiedSignaturePadRegion& region,
+VirtualDisplayConfiguration
+SignaturePadRuntime::displayConfiguration(const SignaturePadRegion& region,
                                                     std::int64_t targetFPS) {
-    MacVirtualDisplayConfiguration configuration;
+    VirtualDisplayConfiguration configuration;
     configuration.name = std::string(displayName);
     // A region lies inside one display, so its size fits.
     configuration.width = static_cast<std::uint32_t>(region.pixelWidth);
@@ -50,27 +50,27 @@ MacUnifiedSignaturePadRuntime::displayConfiguration(const MacUnifiedSignaturePad
     return configuration;
 }
 
-MacDisplayCaptureRegion MacUnifiedSignaturePadRuntime::captureRegion(const MacUnifiedSignaturePadRegion& region) {
-    return MacDisplayCaptureRegion(region.displayID, region.sourceRect, region.pixelWidth, region.pixelHeight);
+DisplayCaptureRegion SignaturePadRuntime::captureRegion(const SignaturePadRegion& region) {
+    return DisplayCaptureRegion(region.displayID, region.sourceRect, region.pixelWidth, region.pixelHeight);
 }
 
-MacVirtualDisplayStreamHostStartResult MacUnifiedSignaturePadRuntime::start(
+VirtualDisplayStreamHostStartResult SignaturePadRuntime::start(
     const std::string& sessionID, const std::string& hostDeviceID, const std::string& clientDeviceID,
-    const std::string& requestID, const std::string& advertisedHost, const MacUnifiedSignaturePadRegion& region,
+    const std::string& requestID, const std::string& advertisedHost, const SignaturePadRegion& region,
     std::int64_t targetFPS, const std::string& receiverAddress) {
-    const MacVirtualDisplayConfiguration configuration = displayConfiguration(region, targetFPS);
-    const MacDisplayCaptureRegion capture = captureRegion(region);
-    const MacDisplayPreapprovedReceiver receiver{clientDeviceID, requestID, false, receiverAddress};
-    MacVirtualDisplayStreamHostStartResult result =
-        host_->start(sessionID, hostDeviceID, advertisedHost, 0, MacDisplayStreamHostMode::signatureRegionCapture,
+    const VirtualDisplayConfiguration configuration = displayConfiguration(region, targetFPS);
+    const DisplayCaptureRegion capture = captureRegion(region);
+    const DisplayPreapprovedReceiver receiver{clientDeviceID, requestID, false, receiverAddress};
+    VirtualDisplayStreamHostStartResult result =
+        host_->start(sessionID, hostDeviceID, advertisedHost, 0, DisplayStreamHostMode::signatureRegionCapture,
                      configuration, targetFPS, capture, startupTimeout, receiver, false, std::nullopt);
     std::lock_guard guard(lock_);
     current_ = result;
     return result;
 }
 
-void MacUnifiedSignaturePadRuntime::stop() {
-    std::optional<MacVirtualDisplayStreamHostStartResult> running;
+void SignaturePadRuntime::stop() {
+    std::optional<VirtualDisplayStreamHostStartResult> running;
     {
         std::lock_guard guard(lock_);
         running = current_;
@@ -79,11 +79,11 @@ void MacUnifiedSignaturePadRuntime::stop() {
         host_->shutdown(std::string(stopReason));
         return;
     }
-    const MacDisplayStreamOperationSnapshot snapshot = host_->snapshot();
-    const MacDisplayStreamOperationToken token =
+    const DisplayStreamOperationSnapshot snapshot = host_->snapshot();
+    const DisplayStreamOperationToken token =
         snapshot.current ? *snapshot.current : snapshot.terminal ? *snapshot.terminal : running->operation;
     if (token.localID != running->operation.localID) {
-        throw MacDisplayStreamOperationOwnerError::operationMismatch(running->operation.displayOperationID(),
+        throw DisplayStreamOperationOwnerError::operationMismatch(running->operation.displayOperationID(),
                                                                      token.displayOperationID());
     }
     host_->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), std::string(stopReason));
@@ -91,11 +91,11 @@ void MacUnifiedSignaturePadRuntime::stop() {
     current_.reset();
 }
 
-MacDisplayStreamOperationPhase MacUnifiedSignaturePadRuntime::previewPhase() const {
+DisplayStreamOperationPhase SignaturePadRuntime::previewPhase() const {
     return host_->snapshot().phase;
 }
 
-std::optional<std::uint32_t> MacUnifiedSignaturePadRuntime::currentDisplayID() const {
+std::optional<std::uint32_t> SignaturePadRuntime::currentDisplayID() const {
     std::lock_guard guard(lock_);
     if (!current_) {
         return std::nullopt;
@@ -103,21 +103,21 @@ std::optional<std::uint32_t> MacUnifiedSignaturePadRuntime::currentDisplayID() c
     return current_->display.displayID;
 }
 
-std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedSignaturePadRuntime::telemetry() const {
+std::optional<VirtualDisplayStreamHostTelemetry> SignaturePadRuntime::telemetry() const {
     return host_->telemetry();
 }
 
 // ---------------------------------------------------------------------------
 // Input injection
 
-MacSignaturePadPointerInterference::MacSignaturePadPointerInterference(Case kind)
+SignaturePadPointerInterference::SignaturePadPointerInterference(Case kind)
     : Error("cursorMoved"), kind(kind) {}
 
-MacSignaturePadPointerInterference MacSignaturePadPointerInterference::cursorMoved() {
-    return MacSignaturePadPointerInterference(Case::cursorMoved);
+SignaturePadPointerInterference SignaturePadPointerInterference::cursorMoved() {
+    return SignaturePadPointerInterference(Case::cursorMoved);
 }
 
-MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
+SignaturePadInputInjector::SignaturePadInputInjector(
     std::shared_ptr<platform::InputBackend> backend, std::shared_ptr<platform::WindowSystem> windows,
     std::function<std::optional<Point>()> pointerLocation)
     : backend_(backend ? std::move(backend) : platform::makeDesktopInputBackend()),
@@ -132,19 +132,19 @@ MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
       }),
       pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
-bool MacUnifiedSignaturePadInputInjector::isAccessibilityAllowed() const {
+bool SignaturePadInputInjector::isAccessibilityAllowed() const {
     return backend_->isTrusted();
 }
 
-bool MacUnifiedSignaturePadInputInjector::requestAccessibilityIfNeeded() const {
+bool SignaturePadInputInjector::requestAccessibilityIfNeeded() const {
     return backend_->isTrusted() || backend_->requestTrust();
 }
 
-std::optional<platform::FrontmostApplication> MacUnifiedSignaturePadInputInjector::frontmostApplication() const {
+std::optional<platform::FrontmostApplication> SignaturePadInputInjector::frontmostApplication() const {
     return windows_->frontmostApplication();
 }
 
-bool MacUnifiedSignaturePadInputInjector::post(PointerEventKind kind, Point point) {
+bool SignaturePadInputInjector::post(PointerEventKind kind, Point point) {
     if (!backend_->postPointer(kind, point)) {
         return false;
     }
@@ -152,7 +152,7 @@ bool MacUnifiedSignaturePadInputInjector::post(PointerEventKind kind, Point poin
     return true;
 }
 
-std::uint64_t MacUnifiedSignaturePadInputInjector::apply(const std::vector<SignaturePadInputSample>& samples,
+std::uint64_t SignaturePadInputInjector::apply(const std::vector<SignaturePadInputSample>& samples,
                                                          const platform::Rect& region,
                                                          std::optional<std::int32_t> expectedProcessIdentifier,
                                                          const std::optional<std::string>& deliveryMode) {
@@ -193,7 +193,7 @@ std::uint64_t MacUnifiedSignaturePadInputInjector::apply(const std::vector<Signa
                         post(PointerEventKind::leftUp, *pointer);
                         pressed_ = false;
                         lastPoint_.reset();
-                        throw MacSignaturePadPointerInterference::cursorMoved();
+                        throw SignaturePadPointerInterference::cursorMoved();
                     }
                 }
             }
@@ -237,7 +237,7 @@ std::uint64_t MacUnifiedSignaturePadInputInjector::apply(const std::vector<Signa
     return lastSequence_;
 }
 
-void MacUnifiedSignaturePadInputInjector::stop() {
+void SignaturePadInputInjector::stop() {
     std::lock_guard guard(lock_);
     if (pressed_ && lastPoint_) {
         post(PointerEventKind::leftUp, *lastPoint_);

@@ -7,10 +7,10 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Geometry/Geometry.hpp"
 #include "Platform/Input/Input.hpp"
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Workspace/SignaturePad/SignaturePadRegion.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -27,12 +27,12 @@ namespace quandrel {
 
 // Streams only the signing region, through a display host of its own (apart
 // from the one of screen sharing).
-class MacUnifiedSignaturePadRuntime {
+class SignaturePadRuntime {
 public:
-    explicit MacUnifiedSignaturePadRuntime(const std::map<std::string, std::string>& environment);
-    virtual ~MacUnifiedSignaturePadRuntime() = default;
-    MacUnifiedSignaturePadRuntime(const MacUnifiedSignaturePadRuntime&) = delete;
-    MacUnifiedSignaturePadRuntime& operator=(const MacUnifiedSignaturePadRuntime&) = delete;
+    explicit SignaturePadRuntime(const std::map<std::string, std::string>& environment);
+    virtual ~SignaturePadRuntime() = default;
+    SignaturePadRuntime(const SignaturePadRuntime&) = delete;
+    SignaturePadRuntime& operator=(const SignaturePadRuntime&) = delete;
 
     static constexpr std::string_view displayName = "Signature Pad Region";
 
@@ -42,61 +42,61 @@ public:
     // served. Blocks until the listener is up (at most 10 s). Host and capture
     // region errors pass unchanged and leave nothing running. Virtual so that
     // tests can stand in for the stream.
-    virtual MacVirtualDisplayStreamHostStartResult
+    virtual VirtualDisplayStreamHostStartResult
     start(const std::string& sessionID, const std::string& hostDeviceID, const std::string& clientDeviceID,
           const std::string& requestID, const std::string& advertisedHost,
-          const MacUnifiedSignaturePadRegion& region, std::int64_t targetFPS,
+          const SignaturePadRegion& region, std::int64_t targetFPS,
           const std::string& receiverAddress);
     // Stops the started stream (reason "user_stop") and forgets it; with none it
     // shuts the host down. Throws when the host cannot release it, and then keeps
     // it so that a later stop tries again; throws
-    // MacDisplayStreamOperationOwnerError::operationMismatch when the host serves
+    // DisplayStreamOperationOwnerError::operationMismatch when the host serves
     // another operation. Virtual so that tests can make the release fail.
     virtual void stop();
     // The phase of the host's operation.
-    virtual MacDisplayStreamOperationPhase previewPhase() const;
+    virtual DisplayStreamOperationPhase previewPhase() const;
     // The display of the started stream; none while none runs.
     std::optional<std::uint32_t> currentDisplayID() const;
-    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    std::optional<VirtualDisplayStreamHostTelemetry> telemetry() const;
 
     // The display configuration and capture region a start hands the host.
-    static MacVirtualDisplayConfiguration displayConfiguration(const MacUnifiedSignaturePadRegion& region,
+    static VirtualDisplayConfiguration displayConfiguration(const SignaturePadRegion& region,
                                                                std::int64_t targetFPS);
-    static MacDisplayCaptureRegion captureRegion(const MacUnifiedSignaturePadRegion& region);
+    static DisplayCaptureRegion captureRegion(const SignaturePadRegion& region);
 
 private:
-    std::unique_ptr<MacVirtualDisplayStreamHost> host_;
+    std::unique_ptr<VirtualDisplayStreamHost> host_;
     mutable std::mutex lock_;
-    std::optional<MacVirtualDisplayStreamHostStartResult> current_;
+    std::optional<VirtualDisplayStreamHostStartResult> current_;
 };
 
 // The pointer left the last injected point during a draft replay: someone moved it.
-class MacSignaturePadPointerInterference : public Error {
+class SignaturePadPointerInterference : public Error {
 public:
     enum class Case { cursorMoved };
 
     Case kind = Case::cursorMoved;
 
-    static MacSignaturePadPointerInterference cursorMoved();
+    static SignaturePadPointerInterference cursorMoved();
 
-    bool operator==(const MacSignaturePadPointerInterference& other) const { return kind == other.kind; }
+    bool operator==(const SignaturePadPointerInterference& other) const { return kind == other.kind; }
 
 private:
-    explicit MacSignaturePadPointerInterference(Case kind);
+    explicit SignaturePadPointerInterference(Case kind);
 };
 
 // Turns pen samples into left-button pointer events inside the signing region.
 // One batch at a time: a stop waits for the running batch.
-class MacUnifiedSignaturePadInputInjector {
+class SignaturePadInputInjector {
 public:
     // None: XTest, the window manager's active window and the server's pointer,
     // all on $DISPLAY.
-    explicit MacUnifiedSignaturePadInputInjector(
+    explicit SignaturePadInputInjector(
         std::shared_ptr<platform::InputBackend> backend = nullptr,
         std::shared_ptr<platform::WindowSystem> windows = nullptr,
         std::function<std::optional<platform::Point>()> pointerLocation = nullptr);
-    MacUnifiedSignaturePadInputInjector(const MacUnifiedSignaturePadInputInjector&) = delete;
-    MacUnifiedSignaturePadInputInjector& operator=(const MacUnifiedSignaturePadInputInjector&) = delete;
+    SignaturePadInputInjector(const SignaturePadInputInjector&) = delete;
+    SignaturePadInputInjector& operator=(const SignaturePadInputInjector&) = delete;
 
     static constexpr std::string_view accessibilityRequiredText =
         "Accessibility permission is required for Signature Pad input.";
@@ -125,7 +125,7 @@ public:
     // sequence of the last one applied. `expectedProcessIdentifier` must be the
     // frontmost process (none: any); a "draft" `deliveryMode` replays at most one
     // sample per 4 ms and stops when the pointer was moved. Throws
-    // MacUnifiedWorkspaceWireError or MacSignaturePadPointerInterference; samples
+    // WorkspaceWireError or SignaturePadPointerInterference; samples
     // before the failing one stay applied.
     std::uint64_t apply(const std::vector<SignaturePadInputSample>& samples, const platform::Rect& region,
                         std::optional<std::int32_t> expectedProcessIdentifier,
@@ -134,7 +134,7 @@ public:
     void stop();
 
 private:
-    friend struct MacUnifiedSignaturePadInjectorTestAccess; // tests count the replay's pauses
+    friend struct SignaturePadInjectorTestAccess; // tests count the replay's pauses
 
     bool post(platform::PointerEventKind kind, platform::Point point);
 

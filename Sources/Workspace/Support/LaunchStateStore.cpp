@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
+#include "Workspace/Support/LaunchStateStore.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
@@ -32,7 +32,7 @@ std::optional<SystemTime> optionalDate(const platform::JsonObjectReader& reader,
 
 } // namespace
 
-Json MacUnexpectedExitIncident::toJson() const {
+Json UnexpectedExitIncident::toJson() const {
     Json object = Json::object();
     object["launchID"] = launchID;
     object["startedAtUTC"] = platform::formatInternetDateTimeSeconds(startedAtUTC);
@@ -40,16 +40,16 @@ Json MacUnexpectedExitIncident::toJson() const {
     return object;
 }
 
-MacUnexpectedExitIncident MacUnexpectedExitIncident::fromJson(const Json& json) {
+UnexpectedExitIncident UnexpectedExitIncident::fromJson(const Json& json) {
     const platform::JsonObjectReader reader(json);
-    MacUnexpectedExitIncident incident;
+    UnexpectedExitIncident incident;
     incident.launchID = reader.requiredString("launchID");
     incident.startedAtUTC = requiredDate(reader, "startedAtUTC");
     incident.detectedAtUTC = requiredDate(reader, "detectedAtUTC");
     return incident;
 }
 
-fs::path MacLaunchStateStore::defaultFileURL() {
+fs::path LaunchStateStore::defaultFileURL() {
     fs::path base;
     if (auto data = platform::userDataDirectory()) {
         base = *data;
@@ -60,16 +60,16 @@ fs::path MacLaunchStateStore::defaultFileURL() {
     return base / "Quandrel" / "Support" / std::string(fileName);
 }
 
-std::string MacLaunchStateStore::makeLaunchID() {
+std::string LaunchStateStore::makeLaunchID() {
     std::string text = platform::Uuid::random().lowercaseString();
     std::erase(text, '-');
     return text;
 }
 
-MacLaunchStateStore::MacLaunchStateStore(std::optional<fs::path> fileURL)
+LaunchStateStore::LaunchStateStore(std::optional<fs::path> fileURL)
     : fileURL_(fileURL ? std::move(*fileURL) : defaultFileURL()) {}
 
-std::optional<MacLaunchStateStore::LaunchState> MacLaunchStateStore::readState() const {
+std::optional<LaunchStateStore::LaunchState> LaunchStateStore::readState() const {
     try {
         const Json document = platform::parseJsonObject(stringOf(platform::readFile(fileURL_)));
         const platform::JsonObjectReader reader(document);
@@ -88,7 +88,7 @@ std::optional<MacLaunchStateStore::LaunchState> MacLaunchStateStore::readState()
     }
 }
 
-void MacLaunchStateStore::writeState(const LaunchState& state) const {
+void LaunchStateStore::writeState(const LaunchState& state) const {
     platform::createDirectories(fileURL_.parent_path());
     nlohmann::json object = nlohmann::json::object(); // keys sorted
     object["schema"] = state.schema;
@@ -102,7 +102,7 @@ void MacLaunchStateStore::writeState(const LaunchState& state) const {
         fileURL_, bytesOf(platform::writeJson(object, platform::JsonWriteOptions::manifest())));
 }
 
-std::optional<MacUnexpectedExitIncident> MacLaunchStateStore::beginLaunch(SystemTime now) {
+std::optional<UnexpectedExitIncident> LaunchStateStore::beginLaunch(SystemTime now) {
     std::lock_guard guard(lock_);
     const auto previous = readState();
     currentLaunchID_ = makeLaunchID();
@@ -113,17 +113,17 @@ std::optional<MacUnexpectedExitIncident> MacLaunchStateStore::beginLaunch(System
         currentLaunchMarkerPersisted_ = false;
     }
     if (previous && !previous->cleanExit) {
-        return MacUnexpectedExitIncident{previous->launchID, previous->startedAtUTC, now};
+        return UnexpectedExitIncident{previous->launchID, previous->startedAtUTC, now};
     }
     return std::nullopt;
 }
 
-bool MacLaunchStateStore::hasPersistentCurrentLaunchMarker() const {
+bool LaunchStateStore::hasPersistentCurrentLaunchMarker() const {
     std::lock_guard guard(lock_);
     return currentLaunchMarkerPersisted_;
 }
 
-bool MacLaunchStateStore::markCleanExit(SystemTime now) {
+bool LaunchStateStore::markCleanExit(SystemTime now) {
     std::lock_guard guard(lock_);
     currentLaunchMarkerPersisted_ = false;
     if (!currentLaunchID_) {

@@ -17,20 +17,20 @@
 namespace quandrel {
 
 // A previous run that ended without its clean-exit mark.
-struct MacUnexpectedExitIncident {
+struct UnexpectedExitIncident {
     std::string launchID;
     platform::SystemTime startedAtUTC; // as stored: whole seconds
     platform::SystemTime detectedAtUTC;
 
-    bool operator==(const MacUnexpectedExitIncident&) const = default;
+    bool operator==(const UnexpectedExitIncident&) const = default;
     // {"launchID", "startedAtUTC", "detectedAtUTC"}, dates in whole seconds.
     platform::Json toJson() const;
-    static MacUnexpectedExitIncident fromJson(const platform::Json& json); // throws JsonReadError
+    static UnexpectedExitIncident fromJson(const platform::Json& json); // throws JsonReadError
 };
 
 // Reports no errors: every failure ends in a defined result. Each operation holds
 // the store's lock for its whole duration, file work included; any thread.
-class MacLaunchStateStore {
+class LaunchStateStore {
 public:
     static constexpr std::string_view schema = "quandrel.mac-launch-state.v1";
     static constexpr std::string_view fileName = "mac-launch-state.json";
@@ -42,14 +42,14 @@ public:
     static std::string makeLaunchID();
 
     // Touches nothing on disk; the folders are made by the first write.
-    explicit MacLaunchStateStore(std::optional<std::filesystem::path> fileURL = std::nullopt);
-    MacLaunchStateStore(const MacLaunchStateStore&) = delete;
-    MacLaunchStateStore& operator=(const MacLaunchStateStore&) = delete;
+    explicit LaunchStateStore(std::optional<std::filesystem::path> fileURL = std::nullopt);
+    LaunchStateStore(const LaunchStateStore&) = delete;
+    LaunchStateStore& operator=(const LaunchStateStore&) = delete;
 
     // Reads the previous run's record, writes this run's ("cleanExit" false), and
     // returns the incident when the previous record was readable, of this schema and
     // not cleanly exited. The incident comes back even when the write failed.
-    std::optional<MacUnexpectedExitIncident> beginLaunch(platform::SystemTime now);
+    std::optional<UnexpectedExitIncident> beginLaunch(platform::SystemTime now);
     // Whether this run's latest write reached the disk.
     bool hasPersistentCurrentLaunchMarker() const;
     // Marks this run's record as cleanly exited at `now`; false when there was no

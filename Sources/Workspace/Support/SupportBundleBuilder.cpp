@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
+#include "Workspace/Support/SupportBundleBuilder.hpp"
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -8,11 +8,11 @@
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
-#include "QuandrelMacUnified/Support/MacSupportUploadPolicy.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticRunID.hpp"
+#include "Core/Support/SupportReportingText.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
+#include "Workspace/Support/SupportUploadPolicy.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,8 +31,8 @@ namespace {
 constexpr std::int64_t eventLimit = 1000;
 constexpr double desktopWindowSeconds = 900.0;
 
-MacSupportReportingError bundleError(const MacSupportText& text) {
-    return MacSupportReportingError::bundle(MacSupportReportingText::text(text));
+SupportReportingError bundleError(const SupportText& text) {
+    return SupportReportingError::bundle(SupportReportingText::text(text));
 }
 
 std::string dateText(platform::SystemTime time) {
@@ -55,15 +55,15 @@ void writeLines(const std::vector<std::string>& lines, std::string_view name, co
     platform::writeFileAtomically(folder / std::string(name), bytesOf(text));
 }
 
-std::string workspaceStateOf(const std::optional<MacDesktopWorkspaceSnapshot>& workspace) {
+std::string workspaceStateOf(const std::optional<DesktopWorkspaceSnapshot>& workspace) {
     if (!workspace) {
         return "unknown";
     }
     switch (workspace->status) {
-    case MacDesktopWorkspaceStatus::idle:
+    case DesktopWorkspaceStatus::idle:
         return "not_started";
-    case MacDesktopWorkspaceStatus::active:
-    case MacDesktopWorkspaceStatus::recovering:
+    case DesktopWorkspaceStatus::active:
+    case DesktopWorkspaceStatus::recovering:
         return "active";
     default:
         return "unknown";
@@ -74,8 +74,8 @@ bool equalPresent(const std::optional<std::string>& ours, const std::string& the
     return ours.has_value() && *ours == theirs;
 }
 
-Json sanitizedSnapshot(const std::optional<MacDesktopWorkspaceSnapshot>& workspace, std::string_view reportID) {
-    Json file{{"schema", std::string(MacSupportBundleBuilder::schema)}, {"available", workspace.has_value()}};
+Json sanitizedSnapshot(const std::optional<DesktopWorkspaceSnapshot>& workspace, std::string_view reportID) {
+    Json file{{"schema", std::string(SupportBundleBuilder::schema)}, {"available", workspace.has_value()}};
     if (!workspace) {
         return file;
     }
@@ -87,7 +87,7 @@ Json sanitizedSnapshot(const std::optional<MacDesktopWorkspaceSnapshot>& workspa
     }
     const auto hashed = [&](const char* key, const std::optional<std::string>& value) {
         if (value && !value->empty()) {
-            file[key] = MacSupportBundleBuilder::hashIdentifier(reportID, *value);
+            file[key] = SupportBundleBuilder::hashIdentifier(reportID, *value);
         }
     };
     hashed("requestIDHash", w.requestID);
@@ -107,7 +107,7 @@ Json sanitizedSnapshot(const std::optional<MacDesktopWorkspaceSnapshot>& workspa
 Json systemSummary() {
     const platform::SystemFacts facts = platform::currentSystemFacts();
     // "macos" names the host role, which the service and peers rely on.
-    return Json{{"schema", std::string(MacSupportBundleBuilder::schema)},
+    return Json{{"schema", std::string(SupportBundleBuilder::schema)},
                 {"platform", "macos"},
                 {"osVersion", facts.osVersion},
                 {"processorCount", facts.processorCount},
@@ -120,8 +120,8 @@ Json systemSummary() {
 
 // Copies at most the screenshot limit, from regular files only.
 void copyScreenshots(const std::vector<fs::path>& urls, const fs::path& folder) {
-    if (urls.size() > static_cast<std::size_t>(MacSupportBundleBuilder::maximumScreenshotCount)) {
-        throw MacSupportScreenshotValidationError::tooMany();
+    if (urls.size() > static_cast<std::size_t>(SupportBundleBuilder::maximumScreenshotCount)) {
+        throw SupportScreenshotValidationError::tooMany();
     }
     int position = 0;
     for (const auto& url : urls) {
@@ -130,18 +130,18 @@ void copyScreenshots(const std::vector<fs::path>& urls, const fs::path& folder) 
         if (!status) {
             throw platform::FileError::posix("stat", url, ENOENT);
         }
-        if (status->size > MacSupportBundleBuilder::maximumScreenshotBytes) {
-            throw MacSupportScreenshotValidationError::tooLarge();
+        if (status->size > SupportBundleBuilder::maximumScreenshotBytes) {
+            throw SupportScreenshotValidationError::tooLarge();
         }
         const std::string extension = platform::lowercased(platform::pathExtension(url));
         if (extension != "png" && extension != "jpg" && extension != "jpeg") {
-            throw MacSupportScreenshotValidationError::unsupportedFormat();
+            throw SupportScreenshotValidationError::unsupportedFormat();
         }
         Bytes bytes;
         try {
-            bytes = MacSupportUploadPolicy::readBoundedFile(url, MacSupportBundleBuilder::maximumScreenshotBytes);
-        } catch (const MacSupportScreenshotValidationError& e) {
-            if (e.kind != MacSupportScreenshotValidationError::Case::empty) {
+            bytes = SupportUploadPolicy::readBoundedFile(url, SupportBundleBuilder::maximumScreenshotBytes);
+        } catch (const SupportScreenshotValidationError& e) {
+            if (e.kind != SupportScreenshotValidationError::Case::empty) {
                 throw;
             }
         }
@@ -181,15 +181,15 @@ void removeQuietly(const fs::path& path) {
 
 } // namespace
 
-MacSupportBundleBuilder::MacSupportBundleBuilder(std::shared_ptr<const MacUnifiedDiagnosticLog> diagnostics,
+SupportBundleBuilder::SupportBundleBuilder(std::shared_ptr<const DiagnosticLog> diagnostics,
                                                  std::optional<fs::path> outputRoot,
-                                                 std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory,
+                                                 std::shared_ptr<const WorkspaceSessionHistory> sessionHistory,
                                                  std::shared_ptr<platform::ZipArchiver> archiver)
     : diagnostics_(std::move(diagnostics)),
       outputRoot_(outputRoot ? std::move(*outputRoot) : defaultOutputRoot()),
       sessionHistory_(std::move(sessionHistory)), archiver_(std::move(archiver)) {}
 
-fs::path MacSupportBundleBuilder::defaultOutputRoot() {
+fs::path SupportBundleBuilder::defaultOutputRoot() {
     fs::path base;
     if (auto data = platform::userDataDirectory()) {
         base = *data;
@@ -200,7 +200,7 @@ fs::path MacSupportBundleBuilder::defaultOutputRoot() {
     return base / "Quandrel" / "Support" / "Pending";
 }
 
-std::string MacSupportBundleBuilder::hashIdentifier(std::string_view reportID, std::string_view value) {
+std::string SupportBundleBuilder::hashIdentifier(std::string_view reportID, std::string_view value) {
     std::string joined(reportID);
     joined += ':';
     joined += value;
@@ -208,7 +208,7 @@ std::string MacSupportBundleBuilder::hashIdentifier(std::string_view reportID, s
     return "id-" + hexEncodeLower(ByteView(digest.data(), 8));
 }
 
-std::string MacSupportBundleBuilder::mapCategory(std::string_view category) {
+std::string SupportBundleBuilder::mapCategory(std::string_view category) {
     const std::string lower = platform::lowercased(category);
     if (lower.find("update") != std::string::npos) {
         return "update";
@@ -219,12 +219,12 @@ std::string MacSupportBundleBuilder::mapCategory(std::string_view category) {
     return "other";
 }
 
-bool MacSupportBundleBuilder::containsForbiddenSummaryMarker(std::string_view summary) {
+bool SupportBundleBuilder::containsForbiddenSummaryMarker(std::string_view summary) {
     return platform::lowercasedContainsAny(summary, {"redmine token", "private key", "clipboard contents",
                                                      "screen pixels", "file contents", "camera frame"});
 }
 
-bool MacSupportBundleBuilder::isValidReportID(std::string_view reportID) {
+bool SupportBundleBuilder::isValidReportID(std::string_view reportID) {
     const std::u32string scalars = platform::unicodeScalars(reportID);
     if (scalars.size() != 32 || !platform::isValidUtf8(reportID)) {
         return false;
@@ -235,14 +235,14 @@ bool MacSupportBundleBuilder::isValidReportID(std::string_view reportID) {
     });
 }
 
-std::vector<MacSupportReportSourceDescriptor>
-MacSupportBundleBuilder::sourceDescriptors(const MacSupportReportDraft& draft,
-                                           const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+std::vector<SupportReportSourceDescriptor>
+SupportBundleBuilder::sourceDescriptors(const SupportReportDraft& draft,
+                                           const std::optional<DesktopWorkspaceSnapshot>& workspace,
                                            const std::optional<SupportReportContribution>& mobileContribution,
                                            std::int64_t desktopEventCount, std::int64_t mobileEventCount,
                                            platform::SystemTime now) const {
-    std::vector<MacSupportReportSourceDescriptor> sources;
-    MacSupportReportSourceDescriptor desktop;
+    std::vector<SupportReportSourceDescriptor> sources;
+    SupportReportSourceDescriptor desktop;
     desktop.source = "desktop";
     desktop.platform = "macos";
     desktop.reportID = draft.reportID;
@@ -260,12 +260,12 @@ MacSupportBundleBuilder::sourceDescriptors(const MacSupportReportDraft& draft,
     try {
         SupportReportContributionValidator::validate(c);
     } catch (const std::exception&) {
-        throw bundleError(MacSupportTexts::mobileUnverified);
+        throw bundleError(SupportTexts::mobileUnverified);
     }
 
     const auto owned = [&] {
-        if (!workspace || workspace->localRole != MacDesktopWorkspaceRole::host ||
-            workspace->status != MacDesktopWorkspaceStatus::active) {
+        if (!workspace || workspace->localRole != DesktopWorkspaceRole::host ||
+            workspace->status != DesktopWorkspaceStatus::active) {
             return false;
         }
         const auto& w = *workspace;
@@ -274,27 +274,27 @@ MacSupportBundleBuilder::sourceDescriptors(const MacSupportReportDraft& draft,
             !equalPresent(w.connectionInstanceID, c.connectionInstanceID)) {
             return false;
         }
-        if (!w.peer || (w.peer->platform() != MacWorkspacePlatform::iPadOS &&
-                        w.peer->platform() != MacWorkspacePlatform::android)) {
+        if (!w.peer || (w.peer->platform() != WorkspacePlatform::iPadOS &&
+                        w.peer->platform() != WorkspacePlatform::android)) {
             return false;
         }
         if (c.reportID != draft.reportID) {
             return false;
         }
-        const bool platformMatches = w.peer->platform() == MacWorkspacePlatform::android
+        const bool platformMatches = w.peer->platform() == WorkspacePlatform::android
                                          ? c.sourcePlatform == "android"
                                          : (c.sourcePlatform == "ios" || c.sourcePlatform == "ipados");
         return platformMatches && !containsForbiddenSummaryMarker(c.summary);
     }();
     if (!owned) {
-        throw bundleError(MacSupportTexts::mobileOtherWorkspace);
+        throw bundleError(SupportTexts::mobileOtherWorkspace);
     }
 
     if (c.deferred && !(sessionHistory_ && sessionHistory_->contains(*c.deferred, now))) {
-        throw bundleError(MacSupportTexts::mobileDeferredMissing);
+        throw bundleError(SupportTexts::mobileDeferredMissing);
     }
 
-    MacSupportReportSourceDescriptor mobile;
+    SupportReportSourceDescriptor mobile;
     mobile.source = "mobile";
     mobile.platform = c.sourcePlatform;
     mobile.reportID = c.reportID;
@@ -308,7 +308,7 @@ MacSupportBundleBuilder::sourceDescriptors(const MacSupportReportDraft& draft,
     mobile.environment = c.environment;
     if (c.deferred) {
         const auto& d = *c.deferred;
-        mobile.deferred = MacSupportReportDeferralDescriptor{d.reason,
+        mobile.deferred = SupportReportDeferralDescriptor{d.reason,
                                                              d.incidentAtUTC,
                                                              d.evidenceWindowStartUTC,
                                                              d.evidenceWindowEndUTC,
@@ -319,8 +319,8 @@ MacSupportBundleBuilder::sourceDescriptors(const MacSupportReportDraft& draft,
     return sources;
 }
 
-MacSupportBundleBuilder::EventCollectionResult
-MacSupportBundleBuilder::writeCanonicalEvents(const fs::path& folder, const std::vector<std::string>& mobileLogs,
+SupportBundleBuilder::EventCollectionResult
+SupportBundleBuilder::writeCanonicalEvents(const fs::path& folder, const std::vector<std::string>& mobileLogs,
                                               platform::SystemTime reportAt) const {
     std::vector<std::string> desktop;
     if (diagnostics_) {
@@ -353,10 +353,10 @@ MacSupportBundleBuilder::writeCanonicalEvents(const fs::path& folder, const std:
     return result;
 }
 
-MacSupportBundleResult MacSupportBundleBuilder::build(const Request& request) const {
-    const MacSupportReportDraft& draft = request.draft;
+SupportBundleResult SupportBundleBuilder::build(const Request& request) const {
+    const SupportReportDraft& draft = request.draft;
     if (!isValidReportID(draft.reportID)) {
-        throw bundleError(MacSupportTexts::reportIDInvalid);
+        throw bundleError(SupportTexts::reportIDInvalid);
     }
     platform::createDirectories(outputRoot_);
     const fs::path staging =
@@ -447,28 +447,28 @@ MacSupportBundleResult MacSupportBundleBuilder::build(const Request& request) co
             archiver_->archiveFolder(staging, archive);
         } catch (const platform::ArchiveError& e) {
             throw bundleError(e.kind == platform::ArchiveError::Case::cannotCreate
-                                  ? MacSupportTexts::bundleCreateFailed
-                                  : MacSupportTexts::bundleCompressFailed);
+                                  ? SupportTexts::bundleCreateFailed
+                                  : SupportTexts::bundleCompressFailed);
         }
         const std::int64_t bytes = platform::fileSize(archive);
         if (bytes > maximumBundleBytes) {
-            throw bundleError(MacSupportTexts::bundleTooLarge);
+            throw bundleError(SupportTexts::bundleTooLarge);
         }
-        MacSupportBundleResult result{draft.reportID, archive, bytes, memberNames(staging), sources};
+        SupportBundleResult result{draft.reportID, archive, bytes, memberNames(staging), sources};
         removeQuietly(staging);
         return result;
-    } catch (const MacSupportReportingError&) {
+    } catch (const SupportReportingError&) {
         removeQuietly(staging);
         removeQuietly(archive);
         throw;
     } catch (const std::exception&) {
         removeQuietly(staging);
         removeQuietly(archive);
-        throw bundleError(MacSupportTexts::bundleCreateFailed);
+        throw bundleError(SupportTexts::bundleCreateFailed);
     }
 }
 
-void MacSupportBundleBuilder::remove(const std::optional<MacSupportBundleResult>& result) const {
+void SupportBundleBuilder::remove(const std::optional<SupportBundleResult>& result) const {
     if (!result) {
         return;
     }
@@ -476,8 +476,8 @@ void MacSupportBundleBuilder::remove(const std::optional<MacSupportBundleResult>
     fs::remove(result->bundleURL, ignored);
 }
 
-bool MacSupportBundleBuilder::canMergeMobileContribution(const MacSupportReportDraft& draft,
-                                                         const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+bool SupportBundleBuilder::canMergeMobileContribution(const SupportReportDraft& draft,
+                                                         const std::optional<DesktopWorkspaceSnapshot>& workspace,
                                                          const SupportReportContribution& contribution) const {
     try {
         const auto sources =

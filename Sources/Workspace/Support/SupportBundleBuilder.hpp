@@ -9,12 +9,12 @@
 
 #include "Platform/Archive/Archive.hpp"
 #include "Platform/Dates/Iso8601.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
-#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
+#include "Workspace/Support/LaunchStateStore.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,7 +26,7 @@
 
 namespace quandrel {
 
-class MacSupportBundleBuilder {
+class SupportBundleBuilder {
 public:
     static constexpr std::string_view schema = "quandrel.support-bundle.v1";
     static constexpr std::string_view sourcesSchema = "quandrel.support-report-sources.v1";
@@ -36,20 +36,20 @@ public:
 
     // Without an output folder: <data>/Quandrel/Support/Pending (the temporary
     // folder when there is no data folder). Touches no file.
-    MacSupportBundleBuilder(std::shared_ptr<const MacUnifiedDiagnosticLog> diagnostics,
+    SupportBundleBuilder(std::shared_ptr<const DiagnosticLog> diagnostics,
                             std::optional<std::filesystem::path> outputRoot,
-                            std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory,
+                            std::shared_ptr<const WorkspaceSessionHistory> sessionHistory,
                             std::shared_ptr<platform::ZipArchiver> archiver = platform::makeZipArchiver());
-    MacSupportBundleBuilder(const MacSupportBundleBuilder&) = delete;
-    MacSupportBundleBuilder& operator=(const MacSupportBundleBuilder&) = delete;
+    SupportBundleBuilder(const SupportBundleBuilder&) = delete;
+    SupportBundleBuilder& operator=(const SupportBundleBuilder&) = delete;
 
     static std::filesystem::path defaultOutputRoot();
     const std::filesystem::path& outputRoot() const { return outputRoot_; }
 
     struct Request {
-        MacSupportReportDraft draft;
-        std::optional<MacDesktopWorkspaceSnapshot> workspace;
-        std::optional<MacUnexpectedExitIncident> unexpectedExit;
+        SupportReportDraft draft;
+        std::optional<DesktopWorkspaceSnapshot> workspace;
+        std::optional<UnexpectedExitIncident> unexpectedExit;
         std::optional<std::string> eventName;
         std::optional<platform::SystemTime> incidentDetectedAtUTC;
         bool includeLogs = false;
@@ -58,18 +58,18 @@ public:
         std::optional<SupportReportContribution> mobileContribution;
     };
 
-    // Builds the archive on the calling thread. Throws MacSupportReportingError
+    // Builds the archive on the calling thread. Throws SupportReportingError
     // (`bundle` with the user text), or platform::FileError when the output or
     // staging folder cannot be created.
-    MacSupportBundleResult build(const Request& request) const;
+    SupportBundleResult build(const Request& request) const;
 
     // Deletes the result's archive; never fails.
-    void remove(const std::optional<MacSupportBundleResult>& result) const;
+    void remove(const std::optional<SupportBundleResult>& result) const;
 
     // Whether the contribution could be merged into a report of the draft now.
     // Writes nothing; every failure is false.
-    bool canMergeMobileContribution(const MacSupportReportDraft& draft,
-                                    const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+    bool canMergeMobileContribution(const SupportReportDraft& draft,
+                                    const std::optional<DesktopWorkspaceSnapshot>& workspace,
                                     const SupportReportContribution& contribution) const;
 
     // "id-" and the first 8 bytes of SHA-256("<reportID>:<value>") in lower-case hex.
@@ -82,9 +82,9 @@ public:
     static bool isValidReportID(std::string_view reportID);
 
     // The source descriptors of a report: the desktop one, then the mobile one when a
-    // contribution is given and passes every check (else MacSupportReportingError).
-    std::vector<MacSupportReportSourceDescriptor>
-    sourceDescriptors(const MacSupportReportDraft& draft, const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+    // contribution is given and passes every check (else SupportReportingError).
+    std::vector<SupportReportSourceDescriptor>
+    sourceDescriptors(const SupportReportDraft& draft, const std::optional<DesktopWorkspaceSnapshot>& workspace,
                       const std::optional<SupportReportContribution>& mobileContribution,
                       std::int64_t desktopEventCount, std::int64_t mobileEventCount,
                       platform::SystemTime now) const;
@@ -101,9 +101,9 @@ private:
                                                const std::vector<std::string>& mobileLogs,
                                                platform::SystemTime reportAt) const;
 
-    std::shared_ptr<const MacUnifiedDiagnosticLog> diagnostics_;
+    std::shared_ptr<const DiagnosticLog> diagnostics_;
     std::filesystem::path outputRoot_;
-    std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory_;
+    std::shared_ptr<const WorkspaceSessionHistory> sessionHistory_;
     std::shared_ptr<platform::ZipArchiver> archiver_;
 };
 

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacSupportEvidenceEvaluator.hpp"
+#include "Workspace/Support/SupportEvidenceEvaluator.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Text.hpp"
@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace quandrel::MacUnexpectedExitEvidenceEvaluator {
+namespace quandrel::UnexpectedExitEvidenceEvaluator {
 
 using platform::SystemTime;
 
@@ -64,9 +64,9 @@ bool isActionable(const DiagnosticLogEvent& event) {
                        [](const auto& entry) { return isFailureDetailKey(entry.first); });
 }
 
-MacUnexpectedExitEvidenceAssessment assess(const MacUnexpectedExitIncident& incident,
-                                           const MacUnifiedDiagnosticLog& diagnostics) {
-    MacUnexpectedExitEvidenceAssessment assessment;
+UnexpectedExitEvidenceAssessment assess(const UnexpectedExitIncident& incident,
+                                           const DiagnosticLog& diagnostics) {
+    UnexpectedExitEvidenceAssessment assessment;
     assessment.windowEndUTC = incident.detectedAtUTC;
     assessment.windowStartUTC = evidenceWindowStart(incident.startedAtUTC, incident.detectedAtUTC);
     for (const auto& url : diagnostics.existingLogURLs()) {
@@ -95,4 +95,4 @@ MacUnexpectedExitEvidenceAssessment assess(const MacUnexpectedExitIncident& inci
     return assessment;
 }
 
-} // namespace quandrel::MacUnexpectedExitEvidenceEvaluator
+} // namespace quandrel::UnexpectedExitEvidenceEvaluator

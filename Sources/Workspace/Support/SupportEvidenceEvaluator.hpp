@@ -6,33 +6,33 @@
 // incident tracker.
 
 #include "Platform/Dates/Iso8601.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
-#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
+#include "Workspace/Support/LaunchStateStore.hpp"
 
 #include <cstdint>
 
 namespace quandrel {
 
-struct MacUnexpectedExitEvidenceAssessment {
+struct UnexpectedExitEvidenceAssessment {
     bool isSufficient = false; // appErrorEventCount > 0
     platform::SystemTime windowStartUTC;
     platform::SystemTime windowEndUTC; // the incident's detection
     std::int64_t appErrorEventCount = 0;
 
-    bool operator==(const MacUnexpectedExitEvidenceAssessment&) const = default;
+    bool operator==(const UnexpectedExitEvidenceAssessment&) const = default;
 };
 
 // Pure static operations; they never fail and write nothing.
-namespace MacUnexpectedExitEvidenceEvaluator {
+namespace UnexpectedExitEvidenceEvaluator {
 
 inline constexpr double maximumEvidenceWindow = 600.0; // seconds
 
 // Counts the actionable events of every existing log file (a duplicate counts
 // twice) whose time lies in the window, both ends included. Unreadable files,
 // lines that are no event and unreadable times are skipped.
-MacUnexpectedExitEvidenceAssessment assess(const MacUnexpectedExitIncident& incident,
-                                           const MacUnifiedDiagnosticLog& diagnostics);
+UnexpectedExitEvidenceAssessment assess(const UnexpectedExitIncident& incident,
+                                           const DiagnosticLog& diagnostics);
 
 // An error or fatal event with a real flow and event name; an "…operation_failed"
 // error only with a reason, error-code or exception detail key. Lists and reads no
@@ -43,6 +43,6 @@ bool isActionable(const DiagnosticLogEvent& event);
 platform::SystemTime evidenceWindowStart(platform::SystemTime launchStartedAtUTC,
                                          platform::SystemTime endAtUTC);
 
-} // namespace MacUnexpectedExitEvidenceEvaluator
+} // namespace UnexpectedExitEvidenceEvaluator
 
 } // namespace quandrel

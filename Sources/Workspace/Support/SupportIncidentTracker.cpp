@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -38,12 +38,12 @@ bool contains(std::string_view text, std::string_view word) {
 
 } // namespace
 
-std::string MacSupportIncidentTracker::normalized(std::string_view text, std::string_view fallback) {
+std::string SupportIncidentTracker::normalized(std::string_view text, std::string_view fallback) {
     std::string trimmed = platform::trimWhitespaceAndNewlines(text);
     return trimmed.empty() ? std::string(fallback) : trimmed;
 }
 
-std::string MacSupportIncidentTracker::category(std::string_view flow) {
+std::string SupportIncidentTracker::category(std::string_view flow) {
     const std::string lower = platform::lowercased(flow);
     for (const auto& row : categoryRows) {
         if (contains(lower, row.words[0]) || contains(lower, row.words[1])) {
@@ -53,8 +53,8 @@ std::string MacSupportIncidentTracker::category(std::string_view flow) {
     return std::string(otherCategory);
 }
 
-std::optional<MacSupportIncidentSuggestion>
-MacSupportIncidentTracker::observe(std::string_view flow, std::string_view eventName, std::string_view level,
+std::optional<SupportIncidentSuggestion>
+SupportIncidentTracker::observe(std::string_view flow, std::string_view eventName, std::string_view level,
                                    platform::SystemTime observedAt) {
     const std::string lowerLevel = platform::lowercased(platform::trimWhitespaceAndNewlines(level));
     if (lowerLevel != "error" && lowerLevel != "fatal") {
@@ -83,12 +83,12 @@ MacSupportIncidentTracker::observe(std::string_view flow, std::string_view event
     const auto [trigger, summary] = fatal       ? std::pair(fatalErrorTrigger, fatalSummary)
                                     : integrity ? std::pair(integrityFailureTrigger, integritySummary)
                                                 : std::pair(repeatedFailureTrigger, repeatedSummary);
-    return MacSupportIncidentSuggestion{std::string(trigger), category(normalizedFlow), std::string(summary),
+    return SupportIncidentSuggestion{std::string(trigger), category(normalizedFlow), std::string(summary),
                                         normalizedName, observedAt};
 }
 
-bool MacSupportIncidentTracker::shouldClearRepeatedSuggestion(
-    const std::optional<MacSupportReportLaunchContext>& context, std::string_view matchingCategory,
+bool SupportIncidentTracker::shouldClearRepeatedSuggestion(
+    const std::optional<SupportReportLaunchContext>& context, std::string_view matchingCategory,
     bool supportReportIsOpen) {
     return !supportReportIsOpen && context && context->trigger == repeatedFailureTrigger &&
            context->category == matchingCategory;

@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
+#include "Core/Support/SupportReportingText.hpp"
 
 #include <utility>
 
@@ -31,7 +31,7 @@ platform::SystemTime requiredDate(const JsonObjectReader& reader, std::string_vi
 
 // ---- Draft
 
-Json MacSupportReportDraft::toJson() const {
+Json SupportReportDraft::toJson() const {
     return Json{{"reportID", reportID},
                 {"trigger", trigger},
                 {"category", category},
@@ -45,9 +45,9 @@ Json MacSupportReportDraft::toJson() const {
                 {"createdAtUTC", dateText(createdAtUTC)}};
 }
 
-MacSupportReportDraft MacSupportReportDraft::fromJson(const Json& json) {
+SupportReportDraft SupportReportDraft::fromJson(const Json& json) {
     const JsonObjectReader r(json);
-    MacSupportReportDraft d;
+    SupportReportDraft d;
     d.reportID = r.requiredString("reportID");
     d.trigger = r.requiredString("trigger");
     d.category = r.requiredString("category");
@@ -64,7 +64,7 @@ MacSupportReportDraft MacSupportReportDraft::fromJson(const Json& json) {
 
 // ---- Deferral descriptor
 
-Json MacSupportReportDeferralDescriptor::toJson() const {
+Json SupportReportDeferralDescriptor::toJson() const {
     return Json{{"reason", reason},
                 {"incident_at_utc", incidentAtUTC},
                 {"evidence_window_start_utc", evidenceWindowStartUTC},
@@ -73,9 +73,9 @@ Json MacSupportReportDeferralDescriptor::toJson() const {
                 {"connection_instance_id", connectionInstanceID}};
 }
 
-MacSupportReportDeferralDescriptor MacSupportReportDeferralDescriptor::fromJson(const Json& json) {
+SupportReportDeferralDescriptor SupportReportDeferralDescriptor::fromJson(const Json& json) {
     const JsonObjectReader r(json);
-    MacSupportReportDeferralDescriptor d;
+    SupportReportDeferralDescriptor d;
     d.reason = r.requiredString("reason");
     d.incidentAtUTC = r.requiredString("incident_at_utc");
     d.evidenceWindowStartUTC = r.requiredString("evidence_window_start_utc");
@@ -87,7 +87,7 @@ MacSupportReportDeferralDescriptor MacSupportReportDeferralDescriptor::fromJson(
 
 // ---- Source descriptor
 
-Json MacSupportReportSourceDescriptor::toJson() const {
+Json SupportReportSourceDescriptor::toJson() const {
     Json json{{"source", source},
               {"platform", platform},
               {"reportID", reportID},
@@ -109,9 +109,9 @@ Json MacSupportReportSourceDescriptor::toJson() const {
     return json;
 }
 
-MacSupportReportSourceDescriptor MacSupportReportSourceDescriptor::fromJson(const Json& json) {
+SupportReportSourceDescriptor SupportReportSourceDescriptor::fromJson(const Json& json) {
     const JsonObjectReader r(json);
-    MacSupportReportSourceDescriptor d;
+    SupportReportSourceDescriptor d;
     d.source = r.requiredString("source");
     d.platform = r.requiredString("platform");
     d.reportID = r.requiredString("reportID");
@@ -131,7 +131,7 @@ MacSupportReportSourceDescriptor MacSupportReportSourceDescriptor::fromJson(cons
     }
     if (const Json* deferred = r.optionalObject("deferred")) {
         try {
-            d.deferred = MacSupportReportDeferralDescriptor::fromJson(*deferred);
+            d.deferred = SupportReportDeferralDescriptor::fromJson(*deferred);
         } catch (const JsonReadError& e) {
             throw e.inside("deferred");
         }
@@ -141,22 +141,22 @@ MacSupportReportSourceDescriptor MacSupportReportSourceDescriptor::fromJson(cons
 
 // ---- Error
 
-MacSupportReportingError::MacSupportReportingError(Case c, std::string m, std::string description)
+SupportReportingError::SupportReportingError(Case c, std::string m, std::string description)
     : Error(std::move(description)), kind(c), message(std::move(m)) {}
 
-MacSupportReportingError MacSupportReportingError::bundle(std::string message) {
+SupportReportingError SupportReportingError::bundle(std::string message) {
     std::string description = message;
-    return MacSupportReportingError(Case::bundle, std::move(message), std::move(description));
+    return SupportReportingError(Case::bundle, std::move(message), std::move(description));
 }
 
-MacSupportReportingError MacSupportReportingError::transport(std::string message) {
+SupportReportingError SupportReportingError::transport(std::string message) {
     std::string description = message;
-    return MacSupportReportingError(Case::transport, std::move(message), std::move(description));
+    return SupportReportingError(Case::transport, std::move(message), std::move(description));
 }
 
-MacSupportReportingError MacSupportReportingError::identityUnavailable() {
-    return MacSupportReportingError(Case::identityUnavailable, {},
-                                    MacSupportReportingText::text(MacSupportTexts::identityUnavailable));
+SupportReportingError SupportReportingError::identityUnavailable() {
+    return SupportReportingError(Case::identityUnavailable, {},
+                                    SupportReportingText::text(SupportTexts::identityUnavailable));
 }
 
 // ---- Key form and summaries

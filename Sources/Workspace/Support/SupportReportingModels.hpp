@@ -7,7 +7,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Dates/Iso8601.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,7 +20,7 @@ namespace quandrel {
 
 // The report as the support report window assembles it. It enforces no length,
 // trimming or value set: it carries what the window gives.
-struct MacSupportReportDraft {
+struct SupportReportDraft {
     std::string reportID; // 32 lower-case hexadecimal digits
     std::string trigger;  // "manual", "unexpected_exit" or the suggestion's trigger
     std::string category; // the label chosen, as displayed
@@ -33,17 +33,17 @@ struct MacSupportReportDraft {
     std::string impact;
     platform::SystemTime createdAtUTC;
 
-    bool operator==(const MacSupportReportDraft&) const = default;
+    bool operator==(const SupportReportDraft&) const = default;
 
     // Keys are the field names; the instant whole-second UTC text. Every key is
     // required when reading (throws JsonReadError).
     platform::Json toJson() const;
-    static MacSupportReportDraft fromJson(const platform::Json& json);
+    static SupportReportDraft fromJson(const platform::Json& json);
 };
 
 // A mobile contribution's deferral to an earlier workspace, as the bundle keeps it
 // (the request, host and client identifiers are not kept). Fixed snake-case keys.
-struct MacSupportReportDeferralDescriptor {
+struct SupportReportDeferralDescriptor {
     std::string reason;
     std::string incidentAtUTC;
     std::string evidenceWindowStartUTC;
@@ -51,14 +51,14 @@ struct MacSupportReportDeferralDescriptor {
     std::string sessionID;
     std::string connectionInstanceID;
 
-    bool operator==(const MacSupportReportDeferralDescriptor&) const = default;
+    bool operator==(const SupportReportDeferralDescriptor&) const = default;
 
     platform::Json toJson() const;
-    static MacSupportReportDeferralDescriptor fromJson(const platform::Json& json);
+    static SupportReportDeferralDescriptor fromJson(const platform::Json& json);
 };
 
 // One evidence source of a report: this Mac, or the connected mobile peer.
-struct MacSupportReportSourceDescriptor {
+struct SupportReportSourceDescriptor {
     std::string source;   // "desktop" or "mobile"
     std::string platform; // "macos", or the peer's "ios", "ipados", "android"
     std::string reportID;
@@ -70,48 +70,48 @@ struct MacSupportReportSourceDescriptor {
     std::int64_t eventCount = 0;
     bool includesScreenshot = false;
     std::optional<SupportReportContributionEnvironment> environment;
-    std::optional<MacSupportReportDeferralDescriptor> deferred;
+    std::optional<SupportReportDeferralDescriptor> deferred;
 
-    bool operator==(const MacSupportReportSourceDescriptor&) const = default;
+    bool operator==(const SupportReportSourceDescriptor&) const = default;
 
     // Keys are the field names; absent optionals are left out (never null) and may
     // be missing when reading.
     platform::Json toJson() const;
-    static MacSupportReportSourceDescriptor fromJson(const platform::Json& json);
+    static SupportReportSourceDescriptor fromJson(const platform::Json& json);
 };
 
 // What a bundle build returns. It owns no file: the window removes the archive
 // through the builder.
-struct MacSupportBundleResult {
+struct SupportBundleResult {
     std::string reportID;
     std::filesystem::path bundleURL;
     std::int64_t bytes = 0;                  // at most 10,485,760
     std::vector<std::string> includedFiles; // member names, sorted
-    std::vector<MacSupportReportSourceDescriptor> sources;
+    std::vector<SupportReportSourceDescriptor> sources;
 
-    bool operator==(const MacSupportBundleResult&) const = default;
+    bool operator==(const SupportBundleResult&) const = default;
 };
 
 // The error of the bundle builder and the support service client. `bundle` and
 // `transport` carry the finished user text.
-class MacSupportReportingError : public Error {
+class SupportReportingError : public Error {
 public:
     enum class Case { bundle, transport, identityUnavailable };
 
     Case kind;
     std::string message;
 
-    static MacSupportReportingError bundle(std::string message);
-    static MacSupportReportingError transport(std::string message);
+    static SupportReportingError bundle(std::string message);
+    static SupportReportingError transport(std::string message);
     // Its text is looked up when the error is made.
-    static MacSupportReportingError identityUnavailable();
+    static SupportReportingError identityUnavailable();
 
-    bool operator==(const MacSupportReportingError& other) const {
+    bool operator==(const SupportReportingError& other) const {
         return kind == other.kind && message == other.message;
     }
 
 private:
-    MacSupportReportingError(Case c, std::string message, std::string description);
+    SupportReportingError(Case c, std::string message, std::string description);
 };
 
 // The bundle's key form: a new word at each capital after a non-capital and at the

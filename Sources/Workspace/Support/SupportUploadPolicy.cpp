@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacSupportUploadPolicy.hpp"
+#include "Workspace/Support/SupportUploadPolicy.hpp"
 
 #include "BuildFacts.hpp"
 #include "Platform/Files/Files.hpp"
@@ -40,7 +40,7 @@ std::string lowercasedASCII(std::string_view text) {
 
 } // namespace
 
-MacSupportScreenshotValidationError::MacSupportScreenshotValidationError(Case c) : kind(c) {
+SupportScreenshotValidationError::SupportScreenshotValidationError(Case c) : kind(c) {
     switch (c) {
     case Case::tooMany:
         setDescription("Too many screenshots.");
@@ -57,15 +57,15 @@ MacSupportScreenshotValidationError::MacSupportScreenshotValidationError(Case c)
     }
 }
 
-MacSupportUploadHosts MacSupportUploadHosts::configured() {
+SupportUploadHosts SupportUploadHosts::configured() {
     return {buildfacts::supportStorageHostSuffix, buildfacts::supportBlobServiceHost};
 }
 
-std::int64_t MacSupportUploadPolicy::usedBytes(std::int64_t imageBytes, std::optional<std::int64_t> diagnosticBytes) {
+std::int64_t SupportUploadPolicy::usedBytes(std::int64_t imageBytes, std::optional<std::int64_t> diagnosticBytes) {
     return saturatingAdd(imageBytes, diagnosticBytes.value_or(diagnosticReserveBytes));
 }
 
-bool MacSupportUploadPolicy::canAddScreenshot(std::int64_t imageBytes, std::int64_t candidateBytes,
+bool SupportUploadPolicy::canAddScreenshot(std::int64_t imageBytes, std::int64_t candidateBytes,
                                               std::optional<std::int64_t> diagnosticBytes) {
     if (imageBytes < 0 || candidateBytes < 1 || candidateBytes > maximumScreenshotBytes) {
         return false;
@@ -77,9 +77,9 @@ bool MacSupportUploadPolicy::canAddScreenshot(std::int64_t imageBytes, std::int6
     return maximumTotalBytes - candidateBytes >= used;
 }
 
-Bytes MacSupportUploadPolicy::readBoundedFile(const std::filesystem::path& url, std::int64_t maximumBytes) {
+Bytes SupportUploadPolicy::readBoundedFile(const std::filesystem::path& url, std::int64_t maximumBytes) {
     if (maximumBytes < 1 || maximumBytes == int64Max) {
-        throw MacSupportScreenshotValidationError::tooLarge();
+        throw SupportScreenshotValidationError::tooLarge();
     }
     struct stat status {};
     if (::stat(url.c_str(), &status) != 0) {
@@ -117,17 +117,17 @@ Bytes MacSupportUploadPolicy::readBoundedFile(const std::filesystem::path& url, 
             break;
         }
         if (static_cast<std::int64_t>(bytes.size()) > maximumBytes) {
-            throw MacSupportScreenshotValidationError::tooLarge();
+            throw SupportScreenshotValidationError::tooLarge();
         }
     }
     if (bytes.empty()) {
-        throw MacSupportScreenshotValidationError::empty();
+        throw SupportScreenshotValidationError::empty();
     }
     return bytes;
 }
 
-std::optional<platform::Url> MacSupportUploadPolicy::safeUploadURL(std::string_view text,
-                                                                   const MacSupportUploadHosts& hosts) {
+std::optional<platform::Url> SupportUploadPolicy::safeUploadURL(std::string_view text,
+                                                                   const SupportUploadHosts& hosts) {
     if (text.size() > maximumUploadURLLength) {
         return std::nullopt;
     }
@@ -156,7 +156,7 @@ std::optional<platform::Url> MacSupportUploadPolicy::safeUploadURL(std::string_v
     return url;
 }
 
-std::optional<platform::Url> MacSupportUploadPolicy::safeIssueURL(std::string_view text) {
+std::optional<platform::Url> SupportUploadPolicy::safeIssueURL(std::string_view text) {
     if (text.size() > maximumIssueURLLength) {
         return std::nullopt;
     }
@@ -170,7 +170,7 @@ std::optional<platform::Url> MacSupportUploadPolicy::safeIssueURL(std::string_vi
 
 // ---- Cache
 
-std::optional<Bytes> MacSupportUploadCache::reportBody(const std::string& reportID) const {
+std::optional<Bytes> SupportUploadCache::reportBody(const std::string& reportID) const {
     std::lock_guard guard(lock_);
     const auto it = reports_.find(reportID);
     if (it == reports_.end()) {
@@ -179,12 +179,12 @@ std::optional<Bytes> MacSupportUploadCache::reportBody(const std::string& report
     return it->second;
 }
 
-void MacSupportUploadCache::freeze(Bytes body, const std::string& reportID) {
+void SupportUploadCache::freeze(Bytes body, const std::string& reportID) {
     std::lock_guard guard(lock_);
     reports_.try_emplace(reportID, std::move(body));
 }
 
-std::optional<std::string> MacSupportUploadCache::pathname(const std::string& key, platform::SystemTime now) {
+std::optional<std::string> SupportUploadCache::pathname(const std::string& key, platform::SystemTime now) {
     std::lock_guard guard(lock_);
     std::erase_if(completed_, [&](const auto& entry) { return entry.second.expires <= now; });
     const auto it = completed_.find(key);
@@ -194,14 +194,14 @@ std::optional<std::string> MacSupportUploadCache::pathname(const std::string& ke
     return it->second.pathname;
 }
 
-void MacSupportUploadCache::store(std::string pathname, const std::string& key, platform::SystemTime now) {
+void SupportUploadCache::store(std::string pathname, const std::string& key, platform::SystemTime now) {
     const auto expires =
         now + std::chrono::duration_cast<platform::SystemTime::duration>(std::chrono::duration<double>(entryLifetime));
     std::lock_guard guard(lock_);
     completed_.insert_or_assign(key, Completed{std::move(pathname), expires});
 }
 
-void MacSupportUploadCache::remove(const std::string& reportID) {
+void SupportUploadCache::remove(const std::string& reportID) {
     const std::string prefix = reportID + "|";
     std::lock_guard guard(lock_);
     std::erase_if(completed_, [&](const auto& entry) { return entry.first.starts_with(prefix); });

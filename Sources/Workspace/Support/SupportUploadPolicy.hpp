@@ -20,35 +20,35 @@
 
 namespace quandrel {
 
-class MacSupportScreenshotValidationError : public Error {
+class SupportScreenshotValidationError : public Error {
 public:
     enum class Case { tooMany, tooLarge, unsupportedFormat, empty };
     Case kind;
 
-    static MacSupportScreenshotValidationError tooMany() { return MacSupportScreenshotValidationError(Case::tooMany); }
-    static MacSupportScreenshotValidationError tooLarge() { return MacSupportScreenshotValidationError(Case::tooLarge); }
-    static MacSupportScreenshotValidationError unsupportedFormat() {
-        return MacSupportScreenshotValidationError(Case::unsupportedFormat);
+    static SupportScreenshotValidationError tooMany() { return SupportScreenshotValidationError(Case::tooMany); }
+    static SupportScreenshotValidationError tooLarge() { return SupportScreenshotValidationError(Case::tooLarge); }
+    static SupportScreenshotValidationError unsupportedFormat() {
+        return SupportScreenshotValidationError(Case::unsupportedFormat);
     }
-    static MacSupportScreenshotValidationError empty() { return MacSupportScreenshotValidationError(Case::empty); }
-    bool operator==(const MacSupportScreenshotValidationError& other) const { return kind == other.kind; }
+    static SupportScreenshotValidationError empty() { return SupportScreenshotValidationError(Case::empty); }
+    bool operator==(const SupportScreenshotValidationError& other) const { return kind == other.kind; }
     std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    explicit MacSupportScreenshotValidationError(Case c);
+    explicit SupportScreenshotValidationError(Case c);
 };
 
 // The storage hosts uploads may go to (lower case): a host ending with the suffix
 // (which begins with a dot), or the storage service's own host on its upload paths.
-struct MacSupportUploadHosts {
+struct SupportUploadHosts {
     std::string storageHostSuffix;
     std::string blobServiceHost;
 
     // The build's settings.
-    static MacSupportUploadHosts configured();
+    static SupportUploadHosts configured();
 };
 
-struct MacSupportUploadPolicy {
+struct SupportUploadPolicy {
     static constexpr std::int64_t maximumTotalBytes = 20'971'520;
     static constexpr std::int64_t diagnosticReserveBytes = 10'485'760;
     static constexpr std::int64_t maximumScreenshotBytes = 5'242'880;
@@ -74,7 +74,7 @@ struct MacSupportUploadPolicy {
     // address on an accepted storage host (no user information, fragment or port
     // other than 443; at most 8,192 characters).
     static std::optional<platform::Url> safeUploadURL(std::string_view text,
-                                                      const MacSupportUploadHosts& hosts = MacSupportUploadHosts::configured());
+                                                      const SupportUploadHosts& hosts = SupportUploadHosts::configured());
     // The issue link of the service's answer, or none unless it is an https link
     // with a host, without user information or fragment, at most 2,048 characters.
     static std::optional<platform::Url> safeIssueURL(std::string_view text);
@@ -82,13 +82,13 @@ struct MacSupportUploadPolicy {
 
 // The per-window memory of frozen report bodies and finished uploads. Thread-safe;
 // nothing is written to disk.
-class MacSupportUploadCache {
+class SupportUploadCache {
 public:
     static constexpr double entryLifetime = 82'800.0; // seconds
 
-    MacSupportUploadCache() = default;
-    MacSupportUploadCache(const MacSupportUploadCache&) = delete;
-    MacSupportUploadCache& operator=(const MacSupportUploadCache&) = delete;
+    SupportUploadCache() = default;
+    SupportUploadCache(const SupportUploadCache&) = delete;
+    SupportUploadCache& operator=(const SupportUploadCache&) = delete;
 
     std::optional<Bytes> reportBody(const std::string& reportID) const;
     // The first body frozen for a report is kept.

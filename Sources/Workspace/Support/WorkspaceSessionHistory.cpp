@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
@@ -16,7 +16,7 @@ using platform::SystemTime;
 
 namespace {
 
-using Record = MacWorkspaceSessionHistory::Record;
+using Record = WorkspaceSessionHistory::Record;
 
 Json recordToJson(const Record& record) {
     Json object = Json::object();
@@ -52,12 +52,12 @@ bool sameRun(const Record& a, const Record& b) {
 
 } // namespace
 
-std::shared_ptr<MacWorkspaceSessionHistory> MacWorkspaceSessionHistory::persistent() {
-    static const auto shared = std::make_shared<MacWorkspaceSessionHistory>(persistentFileURL());
+std::shared_ptr<WorkspaceSessionHistory> WorkspaceSessionHistory::persistent() {
+    static const auto shared = std::make_shared<WorkspaceSessionHistory>(persistentFileURL());
     return shared;
 }
 
-fs::path MacWorkspaceSessionHistory::persistentFileURL() {
+fs::path WorkspaceSessionHistory::persistentFileURL() {
     fs::path base;
     if (auto data = platform::userDataDirectory()) {
         base = *data;
@@ -68,10 +68,10 @@ fs::path MacWorkspaceSessionHistory::persistentFileURL() {
     return base / "Quandrel" / "Support" / std::string(fileName);
 }
 
-MacWorkspaceSessionHistory::MacWorkspaceSessionHistory(std::optional<fs::path> fileURL)
+WorkspaceSessionHistory::WorkspaceSessionHistory(std::optional<fs::path> fileURL)
     : fileURL_(std::move(fileURL)) {}
 
-std::vector<Record> MacWorkspaceSessionHistory::load() const {
+std::vector<Record> WorkspaceSessionHistory::load() const {
     if (!fileURL_) {
         return memorySessions_;
     }
@@ -93,7 +93,7 @@ std::vector<Record> MacWorkspaceSessionHistory::load() const {
     }
 }
 
-std::vector<Record> MacWorkspaceSessionHistory::loadPruned(SystemTime now) const {
+std::vector<Record> WorkspaceSessionHistory::loadPruned(SystemTime now) const {
     std::vector<Record> records = load();
     const auto maximum =
         std::chrono::duration_cast<SystemTime::duration>(std::chrono::duration<double>(maximumAge));
@@ -104,7 +104,7 @@ std::vector<Record> MacWorkspaceSessionHistory::loadPruned(SystemTime now) const
     return records;
 }
 
-void MacWorkspaceSessionHistory::write(const std::vector<Record>& records) {
+void WorkspaceSessionHistory::write(const std::vector<Record>& records) {
     if (!fileURL_) {
         memorySessions_ = records;
         return;
@@ -121,7 +121,7 @@ void MacWorkspaceSessionHistory::write(const std::vector<Record>& records) {
     platform::writeFileAtomically(*fileURL_, bytesOf(text));
 }
 
-void MacWorkspaceSessionHistory::record(const Record& record, SystemTime now) {
+void WorkspaceSessionHistory::record(const Record& record, SystemTime now) {
     std::lock_guard guard(lock_);
     std::vector<Record> records = loadPruned(now);
     if (std::any_of(records.begin(), records.end(),
@@ -141,7 +141,7 @@ void MacWorkspaceSessionHistory::record(const Record& record, SystemTime now) {
     }
 }
 
-bool MacWorkspaceSessionHistory::contains(const SupportReportContributionDeferral& deferral,
+bool WorkspaceSessionHistory::contains(const SupportReportContributionDeferral& deferral,
                                           SystemTime now) const {
     std::lock_guard guard(lock_);
     const std::vector<Record> records = loadPruned(now);
@@ -154,7 +154,7 @@ bool MacWorkspaceSessionHistory::contains(const SupportReportContributionDeferra
     });
 }
 
-std::vector<Record> MacWorkspaceSessionHistory::records(SystemTime now) const {
+std::vector<Record> WorkspaceSessionHistory::records(SystemTime now) const {
     std::lock_guard guard(lock_);
     return loadPruned(now);
 }

@@ -5,7 +5,7 @@
 // matched to the workspace it names.
 
 #include "Platform/Dates/Iso8601.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -18,7 +18,7 @@
 
 namespace quandrel {
 
-class MacWorkspaceSessionHistory {
+class WorkspaceSessionHistory {
 public:
     // One hosted workspace run: its five ownership identifiers and when it became active.
     struct Record {
@@ -38,15 +38,15 @@ public:
     static constexpr std::size_t maximumRecords = 50;
 
     // The application's shared history, in `persistentFileURL()` as it was at first use.
-    static std::shared_ptr<MacWorkspaceSessionHistory> persistent();
+    static std::shared_ptr<WorkspaceSessionHistory> persistent();
     // <data>/Quandrel/Support/mac-session-history.json (the temporary folder when there
     // is no data folder). Creates nothing.
     static std::filesystem::path persistentFileURL();
 
     // Kept in the file, or in memory without one. Touches no file.
-    explicit MacWorkspaceSessionHistory(std::optional<std::filesystem::path> fileURL = std::nullopt);
-    MacWorkspaceSessionHistory(const MacWorkspaceSessionHistory&) = delete;
-    MacWorkspaceSessionHistory& operator=(const MacWorkspaceSessionHistory&) = delete;
+    explicit WorkspaceSessionHistory(std::optional<std::filesystem::path> fileURL = std::nullopt);
+    WorkspaceSessionHistory(const WorkspaceSessionHistory&) = delete;
+    WorkspaceSessionHistory& operator=(const WorkspaceSessionHistory&) = delete;
 
     // Appends the run unless one with the same session and connection instance is kept;
     // the 50 newest stay. A failed write keeps the old file and is reported to the

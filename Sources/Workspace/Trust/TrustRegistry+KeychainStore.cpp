@@ -5,7 +5,7 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <set>
 
@@ -23,7 +23,7 @@ platform::SystemLog trustLog() {
     return platform::SystemLog("com.vornik.quandrel.apple", "trust");
 }
 
-MacUnifiedTrustedDevice::TimePoint readDate(const char* key, double seconds) {
+TrustedDevice::TimePoint readDate(const char* key, double seconds) {
     if (auto date = platform::dateFromSecondsSinceReferenceDate(seconds)) {
         return *date;
     }
@@ -33,17 +33,17 @@ MacUnifiedTrustedDevice::TimePoint readDate(const char* key, double seconds) {
 // The account a device identifier names: trimmed, and usable as a keychain name.
 std::string required(const std::string& deviceID) {
     if (!platform::isValidUtf8(deviceID)) {
-        throw MacUnifiedTrustStoreError::invalidRecord();
+        throw TrustStoreError::invalidRecord();
     }
     std::string account = platform::trimWhitespaceAndNewlines(deviceID);
     if (!platform::isUsableKeychainName(account)) {
-        throw MacUnifiedTrustStoreError::invalidRecord();
+        throw TrustStoreError::invalidRecord();
     }
     return account;
 }
 
-std::string describeStoreError(MacUnifiedTrustStoreError::Case kind, std::int32_t status) {
-    if (kind == MacUnifiedTrustStoreError::Case::invalidRecord) {
+std::string describeStoreError(TrustStoreError::Case kind, std::int32_t status) {
+    if (kind == TrustStoreError::Case::invalidRecord) {
         return "The trusted-device record is invalid.";
     }
     const std::string message = platform::keychainStatusMessage(status).value_or("Unknown Keychain error");
@@ -52,9 +52,9 @@ std::string describeStoreError(MacUnifiedTrustStoreError::Case kind, std::int32_
 
 } // namespace
 
-// ---- MacUnifiedTrustedDevice ----
+// ---- TrustedDevice ----
 
-std::string MacUnifiedTrustedDevice::encode() const {
+std::string TrustedDevice::encode() const {
     Json json = Json::object();
     json["deviceID"] = deviceID;
     json["displayName"] = displayName;
@@ -71,13 +71,13 @@ std::string MacUnifiedTrustedDevice::encode() const {
     return platform::writeJson(json);
 }
 
-MacUnifiedTrustedDevice MacUnifiedTrustedDevice::decode(ByteView bytes) {
+TrustedDevice TrustedDevice::decode(ByteView bytes) {
     const Json json = platform::parseJsonObject(stringOf(bytes));
     const JsonObjectReader reader(json);
-    MacUnifiedTrustedDevice record;
+    TrustedDevice record;
     record.deviceID = reader.requiredString("deviceID");
     record.displayName = reader.requiredString("displayName");
-    record.platform = reader.requiredEnum("platform", parseMacWorkspacePlatform, "MacWorkspacePlatform");
+    record.platform = reader.requiredEnum("platform", parseWorkspacePlatform, "WorkspacePlatform");
     record.bindingKey = reader.requiredString("bindingKey");
     record.capabilities = reader.requiredStringArray("capabilities");
     record.pairedAt = readDate("pairedAt", reader.requiredDouble("pairedAt"));
@@ -88,37 +88,37 @@ MacUnifiedTrustedDevice MacUnifiedTrustedDevice::decode(ByteView bytes) {
     return record;
 }
 
-// ---- MacUnifiedTrustStoreError ----
+// ---- TrustStoreError ----
 
-MacUnifiedTrustStoreError::MacUnifiedTrustStoreError(Case k, std::int32_t s)
+TrustStoreError::TrustStoreError(Case k, std::int32_t s)
     : Error(describeStoreError(k, s)), kind(k), status(s) {}
 
-MacUnifiedTrustStoreError MacUnifiedTrustStoreError::keychain(std::int32_t status) {
-    return MacUnifiedTrustStoreError(Case::keychain, status);
+TrustStoreError TrustStoreError::keychain(std::int32_t status) {
+    return TrustStoreError(Case::keychain, status);
 }
-MacUnifiedTrustStoreError MacUnifiedTrustStoreError::invalidRecord() {
-    return MacUnifiedTrustStoreError(Case::invalidRecord, 0);
+TrustStoreError TrustStoreError::invalidRecord() {
+    return TrustStoreError(Case::invalidRecord, 0);
 }
 
-// ---- MacUnifiedKeychainTrustedDeviceStore ----
+// ---- KeychainTrustedDeviceStore ----
 
-MacUnifiedKeychainTrustedDeviceStore::MacUnifiedKeychainTrustedDeviceStore(
+KeychainTrustedDeviceStore::KeychainTrustedDeviceStore(
     std::shared_ptr<platform::Keychain> keychain, std::string service)
     : keychain_(std::move(keychain)), service_(std::move(service)) {}
 
-platform::KeychainQuery MacUnifiedKeychainTrustedDeviceStore::nonInteractive(platform::KeychainQuery query) {
+platform::KeychainQuery KeychainTrustedDeviceStore::nonInteractive(platform::KeychainQuery query) {
     query.interactionAllowed = false;
     return query;
 }
 
-platform::KeychainQuery MacUnifiedKeychainTrustedDeviceStore::query(std::string account,
+platform::KeychainQuery KeychainTrustedDeviceStore::query(std::string account,
                                                                     bool interactionAllowed) const {
     platform::KeychainQuery q{service_, std::move(account), true};
     return interactionAllowed ? q : nonInteractive(std::move(q));
 }
 
-std::optional<MacUnifiedTrustedDevice>
-MacUnifiedKeychainTrustedDeviceStore::load(const std::string& deviceID) {
+std::optional<TrustedDevice>
+KeychainTrustedDeviceStore::load(const std::string& deviceID) {
     std::lock_guard lock(mutex_);
     Bytes data;
     const KeychainStatus status = keychain_->copyData(query(required(deviceID), false), data);
@@ -126,15 +126,15 @@ MacUnifiedKeychainTrustedDeviceStore::load(const std::string& deviceID) {
         return std::nullopt;
     }
     if (status != Status::success) {
-        throw MacUnifiedTrustStoreError::keychain(status);
+        throw TrustStoreError::keychain(status);
     }
-    return MacUnifiedTrustedDevice::decode(data);
+    return TrustedDevice::decode(data);
 }
 
-void MacUnifiedKeychainTrustedDeviceStore::save(const MacUnifiedTrustedDevice& record) {
+void KeychainTrustedDeviceStore::save(const TrustedDevice& record) {
     std::lock_guard lock(mutex_);
     if (!platform::isUsableKeychainName(record.deviceID)) {
-        throw MacUnifiedTrustStoreError::invalidRecord();
+        throw TrustStoreError::invalidRecord();
     }
     const std::string json = record.encode();
     const platform::KeychainQuery search = query(record.deviceID, false);
@@ -146,23 +146,23 @@ void MacUnifiedKeychainTrustedDeviceStore::save(const MacUnifiedTrustedDevice& r
         status = keychain_->add(search, bytesOf(json), attributes);
     }
     if (status != Status::success) {
-        throw MacUnifiedTrustStoreError::keychain(status);
+        throw TrustStoreError::keychain(status);
     }
 }
 
-void MacUnifiedKeychainTrustedDeviceStore::remove(const std::string& deviceID) {
+void KeychainTrustedDeviceStore::remove(const std::string& deviceID) {
     std::lock_guard lock(mutex_);
     const KeychainStatus status = keychain_->remove(query(required(deviceID), false));
     if (status != Status::success && status != Status::itemNotFound) {
-        throw MacUnifiedTrustStoreError::keychain(status);
+        throw TrustStoreError::keychain(status);
     }
 }
 
-std::vector<MacUnifiedTrustedDevice> MacUnifiedKeychainTrustedDeviceStore::list() {
+std::vector<TrustedDevice> KeychainTrustedDeviceStore::list() {
     return list(false);
 }
 
-std::vector<MacUnifiedTrustedDevice> MacUnifiedKeychainTrustedDeviceStore::list(bool interactionAllowed) {
+std::vector<TrustedDevice> KeychainTrustedDeviceStore::list(bool interactionAllowed) {
     std::lock_guard lock(mutex_);
     std::vector<platform::KeychainItemSummary> items;
     const KeychainStatus listed = keychain_->copyItems(query("", interactionAllowed), items);
@@ -170,7 +170,7 @@ std::vector<MacUnifiedTrustedDevice> MacUnifiedKeychainTrustedDeviceStore::list(
         return {};
     }
     if (listed != Status::success) {
-        throw MacUnifiedTrustStoreError::keychain(listed);
+        throw TrustStoreError::keychain(listed);
     }
     std::set<std::string> accounts; // distinct, ascending in code-point order (UTF-8 byte order)
     for (const auto& item : items) {
@@ -178,7 +178,7 @@ std::vector<MacUnifiedTrustedDevice> MacUnifiedKeychainTrustedDeviceStore::list(
             accounts.insert(item.account);
         }
     }
-    std::vector<MacUnifiedTrustedDevice> records;
+    std::vector<TrustedDevice> records;
     for (const auto& account : accounts) {
         // One bad item must not take every pairing down with it: skip it, keep it for repair.
         if (!platform::isUsableKeychainName(account)) {
@@ -189,14 +189,14 @@ std::vector<MacUnifiedTrustedDevice> MacUnifiedKeychainTrustedDeviceStore::list(
         const KeychainStatus status = keychain_->copyData(query(account, interactionAllowed), data);
         if (status == Status::itemNotFound || status == Status::decodeError) {
             trustLog().error("Skipped trusted-device item \"" + account +
-                             "\": " + describeStoreError(MacUnifiedTrustStoreError::Case::keychain, status));
+                             "\": " + describeStoreError(TrustStoreError::Case::keychain, status));
             continue;
         }
         if (status != Status::success) {
-            throw MacUnifiedTrustStoreError::keychain(status);
+            throw TrustStoreError::keychain(status);
         }
         try {
-            records.push_back(MacUnifiedTrustedDevice::decode(data));
+            records.push_back(TrustedDevice::decode(data));
         } catch (const JsonReadError& error) {
             trustLog().error("Skipped unreadable trusted-device item \"" + account + "\": " + error.what());
         }

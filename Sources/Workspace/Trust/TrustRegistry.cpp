@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include "Platform/Dates/ReferenceDate.hpp"
 #include "Platform/Text/Collation.hpp"
@@ -21,21 +21,21 @@ bool isIdentityFingerprint(std::string_view text) {
 
 } // namespace
 
-MacUnifiedTrustRegistry::MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store)
+TrustRegistry::TrustRegistry(std::shared_ptr<TrustedDeviceStore> store)
     : store_(std::move(store)) {}
 
-void MacUnifiedTrustRegistry::forgetCache() {
+void TrustRegistry::forgetCache() {
     std::lock_guard guard(mutex_);
     cachedDevices_.reset();
 }
 
-void MacUnifiedTrustRegistry::prepare(bool interactionAllowed) {
+void TrustRegistry::prepare(bool interactionAllowed) {
     // Held across the store call, so concurrent first users wait and one of them reads.
     std::lock_guard lock(mutex_);
     if (cachedDevices_) {
         return;
     }
-    std::map<std::string, MacUnifiedTrustedDevice> devices;
+    std::map<std::string, TrustedDevice> devices;
     for (auto& record : store_->list(interactionAllowed)) {
         std::string deviceID = record.deviceID;
         devices.insert_or_assign(std::move(deviceID), std::move(record)); // a later account wins
@@ -43,9 +43,9 @@ void MacUnifiedTrustRegistry::prepare(bool interactionAllowed) {
     cachedDevices_ = std::move(devices);
 }
 
-std::optional<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::active(const std::string& deviceID) {
+std::optional<TrustedDevice> TrustRegistry::active(const std::string& deviceID) {
     prepare(false);
-    std::optional<MacUnifiedTrustedDevice> record;
+    std::optional<TrustedDevice> record;
     {
         std::lock_guard lock(mutex_);
         const auto found = cachedDevices_->find(deviceID);
@@ -60,21 +60,21 @@ std::optional<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::active(const std
     return record;
 }
 
-MacUnifiedTrustMatch MacUnifiedTrustRegistry::match(const std::string& deviceID,
+TrustMatch TrustRegistry::match(const std::string& deviceID,
                                                     const std::string& bindingKey,
                                                     const std::optional<std::string>& identityFingerprint) {
     auto record = active(deviceID);
     if (!record) {
-        return MacUnifiedTrustMatch::unpaired();
+        return TrustMatch::unpaired();
     }
     if (record->bindingKey != bindingKey ||
         (identityFingerprint && record->identityFingerprint != identityFingerprint)) {
-        return MacUnifiedTrustMatch::identityChanged(std::move(*record));
+        return TrustMatch::identityChanged(std::move(*record));
     }
-    return MacUnifiedTrustMatch::trusted(std::move(*record));
+    return TrustMatch::trusted(std::move(*record));
 }
 
-std::optional<std::string> MacUnifiedTrustRegistry::pinnedIdentityFingerprint(const std::string& deviceID) {
+std::optional<std::string> TrustRegistry::pinnedIdentityFingerprint(const std::string& deviceID) {
     auto record = active(deviceID);
     if (!record) {
         return std::nullopt;
@@ -82,7 +82,7 @@ std::optional<std::string> MacUnifiedTrustRegistry::pinnedIdentityFingerprint(co
     return record->identityFingerprint;
 }
 
-MacUnifiedTrustedDevice MacUnifiedTrustRegistry::trust(const MacWorkspacePeer& peer,
+TrustedDevice TrustRegistry::trust(const WorkspacePeer& peer,
                                                        std::string_view bindingKey,
                                                        const std::vector<std::string>& capabilities,
                                                        TimePoint pairedAt,
@@ -93,9 +93,9 @@ MacUnifiedTrustedDevice MacUnifiedTrustRegistry::trust(const MacWorkspacePeer& p
         words.insert(platform::trimWhitespaceAndNewlines(capability));
     }
     if (key.empty() || words.empty() || words.count("") > 0 || !isIdentityFingerprint(identityFingerprint)) {
-        throw MacUnifiedTrustStoreError::invalidRecord();
+        throw TrustStoreError::invalidRecord();
     }
-    MacUnifiedTrustedDevice record;
+    TrustedDevice record;
     record.deviceID = peer.deviceID();
     record.displayName = peer.displayName();
     record.platform = peer.platform();
@@ -111,7 +111,7 @@ MacUnifiedTrustedDevice MacUnifiedTrustRegistry::trust(const MacWorkspacePeer& p
     return record;
 }
 
-bool MacUnifiedTrustRegistry::revoke(const std::string& deviceID, TimePoint at) {
+bool TrustRegistry::revoke(const std::string& deviceID, TimePoint at) {
     auto record = active(deviceID);
     if (!record) {
         return false;
@@ -122,16 +122,16 @@ bool MacUnifiedTrustRegistry::revoke(const std::string& deviceID, TimePoint at) 
     return true;
 }
 
-std::vector<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::listActive() {
+std::vector<TrustedDevice> TrustRegistry::listActive() {
     prepare(false);
-    std::vector<MacUnifiedTrustedDevice> records;
+    std::vector<TrustedDevice> records;
     {
         std::lock_guard lock(mutex_);
         for (const auto& [deviceID, record] : *cachedDevices_) {
             records.push_back(record);
         }
     }
-    std::erase_if(records, [](const MacUnifiedTrustedDevice& record) { return !record.isActive(); });
+    std::erase_if(records, [](const TrustedDevice& record) { return !record.isActive(); });
     const platform::CaseInsensitiveCollator collator;
     std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
         return collator.less(a.displayName, b.displayName);
@@ -139,7 +139,7 @@ std::vector<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::listActive() {
     return records;
 }
 
-void MacUnifiedTrustRegistry::remember(const MacUnifiedTrustedDevice& record) {
+void TrustRegistry::remember(const TrustedDevice& record) {
     std::lock_guard lock(mutex_);
     if (cachedDevices_) {
         cachedDevices_->insert_or_assign(record.deviceID, record);

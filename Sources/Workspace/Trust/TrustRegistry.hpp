@@ -6,7 +6,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
 #include "Platform/Keychain/Keychain.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -23,12 +23,12 @@ namespace quandrel {
 // One paired device. Records made by the registry carry a trimmed, non-empty binding
 // key, distinct trimmed capability words in ascending order, and the fingerprint of
 // the secure-channel key the device proved when it was trusted.
-struct MacUnifiedTrustedDevice {
+struct TrustedDevice {
     using TimePoint = std::chrono::system_clock::time_point;
 
     std::string deviceID; // also the keychain account of the record's item
     std::string displayName;
-    MacWorkspacePlatform platform = MacWorkspacePlatform::macOS;
+    WorkspacePlatform platform = WorkspacePlatform::macOS;
     std::string bindingKey;
     std::vector<std::string> capabilities;
     TimePoint pairedAt;                 // dates are kept to the microsecond
@@ -37,7 +37,7 @@ struct MacUnifiedTrustedDevice {
     // Records written before it was kept have none and count as not paired.
     std::optional<std::string> identityFingerprint;
 
-    bool operator==(const MacUnifiedTrustedDevice&) const = default;
+    bool operator==(const TrustedDevice&) const = default;
 
     // Not revoked, and tied to a secure-channel key.
     bool isActive() const { return !revokedAt && identityFingerprint.has_value(); }
@@ -47,10 +47,10 @@ struct MacUnifiedTrustedDevice {
     std::string encode() const;
     // Any key order, unknown keys ignored; "revokedAt": null reads as not revoked.
     // Throws JsonReadError (a platform outside the four words: unknownValue).
-    static MacUnifiedTrustedDevice decode(ByteView json);
+    static TrustedDevice decode(ByteView json);
 };
 
-class MacUnifiedTrustStoreError : public Error {
+class TrustStoreError : public Error {
 public:
     enum class Case { keychain, invalidRecord };
 
@@ -58,29 +58,29 @@ public:
     std::int32_t status = 0; // keychain: the keychain call's status
 
     // "Keychain operation failed (OSStatus <n>: <message>)."
-    static MacUnifiedTrustStoreError keychain(std::int32_t status);
+    static TrustStoreError keychain(std::int32_t status);
     // "The trusted-device record is invalid."
-    static MacUnifiedTrustStoreError invalidRecord();
+    static TrustStoreError invalidRecord();
 
-    bool operator==(const MacUnifiedTrustStoreError& other) const {
+    bool operator==(const TrustStoreError& other) const {
         return kind == other.kind && status == other.status;
     }
     std::int64_t diagnosticCode() const noexcept override { return status; }
 
 private:
-    MacUnifiedTrustStoreError(Case kind, std::int32_t status);
+    TrustStoreError(Case kind, std::int32_t status);
 };
 
 // Where trust records persist.
-class MacUnifiedTrustedDeviceStore {
+class TrustedDeviceStore {
 public:
-    virtual ~MacUnifiedTrustedDeviceStore() = default;
-    virtual std::optional<MacUnifiedTrustedDevice> load(const std::string& deviceID) = 0;
-    virtual void save(const MacUnifiedTrustedDevice& record) = 0;
+    virtual ~TrustedDeviceStore() = default;
+    virtual std::optional<TrustedDevice> load(const std::string& deviceID) = 0;
+    virtual void save(const TrustedDevice& record) = 0;
     virtual void remove(const std::string& deviceID) = 0;
-    virtual std::vector<MacUnifiedTrustedDevice> list() = 0;
+    virtual std::vector<TrustedDevice> list() = 0;
     // Stores that cannot ask the user ignore the flag.
-    virtual std::vector<MacUnifiedTrustedDevice> list(bool interactionAllowed) {
+    virtual std::vector<TrustedDevice> list(bool interactionAllowed) {
         (void)interactionAllowed;
         return list();
     }
@@ -88,14 +88,14 @@ public:
 
 // One keychain item per device: (service, device identifier) holding the record's
 // JSON, accessible after first unlock on this device only.
-class MacUnifiedKeychainTrustedDeviceStore final : public MacUnifiedTrustedDeviceStore {
+class KeychainTrustedDeviceStore final : public TrustedDeviceStore {
 public:
     static constexpr const char* defaultService = "com.vorn.quandrel.mac-unified.trust.v2";
 
-    explicit MacUnifiedKeychainTrustedDeviceStore(std::shared_ptr<platform::Keychain> keychain,
+    explicit KeychainTrustedDeviceStore(std::shared_ptr<platform::Keychain> keychain,
                                                   std::string service = defaultService);
-    MacUnifiedKeychainTrustedDeviceStore(const MacUnifiedKeychainTrustedDeviceStore&) = delete;
-    MacUnifiedKeychainTrustedDeviceStore& operator=(const MacUnifiedKeychainTrustedDeviceStore&) = delete;
+    KeychainTrustedDeviceStore(const KeychainTrustedDeviceStore&) = delete;
+    KeychainTrustedDeviceStore& operator=(const KeychainTrustedDeviceStore&) = delete;
 
     // The query, made to fail instead of asking the user. Every keychain client of
     // this computer's identities decorates its queries with it.
@@ -103,17 +103,17 @@ public:
 
     // The identifier is trimmed; an empty one, or one with control characters,
     // fails with invalidRecord before any keychain call.
-    std::optional<MacUnifiedTrustedDevice> load(const std::string& deviceID) override;
+    std::optional<TrustedDevice> load(const std::string& deviceID) override;
     // The record's deviceID is the account as it stands; one that cannot name an
     // account fails with invalidRecord before any keychain call.
-    void save(const MacUnifiedTrustedDevice& record) override;
+    void save(const TrustedDevice& record) override;
     void remove(const std::string& deviceID) override; // an absent item is success
     // Every readable record in ascending code-point order of the accounts. An item
     // that cannot be read back (undecodable, or gone between the listing and the
     // read) is logged and skipped, never deleted; any other keychain failure fails
     // the whole listing.
-    std::vector<MacUnifiedTrustedDevice> list() override;
-    std::vector<MacUnifiedTrustedDevice> list(bool interactionAllowed) override;
+    std::vector<TrustedDevice> list() override;
+    std::vector<TrustedDevice> list(bool interactionAllowed) override;
 
     const std::string& service() const { return service_; }
 
@@ -126,34 +126,34 @@ private:
 };
 
 // The answer to "is this device paired, and does it still present its identity?".
-struct MacUnifiedTrustMatch {
+struct TrustMatch {
     enum class Kind { trusted, identityChanged, unpaired };
 
     Kind kind = Kind::unpaired;
-    std::optional<MacUnifiedTrustedDevice> record; // the active record for trusted and identityChanged
+    std::optional<TrustedDevice> record; // the active record for trusted and identityChanged
 
-    static MacUnifiedTrustMatch trusted(MacUnifiedTrustedDevice record) {
+    static TrustMatch trusted(TrustedDevice record) {
         return {Kind::trusted, std::move(record)};
     }
-    static MacUnifiedTrustMatch identityChanged(MacUnifiedTrustedDevice record) {
+    static TrustMatch identityChanged(TrustedDevice record) {
         return {Kind::identityChanged, std::move(record)};
     }
-    static MacUnifiedTrustMatch unpaired() { return {Kind::unpaired, std::nullopt}; }
+    static TrustMatch unpaired() { return {Kind::unpaired, std::nullopt}; }
 
-    bool operator==(const MacUnifiedTrustMatch&) const = default;
+    bool operator==(const TrustMatch&) const = default;
 };
 
 // Reads every record once, then answers from memory and writes changes through to
 // the store. Safe to call from any thread.
-class MacUnifiedTrustRegistry {
+class TrustRegistry {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 
-    explicit MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store);
+    explicit TrustRegistry(std::shared_ptr<TrustedDeviceStore> store);
     // The next use reads the store again.
     void forgetCache();
-    MacUnifiedTrustRegistry(const MacUnifiedTrustRegistry&) = delete;
-    MacUnifiedTrustRegistry& operator=(const MacUnifiedTrustRegistry&) = delete;
+    TrustRegistry(const TrustRegistry&) = delete;
+    TrustRegistry& operator=(const TrustRegistry&) = delete;
 
     // Loads the cache unless it is loaded. A failed load leaves it unloaded, so the
     // next operation reads the store again. Every other operation prepares without
@@ -161,12 +161,12 @@ public:
     void prepare(bool interactionAllowed);
 
     // The active record of exactly this identifier (no trimming), or nothing.
-    std::optional<MacUnifiedTrustedDevice> active(const std::string& deviceID);
+    std::optional<TrustedDevice> active(const std::string& deviceID);
 
     // trusted when the presented binding key (not trimmed) equals the stored one and,
     // when a fingerprint is presented, it equals the stored one too; identityChanged
     // when either differs; unpaired without an active record.
-    MacUnifiedTrustMatch match(const std::string& deviceID, const std::string& bindingKey,
+    TrustMatch match(const std::string& deviceID, const std::string& bindingKey,
                                const std::optional<std::string>& identityFingerprint = std::nullopt);
 
     // The secure-channel fingerprint the device must prove again, or nothing when it
@@ -178,7 +178,7 @@ public:
     // sorted. Fails with invalidRecord, before touching the store, for an empty
     // binding key, no capability, an empty capability word, or a fingerprint that is
     // not 43 base64url characters.
-    MacUnifiedTrustedDevice trust(const MacWorkspacePeer& peer, std::string_view bindingKey,
+    TrustedDevice trust(const WorkspacePeer& peer, std::string_view bindingKey,
                                   const std::vector<std::string>& capabilities, TimePoint pairedAt,
                                   std::string_view identityFingerprint);
 
@@ -187,15 +187,15 @@ public:
     bool revoke(const std::string& deviceID, TimePoint at);
 
     // The active records by display name, in the user's order, case ignored.
-    std::vector<MacUnifiedTrustedDevice> listActive();
+    std::vector<TrustedDevice> listActive();
 
 private:
     // Puts the record in the cache (after the store has it).
-    void remember(const MacUnifiedTrustedDevice& record);
+    void remember(const TrustedDevice& record);
 
     std::mutex mutex_;
-    std::shared_ptr<MacUnifiedTrustedDeviceStore> store_;
-    std::optional<std::map<std::string, MacUnifiedTrustedDevice>> cachedDevices_;
+    std::shared_ptr<TrustedDeviceStore> store_;
+    std::optional<std::map<std::string, TrustedDevice>> cachedDevices_;
 };
 
 } // namespace quandrel

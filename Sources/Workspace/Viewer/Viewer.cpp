@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
@@ -10,23 +10,23 @@ namespace quandrel {
 
 namespace {
 
-constexpr platform::EnumWordTable<MacUnifiedViewerPhase, 7> phaseNames = {{
-    {MacUnifiedViewerPhase::unavailable, "unavailable"},
-    {MacUnifiedViewerPhase::available, "available"},
-    {MacUnifiedViewerPhase::connecting, "connecting"},
-    {MacUnifiedViewerPhase::waitingForFirstFrame, "waiting_for_first_frame"},
-    {MacUnifiedViewerPhase::rendering, "rendering"},
-    {MacUnifiedViewerPhase::stopped, "stopped"},
-    {MacUnifiedViewerPhase::failed, "failed"},
+constexpr platform::EnumWordTable<ViewerPhase, 7> phaseNames = {{
+    {ViewerPhase::unavailable, "unavailable"},
+    {ViewerPhase::available, "available"},
+    {ViewerPhase::connecting, "connecting"},
+    {ViewerPhase::waitingForFirstFrame, "waiting_for_first_frame"},
+    {ViewerPhase::rendering, "rendering"},
+    {ViewerPhase::stopped, "stopped"},
+    {ViewerPhase::failed, "failed"},
 }};
 
 } // namespace
 
-std::string_view toString(MacUnifiedViewerPhase phase) {
+std::string_view toString(ViewerPhase phase) {
     return platform::enumWord(phaseNames, phase);
 }
 
-std::optional<MacUnifiedViewerPhase> parseMacUnifiedViewerPhase(std::string_view rawValue) {
+std::optional<ViewerPhase> parseViewerPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
@@ -40,19 +40,19 @@ constexpr std::string_view staleFrameText = "Decoded frame belongs to a stale Vi
 constexpr std::string_view updatedText = "Viewer state updated.";
 
 // Host, client, request and endpoint: what a lease needs.
-bool namesWholeWorkspace(const MacDesktopWorkspaceSnapshot& workspace) {
+bool namesWholeWorkspace(const DesktopWorkspaceSnapshot& workspace) {
     return workspace.hostDeviceID && workspace.clientDeviceID && workspace.requestID && workspace.endpoint;
 }
 
 // The offer's validation text, or none when it belongs to the workspace.
-std::optional<std::string> offerProblem(const MacUnifiedScreenOfferFrame& offer,
-                                        const MacDesktopWorkspaceSnapshot& workspace) {
+std::optional<std::string> offerProblem(const ScreenOfferFrame& offer,
+                                        const DesktopWorkspaceSnapshot& workspace) {
     const auto lease = workspace.lease();
     if (!lease) {
-        return std::string(MacUnifiedScreenWireValidator::offerStaleText);
+        return std::string(ScreenWireValidator::offerStaleText);
     }
     try {
-        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
+        ScreenWireValidator::validateOffer(offer, *lease);
     } catch (const std::exception& error) {
         return std::string(error.what());
     }
@@ -61,7 +61,7 @@ std::optional<std::string> offerProblem(const MacUnifiedScreenOfferFrame& offer,
 
 } // namespace
 
-bool MacUnifiedViewerSnapshot::operator==(const MacUnifiedViewerSnapshot& other) const {
+bool ViewerSnapshot::operator==(const ViewerSnapshot& other) const {
     const bool sameImage = renderImage == other.renderImage ||
                            (renderImage && other.renderImage && *renderImage == *other.renderImage);
     return sameImage && phase == other.phase && viewerOperationID == other.viewerOperationID &&
@@ -70,129 +70,129 @@ bool MacUnifiedViewerSnapshot::operator==(const MacUnifiedViewerSnapshot& other)
            lastError == other.lastError;
 }
 
-MacUnifiedViewerSnapshot MacUnifiedViewerCoordinator::snapshot() const {
+ViewerSnapshot ViewerCoordinator::snapshot() const {
     std::lock_guard lock(lock_);
     return value_;
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::refuse(MacUnifiedViewerTransitionCode code,
+ViewerTransition ViewerCoordinator::refuse(ViewerTransitionCode code,
                                                                std::string_view message) const {
     return {code, value_, std::string(message)};
 }
 
-MacUnifiedViewerTransition
-MacUnifiedViewerCoordinator::offerAvailable(const MacUnifiedScreenOfferFrame& offer,
-                                            const MacDesktopWorkspaceSnapshot& workspace) {
+ViewerTransition
+ViewerCoordinator::offerAvailable(const ScreenOfferFrame& offer,
+                                            const DesktopWorkspaceSnapshot& workspace) {
     std::lock_guard lock(lock_);
-    if (workspace.localRole != MacDesktopWorkspaceRole::client) {
-        return refuse(MacUnifiedViewerTransitionCode::wrongRole, activeClientText);
+    if (workspace.localRole != DesktopWorkspaceRole::client) {
+        return refuse(ViewerTransitionCode::wrongRole, activeClientText);
     }
-    if (workspace.status != MacDesktopWorkspaceStatus::active || !namesWholeWorkspace(workspace)) {
-        return refuse(MacUnifiedViewerTransitionCode::invalidWorkspace, activeClientText);
+    if (workspace.status != DesktopWorkspaceStatus::active || !namesWholeWorkspace(workspace)) {
+        return refuse(ViewerTransitionCode::invalidWorkspace, activeClientText);
     }
     if (auto problem = offerProblem(offer, workspace)) {
-        return refuse(MacUnifiedViewerTransitionCode::staleOperation, *problem);
+        return refuse(ViewerTransitionCode::staleOperation, *problem);
     }
-    value_ = MacUnifiedViewerSnapshot{};
-    value_.phase = MacUnifiedViewerPhase::available;
+    value_ = ViewerSnapshot{};
+    value_.phase = ViewerPhase::available;
     value_.offer = offer;
-    return {MacUnifiedViewerTransitionCode::applied, value_,
+    return {ViewerTransitionCode::applied, value_,
             "Viewer is available for the current Screen operation."};
 }
 
-std::variant<std::string, MacUnifiedViewerTransitionError>
-MacUnifiedViewerCoordinator::begin(const MacDesktopWorkspaceSnapshot& workspace) {
+std::variant<std::string, ViewerTransitionError>
+ViewerCoordinator::begin(const DesktopWorkspaceSnapshot& workspace) {
     std::lock_guard lock(lock_);
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::client || !value_.offer ||
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::client || !value_.offer ||
         !namesWholeWorkspace(workspace)) {
-        return MacUnifiedViewerTransitionError(
-            refuse(MacUnifiedViewerTransitionCode::invalidWorkspace, clientOfferText));
+        return ViewerTransitionError(
+            refuse(ViewerTransitionCode::invalidWorkspace, clientOfferText));
     }
     if (auto problem = offerProblem(*value_.offer, workspace)) {
-        return MacUnifiedViewerTransitionError(
-            refuse(MacUnifiedViewerTransitionCode::staleOperation, *problem));
+        return ViewerTransitionError(
+            refuse(ViewerTransitionCode::staleOperation, *problem));
     }
-    if (value_.phase != MacUnifiedViewerPhase::available && value_.phase != MacUnifiedViewerPhase::stopped &&
-        value_.phase != MacUnifiedViewerPhase::failed) {
-        return MacUnifiedViewerTransitionError(
-            refuse(MacUnifiedViewerTransitionCode::invalidState, alreadyOpenText));
+    if (value_.phase != ViewerPhase::available && value_.phase != ViewerPhase::stopped &&
+        value_.phase != ViewerPhase::failed) {
+        return ViewerTransitionError(
+            refuse(ViewerTransitionCode::invalidState, alreadyOpenText));
     }
     std::string operationID = std::string(operationIDPrefix) + platform::Uuid::random().lowercaseString();
-    MacUnifiedViewerSnapshot next;
-    next.phase = MacUnifiedViewerPhase::connecting;
+    ViewerSnapshot next;
+    next.phase = ViewerPhase::connecting;
     next.viewerOperationID = operationID;
     next.offer = value_.offer;
     value_ = std::move(next);
     return operationID;
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::connected(std::string_view operationID) {
+ViewerTransition ViewerCoordinator::connected(std::string_view operationID) {
     std::lock_guard lock(lock_);
     if (value_.viewerOperationID != operationID) {
-        return refuse(MacUnifiedViewerTransitionCode::staleOperation, oldCallbackText);
+        return refuse(ViewerTransitionCode::staleOperation, oldCallbackText);
     }
-    value_.phase = MacUnifiedViewerPhase::waitingForFirstFrame;
+    value_.phase = ViewerPhase::waitingForFirstFrame;
     value_.renderImage.reset();
     value_.decodedFrameCount = value_.packetCount = value_.keyframeCount = 0;
     value_.lastError.reset();
-    return {MacUnifiedViewerTransitionCode::applied, value_, std::string(updatedText)};
+    return {ViewerTransitionCode::applied, value_, std::string(updatedText)};
 }
 
-MacUnifiedViewerTransition
-MacUnifiedViewerCoordinator::record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
+ViewerTransition
+ViewerCoordinator::record(std::string_view operationID, const ScreenOfferFrame& offer,
                                     const DisplayStreamDecodedPreviewFrame& frame) {
     std::lock_guard lock(lock_);
-    const bool decoding = value_.phase == MacUnifiedViewerPhase::connecting ||
-                          value_.phase == MacUnifiedViewerPhase::waitingForFirstFrame ||
-                          value_.phase == MacUnifiedViewerPhase::rendering;
+    const bool decoding = value_.phase == ViewerPhase::connecting ||
+                          value_.phase == ViewerPhase::waitingForFirstFrame ||
+                          value_.phase == ViewerPhase::rendering;
     if (value_.viewerOperationID != operationID || !value_.offer || !(*value_.offer == offer) || !decoding) {
-        return refuse(MacUnifiedViewerTransitionCode::staleOperation, staleFrameText);
+        return refuse(ViewerTransitionCode::staleOperation, staleFrameText);
     }
-    value_.phase = MacUnifiedViewerPhase::rendering;
+    value_.phase = ViewerPhase::rendering;
     value_.offer = offer;
     value_.renderImage = frame.renderImage;
     value_.decodedFrameCount = frame.decodedFrameCount;
     value_.packetCount = frame.packetCount;
     value_.keyframeCount = frame.keyframeCount;
     value_.lastError.reset();
-    return {MacUnifiedViewerTransitionCode::applied, value_, "Viewer rendered the current Screen operation."};
+    return {ViewerTransitionCode::applied, value_, "Viewer rendered the current Screen operation."};
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::fail(std::string_view operationID,
+ViewerTransition ViewerCoordinator::fail(std::string_view operationID,
                                                              std::string_view errorDescription) {
     std::lock_guard lock(lock_);
     if (value_.viewerOperationID != operationID) {
-        return refuse(MacUnifiedViewerTransitionCode::staleOperation, oldCallbackText);
+        return refuse(ViewerTransitionCode::staleOperation, oldCallbackText);
     }
     // The counters stay, so the user sees how far the stream got.
-    value_.phase = MacUnifiedViewerPhase::failed;
+    value_.phase = ViewerPhase::failed;
     value_.viewerOperationID.reset();
     value_.renderImage.reset();
     value_.lastError = std::string(errorDescription);
-    return {MacUnifiedViewerTransitionCode::applied, value_, std::string(updatedText)};
+    return {ViewerTransitionCode::applied, value_, std::string(updatedText)};
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::close(bool clearScreen) {
+ViewerTransition ViewerCoordinator::close(bool clearScreen) {
     std::lock_guard lock(lock_);
-    MacUnifiedViewerSnapshot next;
+    ViewerSnapshot next;
     next.offer = clearScreen ? std::nullopt : value_.offer;
-    next.phase = next.offer ? MacUnifiedViewerPhase::available : MacUnifiedViewerPhase::unavailable;
+    next.phase = next.offer ? ViewerPhase::available : ViewerPhase::unavailable;
     value_ = std::move(next);
-    return {MacUnifiedViewerTransitionCode::applied, value_,
+    return {ViewerTransitionCode::applied, value_,
             clearScreen ? "Screen stopped and Viewer pixels were cleared."
                         : "Viewer closed; Screen and Workspace remain active."};
 }
 
 // ---- Runtime ----
 
-MacUnifiedViewerRuntime::MacUnifiedViewerRuntime() : state_(std::make_shared<State>()) {}
+ViewerRuntime::ViewerRuntime() : state_(std::make_shared<State>()) {}
 
-MacUnifiedViewerRuntime::~MacUnifiedViewerRuntime() {
+ViewerRuntime::~ViewerRuntime() {
     stop();
 }
 
-void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+void ViewerRuntime::start(const std::string& operationID, const ScreenOfferFrame& offer,
                                     ConnectedCallback onConnected, FrameCallback onFrame,
                                     CompletionCallback onCompletion) {
     stop();
@@ -272,7 +272,7 @@ void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUni
     });
 }
 
-void MacUnifiedViewerRuntime::stop() {
+void ViewerRuntime::stop() {
     std::shared_ptr<DisplayStreamBinaryTcpCancellation> token;
     {
         std::lock_guard lock(state_->lock);
@@ -285,7 +285,7 @@ void MacUnifiedViewerRuntime::stop() {
     }
 }
 
-std::optional<std::string> MacUnifiedViewerRuntime::currentOperationID() const {
+std::optional<std::string> ViewerRuntime::currentOperationID() const {
     std::lock_guard lock(state_->lock);
     return state_->operationID;
 }

@@ -5,9 +5,9 @@
 // and the runtime that receives and decodes the media of one viewer operation.
 
 #include "Platform/Core/Error.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstdint>
@@ -22,7 +22,7 @@
 
 namespace quandrel {
 
-enum class MacUnifiedViewerPhase {
+enum class ViewerPhase {
     unavailable,
     available,
     connecting,
@@ -32,21 +32,21 @@ enum class MacUnifiedViewerPhase {
     failed
 };
 
-namespace MacUnifiedViewerPhases {
+namespace ViewerPhases {
 inline constexpr std::array allCases = {
-    MacUnifiedViewerPhase::unavailable, MacUnifiedViewerPhase::available,
-    MacUnifiedViewerPhase::connecting,  MacUnifiedViewerPhase::waitingForFirstFrame,
-    MacUnifiedViewerPhase::rendering,   MacUnifiedViewerPhase::stopped,
-    MacUnifiedViewerPhase::failed};
+    ViewerPhase::unavailable, ViewerPhase::available,
+    ViewerPhase::connecting,  ViewerPhase::waitingForFirstFrame,
+    ViewerPhase::rendering,   ViewerPhase::stopped,
+    ViewerPhase::failed};
 }
 
-std::string_view toString(MacUnifiedViewerPhase phase);
-std::optional<MacUnifiedViewerPhase> parseMacUnifiedViewerPhase(std::string_view rawValue);
+std::string_view toString(ViewerPhase phase);
+std::optional<ViewerPhase> parseViewerPhase(std::string_view rawValue);
 
-struct MacUnifiedViewerSnapshot {
-    MacUnifiedViewerPhase phase = MacUnifiedViewerPhase::unavailable;
+struct ViewerSnapshot {
+    ViewerPhase phase = ViewerPhase::unavailable;
     std::optional<std::string> viewerOperationID;
-    std::optional<MacUnifiedScreenOfferFrame> offer;
+    std::optional<ScreenOfferFrame> offer;
     // The latest picture of the current operation, compared by its own equality.
     std::shared_ptr<const DisplayStreamDecodedRenderImage> renderImage;
     std::int64_t decodedFrameCount = 0;
@@ -54,12 +54,12 @@ struct MacUnifiedViewerSnapshot {
     std::int64_t keyframeCount = 0;
     std::optional<std::string> lastError;
 
-    static MacUnifiedViewerSnapshot unavailable() { return {}; }
+    static ViewerSnapshot unavailable() { return {}; }
 
-    bool operator==(const MacUnifiedViewerSnapshot& other) const;
+    bool operator==(const ViewerSnapshot& other) const;
 };
 
-enum class MacUnifiedViewerTransitionCode {
+enum class ViewerTransitionCode {
     applied,
     invalidWorkspace,
     wrongRole,
@@ -67,65 +67,65 @@ enum class MacUnifiedViewerTransitionCode {
     staleOperation
 };
 
-struct MacUnifiedViewerTransition {
-    MacUnifiedViewerTransitionCode code = MacUnifiedViewerTransitionCode::invalidState;
-    MacUnifiedViewerSnapshot snapshot;
+struct ViewerTransition {
+    ViewerTransitionCode code = ViewerTransitionCode::invalidState;
+    ViewerSnapshot snapshot;
     std::string message;
 
-    bool applied() const { return code == MacUnifiedViewerTransitionCode::applied; }
-    bool operator==(const MacUnifiedViewerTransition&) const = default;
+    bool applied() const { return code == ViewerTransitionCode::applied; }
+    bool operator==(const ViewerTransition&) const = default;
 };
 
 // A refusal of begin().
-class MacUnifiedViewerTransitionError : public Error {
+class ViewerTransitionError : public Error {
 public:
-    explicit MacUnifiedViewerTransitionError(MacUnifiedViewerTransition transition)
+    explicit ViewerTransitionError(ViewerTransition transition)
         : Error(transition.message), transition(std::move(transition)) {}
-    MacUnifiedViewerTransition transition;
-    bool operator==(const MacUnifiedViewerTransitionError& other) const {
+    ViewerTransition transition;
+    bool operator==(const ViewerTransitionError& other) const {
         return transition == other.transition;
     }
 };
 
 // Every operation checks and changes the snapshot under one lock and calls nothing.
-class MacUnifiedViewerCoordinator {
+class ViewerCoordinator {
 public:
     static constexpr std::string_view operationIDPrefix = "viewer-";
 
-    MacUnifiedViewerCoordinator() = default;
-    MacUnifiedViewerCoordinator(const MacUnifiedViewerCoordinator&) = delete;
-    MacUnifiedViewerCoordinator& operator=(const MacUnifiedViewerCoordinator&) = delete;
+    ViewerCoordinator() = default;
+    ViewerCoordinator(const ViewerCoordinator&) = delete;
+    ViewerCoordinator& operator=(const ViewerCoordinator&) = delete;
 
-    MacUnifiedViewerSnapshot snapshot() const;
+    ViewerSnapshot snapshot() const;
     // An accepted offer of the active client workspace replaces the whole state.
-    MacUnifiedViewerTransition offerAvailable(const MacUnifiedScreenOfferFrame& offer,
-                                              const MacDesktopWorkspaceSnapshot& workspace);
+    ViewerTransition offerAvailable(const ScreenOfferFrame& offer,
+                                              const DesktopWorkspaceSnapshot& workspace);
     // A new viewer operation on the current offer: its identifier, or the refusal.
-    std::variant<std::string, MacUnifiedViewerTransitionError>
-    begin(const MacDesktopWorkspaceSnapshot& workspace);
-    MacUnifiedViewerTransition connected(std::string_view operationID);
-    MacUnifiedViewerTransition record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
+    std::variant<std::string, ViewerTransitionError>
+    begin(const DesktopWorkspaceSnapshot& workspace);
+    ViewerTransition connected(std::string_view operationID);
+    ViewerTransition record(std::string_view operationID, const ScreenOfferFrame& offer,
                                       const DisplayStreamDecodedPreviewFrame& frame);
     // `errorDescription` is the text of the error that ended the receive.
-    MacUnifiedViewerTransition fail(std::string_view operationID, std::string_view errorDescription);
+    ViewerTransition fail(std::string_view operationID, std::string_view errorDescription);
     // Ends the viewer operation; with `clearScreen` also forgets the offer. Never refuses.
-    MacUnifiedViewerTransition close(bool clearScreen);
+    ViewerTransition close(bool clearScreen);
 
 private:
-    MacUnifiedViewerTransition refuse(MacUnifiedViewerTransitionCode code, std::string_view message) const;
+    ViewerTransition refuse(ViewerTransitionCode code, std::string_view message) const;
 
     mutable std::mutex lock_;
-    MacUnifiedViewerSnapshot value_;
+    ViewerSnapshot value_;
 };
 
 // The media side of one viewer operation: receives the offer's display stream
 // on a background task (the global pool), decodes it and reports through three
 // callbacks, which run on that task, one after another.
-class MacUnifiedViewerRuntime {
+class ViewerRuntime {
 public:
     using ConnectedCallback = std::function<void(const std::string& operationID)>;
     using FrameCallback =
-        std::function<void(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+        std::function<void(const std::string& operationID, const ScreenOfferFrame& offer,
                            const DisplayStreamDecodedPreviewFrame& frame)>;
     // No error for a normal end of the stream or a stopped operation. A decoder
     // error ends the operation twice: with the error, then without one once the
@@ -139,13 +139,13 @@ public:
     // viewing session holds no history.
     static constexpr std::int64_t retainedPacketLimit = 1;
 
-    MacUnifiedViewerRuntime();
-    ~MacUnifiedViewerRuntime(); // stops the running receive
-    MacUnifiedViewerRuntime(const MacUnifiedViewerRuntime&) = delete;
-    MacUnifiedViewerRuntime& operator=(const MacUnifiedViewerRuntime&) = delete;
+    ViewerRuntime();
+    ~ViewerRuntime(); // stops the running receive
+    ViewerRuntime(const ViewerRuntime&) = delete;
+    ViewerRuntime& operator=(const ViewerRuntime&) = delete;
 
     // Stops any running operation first; returns at once.
-    void start(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+    void start(const std::string& operationID, const ScreenOfferFrame& offer,
                ConnectedCallback onConnected, FrameCallback onFrame, CompletionCallback onCompletion);
     // Cancels the media receive and forgets the operation; safe when nothing runs.
     void stop();

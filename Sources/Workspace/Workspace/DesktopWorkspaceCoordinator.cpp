@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -6,9 +6,9 @@ namespace quandrel {
 
 namespace {
 
-using Code = MacWorkspaceTransitionCode;
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
+using Code = WorkspaceTransitionCode;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
 
 // Trimmed text; empty counts as absent.
 std::optional<std::string> normalized(std::string_view text) {
@@ -28,61 +28,61 @@ constexpr std::string_view useEndMessage = "Use End Workspace after activation."
 
 } // namespace
 
-MacDesktopWorkspaceCoordinator::MacDesktopWorkspaceCoordinator(
-    std::string_view localDeviceID, std::shared_ptr<MacWorkspaceIDFactory> idFactory, Clock now)
+DesktopWorkspaceCoordinator::DesktopWorkspaceCoordinator(
+    std::string_view localDeviceID, std::shared_ptr<WorkspaceIDFactory> idFactory, Clock now)
     : idFactory_(idFactory ? std::move(idFactory) : std::make_shared<UUIDMacWorkspaceIDFactory>()),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
-      snapshot_(MacDesktopWorkspaceSnapshot::idle(
-          MacWorkspacePeer::required(localDeviceID, "local device ID"), 0, MacWorkspaceOutcome::none)) {}
+      snapshot_(DesktopWorkspaceSnapshot::idle(
+          WorkspacePeer::required(localDeviceID, "local device ID"), 0, WorkspaceOutcome::none)) {}
 
-MacDesktopWorkspaceSnapshot MacDesktopWorkspaceCoordinator::current() const {
+DesktopWorkspaceSnapshot DesktopWorkspaceCoordinator::current() const {
     std::lock_guard guard(lock_);
     return snapshot_;
 }
 
-std::shared_ptr<const MacDesktopWorkspaceSnapshot> MacDesktopWorkspaceCoordinator::currentShared() const {
+std::shared_ptr<const DesktopWorkspaceSnapshot> DesktopWorkspaceCoordinator::currentShared() const {
     std::lock_guard guard(lock_);
     if (!shared_) {
-        shared_ = std::make_shared<const MacDesktopWorkspaceSnapshot>(snapshot_);
+        shared_ = std::make_shared<const DesktopWorkspaceSnapshot>(snapshot_);
     }
     return shared_;
 }
 
 // ---- Shared rules (lock held) ----
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::refuse(MacWorkspaceTransitionCode code,
+WorkspaceTransition DesktopWorkspaceCoordinator::refuse(WorkspaceTransitionCode code,
                                                               std::string_view message) const {
-    return MacWorkspaceTransition{code, snapshot_, std::string(message)};
+    return WorkspaceTransition{code, snapshot_, std::string(message)};
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::apply(MacDesktopWorkspaceSnapshot next,
+WorkspaceTransition DesktopWorkspaceCoordinator::apply(DesktopWorkspaceSnapshot next,
                                                              std::string_view message) {
     next.stateVersion = snapshot_.stateVersion + 1;
-    next.lastOutcome = MacWorkspaceOutcome::none;
+    next.lastOutcome = WorkspaceOutcome::none;
     snapshot_ = std::move(next);
     shared_.reset();
-    return MacWorkspaceTransition{Code::applied, snapshot_, std::string(message)};
+    return WorkspaceTransition{Code::applied, snapshot_, std::string(message)};
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::reset(MacWorkspaceOutcome outcome,
+WorkspaceTransition DesktopWorkspaceCoordinator::reset(WorkspaceOutcome outcome,
                                                              std::string_view message) {
     snapshot_ =
-        MacDesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, snapshot_.stateVersion + 1, outcome);
+        DesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, snapshot_.stateVersion + 1, outcome);
     shared_.reset();
-    return MacWorkspaceTransition{Code::applied, snapshot_, std::string(message)};
+    return WorkspaceTransition{Code::applied, snapshot_, std::string(message)};
 }
 
-void MacDesktopWorkspaceCoordinator::restart() {
+void DesktopWorkspaceCoordinator::restart() {
     std::lock_guard guard(lock_);
-    (void)reset(MacWorkspaceOutcome::none, {});
+    (void)reset(WorkspaceOutcome::none, {});
 }
 
-bool MacDesktopWorkspaceCoordinator::requestMatches(std::string_view requestID) const {
+bool DesktopWorkspaceCoordinator::requestMatches(std::string_view requestID) const {
     const auto given = normalized(requestID);
     return given && snapshot_.requestID && *given == *snapshot_.requestID;
 }
 
-bool MacDesktopWorkspaceCoordinator::isExactSession(std::string_view sessionID,
+bool DesktopWorkspaceCoordinator::isExactSession(std::string_view sessionID,
                                                     std::string_view connectionInstanceID) const {
     const auto session = normalized(sessionID);
     const auto connection = normalized(connectionInstanceID);
@@ -90,7 +90,7 @@ bool MacDesktopWorkspaceCoordinator::isExactSession(std::string_view sessionID,
            *session == *snapshot_.sessionID && *connection == *snapshot_.connectionInstanceID;
 }
 
-bool MacDesktopWorkspaceCoordinator::hasValidAttachedChallenge() const {
+bool DesktopWorkspaceCoordinator::hasValidAttachedChallenge() const {
     // An expiry equal to now is already over.
     return snapshot_.pairingChallenge && normalizedPairingChallenge(*snapshot_.pairingChallenge) &&
            snapshot_.pairingExpiresAt && *snapshot_.pairingExpiresAt > now_();
@@ -98,8 +98,8 @@ bool MacDesktopWorkspaceCoordinator::hasValidAttachedChallenge() const {
 
 // ---- Host side ----
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::receiveIncomingRequest(
-    const MacWorkspacePeer& client, const MacWorkspaceEndpointContract& endpoint, std::string_view requestID,
+WorkspaceTransition DesktopWorkspaceCoordinator::receiveIncomingRequest(
+    const WorkspacePeer& client, const WorkspaceEndpointContract& endpoint, std::string_view requestID,
     bool requiresPairing, std::optional<WorkspaceEntryIntent> journeyHint) {
     std::lock_guard guard(lock_);
     constexpr std::string_view routeMessage =
@@ -114,7 +114,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::receiveIncomingRequest(
     if (!request) {
         return refuse(Code::invalidRoute, routeMessage);
     }
-    auto next = MacDesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, 0, MacWorkspaceOutcome::none);
+    auto next = DesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, 0, WorkspaceOutcome::none);
     next.status = Status::incoming;
     next.localRole = Role::host;
     next.peer = client;
@@ -127,7 +127,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::receiveIncomingRequest(
     return apply(std::move(next), "Incoming Workspace request now owns this device.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::attachPairingChallenge(std::string_view challenge,
+WorkspaceTransition DesktopWorkspaceCoordinator::attachPairingChallenge(std::string_view challenge,
                                                                               TimePoint expiresAt,
                                                                               std::string_view requestID) {
     std::lock_guard guard(lock_);
@@ -148,7 +148,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::attachPairingChallenge(st
     return apply(std::move(next), "The exact pairing challenge is attached to the request.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::approveIncomingRequest(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::approveIncomingRequest(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The Host decision belongs to a stale request.");
@@ -176,9 +176,9 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::approveIncomingRequest(st
     return apply(std::move(next), "The Host allowed this exact Workspace request.");
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::completeBeforeActivation(std::string_view requestID,
-                                                         MacDesktopWorkspaceRole role) {
+WorkspaceTransition
+DesktopWorkspaceCoordinator::completeBeforeActivation(std::string_view requestID,
+                                                         DesktopWorkspaceRole role) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The completion belongs to a stale request.");
@@ -189,15 +189,15 @@ MacDesktopWorkspaceCoordinator::completeBeforeActivation(std::string_view reques
     if (snapshot_.status == Status::active) {
         return refuse(Code::invalidState, useEndMessage);
     }
-    return reset(MacWorkspaceOutcome::denied, "The Host denied this request.");
+    return reset(WorkspaceOutcome::denied, "The Host denied this request.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::denyIncomingRequest(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::denyIncomingRequest(std::string_view requestID) {
     return completeBeforeActivation(requestID, Role::host);
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::withdrawUnapprovedPairingRequest(std::string_view requestID) {
+WorkspaceTransition
+DesktopWorkspaceCoordinator::withdrawUnapprovedPairingRequest(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The withdrawal belongs to a stale request.");
@@ -208,10 +208,10 @@ MacDesktopWorkspaceCoordinator::withdrawUnapprovedPairingRequest(std::string_vie
     if (snapshot_.status != Status::incoming || snapshot_.hostApproved || !snapshot_.requiresPairing) {
         return refuse(Code::invalidState, "Only an unapproved pairing request can be withdrawn.");
     }
-    return reset(MacWorkspaceOutcome::cancelled, "The Host withdrew this pairing request.");
+    return reset(WorkspaceOutcome::cancelled, "The Host withdrew this pairing request.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::observeClientConfirmation(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::observeClientConfirmation(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The Client confirmation belongs to a stale request.");
@@ -231,8 +231,8 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::observeClientConfirmation
 
 // ---- Client side ----
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::beginOutgoingRequest(
-    const MacWorkspacePeer& host, const MacWorkspaceEndpointContract& endpoint, bool requiresPairing,
+WorkspaceTransition DesktopWorkspaceCoordinator::beginOutgoingRequest(
+    const WorkspacePeer& host, const WorkspaceEndpointContract& endpoint, bool requiresPairing,
     std::optional<WorkspaceEntryIntent> journeyHint, std::optional<std::string_view> requestID) {
     std::lock_guard guard(lock_);
     constexpr std::string_view routeMessage =
@@ -241,7 +241,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::beginOutgoingRequest(
         return refuse(Code::busy, busyMessage);
     }
     // Only computers can host a workspace.
-    if (host.platform() == MacWorkspacePlatform::iPadOS || host.platform() == MacWorkspacePlatform::android ||
+    if (host.platform() == WorkspacePlatform::iPadOS || host.platform() == WorkspacePlatform::android ||
         host.deviceID() == snapshot_.localDeviceID || endpoint.hostDeviceID() != host.deviceID()) {
         return refuse(Code::invalidRoute, routeMessage);
     }
@@ -255,7 +255,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::beginOutgoingRequest(
     } else {
         request = idFactory_->newRequestID();
     }
-    auto next = MacDesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, 0, MacWorkspaceOutcome::none);
+    auto next = DesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, 0, WorkspaceOutcome::none);
     next.status = Status::awaitingHostApproval;
     next.localRole = Role::client;
     next.peer = host;
@@ -268,8 +268,8 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::beginOutgoingRequest(
     return apply(std::move(next), "Outgoing Workspace request now owns this device.");
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::observeHostPending(std::string_view requestID, bool requiresPairing,
+WorkspaceTransition
+DesktopWorkspaceCoordinator::observeHostPending(std::string_view requestID, bool requiresPairing,
                                                    std::optional<std::string_view> challenge,
                                                    std::optional<TimePoint> expiresAt) {
     std::lock_guard guard(lock_);
@@ -300,8 +300,8 @@ MacDesktopWorkspaceCoordinator::observeHostPending(std::string_view requestID, b
     return apply(std::move(next), appliedMessage);
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::observeHostApproval(std::string_view requestID, std::string_view sessionID,
+WorkspaceTransition
+DesktopWorkspaceCoordinator::observeHostApproval(std::string_view requestID, std::string_view sessionID,
                                                     std::string_view connectionInstanceID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
@@ -336,11 +336,11 @@ MacDesktopWorkspaceCoordinator::observeHostApproval(std::string_view requestID, 
     return apply(std::move(next), "The exact Host approval was applied.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::observeDenial(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::observeDenial(std::string_view requestID) {
     return completeBeforeActivation(requestID, Role::client);
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::confirmPairingAsClient(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::confirmPairingAsClient(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The Client confirmation belongs to a stale request.");
@@ -359,8 +359,8 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::confirmPairingAsClient(st
                  "The Client confirmed the exact shared challenge and is waiting for Host activation.");
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::observeHostActivation(std::string_view requestID,
+WorkspaceTransition
+DesktopWorkspaceCoordinator::observeHostActivation(std::string_view requestID,
                                                       std::optional<std::string_view> sessionID,
                                                       std::optional<std::string_view> connectionInstanceID) {
     std::lock_guard guard(lock_);
@@ -383,7 +383,7 @@ MacDesktopWorkspaceCoordinator::observeHostActivation(std::string_view requestID
 
 // ---- Either side ----
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::cancelRequest(std::string_view requestID) {
+WorkspaceTransition DesktopWorkspaceCoordinator::cancelRequest(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The cancellation belongs to a stale request.");
@@ -391,11 +391,11 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::cancelRequest(std::string
     if (snapshot_.status == Status::active) {
         return refuse(Code::invalidState, useEndMessage);
     }
-    return reset(MacWorkspaceOutcome::cancelled, "The exact Workspace request was cancelled.");
+    return reset(WorkspaceOutcome::cancelled, "The exact Workspace request was cancelled.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::failRequest(std::string_view requestID,
-                                                                   MacWorkspaceOutcome outcome) {
+WorkspaceTransition DesktopWorkspaceCoordinator::failRequest(std::string_view requestID,
+                                                                   WorkspaceOutcome outcome) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {
         return refuse(Code::staleRequest, "The failure belongs to a stale request.");
@@ -403,15 +403,15 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::failRequest(std::string_v
     if (snapshot_.status == Status::active) {
         return refuse(Code::invalidState, useEndMessage);
     }
-    if (outcome != MacWorkspaceOutcome::busy && outcome != MacWorkspaceOutcome::failed &&
-        outcome != MacWorkspaceOutcome::identityChanged) {
+    if (outcome != WorkspaceOutcome::busy && outcome != WorkspaceOutcome::failed &&
+        outcome != WorkspaceOutcome::identityChanged) {
         return refuse(Code::invalidState, "Unsupported request failure outcome.");
     }
     return reset(outcome, "The exact Workspace request failed safely.");
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::markConnectionLost(std::string_view sessionID,
+WorkspaceTransition
+DesktopWorkspaceCoordinator::markConnectionLost(std::string_view sessionID,
                                                    std::string_view connectionInstanceID) {
     std::lock_guard guard(lock_);
     if (!isExactSession(sessionID, connectionInstanceID)) {
@@ -425,8 +425,8 @@ MacDesktopWorkspaceCoordinator::markConnectionLost(std::string_view sessionID,
     return apply(std::move(next), "The current Workspace entered recovery.");
 }
 
-MacWorkspaceTransition
-MacDesktopWorkspaceCoordinator::resumeConnection(std::string_view sessionID,
+WorkspaceTransition
+DesktopWorkspaceCoordinator::resumeConnection(std::string_view sessionID,
                                                  std::string_view previousConnectionInstanceID,
                                                  std::string_view newConnectionInstanceID) {
     std::lock_guard guard(lock_);
@@ -445,7 +445,7 @@ MacDesktopWorkspaceCoordinator::resumeConnection(std::string_view sessionID,
     return apply(std::move(next), "The Workspace resumed with a fresh connection owner.");
 }
 
-MacWorkspaceTransition MacDesktopWorkspaceCoordinator::endWorkspace(std::string_view sessionID,
+WorkspaceTransition DesktopWorkspaceCoordinator::endWorkspace(std::string_view sessionID,
                                                                     std::string_view connectionInstanceID) {
     std::lock_guard guard(lock_);
     if (!isExactSession(sessionID, connectionInstanceID)) {
@@ -454,7 +454,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::endWorkspace(std::string_
     if (snapshot_.status != Status::active && snapshot_.status != Status::recovering) {
         return refuse(Code::invalidState, "There is no active Workspace to end.");
     }
-    return reset(MacWorkspaceOutcome::ended, "The exact Workspace ended.");
+    return reset(WorkspaceOutcome::ended, "The exact Workspace ended.");
 }
 
 } // namespace quandrel

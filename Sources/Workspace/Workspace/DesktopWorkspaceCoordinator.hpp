@@ -1,6 +1,6 @@
 #pragma once
 
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <chrono>
 #include <functional>
@@ -18,91 +18,91 @@ namespace quandrel {
 // and answers a transition; a refused call changes nothing. Thread-safe; its lock
 // is always the last one taken and is held only around the snapshot and the
 // identifier factory.
-class MacDesktopWorkspaceCoordinator {
+class DesktopWorkspaceCoordinator {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using Clock = std::function<TimePoint()>;
 
-    // Trims the local device identifier; throws MacWorkspaceContractError::emptyValue("local device ID")
+    // Trims the local device identifier; throws WorkspaceContractError::emptyValue("local device ID")
     // when nothing is left. A null factory means UUIDMacWorkspaceIDFactory, an empty clock the system clock.
-    MacDesktopWorkspaceCoordinator(std::string_view localDeviceID,
-                                   std::shared_ptr<MacWorkspaceIDFactory> idFactory, Clock now = {});
+    DesktopWorkspaceCoordinator(std::string_view localDeviceID,
+                                   std::shared_ptr<WorkspaceIDFactory> idFactory, Clock now = {});
 
-    MacDesktopWorkspaceCoordinator(const MacDesktopWorkspaceCoordinator&) = delete;
-    MacDesktopWorkspaceCoordinator& operator=(const MacDesktopWorkspaceCoordinator&) = delete;
+    DesktopWorkspaceCoordinator(const DesktopWorkspaceCoordinator&) = delete;
+    DesktopWorkspaceCoordinator& operator=(const DesktopWorkspaceCoordinator&) = delete;
 
-    MacDesktopWorkspaceSnapshot current() const;
+    DesktopWorkspaceSnapshot current() const;
     // The same, shared: made once per change, so a reader of every chunk takes a
     // reference rather than a copy.
-    std::shared_ptr<const MacDesktopWorkspaceSnapshot> currentShared() const;
+    std::shared_ptr<const DesktopWorkspaceSnapshot> currentShared() const;
     // What `read` finds in the current snapshot, without a copy of it: `read` runs
     // with the coordinator locked, so it must not call back into it.
     template <class Read> auto inspect(Read&& read) const {
         std::lock_guard guard(lock_);
-        return read(static_cast<const MacDesktopWorkspaceSnapshot&>(snapshot_));
+        return read(static_cast<const DesktopWorkspaceSnapshot&>(snapshot_));
     }
 
     // Host side.
-    MacWorkspaceTransition receiveIncomingRequest(const MacWorkspacePeer& client,
-                                                  const MacWorkspaceEndpointContract& endpoint,
+    WorkspaceTransition receiveIncomingRequest(const WorkspacePeer& client,
+                                                  const WorkspaceEndpointContract& endpoint,
                                                   std::string_view requestID, bool requiresPairing,
                                                   std::optional<WorkspaceEntryIntent> journeyHint);
-    MacWorkspaceTransition attachPairingChallenge(std::string_view challenge, TimePoint expiresAt,
+    WorkspaceTransition attachPairingChallenge(std::string_view challenge, TimePoint expiresAt,
                                                   std::string_view requestID);
-    MacWorkspaceTransition approveIncomingRequest(std::string_view requestID);
-    MacWorkspaceTransition denyIncomingRequest(std::string_view requestID);
-    MacWorkspaceTransition observeClientConfirmation(std::string_view requestID);
+    WorkspaceTransition approveIncomingRequest(std::string_view requestID);
+    WorkspaceTransition denyIncomingRequest(std::string_view requestID);
+    WorkspaceTransition observeClientConfirmation(std::string_view requestID);
     // Cancels an incoming pairing request that still awaits the host's answer
     // (a trusted device's request takes its place); refused once it was
     // approved, or when the request needs no pairing.
-    MacWorkspaceTransition withdrawUnapprovedPairingRequest(std::string_view requestID);
+    WorkspaceTransition withdrawUnapprovedPairingRequest(std::string_view requestID);
 
     // Client side.
-    MacWorkspaceTransition beginOutgoingRequest(const MacWorkspacePeer& host,
-                                                const MacWorkspaceEndpointContract& endpoint,
+    WorkspaceTransition beginOutgoingRequest(const WorkspacePeer& host,
+                                                const WorkspaceEndpointContract& endpoint,
                                                 bool requiresPairing,
                                                 std::optional<WorkspaceEntryIntent> journeyHint,
                                                 std::optional<std::string_view> requestID = std::nullopt);
-    MacWorkspaceTransition observeHostPending(std::string_view requestID, bool requiresPairing,
+    WorkspaceTransition observeHostPending(std::string_view requestID, bool requiresPairing,
                                               std::optional<std::string_view> challenge,
                                               std::optional<TimePoint> expiresAt);
-    MacWorkspaceTransition observeHostApproval(std::string_view requestID, std::string_view sessionID,
+    WorkspaceTransition observeHostApproval(std::string_view requestID, std::string_view sessionID,
                                                std::string_view connectionInstanceID);
-    MacWorkspaceTransition observeDenial(std::string_view requestID);
-    MacWorkspaceTransition confirmPairingAsClient(std::string_view requestID);
-    MacWorkspaceTransition observeHostActivation(std::string_view requestID,
+    WorkspaceTransition observeDenial(std::string_view requestID);
+    WorkspaceTransition confirmPairingAsClient(std::string_view requestID);
+    WorkspaceTransition observeHostActivation(std::string_view requestID,
                                                  std::optional<std::string_view> sessionID,
                                                  std::optional<std::string_view> connectionInstanceID);
 
     // Either side.
-    MacWorkspaceTransition cancelRequest(std::string_view requestID);
+    WorkspaceTransition cancelRequest(std::string_view requestID);
     // Only busy, failed and identityChanged finish a request as a failure.
-    MacWorkspaceTransition failRequest(std::string_view requestID, MacWorkspaceOutcome outcome);
-    MacWorkspaceTransition markConnectionLost(std::string_view sessionID,
+    WorkspaceTransition failRequest(std::string_view requestID, WorkspaceOutcome outcome);
+    WorkspaceTransition markConnectionLost(std::string_view sessionID,
                                               std::string_view connectionInstanceID);
-    MacWorkspaceTransition resumeConnection(std::string_view sessionID,
+    WorkspaceTransition resumeConnection(std::string_view sessionID,
                                             std::string_view previousConnectionInstanceID,
                                             std::string_view newConnectionInstanceID);
-    MacWorkspaceTransition endWorkspace(std::string_view sessionID, std::string_view connectionInstanceID);
+    WorkspaceTransition endWorkspace(std::string_view sessionID, std::string_view connectionInstanceID);
     // Back to idle with no outcome, as made, for a service that is reset; the state
     // version goes on rising, so no earlier state can pass for a newer one.
     void restart();
 
 private:
     // All below run with lock_ held.
-    MacWorkspaceTransition refuse(MacWorkspaceTransitionCode code, std::string_view message) const;
-    MacWorkspaceTransition apply(MacDesktopWorkspaceSnapshot next, std::string_view message);
-    MacWorkspaceTransition reset(MacWorkspaceOutcome outcome, std::string_view message);
+    WorkspaceTransition refuse(WorkspaceTransitionCode code, std::string_view message) const;
+    WorkspaceTransition apply(DesktopWorkspaceSnapshot next, std::string_view message);
+    WorkspaceTransition reset(WorkspaceOutcome outcome, std::string_view message);
     bool requestMatches(std::string_view requestID) const;
     bool isExactSession(std::string_view sessionID, std::string_view connectionInstanceID) const;
     bool hasValidAttachedChallenge() const;
-    MacWorkspaceTransition completeBeforeActivation(std::string_view requestID, MacDesktopWorkspaceRole role);
+    WorkspaceTransition completeBeforeActivation(std::string_view requestID, DesktopWorkspaceRole role);
 
     mutable std::mutex lock_;
-    std::shared_ptr<MacWorkspaceIDFactory> idFactory_;
+    std::shared_ptr<WorkspaceIDFactory> idFactory_;
     Clock now_;
-    MacDesktopWorkspaceSnapshot snapshot_;
-    mutable std::shared_ptr<const MacDesktopWorkspaceSnapshot> shared_; // of snapshot_; reset when it changes
+    DesktopWorkspaceSnapshot snapshot_;
+    mutable std::shared_ptr<const DesktopWorkspaceSnapshot> shared_; // of snapshot_; reset when it changes
 };
 
 } // namespace quandrel

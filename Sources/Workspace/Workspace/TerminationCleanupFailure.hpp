@@ -9,16 +9,16 @@
 
 namespace quandrel {
 
-class MacTerminationCleanupFailure : public Error {
+class TerminationCleanupFailure : public Error {
 public:
-    MacTerminationCleanupFailure(bool screenFailed, bool signatureFailed)
+    TerminationCleanupFailure(bool screenFailed, bool signatureFailed)
         : Error(describe(screenFailed, signatureFailed)), screenFailed(screenFailed),
           signatureFailed(signatureFailed) {}
 
     bool screenFailed = false;    // the hosted screen stream was not released
     bool signatureFailed = false; // the signature-pad stream was not released
 
-    bool operator==(const MacTerminationCleanupFailure& other) const {
+    bool operator==(const TerminationCleanupFailure& other) const {
         return screenFailed == other.screenFailed && signatureFailed == other.signatureFailed;
     }
 

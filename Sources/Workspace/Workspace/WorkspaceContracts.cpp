@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
@@ -32,11 +32,11 @@ constexpr std::array<std::string_view, 4> platformWords = {"windows", "macos", "
 constexpr std::array<std::string_view, 7> codeWords = {
     "applied", "busy", "invalid_route", "invalid_state", "wrong_role", "stale_request", "stale_session"};
 
-static_assert(statusWords.size() == MacDesktopWorkspaceStatuses::allCases.size());
-static_assert(roleWords.size() == MacDesktopWorkspaceRoles::allCases.size());
-static_assert(outcomeWords.size() == MacWorkspaceOutcomes::allCases.size());
-static_assert(platformWords.size() == MacWorkspacePlatforms::allCases.size());
-static_assert(codeWords.size() == MacWorkspaceTransitionCodes::allCases.size());
+static_assert(statusWords.size() == DesktopWorkspaceStatuses::allCases.size());
+static_assert(roleWords.size() == DesktopWorkspaceRoles::allCases.size());
+static_assert(outcomeWords.size() == WorkspaceOutcomes::allCases.size());
+static_assert(platformWords.size() == WorkspacePlatforms::allCases.size());
+static_assert(codeWords.size() == WorkspaceTransitionCodes::allCases.size());
 
 template <class E, std::size_t N>
 std::optional<E> parseWord(const std::array<std::string_view, N>& words, std::string_view rawValue) {
@@ -136,13 +136,13 @@ void putOptional(Json& json, const char* key, const std::optional<std::string>& 
     }
 }
 
-std::string contractErrorDescription(MacWorkspaceContractError::Case c, const std::string& name) {
+std::string contractErrorDescription(WorkspaceContractError::Case c, const std::string& name) {
     switch (c) {
-    case MacWorkspaceContractError::Case::emptyValue:
+    case WorkspaceContractError::Case::emptyValue:
         return "A non-empty " + name + " is required.";
-    case MacWorkspaceContractError::Case::invalidCapabilities:
+    case WorkspaceContractError::Case::invalidCapabilities:
         return "At least one non-empty capability is required.";
-    case MacWorkspaceContractError::Case::invalidChallenge:
+    case WorkspaceContractError::Case::invalidChallenge:
         return "A pairing challenge must contain exactly six digits.";
     }
     return {};
@@ -150,56 +150,56 @@ std::string contractErrorDescription(MacWorkspaceContractError::Case c, const st
 
 } // namespace
 
-std::string_view toString(MacDesktopWorkspaceStatus status) {
+std::string_view toString(DesktopWorkspaceStatus status) {
     return statusWords[static_cast<std::size_t>(status)];
 }
-std::optional<MacDesktopWorkspaceStatus> parseMacDesktopWorkspaceStatus(std::string_view rawValue) {
-    return parseWord<MacDesktopWorkspaceStatus>(statusWords, rawValue);
+std::optional<DesktopWorkspaceStatus> parseDesktopWorkspaceStatus(std::string_view rawValue) {
+    return parseWord<DesktopWorkspaceStatus>(statusWords, rawValue);
 }
 
-std::string_view toString(MacDesktopWorkspaceRole role) {
+std::string_view toString(DesktopWorkspaceRole role) {
     return roleWords[static_cast<std::size_t>(role)];
 }
-std::optional<MacDesktopWorkspaceRole> parseMacDesktopWorkspaceRole(std::string_view rawValue) {
-    return parseWord<MacDesktopWorkspaceRole>(roleWords, rawValue);
+std::optional<DesktopWorkspaceRole> parseDesktopWorkspaceRole(std::string_view rawValue) {
+    return parseWord<DesktopWorkspaceRole>(roleWords, rawValue);
 }
 
-std::string_view toString(MacWorkspaceOutcome outcome) {
+std::string_view toString(WorkspaceOutcome outcome) {
     return outcomeWords[static_cast<std::size_t>(outcome)];
 }
-std::optional<MacWorkspaceOutcome> parseMacWorkspaceOutcome(std::string_view rawValue) {
-    return parseWord<MacWorkspaceOutcome>(outcomeWords, rawValue);
+std::optional<WorkspaceOutcome> parseWorkspaceOutcome(std::string_view rawValue) {
+    return parseWord<WorkspaceOutcome>(outcomeWords, rawValue);
 }
 
-std::string_view toString(MacWorkspacePlatform platform) {
+std::string_view toString(WorkspacePlatform platform) {
     return platformWords[static_cast<std::size_t>(platform)];
 }
-std::optional<MacWorkspacePlatform> parseMacWorkspacePlatform(std::string_view rawValue) {
-    return parseWord<MacWorkspacePlatform>(platformWords, rawValue);
+std::optional<WorkspacePlatform> parseWorkspacePlatform(std::string_view rawValue) {
+    return parseWord<WorkspacePlatform>(platformWords, rawValue);
 }
 
-std::string_view toString(MacWorkspaceTransitionCode code) {
+std::string_view toString(WorkspaceTransitionCode code) {
     return codeWords[static_cast<std::size_t>(code)];
 }
-std::optional<MacWorkspaceTransitionCode> parseMacWorkspaceTransitionCode(std::string_view rawValue) {
-    return parseWord<MacWorkspaceTransitionCode>(codeWords, rawValue);
+std::optional<WorkspaceTransitionCode> parseWorkspaceTransitionCode(std::string_view rawValue) {
+    return parseWord<WorkspaceTransitionCode>(codeWords, rawValue);
 }
 
-// ---- MacWorkspaceContractError ----
+// ---- WorkspaceContractError ----
 
-MacWorkspaceContractError::MacWorkspaceContractError(Case c, std::string n, std::string description)
+WorkspaceContractError::WorkspaceContractError(Case c, std::string n, std::string description)
     : Error(std::move(description)), kind(c), name(std::move(n)) {}
 
-MacWorkspaceContractError MacWorkspaceContractError::emptyValue(std::string name) {
+WorkspaceContractError WorkspaceContractError::emptyValue(std::string name) {
     auto description = contractErrorDescription(Case::emptyValue, name);
-    return MacWorkspaceContractError(Case::emptyValue, std::move(name), std::move(description));
+    return WorkspaceContractError(Case::emptyValue, std::move(name), std::move(description));
 }
-MacWorkspaceContractError MacWorkspaceContractError::invalidCapabilities() {
-    return MacWorkspaceContractError(Case::invalidCapabilities, "",
+WorkspaceContractError WorkspaceContractError::invalidCapabilities() {
+    return WorkspaceContractError(Case::invalidCapabilities, "",
                                      contractErrorDescription(Case::invalidCapabilities, ""));
 }
-MacWorkspaceContractError MacWorkspaceContractError::invalidChallenge() {
-    return MacWorkspaceContractError(Case::invalidChallenge, "",
+WorkspaceContractError WorkspaceContractError::invalidChallenge() {
+    return WorkspaceContractError(Case::invalidChallenge, "",
                                      contractErrorDescription(Case::invalidChallenge, ""));
 }
 
@@ -217,29 +217,29 @@ std::string requirePairingChallenge(std::string_view challenge) {
     if (auto normalized = normalizedPairingChallenge(challenge)) {
         return *normalized;
     }
-    throw MacWorkspaceContractError::invalidChallenge();
+    throw WorkspaceContractError::invalidChallenge();
 }
 
-// ---- MacWorkspacePeer ----
+// ---- WorkspacePeer ----
 
-std::string MacWorkspacePeer::required(std::string_view value, std::string_view name) {
+std::string WorkspacePeer::required(std::string_view value, std::string_view name) {
     std::string trimmed = platform::trimWhitespaceAndNewlines(value);
     if (trimmed.empty()) {
-        throw MacWorkspaceContractError::emptyValue(std::string(name));
+        throw WorkspaceContractError::emptyValue(std::string(name));
     }
     return trimmed;
 }
 
-MacWorkspacePeer::MacWorkspacePeer(std::string_view deviceID, std::string_view displayName,
-                                   MacWorkspacePlatform platform)
+WorkspacePeer::WorkspacePeer(std::string_view deviceID, std::string_view displayName,
+                                   WorkspacePlatform platform)
     : deviceID_(required(deviceID, "device ID")), displayName_(required(displayName, "display name")),
       platform_(platform) {}
 
-MacWorkspacePeer::MacWorkspacePeer(Unchecked, std::string deviceID, std::string displayName,
-                                   MacWorkspacePlatform platform)
+WorkspacePeer::WorkspacePeer(Unchecked, std::string deviceID, std::string displayName,
+                                   WorkspacePlatform platform)
     : deviceID_(std::move(deviceID)), displayName_(std::move(displayName)), platform_(platform) {}
 
-Json MacWorkspacePeer::toJson() const {
+Json WorkspacePeer::toJson() const {
     Json json = Json::object();
     json["deviceID"] = deviceID_;
     json["displayName"] = displayName_;
@@ -247,46 +247,46 @@ Json MacWorkspacePeer::toJson() const {
     return json;
 }
 
-MacWorkspacePeer MacWorkspacePeer::fromJson(const Json& json) {
+WorkspacePeer WorkspacePeer::fromJson(const Json& json) {
     const JsonObjectReader reader(json);
-    return MacWorkspacePeer(Unchecked{}, reader.requiredString("deviceID"),
+    return WorkspacePeer(Unchecked{}, reader.requiredString("deviceID"),
                             reader.requiredString("displayName"),
-                            readEnum(reader, "platform", parseMacWorkspacePlatform, "MacWorkspacePlatform"));
+                            readEnum(reader, "platform", parseWorkspacePlatform, "WorkspacePlatform"));
 }
 
-// ---- MacWorkspaceEndpointContract ----
+// ---- WorkspaceEndpointContract ----
 
-MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(std::string_view hostDeviceID,
+WorkspaceEndpointContract::WorkspaceEndpointContract(std::string_view hostDeviceID,
                                                            std::string_view endpointKind,
                                                            std::string_view sessionTarget,
                                                            std::string_view framing,
                                                            const std::vector<std::string>& capabilities)
-    : hostDeviceID_(MacWorkspacePeer::required(hostDeviceID, "Host device ID")),
-      endpointKind_(MacWorkspacePeer::required(endpointKind, "endpoint kind")),
-      sessionTarget_(MacWorkspacePeer::required(sessionTarget, "session target")),
-      framing_(MacWorkspacePeer::required(framing, "framing")) {
+    : hostDeviceID_(WorkspacePeer::required(hostDeviceID, "Host device ID")),
+      endpointKind_(WorkspacePeer::required(endpointKind, "endpoint kind")),
+      sessionTarget_(WorkspacePeer::required(sessionTarget, "session target")),
+      framing_(WorkspacePeer::required(framing, "framing")) {
     std::set<std::string> words; // byte order: ascending for the ASCII capability words
     for (const auto& capability : capabilities) {
         words.insert(platform::trimWhitespaceAndNewlines(capability));
     }
     if (words.empty() || words.count("") > 0) {
-        throw MacWorkspaceContractError::invalidCapabilities();
+        throw WorkspaceContractError::invalidCapabilities();
     }
     capabilities_ = std::make_shared<const std::vector<std::string>>(words.begin(), words.end());
 }
 
-const std::vector<std::string>& MacWorkspaceEndpointContract::capabilities() const {
+const std::vector<std::string>& WorkspaceEndpointContract::capabilities() const {
     static const std::vector<std::string> none; // a moved-from contract's
     return capabilities_ ? *capabilities_ : none;
 }
 
-bool MacWorkspaceEndpointContract::operator==(const MacWorkspaceEndpointContract& other) const {
+bool WorkspaceEndpointContract::operator==(const WorkspaceEndpointContract& other) const {
     return hostDeviceID_ == other.hostDeviceID_ && endpointKind_ == other.endpointKind_ &&
            sessionTarget_ == other.sessionTarget_ && framing_ == other.framing_ &&
            (capabilities_ == other.capabilities_ || capabilities() == other.capabilities());
 }
 
-MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(Unchecked, std::string hostDeviceID,
+WorkspaceEndpointContract::WorkspaceEndpointContract(Unchecked, std::string hostDeviceID,
                                                            std::string endpointKind,
                                                            std::string sessionTarget, std::string framing,
                                                            std::vector<std::string> capabilities)
@@ -294,7 +294,7 @@ MacWorkspaceEndpointContract::MacWorkspaceEndpointContract(Unchecked, std::strin
       sessionTarget_(std::move(sessionTarget)), framing_(std::move(framing)),
       capabilities_(std::make_shared<const std::vector<std::string>>(std::move(capabilities))) {}
 
-Json MacWorkspaceEndpointContract::toJson() const {
+Json WorkspaceEndpointContract::toJson() const {
     Json json = Json::object();
     json["hostDeviceID"] = hostDeviceID_;
     json["endpointKind"] = endpointKind_;
@@ -304,17 +304,17 @@ Json MacWorkspaceEndpointContract::toJson() const {
     return json;
 }
 
-MacWorkspaceEndpointContract MacWorkspaceEndpointContract::fromJson(const Json& json) {
+WorkspaceEndpointContract WorkspaceEndpointContract::fromJson(const Json& json) {
     const JsonObjectReader reader(json);
-    return MacWorkspaceEndpointContract(
+    return WorkspaceEndpointContract(
         Unchecked{}, reader.requiredString("hostDeviceID"), reader.requiredString("endpointKind"),
         reader.requiredString("sessionTarget"), reader.requiredString("framing"),
         reader.requiredStringArray("capabilities"));
 }
 
-// ---- MacWorkspaceLease ----
+// ---- WorkspaceLease ----
 
-Json MacWorkspaceLease::toJson() const {
+Json WorkspaceLease::toJson() const {
     Json json = Json::object();
     json["hostDeviceID"] = hostDeviceID;
     json["clientDeviceID"] = clientDeviceID;
@@ -325,39 +325,39 @@ Json MacWorkspaceLease::toJson() const {
     return json;
 }
 
-MacWorkspaceLease MacWorkspaceLease::fromJson(const Json& json) {
+WorkspaceLease WorkspaceLease::fromJson(const Json& json) {
     const JsonObjectReader reader(json);
-    return MacWorkspaceLease{
+    return WorkspaceLease{
         reader.requiredString("hostDeviceID"),
         reader.requiredString("clientDeviceID"),
         reader.requiredString("requestID"),
-        MacWorkspaceEndpointContract::fromJson(reader.requiredObject("endpoint")),
+        WorkspaceEndpointContract::fromJson(reader.requiredObject("endpoint")),
         reader.optionalString("sessionID"),
         reader.optionalString("connectionInstanceID"),
     };
 }
 
-// ---- MacDesktopWorkspaceSnapshot ----
+// ---- DesktopWorkspaceSnapshot ----
 
-std::optional<MacWorkspaceLease> MacDesktopWorkspaceSnapshot::lease() const {
+std::optional<WorkspaceLease> DesktopWorkspaceSnapshot::lease() const {
     if (!hostDeviceID || !clientDeviceID || !requestID || !endpoint) {
         return std::nullopt;
     }
-    return MacWorkspaceLease{*hostDeviceID, *clientDeviceID, *requestID,
+    return WorkspaceLease{*hostDeviceID, *clientDeviceID, *requestID,
                              *endpoint,     sessionID,       connectionInstanceID};
 }
 
-MacDesktopWorkspaceSnapshot MacDesktopWorkspaceSnapshot::idle(std::string localDeviceID,
+DesktopWorkspaceSnapshot DesktopWorkspaceSnapshot::idle(std::string localDeviceID,
                                                               std::uint64_t stateVersion,
-                                                              MacWorkspaceOutcome outcome) {
-    MacDesktopWorkspaceSnapshot snapshot;
+                                                              WorkspaceOutcome outcome) {
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.localDeviceID = std::move(localDeviceID);
     snapshot.stateVersion = stateVersion;
     snapshot.lastOutcome = outcome;
     return snapshot;
 }
 
-Json MacDesktopWorkspaceSnapshot::toJson() const {
+Json DesktopWorkspaceSnapshot::toJson() const {
     Json json = Json::object();
     json["status"] = std::string(toString(status));
     json["localRole"] = std::string(toString(localRole));
@@ -388,15 +388,15 @@ Json MacDesktopWorkspaceSnapshot::toJson() const {
     return json;
 }
 
-MacDesktopWorkspaceSnapshot MacDesktopWorkspaceSnapshot::fromJson(const Json& json) {
+DesktopWorkspaceSnapshot DesktopWorkspaceSnapshot::fromJson(const Json& json) {
     const JsonObjectReader reader(json);
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = readEnum(reader, "status", parseMacDesktopWorkspaceStatus, "MacDesktopWorkspaceStatus");
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = readEnum(reader, "status", parseDesktopWorkspaceStatus, "DesktopWorkspaceStatus");
     snapshot.localRole =
-        readEnum(reader, "localRole", parseMacDesktopWorkspaceRole, "MacDesktopWorkspaceRole");
+        readEnum(reader, "localRole", parseDesktopWorkspaceRole, "DesktopWorkspaceRole");
     snapshot.localDeviceID = reader.requiredString("localDeviceID");
     if (const Json* peer = reader.optionalObject("peer")) {
-        snapshot.peer = MacWorkspacePeer::fromJson(*peer);
+        snapshot.peer = WorkspacePeer::fromJson(*peer);
     }
     snapshot.hostDeviceID = reader.optionalString("hostDeviceID");
     snapshot.clientDeviceID = reader.optionalString("clientDeviceID");
@@ -406,7 +406,7 @@ MacDesktopWorkspaceSnapshot MacDesktopWorkspaceSnapshot::fromJson(const Json& js
             readEnum(reader, "journeyHint", parseWorkspaceEntryIntent, "WorkspaceEntryIntent");
     }
     if (const Json* endpoint = reader.optionalObject("endpoint")) {
-        snapshot.endpoint = MacWorkspaceEndpointContract::fromJson(*endpoint);
+        snapshot.endpoint = WorkspaceEndpointContract::fromJson(*endpoint);
     }
     snapshot.requiresPairing = reader.requiredBool("requiresPairing");
     snapshot.pairingChallenge = reader.optionalString("pairingChallenge");
@@ -421,7 +421,7 @@ MacDesktopWorkspaceSnapshot MacDesktopWorkspaceSnapshot::fromJson(const Json& js
     snapshot.sessionID = reader.optionalString("sessionID");
     snapshot.connectionInstanceID = reader.optionalString("connectionInstanceID");
     snapshot.stateVersion = reader.required<std::uint64_t>("stateVersion");
-    snapshot.lastOutcome = readEnum(reader, "lastOutcome", parseMacWorkspaceOutcome, "MacWorkspaceOutcome");
+    snapshot.lastOutcome = readEnum(reader, "lastOutcome", parseWorkspaceOutcome, "WorkspaceOutcome");
     return snapshot;
 }
 

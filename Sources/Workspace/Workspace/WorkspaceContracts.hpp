@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
 
 #include <array>
 #include <chrono>
@@ -18,7 +18,7 @@
 // endpoint, lease and the result of every state change.
 namespace quandrel {
 
-enum class MacDesktopWorkspaceStatus {
+enum class DesktopWorkspaceStatus {
     idle,
     incoming,
     awaitingHostApproval,
@@ -28,53 +28,53 @@ enum class MacDesktopWorkspaceStatus {
     recovering,
 };
 
-namespace MacDesktopWorkspaceStatuses {
+namespace DesktopWorkspaceStatuses {
 inline constexpr std::array allCases = {
-    MacDesktopWorkspaceStatus::idle,
-    MacDesktopWorkspaceStatus::incoming,
-    MacDesktopWorkspaceStatus::awaitingHostApproval,
-    MacDesktopWorkspaceStatus::awaitingClientConfirmation,
-    MacDesktopWorkspaceStatus::awaitingHostActivation,
-    MacDesktopWorkspaceStatus::active,
-    MacDesktopWorkspaceStatus::recovering,
+    DesktopWorkspaceStatus::idle,
+    DesktopWorkspaceStatus::incoming,
+    DesktopWorkspaceStatus::awaitingHostApproval,
+    DesktopWorkspaceStatus::awaitingClientConfirmation,
+    DesktopWorkspaceStatus::awaitingHostActivation,
+    DesktopWorkspaceStatus::active,
+    DesktopWorkspaceStatus::recovering,
 };
 }
 
-std::string_view toString(MacDesktopWorkspaceStatus status);
-std::optional<MacDesktopWorkspaceStatus> parseMacDesktopWorkspaceStatus(std::string_view rawValue);
+std::string_view toString(DesktopWorkspaceStatus status);
+std::optional<DesktopWorkspaceStatus> parseDesktopWorkspaceStatus(std::string_view rawValue);
 
-enum class MacDesktopWorkspaceRole { none, host, client };
+enum class DesktopWorkspaceRole { none, host, client };
 
-namespace MacDesktopWorkspaceRoles {
-inline constexpr std::array allCases = {MacDesktopWorkspaceRole::none, MacDesktopWorkspaceRole::host,
-                                        MacDesktopWorkspaceRole::client};
+namespace DesktopWorkspaceRoles {
+inline constexpr std::array allCases = {DesktopWorkspaceRole::none, DesktopWorkspaceRole::host,
+                                        DesktopWorkspaceRole::client};
 }
 
-std::string_view toString(MacDesktopWorkspaceRole role);
-std::optional<MacDesktopWorkspaceRole> parseMacDesktopWorkspaceRole(std::string_view rawValue);
+std::string_view toString(DesktopWorkspaceRole role);
+std::optional<DesktopWorkspaceRole> parseDesktopWorkspaceRole(std::string_view rawValue);
 
 // How the last request or workspace finished; `none` until something finishes.
-enum class MacWorkspaceOutcome { none, denied, cancelled, busy, expired, failed, identityChanged, ended };
+enum class WorkspaceOutcome { none, denied, cancelled, busy, expired, failed, identityChanged, ended };
 
-namespace MacWorkspaceOutcomes {
+namespace WorkspaceOutcomes {
 inline constexpr std::array allCases = {
-    MacWorkspaceOutcome::none,
-    MacWorkspaceOutcome::denied,
-    MacWorkspaceOutcome::cancelled,
-    MacWorkspaceOutcome::busy,
-    MacWorkspaceOutcome::expired,
-    MacWorkspaceOutcome::failed,
-    MacWorkspaceOutcome::identityChanged,
-    MacWorkspaceOutcome::ended,
+    WorkspaceOutcome::none,
+    WorkspaceOutcome::denied,
+    WorkspaceOutcome::cancelled,
+    WorkspaceOutcome::busy,
+    WorkspaceOutcome::expired,
+    WorkspaceOutcome::failed,
+    WorkspaceOutcome::identityChanged,
+    WorkspaceOutcome::ended,
 };
 }
 
-std::string_view toString(MacWorkspaceOutcome outcome);
-std::optional<MacWorkspaceOutcome> parseMacWorkspaceOutcome(std::string_view rawValue);
+std::string_view toString(WorkspaceOutcome outcome);
+std::optional<WorkspaceOutcome> parseWorkspaceOutcome(std::string_view rawValue);
 
 // Why a request failed, where the outcome alone would not tell a person what to
 // do next. Kept beside the snapshot by the service, never written anywhere.
-enum class MacWorkspaceOutcomeCause {
+enum class WorkspaceOutcomeCause {
     unspecified,
     hostSkippedPairing,    // the host let this machine in without the code it needs
     pairingCodeMismatch,   // the two ends derived different codes
@@ -96,30 +96,30 @@ enum class MacWorkspaceOutcomeCause {
     peerClosed,  // the other device closed the connection without ending it
 };
 
-struct MacWorkspaceOutcomeReason {
-    MacWorkspaceOutcomeReason() = default;
-    MacWorkspaceOutcomeReason(MacWorkspaceOutcomeCause cause, std::optional<int> retryAfterSeconds,
+struct WorkspaceOutcomeReason {
+    WorkspaceOutcomeReason() = default;
+    WorkspaceOutcomeReason(WorkspaceOutcomeCause cause, std::optional<int> retryAfterSeconds,
                               std::optional<std::string> hostMessage = std::nullopt)
         : cause(cause), retryAfterSeconds(retryAfterSeconds), hostMessage(std::move(hostMessage)) {}
 
-    MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified;
+    WorkspaceOutcomeCause cause = WorkspaceOutcomeCause::unspecified;
     std::optional<int> retryAfterSeconds;   // heldBack: how long the host said to wait
     std::optional<std::string> hostMessage; // hostReason: the host's words, plain display text
-    bool operator==(const MacWorkspaceOutcomeReason&) const = default;
+    bool operator==(const WorkspaceOutcomeReason&) const = default;
 };
 
 // The device class of a peer. The words travel in requests and trust records: never change them.
-enum class MacWorkspacePlatform { windows, macOS, iPadOS, android };
+enum class WorkspacePlatform { windows, macOS, iPadOS, android };
 
-namespace MacWorkspacePlatforms {
-inline constexpr std::array allCases = {MacWorkspacePlatform::windows, MacWorkspacePlatform::macOS,
-                                        MacWorkspacePlatform::iPadOS, MacWorkspacePlatform::android};
+namespace WorkspacePlatforms {
+inline constexpr std::array allCases = {WorkspacePlatform::windows, WorkspacePlatform::macOS,
+                                        WorkspacePlatform::iPadOS, WorkspacePlatform::android};
 }
 
-std::string_view toString(MacWorkspacePlatform platform);
-std::optional<MacWorkspacePlatform> parseMacWorkspacePlatform(std::string_view rawValue);
+std::string_view toString(WorkspacePlatform platform);
+std::optional<WorkspacePlatform> parseWorkspacePlatform(std::string_view rawValue);
 
-enum class MacWorkspaceTransitionCode {
+enum class WorkspaceTransitionCode {
     applied,
     busy,
     invalidRoute,
@@ -129,78 +129,78 @@ enum class MacWorkspaceTransitionCode {
     staleSession,
 };
 
-namespace MacWorkspaceTransitionCodes {
+namespace WorkspaceTransitionCodes {
 inline constexpr std::array allCases = {
-    MacWorkspaceTransitionCode::applied,      MacWorkspaceTransitionCode::busy,
-    MacWorkspaceTransitionCode::invalidRoute, MacWorkspaceTransitionCode::invalidState,
-    MacWorkspaceTransitionCode::wrongRole,    MacWorkspaceTransitionCode::staleRequest,
-    MacWorkspaceTransitionCode::staleSession,
+    WorkspaceTransitionCode::applied,      WorkspaceTransitionCode::busy,
+    WorkspaceTransitionCode::invalidRoute, WorkspaceTransitionCode::invalidState,
+    WorkspaceTransitionCode::wrongRole,    WorkspaceTransitionCode::staleRequest,
+    WorkspaceTransitionCode::staleSession,
 };
 }
 
-std::string_view toString(MacWorkspaceTransitionCode code);
-std::optional<MacWorkspaceTransitionCode> parseMacWorkspaceTransitionCode(std::string_view rawValue);
+std::string_view toString(WorkspaceTransitionCode code);
+std::optional<WorkspaceTransitionCode> parseWorkspaceTransitionCode(std::string_view rawValue);
 
-class MacWorkspaceContractError : public Error {
+class WorkspaceContractError : public Error {
 public:
     enum class Case { emptyValue, invalidCapabilities, invalidChallenge };
 
     Case kind;
     std::string name; // emptyValue: the missing value's name
 
-    static MacWorkspaceContractError emptyValue(std::string name);
-    static MacWorkspaceContractError invalidCapabilities();
-    static MacWorkspaceContractError invalidChallenge();
+    static WorkspaceContractError emptyValue(std::string name);
+    static WorkspaceContractError invalidCapabilities();
+    static WorkspaceContractError invalidChallenge();
 
-    bool operator==(const MacWorkspaceContractError& other) const {
+    bool operator==(const WorkspaceContractError& other) const {
         return kind == other.kind && name == other.name;
     }
 
 private:
-    MacWorkspaceContractError(Case c, std::string name, std::string description);
+    WorkspaceContractError(Case c, std::string name, std::string description);
 };
 
 // A pairing challenge is exactly six ASCII digits once white space and line
 // breaks are trimmed; returns the trimmed challenge, or nothing.
 std::optional<std::string> normalizedPairingChallenge(std::string_view challenge);
-// The same rule; throws MacWorkspaceContractError::invalidChallenge.
+// The same rule; throws WorkspaceContractError::invalidChallenge.
 std::string requirePairingChallenge(std::string_view challenge);
 
 // The device at the other end. Built through the constructor its texts are
 // trimmed and non-empty; read from JSON they are kept as written.
-class MacWorkspacePeer {
+class WorkspacePeer {
 public:
-    // Throws MacWorkspaceContractError::emptyValue("device ID"), then ("display name").
-    MacWorkspacePeer(std::string_view deviceID, std::string_view displayName, MacWorkspacePlatform platform);
+    // Throws WorkspaceContractError::emptyValue("device ID"), then ("display name").
+    WorkspacePeer(std::string_view deviceID, std::string_view displayName, WorkspacePlatform platform);
 
     // Trims white space and line breaks; throws emptyValue(name) when nothing is left.
     static std::string required(std::string_view value, std::string_view name);
 
     const std::string& deviceID() const { return deviceID_; }
     const std::string& displayName() const { return displayName_; }
-    MacWorkspacePlatform platform() const { return platform_; }
+    WorkspacePlatform platform() const { return platform_; }
 
-    bool operator==(const MacWorkspacePeer&) const = default;
+    bool operator==(const WorkspacePeer&) const = default;
 
     platform::Json toJson() const;
-    static MacWorkspacePeer fromJson(const platform::Json& json); // throws JsonReadError
+    static WorkspacePeer fromJson(const platform::Json& json); // throws JsonReadError
 
 private:
     struct Unchecked {};
-    MacWorkspacePeer(Unchecked, std::string deviceID, std::string displayName, MacWorkspacePlatform platform);
+    WorkspacePeer(Unchecked, std::string deviceID, std::string displayName, WorkspacePlatform platform);
 
     std::string deviceID_;
     std::string displayName_;
-    MacWorkspacePlatform platform_;
+    WorkspacePlatform platform_;
 };
 
 // The host endpoint a request addresses. Built through the constructor its
 // texts are trimmed and non-empty and its capabilities distinct and sorted.
-class MacWorkspaceEndpointContract {
+class WorkspaceEndpointContract {
 public:
     // Throws emptyValue("Host device ID" / "endpoint kind" / "session target" / "framing"),
     // then invalidCapabilities, in that order.
-    MacWorkspaceEndpointContract(std::string_view hostDeviceID, std::string_view endpointKind,
+    WorkspaceEndpointContract(std::string_view hostDeviceID, std::string_view endpointKind,
                                  std::string_view sessionTarget, std::string_view framing,
                                  const std::vector<std::string>& capabilities);
 
@@ -210,14 +210,14 @@ public:
     const std::string& framing() const { return framing_; }
     const std::vector<std::string>& capabilities() const;
 
-    bool operator==(const MacWorkspaceEndpointContract& other) const;
+    bool operator==(const WorkspaceEndpointContract& other) const;
 
     platform::Json toJson() const;
-    static MacWorkspaceEndpointContract fromJson(const platform::Json& json); // throws JsonReadError
+    static WorkspaceEndpointContract fromJson(const platform::Json& json); // throws JsonReadError
 
 private:
     struct Unchecked {};
-    MacWorkspaceEndpointContract(Unchecked, std::string hostDeviceID, std::string endpointKind,
+    WorkspaceEndpointContract(Unchecked, std::string hostDeviceID, std::string endpointKind,
                                  std::string sessionTarget, std::string framing,
                                  std::vector<std::string> capabilities);
 
@@ -231,35 +231,35 @@ private:
 };
 
 // The identity of one workspace: two leases name the same workspace exactly when all fields are equal.
-struct MacWorkspaceLease {
+struct WorkspaceLease {
     std::string hostDeviceID;
     std::string clientDeviceID;
     std::string requestID;
-    MacWorkspaceEndpointContract endpoint;
+    WorkspaceEndpointContract endpoint;
     std::optional<std::string> sessionID;
     std::optional<std::string> connectionInstanceID;
 
-    bool operator==(const MacWorkspaceLease&) const = default;
+    bool operator==(const WorkspaceLease&) const = default;
 
     platform::Json toJson() const;
-    static MacWorkspaceLease fromJson(const platform::Json& json); // throws JsonReadError
+    static WorkspaceLease fromJson(const platform::Json& json); // throws JsonReadError
 };
 
 // The complete value state of the current workspace, or of its absence.
 // `localDeviceID` is fixed when the snapshot is made; the coordinator keeps the
 // fields consistent with each other.
-struct MacDesktopWorkspaceSnapshot {
+struct DesktopWorkspaceSnapshot {
     using TimePoint = std::chrono::system_clock::time_point;
 
-    MacDesktopWorkspaceStatus status = MacDesktopWorkspaceStatus::idle;
-    MacDesktopWorkspaceRole localRole = MacDesktopWorkspaceRole::none;
+    DesktopWorkspaceStatus status = DesktopWorkspaceStatus::idle;
+    DesktopWorkspaceRole localRole = DesktopWorkspaceRole::none;
     std::string localDeviceID;
-    std::optional<MacWorkspacePeer> peer;
+    std::optional<WorkspacePeer> peer;
     std::optional<std::string> hostDeviceID;
     std::optional<std::string> clientDeviceID;
     std::optional<std::string> requestID;
     std::optional<WorkspaceEntryIntent> journeyHint;
-    std::optional<MacWorkspaceEndpointContract> endpoint;
+    std::optional<WorkspaceEndpointContract> endpoint;
     bool requiresPairing = false;
     std::optional<std::string> pairingChallenge;
     std::optional<TimePoint> pairingExpiresAt;
@@ -268,44 +268,44 @@ struct MacDesktopWorkspaceSnapshot {
     std::optional<std::string> sessionID;
     std::optional<std::string> connectionInstanceID;
     std::uint64_t stateVersion = 0;
-    MacWorkspaceOutcome lastOutcome = MacWorkspaceOutcome::none;
+    WorkspaceOutcome lastOutcome = WorkspaceOutcome::none;
 
-    bool operator==(const MacDesktopWorkspaceSnapshot&) const = default;
+    bool operator==(const DesktopWorkspaceSnapshot&) const = default;
 
     // Present exactly when host, client, request and endpoint are all present; the status is not consulted.
-    std::optional<MacWorkspaceLease> lease() const;
-    bool isBusy() const { return status != MacDesktopWorkspaceStatus::idle; }
+    std::optional<WorkspaceLease> lease() const;
+    bool isBusy() const { return status != DesktopWorkspaceStatus::idle; }
 
     // The local device identifier is kept as given (not trimmed or checked).
-    static MacDesktopWorkspaceSnapshot idle(std::string localDeviceID, std::uint64_t stateVersion,
-                                            MacWorkspaceOutcome outcome);
+    static DesktopWorkspaceSnapshot idle(std::string localDeviceID, std::uint64_t stateVersion,
+                                            WorkspaceOutcome outcome);
 
     // "pairingExpiresAt" is written as RFC 3339 UTC text with nanoseconds.
     platform::Json toJson() const;
-    static MacDesktopWorkspaceSnapshot fromJson(const platform::Json& json); // throws JsonReadError
+    static DesktopWorkspaceSnapshot fromJson(const platform::Json& json); // throws JsonReadError
 };
 
 // The result of one state operation: the snapshot after the call (changed only when applied).
-struct MacWorkspaceTransition {
-    MacWorkspaceTransitionCode code = MacWorkspaceTransitionCode::invalidState;
-    MacDesktopWorkspaceSnapshot snapshot;
+struct WorkspaceTransition {
+    WorkspaceTransitionCode code = WorkspaceTransitionCode::invalidState;
+    DesktopWorkspaceSnapshot snapshot;
     std::string message;
 
-    bool applied() const { return code == MacWorkspaceTransitionCode::applied; }
-    bool operator==(const MacWorkspaceTransition&) const = default;
+    bool applied() const { return code == WorkspaceTransitionCode::applied; }
+    bool operator==(const WorkspaceTransition&) const = default;
 };
 
 // Makes the identifiers of requests, sessions and connection instances.
-class MacWorkspaceIDFactory {
+class WorkspaceIDFactory {
 public:
-    virtual ~MacWorkspaceIDFactory() = default;
+    virtual ~WorkspaceIDFactory() = default;
     virtual std::string newRequestID() = 0;
     virtual std::string newSessionID() = 0;
     virtual std::string newConnectionInstanceID() = 0;
 };
 
 // "request-", "workspace-" or "connection-" followed by a fresh random UUID in lower case.
-class UUIDMacWorkspaceIDFactory final : public MacWorkspaceIDFactory {
+class UUIDMacWorkspaceIDFactory final : public WorkspaceIDFactory {
 public:
     UUIDMacWorkspaceIDFactory() = default;
     std::string newRequestID() override;

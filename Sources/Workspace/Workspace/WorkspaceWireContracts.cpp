@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
-#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers+Fields.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceFrameMembers+Fields.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {
 
@@ -10,7 +10,7 @@ using platform::JsonObjectReader;
 
 namespace {
 
-namespace Contract = MacUnifiedWorkspaceWireContract;
+namespace Contract = WorkspaceWireContract;
 
 std::string currentProtocolVersion() {
     return std::string(ProtocolConstants::version);
@@ -26,26 +26,26 @@ Json envelope(const std::string& type, const std::string& version) {
 
 } // namespace
 
-// ---- MacUnifiedWorkspaceWireError ----
+// ---- WorkspaceWireError ----
 
-MacUnifiedWorkspaceWireError::MacUnifiedWorkspaceWireError(Case c, std::string t)
+WorkspaceWireError::WorkspaceWireError(Case c, std::string t)
     : Error(t), kind(c), text(std::move(t)) {}
 
-MacUnifiedWorkspaceWireError MacUnifiedWorkspaceWireError::malformed(std::string text) {
-    return MacUnifiedWorkspaceWireError(Case::malformed, std::move(text));
+WorkspaceWireError WorkspaceWireError::malformed(std::string text) {
+    return WorkspaceWireError(Case::malformed, std::move(text));
 }
-MacUnifiedWorkspaceWireError MacUnifiedWorkspaceWireError::stale(std::string text) {
-    return MacUnifiedWorkspaceWireError(Case::stale, std::move(text));
+WorkspaceWireError WorkspaceWireError::stale(std::string text) {
+    return WorkspaceWireError(Case::stale, std::move(text));
 }
 
 // ---- Request ----
 
 namespace {
-const auto requestFields = wirefields::workspaceRequestFields<MacUnifiedWorkspaceRequestFrame>();
-const auto stateFields = wirefields::workspaceStateFields<MacUnifiedWorkspaceStateFrame>();
-const auto confirmFields = wirefields::workspaceConfirmFields<MacUnifiedWorkspaceConfirmFrame>();
-const auto cancelFields = wirefields::workspaceCancelFields<MacUnifiedWorkspaceCancelFrame>();
-const auto endFields = wirefields::workspaceEndFields<MacUnifiedWorkspaceEndFrame>();
+const auto requestFields = wirefields::workspaceRequestFields<WorkspaceRequestFrame>();
+const auto stateFields = wirefields::workspaceStateFields<WorkspaceStateFrame>();
+const auto confirmFields = wirefields::workspaceConfirmFields<WorkspaceConfirmFrame>();
+const auto cancelFields = wirefields::workspaceCancelFields<WorkspaceCancelFrame>();
+const auto endFields = wirefields::workspaceEndFields<WorkspaceEndFrame>();
 } // namespace
 
 #define QUANDREL_WORKSPACE_FRAME_JSON(Frame, fields)                                                         \
@@ -56,14 +56,14 @@ const auto endFields = wirefields::workspaceEndFields<MacUnifiedWorkspaceEndFram
         return wirefields::decodeRecord<Frame>(json, fields);                                                \
     }
 
-QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceRequestFrame, requestFields)
-QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceStateFrame, stateFields)
-QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceConfirmFrame, confirmFields)
-QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceCancelFrame, cancelFields)
+QUANDREL_WORKSPACE_FRAME_JSON(WorkspaceRequestFrame, requestFields)
+QUANDREL_WORKSPACE_FRAME_JSON(WorkspaceStateFrame, stateFields)
+QUANDREL_WORKSPACE_FRAME_JSON(WorkspaceConfirmFrame, confirmFields)
+QUANDREL_WORKSPACE_FRAME_JSON(WorkspaceCancelFrame, cancelFields)
 
 #undef QUANDREL_WORKSPACE_FRAME_JSON
 
-MacUnifiedWorkspaceRequestFrame::MacUnifiedWorkspaceRequestFrame(
+WorkspaceRequestFrame::WorkspaceRequestFrame(
     std::string requestID_, std::string hostDeviceID_, std::string clientDeviceID_,
     std::string clientDisplayName_, std::string clientPlatform_, std::string clientBindingKey_,
     std::optional<std::string> expectedHostBindingKey_, std::string endpointKind_, std::string sessionTarget_,
@@ -90,7 +90,7 @@ MacUnifiedWorkspaceRequestFrame::MacUnifiedWorkspaceRequestFrame(
 
 // ---- State ----
 
-MacUnifiedWorkspaceStateFrame::MacUnifiedWorkspaceStateFrame(
+WorkspaceStateFrame::WorkspaceStateFrame(
     std::string requestID_, std::string hostDeviceID_, std::string clientDeviceID_, std::string state_,
     bool requiresPairing_, std::optional<std::string> challenge_,
     std::optional<std::int64_t> pairingExpiresAtUnixMS_, std::optional<std::string> hostBindingKey_,
@@ -113,7 +113,7 @@ MacUnifiedWorkspaceStateFrame::MacUnifiedWorkspaceStateFrame(
 
 // ---- Confirm ----
 
-MacUnifiedWorkspaceConfirmFrame::MacUnifiedWorkspaceConfirmFrame(std::string requestID_,
+WorkspaceConfirmFrame::WorkspaceConfirmFrame(std::string requestID_,
                                                                  std::string hostDeviceID_,
                                                                  std::string clientDeviceID_,
                                                                  std::string challenge_, bool confirmed_) {
@@ -128,7 +128,7 @@ MacUnifiedWorkspaceConfirmFrame::MacUnifiedWorkspaceConfirmFrame(std::string req
 
 // ---- Cancel ----
 
-MacUnifiedWorkspaceCancelFrame::MacUnifiedWorkspaceCancelFrame(std::string requestID_,
+WorkspaceCancelFrame::WorkspaceCancelFrame(std::string requestID_,
                                                                std::string hostDeviceID_,
                                                                std::string clientDeviceID_) {
     type = Contract::cancelType;
@@ -140,7 +140,7 @@ MacUnifiedWorkspaceCancelFrame::MacUnifiedWorkspaceCancelFrame(std::string reque
 
 // ---- End ----
 
-Json MacUnifiedWorkspaceEndFrame::toJson() const {
+Json WorkspaceEndFrame::toJson() const {
     Json json = wirefields::encodeRecord(*this, endFields);
     if (endReason) {
         json[std::string(Contract::endReasonKey)] = *endReason;
@@ -148,8 +148,8 @@ Json MacUnifiedWorkspaceEndFrame::toJson() const {
     return json;
 }
 
-MacUnifiedWorkspaceEndFrame MacUnifiedWorkspaceEndFrame::fromJson(const Json& json) {
-    auto frame = wirefields::decodeRecord<MacUnifiedWorkspaceEndFrame>(json, endFields);
+WorkspaceEndFrame WorkspaceEndFrame::fromJson(const Json& json) {
+    auto frame = wirefields::decodeRecord<WorkspaceEndFrame>(json, endFields);
     if (const auto found = json.find(std::string(Contract::endReasonKey));
         found != json.end() && found->is_string()) {
         frame.endReason = found->get<std::string>();
@@ -157,7 +157,7 @@ MacUnifiedWorkspaceEndFrame MacUnifiedWorkspaceEndFrame::fromJson(const Json& js
     return frame;
 }
 
-MacUnifiedWorkspaceEndFrame::MacUnifiedWorkspaceEndFrame(std::string sessionID_,
+WorkspaceEndFrame::WorkspaceEndFrame(std::string sessionID_,
                                                          std::string connectionInstanceID_,
                                                          std::string endedByDeviceID_) {
     type = Contract::endType;
@@ -169,7 +169,7 @@ MacUnifiedWorkspaceEndFrame::MacUnifiedWorkspaceEndFrame(std::string sessionID_,
 
 // ---- Keepalive ----
 
-MacUnifiedWorkspaceKeepAliveFrame::MacUnifiedWorkspaceKeepAliveFrame(
+WorkspaceKeepAliveFrame::WorkspaceKeepAliveFrame(
     std::string requestID_, std::string hostDeviceID_, std::string clientDeviceID_, std::string sessionID_,
     std::string connectionInstanceID_, std::int64_t sentAtUnixMS_)
     : WorkspaceFrameHead{std::string(Contract::keepAliveType),
@@ -181,7 +181,7 @@ MacUnifiedWorkspaceKeepAliveFrame::MacUnifiedWorkspaceKeepAliveFrame(
                          std::move(connectionInstanceID_)},
       sentAtUnixMS(sentAtUnixMS_) {}
 
-Json MacUnifiedWorkspaceKeepAliveFrame::toJson() const {
+Json WorkspaceKeepAliveFrame::toJson() const {
     Json json = envelope(type, protocolVersion);
     json["request_id"] = requestID;
     json["host_device_id"] = hostDeviceID;
@@ -192,9 +192,9 @@ Json MacUnifiedWorkspaceKeepAliveFrame::toJson() const {
     return json;
 }
 
-MacUnifiedWorkspaceKeepAliveFrame MacUnifiedWorkspaceKeepAliveFrame::fromJson(const Json& json) {
+WorkspaceKeepAliveFrame WorkspaceKeepAliveFrame::fromJson(const Json& json) {
     const JsonObjectReader r(json);
-    MacUnifiedWorkspaceKeepAliveFrame frame(
+    WorkspaceKeepAliveFrame frame(
         r.requiredString("request_id"), r.requiredString("host_device_id"),
         r.requiredString("client_device_id"), r.requiredString("session_id"),
         r.requiredString("connection_instance_id"), r.required<std::int64_t>("sent_at_unix_ms"));

@@ -2,9 +2,9 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/JsonFwd.hpp"
-#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelApple/Protocol/WorkspaceOperationHead.hpp"
+#include "Core/Protocol/WorkspaceFrameMembers.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/Protocol/WorkspaceOperationHead.hpp"
 
 #include <array>
 #include <cstdint>
@@ -19,25 +19,25 @@ namespace quandrel {
 
 // The rejection of a frame, of a frame that cannot be built, or of a state change
 // that no longer fits the current workspace. The description is the text itself.
-class MacUnifiedWorkspaceWireError : public Error {
+class WorkspaceWireError : public Error {
 public:
     enum class Case { malformed, stale };
 
     Case kind;
     std::string text;
 
-    static MacUnifiedWorkspaceWireError malformed(std::string text);
-    static MacUnifiedWorkspaceWireError stale(std::string text);
+    static WorkspaceWireError malformed(std::string text);
+    static WorkspaceWireError stale(std::string text);
 
-    bool operator==(const MacUnifiedWorkspaceWireError& other) const {
+    bool operator==(const WorkspaceWireError& other) const {
         return kind == other.kind && text == other.text;
     }
 
 private:
-    MacUnifiedWorkspaceWireError(Case c, std::string text);
+    WorkspaceWireError(Case c, std::string text);
 };
 
-namespace MacUnifiedWorkspaceWireContract {
+namespace WorkspaceWireContract {
 inline constexpr std::string_view requestType = "workspace.request";
 inline constexpr std::string_view stateType = "workspace.request.state";
 inline constexpr std::string_view confirmType = "workspace.request.confirm";
@@ -65,7 +65,7 @@ inline constexpr std::array allStates = {pendingState, allowedState,        acti
 // peer that does not know the key ignores it and reads a plain end.
 inline constexpr std::string_view endReasonKey = "end_reason";
 inline constexpr std::string_view applicationQuitEndReason = "application_quit";
-} // namespace MacUnifiedWorkspaceWireContract
+} // namespace WorkspaceWireContract
 
 // Each frame: the constructor sets "type" and "protocol_version" and copies the
 // rest unchanged; toJson() writes the keys in the order peers write them, leaving
@@ -73,10 +73,10 @@ inline constexpr std::string_view applicationQuitEndReason = "application_quit";
 // (the validator judges them) and throws platform::JsonReadError, or
 // WorkspaceEntryDecodingError for an unknown journey word.
 
-struct MacUnifiedWorkspaceRequestFrame : AppleWorkspaceRequestMembers {
-    MacUnifiedWorkspaceRequestFrame() = default;
+struct WorkspaceRequestFrame : WorkspaceRequestMembers {
+    WorkspaceRequestFrame() = default;
 
-    MacUnifiedWorkspaceRequestFrame(std::string requestID, std::string hostDeviceID,
+    WorkspaceRequestFrame(std::string requestID, std::string hostDeviceID,
                                     std::string clientDeviceID, std::string clientDisplayName,
                                     std::string clientPlatform, std::string clientBindingKey,
                                     std::optional<std::string> expectedHostBindingKey,
@@ -86,15 +86,15 @@ struct MacUnifiedWorkspaceRequestFrame : AppleWorkspaceRequestMembers {
                                     std::optional<std::string> qrInvitation,
                                     std::optional<WorkspaceEntryIntent> journeyHint);
 
-    bool operator==(const MacUnifiedWorkspaceRequestFrame&) const = default;
+    bool operator==(const WorkspaceRequestFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceRequestFrame fromJson(const platform::Json& json);
+    static WorkspaceRequestFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceStateFrame : AppleWorkspaceStateMembers {
-    MacUnifiedWorkspaceStateFrame() = default;
+struct WorkspaceStateFrame : WorkspaceStateMembers {
+    WorkspaceStateFrame() = default;
 
-    MacUnifiedWorkspaceStateFrame(std::string requestID, std::string hostDeviceID, std::string clientDeviceID,
+    WorkspaceStateFrame(std::string requestID, std::string hostDeviceID, std::string clientDeviceID,
                                   std::string state, bool requiresPairing,
                                   std::optional<std::string> challenge,
                                   std::optional<std::int64_t> pairingExpiresAtUnixMS,
@@ -102,57 +102,57 @@ struct MacUnifiedWorkspaceStateFrame : AppleWorkspaceStateMembers {
                                   std::optional<std::string> sessionID,
                                   std::optional<std::string> connectionInstanceID, std::string message);
 
-    bool operator==(const MacUnifiedWorkspaceStateFrame&) const = default;
+    bool operator==(const WorkspaceStateFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceStateFrame fromJson(const platform::Json& json);
+    static WorkspaceStateFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceConfirmFrame : AppleWorkspaceConfirmMembers {
-    MacUnifiedWorkspaceConfirmFrame() = default;
+struct WorkspaceConfirmFrame : WorkspaceConfirmMembers {
+    WorkspaceConfirmFrame() = default;
 
-    MacUnifiedWorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
+    WorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
                                     std::string clientDeviceID, std::string challenge, bool confirmed);
 
-    bool operator==(const MacUnifiedWorkspaceConfirmFrame&) const = default;
+    bool operator==(const WorkspaceConfirmFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceConfirmFrame fromJson(const platform::Json& json);
+    static WorkspaceConfirmFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceCancelFrame : AppleWorkspaceCancelMembers {
-    MacUnifiedWorkspaceCancelFrame() = default;
+struct WorkspaceCancelFrame : WorkspaceCancelMembers {
+    WorkspaceCancelFrame() = default;
 
-    MacUnifiedWorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
+    WorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
                                    std::string clientDeviceID);
 
-    bool operator==(const MacUnifiedWorkspaceCancelFrame&) const = default;
+    bool operator==(const WorkspaceCancelFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceCancelFrame fromJson(const platform::Json& json);
+    static WorkspaceCancelFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceEndFrame : AppleWorkspaceEndMembers {
-    MacUnifiedWorkspaceEndFrame() = default;
+struct WorkspaceEndFrame : WorkspaceEndMembers {
+    WorkspaceEndFrame() = default;
 
-    MacUnifiedWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
+    WorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
                                 std::string endedByDeviceID);
 
     // Written last when present; a non-text value reads as absent.
     std::optional<std::string> endReason;
 
-    bool operator==(const MacUnifiedWorkspaceEndFrame&) const = default;
+    bool operator==(const WorkspaceEndFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceEndFrame fromJson(const platform::Json& json);
+    static WorkspaceEndFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceKeepAliveFrame : WorkspaceFrameHead {
+struct WorkspaceKeepAliveFrame : WorkspaceFrameHead {
     std::int64_t sentAtUnixMS = 0;
 
-    MacUnifiedWorkspaceKeepAliveFrame(std::string requestID, std::string hostDeviceID,
+    WorkspaceKeepAliveFrame(std::string requestID, std::string hostDeviceID,
                                       std::string clientDeviceID, std::string sessionID,
                                       std::string connectionInstanceID, std::int64_t sentAtUnixMS);
 
-    bool operator==(const MacUnifiedWorkspaceKeepAliveFrame&) const = default;
+    bool operator==(const WorkspaceKeepAliveFrame&) const = default;
     platform::Json toJson() const;
-    static MacUnifiedWorkspaceKeepAliveFrame fromJson(const platform::Json& json);
+    static WorkspaceKeepAliveFrame fromJson(const platform::Json& json);
 };
 
 } // namespace quandrel

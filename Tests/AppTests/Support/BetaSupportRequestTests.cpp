@@ -1,6 +1,6 @@
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacAppTests/Support/SupportServiceTestSupport.hpp"
+#include "App/Text/Strings.hpp"
+#include "AppTests/Support/SupportServiceTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <regex>
 #include <set>
 
-namespace mac_beta_support_request_tests {
+namespace beta_support_request_tests {
 namespace {
 
 using namespace quandrel;
@@ -22,7 +22,7 @@ Bytes jsonBody(const char* text) {
 }
 
 // The failure of one signed request, as thrown.
-std::exception_ptr failureOf(MacBetaSupportIssueClient& client, SupportClientFixture& fixture,
+std::exception_ptr failureOf(BetaSupportIssueClient& client, SupportClientFixture& fixture,
                              const std::string& path = "/api/v2/host/support/reports") {
     try {
         client.sendSignedJSON(jsonBody("{}"), path, serviceDeviceID, std::nullopt, *fixture.identity,
@@ -82,7 +82,7 @@ std::string fromBase64Url(std::string text) {
 
 } // namespace
 
-TEST(MacBetaSupportRequests, SignedRequestsCarryFreshProofsThatOpensslVerifies) {
+TEST(BetaSupportRequests, SignedRequestsCarryFreshProofsThatOpensslVerifies) {
     SupportClientFixture fixture;
     fixture.service.answerEveryRequest(ScriptedHttpResponse::json(200, R"({"ok":true})"));
     auto client = fixture.client();
@@ -131,7 +131,7 @@ TEST(MacBetaSupportRequests, SignedRequestsCarryFreshProofsThatOpensslVerifies) 
     EXPECT_EQ(nonces.size(), 2u);
 }
 
-TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
+TEST(BetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     SupportClientFixture fixture;
     auto client = fixture.client();
     auto session = client.makeSession();
@@ -144,13 +144,13 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     EXPECT_EQ(send().size(), 32'768u);
     fixture.service.queue(Kind::report, ScriptedHttpResponse::json(200, ""));
     EXPECT_TRUE(send().empty());
-    EXPECT_THROW(MacBetaSupportIssueClient::parseV2Result({}), MacSupportReportingError);
+    EXPECT_THROW(BetaSupportIssueClient::parseV2Result({}), SupportReportingError);
 
     fixture.service.queue(Kind::report, ScriptedHttpResponse::json(200, std::string(32'769, ' ')));
     auto tooLarge = failureOf(client, fixture);
-    EXPECT_EQ(as<MacSupportReportingError>(tooLarge),
-              MacSupportReportingError::transport("The Beta support service returned an invalid response."));
-    EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(tooLarge));
+    EXPECT_EQ(as<SupportReportingError>(tooLarge),
+              SupportReportingError::transport("The Beta support service returned an invalid response."));
+    EXPECT_FALSE(BetaSupportIssueClient::isRetryable(tooLarge));
 
     struct Case {
         int status;
@@ -161,7 +161,7 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     const std::string submitFailed = "The Beta support report could not be submitted. Try again later.";
     const std::string conflict =
         "This Beta report was already submitted. Review the existing support reference.";
-    const std::string identity = MacStrings::betaSupportIdentityInvalid();
+    const std::string identity = Strings::betaSupportIdentityInvalid();
     const std::vector<Case> cases = {
         {409, "", std::nullopt, conflict},
         {409, R"({"error":{"code":"DEVICE_PROOF_INVALID"}})", "DEVICE_PROOF_INVALID", identity},
@@ -173,9 +173,9 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     };
     for (const auto& c : cases) {
         fixture.service.queue(Kind::report, ScriptedHttpResponse::json(c.status, c.body));
-        const auto failure = as<MacSupportHTTPFailure>(failureOf(client, fixture));
+        const auto failure = as<SupportHTTPFailure>(failureOf(client, fixture));
         ASSERT_TRUE(failure) << c.status << " " << c.body;
-        EXPECT_EQ(*failure, MacSupportHTTPFailure(c.status, c.code, c.message)) << c.body;
+        EXPECT_EQ(*failure, SupportHTTPFailure(c.status, c.code, c.message)) << c.body;
         EXPECT_STREQ(failure->what(), c.message.c_str());
     }
 
@@ -185,18 +185,18 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     redirect.headers = {{"Location", "https://api.quandrel.test/elsewhere"}};
     fixture.service.queue(Kind::report, redirect);
     const auto redirected = failureOf(client, fixture);
-    EXPECT_EQ(as<MacSupportHTTPFailure>(redirected), MacSupportHTTPFailure(302, std::nullopt, submitFailed));
-    EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(redirected));
+    EXPECT_EQ(as<SupportHTTPFailure>(redirected), SupportHTTPFailure(302, std::nullopt, submitFailed));
+    EXPECT_FALSE(BetaSupportIssueClient::isRetryable(redirected));
     EXPECT_EQ(fixture.service.requests(Kind::other).size(), 0u);
 }
 
-TEST(MacBetaSupportRequests, FailuresAreClassifiedForRetry) {
+TEST(BetaSupportRequests, FailuresAreClassifiedForRetry) {
     SupportClientFixture fixture;
     auto client = fixture.client();
     for (int status : {429, 500, 503, 400, 401, 403, 404}) {
         fixture.service.queue(Kind::report, ScriptedHttpResponse::json(status, "{}"));
         const bool expected = status == 429 || status >= 500;
-        EXPECT_EQ(MacBetaSupportIssueClient::isRetryable(failureOf(client, fixture)), expected) << status;
+        EXPECT_EQ(BetaSupportIssueClient::isRetryable(failureOf(client, fixture)), expected) << status;
     }
 
     // A stalled service times out (short here) and may be tried again.
@@ -207,17 +207,17 @@ TEST(MacBetaSupportRequests, FailuresAreClassifiedForRetry) {
         auto stalling = fixture.client(1.0);
         const auto timedOut = failureOf(stalling, fixture);
         EXPECT_EQ(as<platform::HttpError>(timedOut)->kind, platform::HttpError::Case::timedOut);
-        EXPECT_TRUE(MacBetaSupportIssueClient::isRetryable(timedOut));
+        EXPECT_TRUE(BetaSupportIssueClient::isRetryable(timedOut));
     }
     // A bad URL is refused before anything is sent, and is final.
     {
         const std::size_t before = fixture.service.allRequests().size();
         auto environment = fixture.environment();
         environment.settings.apiOrigin = "https://api.quandrel.test:99999";
-        MacBetaSupportIssueClient bad(fixture.cache, environment);
+        BetaSupportIssueClient bad(fixture.cache, environment);
         const auto badURL = failureOf(bad, fixture);
         EXPECT_EQ(as<platform::HttpError>(badURL)->kind, platform::HttpError::Case::badURL);
-        EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(badURL));
+        EXPECT_FALSE(BetaSupportIssueClient::isRetryable(badURL));
         EXPECT_EQ(fixture.service.allRequests().size(), before);
     }
     // A server certificate from another authority fails, and is final.
@@ -225,19 +225,19 @@ TEST(MacBetaSupportRequests, FailuresAreClassifiedForRetry) {
         TestCertificateAuthority other("Another Root", fixture.service.folder());
         auto environment = fixture.environment();
         environment.settings.http.certificateAuthorityFile = other.certificateFile();
-        MacBetaSupportIssueClient untrusting(fixture.cache, environment);
+        BetaSupportIssueClient untrusting(fixture.cache, environment);
         const auto untrusted = failureOf(untrusting, fixture);
         ASSERT_TRUE(as<platform::HttpError>(untrusted));
-        EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(untrusted));
+        EXPECT_FALSE(BetaSupportIssueClient::isRetryable(untrusted));
     }
     // Cancellation and the client's own errors are final too.
     EXPECT_FALSE(
-        MacBetaSupportIssueClient::isRetryable(std::make_exception_ptr(platform::CancellationError())));
-    EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(
-        std::make_exception_ptr(MacSupportReportingError::identityUnavailable())));
+        BetaSupportIssueClient::isRetryable(std::make_exception_ptr(platform::CancellationError())));
+    EXPECT_FALSE(BetaSupportIssueClient::isRetryable(
+        std::make_exception_ptr(SupportReportingError::identityUnavailable())));
 }
 
-TEST(MacBetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
+TEST(BetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
     SupportClientFixture fixture;
     auto client = fixture.client();
     const auto session = client.makeSession();
@@ -249,7 +249,7 @@ TEST(MacBetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
     try {
         client.withRetries(send, platform::TaskCancellation::never());
         ADD_FAILURE() << "three failures passed";
-    } catch (const MacSupportHTTPFailure& failure) {
+    } catch (const SupportHTTPFailure& failure) {
         EXPECT_EQ(failure.status, 503);
     }
     EXPECT_EQ(fixture.service.allRequests().size(), 3u);
@@ -265,7 +265,7 @@ TEST(MacBetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
     EXPECT_EQ(fixture.service.allRequests().size(), 4u);
 }
 
-TEST(MacBetaSupportRequests, ReportAnswersAreParsedStrictly) {
+TEST(BetaSupportRequests, ReportAnswersAreParsedStrictly) {
     const std::string invalid = "The Beta support service returned an invalid response.";
     struct Case {
         const char* body;
@@ -294,24 +294,24 @@ TEST(MacBetaSupportRequests, ReportAnswersAreParsedStrictly) {
     };
     for (const auto& c : cases) {
         try {
-            const auto result = MacBetaSupportIssueClient::parseV2Result(bytesOf(c.body));
+            const auto result = BetaSupportIssueClient::parseV2Result(bytesOf(c.body));
             EXPECT_TRUE(c.ok) << c.body;
             EXPECT_EQ(result.supportReference, "SR-1");
             EXPECT_EQ(result.redmineLinked, c.linked) << c.body;
             EXPECT_EQ(result.redmineIssueURL.has_value(), c.hasURL) << c.body;
-        } catch (const MacSupportReportingError& error) {
+        } catch (const SupportReportingError& error) {
             EXPECT_FALSE(c.ok) << c.body;
-            EXPECT_EQ(error, MacSupportReportingError::transport(invalid));
+            EXPECT_EQ(error, SupportReportingError::transport(invalid));
         }
     }
     const std::string padded = R"({"support_reference":"SR-1","status":"ok"})" + std::string(32'768, ' ');
-    EXPECT_THROW(MacBetaSupportIssueClient::parseV2Result(bytesOf(padded)), MacSupportReportingError);
+    EXPECT_THROW(BetaSupportIssueClient::parseV2Result(bytesOf(padded)), SupportReportingError);
 }
 
-TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplaced) {
+TEST(BetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplaced) {
     platform::InMemoryKeychain keychain;
-    const auto first = MacSupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
-    const auto again = MacSupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
+    const auto first = SupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
+    const auto again = SupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
     EXPECT_EQ(first->publicKey(), again->publicKey());
     EXPECT_EQ(first->deviceID(), serviceDeviceID);
     const auto jwk = nlohmann::json::parse(textViewOf(first->publicKey()));
@@ -328,14 +328,14 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
     EXPECT_TRUE(platform::P256PublicKey::fromX963(x963).isValidSignature(first->sign(message), message));
 
     // A stored key that is no key: unavailable, and left as it is.
-    const platform::KeychainQuery query{std::string(MacSupportKeychainSigningIdentity::keychainService),
-                                        std::string(MacSupportKeychainSigningIdentity::keychainAccount),
+    const platform::KeychainQuery query{std::string(SupportKeychainSigningIdentity::keychainService),
+                                        std::string(SupportKeychainSigningIdentity::keychainAccount),
                                         true};
     const Bytes damaged(32, 0x00);
     ASSERT_EQ(keychain.update(query, damaged, {}), platform::KeychainStatusCode::success);
-    EXPECT_EQ(thrownError<MacSupportReportingError>(
-                  [&] { MacSupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID); }),
-              MacSupportReportingError::identityUnavailable());
+    EXPECT_EQ(thrownError<SupportReportingError>(
+                  [&] { SupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID); }),
+              SupportReportingError::identityUnavailable());
     Bytes stored;
     ASSERT_EQ(keychain.copyData(query, stored), platform::KeychainStatusCode::success);
     EXPECT_EQ(stored, damaged);
@@ -345,19 +345,19 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
     locked.setInterceptor([](const platform::InMemoryKeychain::Call&) {
         return std::optional<platform::KeychainStatus>(platform::KeychainStatusCode::interactionNotAllowed);
     });
-    EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(locked, serviceDeviceID),
-                 MacSupportReportingError);
-    EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(keychain, " \n"), MacSupportReportingError);
+    EXPECT_THROW(SupportKeychainSigningIdentity::loadOrCreate(locked, serviceDeviceID),
+                 SupportReportingError);
+    EXPECT_THROW(SupportKeychainSigningIdentity::loadOrCreate(keychain, " \n"), SupportReportingError);
 }
 
-TEST(MacBetaSupportRequests, TheDeviceIdentityPairsThisComputersIdWithItsKeychainKey) {
+TEST(BetaSupportRequests, TheDeviceIdentityPairsThisComputersIdWithItsKeychainKey) {
     TemporaryFolder folder;
     folder.pointUserFoldersHere();
     const auto keychainFolder = folder.path() / "data" / "Quandrel" / "Keychain";
     std::filesystem::create_directories(keychainFolder);
     std::ofstream(keychainFolder / "backend.json") << R"({"backend":"file"})";
 
-    const auto provider = MacSupportKeychainSigningIdentity::deviceProvider();
+    const auto provider = SupportKeychainSigningIdentity::deviceProvider();
     const auto first = provider();
     const auto second = provider();
     ASSERT_TRUE(first && second);
@@ -367,4 +367,4 @@ TEST(MacBetaSupportRequests, TheDeviceIdentityPairsThisComputersIdWithItsKeychai
 }
 
 } // namespace
-} // namespace mac_beta_support_request_tests
+} // namespace beta_support_request_tests

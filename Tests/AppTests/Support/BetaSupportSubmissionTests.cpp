@@ -1,9 +1,9 @@
-#include "QuandrelMacAppTests/Support/SupportServiceTestSupport.hpp"
+#include "AppTests/Support/SupportServiceTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_beta_support_submission_tests {
+namespace beta_support_submission_tests {
 namespace {
 
 using namespace quandrel;
@@ -26,7 +26,7 @@ struct Progress {
     std::vector<std::pair<std::int64_t, std::int64_t>> steps;
     int creatingReport = 0;
 
-    MacBetaSupportIssueClient::ProgressHandler onProgress() {
+    BetaSupportIssueClient::ProgressHandler onProgress() {
         return [this](std::int64_t finished, std::int64_t total) {
             std::lock_guard lock(mutex);
             steps.emplace_back(finished, total);
@@ -40,20 +40,20 @@ struct Progress {
     }
 };
 
-MacSupportReportSourceDescriptor source(std::string kind, std::string platform) {
-    MacSupportReportSourceDescriptor descriptor;
+SupportReportSourceDescriptor source(std::string kind, std::string platform) {
+    SupportReportSourceDescriptor descriptor;
     descriptor.source = std::move(kind);
     descriptor.platform = std::move(platform);
     descriptor.reportID = serviceReportID;
     return descriptor;
 }
 
-// The error text of a submission that fails with MacSupportReportingError.
+// The error text of a submission that fails with SupportReportingError.
 std::string failureText(SupportClientFixture& fixture, const std::filesystem::path& bundle,
                         const std::vector<std::filesystem::path>& screenshots) {
     try {
         fixture.client().createIssueV2(serviceDraft(), bundle, screenshots, {});
-    } catch (const MacSupportReportingError& error) {
+    } catch (const SupportReportingError& error) {
         return error.message;
     } catch (const std::exception& error) {
         return std::string("other: ") + error.what();
@@ -63,7 +63,7 @@ std::string failureText(SupportClientFixture& fixture, const std::filesystem::pa
 
 } // namespace
 
-TEST(MacBetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
+TEST(BetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
     SupportClientFixture fixture;
     const Bytes bundle = SupportClientFixture::zip(4'000);
     const auto bundleURL = fixture.writeFile("quandrel-support-0123.zip", bundle);
@@ -112,16 +112,16 @@ TEST(MacBetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
     EXPECT_TRUE(fixture.client().hasPendingSubmission(serviceReportID));
 }
 
-TEST(MacBetaSupportSubmission, SourcesChannelsAndScreenshotsShapeTheReport) {
+TEST(BetaSupportSubmission, SourcesChannelsAndScreenshotsShapeTheReport) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
     const auto shot = fixture.writeFile("Shot.JPG", SupportClientFixture::jpeg(100));
     const auto second = fixture.writeFile("second.jpeg", SupportClientFixture::jpeg(50));
     const auto third = fixture.writeFile("third.png", SupportClientFixture::png(60));
     auto environment = fixture.environment();
-    environment.releaseChannel = MacReleaseChannel::privateBeta;
+    environment.releaseChannel = ReleaseChannel::privateBeta;
     environment.productKey = "quandrel-pro";
-    MacBetaSupportIssueClient client(fixture.cache, environment);
+    BetaSupportIssueClient client(fixture.cache, environment);
     Progress progress;
     client.createIssueV2(serviceDraft(), bundleURL, {shot, second, third},
                          {source("mobile", "ios"), source("desktop", "macos"), source("mobile", "android")},
@@ -147,7 +147,7 @@ TEST(MacBetaSupportSubmission, SourcesChannelsAndScreenshotsShapeTheReport) {
     EXPECT_EQ(metadata["product_key"], "quandrel-pro");
 }
 
-TEST(MacBetaSupportSubmission, AttachmentsAreCheckedBeforeAnythingIsSent) {
+TEST(BetaSupportSubmission, AttachmentsAreCheckedBeforeAnythingIsSent) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(4));
     const auto png = fixture.writeFile("a.png", SupportClientFixture::png(16));
@@ -187,7 +187,7 @@ TEST(MacBetaSupportSubmission, AttachmentsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(failureText(fixture, lessBy7, {fullShot, fullShot, small}), totalTooLarge);
 }
 
-TEST(MacBetaSupportSubmission, ARetryAfterAFailedUploadSkipsStoredFiles) {
+TEST(BetaSupportSubmission, ARetryAfterAFailedUploadSkipsStoredFiles) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
     const auto shot = fixture.writeFile("shot.png", SupportClientFixture::png(64));
@@ -206,11 +206,11 @@ TEST(MacBetaSupportSubmission, ARetryAfterAFailedUploadSkipsStoredFiles) {
     EXPECT_EQ(progress.steps, (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 2}, {1, 2}, {2, 2}}));
 }
 
-TEST(MacBetaSupportSubmission, ARetryAfterAFailedReportResendsTheFrozenBody) {
+TEST(BetaSupportSubmission, ARetryAfterAFailedReportResendsTheFrozenBody) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
     fixture.service.queue(Kind::report, ScriptedHttpResponse::json(503, "{}"));
-    EXPECT_EQ(thrownError<MacSupportHTTPFailure>([&] {
+    EXPECT_EQ(thrownError<SupportHTTPFailure>([&] {
                   fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {});
               })->status,
               503);
@@ -231,12 +231,12 @@ TEST(MacBetaSupportSubmission, ARetryAfterAFailedReportResendsTheFrozenBody) {
     EXPECT_EQ(fixture.service.requests(Kind::manifest).size(), 1u);
 }
 
-TEST(MacBetaSupportSubmission, AValidationFailureForgetsTheReportSoEverythingIsSentAgain) {
+TEST(BetaSupportSubmission, AValidationFailureForgetsTheReportSoEverythingIsSentAgain) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
     fixture.service.queue(Kind::report,
                           ScriptedHttpResponse::json(400, R"({"error":{"code":"VALIDATION_FAILED"}})"));
-    const auto failure = thrownError<MacSupportHTTPFailure>(
+    const auto failure = thrownError<SupportHTTPFailure>(
         [&] { fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {}); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->code, std::optional<std::string>("VALIDATION_FAILED"));
@@ -247,7 +247,7 @@ TEST(MacBetaSupportSubmission, AValidationFailureForgetsTheReportSoEverythingIsS
     EXPECT_EQ(fixture.service.requests(Kind::put).size(), 2u);
 }
 
-TEST(MacBetaSupportSubmission, UploadsAreRetriedThreeTimesThroughFreshManifests) {
+TEST(BetaSupportSubmission, UploadsAreRetriedThreeTimesThroughFreshManifests) {
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
     for (int i = 0; i < 3; ++i) {
@@ -281,7 +281,7 @@ TEST(MacBetaSupportSubmission, UploadsAreRetriedThreeTimesThroughFreshManifests)
     EXPECT_EQ(cancelled.service.requests(Kind::manifest).size(), 1u);
 }
 
-TEST(MacBetaSupportSubmission, UploadAnswersOutsideThisReportAreRefused) {
+TEST(BetaSupportSubmission, UploadAnswersOutsideThisReportAreRefused) {
     const std::string prefix = uploadPrefix(serviceDeviceID, serviceReportID);
     const std::string good = "https://acct.blob.quandrel.test/c/1?sig=x";
     auto upload = [](std::string path, std::string url) {
@@ -317,38 +317,38 @@ TEST(MacBetaSupportSubmission, UploadAnswersOutsideThisReportAreRefused) {
     EXPECT_NO_THROW(fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {}));
 }
 
-TEST(MacBetaSupportSubmission, WithoutASigningIdentityNothingIsReadOrSent) {
+TEST(BetaSupportSubmission, WithoutASigningIdentityNothingIsReadOrSent) {
     SupportClientFixture fixture;
     auto environment = fixture.environment();
-    environment.identity = []() -> std::shared_ptr<const MacSupportSigningIdentity> {
-        throw MacSupportReportingError::identityUnavailable();
+    environment.identity = []() -> std::shared_ptr<const SupportSigningIdentity> {
+        throw SupportReportingError::identityUnavailable();
     };
-    MacBetaSupportIssueClient client(fixture.cache, environment);
-    EXPECT_EQ(thrownError<MacSupportReportingError>([&] {
+    BetaSupportIssueClient client(fixture.cache, environment);
+    EXPECT_EQ(thrownError<SupportReportingError>([&] {
                   client.createIssueV2(serviceDraft(), fixture.service.folder() / "missing.zip", {}, {});
               }),
-              MacSupportReportingError::identityUnavailable());
+              SupportReportingError::identityUnavailable());
     EXPECT_TRUE(fixture.service.allRequests().empty());
 }
 
-TEST(MacBetaSupportSubmission, CategoriesAndSummaries) {
-    EXPECT_EQ(MacBetaSupportIssueClient::mapCategory("App CRASHED"), "crash");
-    EXPECT_EQ(MacBetaSupportIssueClient::mapCategory("Update after crash"), "update");
-    EXPECT_EQ(MacBetaSupportIssueClient::mapCategory(""), "other");
+TEST(BetaSupportSubmission, CategoriesAndSummaries) {
+    EXPECT_EQ(BetaSupportIssueClient::mapCategory("App CRASHED"), "crash");
+    EXPECT_EQ(BetaSupportIssueClient::mapCategory("Update after crash"), "update");
+    EXPECT_EQ(BetaSupportIssueClient::mapCategory(""), "other");
 
     auto draft = serviceDraft();
     draft.summary = "S";
     draft.whatHappened = "W";
-    EXPECT_EQ(MacBetaSupportIssueClient::buildSummary(draft), "S\n\nWhat happened: W");
+    EXPECT_EQ(BetaSupportIssueClient::buildSummary(draft), "S\n\nWhat happened: W");
     draft.summary = "";
-    EXPECT_EQ(MacBetaSupportIssueClient::buildSummary(draft), "W");
+    EXPECT_EQ(BetaSupportIssueClient::buildSummary(draft), "W");
     draft.summary = "It said W twice";
-    EXPECT_EQ(MacBetaSupportIssueClient::buildSummary(draft), "It said W twice");
+    EXPECT_EQ(BetaSupportIssueClient::buildSummary(draft), "It said W twice");
     draft.summary = std::string(1'990, 's');
     draft.whatHappened = "what";
-    const std::string cut = MacBetaSupportIssueClient::buildSummary(draft);
+    const std::string cut = BetaSupportIssueClient::buildSummary(draft);
     EXPECT_EQ(cut, std::string(1'990, 's') + "\n\nWhat hap");
 }
 
 } // namespace
-} // namespace mac_beta_support_submission_tests
+} // namespace beta_support_submission_tests

@@ -1,17 +1,17 @@
 // The support report sheet's bridge: the values QML draws, one coalesced change
 // per burst, and the actions handed back to the view state.
-#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Bridge/SupportReportViewBridge.hpp"
+#include "App/Text/Strings.hpp"
 #include "SupportReportViewModelTestSupport.hpp"
 
 #include <QCoreApplication>
 #include <QStringList>
 
 namespace quandrel::testing {
-namespace mac_support_report_view_bridge_tests {
+namespace support_report_view_bridge_tests {
 namespace {
 
-using Step = MacSupportReportViewModel::Step;
+using Step = SupportReportViewModel::Step;
 
 // Queued calls need an application object; one per process.
 void ensureApplication() {
@@ -27,23 +27,23 @@ class SupportReportBridge : public SupportReportViewModelFixture {
 protected:
     void SetUp() override { ensureApplication(); }
 
-    std::unique_ptr<MacSupportReportViewBridge> bridge(std::shared_ptr<MacSupportReportViewModel> model,
+    std::unique_ptr<SupportReportViewBridge> bridge(std::shared_ptr<SupportReportViewModel> model,
                                                        std::optional<QSizeF> frame = std::nullopt) {
-        view = std::make_shared<MacSupportReportView>(
+        view = std::make_shared<SupportReportView>(
             std::move(model), [this](bool submitted) { closes.push_back(submitted); });
         auto result =
-            std::make_unique<MacSupportReportViewBridge>(view, frame, [this](const std::string& link) {
+            std::make_unique<SupportReportViewBridge>(view, frame, [this](const std::string& link) {
                 links.push_back(link);
                 return true;
             });
-        QObject::connect(result.get(), &MacSupportReportViewBridge::changed, [this] { ++emitted; });
+        QObject::connect(result.get(), &SupportReportViewBridge::changed, [this] { ++emitted; });
         return result;
     }
-    static QVariantMap part(const MacSupportReportViewBridge& b, const char* name) {
+    static QVariantMap part(const SupportReportViewBridge& b, const char* name) {
         return b.report().value(QString::fromLatin1(name)).toMap();
     }
 
-    std::shared_ptr<MacSupportReportView> view;
+    std::shared_ptr<SupportReportView> view;
     std::vector<bool> closes;
     std::vector<std::string> links;
     int emitted = 0;
@@ -96,10 +96,10 @@ TEST_F(SupportReportBridge, ReviewValuesAndEscape) {
     const auto review = part(*b, "review");
     EXPECT_FALSE(review.value("fileLines").toStringList().isEmpty());
     EXPECT_EQ(review.value("desktopOnlyNotice").toString().toStdString(),
-              MacStrings::supportDesktopOnlyNotice());
+              Strings::supportDesktopOnlyNotice());
     const auto footer = part(*b, "footer");
     EXPECT_EQ(footer.value("primary").toMap().value("title").toString().toStdString(),
-              MacStrings::supportSubmitDesktopOnly());
+              Strings::supportSubmitDesktopOnly());
     EXPECT_TRUE(footer.contains("back"));
     EXPECT_FALSE(b->report().contains("banner"));
 
@@ -131,8 +131,8 @@ TEST_F(SupportReportBridge, SuccessHasNoStepLineAndDoneCloses) {
 TEST_F(SupportReportBridge, TheChooserOpensOnceAndItsAnswerAddsCellsUnlessTheSheetIsGone) {
     auto model = make();
     auto b = bridge(model);
-    std::vector<MacSupportReportViewBridge::ImageAnswer> pending;
-    b->setImageChooser([&](MacSupportReportViewBridge::ImageAnswer answer) { pending.push_back(std::move(answer)); });
+    std::vector<SupportReportViewBridge::ImageAnswer> pending;
+    b->setImageChooser([&](SupportReportViewBridge::ImageAnswer answer) { pending.push_back(std::move(answer)); });
     b->chooseScreenshots();
     b->chooseScreenshots(); // already open
     ASSERT_EQ(pending.size(), 1u);
@@ -165,7 +165,7 @@ TEST_F(SupportReportBridge, PickersShowTheStoredValueAndTogglesHoldWhileLocked) 
     auto model = make();
     auto b = bridge(model);
     b->chooseFrequency(2);
-    EXPECT_EQ(model->frequency(), MacSupportReportView::frequencyOptions()[2]);
+    EXPECT_EQ(model->frequency(), SupportReportView::frequencyOptions()[2]);
     EXPECT_EQ(part(*b, "describe").value("frequency").toMap().value("chosen").toInt(), 2);
     const std::string impact = model->impact();
     b->chooseImpact(99); // no such option
@@ -175,5 +175,5 @@ TEST_F(SupportReportBridge, PickersShowTheStoredValueAndTogglesHoldWhileLocked) 
 }
 
 } // namespace
-} // namespace mac_support_report_view_bridge_tests
+} // namespace support_report_view_bridge_tests
 } // namespace quandrel::testing

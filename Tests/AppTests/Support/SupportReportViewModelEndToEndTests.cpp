@@ -3,38 +3,38 @@
 // it, and the real support client sends bundle and screenshots to the scripted
 // HTTPS service.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "WorkspaceTests/Support/SupportBundleTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 #include "SupportServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
-namespace mac_support_report_view_model_end_to_end_tests {
+namespace support_report_view_model_end_to_end_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Step = MacSupportReportViewModel::Step;
-using Outcome = MacSupportReportViewModel::WindowCapture::Outcome;
+using Access = WorkspaceServiceTestAccess;
+using Step = SupportReportViewModel::Step;
+using Outcome = SupportReportViewModel::WindowCapture::Outcome;
 
-const MacWorkspacePeer tablet{"phone-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
+const WorkspacePeer tablet{"phone-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
 
 class SupportReportEndToEnd : public WorkspaceServiceFixture {
 protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-local", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        DeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
-        dependencies.schedule = [](double, std::function<void()>) { return MacUnifiedScheduledJob{}; };
-        service = MacUnifiedWorkspaceService::make(
+        dependencies.schedule = [](double, std::function<void()>) { return ScheduledJob{}; };
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
             channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
         ASSERT_TRUE(
@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
         link = std::make_unique<PeerLink>(peer);
         route(link->connection);
-        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
     }
     void TearDown() override {
         model.reset();
@@ -65,39 +65,39 @@ protected:
     SupportClientFixture supportService;
     std::shared_ptr<platform::ManualSerialExecutor> executor =
         std::make_shared<platform::ManualSerialExecutor>();
-    std::shared_ptr<MacSupportReportViewModel> model;
+    std::shared_ptr<SupportReportViewModel> model;
 };
 
 TEST_F(SupportReportEndToEnd, ThePeersContributionIsMergedAndTheReportReachesTheService) {
     const fs::path output = folder.path() / "Pending";
     const fs::path screenshots = folder.path() / "runtime" / "Quandrel" / "Support" / "Screenshots";
-    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
-    MacSupportReportViewModel::Environment environment;
+    std::weak_ptr<WorkspaceService> weakService = service;
+    SupportReportViewModel::Environment environment;
     environment.executor = executor;
     environment.client =
-        MacSupportReportViewModel::SubmissionClient::over(std::make_shared<const MacBetaSupportIssueClient>(
+        SupportReportViewModel::SubmissionClient::over(std::make_shared<const BetaSupportIssueClient>(
             supportService.cache, supportService.environment()));
     environment.outputRoot = output;
     environment.sessionHistory = history;
     environment.screenshotFolder = screenshots;
     environment.capture = [] {
-        return MacSupportReportViewModel::WindowCapture{Outcome::picture, SupportClientFixture::png(4'000)};
+        return SupportReportViewModel::WindowCapture{Outcome::picture, SupportClientFixture::png(4'000)};
     };
     environment.now = [] { return supportTime(1'741'944'600); };
-    MacSupportReportLaunchContext context;
+    SupportReportLaunchContext context;
     context.trigger = "manual";
     context.category = "畫面";
     context.suggestedSummary = "The shared screen froze.";
-    model = std::make_shared<MacSupportReportViewModel>(
+    model = std::make_shared<SupportReportViewModel>(
         context, coordinator->current(), log,
-        [weakService](std::string reportID, MacSupportReportViewModel::ContributionCompletion completion) {
+        [weakService](std::string reportID, SupportReportViewModel::ContributionCompletion completion) {
             if (const auto strong = weakService.lock()) {
                 strong->requestMobileSupportContribution(std::move(reportID), std::move(completion));
             } else {
                 completion(std::nullopt);
             }
         },
-        [this] { return std::optional<MacDesktopWorkspaceSnapshot>(coordinator->current()); },
+        [this] { return std::optional<DesktopWorkspaceSnapshot>(coordinator->current()); },
         std::move(environment));
     model->setWhatHappened("It stopped after a minute.");
     model->captureApplicationWindow();
@@ -138,5 +138,5 @@ TEST_F(SupportReportEndToEnd, ThePeersContributionIsMergedAndTheReportReachesThe
 }
 
 } // namespace
-} // namespace mac_support_report_view_model_end_to_end_tests
+} // namespace support_report_view_model_end_to_end_tests
 } // namespace quandrel::testing

@@ -10,13 +10,13 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
-namespace mac_support_report_view_model_screenshots_tests {
+namespace support_report_view_model_screenshots_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using Step = MacSupportReportViewModel::Step;
+using Step = SupportReportViewModel::Step;
 using SupportReportScreenshots = SupportReportViewModelFixture;
-using Outcome = MacSupportReportViewModel::WindowCapture::Outcome;
+using Outcome = SupportReportViewModel::WindowCapture::Outcome;
 
 constexpr std::size_t MiB = 1'048'576;
 const std::string budgetText = "This image exceeds the attachment budget. Remove an image or review to "
@@ -97,14 +97,14 @@ TEST_F(SupportReportScreenshots, CopiesArePrivateWithLowerCaseExtensionsAndTheir
     const auto runtime = temp.path() / "xdg-runtime";
     fs::create_directories(runtime);
     environment.set("XDG_RUNTIME_DIR", runtime.c_str());
-    ASSERT_EQ(MacSupportReportViewModel::defaultScreenshotFolder(), runtime / "Quandrel/Support/Screenshots");
+    ASSERT_EQ(SupportReportViewModel::defaultScreenshotFolder(), runtime / "Quandrel/Support/Screenshots");
     environment.set("XDG_RUNTIME_DIR", nullptr);
     environment.set("XDG_CACHE_HOME", (temp.path() / "cache").c_str());
-    EXPECT_EQ(MacSupportReportViewModel::defaultScreenshotFolder(),
+    EXPECT_EQ(SupportReportViewModel::defaultScreenshotFolder(),
               temp.path() / "cache/Quandrel/Support/Screenshots");
     environment.set("XDG_RUNTIME_DIR", runtime.c_str());
 
-    screenshotFolder = *MacSupportReportViewModel::defaultScreenshotFolder();
+    screenshotFolder = *SupportReportViewModel::defaultScreenshotFolder();
     const auto model = make();
     model->adoptScreenshot(writeFile("A.JPG", 1'000));
     ASSERT_EQ(model->screenshotURLs().size(), 1u) << model->errorMessage().value_or("");
@@ -164,7 +164,7 @@ TEST_F(SupportReportScreenshots, AFolderThatIsALinkOrAnotherUsersIsNeverWrittenT
 
 TEST_F(SupportReportScreenshots, TheCaptureAnswersBecomeTheirTexts) {
     const auto model = make();
-    const std::vector<std::pair<MacSupportReportViewModel::WindowCapture, std::string>> cases{
+    const std::vector<std::pair<SupportReportViewModel::WindowCapture, std::string>> cases{
         {{Outcome::noWindow, {}}, "No app window is available to capture."},
         {{Outcome::noBitmap, {}}, "The app window could not be captured."},
         {{Outcome::picture, {}}, "A PNG screenshot could not be created."},
@@ -208,9 +208,9 @@ TEST_F(SupportReportScreenshots, InReviewOrWhilePendingNothingChanges) {
     model->adoptScreenshot(writeFile("a.png", 100));
     review(*model);
     ASSERT_EQ(model->step(), Step::review);
-    clientDouble.behaviour = [](const auto&, const auto& creating, const auto&) -> MacBetaSupportIssueResult {
+    clientDouble.behaviour = [](const auto&, const auto& creating, const auto&) -> BetaSupportIssueResult {
         creating();
-        throw MacSupportReportingError::transport("Offline.");
+        throw SupportReportingError::transport("Offline.");
     };
     clientDouble.pending = true;
     model->submit();
@@ -260,10 +260,10 @@ TEST_F(SupportReportScreenshots, ASaturatedTotalPrintsTheLargestValue) {
     EXPECT_EQ(platform::fixedDecimal(
                   static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 1'048'576.0, 2),
               "8796093022208.00");
-    EXPECT_EQ(MacSupportUploadPolicy::usedBytes(std::numeric_limits<std::int64_t>::max(), 10),
+    EXPECT_EQ(SupportUploadPolicy::usedBytes(std::numeric_limits<std::int64_t>::max(), 10),
               std::numeric_limits<std::int64_t>::max());
 }
 
 } // namespace
-} // namespace mac_support_report_view_model_screenshots_tests
+} // namespace support_report_view_model_screenshots_tests
 } // namespace quandrel::testing

@@ -5,16 +5,16 @@
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Http/HttpClient.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel::testing {
-namespace mac_support_report_view_model_submission_tests {
+namespace support_report_view_model_submission_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using Step = MacSupportReportViewModel::Step;
+using Step = SupportReportViewModel::Step;
 using SupportReportSubmission = SupportReportViewModelFixture;
-using Outcome = MacSupportReportViewModel::WindowCapture::Outcome;
+using Outcome = SupportReportViewModel::WindowCapture::Outcome;
 
 class SupportReportSubmissionReviewed : public SupportReportViewModelFixture {
 protected:
@@ -27,7 +27,7 @@ protected:
         ASSERT_EQ(filesIn(output).size(), 1u);
         ASSERT_EQ(filesIn(screenshotFolder).size(), 1u);
     }
-    std::shared_ptr<MacSupportReportViewModel> model;
+    std::shared_ptr<SupportReportViewModel> model;
 };
 
 TEST_F(SupportReportSubmission, WithoutABundleSubmitPreparesInstead) {
@@ -45,7 +45,7 @@ TEST_F(SupportReportSubmissionReviewed, BusyOrClosedSubmitDoesNothing) {
     std::atomic<int> calls = 0;
     clientDouble.behaviour = [&](const auto&, const auto&, const auto&) {
         ++calls;
-        return MacBetaSupportIssueResult{"ABC-1", "received", true, std::nullopt};
+        return BetaSupportIssueResult{"ABC-1", "received", true, std::nullopt};
     };
     model->submit();
     model->submit(); // busy
@@ -63,12 +63,12 @@ TEST_F(SupportReportSubmissionReviewed, ProgressFromAPoolThreadUsesTheSingularOr
     for (const auto& [total, text] : cases) {
         std::thread::id caller;
         clientDouble.behaviour = [&, total = total](const auto& progress, const auto&,
-                                                    const auto&) -> MacBetaSupportIssueResult {
+                                                    const auto&) -> BetaSupportIssueResult {
             caller = std::this_thread::get_id();
             progress(0, total);
             progress(total, total);
             // Failing without a stored body keeps the status and the review step.
-            throw MacSupportReportingError::transport("Offline.");
+            throw SupportReportingError::transport("Offline.");
         };
         model->submit();
         settle(); // the pool job on a thread of its own, then the hops in order
@@ -133,8 +133,8 @@ TEST_F(SupportReportSubmissionReviewed, ANotLinkedAnswerIsPendingAndARetryKeepsT
 }
 
 TEST_F(SupportReportSubmissionReviewed, AFailureWithoutAStoredBodyLetsTheUserGoBack) {
-    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> MacBetaSupportIssueResult {
-        throw MacSupportHTTPFailure(503, std::nullopt, "The Beta support service is unavailable.");
+    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> BetaSupportIssueResult {
+        throw SupportHTTPFailure(503, std::nullopt, "The Beta support service is unavailable.");
     };
     model->submit();
     settle();
@@ -151,16 +151,16 @@ TEST_F(SupportReportSubmissionReviewed, AFailureWithoutAStoredBodyLetsTheUserGoB
 // window offers the same texts, choices and screenshot, under the same identifier, until
 // the person discards it.
 TEST_F(SupportReportSubmissionReviewed, AnUnreachableServiceKeepsTheReportUntilThePersonDiscardsIt) {
-    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> MacBetaSupportIssueResult {
+    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> BetaSupportIssueResult {
         throw platform::HttpError::make(platform::HttpError::Case::cannotFindHost, 6,
                                         "Could not resolve host: api.quandrel.example");
     };
     model->setExpectedResult("The picture keeps moving.");
-    model->setImpact(MacStrings::supportImpactCannotContinue());
+    model->setImpact(Strings::supportImpactCannotContinue());
     model->submit();
     settle();
     const auto message = model->errorMessage().value_or("");
-    EXPECT_EQ(message, MacStrings::supportUnsentUnreachable());
+    EXPECT_EQ(message, Strings::supportUnsentUnreachable());
     EXPECT_EQ(message.find("resolve"), std::string::npos) << "curl's words stay in the log";
     const auto reportID = model->reportID();
     const auto screenshot = platform::readFile(model->screenshotURLs().at(0));
@@ -174,7 +174,7 @@ TEST_F(SupportReportSubmissionReviewed, AnUnreachableServiceKeepsTheReportUntilT
     EXPECT_EQ(again->reportID(), reportID);
     EXPECT_EQ(again->summary(), "The shared screen froze.");
     EXPECT_EQ(again->expectedResult(), "The picture keeps moving.");
-    EXPECT_EQ(again->impact(), MacStrings::supportImpactCannotContinue());
+    EXPECT_EQ(again->impact(), Strings::supportImpactCannotContinue());
     ASSERT_EQ(again->screenshotURLs().size(), 1u);
     EXPECT_EQ(platform::readFile(again->screenshotURLs()[0]), screenshot);
 
@@ -212,7 +212,7 @@ TEST_F(SupportReportSubmissionReviewed, CleanupDuringTheSubmissionCancelsItAndDr
             cancelled = cancellation.isCancelled();
         }
         progress(1, 2);
-        return MacBetaSupportIssueResult{"ABC-1", "received", true, std::nullopt};
+        return BetaSupportIssueResult{"ABC-1", "received", true, std::nullopt};
     };
     model->submit();
     platform::DispatchWork job;
@@ -255,8 +255,8 @@ TEST_F(SupportReportSubmissionReviewed, LateCallbacksAfterTheModelIsGoneChangeNo
 // The real client against the scripted HTTPS service.
 TEST_F(SupportReportSubmission, TheRealClientUploadsBundleAndScreenshotsAndRetriesWithoutUploadingAgain) {
     SupportClientFixture service;
-    auto client = std::make_shared<const MacBetaSupportIssueClient>(service.cache, service.environment());
-    realClient = MacSupportReportViewModel::SubmissionClient::over(client);
+    auto client = std::make_shared<const BetaSupportIssueClient>(service.cache, service.environment());
+    realClient = SupportReportViewModel::SubmissionClient::over(client);
     const auto model = make("repeated_failure", "Other", std::nullopt, "The shared screen froze.", false);
     capture = {Outcome::picture, SupportClientFixture::png(2'000)};
     model->captureApplicationWindow();
@@ -286,5 +286,5 @@ TEST_F(SupportReportSubmission, TheRealClientUploadsBundleAndScreenshotsAndRetri
 }
 
 } // namespace
-} // namespace mac_support_report_view_model_submission_tests
+} // namespace support_report_view_model_submission_tests
 } // namespace quandrel::testing

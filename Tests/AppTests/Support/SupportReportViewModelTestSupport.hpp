@@ -5,8 +5,8 @@
 // runs on a thread of its own and a support client double.
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "WorkspaceTests/Support/SupportBundleTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -21,23 +21,23 @@
 namespace quandrel::testing {
 
 // What the client double does on one call.
-using ClientBehaviour = std::function<MacBetaSupportIssueResult(
-    const MacBetaSupportIssueClient::ProgressHandler& progress, const std::function<void()>& creating,
+using ClientBehaviour = std::function<BetaSupportIssueResult(
+    const BetaSupportIssueClient::ProgressHandler& progress, const std::function<void()>& creating,
     const platform::TaskCancellation& cancellation)>;
 
 struct ClientDouble {
     std::mutex mutex;
-    std::vector<MacSupportReportDraft> drafts;
+    std::vector<SupportReportDraft> drafts;
     std::vector<std::vector<std::filesystem::path>> screenshots;
     ClientBehaviour behaviour;
     bool pending = false;
 
-    MacSupportReportViewModel::SubmissionClient client() {
-        MacSupportReportViewModel::SubmissionClient c;
-        c.createIssue = [this](const MacSupportReportDraft& draft, const std::filesystem::path&,
+    SupportReportViewModel::SubmissionClient client() {
+        SupportReportViewModel::SubmissionClient c;
+        c.createIssue = [this](const SupportReportDraft& draft, const std::filesystem::path&,
                                const std::vector<std::filesystem::path>& shots,
-                               const std::vector<MacSupportReportSourceDescriptor>&,
-                               const MacBetaSupportIssueClient::ProgressHandler& progress,
+                               const std::vector<SupportReportSourceDescriptor>&,
+                               const BetaSupportIssueClient::ProgressHandler& progress,
                                const std::function<void()>& creating,
                                const platform::TaskCancellation& cancellation) {
             ClientBehaviour run;
@@ -63,25 +63,25 @@ inline ClientBehaviour answering(std::string reference, bool linked, std::int64_
             progress(n, total);
         }
         creating();
-        return MacBetaSupportIssueResult{reference, "received", linked, std::nullopt};
+        return BetaSupportIssueResult{reference, "received", linked, std::nullopt};
     };
 }
 
 class SupportReportViewModelFixture : public ::testing::Test {
 protected:
-    using Model = MacSupportReportViewModel;
+    using Model = SupportReportViewModel;
 
     struct Options {
         std::string trigger = "manual";
         std::string category = "Other";
         std::string summary = "The shared screen froze.";
-        std::optional<MacDesktopWorkspaceSnapshot> workspace;
+        std::optional<DesktopWorkspaceSnapshot> workspace;
         bool provider = true;
         bool useClientDouble = true;
     };
 
     std::shared_ptr<Model> make(std::string trigger = "manual", std::string category = "Other",
-                                std::optional<MacDesktopWorkspaceSnapshot> workspace = std::nullopt,
+                                std::optional<DesktopWorkspaceSnapshot> workspace = std::nullopt,
                                 std::string summary = "The shared screen froze.",
                                 bool useClientDouble = true) {
         Options options;
@@ -93,7 +93,7 @@ protected:
         return make(options);
     }
     std::shared_ptr<Model> make(const Options& options) {
-        MacSupportReportLaunchContext context;
+        SupportReportLaunchContext context;
         context.trigger = options.trigger;
         context.category = options.category;
         context.suggestedSummary = options.summary;
@@ -121,7 +121,7 @@ protected:
                 pendingCompletion = std::move(completion);
             };
         }
-        auto currentProvider = [this]() -> std::optional<MacDesktopWorkspaceSnapshot> {
+        auto currentProvider = [this]() -> std::optional<DesktopWorkspaceSnapshot> {
             if (currentWorkspaces.empty()) {
                 return std::nullopt;
             }
@@ -203,13 +203,13 @@ protected:
     std::filesystem::path screenshotFolder = temp.path() / "runtime" / "Quandrel" / "Support" / "Screenshots";
     std::shared_ptr<platform::ManualSerialExecutor> executor =
         std::make_shared<platform::ManualSerialExecutor>();
-    std::shared_ptr<MacUnifiedDiagnosticLog> log =
-        std::make_shared<MacUnifiedDiagnosticLog>(temp.path() / "Logs" / "mac-unified.jsonl");
-    std::shared_ptr<MacWorkspaceSessionHistory> history = std::make_shared<MacWorkspaceSessionHistory>();
+    std::shared_ptr<DiagnosticLog> log =
+        std::make_shared<DiagnosticLog>(temp.path() / "Logs" / "mac-unified.jsonl");
+    std::shared_ptr<WorkspaceSessionHistory> history = std::make_shared<WorkspaceSessionHistory>();
     ClientDouble clientDouble;
     std::optional<Model::SubmissionClient> realClient;
     Model::WindowCapture capture;
-    std::deque<std::optional<MacDesktopWorkspaceSnapshot>> currentWorkspaces;
+    std::deque<std::optional<DesktopWorkspaceSnapshot>> currentWorkspaces;
     std::vector<std::string> askedReportIDs;
     Model::ContributionCompletion pendingCompletion;
     std::mutex poolMutex;

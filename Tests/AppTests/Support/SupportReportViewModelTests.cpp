@@ -1,23 +1,23 @@
 // The report's creation, its describe and review steps, and the review
 // preparation with a real bundle builder.
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 #include "SupportReportViewModelTestSupport.hpp"
 
 #include <cerrno>
 #include <cstring>
 
 namespace quandrel::testing {
-namespace mac_support_report_view_model_tests {
+namespace support_report_view_model_tests {
 namespace {
 
-using Step = MacSupportReportViewModel::Step;
-using SupportReportViewModel = SupportReportViewModelFixture;
+using Step = SupportReportViewModel::Step;
+using SupportReportViewModelTest = SupportReportViewModelFixture;
 
 bool contains(const std::vector<std::string>& names, const std::string& name) {
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST_F(SupportReportViewModel, CreationFillsTheTextsByTriggerAndTheIdentifierIsNewHex) {
+TEST_F(SupportReportViewModelTest, CreationFillsTheTextsByTriggerAndTheIdentifierIsNewHex) {
     const auto manual = make();
     EXPECT_EQ(manual->reportID().size(), 32u);
     EXPECT_EQ(manual->reportID().find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -47,7 +47,7 @@ TEST_F(SupportReportViewModel, CreationFillsTheTextsByTriggerAndTheIdentifierIsN
     EXPECT_TRUE(repeated->requiresDiagnosticEvidence());
 }
 
-TEST_F(SupportReportViewModel, CategoryIdentifiersInEitherLanguageShowTheirText) {
+TEST_F(SupportReportViewModelTest, CategoryIdentifiersInEitherLanguageShowTheirText) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"尋找裝置", "Find devices"},
         {"Find devices", "Find devices"},
@@ -68,11 +68,11 @@ TEST_F(SupportReportViewModel, CategoryIdentifiersInEitherLanguageShowTheirText)
         {"screen", "screen"},
     };
     for (const auto& [identifier, shown] : cases) {
-        EXPECT_EQ(MacSupportReportViewModel::localizedCategory(identifier), shown) << identifier;
+        EXPECT_EQ(SupportReportViewModel::localizedCategory(identifier), shown) << identifier;
     }
 }
 
-TEST_F(SupportReportViewModel, GoingBackIsRefusedWhileBusyClosedOrPendingAndKeepsTheError) {
+TEST_F(SupportReportViewModelTest, GoingBackIsRefusedWhileBusyClosedOrPendingAndKeepsTheError) {
     const auto model = make();
     model->setWhatHappened(" \n");
     EXPECT_FALSE(model->canReview());
@@ -89,8 +89,8 @@ TEST_F(SupportReportViewModel, GoingBackIsRefusedWhileBusyClosedOrPendingAndKeep
     ASSERT_EQ(model->step(), Step::review);
 
     // Busy: a submission waits on the pool.
-    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> MacBetaSupportIssueResult {
-        throw MacSupportReportingError::transport("Offline.");
+    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> BetaSupportIssueResult {
+        throw SupportReportingError::transport("Offline.");
     };
     model->submit();
     EXPECT_TRUE(model->isBusy());
@@ -117,7 +117,7 @@ TEST_F(SupportReportViewModel, GoingBackIsRefusedWhileBusyClosedOrPendingAndKeep
     EXPECT_EQ(closed->step(), Step::review);
 }
 
-TEST_F(SupportReportViewModel, GoingBackClearsTheStatusAndKeepsTheBundle) {
+TEST_F(SupportReportViewModelTest, GoingBackClearsTheStatusAndKeepsTheBundle) {
     const auto model = make("repeated_failure");
     review(*model);
     ASSERT_TRUE(model->bundle());
@@ -130,7 +130,7 @@ TEST_F(SupportReportViewModel, GoingBackClearsTheStatusAndKeepsTheBundle) {
     EXPECT_TRUE(std::filesystem::exists(bundle->bundleURL));
 }
 
-TEST_F(SupportReportViewModel, CleanupDeletesArchiveAndCopiesThenEveryOperationDoesNothing) {
+TEST_F(SupportReportViewModelTest, CleanupDeletesArchiveAndCopiesThenEveryOperationDoesNothing) {
     const auto model = make("repeated_failure");
     model->adoptScreenshot(writeFile("a.png", 100));
     review(*model);
@@ -163,15 +163,15 @@ TEST_F(SupportReportViewModel, CleanupDeletesArchiveAndCopiesThenEveryOperationD
 
 struct MergeCase {
     const char* name;
-    std::function<void(std::optional<MacDesktopWorkspaceSnapshot>& stored,
-                       std::optional<MacDesktopWorkspaceSnapshot>& atRequest,
-                       std::optional<MacDesktopWorkspaceSnapshot>& afterWait,
+    std::function<void(std::optional<DesktopWorkspaceSnapshot>& stored,
+                       std::optional<DesktopWorkspaceSnapshot>& atRequest,
+                       std::optional<DesktopWorkspaceSnapshot>& afterWait,
                        std::optional<SupportReportContribution>& contribution)>
         spoil;
 };
 
-TEST_F(SupportReportViewModel, ThePeersContributionIsMergedOnlyWhenEveryConditionHolds) {
-    using W = std::optional<MacDesktopWorkspaceSnapshot>;
+TEST_F(SupportReportViewModelTest, ThePeersContributionIsMergedOnlyWhenEveryConditionHolds) {
+    using W = std::optional<DesktopWorkspaceSnapshot>;
     using C = std::optional<SupportReportContribution>;
     const std::vector<MergeCase> cases{
         {"all hold", [](W&, W&, W&, C&) {}},
@@ -182,9 +182,9 @@ TEST_F(SupportReportViewModel, ThePeersContributionIsMergedOnlyWhenEveryConditio
              after.reset();
          }},
         {"not active",
-         [](W&, W& at, W& after, C&) { at->status = after->status = MacDesktopWorkspaceStatus::idle; }},
+         [](W&, W& at, W& after, C&) { at->status = after->status = DesktopWorkspaceStatus::idle; }},
         {"this computer is the client",
-         [](W&, W& at, W& after, C&) { at->localRole = after->localRole = MacDesktopWorkspaceRole::client; }},
+         [](W&, W& at, W& after, C&) { at->localRole = after->localRole = DesktopWorkspaceRole::client; }},
         {"another request", [](W&, W& at, W& after, C&) { at->requestID = after->requestID = "request-2"; }},
         {"no request", [](W&, W& at, W& after, C&) { at->requestID = after->requestID = std::nullopt; }},
         {"another host", [](W&, W& at, W& after, C&) { at->hostDeviceID = after->hostDeviceID = "mac-2"; }},
@@ -228,11 +228,11 @@ TEST_F(SupportReportViewModel, ThePeersContributionIsMergedOnlyWhenEveryConditio
     }
 }
 
-TEST_F(SupportReportViewModel, AnAbsentRequestWorkspaceCountsLikeOneWithoutIdentifiers) {
+TEST_F(SupportReportViewModelTest, AnAbsentRequestWorkspaceCountsLikeOneWithoutIdentifiers) {
     auto noIdentifiers = hostedWorkspace();
     noIdentifiers.sessionID.reset();
     noIdentifiers.connectionInstanceID.reset();
-    const std::vector<std::pair<const char*, std::optional<MacDesktopWorkspaceSnapshot>>> atRequest{
+    const std::vector<std::pair<const char*, std::optional<DesktopWorkspaceSnapshot>>> atRequest{
         {"absent", std::nullopt}, {"without identifiers", noIdentifiers}};
     for (const auto& [name, first] : atRequest) {
         const auto after = hostedWorkspace();
@@ -248,7 +248,7 @@ TEST_F(SupportReportViewModel, AnAbsentRequestWorkspaceCountsLikeOneWithoutIdent
     }
 }
 
-TEST_F(SupportReportViewModel, TheEvidenceSwitchesCountOnlyForAManualReport) {
+TEST_F(SupportReportViewModelTest, TheEvidenceSwitchesCountOnlyForAManualReport) {
     const auto manual = make();
     manual->setWhatHappened("It stopped.");
     manual->setIncludeLogs(false);
@@ -264,7 +264,7 @@ TEST_F(SupportReportViewModel, TheEvidenceSwitchesCountOnlyForAManualReport) {
     EXPECT_TRUE(contains(zipMembers(exit->bundle()->bundleURL), "diagnostic-events.jsonl"));
 }
 
-TEST_F(SupportReportViewModel, TheDraftIsTakenBeforeTheWaitAndTheSwitchesAfterIt) {
+TEST_F(SupportReportViewModelTest, TheDraftIsTakenBeforeTheWaitAndTheSwitchesAfterIt) {
     const auto model = make();
     model->setSummary("  Before the wait \n");
     model->setWhatHappened("It stopped.");
@@ -281,7 +281,7 @@ TEST_F(SupportReportViewModel, TheDraftIsTakenBeforeTheWaitAndTheSwitchesAfterIt
     EXPECT_EQ(report.find("Edited during the wait"), std::string::npos);
 }
 
-TEST_F(SupportReportViewModel, ASecondPreparationReplacesTheArchive) {
+TEST_F(SupportReportViewModelTest, ASecondPreparationReplacesTheArchive) {
     const auto model = make("repeated_failure");
     review(*model);
     ASSERT_TRUE(model->bundle());
@@ -293,7 +293,7 @@ TEST_F(SupportReportViewModel, ASecondPreparationReplacesTheArchive) {
     EXPECT_EQ(filesIn(output).size(), 1u);
 }
 
-TEST_F(SupportReportViewModel, ABundleOverTheBudgetStaysButTheStepDoesNot) {
+TEST_F(SupportReportViewModelTest, ABundleOverTheBudgetStaysButTheStepDoesNot) {
     // A copy that disappears counts 20 MiB: the review measures the bundle and refuses.
     const auto model = make("repeated_failure");
     review(*model);
@@ -314,7 +314,7 @@ TEST_F(SupportReportViewModel, ABundleOverTheBudgetStaysButTheStepDoesNot) {
     EXPECT_FALSE(model->isBusy());
 }
 
-TEST_F(SupportReportViewModel, CleanupDuringTheWaitLeavesNoArchiveAndEndsBusy) {
+TEST_F(SupportReportViewModelTest, CleanupDuringTheWaitLeavesNoArchiveAndEndsBusy) {
     const auto model = make("repeated_failure");
     model->prepareReview();
     executor->runUntilIdle();
@@ -327,7 +327,7 @@ TEST_F(SupportReportViewModel, CleanupDuringTheWaitLeavesNoArchiveAndEndsBusy) {
     EXPECT_EQ(model->step(), Step::describe);
 }
 
-TEST_F(SupportReportViewModel, ALateAnswerAfterTheModelIsGoneChangesNothing) {
+TEST_F(SupportReportViewModelTest, ALateAnswerAfterTheModelIsGoneChangesNothing) {
     auto model = make("repeated_failure");
     model->prepareReview();
     executor->runUntilIdle();
@@ -336,7 +336,7 @@ TEST_F(SupportReportViewModel, ALateAnswerAfterTheModelIsGoneChangesNothing) {
     EXPECT_TRUE(filesIn(output).empty());
 }
 
-TEST_F(SupportReportViewModel, ABuildFailureShowsItsTextAndTheStepStays) {
+TEST_F(SupportReportViewModelTest, ABuildFailureShowsItsTextAndTheStepStays) {
     // An output folder that cannot be made: a file stands where it should be.
     const std::filesystem::path blocked = temp.path() / "blocked";
     std::ofstream(blocked) << "a file";
@@ -351,5 +351,5 @@ TEST_F(SupportReportViewModel, ABuildFailureShowsItsTextAndTheStepStays) {
 }
 
 } // namespace
-} // namespace mac_support_report_view_model_tests
+} // namespace support_report_view_model_tests
 } // namespace quandrel::testing

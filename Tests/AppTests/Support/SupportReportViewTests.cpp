@@ -1,17 +1,17 @@
 // The support report window's decisions as values: size, header, banner, footer,
 // describe, review and success, and the text limiter.
-#include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
+#include "App/ViewModels/Support/SupportReportView.hpp"
 #include "SupportReportViewModelTestSupport.hpp"
 
 #include <future>
 
 namespace quandrel::testing {
-namespace mac_support_report_view_tests {
+namespace support_report_view_tests {
 namespace {
 
-using View = MacSupportReportView;
-using Step = MacSupportReportViewModel::Step;
-using Outcome = MacSupportReportViewModel::WindowCapture::Outcome;
+using View = SupportReportView;
+using Step = SupportReportViewModel::Step;
+using Outcome = SupportReportViewModel::WindowCapture::Outcome;
 
 // Polls until the condition holds, for at most 30 s.
 bool eventually(const std::function<bool()>& condition) {
@@ -25,22 +25,22 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-class SupportReportView : public SupportReportViewModelFixture {
+class SupportReportViewTest : public SupportReportViewModelFixture {
 protected:
-    View view(std::shared_ptr<MacSupportReportViewModel> model) {
+    View view(std::shared_ptr<SupportReportViewModel> model) {
         return View(std::move(model), [this](bool submitted) { closes.push_back(submitted); });
     }
     // A workspace with a phone on the other end, as when the report opened during it.
-    static MacDesktopWorkspaceSnapshot connected() {
-        MacDesktopWorkspaceSnapshot workspace;
-        workspace.status = MacDesktopWorkspaceStatus::active;
-        workspace.localRole = MacDesktopWorkspaceRole::host;
-        workspace.peer = MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::android);
+    static DesktopWorkspaceSnapshot connected() {
+        DesktopWorkspaceSnapshot workspace;
+        workspace.status = DesktopWorkspaceStatus::active;
+        workspace.localRole = DesktopWorkspaceRole::host;
+        workspace.peer = WorkspacePeer("phone-1", "Phone", WorkspacePlatform::android);
         return workspace;
     }
     // A model in review with a linked or pending answer as the client gives it.
-    std::shared_ptr<MacSupportReportViewModel> reviewed(std::string trigger = "repeated_failure",
-                                                        std::optional<MacDesktopWorkspaceSnapshot> workspace =
+    std::shared_ptr<SupportReportViewModel> reviewed(std::string trigger = "repeated_failure",
+                                                        std::optional<DesktopWorkspaceSnapshot> workspace =
                                                             connected()) {
         auto model = make(std::move(trigger), "Other", std::move(workspace));
         review(*model);
@@ -77,7 +77,7 @@ TEST(SupportReportViewLimiter, KeepsTheFirstUserPerceivedCharacters) {
     EXPECT_EQ(View::characterCountLine(View::limited(std::string(5001, 'r'), 5000), 5000), "5000 / 5000");
 }
 
-TEST_F(SupportReportView, HeaderBannerAndCloseFollowTheStep) {
+TEST_F(SupportReportViewTest, HeaderBannerAndCloseFollowTheStep) {
     auto model = make();
     auto v = view(model);
     EXPECT_EQ(v.header(), (View::Header{"Report an issue", "1 / 2 · Describe and attach"}));
@@ -93,7 +93,7 @@ TEST_F(SupportReportView, HeaderBannerAndCloseFollowTheStep) {
     EXPECT_EQ(closes, std::vector<bool>{false});
 
     const auto done = reviewed();
-    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> MacBetaSupportIssueResult {
+    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> BetaSupportIssueResult {
         return {"ABC-1", "received", true, std::nullopt};
     };
     auto doneView = view(done);
@@ -107,7 +107,7 @@ TEST_F(SupportReportView, HeaderBannerAndCloseFollowTheStep) {
     doneView.disappeared(); // a second cleanup is harmless
 }
 
-TEST_F(SupportReportView, TheFooterEnablesByState) {
+TEST_F(SupportReportViewTest, TheFooterEnablesByState) {
     auto describe = make();
     auto d = view(describe);
     EXPECT_EQ(d.footer().primary, (View::Button{"Preview", false})); // what happened is blank
@@ -146,7 +146,7 @@ TEST_F(SupportReportView, TheFooterEnablesByState) {
     EXPECT_EQ(model->step(), Step::review);
 }
 
-TEST_F(SupportReportView, CollectingMobileDataAgainIsOfferedUntilMobileDataArrivesOrASendIsTried) {
+TEST_F(SupportReportViewTest, CollectingMobileDataAgainIsOfferedUntilMobileDataArrivesOrASendIsTried) {
     // A report of this computer alone still offers it: its notice asks the person to
     // reconnect the device and collect again, and this is how they do it.
     const auto alone = reviewed("repeated_failure", std::nullopt);
@@ -156,7 +156,7 @@ TEST_F(SupportReportView, CollectingMobileDataAgainIsOfferedUntilMobileDataArriv
     EXPECT_TRUE(view(later).footer().retry);
 }
 
-TEST_F(SupportReportView, OverTheBudgetOnlySendIsDisabled) {
+TEST_F(SupportReportViewTest, OverTheBudgetOnlySendIsDisabled) {
     const auto model = make("repeated_failure", "Other", connected());
     model->adoptScreenshot(writeFile("a.png", 100));
     review(*model);
@@ -167,7 +167,7 @@ TEST_F(SupportReportView, OverTheBudgetOnlySendIsDisabled) {
     EXPECT_TRUE(footer.retry->enabled);
 }
 
-TEST_F(SupportReportView, TheDescribeStepShowsNoticeLocksPickersAndNotes) {
+TEST_F(SupportReportViewTest, TheDescribeStepShowsNoticeLocksPickersAndNotes) {
     struct Case {
         const char* trigger;
         std::optional<std::string> notice;
@@ -204,7 +204,7 @@ TEST_F(SupportReportView, TheDescribeStepShowsNoticeLocksPickersAndNotes) {
     EXPECT_EQ(v.screenshotCountLine(), "Screenshots: 2 / 4 (captured + selected)");
 }
 
-TEST_F(SupportReportView, TheChooserAdoptsTheFirstFreePlacesOnly) {
+TEST_F(SupportReportViewTest, TheChooserAdoptsTheFirstFreePlacesOnly) {
     const auto model = make();
     auto v = view(model);
     capture = {Outcome::picture, Bytes(100, 0x89)};
@@ -239,7 +239,7 @@ TEST_F(SupportReportView, TheChooserAdoptsTheFirstFreePlacesOnly) {
     EXPECT_EQ(w.screenshotPreview(), std::nullopt);
 }
 
-TEST_F(SupportReportView, TheSummaryIsLimitedOnEditOnly) {
+TEST_F(SupportReportViewTest, TheSummaryIsLimitedOnEditOnly) {
     const std::string suggested(200, 's');
     const auto model = make("repeated_failure", "Other", std::nullopt, suggested);
     auto v = view(model);
@@ -254,7 +254,7 @@ TEST_F(SupportReportView, TheSummaryIsLimitedOnEditOnly) {
     EXPECT_EQ(model->reproductionSteps().size(), 5000u);
 }
 
-TEST_F(SupportReportView, TheReviewLinesFollowTheBundleSourcesAndStatus) {
+TEST_F(SupportReportViewTest, TheReviewLinesFollowTheBundleSourcesAndStatus) {
     // No bundle: no file lines, computer only, the notice, a zero size.
     const auto bare = make("manual", "%@ %n");
     bare->setWhatHappened("It stopped.");
@@ -284,10 +284,10 @@ TEST_F(SupportReportView, TheReviewLinesFollowTheBundleSourcesAndStatus) {
     std::promise<void> release;
     auto released = release.get_future().share();
     clientDouble.behaviour = [released](const auto& progress, const auto&,
-                                        const auto&) -> MacBetaSupportIssueResult {
+                                        const auto&) -> BetaSupportIssueResult {
         progress(1, 3);
         released.wait();
-        throw MacSupportReportingError::transport("Offline.");
+        throw SupportReportingError::transport("Offline.");
     };
     model->submit();
     platform::DispatchWork job;
@@ -308,7 +308,7 @@ TEST_F(SupportReportView, TheReviewLinesFollowTheBundleSourcesAndStatus) {
     EXPECT_EQ(view(model).review().progress, std::nullopt);
 }
 
-TEST_F(SupportReportView, TheSuccessStepShowsTheReferenceAndAParsingPortalLink) {
+TEST_F(SupportReportViewTest, TheSuccessStepShowsTheReferenceAndAParsingPortalLink) {
     const auto model = reviewed();
     clientDouble.behaviour = answering("ABC-1", true);
     model->submit();
@@ -334,5 +334,5 @@ TEST_F(SupportReportView, TheSuccessStepShowsTheReferenceAndAParsingPortalLink) 
 }
 
 } // namespace
-} // namespace mac_support_report_view_tests
+} // namespace support_report_view_tests
 } // namespace quandrel::testing

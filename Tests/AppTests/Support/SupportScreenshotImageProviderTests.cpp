@@ -1,6 +1,6 @@
 // The screenshot image provider: header first, a cap on declared pixels, decoding
 // at the drawn size, and once per copy and size.
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
+#include "App/Bridge/SupportScreenshotImageProvider.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <array>
 
 namespace quandrel::testing {
-namespace mac_support_screenshot_image_provider_tests {
+namespace support_screenshot_image_provider_tests {
 namespace {
 
 void ensureApplication() {
@@ -68,14 +68,14 @@ protected:
         return path;
     }
     static QString id(const QString& path) {
-        return MacSupportScreenshotImageProvider::source(path).section(QLatin1Char('/'), 3);
+        return SupportScreenshotImageProvider::source(path).section(QLatin1Char('/'), 3);
     }
 
     TemporaryFolder temp;
 };
 
 TEST_F(ScreenshotImageProvider, DecodesAtTheDrawnSizeOncePerCopyAndSize) {
-    MacSupportScreenshotImageProvider provider;
+    SupportScreenshotImageProvider provider;
     const auto path = writePng("Shot one.png", 1200, 800);
     QSize size;
     const auto thumb = provider.requestImage(id(path), &size, QSize(120, 120));
@@ -94,7 +94,7 @@ TEST_F(ScreenshotImageProvider, DecodesAtTheDrawnSizeOncePerCopyAndSize) {
 }
 
 TEST_F(ScreenshotImageProvider, HugeDeclaredSizesMissingAndBrokenFilesAreUnreadableWithoutDecoding) {
-    MacSupportScreenshotImageProvider provider;
+    SupportScreenshotImageProvider provider;
     const auto lying = writeLyingPng("big.png", 30'000, 30'000);
     // The header is well formed: the refusal below is the cap's, not a parse failure.
     ASSERT_EQ(QImageReader(lying).size(), QSize(30'000, 30'000));
@@ -114,7 +114,7 @@ TEST_F(ScreenshotImageProvider, HugeDeclaredSizesMissingAndBrokenFilesAreUnreada
     EXPECT_EQ(provider.decodeCount(), 0);
 
     // Just within a smaller cap decodes; just above it does not.
-    MacSupportScreenshotImageProvider capped(64);
+    SupportScreenshotImageProvider capped(64);
     const auto square = writePng("eight.png", 8, 8);
     const auto wider = writePng("nine.png", 9, 8);
     EXPECT_FALSE(capped.requestImage(id(square), nullptr, QSize()).isNull());
@@ -123,5 +123,5 @@ TEST_F(ScreenshotImageProvider, HugeDeclaredSizesMissingAndBrokenFilesAreUnreada
 }
 
 } // namespace
-} // namespace mac_support_screenshot_image_provider_tests
+} // namespace support_screenshot_image_provider_tests
 } // namespace quandrel::testing

@@ -7,7 +7,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
-#include "QuandrelMacApp/Support/MacBetaSupportIssueClient.hpp"
+#include "App/Support/BetaSupportIssueClient.hpp"
 #include "TestSupport/ScriptedHttpsServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -25,8 +25,8 @@ inline constexpr const char* serviceReportID = "0123456789abcdef0123456789abcdef
 inline constexpr const char* serviceDeviceID = "mac-5f0e8c1e-8c0b-4c47-9d1a-2f1c9a7e0b11";
 inline constexpr std::int64_t serviceClockSeconds = 1'767'225'600; // 2026-01-01T00:00:00Z
 
-inline MacSupportReportDraft serviceDraft() {
-    MacSupportReportDraft draft;
+inline SupportReportDraft serviceDraft() {
+    SupportReportDraft draft;
     draft.reportID = serviceReportID;
     draft.trigger = "manual";
     draft.category = "Screen";
@@ -86,8 +86,8 @@ public:
     }
     std::vector<ScriptedHttpRequest> allRequests() const { return server_.requests(); }
 
-    MacBetaSupportServiceSettings settings(std::optional<double> timeout = std::nullopt) const {
-        MacBetaSupportServiceSettings settings;
+    BetaSupportServiceSettings settings(std::optional<double> timeout = std::nullopt) const {
+        BetaSupportServiceSettings settings;
         settings.apiOrigin = "https://api.quandrel.test";
         settings.uploadHosts = {".blob.quandrel.test", "blob.quandrel.test"};
         settings.http.certificateAuthorityFile = authority_.certificateFile();
@@ -147,7 +147,7 @@ private:
 // Records the waits the client asks for and never waits; a wait may cancel.
 class RecordingSleeper {
 public:
-    MacBetaSupportIssueClient::Sleeper sleeper() {
+    BetaSupportIssueClient::Sleeper sleeper() {
         return [this](double seconds, const platform::TaskCancellation& cancellation) {
             std::lock_guard lock(mutex_);
             waits_.push_back(seconds);
@@ -174,13 +174,13 @@ private:
 struct SupportClientFixture {
     ScriptedSupportService service;
     RecordingSleeper sleeper;
-    std::shared_ptr<MacSupportUploadCache> cache = std::make_shared<MacSupportUploadCache>();
+    std::shared_ptr<SupportUploadCache> cache = std::make_shared<SupportUploadCache>();
     platform::InMemoryKeychain keychain;
-    std::shared_ptr<const MacSupportKeychainSigningIdentity> identity =
-        MacSupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
+    std::shared_ptr<const SupportKeychainSigningIdentity> identity =
+        SupportKeychainSigningIdentity::loadOrCreate(keychain, serviceDeviceID);
 
-    MacBetaSupportIssueClient::Environment environment(std::optional<double> timeout = std::nullopt) {
-        MacBetaSupportIssueClient::Environment environment;
+    BetaSupportIssueClient::Environment environment(std::optional<double> timeout = std::nullopt) {
+        BetaSupportIssueClient::Environment environment;
         environment.settings = service.settings(timeout);
         environment.identity = [this] { return identity; };
         environment.sleep = sleeper.sleeper();
@@ -188,11 +188,11 @@ struct SupportClientFixture {
         environment.useBuildIdentity = false;
         environment.osVersion = "Debian GNU/Linux 12 (bookworm); Linux 6.1.0";
         environment.productKey = std::nullopt;
-        environment.releaseChannel = MacReleaseChannel::development;
+        environment.releaseChannel = ReleaseChannel::development;
         return environment;
     }
-    MacBetaSupportIssueClient client(std::optional<double> timeout = std::nullopt) {
-        return MacBetaSupportIssueClient(cache, environment(timeout));
+    BetaSupportIssueClient client(std::optional<double> timeout = std::nullopt) {
+        return BetaSupportIssueClient(cache, environment(timeout));
     }
 
     std::filesystem::path writeFile(const std::string& name, const Bytes& bytes) const {

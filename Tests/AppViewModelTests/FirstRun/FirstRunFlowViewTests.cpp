@@ -2,20 +2,20 @@
 // the consent page's failure line and details, and the tutorial's pages.
 
 #include "Platform/Http/Url.hpp"
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunFlowView.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/FirstRun/FirstRunFlowView.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 
 namespace quandrel {
-namespace mac_first_run_flow_view_tests {
+namespace first_run_flow_view_tests {
 namespace {
 
-class ConsentDouble final : public MacFirstRunConsentService {
+class ConsentDouble final : public FirstRunConsentService {
 public:
     bool isSharing() const override { return sharing; }
     bool isOffered() const override { return offered; }
@@ -32,22 +32,22 @@ public:
     bool offered = true;
 };
 
-class FirstRunFlowView : public ::testing::Test {
+class FirstRunFlowViewTest : public ::testing::Test {
 protected:
-    MacFirstRunFlowPresentation shown() {
+    FirstRunFlowPresentation shown() {
         view.setPresented(true);
         return view.presentation();
     }
     bool answered() const {
-        return defaults->object(MacFirstRunFlowStore::consentAnsweredKey).has_value();
+        return defaults->object(FirstRunFlowStore::consentAnsweredKey).has_value();
     }
 
     testing::TemporaryFolder folder;
     std::shared_ptr<platform::UserDefaults> defaults =
         std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
     std::shared_ptr<ConsentDouble> consent = std::make_shared<ConsentDouble>();
-    MacFirstRunFlow flow{MacFirstRunFlowStore{defaults}, consent};
-    MacFirstRunFlowView view{flow};
+    FirstRunFlow flow{FirstRunFlowStore{defaults}, consent};
+    FirstRunFlowView view{flow};
 };
 
 std::vector<bool> darkUpTo(int position, int total) {
@@ -58,9 +58,9 @@ std::vector<bool> darkUpTo(int position, int total) {
     return bars;
 }
 
-TEST_F(FirstRunFlowView, TopBarCountsConsentAndPagesOrThePagesOfAReplay) {
+TEST_F(FirstRunFlowViewTest, TopBarCountsConsentAndPagesOrThePagesOfAReplay) {
     auto p = shown();
-    EXPECT_EQ(p.page, MacFirstRunPageKind::consent);
+    EXPECT_EQ(p.page, FirstRunPageKind::consent);
     EXPECT_EQ(p.topBar.stepText, "Step 1 of 4");
     EXPECT_EQ(p.topBar.bars, darkUpTo(1, 4));
     EXPECT_FALSE(p.topBar.showsSkip);
@@ -69,10 +69,10 @@ TEST_F(FirstRunFlowView, TopBarCountsConsentAndPagesOrThePagesOfAReplay) {
     EXPECT_TRUE(p.consent.has_value());
     EXPECT_FALSE(p.tutorial.has_value());
 
-    view.choose(MacFirstRunConsentChoice::share);
+    view.choose(FirstRunConsentChoice::share);
     for (int page = 0; page < 3; ++page) {
         p = shown();
-        EXPECT_EQ(p.page, MacFirstRunPageKind::tutorial);
+        EXPECT_EQ(p.page, FirstRunPageKind::tutorial);
         EXPECT_EQ(p.topBar.stepText, "Step " + std::to_string(page + 2) + " of 4");
         EXPECT_EQ(p.topBar.bars, darkUpTo(page + 2, 4));
         EXPECT_TRUE(p.topBar.showsSkip);
@@ -98,12 +98,12 @@ TEST(FirstRunFlowViewWithoutAService, TheFirstStartIsTheTourAlone) {
     const auto defaults = std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
     const auto consent = std::make_shared<ConsentDouble>();
     consent->offered = false;
-    MacFirstRunFlow flow{MacFirstRunFlowStore{defaults}, consent};
-    MacFirstRunFlowView view{flow};
+    FirstRunFlow flow{FirstRunFlowStore{defaults}, consent};
+    FirstRunFlowView view{flow};
     view.setPresented(true);
     for (int page = 0; page < 3; ++page) {
         const auto p = view.presentation();
-        EXPECT_EQ(p.page, MacFirstRunPageKind::tutorial);
+        EXPECT_EQ(p.page, FirstRunPageKind::tutorial);
         EXPECT_FALSE(p.consent.has_value());
         EXPECT_EQ(p.topBar.stepText, "Step " + std::to_string(page + 1) + " of 3");
         EXPECT_EQ(p.topBar.bars, darkUpTo(page + 1, 3));
@@ -112,21 +112,21 @@ TEST(FirstRunFlowViewWithoutAService, TheFirstStartIsTheTourAlone) {
         view.nextTutorialPage();
     }
     flow.restart();
-    EXPECT_EQ(view.presentation().page, MacFirstRunPageKind::tutorial);
+    EXPECT_EQ(view.presentation().page, FirstRunPageKind::tutorial);
 }
 
-TEST_F(FirstRunFlowView, SkipTourLeavesTheTourFromAnyPageAndCountsAsSeen) {
+TEST_F(FirstRunFlowViewTest, SkipTourLeavesTheTourFromAnyPageAndCountsAsSeen) {
     for (int page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         flow.restart();
-        view.choose(MacFirstRunConsentChoice::doNotShare);
+        view.choose(FirstRunConsentChoice::doNotShare);
         for (int next = 0; next < page; ++next) {
             view.nextTutorialPage();
         }
         ASSERT_TRUE(flow.isPresenting());
         view.skipTutorial();
         EXPECT_FALSE(flow.isPresenting());
-        EXPECT_EQ(defaults->object(MacFirstRunFlowStore::seenKey), platform::Json(2));
+        EXPECT_EQ(defaults->object(FirstRunFlowStore::seenKey), platform::Json(2));
     }
     // Skip in a replay leaves it as well.
     flow.beginTutorialReplay();
@@ -134,29 +134,29 @@ TEST_F(FirstRunFlowView, SkipTourLeavesTheTourFromAnyPageAndCountsAsSeen) {
     EXPECT_FALSE(flow.isPresenting());
 }
 
-TEST_F(FirstRunFlowView, FailedSaveShowsTheLineUntilALaterChoiceHolds) {
+TEST_F(FirstRunFlowViewTest, FailedSaveShowsTheLineUntilALaterChoiceHolds) {
     consent->failing = true;
-    view.choose(MacFirstRunConsentChoice::share);
+    view.choose(FirstRunConsentChoice::share);
     auto p = shown();
     ASSERT_TRUE(p.consent.has_value());
     EXPECT_EQ(p.consent->saveFailed,
               "Could not save your choice. Nothing is shared. Try again, or choose Don\u2019t share.");
     EXPECT_FALSE(answered());
-    EXPECT_EQ(p.page, MacFirstRunPageKind::consent);
+    EXPECT_EQ(p.page, FirstRunPageKind::consent);
 
     consent->failing = false;
-    view.choose(MacFirstRunConsentChoice::share);
+    view.choose(FirstRunConsentChoice::share);
     p = shown();
-    EXPECT_EQ(p.page, MacFirstRunPageKind::tutorial);
+    EXPECT_EQ(p.page, FirstRunPageKind::tutorial);
     EXPECT_TRUE(answered());
 
     // The tutorial has begun: a late press changes nothing.
-    view.choose(MacFirstRunConsentChoice::doNotShare);
+    view.choose(FirstRunConsentChoice::doNotShare);
     EXPECT_TRUE(consent->sharing);
     EXPECT_EQ(shown(), p);
 }
 
-TEST_F(FirstRunFlowView, DetailsAreClosedOnEveryNewlyShownConsentPage) {
+TEST_F(FirstRunFlowViewTest, DetailsAreClosedOnEveryNewlyShownConsentPage) {
     EXPECT_FALSE(shown().consent->showsDetails);
     view.setShowsDetails(true);
     EXPECT_TRUE(view.presentation().consent->showsDetails);
@@ -167,19 +167,19 @@ TEST_F(FirstRunFlowView, DetailsAreClosedOnEveryNewlyShownConsentPage) {
     view.setPresented(false);
     view.setPresented(true);
     auto p = view.presentation();
-    EXPECT_EQ(p.page, MacFirstRunPageKind::consent);
+    EXPECT_EQ(p.page, FirstRunPageKind::consent);
     EXPECT_EQ(p.topBar.stepText, "Step 1 of 4");
     EXPECT_FALSE(p.consent->showsDetails);
 
     // The hidden restart brings a new consent page too.
     view.setShowsDetails(true);
-    view.choose(MacFirstRunConsentChoice::share);
+    view.choose(FirstRunConsentChoice::share);
     view.setPresented(true);
     flow.restart();
     EXPECT_FALSE(shown().consent->showsDetails);
 }
 
-TEST_F(FirstRunFlowView, ConsentPageListsItsEntriesInOrderWithUpperCaseTitles) {
+TEST_F(FirstRunFlowViewTest, ConsentPageListsItsEntriesInOrderWithUpperCaseTitles) {
     const auto c = *shown().consent;
     EXPECT_EQ(c.sent.identifier, "first-run.consent.sent");
     EXPECT_EQ(c.sent.title, "SENT IF YOU CHOOSE SHARE");
@@ -196,11 +196,11 @@ TEST_F(FirstRunFlowView, ConsentPageListsItsEntriesInOrderWithUpperCaseTitles) {
     EXPECT_EQ(c.status, "Not set yet \u2014 nothing has been sent");
     EXPECT_FALSE(c.saveFailed.has_value());
     // The build's privacy texts (the placeholders, as they stand, unless set) fill the details.
-    EXPECT_NE(c.legal.find(MacStrings::privacyPlaceholderEntity()), std::string::npos);
-    EXPECT_NE(c.legal.find(MacStrings::privacyPlaceholderRetention()), std::string::npos);
-    EXPECT_NE(c.details[2].body.find("write to " + MacStrings::privacyPlaceholderEmail() + "."), std::string::npos);
-    EXPECT_EQ(c.policy.address, MacPrivacyLinks::policy().text);
-    EXPECT_EQ(c.providerUses.address, MacPrivacyLinks::providerUses().text);
+    EXPECT_NE(c.legal.find(Strings::privacyPlaceholderEntity()), std::string::npos);
+    EXPECT_NE(c.legal.find(Strings::privacyPlaceholderRetention()), std::string::npos);
+    EXPECT_NE(c.details[2].body.find("write to " + Strings::privacyPlaceholderEmail() + "."), std::string::npos);
+    EXPECT_EQ(c.policy.address, PrivacyLinks::policy().text);
+    EXPECT_EQ(c.providerUses.address, PrivacyLinks::providerUses().text);
 }
 
 TEST(FirstRunConsentView, ListTitlesIgnoreTheDefaultLanguage) {
@@ -208,10 +208,10 @@ TEST(FirstRunConsentView, ListTitlesIgnoreTheDefaultLanguage) {
     const icu::Locale saved = icu::Locale::getDefault();
     icu::Locale::setDefault(icu::Locale("tr", "TR"), status);
     ASSERT_TRUE(U_SUCCESS(status));
-    const auto title = MacFirstRunConsentView::listTitle("first");
+    const auto title = FirstRunConsentView::listTitle("first");
     icu::Locale::setDefault(saved, status);
     EXPECT_EQ(title, "FIRST");
-    EXPECT_EQ(MacFirstRunConsentView::listTitle("stra\u00dfe"), "STRASSE");
+    EXPECT_EQ(FirstRunConsentView::listTitle("stra\u00dfe"), "STRASSE");
 }
 
 TEST(FirstRunTutorialView, PagesFollowTheFlowsPageWithTheirButtonAndNote) {
@@ -223,23 +223,23 @@ TEST(FirstRunTutorialView, PagesFollowTheFlowsPageWithTheirButtonAndNote) {
         const char* identifier;
         bool note;
         bool hint;
-        MacFirstRunDiagramKind diagram;
+        FirstRunDiagramKind diagram;
     };
     const Case cases[] = {
         {0, 0, "Both computers act", "Continue", "first-run.tutorial.next", true, false,
-         MacFirstRunDiagramKind::pairing},
+         FirstRunDiagramKind::pairing},
         {1, 1, "View first, then control, stop any time", "Continue", "first-run.tutorial.next", true, false,
-         MacFirstRunDiagramKind::viewing},
+         FirstRunDiagramKind::viewing},
         {2, 2, "You decide transfers", "Start using", "first-run.tutorial.start", false, true,
-         MacFirstRunDiagramKind::transfers},
+         FirstRunDiagramKind::transfers},
         {7, 2, "You decide transfers", "Start using", "first-run.tutorial.start", false, true,
-         MacFirstRunDiagramKind::transfers},
+         FirstRunDiagramKind::transfers},
         {-1, 2, "You decide transfers", "Start using", "first-run.tutorial.start", false, true,
-         MacFirstRunDiagramKind::transfers},
+         FirstRunDiagramKind::transfers},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flowPage);
-        const auto page = MacFirstRunTutorialView::page(c.flowPage);
+        const auto page = FirstRunTutorialView::page(c.flowPage);
         EXPECT_EQ(page.index, c.index);
         EXPECT_EQ(page.title, c.title);
         EXPECT_EQ(page.buttonTitle, c.button);
@@ -249,20 +249,20 @@ TEST(FirstRunTutorialView, PagesFollowTheFlowsPageWithTheirButtonAndNote) {
         EXPECT_EQ(page.replayHint.has_value(), c.hint);
         EXPECT_EQ(page.diagram, c.diagram);
     }
-    EXPECT_EQ(MacFirstRunTutorialView::page(0).note, "Paired devices only need Allow next time.");
-    EXPECT_EQ(MacFirstRunTutorialView::page(2).replayHint, "You can watch this again in Settings \u2192 App.");
+    EXPECT_EQ(FirstRunTutorialView::page(0).note, "Paired devices only need Allow next time.");
+    EXPECT_EQ(FirstRunTutorialView::page(2).replayHint, "You can watch this again in Settings \u2192 App.");
 }
 
 TEST(FirstRunTutorialView, EverySymbolHasAGlyphOfTheKit) {
-    const auto names = MacFirstRunTutorialView::symbolNames();
+    const auto names = FirstRunTutorialView::symbolNames();
     EXPECT_EQ(names.size(), 15u);
     for (const auto& name : names) {
-        EXPECT_TRUE(MacSymbolGlyphs::drawing(name, 16, 400).has_value()) << name;
+        EXPECT_TRUE(SymbolGlyphs::drawing(name, 16, 400).has_value()) << name;
     }
 }
 
 TEST(FirstRunDiagrams, TextsAreUpperCasedWhereShownSoAndTheSampleCodeIsItsOwnText) {
-    const auto d = MacFirstRunDiagrams::make();
+    const auto d = FirstRunDiagrams::make();
     EXPECT_EQ(d.tag, "EXAMPLE");
     EXPECT_EQ(d.pairingCodeLabel, "BOTH SHOW THE SAME PAIRING CODE");
     EXPECT_EQ(d.sampleCode, "615 903");
@@ -281,15 +281,15 @@ TEST(FirstRunLinkWire, DotRestsMidLineWithReducedMotionElseTravelsLeftToRight) {
 }
 
 TEST(PrivacyLinks, BothBuildAddressesAreAbsoluteHttpsUrls) {
-    for (const auto* link : {&MacPrivacyLinks::policy(), &MacPrivacyLinks::providerUses()}) {
+    for (const auto* link : {&PrivacyLinks::policy(), &PrivacyLinks::providerUses()}) {
         const auto parsed = platform::Url::parse(link->text);
         ASSERT_TRUE(parsed.has_value()) << link->text;
         EXPECT_EQ(parsed->scheme, "https");
         EXPECT_TRUE(parsed->host.has_value() && !parsed->host->empty()) << link->text;
     }
-    EXPECT_TRUE(MacPrivacyLinks::policy().path.ends_with("/privacy"));
+    EXPECT_TRUE(PrivacyLinks::policy().path.ends_with("/privacy"));
 }
 
 } // namespace
-} // namespace mac_first_run_flow_view_tests
+} // namespace first_run_flow_view_tests
 } // namespace quandrel

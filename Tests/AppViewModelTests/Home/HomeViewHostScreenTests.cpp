@@ -1,9 +1,9 @@
 #include "Platform/Text/DecimalText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Presentation/Home/HostScreenPresentation.hpp"
+#include "App/Presentation/Home/ScreenPhasePresentation.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -16,44 +16,43 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_host_screen_tests {
+namespace home_view_host_screen_tests {
 namespace {
 
-using Phase = MacUnifiedScreenPhase;
-using Mode = MacUnifiedScreenMode;
-using Role = MacDesktopWorkspaceRole;
-using CameraPhase = MacUnifiedCameraPhase;
-using Placement = AppleScreenRelativePlacement;
-using Action = MacHostScreenAction;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
-using Label = MacHostScreenPresentation::LivenessLabel;
-namespace Presentation = MacHostScreenPresentation;
+using Phase = ScreenPhase;
+using Mode = ScreenMode;
+using Role = DesktopWorkspaceRole;
+using Placement = ScreenRelativePlacement;
+using Action = HostScreenAction;
+using Inputs = HomeView::WorkspaceInputs;
+using Label = HostScreenPresentation::LivenessLabel;
+namespace Presentation = HostScreenPresentation;
 
-MacDesktopWorkspaceSnapshot hostWorkspace(Role role = Role::host) {
-    MacDesktopWorkspaceSnapshot s;
-    s.status = MacDesktopWorkspaceStatus::active;
+DesktopWorkspaceSnapshot hostWorkspace(Role role = Role::host) {
+    DesktopWorkspaceSnapshot s;
+    s.status = DesktopWorkspaceStatus::active;
     s.localRole = role;
-    s.peer = MacWorkspacePeer("peer-1", "iPad", MacWorkspacePlatform::iPadOS);
+    s.peer = WorkspacePeer("peer-1", "iPad", WorkspacePlatform::iPadOS);
     return s;
 }
 
-MacUnifiedScreenPreferences preferences(Mode mode, std::int64_t width = 1920, std::int64_t height = 1080) {
+ScreenPreferences preferences(Mode mode, std::int64_t width = 1920, std::int64_t height = 1080) {
     if (mode == Mode::mirror) {
-        return MacUnifiedScreenPreferences(mode, std::nullopt, 60);
+        return ScreenPreferences(mode, std::nullopt, 60);
     }
-    return MacUnifiedScreenPreferences(mode, MacUnifiedScreenResolution{width, height}, 60);
+    return ScreenPreferences(mode, ScreenResolution{width, height}, 60);
 }
 
-MacUnifiedScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror) {
-    MacUnifiedScreenSnapshot s;
+ScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror) {
+    ScreenSnapshot s;
     s.phase = phase;
     s.preferences = preferences(mode);
     return s;
 }
 
-MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<Placement> placement = std::nullopt,
+ScreenOfferFrame offer(std::string mode, std::optional<Placement> placement = std::nullopt,
                                  std::string id = "op-1") {
-    MacUnifiedScreenOfferFrame o;
+    ScreenOfferFrame o;
     o.screenOperationID = std::move(id);
     o.mode = std::move(mode);
     o.placement = placement;
@@ -61,7 +60,7 @@ MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<Placement> plac
 }
 
 // A host with a service that can start, the given screen state, nothing else.
-Inputs host(std::optional<MacUnifiedScreenSnapshot> screenSnapshot = std::nullopt) {
+Inputs host(std::optional<ScreenSnapshot> screenSnapshot = std::nullopt) {
     Inputs in;
     in.workspaceSnapshot = hostWorkspace();
     in.hasWorkspaceService = true;
@@ -77,29 +76,29 @@ Inputs host(std::optional<MacUnifiedScreenSnapshot> screenSnapshot = std::nullop
     return in;
 }
 
-MacShareLivenessDecision updating(double fps) {
-    MacShareLivenessDecision d;
-    d.state = MacShareLivenessState::updating;
-    d.observation = MacShareLivenessObservation{10, 1.0, fps};
+ShareLivenessDecision updating(double fps) {
+    ShareLivenessDecision d;
+    d.state = ShareLivenessState::updating;
+    d.observation = ShareLivenessObservation{10, 1.0, fps};
     return d;
 }
 
-MacShareLivenessDecision stalled(double seconds) {
-    MacShareLivenessDecision d;
-    d.state = MacShareLivenessState::stalled;
-    d.observation = MacShareLivenessObservation{10, 1.0, 0};
+ShareLivenessDecision stalled(double seconds) {
+    ShareLivenessDecision d;
+    d.state = ShareLivenessState::stalled;
+    d.observation = ShareLivenessObservation{10, 1.0, 0};
     d.timeSinceLastAdvance = seconds;
     return d;
 }
 
 // A stall after a share that had a rate.
-MacShareLivenessDecision stalledAt(double seconds, double fps) {
+ShareLivenessDecision stalledAt(double seconds, double fps) {
     auto d = stalled(seconds);
     d.observation->effectivePacketFPS = fps;
     return d;
 }
 
-std::vector<std::string> identifiers(const std::vector<MacHostScreenButton>& buttons) {
+std::vector<std::string> identifiers(const std::vector<HostScreenButton>& buttons) {
     std::vector<std::string> out;
     for (const auto& b : buttons) {
         out.push_back(b.identifier);
@@ -140,12 +139,12 @@ TEST(HostWorkspacePage, TheReceiveCardContinuesOnlyForAScreenArrivingAsTheCamera
         // An idle camera that kept the kind of an earlier stream.
         {CameraPhase::idle, CameraSourceKind::screen, false},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         auto in = host();
         in.cameraSnapshot.phase = row.phase;
         in.cameraSnapshot.sourceKind = row.kind;
-        EXPECT_EQ(MacUnifiedHomeView::cameraStreamIsScreen(in), row.phase != CameraPhase::idle &&
+        EXPECT_EQ(HomeView::cameraStreamIsScreen(in), row.phase != CameraPhase::idle &&
                                                                     row.kind == CameraSourceKind::screen);
         const auto card = view.hostReceiveCard(in);
         EXPECT_EQ(card.showsActions, row.continues) << int(row.phase);
@@ -155,9 +154,9 @@ TEST(HostWorkspacePage, TheReceiveCardContinuesOnlyForAScreenArrivingAsTheCamera
             EXPECT_EQ(card.statusDetail, view.camera().cameraIntentContinuationDetail(in));
         } else {
             EXPECT_EQ(card.status, "Waiting for the other device to share its screen");
-            EXPECT_EQ(card.statusDetail, MacStrings::phoneScreenHint());
+            EXPECT_EQ(card.statusDetail, Strings::phoneScreenHint());
         }
-        EXPECT_EQ(card.exclusiveNote, MacStrings::phoneScreenExclusive());
+        EXPECT_EQ(card.exclusiveNote, Strings::phoneScreenExclusive());
     }
 
     const auto page = view.hostWorkspaceMain(hostWorkspace(), host());
@@ -172,18 +171,18 @@ TEST(HostWorkspacePage, TheReceiveCardContinuesOnlyForAScreenArrivingAsTheCamera
 TEST(HostWorkspacePage, AttentionAsksOnlyAHostForControlAndPutsTheCameraBeforeFiles) {
     struct Row {
         Role role;
-        MacUnifiedControlPhase control;
-        MacUnifiedFilePhase files;
+        ControlPhase control;
+        FilePhase files;
         CameraPhase camera;
-        std::optional<MacWorkspaceAttention> expected;
+        std::optional<WorkspaceAttention> expected;
     };
-    using C = MacUnifiedControlPhase;
-    using F = MacUnifiedFilePhase;
+    using C = ControlPhase;
+    using F = FilePhase;
     const Row rows[] = {
         {Role::client, C::awaitingDecision, F::idle, CameraPhase::idle, std::nullopt},
-        {Role::host, C::awaitingDecision, F::offered, CameraPhase::requested, MacWorkspaceAttention::controlRequest},
-        {Role::host, C::available, F::offered, CameraPhase::requested, MacWorkspaceAttention::cameraRequest},
-        {Role::client, C::available, F::offered, CameraPhase::idle, MacWorkspaceAttention::incomingFiles},
+        {Role::host, C::awaitingDecision, F::offered, CameraPhase::requested, WorkspaceAttention::controlRequest},
+        {Role::host, C::available, F::offered, CameraPhase::requested, WorkspaceAttention::cameraRequest},
+        {Role::client, C::available, F::offered, CameraPhase::idle, WorkspaceAttention::incomingFiles},
         {Role::host, C::available, F::idle, CameraPhase::idle, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -191,7 +190,7 @@ TEST(HostWorkspacePage, AttentionAsksOnlyAHostForControlAndPutsTheCameraBeforeFi
         in.featureSnapshot.control.phase = row.control;
         in.featureSnapshot.files.phase = row.files;
         in.cameraSnapshot.phase = row.camera;
-        EXPECT_EQ(MacUnifiedHomeView::workspaceAttention(hostWorkspace(row.role), in), row.expected)
+        EXPECT_EQ(HomeView::workspaceAttention(hostWorkspace(row.role), in), row.expected)
             << int(row.role) << " " << int(row.control);
     }
 }
@@ -203,7 +202,7 @@ TEST(HostShareCard, PhasesAndServiceDecideTheBlocksHintSetupAndButtons) {
         const char* name;
         Inputs in;
         bool statusBlock;
-        MacHostScreenHint hint;
+        HostScreenHint hint;
         bool lockedSummary;
         double setupOpacity;
         bool statusRow;
@@ -220,31 +219,31 @@ TEST(HostShareCard, PhasesAndServiceDecideTheBlocksHintSetupAndButtons) {
     auto startingWithOffer = screen(Phase::starting);
     startingWithOffer.offer = offer("mirror");
     const Row rows[] = {
-        {"quiet idle", host(), false, MacHostScreenHint::none, false, 1.0, false, {"screen.start"}, std::nullopt},
-        {"no service", noService, true, MacHostScreenHint::unavailable, false, 1.0, false, {"screen.start"},
+        {"quiet idle", host(), false, HostScreenHint::none, false, 1.0, false, {"screen.start"}, std::nullopt},
+        {"no service", noService, true, HostScreenHint::unavailable, false, 1.0, false, {"screen.start"},
          std::nullopt},
-        {"incoming blocks", blocked, true, MacHostScreenHint::blockedByIncoming, false, 1.0, false, {"screen.start"},
+        {"incoming blocks", blocked, true, HostScreenHint::blockedByIncoming, false, 1.0, false, {"screen.start"},
          std::nullopt},
-        {"stopped with an error", host(stoppedWithError), true, MacHostScreenHint::none, false, 1.0, false,
+        {"stopped with an error", host(stoppedWithError), true, HostScreenHint::none, false, 1.0, false,
          {"screen.start"}, std::nullopt},
-        {"starting before the offer", host(screen(Phase::starting)), true, MacHostScreenHint::none, false, 0.5, true,
+        {"starting before the offer", host(screen(Phase::starting)), true, HostScreenHint::none, false, 0.5, true,
          {}, "Starting"},
-        {"starting with the offer", host(startingWithOffer), true, MacHostScreenHint::none, false, 0.5, true,
+        {"starting with the offer", host(startingWithOffer), true, HostScreenHint::none, false, 0.5, true,
          {"screen.start.cancel"}, "Starting"},
-        {"active mirror", host(screen(Phase::active)), true, MacHostScreenHint::none, false, 0.5, false,
+        {"active mirror", host(screen(Phase::active)), true, HostScreenHint::none, false, 0.5, false,
          {"screen.stop"}, std::nullopt},
-        {"active extend", host(screen(Phase::active, Mode::extend)), true, MacHostScreenHint::none, true, 1.0, false,
+        {"active extend", host(screen(Phase::active, Mode::extend)), true, HostScreenHint::none, true, 1.0, false,
          {"screen.stop", "screen.window-return"}, std::nullopt},
-        {"degraded extend", host(screen(Phase::degraded, Mode::extend)), true, MacHostScreenHint::none, true, 1.0,
+        {"degraded extend", host(screen(Phase::degraded, Mode::extend)), true, HostScreenHint::none, true, 1.0,
          true, {"screen.stop", "screen.window-return"}, std::nullopt},
-        {"stopping", host(screen(Phase::stopping)), true, MacHostScreenHint::none, false, 0.5, true, {},
+        {"stopping", host(screen(Phase::stopping)), true, HostScreenHint::none, false, 0.5, true, {},
          "Stopping screen…"},
-        {"failed", host(screen(Phase::failed)), true, MacHostScreenHint::none, false, 1.0, true, {"screen.start"},
+        {"failed", host(screen(Phase::failed)), true, HostScreenHint::none, false, 1.0, true, {"screen.start"},
          std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto card = MacHomeScreenRoom::hostShareCard(row.in);
+        const auto card = HomeScreenSection::hostShareCard(row.in);
         EXPECT_EQ(card.heading, "Share this computer");
         EXPECT_EQ(card.showsStatusBlock, row.statusBlock);
         EXPECT_EQ(card.hint, row.hint);
@@ -266,9 +265,9 @@ TEST(HostShareCard, TheDetailSaysWhenTheDesktopAsksWhichScreen) {
     testing::ScopedEnvironment environment;
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("XDG_SESSION_TYPE", "x11");
-    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).detail, "Mirror or extend this computer's screen to the other device.");
+    EXPECT_EQ(HomeScreenSection::hostShareCard(in).detail, "Mirror or extend this computer's screen to the other device.");
     environment.set("XDG_SESSION_TYPE", "wayland");
-    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).detail,
+    EXPECT_EQ(HomeScreenSection::hostShareCard(in).detail,
               "Mirror or extend this computer's screen to the other device. When you start, your desktop asks which "
               "screen to share, unless it remembers your choice.");
 }
@@ -279,19 +278,19 @@ TEST(HostShareCard, OnWaylandExtendOffersNoWindowReturnAndSaysWhy) {
     testing::ScopedEnvironment environment;
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("XDG_SESSION_TYPE", "x11");
-    auto x11 = MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend)));
+    auto x11 = HomeScreenSection::hostShareCard(host(screen(Phase::active, Mode::extend)));
     EXPECT_EQ(identifiers(x11.buttons), (std::vector<std::string>{"screen.stop", "screen.window-return"}));
     EXPECT_EQ(x11.windowReturnNote, "");
     environment.set("XDG_SESSION_TYPE", "wayland");
     for (const auto phase : {Phase::active, Phase::degraded}) {
-        const auto card = MacHomeScreenRoom::hostShareCard(host(screen(phase, Mode::extend)));
+        const auto card = HomeScreenSection::hostShareCard(host(screen(phase, Mode::extend)));
         EXPECT_EQ(identifiers(card.buttons), std::vector<std::string>{"screen.stop"});
         EXPECT_EQ(card.windowReturnNote,
                   "Windows can't be moved back from here: this desktop doesn't let one app move another app's "
                   "windows. When you stop sharing, the desktop moves them to the main display.");
     }
     // Mirror has no window return anywhere, so nothing needs saying.
-    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active))).windowReturnNote, "");
+    EXPECT_EQ(HomeScreenSection::hostShareCard(host(screen(Phase::active))).windowReturnNote, "");
 }
 
 // A no in the desktop's dialog is headed as the user's choice; a desktop without the
@@ -310,7 +309,7 @@ TEST(HostShareCard, AFailedStartIsHeadedAndExplainedByItsCause) {
     for (const auto& [error, title, detail] : cases) {
         auto failed = screen(Phase::failed);
         failed.lastError = error;
-        const auto card = MacHomeScreenRoom::hostShareCard(host(failed));
+        const auto card = HomeScreenSection::hostShareCard(host(failed));
         EXPECT_EQ(card.statusTitle, title);
         EXPECT_EQ(card.statusDetail, detail);
     }
@@ -320,12 +319,12 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     Inputs in;
     in.workspaceSnapshot = hostWorkspace();
     in.availableScreenModes = {Mode::mirror, Mode::extend}; // not read without a service
-    const auto card = MacHomeScreenRoom::hostShareCard(in);
+    const auto card = HomeScreenSection::hostShareCard(in);
     ASSERT_EQ(card.modes.size(), 1u);
     EXPECT_EQ(card.modes[0].title, "Mirror main display");
     EXPECT_EQ(card.modes[0].identifier, "screen.mode.mirror");
     EXPECT_TRUE(card.modes[0].selected);
-    EXPECT_EQ(card.hintText, MacStrings::screenUnavailable());
+    EXPECT_EQ(card.hintText, Strings::screenUnavailable());
     ASSERT_EQ(card.buttons.size(), 1u);
     EXPECT_FALSE(card.buttons[0].enabled);
 
@@ -333,13 +332,13 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
     auto blocked = host();
     blocked.canStartHostScreen = false;
     blocked.incomingMediaBlocksHostScreen = true;
-    const auto blockedCard = MacHomeScreenRoom::hostShareCard(blocked);
-    EXPECT_EQ(blockedCard.hintText, MacStrings::phoneScreenBlocksShare());
+    const auto blockedCard = HomeScreenSection::hostShareCard(blocked);
+    EXPECT_EQ(blockedCard.hintText, Strings::phoneScreenBlocksShare());
     EXPECT_FALSE(blockedCard.buttons[0].enabled);
     // The choice follows the binding, in the service's order.
     auto extend = host();
     extend.screenModeBinding = Mode::extend;
-    const auto choices = MacHomeScreenRoom::hostScreenSetupControls(extend);
+    const auto choices = HomeScreenSection::hostScreenSetupControls(extend);
     ASSERT_EQ(choices.size(), 2u);
     EXPECT_EQ(choices[1].title, "Extended display");
     EXPECT_EQ(choices[1].identifier, "screen.mode.extend");
@@ -350,12 +349,12 @@ TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
 // Only Mirror offered: the card says why when the desktop cannot add a display, and says
 // nothing when Extend is switched off or while the choices are locked by a share.
 TEST(HostShareCard, TheNoteUnderTheChoicesNamesADesktopThatCannotAddADisplay) {
-    using Support = MacUnifiedExtendSupport;
+    using Support = ExtendSupport;
     const std::string desktop = "This desktop can't add a display, so only Mirror is offered.";
     struct Row {
         const char* name;
         Support support;
-        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::optional<ScreenSnapshot> screen;
         bool hasService;
         std::string note;
     };
@@ -374,14 +373,14 @@ TEST(HostShareCard, TheNoteUnderTheChoicesNamesADesktopThatCannotAddADisplay) {
         in.availableScreenModes = row.support == Support::available ? std::vector{Mode::mirror, Mode::extend}
                                                                     : std::vector{Mode::mirror};
         in.extendSupport = row.support;
-        EXPECT_EQ(MacHomeScreenRoom::hostShareCard(in).modesNote, row.note);
+        EXPECT_EQ(HomeScreenSection::hostShareCard(in).modesNote, row.note);
     }
 }
 
 TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
     auto snapshot = screen(Phase::starting, Mode::extend);
     snapshot.preferences = preferences(Mode::extend, 1280, 720);
-    const auto card = MacHomeScreenRoom::hostShareCard(host(snapshot));
+    const auto card = HomeScreenSection::hostShareCard(host(snapshot));
     ASSERT_TRUE(card.lockedSummary);
     EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended display", "1280 × 720"}));
 }
@@ -389,14 +388,14 @@ TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
 TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
     auto active = host(screen(Phase::active, Mode::extend));
     active.shareLiveness = updating(59.94);
-    EXPECT_EQ(MacHomeScreenRoom::livenessLabel(active), (Label{"59.9 FPS · 1920×1080", false}));
-    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(active).livenessLine);
+    EXPECT_EQ(HomeScreenSection::livenessLabel(active), (Label{"59.9 FPS · 1920×1080", false}));
+    EXPECT_FALSE(HomeScreenSection::hostShareCard(active).livenessLine);
     active.shareLiveness = stalled(4);
-    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(active).livenessLine,
+    EXPECT_EQ(HomeScreenSection::hostShareCard(active).livenessLine,
               (Label{"Screen may have stopped updating (4 seconds ago)", true}));
     auto degraded = host(screen(Phase::degraded, Mode::extend));
     degraded.shareLiveness = updating(30);
-    EXPECT_EQ(MacHomeScreenRoom::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
+    EXPECT_EQ(HomeScreenSection::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
 }
 
 // A share that goes on while its viewer's stream is gone says nobody watches, as a stall.
@@ -407,19 +406,19 @@ TEST(HostShareCard, AShareWhoseViewerLeftSaysSoInsteadOfItsRate) {
         auto left = host(screen(phase, Mode::extend));
         left.screenSnapshot->viewerDisconnected = true;
         left.shareLiveness = updating(59.94);
-        EXPECT_EQ(MacHomeScreenRoom::livenessLabel(left), gone);
+        EXPECT_EQ(HomeScreenSection::livenessLabel(left), gone);
         // A stall says nothing else while nobody watches.
         left.shareLiveness = stalled(4);
-        EXPECT_EQ(MacHomeScreenRoom::hostShareCard(left).livenessLine, gone);
+        EXPECT_EQ(HomeScreenSection::hostShareCard(left).livenessLine, gone);
     }
     auto stopping = screen(Phase::stopping, Mode::extend);
     stopping.viewerDisconnected = true;
-    EXPECT_FALSE(Presentation::livenessLabel(MacShareLivenessDecision::hidden(), stopping));
+    EXPECT_FALSE(Presentation::livenessLabel(ShareLivenessDecision::hidden(), stopping));
 }
 
 // The status pill tells one phase: what the picture does, not only the share.
 TEST(ScreenPillPhase, FollowsThePictureOnEachSide) {
-    using Viewer = MacUnifiedViewerPhase;
+    using Viewer = ViewerPhase;
     struct Row {
         Role role;
         std::optional<Phase> screenPhase;
@@ -445,20 +444,20 @@ TEST(ScreenPillPhase, FollowsThePictureOnEachSide) {
         {Role::client, Phase::active, false, std::nullopt, Phase::active, waiting},
     };
     for (const auto& row : rows) {
-        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
+        std::optional<ScreenSnapshot> screenSnapshot;
         if (row.screenPhase) {
             screenSnapshot = screen(*row.screenPhase);
             screenSnapshot->viewerDisconnected = row.viewerGone;
         }
-        std::optional<MacUnifiedViewerSnapshot> viewer;
+        std::optional<ViewerSnapshot> viewer;
         if (row.viewer) {
-            viewer = MacUnifiedViewerSnapshot{};
+            viewer = ViewerSnapshot{};
             viewer->phase = *row.viewer;
         }
         SCOPED_TRACE(std::to_string(&row - rows.data()));
-        EXPECT_EQ(MacScreenPhasePresentation::pillPhase(row.role, screenSnapshot, viewer), row.expected);
+        EXPECT_EQ(ScreenPhasePresentation::pillPhase(row.role, screenSnapshot, viewer), row.expected);
         if (row.detail) {
-            EXPECT_EQ(MacScreenPhasePresentation::clientPageDetail(viewer, row.viewer == Viewer::rendering),
+            EXPECT_EQ(ScreenPhasePresentation::clientPageDetail(viewer, row.viewer == Viewer::rendering),
                       row.detail);
         }
     }
@@ -474,8 +473,8 @@ TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
         const char* badgeFill;
         const char* detailInk;
     };
-    const std::string decided = MacStrings::sharingSettingsDecided();
-    const std::string open = MacStrings::sharingSettingsOpen();
+    const std::string decided = Strings::sharingSettingsDecided();
+    const std::string open = Strings::sharingSettingsOpen();
     const Label live{"59.9 FPS · 1920×1080", false};
     const Label stuck{"Screen may have stopped updating (3 seconds ago)", true};
     const Row rows[] = {
@@ -495,73 +494,73 @@ TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
     // A failed share after a stall: attention colours while the decision still says so.
     auto failed = host(screen(Phase::failed, Mode::extend));
     failed.shareLiveness = stalled(5);
-    EXPECT_EQ(MacHomeScreenRoom::hostScreenStatusRow(failed)->badgeInk, "attention");
-    failed.shareLiveness = MacShareLivenessDecision::hidden();
-    EXPECT_EQ(MacHomeScreenRoom::hostScreenStatusRow(failed)->badgeInk, "secondary");
+    EXPECT_EQ(HomeScreenSection::hostScreenStatusRow(failed)->badgeInk, "attention");
+    failed.shareLiveness = ShareLivenessDecision::hidden();
+    EXPECT_EQ(HomeScreenSection::hostScreenStatusRow(failed)->badgeInk, "secondary");
 }
 
 TEST(HostShareCard, ArrangementAndGuidanceOnlyForALockedExtendShareWithItsOffer) {
     auto active = screen(Phase::active, Mode::extend);
     active.offer = offer("extend", Placement::right);
-    auto card = MacHomeScreenRoom::hostShareCard(host(active));
+    auto card = HomeScreenSection::hostShareCard(host(active));
     ASSERT_TRUE(card.arrangement);
     ASSERT_TRUE(card.arrangement->picture);
     ASSERT_TRUE(card.guidance);
     EXPECT_EQ(card.guidance->button.identifier, "screen.arrangement.open");
 
     active.offer->placement.reset();
-    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(host(active)).arrangement);
+    EXPECT_FALSE(HomeScreenSection::hostShareCard(host(active)).arrangement);
     // An offer that says mirror wins over the Extend preference.
     active.offer = offer("mirror", Placement::right);
-    card = MacHomeScreenRoom::hostShareCard(host(active));
+    card = HomeScreenSection::hostShareCard(host(active));
     EXPECT_FALSE(card.arrangement);
     EXPECT_FALSE(card.guidance);
     // Starting: the arrangement already, the guidance not yet.
     auto starting = screen(Phase::starting, Mode::extend);
     starting.offer = offer("extend", Placement::left);
-    card = MacHomeScreenRoom::hostShareCard(host(starting));
+    card = HomeScreenSection::hostShareCard(host(starting));
     EXPECT_TRUE(card.arrangement);
     EXPECT_FALSE(card.guidance);
 }
 
 // ---- Actions ----
 
-struct PortLog : MacAppScreenOperations {
+struct PortLog : AppScreenOperations {
     std::vector<std::string> calls;
-    std::optional<MacUnifiedScreenOfferFrame> cancelled;
-    MacUnifiedWindowReturnPhase previewPhase = MacUnifiedWindowReturnPhase::confirming;
+    std::optional<ScreenOfferFrame> cancelled;
+    WindowReturnPhase previewPhase = WindowReturnPhase::confirming;
 
     void startScreenShare() override { calls.push_back("start"); }
     void stopScreenShare() override { calls.push_back("stop"); }
-    void cancelScreenStart(const MacUnifiedScreenOfferFrame& o) override {
+    void cancelScreenStart(const ScreenOfferFrame& o) override {
         calls.push_back("cancel");
         cancelled = o;
     }
     void previewWindowReturn() override { calls.push_back("preview"); }
-    MacUnifiedWindowReturnPhase windowReturnPhase() const override { return previewPhase; }
+    WindowReturnPhase windowReturnPhase() const override { return previewPhase; }
     void openDisplayArrangementSettings() override { calls.push_back("settings"); }
     void setScreenMode(Mode mode) override { calls.push_back("mode " + std::string(toString(mode))); }
 };
 
 // The room holds the log through a handle that owns nothing.
-std::shared_ptr<MacAppScreenOperations> recordingPort(PortLog& log) {
-    return std::shared_ptr<MacAppScreenOperations>(std::shared_ptr<void>(), &log);
+std::shared_ptr<AppScreenOperations> recordingPort(PortLog& log) {
+    return std::shared_ptr<AppScreenOperations>(std::shared_ptr<void>(), &log);
 }
 
 // The host page as the bridge keeps it, with the share card as built.
-MacHostWorkspacePage pageWith(MacHostShareCard card) {
-    MacHostWorkspacePage page;
+HostWorkspacePage pageWith(HostShareCard card) {
+    HostWorkspacePage page;
     page.share = std::move(card);
     return page;
 }
 
 TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
     PortLog log;
-    MacUnifiedHomeView view;
+    HomeView view;
     view.screen().setOperations(recordingPort(log));
     auto starting = screen(Phase::starting);
     starting.offer = offer("mirror", std::nullopt, "op-shown");
-    const auto built = pageWith(MacHomeScreenRoom::hostShareCard(host(starting)));
+    const auto built = pageWith(HomeScreenSection::hostShareCard(host(starting)));
     EXPECT_TRUE(view.pressHostPage("screen", "cancel", built));
     ASSERT_TRUE(log.cancelled);
     EXPECT_EQ(log.cancelled->screenOperationID, "op-shown");
@@ -569,7 +568,7 @@ TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
     view.pressHostPage("screen", "stop", built);
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
-    view.pressHostPage("screen", "start", pageWith(MacHomeScreenRoom::hostShareCard(noService)));
+    view.pressHostPage("screen", "start", pageWith(HomeScreenSection::hostShareCard(noService)));
     view.pressHostPage("screen", "openDisplaySettings", built);
     // A word the card does not know, or another feature's press, is not taken.
     EXPECT_FALSE(view.pressHostPage("screen", "share", built));
@@ -579,12 +578,12 @@ TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
 
 TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfirming) {
     PortLog log;
-    MacUnifiedHomeView view;
+    HomeView view;
     view.screen().setOperations(recordingPort(log));
-    const auto built = pageWith(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active, Mode::extend))));
+    const auto built = pageWith(HomeScreenSection::hostShareCard(host(screen(Phase::active, Mode::extend))));
     view.pressHostPage("screen", "windowReturn", built);
     EXPECT_TRUE(view.showsWindowReturnConfirmation());
-    log.previewPhase = MacUnifiedWindowReturnPhase::failed; // a refused preview
+    log.previewPhase = WindowReturnPhase::failed; // a refused preview
     view.pressHostPage("screen", "windowReturn", built);
     EXPECT_FALSE(view.showsWindowReturnConfirmation());
     EXPECT_EQ(log.calls, (std::vector<std::string>{"preview", "preview"}));
@@ -592,17 +591,17 @@ TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfir
 
 TEST(HostShareCard, ModeChoicesWriteTheBindingOnlyWhileTheSetupIsEnabled) {
     PortLog log;
-    MacUnifiedHomeView view;
+    HomeView view;
     view.screen().setOperations(recordingPort(log));
-    view.pressHostPage("screen", "mode:extend", pageWith(MacHomeScreenRoom::hostShareCard(host())));
+    view.pressHostPage("screen", "mode:extend", pageWith(HomeScreenSection::hostShareCard(host())));
     view.pressHostPage("screen", "mode:extend",
-                       pageWith(MacHomeScreenRoom::hostShareCard(host(screen(Phase::active)))));
+                       pageWith(HomeScreenSection::hostShareCard(host(screen(Phase::active)))));
     Inputs noService;
     noService.workspaceSnapshot = hostWorkspace();
     // Only mirror listed.
-    view.pressHostPage("screen", "mode:extend", pageWith(MacHomeScreenRoom::hostShareCard(noService)));
+    view.pressHostPage("screen", "mode:extend", pageWith(HomeScreenSection::hostShareCard(noService)));
     EXPECT_FALSE(
-        view.pressHostPage("screen", "mode:sideways", pageWith(MacHomeScreenRoom::hostShareCard(host()))));
+        view.pressHostPage("screen", "mode:sideways", pageWith(HomeScreenSection::hostShareCard(host()))));
     EXPECT_EQ(log.calls, std::vector<std::string>{"mode extend"});
 }
 
@@ -612,14 +611,14 @@ TEST(HostScreenLiveness, LabelByDecisionSizeAndRate) {
     const auto extend = std::optional(screen(Phase::active, Mode::extend));
     const auto mirror = std::optional(screen(Phase::active, Mode::mirror));
     struct Row {
-        MacShareLivenessDecision decision;
-        std::optional<MacUnifiedScreenSnapshot> screen;
+        ShareLivenessDecision decision;
+        std::optional<ScreenSnapshot> screen;
         std::optional<Label> expected;
     };
-    MacShareLivenessDecision noObservation;
-    noObservation.state = MacShareLivenessState::updating;
+    ShareLivenessDecision noObservation;
+    noObservation.state = ShareLivenessState::updating;
     const Row rows[] = {
-        {MacShareLivenessDecision::hidden(), extend, std::nullopt},
+        {ShareLivenessDecision::hidden(), extend, std::nullopt},
         {updating(59.94), extend, Label{"59.9 FPS · 1920×1080", false}},
         {updating(60), extend, Label{"60.0 FPS · 1920×1080", false}},
         {updating(0), extend, std::nullopt},
@@ -662,14 +661,14 @@ TEST(HostScreenLiveness, TheRateFollowsTheUsersLocaleAndSecondsSaturate) {
 // ---- Arrangement ----
 
 TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
-    EXPECT_FALSE(MacHomeScreenRoom::hostScreenUsesExtend(Inputs{}));
+    EXPECT_FALSE(HomeScreenSection::hostScreenUsesExtend(Inputs{}));
     auto extend = host(screen(Phase::stopped, Mode::extend));
-    EXPECT_TRUE(MacHomeScreenRoom::hostScreenUsesExtend(extend));
+    EXPECT_TRUE(HomeScreenSection::hostScreenUsesExtend(extend));
     extend.screenSnapshot->offer = offer("mirror");
-    EXPECT_FALSE(MacHomeScreenRoom::hostScreenUsesExtend(extend));
+    EXPECT_FALSE(HomeScreenSection::hostScreenUsesExtend(extend));
     auto mirror = host(screen(Phase::active, Mode::mirror));
     mirror.screenSnapshot->offer = offer("extend");
-    EXPECT_TRUE(MacHomeScreenRoom::hostScreenUsesExtend(mirror));
+    EXPECT_TRUE(HomeScreenSection::hostScreenUsesExtend(mirror));
 }
 
 TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
@@ -699,19 +698,19 @@ TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
         EXPECT_EQ(picture.arrowSymbol, row.arrow);
         EXPECT_EQ(picture.last.title, row.last);
         EXPECT_EQ(picture.first.tint, row.first == main ? "accent" : "teal");
-        EXPECT_TRUE(MacSymbolGlyphs::drawing(row.arrow, 16, 400)) << row.arrow; // drawn, so its path parses
+        EXPECT_TRUE(SymbolGlyphs::drawing(row.arrow, 16, 400)) << row.arrow; // drawn, so its path parses
     }
 
     auto in = host(screen(Phase::active, Mode::extend));
-    auto card = MacHomeScreenRoom::hostScreenArrangement(in);
+    auto card = HomeScreenSection::hostScreenArrangement(in);
     EXPECT_EQ(card.title, "Arrangement when sharing started");
     EXPECT_FALSE(card.picture); // no offer yet
     in.screenSnapshot->offer = offer("extend", Placement::above);
-    card = MacHomeScreenRoom::hostScreenArrangement(in);
+    card = HomeScreenSection::hostScreenArrangement(in);
     ASSERT_TRUE(card.picture);
     EXPECT_TRUE(card.picture->vertical);
 }
 
 } // namespace
-} // namespace mac_unified_home_view_host_screen_tests
+} // namespace home_view_host_screen_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_idle_home_tests {
+namespace home_view_idle_home_tests {
 namespace {
 
-using Surface = MacUnifiedHomeView::IdleSurface;
+using Surface = HomeView::IdleSurface;
 
 // Records the model calls in order, with the view's state at the QR request.
 struct RecordingModel {
@@ -18,10 +18,10 @@ struct RecordingModel {
     std::optional<WorkspaceEntryIntent> entryIntentAtRequest;
     std::optional<WorkspaceEntryIntent> preparedIntentAtRequest;
     std::optional<Surface> surfaceAtRequest;
-    MacUnifiedHomeView* view = nullptr;
+    HomeView* view = nullptr;
 
-    MacUnifiedHomeView::ModelPort port() {
-        MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port() {
+        HomeView::ModelPort port;
         port.resetJourneyConflictAcknowledgement = [this] { calls.push_back("reset"); };
         port.findNearbyComputers = [this] { calls.push_back("find"); };
         if (hasService) {
@@ -50,10 +50,10 @@ struct CardRow {
     HomeAction action;
 };
 
-TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
-    const MacUnifiedHomeView view;
+TEST(HomeViewIdleHome, FiveCardsTable) {
+    const HomeView view;
     const auto page = view.idleHome({.connectAnotherComputerHomeCardEnabled = true});
-    std::vector<MacHomeTaskCard> cards{page.share};
+    std::vector<HomeTaskCard> cards{page.share};
     cards.insert(cards.end(), page.tools.begin(), page.tools.end());
     ASSERT_TRUE(page.anotherComputer);
     cards.push_back(*page.anotherComputer);
@@ -126,56 +126,56 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
     EXPECT_EQ(page.summary, "Share a screen, write a signature, or send a file.");
 }
 
-TEST(MacUnifiedHomeViewIdleHome, RowFormFollowsTheIdentifierOnly) {
+TEST(HomeViewIdleHome, RowFormFollowsTheIdentifierOnly) {
     const HomeAction none{};
     EXPECT_TRUE(
-        MacUnifiedHomeView::homeTaskCard("signature", "", "", "t", "d", "a", "workspace.chooseComputer", none)
+        HomeView::homeTaskCard("signature", "", "", "t", "d", "a", "workspace.chooseComputer", none)
             .rowForm);
-    EXPECT_FALSE(MacUnifiedHomeView::homeTaskCard("arrow.up.right", "", "", "t", "d", "a",
+    EXPECT_FALSE(HomeView::homeTaskCard("arrow.up.right", "", "", "t", "d", "a",
                                                   "workspace.choosecomputer", none)
                      .rowForm);
 }
 
-TEST(MacUnifiedHomeViewIdleHome, SearchingShowsFindingAndDisablesTheComputerCard) {
-    const MacUnifiedHomeView view;
+TEST(HomeViewIdleHome, SearchingShowsFindingAndDisablesTheComputerCard) {
+    const HomeView view;
     const auto page = view.idleHome({.isSearching = true, .connectAnotherComputerHomeCardEnabled = true});
     ASSERT_TRUE(page.anotherComputer);
     EXPECT_EQ(page.anotherComputer->actionTitle, "Finding…");
     EXPECT_FALSE(page.anotherComputer->enabled);
-    EXPECT_EQ(MacUnifiedHomeView::actionForIdentifier(page, "workspace.chooseComputer"), std::nullopt);
-    EXPECT_TRUE(MacUnifiedHomeView::actionForIdentifier(page, "home.intent.files"));
+    EXPECT_EQ(HomeView::actionForIdentifier(page, "workspace.chooseComputer"), std::nullopt);
+    EXPECT_TRUE(HomeView::actionForIdentifier(page, "home.intent.files"));
 
     // The action itself refuses too, whoever sends it.
     RecordingModel model;
-    MacUnifiedHomeView acting(model.port());
+    HomeView acting(model.port());
     acting.perform({HomeAction::Kind::browseNearbyComputers, {}, {}}, {.isSearching = true});
     acting.perform({HomeAction::Kind::findNearbyComputers, {}, {}}, {.isSearching = true});
     EXPECT_TRUE(model.calls.empty());
     EXPECT_EQ(acting.idleSurface(), Surface::home);
 }
 
-TEST(MacUnifiedHomeViewIdleHome, WithoutTheComputerCardOnlyTheFourTaskCards) {
-    const MacUnifiedHomeView view;
+TEST(HomeViewIdleHome, WithoutTheComputerCardOnlyTheFourTaskCards) {
+    const HomeView view;
     const auto page = view.idleHome({});
     EXPECT_FALSE(page.anotherComputer);
     EXPECT_EQ(page.tools.size(), 3U);
-    EXPECT_EQ(MacUnifiedHomeView::actionForIdentifier(page, "workspace.chooseComputer"), std::nullopt);
+    EXPECT_EQ(HomeView::actionForIdentifier(page, "workspace.chooseComputer"), std::nullopt);
 }
 
-TEST(MacUnifiedHomeViewIdleHome, EntranceHiddenUntilPlayedAndNeverWithReduceMotion) {
-    MacUnifiedHomeView view;
+TEST(HomeViewIdleHome, EntranceHiddenUntilPlayedAndNeverWithReduceMotion) {
+    HomeView view;
     EXPECT_TRUE(view.idleHome({}).entranceHidden);
     EXPECT_FALSE(view.idleHome({.reduceMotion = true}).entranceHidden);
     view.playHomeEntrance();
     EXPECT_FALSE(view.idleHome({}).entranceHidden);
 }
 
-TEST(MacUnifiedHomeViewIdleHome, ATaskSetsBothIntentsBeforeTheQRRequestAndTheSurfaceAfter) {
+TEST(HomeViewIdleHome, ATaskSetsBothIntentsBeforeTheQRRequestAndTheSurfaceAfter) {
     RecordingModel model;
-    MacUnifiedHomeView view(model.port());
+    HomeView view(model.port());
     model.view = &view;
     const auto page = view.idleHome({});
-    const auto action = MacUnifiedHomeView::actionForIdentifier(page, "home.intent.signature");
+    const auto action = HomeView::actionForIdentifier(page, "home.intent.signature");
     ASSERT_TRUE(action);
     view.perform(*action, {});
 
@@ -186,22 +186,22 @@ TEST(MacUnifiedHomeViewIdleHome, ATaskSetsBothIntentsBeforeTheQRRequestAndTheSur
     EXPECT_EQ(view.idleSurface(), Surface::waitingForMobile);
 }
 
-TEST(MacUnifiedHomeViewIdleHome, WithoutAServiceATaskStillOpensTheWaitingPage) {
+TEST(HomeViewIdleHome, WithoutAServiceATaskStillOpensTheWaitingPage) {
     RecordingModel model;
     model.hasService = false;
-    MacUnifiedHomeView view(model.port());
+    HomeView view(model.port());
     view.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
     EXPECT_EQ(view.idleSurface(), Surface::waitingForMobile);
     EXPECT_FALSE(view.mobileWaitingQRInvitation());
     EXPECT_EQ(model.calls, std::vector<std::string>{"reset"});
 }
 
-TEST(MacUnifiedHomeViewIdleHome, AnotherComputerClearsTheTaskRevokesWithAServiceThenSearches) {
+TEST(HomeViewIdleHome, AnotherComputerClearsTheTaskRevokesWithAServiceThenSearches) {
     for (const bool hasService : {true, false}) {
         SCOPED_TRACE(hasService);
         RecordingModel model;
         model.hasService = hasService;
-        MacUnifiedHomeView view(model.port());
+        HomeView view(model.port());
         model.view = &view;
         view.startMobileWaiting(WorkspaceEntryIntent::fileTransfer);
         model.calls.clear();
@@ -218,9 +218,9 @@ TEST(MacUnifiedHomeViewIdleHome, AnotherComputerClearsTheTaskRevokesWithAService
     }
 }
 
-TEST(MacUnifiedHomeViewIdleHome, BackFromTheWaitingPageRevokesAndReturnsHome) {
+TEST(HomeViewIdleHome, BackFromTheWaitingPageRevokesAndReturnsHome) {
     RecordingModel model;
-    MacUnifiedHomeView view(model.port());
+    HomeView view(model.port());
     model.view = &view;
     view.startMobileWaiting(WorkspaceEntryIntent::screenShare);
     model.calls.clear();
@@ -231,7 +231,7 @@ TEST(MacUnifiedHomeViewIdleHome, BackFromTheWaitingPageRevokesAndReturnsHome) {
     EXPECT_EQ(model.calls, (std::vector<std::string>{"reset", "revoke"}));
 }
 
-TEST(MacUnifiedHomeViewIdleHome, ComputerCardSwitch) {
+TEST(HomeViewIdleHome, ComputerCardSwitch) {
     const std::string flag = "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER";
     struct Case {
         const char* variable;
@@ -250,13 +250,13 @@ TEST(MacUnifiedHomeViewIdleHome, ComputerCardSwitch) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.variable ? c.variable : "(unset)");
-        EXPECT_EQ(MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(c.variable, c.arguments),
+        EXPECT_EQ(HomeView::connectAnotherComputerHomeCardEnabled(c.variable, c.arguments),
                   c.enabled);
     }
 }
 
-TEST(MacUnifiedHomeViewIdleHome, IntentTaskTable) {
-    const std::vector<std::pair<WorkspaceEntryIntent, MacHomeIntentTask>> expected{
+TEST(HomeViewIdleHome, IntentTaskTable) {
+    const std::vector<std::pair<WorkspaceEntryIntent, HomeIntentTask>> expected{
         {WorkspaceEntryIntent::screenShare,
          {"display", "Share this computer", "Mirror or extend this screen on your phone or tablet."}},
         {WorkspaceEntryIntent::mobileCamera,
@@ -269,10 +269,10 @@ TEST(MacUnifiedHomeViewIdleHome, IntentTaskTable) {
     };
     for (const auto& [intent, task] : expected) {
         SCOPED_TRACE(std::string(toString(intent)));
-        EXPECT_EQ(MacUnifiedHomeView::intentTask(intent), task);
+        EXPECT_EQ(HomeView::intentTask(intent), task);
     }
 }
 
 } // namespace
-} // namespace mac_unified_home_view_idle_home_tests
+} // namespace home_view_idle_home_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_pages_tests {
+namespace home_view_pages_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Surface = MacUnifiedHomeView::IdleSurface;
+using Surface = HomeView::IdleSurface;
 using Intent = WorkspaceEntryIntent;
 
 // A service that issues invitations on a manual clock, reusing the current one
@@ -41,8 +41,8 @@ struct FakeService {
             "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM", clock);
     }
 
-    MacUnifiedHomeView::ModelPort port() {
-        MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port() {
+        HomeView::ModelPort port;
         port.resetJourneyConflictAcknowledgement = [this] { calls.push_back("reset"); };
         port.findNearbyComputers = [this] { calls.push_back("find"); };
         port.requestWorkspace = [this](const std::string& id, std::optional<Intent> hint) {
@@ -77,7 +77,7 @@ struct FakeService {
     }
 };
 
-TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
+TEST(HomeViewWaiting, EachFailureStepClearsBothValues) {
     struct Case {
         const char* name;
         bool available, badToken, renderFails;
@@ -90,7 +90,7 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeService service;
-        MacUnifiedHomeView view(service.port());
+        HomeView view(service.port());
         view.startMobileWaiting(Intent::signaturePad);
         ASSERT_TRUE(view.mobileWaitingQRCodeImage());
         ASSERT_TRUE(view.mobileWaitingQRInvitation());
@@ -109,9 +109,9 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
         EXPECT_TRUE(page.isPreparing);
         // Without a usable network there is nothing to wait for: the page says why and what to do.
         const auto noNetwork =
-            view.waitingForMobileSurface({.serviceAvailability = MacUnifiedServiceAvailability::localOnly});
+            view.waitingForMobileSurface({.serviceAvailability = ServiceAvailability::localOnly});
         EXPECT_FALSE(noNetwork.isPreparing);
-        EXPECT_EQ(noNetwork.preparingTitle, MacStrings::mobileWaitingNoNetworkTitle());
+        EXPECT_EQ(noNetwork.preparingTitle, Strings::mobileWaitingNoNetworkTitle());
         ASSERT_TRUE(noNetwork.unavailableDetail);
         EXPECT_NE(noNetwork.unavailableDetail->find("QUANDREL_INTERFACE"), std::string::npos);
     }
@@ -120,7 +120,7 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
     auto port = service.port();
     port.makeWorkspaceQRInvitation = {};
     port.revokeWorkspaceQRInvitation = {};
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     view.startMobileWaiting(Intent::signaturePad);
     EXPECT_EQ(view.idleSurface(), Surface::waitingForMobile);
     EXPECT_FALSE(view.mobileWaitingQRInvitation());
@@ -130,9 +130,9 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
     EXPECT_EQ(service.calls, (std::vector<std::string>{"reset", "reset"}));
 }
 
-TEST(MacUnifiedHomeViewWaiting, TheCodeIsTheInvitationsURLAtLevelM) {
+TEST(HomeViewWaiting, TheCodeIsTheInvitationsURLAtLevelM) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
+    HomeView view(service.port());
     view.startMobileWaiting(Intent::fileTransfer);
     ASSERT_TRUE(view.mobileWaitingQRInvitation());
     EXPECT_EQ(view.mobileWaitingQRCodeImage(),
@@ -144,9 +144,9 @@ TEST(MacUnifiedHomeViewWaiting, TheCodeIsTheInvitationsURLAtLevelM) {
     EXPECT_EQ(page.taskSymbol, "folder.fill");
 }
 
-TEST(MacUnifiedHomeViewWaiting, AJourneyResetTakesTheImageWithTheRevokedInvitation) {
+TEST(HomeViewWaiting, AJourneyResetTakesTheImageWithTheRevokedInvitation) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
+    HomeView view(service.port());
     view.startMobileWaiting(Intent::signaturePad);
     ASSERT_TRUE(view.mobileWaitingQRCodeImage());
     const auto revoked = view.mobileWaitingQRInvitation()->invitationID();
@@ -163,7 +163,7 @@ TEST(MacUnifiedHomeViewWaiting, AJourneyResetTakesTheImageWithTheRevokedInvitati
               WorkspaceQRCodeGenerator::cgImage(view.mobileWaitingQRInvitation()->encodedURL(), "M"));
 }
 
-TEST(MacUnifiedHomeViewWaiting, RefreshTable) {
+TEST(HomeViewWaiting, RefreshTable) {
     struct Case {
         const char* name;
         bool image;
@@ -182,7 +182,7 @@ TEST(MacUnifiedHomeViewWaiting, RefreshTable) {
         SCOPED_TRACE(c.name);
         FakeService service;
         service.available = c.image;
-        MacUnifiedHomeView view(service.port());
+        HomeView view(service.port());
         view.startMobileWaiting(Intent::screenShare);
         service.available = true;
         service.calls.clear();
@@ -201,13 +201,13 @@ TEST(MacUnifiedHomeViewWaiting, RefreshTable) {
     }
 }
 
-TEST(MacUnifiedHomeViewWaiting, RetriesEverySecondWhileShownAndAtEachAvailabilityChange) {
+TEST(HomeViewWaiting, RetriesEverySecondWhileShownAndAtEachAvailabilityChange) {
     FakeService service;
     service.available = false;
     int changes = 0;
     auto port = service.port();
     port.viewChanged = [&changes] { ++changes; };
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     view.startMobileWaiting(Intent::mobileCamera);
     service.calls.clear();
 
@@ -247,9 +247,9 @@ TEST(MacUnifiedHomeViewWaiting, RetriesEverySecondWhileShownAndAtEachAvailabilit
     EXPECT_EQ(service.queue->pendingCount(), 0U);
 }
 
-TEST(MacUnifiedHomeViewWaiting, ShareBackShareGivesTwoInvitationsTheFirstRevoked) {
+TEST(HomeViewWaiting, ShareBackShareGivesTwoInvitationsTheFirstRevoked) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
+    HomeView view(service.port());
     view.startMobileWaiting(Intent::screenShare);
     const auto first = view.mobileWaitingQRInvitation()->invitationID();
     view.returnToIdleHome();
@@ -264,9 +264,9 @@ TEST(MacUnifiedHomeViewWaiting, ShareBackShareGivesTwoInvitationsTheFirstRevoked
                                                        "qr:screen_share"}));
 }
 
-TEST(MacUnifiedHomeViewWaiting, WithoutAnIntentTheShareTextsAndNoJourney) {
+TEST(HomeViewWaiting, WithoutAnIntentTheShareTextsAndNoJourney) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
+    HomeView view(service.port());
     view.prepareMobileWaitingQR(std::nullopt);
     EXPECT_EQ(service.calls, (std::vector<std::string>{"qr:none"}));
     EXPECT_FALSE(view.mobileWaitingQRInvitation()->journeyHint());
@@ -280,8 +280,8 @@ TEST(MacUnifiedHomeViewWaiting, WithoutAnIntentTheShareTextsAndNoJourney) {
     EXPECT_TRUE(page.steps[2].isLast);
 }
 
-TEST(MacUnifiedHomeViewWaiting, StepsAndTheirChips) {
-    MacUnifiedHomeView view;
+TEST(HomeViewWaiting, StepsAndTheirChips) {
+    HomeView view;
     auto page = view.waitingForMobileSurface({});
     ASSERT_EQ(page.steps.size(), 3U);
     EXPECT_EQ(page.steps[0].symbol, "iphone");
@@ -289,7 +289,7 @@ TEST(MacUnifiedHomeViewWaiting, StepsAndTheirChips) {
     EXPECT_TRUE(page.steps[0].pulses);
     ASSERT_TRUE(page.steps[0].chip);
     EXPECT_EQ(*page.steps[0].chip,
-              (MacMobileWaitingStep::Chip{"Waiting for a phone to scan", "accentSoft", "accentDeep", true}));
+              (MobileWaitingStep::Chip{"Waiting for a phone to scan", "accentSoft", "accentDeep", true}));
     EXPECT_EQ(page.steps[1].symbol, "checkmark");
     EXPECT_EQ(page.steps[1].chip->fill, "attentionSoft");
     EXPECT_FALSE(page.steps[1].chip->showsDot);
@@ -303,11 +303,11 @@ TEST(MacUnifiedHomeViewWaiting, StepsAndTheirChips) {
         {Intent::screenShare, "The phone shows this computer's screen"},
     };
     for (const auto& [intent, title] : step3) {
-        EXPECT_EQ(MacUnifiedHomeView::mobileWaitingStep3(intent).first, title);
+        EXPECT_EQ(HomeView::mobileWaitingStep3(intent).first, title);
     }
 }
 
-TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
+TEST(HomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
     FakeService service;
     auto port = service.port();
     port.makeWorkspaceQRInvitation = [&service](std::optional<Intent>) -> std::optional<WorkspaceQRInvitation> {
@@ -318,7 +318,7 @@ TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
                                            "macos", "192.168.1.20", 48225, {}, std::nullopt, now + 300s, now,
                                            "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM", service.clock);
     };
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     view.startMobileWaiting(Intent::screenShare);
     const auto name = view.waitingForMobileSurface({}).deviceName;
     ASSERT_TRUE(name);
@@ -329,7 +329,7 @@ TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
 
 // ---- Browse ----
 
-MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
+NearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
                                               bool canConnect = true,
                                               std::vector<std::string> capabilities = {},
                                               std::string distinction = {}) {
@@ -338,13 +338,13 @@ MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, 
 }
 
 // Rows of one name tell their computers apart; a row with a name of its own does not.
-TEST(MacUnifiedHomeViewBrowse, RowsOfTheSameNameShowWhatTellsThemApart) {
-    MacUnifiedHomePresentation home;
+TEST(HomeViewBrowse, RowsOfTheSameNameShowWhatTellsThemApart) {
+    HomePresentation home;
     home.nearbyComputers = {computer("bonjour:1", "Studio", "Mac", true, {}, "198.18.0.1"),
                             computer("bonjour:2", "Studio", "Mac", true, {}, "1f3a9c2e"),
                             computer("bonjour:3", "Office", "Mac", true, {}, "198.18.0.3"),
                             computer("bonjour:4", "Studio", "Mac", true, {}, "")};
-    const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    const auto rows = HomeView::nearbyComputers(home, std::nullopt);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].detail, "Mac · Connectable · 198.18.0.1");
     EXPECT_EQ(rows[1].detail, "Mac · Connectable · 1f3a9c2e");
@@ -357,10 +357,10 @@ TEST(MacUnifiedHomeViewBrowse, RowsOfTheSameNameShowWhatTellsThemApart) {
     EXPECT_EQ(rows[2].accessibilityLabel, "Office, Mac · Connectable");
 }
 
-TEST(MacUnifiedHomeViewBrowse, AnEmptyListWhileSearchingSaysItSearches) {
+TEST(HomeViewBrowse, AnEmptyListWhileSearchingSaysItSearches) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
-    MacUnifiedHomeView::Inputs inputs;
+    HomeView view(service.port());
+    HomeView::Inputs inputs;
     inputs.home.isSearching = true;
     inputs.home.searchActionTitle = "Finding…";
     EXPECT_EQ(view.browseDevicesSurface(inputs).emptyTitle, "Searching");
@@ -368,18 +368,18 @@ TEST(MacUnifiedHomeViewBrowse, AnEmptyListWhileSearchingSaysItSearches) {
     EXPECT_EQ(view.browseDevicesSurface(inputs).emptyTitle, "No nearby computers found");
 }
 
-TEST(MacUnifiedHomeViewBrowse, EmptyOneAndThreeRows) {
-    MacUnifiedHomePresentation home;
-    EXPECT_TRUE(MacUnifiedHomeView::nearbyComputers(home, std::nullopt).empty());
+TEST(HomeViewBrowse, EmptyOneAndThreeRows) {
+    HomePresentation home;
+    EXPECT_TRUE(HomeView::nearbyComputers(home, std::nullopt).empty());
 
     home.nearbyComputers = {computer("a", "Alpha", "Mac")};
-    auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    auto rows = HomeView::nearbyComputers(home, std::nullopt);
     ASSERT_EQ(rows.size(), 1U);
     EXPECT_FALSE(rows[0].showsDivider);
 
     home.nearbyComputers = {computer("a", "Alpha", "Mac"), computer("b", "Beta", "Windows", false),
                             computer("c", "Gamma", "Android")};
-    rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    rows = HomeView::nearbyComputers(home, std::nullopt);
     ASSERT_EQ(rows.size(), 3U);
     EXPECT_TRUE(rows[0].showsDivider);
     EXPECT_TRUE(rows[1].showsDivider);
@@ -392,18 +392,18 @@ TEST(MacUnifiedHomeViewBrowse, EmptyOneAndThreeRows) {
     }
 }
 
-TEST(MacUnifiedHomeViewBrowse, PcOnlyForWindowsExactly) {
+TEST(HomeViewBrowse, PcOnlyForWindowsExactly) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"Windows", "pc"}, {"Mac", "macbook"}, {"iPad", "macbook"}, {"Android", "macbook"},
         {"windows", "macbook"}, {"", "macbook"}};
     for (const auto& [label, symbol] : cases) {
-        MacUnifiedHomePresentation home;
+        HomePresentation home;
         home.nearbyComputers = {computer("a", "A", label)};
-        EXPECT_EQ(MacUnifiedHomeView::nearbyComputers(home, std::nullopt)[0].icon.symbol, symbol) << label;
+        EXPECT_EQ(HomeView::nearbyComputers(home, std::nullopt)[0].icon.symbol, symbol) << label;
     }
 }
 
-TEST(MacUnifiedHomeViewBrowse, UnsupportedNoteNeedsIntentCapabilitiesAndAMiss) {
+TEST(HomeViewBrowse, UnsupportedNoteNeedsIntentCapabilitiesAndAMiss) {
     const std::vector<std::string> screenOnly{"workspace.host", "screen.view"};
     struct Case {
         const char* name;
@@ -422,9 +422,9 @@ TEST(MacUnifiedHomeViewBrowse, UnsupportedNoteNeedsIntentCapabilitiesAndAMiss) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MacUnifiedHomePresentation home;
+        HomePresentation home;
         home.nearbyComputers = {computer("a", "A", "Mac", true, c.capabilities)};
-        const auto rows = MacUnifiedHomeView::nearbyComputers(home, c.intent);
+        const auto rows = HomeView::nearbyComputers(home, c.intent);
         EXPECT_EQ(rows[0].unsupportedNote.has_value(), c.note);
         EXPECT_TRUE(rows[0].enabled); // still clickable
         if (c.note) {
@@ -435,11 +435,11 @@ TEST(MacUnifiedHomeViewBrowse, UnsupportedNoteNeedsIntentCapabilitiesAndAMiss) {
     }
 }
 
-TEST(MacUnifiedHomeViewBrowse, AnOverrideInABrowsedNameIsShownNotObeyed) {
-    MacUnifiedHomePresentation home;
+TEST(HomeViewBrowse, AnOverrideInABrowsedNameIsShownNotObeyed) {
+    HomePresentation home;
     home.nearbyComputers = {computer("bonjour:evil", "evil\u202Egnp.exe", "Mac"),
                             computer("bonjour:two", "line one\nline two", "Mac")};
-    const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    const auto rows = HomeView::nearbyComputers(home, std::nullopt);
     EXPECT_EQ(rows[0].displayName, "evilgnp.exe");
     EXPECT_EQ(rows[1].displayName, "line one line two");
     EXPECT_EQ(rows[1].displayName.find('\n'), std::string::npos);
@@ -449,13 +449,13 @@ TEST(MacUnifiedHomeViewBrowse, AnOverrideInABrowsedNameIsShownNotObeyed) {
 // A name that draws like another, or like nothing, must not pass for it: drawn
 // without its invisible characters it reads like the other, so both rows say what
 // tells them apart; a name of nothing is its id.
-TEST(MacUnifiedHomeViewBrowse, InvisibleCharactersInABrowsedNameAreLeftOutAndANameOfNothingIsItsID) {
-    MacUnifiedHomePresentation home;
+TEST(HomeViewBrowse, InvisibleCharactersInABrowsedNameAreLeftOutAndANameOfNothingIsItsID) {
+    HomePresentation home;
     home.nearbyComputers = {computer("bonjour:real", "Studio", "Mac", true, {}, "198.18.0.1"),
                             computer("bonjour:spoof", "Stu\u200Bdio", "Mac", true, {}, "198.18.0.9"),
                             computer("bonjour:blank", "\u200B\u2060\uFEFF", "Mac"),
                             computer("bonjour:braille", "\u2800\u2800", "Mac")};
-    const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    const auto rows = HomeView::nearbyComputers(home, std::nullopt);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].displayName, "Studio");
     EXPECT_EQ(rows[1].displayName, "Studio");
@@ -465,10 +465,10 @@ TEST(MacUnifiedHomeViewBrowse, InvisibleCharactersInABrowsedNameAreLeftOutAndANa
     EXPECT_EQ(rows[3].displayName, "bonjour:braille");
 }
 
-TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {
+TEST(HomeViewBrowse, PageSearchBackAndRowActions) {
     FakeService service;
-    MacUnifiedHomeView view(service.port());
-    MacUnifiedHomeView::Inputs inputs;
+    HomeView view(service.port());
+    HomeView::Inputs inputs;
     inputs.home.nearbyComputers = {computer("desk", "Desk", "Windows")};
     inputs.home.searchActionTitle = "Search again";
     auto page = view.browseDevicesSurface(inputs);
@@ -517,5 +517,5 @@ TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {
 }
 
 } // namespace
-} // namespace mac_unified_home_view_pages_tests
+} // namespace home_view_pages_tests
 } // namespace quandrel

@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "AppShellTests/ShellDoubles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,36 +9,35 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_reactions_tests {
+namespace home_view_reactions_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
-using CameraPhase = MacUnifiedCameraPhase;
-using Surface = MacUnifiedHomeView::WorkspaceSurface;
-using Idle = MacUnifiedHomeView::IdleSurface;
-using Inputs = MacUnifiedHomeView::Inputs;
-using WInputs = MacUnifiedHomeView::WorkspaceInputs;
-using Button = MacCameraIntentButton;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
+using Surface = HomeView::WorkspaceSurface;
+using Idle = HomeView::IdleSurface;
+using Inputs = HomeView::Inputs;
+using WInputs = HomeView::WorkspaceInputs;
+using Button = CameraIntentButton;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, Role role = Role::client,
-                                      MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS,
+DesktopWorkspaceSnapshot workspace(Status status, Role role = Role::client,
+                                      WorkspacePlatform platform = WorkspacePlatform::iPadOS,
                                       bool withLease = false) {
-    MacDesktopWorkspaceSnapshot s;
+    DesktopWorkspaceSnapshot s;
     s.status = status;
     s.localRole = role;
-    s.peer = MacWorkspacePeer("peer-1", "iPad", platform);
+    s.peer = WorkspacePeer("peer-1", "iPad", platform);
     if (withLease) {
         s.hostDeviceID = "host";
         s.clientDeviceID = "client";
         s.requestID = "request";
-        s.endpoint = MacWorkspaceEndpointContract("host", "tcp", "target", "framing", {"screen"});
+        s.endpoint = WorkspaceEndpointContract("host", "tcp", "target", "framing", {"screen"});
     }
     return s;
 }
 
-MacUnifiedCameraSnapshot camera(CameraPhase phase, std::optional<std::string> reason = std::nullopt) {
-    auto c = MacUnifiedCameraSnapshot::idle();
+CameraSnapshot camera(CameraPhase phase, std::optional<std::string> reason = std::nullopt) {
+    auto c = CameraSnapshot::idle();
     c.phase = phase;
     c.reasonCode = std::move(reason);
     return c;
@@ -50,15 +49,15 @@ void makeReady(WInputs& in) {
         r.sinkStreamReady = true;
 }
 
-MacBackgroundApprovalPresentation cameraApproval() {
-    MacBackgroundApprovalPresentation a;
-    a.kind = MacBackgroundApprovalKind::camera;
+BackgroundApprovalPresentation cameraApproval() {
+    BackgroundApprovalPresentation a;
+    a.kind = BackgroundApprovalKind::camera;
     a.peerDisplayName = "Pixel";
     a.cameraSourceKind = CameraSourceKind::screen;
     return a;
 }
 
-std::vector<std::string> titles(const std::optional<MacCameraIntentActions>& actions) {
+std::vector<std::string> titles(const std::optional<CameraIntentActions>& actions) {
     std::vector<std::string> out;
     if (actions) {
         for (const auto& b : actions->buttons) {
@@ -72,7 +71,7 @@ std::vector<std::string> titles(const std::optional<MacCameraIntentActions>& act
 
 TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
     struct Row {
-        MacUnifiedCameraSnapshot snapshot;
+        CameraSnapshot snapshot;
         const char* title;
         const char* detail;
     };
@@ -93,7 +92,7 @@ TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
         {camera(CameraPhase::paused), "Phone camera",
          "The phone camera is paused. Resume it here or stop this operation."},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         WInputs in;
         makeReady(in);
@@ -126,23 +125,23 @@ TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
     // The extension not ready.
     WInputs notReady;
     notReady.cameraSnapshot = camera(CameraPhase::active);
-    notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::enabled;
+    notReady.cameraExtensionSnapshot.phase = CameraExtensionPhase::enabled;
     notReady.cameraExtensionSnapshot.readiness.appGroupAvailable = true;
     EXPECT_EQ(
         view.camera().cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is running, but", 0),
         0u);
-    notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::needsActivation;
+    notReady.cameraExtensionSnapshot.phase = CameraExtensionPhase::needsActivation;
     EXPECT_EQ(
         view.camera().cameraIntentContinuationDetail(notReady).rfind("Set up Zorvalis Camera first.", 0), 0u);
 }
 
 TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
-    MacUnifiedHomeView view;
+    HomeView view;
     // Not ready, no direct path, no purpose choice, no direct output: only the setup button.
     for (auto phase : {CameraPhase::idle, CameraPhase::requested, CameraPhase::active}) {
         WInputs gate;
         gate.cameraSnapshot = camera(phase);
-        const auto actions = MacHomeCameraRoom::cameraIntentContinuationActions(gate);
+        const auto actions = HomeCameraSection::cameraIntentContinuationActions(gate);
         ASSERT_TRUE(actions);
         ASSERT_EQ(actions->buttons.size(), 1u);
         EXPECT_EQ(actions->buttons[0].identifier, "camera.intent.settings");
@@ -170,7 +169,7 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
         in.hasWorkspaceService = true;
         in.cameraUsesDirectOutput = row.direct;
         in.cameraSnapshot = camera(row.phase);
-        const auto actions = MacHomeCameraRoom::cameraIntentContinuationActions(in);
+        const auto actions = HomeCameraSection::cameraIntentContinuationActions(in);
         EXPECT_EQ(titles(actions), row.titles) << int(row.phase);
         EXPECT_EQ(actions.has_value(), !row.titles.empty());
         if (actions && row.phase != CameraPhase::requested) {
@@ -180,10 +179,10 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
 }
 
 TEST(CameraContinuation, ADismissedResultReadsIdleWhileTheButtonsKeepTheRawPhase) {
-    MacUnifiedHomeView view;
+    HomeView view;
     WInputs in;
     makeReady(in);
-    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS, true);
+    in.workspaceSnapshot = workspace(Status::active, Role::host, WorkspacePlatform::iPadOS, true);
     ASSERT_TRUE(in.workspaceSnapshot->lease());
     in.cameraSnapshot = camera(CameraPhase::stopped, "user_cancel");
     Inputs home;
@@ -193,19 +192,19 @@ TEST(CameraContinuation, ADismissedResultReadsIdleWhileTheButtonsKeepTheRawPhase
     view.react(home, in); // the tab change records the dismissal
     EXPECT_EQ(view.camera().cameraIntentContinuationTitle(in), "Phone camera");
     EXPECT_EQ(view.camera().cameraPageSnapshot(in).phase, CameraPhase::idle);
-    EXPECT_FALSE(MacHomeCameraRoom::cameraIntentContinuationActions(in));
+    EXPECT_FALSE(HomeCameraSection::cameraIntentContinuationActions(in));
 }
 
 // The model's camera port, recording what the camera room asks of it.
-struct RecordingCameraOperations final : MacAppCameraOperations {
+struct RecordingCameraOperations final : AppCameraOperations {
     std::vector<bool> decisions;
     std::vector<std::string> calls;
-    void decideCameraApproval(const MacBackgroundApprovalPresentation&, bool allowed) override {
+    void decideCameraApproval(const BackgroundApprovalPresentation&, bool allowed) override {
         decisions.push_back(allowed);
     }
     void resumeCamera() override { calls.emplace_back("resume"); }
     void pauseCamera() override { calls.emplace_back("pause"); }
-    void stopCamera(const std::optional<MacBackgroundExactOwner>& owner) override {
+    void stopCamera(const std::optional<BackgroundExactOwner>& owner) override {
         calls.emplace_back(owner ? "stop owned" : "stop");
     }
     void openCameraViewer() override { calls.emplace_back("openViewer"); }
@@ -214,29 +213,29 @@ struct RecordingCameraOperations final : MacAppCameraOperations {
 };
 
 TEST(CameraContinuation, AllowAndDenyDecideOnlyTheCapturedCameraApproval) {
-    MacUnifiedHomeView view;
+    HomeView view;
     const auto port = std::make_shared<RecordingCameraOperations>();
     auto& decisions = port->decisions;
     view.camera().setOperations(port);
     WInputs in;
     makeReady(in);
     in.cameraSnapshot = camera(CameraPhase::requested);
-    auto built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
+    auto built = *HomeCameraSection::cameraIntentContinuationActions(in);
     view.perform(Button::Action::allow, built); // no approval captured
     in.approval = cameraApproval();
-    in.approval->kind = MacBackgroundApprovalKind::workspace;
-    built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
+    in.approval->kind = BackgroundApprovalKind::workspace;
+    built = *HomeCameraSection::cameraIntentContinuationActions(in);
     view.perform(Button::Action::allow, built); // another kind
     in.approval = cameraApproval();
-    built = *MacHomeCameraRoom::cameraIntentContinuationActions(in);
+    built = *HomeCameraSection::cameraIntentContinuationActions(in);
     EXPECT_TRUE(built.showsPurposePicker);
     view.perform(Button::Action::deny, built);
     EXPECT_EQ(decisions, std::vector<bool>{false});
 }
 
 TEST(CameraContinuation, EachButtonReachesItsOwnCameraOperation) {
-    MacUnifiedHomeView view;
-    const MacCameraIntentActions built;
+    HomeView view;
+    const CameraIntentActions built;
     for (const auto action : {Button::Action::resume, Button::Action::stop, Button::Action::openViewer,
                               Button::Action::pause, Button::Action::openSettings}) {
         view.camera().perform(action, built); // no port yet: nothing to reach
@@ -254,14 +253,14 @@ TEST(CameraContinuation, EachButtonReachesItsOwnCameraOperation) {
 }
 
 TEST(CameraContinuation, TheShareButtonActsOnTheOfferAsItReadsAtThePress) {
-    MacUnifiedHomeView view;
+    HomeView view;
     const auto port = std::make_shared<RecordingCameraOperations>();
     view.camera().setOperations(port);
     WInputs in;
     in.hasWorkspaceService = true;
-    in.workspaceSnapshot = workspace(Status::active, Role::client, MacWorkspacePlatform::macOS, true);
+    in.workspaceSnapshot = workspace(Status::active, Role::client, WorkspacePlatform::macOS, true);
     in.workspaceSnapshot->endpoint =
-        MacWorkspaceEndpointContract("host", "tcp", "target", "framing",
+        WorkspaceEndpointContract("host", "tcp", "target", "framing",
                                      {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
     EXPECT_FALSE(view.camera().pressShare(in)); // no camera of its own: no button
     in.ownCameraAvailable = true;
@@ -278,11 +277,11 @@ TEST(CameraContinuation, TheShareButtonActsOnTheOfferAsItReadsAtThePress) {
 // them, a press taking only a button drawn last, the settings button's request for the
 // settings window, and the client's share read at the press.
 TEST(CameraContinuation, TheRegisteredPlaceDrawsItsPanelsAndPressesOnlyWhatItDrew) {
-    MacUnifiedHomeView view;
+    HomeView view;
     const auto port = std::make_shared<RecordingCameraOperations>();
-    static_cast<MacHomeCameraPlace&>(view).connect(port);
+    static_cast<HomeCameraPlace&>(view).connect(port);
     const auto drawnActions = [&](const WInputs& in) {
-        const auto drawn = MacAppFeatureList::workspacePanels(view, in);
+        const auto drawn = AppFeatureList::workspacePanels(view, in);
         std::vector<std::string> actions;
         const auto entry =
             std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.first == "camera"; });
@@ -290,13 +289,13 @@ TEST(CameraContinuation, TheRegisteredPlaceDrawsItsPanelsAndPressesOnlyWhatItDre
         if (entry == drawn.end()) {
             return actions;
         }
-        EXPECT_EQ(entry->second, MacHomeCameraPlace::panelsValue(view.camera().cameraPanels(in)));
-        for (const auto& [name, value] : std::get<MacHomeSlotValue::Fields>(entry->second.value)) {
+        EXPECT_EQ(entry->second, HomeCameraPlace::panelsValue(view.camera().cameraPanels(in)));
+        for (const auto& [name, value] : std::get<HomeSlotValue::Fields>(entry->second.value)) {
             if (name != "buttons") {
                 continue;
             }
-            for (const auto& button : std::get<MacHomeSlotValue::List>(value.value)) {
-                for (const auto& [key, field] : std::get<MacHomeSlotValue::Fields>(button.value)) {
+            for (const auto& button : std::get<HomeSlotValue::List>(value.value)) {
+                for (const auto& [key, field] : std::get<HomeSlotValue::Fields>(button.value)) {
                     if (key == "action") {
                         actions.push_back(std::get<std::string>(field.value));
                     }
@@ -307,42 +306,42 @@ TEST(CameraContinuation, TheRegisteredPlaceDrawsItsPanelsAndPressesOnlyWhatItDre
     };
 
     WInputs in;
-    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS);
+    in.workspaceSnapshot = workspace(Status::active, Role::host, WorkspacePlatform::iPadOS);
     makeReady(in);
     in.cameraSnapshot = camera(CameraPhase::active);
-    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "pause", in)); // nothing drawn yet
+    EXPECT_FALSE(AppFeatureList::press(view, "camera", "pause", in)); // nothing drawn yet
     EXPECT_EQ(drawnActions(in), (std::vector<std::string>{"openViewer", "pause", "stop"}));
-    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "pause", in));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "resume", in));  // not drawn
-    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "stop", in)); // another feature's name
-    EXPECT_FALSE(MacAppFeatureList::settingsRequested(view));
+    EXPECT_TRUE(AppFeatureList::press(view, "camera", "pause", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "camera", "resume", in));  // not drawn
+    EXPECT_FALSE(AppFeatureList::press(view, "clipboard", "stop", in)); // another feature's name
+    EXPECT_FALSE(AppFeatureList::settingsRequested(view));
 
     in.cameraExtensionSnapshot = {}; // the extension not ready: only its settings
     EXPECT_EQ(drawnActions(in), (std::vector<std::string>{"openSettings"}));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "pause", in));
-    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "openSettings", in));
-    EXPECT_TRUE(MacAppFeatureList::settingsRequested(view));
-    EXPECT_FALSE(MacAppFeatureList::settingsRequested(view)); // asked once
+    EXPECT_FALSE(AppFeatureList::press(view, "camera", "pause", in));
+    EXPECT_TRUE(AppFeatureList::press(view, "camera", "openSettings", in));
+    EXPECT_TRUE(AppFeatureList::settingsRequested(view));
+    EXPECT_FALSE(AppFeatureList::settingsRequested(view)); // asked once
     EXPECT_EQ(port->calls, (std::vector<std::string>{"pause", "refreshExtension"}));
 
     WInputs client;
     client.hasWorkspaceService = true;
-    client.workspaceSnapshot = workspace(Status::active, Role::client, MacWorkspacePlatform::macOS, true);
+    client.workspaceSnapshot = workspace(Status::active, Role::client, WorkspacePlatform::macOS, true);
     client.workspaceSnapshot->endpoint =
-        MacWorkspaceEndpointContract("host", "tcp", "target", "framing",
+        WorkspaceEndpointContract("host", "tcp", "target", "framing",
                                      {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
-    EXPECT_FALSE(MacAppFeatureList::press(view, "camera", "share", client)); // no camera of its own
+    EXPECT_FALSE(AppFeatureList::press(view, "camera", "share", client)); // no camera of its own
     client.ownCameraAvailable = true;
-    EXPECT_TRUE(MacAppFeatureList::press(view, "camera", "share", client));
+    EXPECT_TRUE(AppFeatureList::press(view, "camera", "share", client));
     EXPECT_EQ(port->calls.back(), "share");
 }
 
 TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
-    const std::pair<std::optional<MacWorkspacePlatform>, const char*> rows[] = {
-        {MacWorkspacePlatform::iPadOS, "Camera"},
-        {MacWorkspacePlatform::android, "Camera"},
-        {MacWorkspacePlatform::macOS, "Computer camera"},
-        {MacWorkspacePlatform::windows, "Computer camera"},
+    const std::pair<std::optional<WorkspacePlatform>, const char*> rows[] = {
+        {WorkspacePlatform::iPadOS, "Camera"},
+        {WorkspacePlatform::android, "Camera"},
+        {WorkspacePlatform::macOS, "Computer camera"},
+        {WorkspacePlatform::windows, "Computer camera"},
         {std::nullopt, "Computer camera"},
     };
     for (const auto& [platform, title] : rows) {
@@ -350,15 +349,15 @@ TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
         if (platform) {
             in.workspaceSnapshot = workspace(Status::active, Role::host, *platform);
         }
-        EXPECT_EQ(MacHomeCameraRoom::cameraTaskTitle(in), title);
+        EXPECT_EQ(HomeCameraSection::cameraTaskTitle(in), title);
     }
 }
 
 // ---- Reactions ----
 
-struct Reactions : ::testing::Test, MacAppViewerOperations {
+struct Reactions : ::testing::Test, AppViewerOperations {
     std::shared_ptr<testing::FakeApplication> application = std::make_shared<testing::FakeApplication>();
-    std::unique_ptr<MacUnifiedHomeView> view;
+    std::unique_ptr<HomeView> view;
     int openViewerCalls = 0;
     int closeViewerCalls = 0;
     int trustedReads = 0;
@@ -368,19 +367,19 @@ struct Reactions : ::testing::Test, MacAppViewerOperations {
 
     Reactions() {
         application->addWindow("Zorvalis")->visible = true;
-        MacUnifiedHomeView::ModelPort port;
+        HomeView::ModelPort port;
         port.application = application;
-        port.settingsContent = [](auto, auto, auto) -> MacShellContent { return std::make_shared<int>(0); };
+        port.settingsContent = [](auto, auto, auto) -> ShellContent { return std::make_shared<int>(0); };
         port.trustedDevices = [this] {
             ++trustedReads;
-            return std::vector<MacUnifiedTrustedDevice>{};
+            return std::vector<TrustedDevice>{};
         };
         port.setTrustedDevices = [](auto) {};
         port.refreshLaunchAtLoginStatus = [] {};
-        view = std::make_unique<MacUnifiedHomeView>(std::move(port));
+        view = std::make_unique<HomeView>(std::move(port));
         // The room holds the fixture through a handle that owns nothing.
-        view->viewer().setOperations(std::shared_ptr<MacAppViewerOperations>(std::shared_ptr<void>(), this));
-        MacUnifiedHomeView::WorkspacePort workspacePort;
+        view->viewer().setOperations(std::shared_ptr<AppViewerOperations>(std::shared_ptr<void>(), this));
+        HomeView::WorkspacePort workspacePort;
         workspacePort.presentJourneyConflict = [this](const auto& c) { conflicts.push_back(c); };
         view->setWorkspacePort(std::move(workspacePort));
         view->react(home, in); // first show: recorded only
@@ -388,7 +387,7 @@ struct Reactions : ::testing::Test, MacAppViewerOperations {
     void openViewer() override { ++openViewerCalls; }
     void closeViewerOnDisappearance() override { ++closeViewerCalls; }
     void stopViewedScreen() override {}
-    void publish(std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
+    void publish(std::optional<DesktopWorkspaceSnapshot> snapshot) {
         in.workspaceSnapshot = snapshot;
         home.workspaceStatus = snapshot ? std::optional(snapshot->status) : std::nullopt;
         home.localRole = snapshot ? snapshot->localRole : Role::none;
@@ -397,7 +396,7 @@ struct Reactions : ::testing::Test, MacAppViewerOperations {
 };
 
 TEST_F(Reactions, NothingFiresAtFirstShow) {
-    MacUnifiedHomeView fresh;
+    HomeView fresh;
     Inputs h;
     h.workspaceStatus = Status::incoming;
     WInputs w;
@@ -501,9 +500,9 @@ TEST_F(Reactions, TheViewerOpensOncePerNewOfferOnlyAsClientOfAnActiveWorkspace) 
     };
     for (const auto& row : rows) {
         const int before = openViewerCalls;
-        in.screenSnapshot = MacUnifiedScreenSnapshot{};
-        in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
-        in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+        in.screenSnapshot = ScreenSnapshot{};
+        in.screenSnapshot->phase = ScreenPhase::active;
+        in.screenSnapshot->offer = ScreenOfferFrame{};
         in.screenSnapshot->offer->screenOperationID = row.offer;
         publish(workspace(row.status, row.role));
         EXPECT_EQ(openViewerCalls - before, row.opens) << row.offer;
@@ -512,24 +511,24 @@ TEST_F(Reactions, TheViewerOpensOncePerNewOfferOnlyAsClientOfAnActiveWorkspace) 
 
 TEST_F(Reactions, LeavingRenderingOrAnyWindowLeavingFullScreenEndsTheViewer) {
     publish(workspace(Status::active));
-    for (auto phase : {std::optional(MacUnifiedViewerPhase::stopped), std::optional(MacUnifiedViewerPhase::failed),
-                       std::optional(MacUnifiedViewerPhase::waitingForFirstFrame),
-                       std::optional<MacUnifiedViewerPhase>{}}) {
-        in.viewerSnapshot = MacUnifiedViewerSnapshot{};
-        in.viewerSnapshot->phase = MacUnifiedViewerPhase::rendering;
+    for (auto phase : {std::optional(ViewerPhase::stopped), std::optional(ViewerPhase::failed),
+                       std::optional(ViewerPhase::waitingForFirstFrame),
+                       std::optional<ViewerPhase>{}}) {
+        in.viewerSnapshot = ViewerSnapshot{};
+        in.viewerSnapshot->phase = ViewerPhase::rendering;
         view->react(home, in);
         view->setClientViewerFullScreen(true);
         in.viewerSnapshot.reset();
         if (phase) {
-            in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+            in.viewerSnapshot = ViewerSnapshot{};
             in.viewerSnapshot->phase = *phase;
         }
         view->react(home, in);
         EXPECT_FALSE(view->isClientViewerFullScreen());
     }
     // Staying in rendering keeps it.
-    in.viewerSnapshot = MacUnifiedViewerSnapshot{};
-    in.viewerSnapshot->phase = MacUnifiedViewerPhase::rendering;
+    in.viewerSnapshot = ViewerSnapshot{};
+    in.viewerSnapshot->phase = ViewerPhase::rendering;
     view->react(home, in);
     view->setClientViewerFullScreen(true);
     view->react(home, in);
@@ -539,7 +538,7 @@ TEST_F(Reactions, LeavingRenderingOrAnyWindowLeavingFullScreenEndsTheViewer) {
 }
 
 TEST_F(Reactions, TabChangesAndConflictsAreHandedOnEachTime) {
-    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS, true);
+    in.workspaceSnapshot = workspace(Status::active, Role::host, WorkspacePlatform::iPadOS, true);
     home.workspaceStatus = Status::active;
     view->react(home, in);
     in.cameraSnapshot = camera(CameraPhase::failed);
@@ -552,7 +551,7 @@ TEST_F(Reactions, TabChangesAndConflictsAreHandedOnEachTime) {
     view->react(home, in);
     EXPECT_EQ(view->camera().pagePresentation().dismissedResult, in.cameraSnapshot);
 
-    MacHomeSheetState sheets;
+    HomeSheetState sheets;
     sheets.journeyConflictNow =
         WorkspaceJourneyConflict{WorkspaceEntryIntent::fileTransfer, WorkspaceEntryIntent::mobileCamera,
                                  WorkspaceEntryIntent::mobileCamera};
@@ -581,20 +580,20 @@ TEST_F(Reactions, DisappearanceClosesTheViewerOnlyAsClientWithAService) {
 // The window shown again (from the tray) opens the viewer its hiding closed.
 TEST_F(Reactions, ReappearanceReopensAViewerThatItsDisappearanceClosed) {
     in.hasWorkspaceService = true;
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
-    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
-    in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
-    in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+    in.screenSnapshot = ScreenSnapshot{};
+    in.screenSnapshot->phase = ScreenPhase::active;
+    in.screenSnapshot->offer = ScreenOfferFrame{};
+    in.viewerSnapshot = ViewerSnapshot{};
     struct Row {
         Role role;
-        MacUnifiedViewerPhase viewer;
+        ViewerPhase viewer;
         int opens;
     };
     const Row rows[] = {
-        {Role::client, MacUnifiedViewerPhase::available, 1},
-        {Role::client, MacUnifiedViewerPhase::rendering, 0}, // still open
-        {Role::client, MacUnifiedViewerPhase::failed, 0},    // the user reopens it
-        {Role::host, MacUnifiedViewerPhase::available, 0},
+        {Role::client, ViewerPhase::available, 1},
+        {Role::client, ViewerPhase::rendering, 0}, // still open
+        {Role::client, ViewerPhase::failed, 0},    // the user reopens it
+        {Role::host, ViewerPhase::available, 0},
     };
     for (const auto& row : rows) {
         const int before = openViewerCalls;
@@ -604,13 +603,13 @@ TEST_F(Reactions, ReappearanceReopensAViewerThatItsDisappearanceClosed) {
         EXPECT_EQ(openViewerCalls - before, row.opens) << int(row.viewer);
     }
     in.workspaceSnapshot = workspace(Status::active, Role::client);
-    in.viewerSnapshot->phase = MacUnifiedViewerPhase::available;
-    in.screenSnapshot->phase = MacUnifiedScreenPhase::stopped; // the share ended meanwhile
+    in.viewerSnapshot->phase = ViewerPhase::available;
+    in.screenSnapshot->phase = ScreenPhase::stopped; // the share ended meanwhile
     const int before = openViewerCalls;
     view->appeared(in);
     EXPECT_EQ(openViewerCalls, before);
 }
 
 } // namespace
-} // namespace mac_unified_home_view_reactions_tests
+} // namespace home_view_reactions_tests
 } // namespace quandrel

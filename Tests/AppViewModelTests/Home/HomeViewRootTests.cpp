@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "AppShellTests/ShellDoubles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +8,12 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_root_tests {
+namespace home_view_root_tests {
 namespace {
 
-using Kind = MacHomeLayerKind;
-using Status = MacDesktopWorkspaceStatus;
-using Conditions = MacHomeLayerConditions;
+using Kind = HomeLayerKind;
+using Status = DesktopWorkspaceStatus;
+using Conditions = HomeLayerConditions;
 
 // Sets the one condition of a layer kind.
 Conditions only(Kind kind) {
@@ -83,8 +83,8 @@ Conditions both(Kind a, Kind b) {
 }
 
 // Which of two layers draws on top: the higher index, or the later row.
-Kind topOf(const std::vector<MacHomeLayer>& layers) {
-    const MacHomeLayer* top = nullptr;
+Kind topOf(const std::vector<HomeLayer>& layers) {
+    const HomeLayer* top = nullptr;
     for (const auto& layer : layers) {
         if (top == nullptr || layer.zIndex > top->zIndex ||
             (layer.zIndex == top->zIndex && layer.order > top->order)) {
@@ -94,7 +94,7 @@ Kind topOf(const std::vector<MacHomeLayer>& layers) {
     return top->kind;
 }
 
-TEST(MacUnifiedHomeViewRoot, EachLayerAloneWithItsIndexWidthAndFocus) {
+TEST(HomeViewRoot, EachLayerAloneWithItsIndexWidthAndFocus) {
     struct Row {
         Kind kind;
         int zIndex;
@@ -117,24 +117,24 @@ TEST(MacUnifiedHomeViewRoot, EachLayerAloneWithItsIndexWidthAndFocus) {
         {Kind::notice, 16, 11, 520, true},
         {Kind::clientFullscreenViewer, 30, 12, std::nullopt, false},
     };
-    EXPECT_TRUE(MacUnifiedHomeView::focusedLayers({}).empty());
-    EXPECT_FALSE(MacUnifiedHomeView::activeFocusedSheet(MacHomeLayerConditions{}));
+    EXPECT_TRUE(HomeView::focusedLayers({}).empty());
+    EXPECT_FALSE(HomeView::activeFocusedSheet(HomeLayerConditions{}));
     for (const auto& row : table) {
         SCOPED_TRACE(std::string(toString(row.kind)));
-        const auto layers = MacUnifiedHomeView::focusedLayers(only(row.kind));
+        const auto layers = HomeView::focusedLayers(only(row.kind));
         ASSERT_EQ(layers.size(), 1U);
         EXPECT_EQ(layers[0].kind, row.kind);
         EXPECT_EQ(layers[0].zIndex, row.zIndex);
         EXPECT_EQ(layers[0].order, row.order);
         EXPECT_EQ(layers[0].frameWidth, row.width);
-        EXPECT_EQ(MacUnifiedHomeView::activeFocusedSheet(only(row.kind)), row.focused);
+        EXPECT_EQ(HomeView::activeFocusedSheet(only(row.kind)), row.focused);
         EXPECT_EQ(layers[0].accessibilityIdentifier.has_value(), row.kind == Kind::cameraPermissionRecovery);
     }
-    EXPECT_EQ(MacUnifiedHomeView::focusedLayers(only(Kind::cameraPermissionRecovery))[0].accessibilityIdentifier,
+    EXPECT_EQ(HomeView::focusedLayers(only(Kind::cameraPermissionRecovery))[0].accessibilityIdentifier,
               "camera.permission.recovery");
 }
 
-TEST(MacUnifiedHomeViewRoot, PairsStackByIndexAndEqualIndicesByRow) {
+TEST(HomeViewRoot, PairsStackByIndexAndEqualIndicesByRow) {
     const std::vector<std::tuple<Kind, Kind, Kind>> pairs{
         {Kind::clientFullscreenViewer, Kind::cameraPermissionRecovery, Kind::clientFullscreenViewer},
         {Kind::cameraPermissionRecovery, Kind::controlDecision, Kind::cameraPermissionRecovery},
@@ -148,24 +148,24 @@ TEST(MacUnifiedHomeViewRoot, PairsStackByIndexAndEqualIndicesByRow) {
     };
     for (const auto& [a, b, top] : pairs) {
         SCOPED_TRACE(std::string(toString(a)) + " + " + std::string(toString(b)));
-        const auto layers = MacUnifiedHomeView::focusedLayers(both(a, b));
+        const auto layers = HomeView::focusedLayers(both(a, b));
         ASSERT_EQ(layers.size(), 2U);
         EXPECT_EQ(topOf(layers), top);
     }
 }
 
-TEST(MacUnifiedHomeViewRoot, AJourneyConflictWaitsForEveryDecision) {
+TEST(HomeViewRoot, AJourneyConflictWaitsForEveryDecision) {
     for (const auto decision : {Kind::controlDecision, Kind::cameraDecision, Kind::clipboardDecision}) {
-        const auto layers = MacUnifiedHomeView::focusedLayers(both(Kind::journeyConflict, decision));
+        const auto layers = HomeView::focusedLayers(both(Kind::journeyConflict, decision));
         ASSERT_EQ(layers.size(), 1U);
         EXPECT_EQ(layers[0].kind, decision);
     }
-    EXPECT_EQ(MacUnifiedHomeView::focusedLayers(only(Kind::journeyConflict))[0].kind, Kind::journeyConflict);
+    EXPECT_EQ(HomeView::focusedLayers(only(Kind::journeyConflict))[0].kind, Kind::journeyConflict);
 }
 
-TEST(MacUnifiedHomeViewRoot, BlurAndScrimOnlyWhileAFocusedLayerShows) {
-    MacUnifiedHomeView view;
-    MacUnifiedHomeView::Inputs inputs;
+TEST(HomeViewRoot, BlurAndScrimOnlyWhileAFocusedLayerShows) {
+    HomeView view;
+    HomeView::Inputs inputs;
     auto root = view.root(inputs);
     EXPECT_EQ(root.blurRadius, 0);
     EXPECT_EQ(root.scrimOpacity, 0);
@@ -191,13 +191,13 @@ TEST(MacUnifiedHomeViewRoot, BlurAndScrimOnlyWhileAFocusedLayerShows) {
     EXPECT_EQ(view.root(inputs).animationDuration, 0);
 }
 
-TEST(MacUnifiedHomeViewRoot, EachBackdropConditionStopsTheDrift) {
+TEST(HomeViewRoot, EachBackdropConditionStopsTheDrift) {
     auto app = std::make_shared<testing::FakeApplication>();
     app->addWindow("Zorvalis")->visible = true;
-    MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port;
     port.application = app;
-    MacUnifiedHomeView view(port);
-    const MacUnifiedHomeView::Inputs base;
+    HomeView view(port);
+    const HomeView::Inputs base;
     ASSERT_TRUE(view.backdropAnimates(base));
 
     auto inputs = base;
@@ -228,37 +228,37 @@ TEST(MacUnifiedHomeViewRoot, EachBackdropConditionStopsTheDrift) {
     EXPECT_TRUE(view.root(base).contentEnabled);
 }
 
-TEST(MacUnifiedHomeViewRoot, SurfaceByWorkspaceStatus) {
-    using Surface = MacHomeRoot::Surface;
-    MacUnifiedHomeView view;
+TEST(HomeViewRoot, SurfaceByWorkspaceStatus) {
+    using Surface = HomeRoot::Surface;
+    HomeView view;
     struct Case {
         std::optional<Status> status;
-        MacDesktopWorkspaceRole role;
+        DesktopWorkspaceRole role;
         Surface surface;
     };
     const std::vector<Case> cases{
-        {std::nullopt, MacDesktopWorkspaceRole::none, Surface::idleHome},
-        {Status::idle, MacDesktopWorkspaceRole::none, Surface::idleHome},
+        {std::nullopt, DesktopWorkspaceRole::none, Surface::idleHome},
+        {Status::idle, DesktopWorkspaceRole::none, Surface::idleHome},
         // A request being decided keeps the idle home under the sheet, as a new instance.
-        {Status::incoming, MacDesktopWorkspaceRole::host, Surface::idleHomeUnderRequest},
-        {Status::awaitingHostApproval, MacDesktopWorkspaceRole::client, Surface::idleHomeUnderRequest},
-        {Status::awaitingClientConfirmation, MacDesktopWorkspaceRole::host, Surface::idleHomeUnderRequest},
-        {Status::awaitingHostActivation, MacDesktopWorkspaceRole::none, Surface::workspaceFlow},
-        {Status::active, MacDesktopWorkspaceRole::host, Surface::workspaceFlow},
-        {Status::recovering, MacDesktopWorkspaceRole::client, Surface::workspaceFlow},
+        {Status::incoming, DesktopWorkspaceRole::host, Surface::idleHomeUnderRequest},
+        {Status::awaitingHostApproval, DesktopWorkspaceRole::client, Surface::idleHomeUnderRequest},
+        {Status::awaitingClientConfirmation, DesktopWorkspaceRole::host, Surface::idleHomeUnderRequest},
+        {Status::awaitingHostActivation, DesktopWorkspaceRole::none, Surface::workspaceFlow},
+        {Status::active, DesktopWorkspaceRole::host, Surface::workspaceFlow},
+        {Status::recovering, DesktopWorkspaceRole::client, Surface::workspaceFlow},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status ? std::string(toString(*c.status)) : "none");
-        MacUnifiedHomeView::Inputs inputs;
+        HomeView::Inputs inputs;
         inputs.workspaceStatus = c.status;
         inputs.localRole = c.role;
         EXPECT_EQ(view.commercialSurface(inputs), c.surface);
     }
 }
 
-TEST(MacUnifiedHomeViewRoot, TitlebarPillAlwaysSettingsButtonOnlyWhenAvailableAndNotFullScreen) {
-    MacUnifiedHomeView view;
-    MacUnifiedHomeView::Inputs inputs;
+TEST(HomeViewRoot, TitlebarPillAlwaysSettingsButtonOnlyWhenAvailableAndNotFullScreen) {
+    HomeView view;
+    HomeView::Inputs inputs;
     auto bar = view.root(inputs).titlebar;
     EXPECT_EQ(bar.pill.accessibilityIdentifier, "workspace.status");
     ASSERT_TRUE(bar.settingsButton);
@@ -277,17 +277,17 @@ TEST(MacUnifiedHomeViewRoot, TitlebarPillAlwaysSettingsButtonOnlyWhenAvailableAn
     EXPECT_FALSE(view.root(inputs).titlebar.settingsButton);
 }
 
-TEST(MacUnifiedHomeViewRoot, ThePillShowsWhyOnlyWhileTheServiceItselfNeedsThePerson) {
-    using A = MacUnifiedServiceAvailability;
+TEST(HomeViewRoot, ThePillShowsWhyOnlyWhileTheServiceItselfNeedsThePerson) {
+    using A = ServiceAvailability;
     int shown = 0;
-    MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port;
     port.showServiceAttentionDetail = [&shown] { ++shown; };
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     struct Case {
         const char* name;
         A availability;
         std::optional<std::string> notice;
-        std::optional<MacDesktopWorkspaceStatus> workspace;
+        std::optional<DesktopWorkspaceStatus> workspace;
         bool opens;
     };
     const std::vector<Case> cases{
@@ -299,12 +299,12 @@ TEST(MacUnifiedHomeViewRoot, ThePillShowsWhyOnlyWhileTheServiceItselfNeedsThePer
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        MacUnifiedHomeView::Inputs inputs;
+        HomeView::Inputs inputs;
         inputs.serviceAvailability = c.availability;
         inputs.notice = c.notice;
         inputs.workspaceStatus = c.workspace;
         if (c.workspace) {
-            inputs.localRole = MacDesktopWorkspaceRole::host;
+            inputs.localRole = DesktopWorkspaceRole::host;
         }
         EXPECT_EQ(view.root(inputs).titlebar.pill.opensDetail, c.opens);
         const int before = shown;
@@ -313,13 +313,13 @@ TEST(MacUnifiedHomeViewRoot, ThePillShowsWhyOnlyWhileTheServiceItselfNeedsThePer
     }
 }
 
-TEST(MacUnifiedHomeViewRoot, EntranceReleasedSchedulesNothingHiddenWritesNowAndAtTwoSeconds) {
+TEST(HomeViewRoot, EntranceReleasedSchedulesNothingHiddenWritesNowAndAtTwoSeconds) {
     auto queue = std::make_shared<platform::ManualSerialExecutor>();
     int changes = 0;
-    MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port;
     port.mainQueue = queue;
     port.viewChanged = [&changes] { ++changes; };
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     ASSERT_TRUE(view.homeEntranceHidden());
 
     view.playHomeEntrance();
@@ -340,12 +340,12 @@ TEST(MacUnifiedHomeViewRoot, EntranceReleasedSchedulesNothingHiddenWritesNowAndA
     EXPECT_EQ(queue->pendingCount(), 0U);
 }
 
-TEST(MacUnifiedHomeViewRoot, QueuedEntranceStepsOutliveNoView) {
+TEST(HomeViewRoot, QueuedEntranceStepsOutliveNoView) {
     auto queue = std::make_shared<platform::ManualSerialExecutor>();
     {
-        MacUnifiedHomeView::ModelPort port;
+        HomeView::ModelPort port;
         port.mainQueue = queue;
-        MacUnifiedHomeView view(port);
+        HomeView view(port);
         view.playHomeEntrance();
     }
     EXPECT_EQ(queue->advance(3), 2U); // ran, touching nothing
@@ -357,7 +357,7 @@ struct SettingsFixture {
     std::shared_ptr<testing::FakeApplication> app = std::make_shared<testing::FakeApplication>();
     std::shared_ptr<testing::FakeWindow> main;
     std::vector<std::string> calls;
-    std::vector<MacUnifiedTrustedDevice> published{MacUnifiedTrustedDevice{}};
+    std::vector<TrustedDevice> published{TrustedDevice{}};
     bool hasService = true;
     bool listThrows = false;
     std::function<void()> reportAction;
@@ -368,29 +368,29 @@ struct SettingsFixture {
         app->active = true;
     }
 
-    MacUnifiedHomeView::ModelPort port() {
-        MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port() {
+        HomeView::ModelPort port;
         port.application = app;
         port.mainQueue = std::shared_ptr<platform::SerialExecutor>(app, &app->queue);
         if (hasService) {
-            port.trustedDevices = [this]() -> std::vector<MacUnifiedTrustedDevice> {
+            port.trustedDevices = [this]() -> std::vector<TrustedDevice> {
                 calls.push_back("list");
                 if (listThrows) {
                     throw std::runtime_error("keychain locked");
                 }
-                MacUnifiedTrustedDevice device;
+                TrustedDevice device;
                 device.deviceID = "tablet-1";
                 return {device};
             };
         }
-        port.setTrustedDevices = [this](std::vector<MacUnifiedTrustedDevice> devices) {
+        port.setTrustedDevices = [this](std::vector<TrustedDevice> devices) {
             calls.push_back("set:" + std::to_string(devices.size()));
             published = std::move(devices);
         };
         port.refreshLaunchAtLoginStatus = [this] { calls.push_back("launchAtLogin"); };
         port.openBetaSupportReport = [this] { calls.push_back("report"); };
-        port.settingsContent = [this](std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>,
-                                      std::function<void()> report) -> MacShellContent {
+        port.settingsContent = [this](std::shared_ptr<SettingsWindowPresentation>, std::function<void()>,
+                                      std::function<void()> report) -> ShellContent {
             reportAction = std::move(report);
             return std::make_shared<int>(0);
         };
@@ -398,9 +398,9 @@ struct SettingsFixture {
     }
 };
 
-TEST(MacUnifiedHomeViewSettings, ClosedPendingAndShownRequests) {
+TEST(HomeViewSettings, ClosedPendingAndShownRequests) {
     SettingsFixture f;
-    MacUnifiedHomeView view(f.port());
+    HomeView view(f.port());
     const auto& settings = view.settingsWindow();
     ASSERT_TRUE(settings);
     EXPECT_EQ(settings->generation(), 0);
@@ -429,10 +429,10 @@ TEST(MacUnifiedHomeViewSettings, ClosedPendingAndShownRequests) {
     EXPECT_FALSE(settings->isPresented());
 }
 
-TEST(MacUnifiedHomeViewSettings, PendingRequestDoesNothingAndOnlyTheMainWindowOwns) {
+TEST(HomeViewSettings, PendingRequestDoesNothingAndOnlyTheMainWindowOwns) {
     SettingsFixture f;
     f.main->title_ = "Zorvalis Splash"; // no window titled exactly "Zorvalis" yet
-    MacUnifiedHomeView view(f.port());
+    HomeView view(f.port());
     view.setShowsSettings(true);
     EXPECT_TRUE(view.settingsPresented());
     EXPECT_TRUE(f.app->settingsWindows.empty());
@@ -448,7 +448,7 @@ TEST(MacUnifiedHomeViewSettings, PendingRequestDoesNothingAndOnlyTheMainWindowOw
     EXPECT_EQ(f.app->settingsWindows[0]->parentWindow(), owner);
 }
 
-TEST(MacUnifiedHomeViewSettings, ButtonRefreshesTrustedDevicesAndLaunchAtLoginThenOpens) {
+TEST(HomeViewSettings, ButtonRefreshesTrustedDevicesAndLaunchAtLoginThenOpens) {
     struct Case {
         const char* name;
         bool hasService;
@@ -466,7 +466,7 @@ TEST(MacUnifiedHomeViewSettings, ButtonRefreshesTrustedDevicesAndLaunchAtLoginTh
         SettingsFixture f;
         f.hasService = c.hasService;
         f.listThrows = c.listThrows;
-        MacUnifiedHomeView view(f.port());
+        HomeView view(f.port());
         view.perform({HomeAction::Kind::openSettings, {}, {}}, {});
         EXPECT_EQ(f.calls, c.calls);
         EXPECT_EQ(f.published.size(), c.devices);
@@ -475,19 +475,19 @@ TEST(MacUnifiedHomeViewSettings, ButtonRefreshesTrustedDevicesAndLaunchAtLoginTh
     }
 }
 
-TEST(MacUnifiedHomeViewSettings, ButtonActionIgnoredWhileSettingsAreUnavailable) {
+TEST(HomeViewSettings, ButtonActionIgnoredWhileSettingsAreUnavailable) {
     SettingsFixture f;
-    MacUnifiedHomeView view(f.port());
-    MacUnifiedHomeView::Inputs inputs;
+    HomeView view(f.port());
+    HomeView::Inputs inputs;
     inputs.workspaceStatus = Status::incoming;
     view.perform({HomeAction::Kind::openSettings, {}, {}}, inputs);
     EXPECT_TRUE(f.calls.empty());
     EXPECT_FALSE(view.settingsPresented());
 }
 
-TEST(MacUnifiedHomeViewSettings, ReportClosesFirstThenOpensAtTheNextTurn) {
+TEST(HomeViewSettings, ReportClosesFirstThenOpensAtTheNextTurn) {
     SettingsFixture f;
-    MacUnifiedHomeView view(f.port());
+    HomeView view(f.port());
     view.setShowsSettings(true);
     ASSERT_TRUE(f.reportAction);
     f.reportAction();
@@ -497,11 +497,11 @@ TEST(MacUnifiedHomeViewSettings, ReportClosesFirstThenOpensAtTheNextTurn) {
     EXPECT_EQ(f.calls, (std::vector<std::string>{"report"}));
 }
 
-TEST(MacUnifiedHomeViewSettings, ReportSkipsWhatIsGone) {
+TEST(HomeViewSettings, ReportSkipsWhatIsGone) {
     // The controller gone: the report still opens.
     auto queue = std::make_shared<platform::ManualSerialExecutor>();
     int opened = 0;
-    auto action = MacUnifiedHomeView::betaReportAction({}, queue, [&opened] { ++opened; });
+    auto action = HomeView::betaReportAction({}, queue, [&opened] { ++opened; });
     action();
     queue->runUntilIdle();
     EXPECT_EQ(opened, 1);
@@ -513,7 +513,7 @@ TEST(MacUnifiedHomeViewSettings, ReportSkipsWhatIsGone) {
             ++opened;
         }
     };
-    auto later = MacUnifiedHomeView::betaReportAction({}, queue, weakOpen);
+    auto later = HomeView::betaReportAction({}, queue, weakOpen);
     later();
     model.reset();
     queue->runUntilIdle();
@@ -522,31 +522,31 @@ TEST(MacUnifiedHomeViewSettings, ReportSkipsWhatIsGone) {
 
 // ---- Heading, icon and pill ----
 
-TEST(MacUnifiedHomeViewHeading, ScalesAndTheEyebrowInCapitalsWithoutLocale) {
-    using Scale = MacUnifiedHomeView::CommercialHeadingScale;
-    const auto compact = MacUnifiedHomeView::commercialHeading("Nearby computers", "T", "S", Scale::compact);
+TEST(HomeViewHeading, ScalesAndTheEyebrowInCapitalsWithoutLocale) {
+    using Scale = HomeView::CommercialHeadingScale;
+    const auto compact = HomeView::commercialHeading("Nearby computers", "T", "S", Scale::compact);
     EXPECT_EQ(compact.eyebrow, "NEARBY COMPUTERS");
     EXPECT_EQ(compact.titleSize, 22);
     EXPECT_TRUE(compact.titleBold);
     EXPECT_TRUE(compact.titleRounded);
     EXPECT_EQ(compact.summaryMaximumWidth, 620);
     // The root locale's mapping: "i" stays "I" and "ß" becomes "SS" in every language.
-    EXPECT_EQ(MacUnifiedHomeView::commercialHeading("istanbul straße", "", "", Scale::regular).eyebrow,
+    EXPECT_EQ(HomeView::commercialHeading("istanbul straße", "", "", Scale::regular).eyebrow,
               "ISTANBUL STRASSE");
-    const auto regular = MacUnifiedHomeView::commercialHeading(std::nullopt, "T", "S", Scale::regular);
+    const auto regular = HomeView::commercialHeading(std::nullopt, "T", "S", Scale::regular);
     EXPECT_FALSE(regular.eyebrow);
     EXPECT_EQ(regular.titleSize, 28);
     EXPECT_FALSE(regular.titleBold);
     EXPECT_FALSE(regular.summaryMaximumWidth);
 
-    EXPECT_EQ(MacUnifiedHomeView::computerIcon("pc", 46), (MacHomeComputerIcon{"pc", 46, 23, 8}));
+    EXPECT_EQ(HomeView::computerIcon("pc", 46), (HomeComputerIcon{"pc", 46, 23, 8}));
 }
 
-TEST(MacUnifiedHomeViewHeading, PillToneTable) {
-    using Tone = MacStatusPillTone;
+TEST(HomeViewHeading, PillToneTable) {
+    using Tone = StatusPillTone;
     struct Case {
         const char* name;
-        MacStatusPillPresentation::Input input;
+        StatusPillPresentation::Input input;
         bool reduceMotion;
         Tone tone;
         std::string toneColor;
@@ -555,12 +555,12 @@ TEST(MacUnifiedHomeViewHeading, PillToneTable) {
         std::string text;
         bool breathes;
     };
-    MacStatusPillPresentation::Input idle;
+    StatusPillPresentation::Input idle;
     idle.isDiscoverable = true;
-    MacStatusPillPresentation::Input issue;
+    StatusPillPresentation::Input issue;
     issue.hasIdleIssue = true;
-    MacStatusPillPresentation::Input waiting;
-    waiting.qrPresenter = MacStatusPillQRPresenter::waiting;
+    StatusPillPresentation::Input waiting;
+    waiting.qrPresenter = StatusPillQRPresenter::waiting;
     waiting.isDiscoverable = true;
     std::vector<Case> cases{
         {"waiting", waiting, false, Tone::waiting, "accent", "accentSoft", 1, "accentDeep", true},
@@ -568,12 +568,12 @@ TEST(MacUnifiedHomeViewHeading, PillToneTable) {
         {"attention", issue, false, Tone::attention, "attention", "attention", 0.12, "primary", false},
     };
     // The idle tones follow the shared rule; their colours follow the tone.
-    const auto idleTone = MacStatusPillPresentation::tone(idle);
+    const auto idleTone = StatusPillPresentation::tone(idle);
     cases.push_back({"idle", idle, false, idleTone, idleTone == Tone::accent ? "accent" : "muted",
                      idleTone == Tone::accent ? "accent" : "muted", 0.12, "primary", false});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto pill = MacUnifiedHomeView::titlebarStatusPill(c.input, "Title", c.reduceMotion);
+        const auto pill = HomeView::titlebarStatusPill(c.input, "Title", c.reduceMotion);
         EXPECT_EQ(pill.tone, c.tone);
         EXPECT_EQ(pill.toneColor, c.toneColor);
         EXPECT_EQ(pill.background, c.background);
@@ -584,23 +584,23 @@ TEST(MacUnifiedHomeViewHeading, PillToneTable) {
     }
 }
 
-TEST(MacUnifiedHomeViewHeading, SettingsAvailableOverEveryStatusAndNone) {
-    MacUnifiedHomeView view;
-    MacUnifiedHomeView::Inputs inputs;
+TEST(HomeViewHeading, SettingsAvailableOverEveryStatusAndNone) {
+    HomeView view;
+    HomeView::Inputs inputs;
     EXPECT_TRUE(view.settingsAvailable(inputs));
-    for (const auto status : MacDesktopWorkspaceStatuses::allCases) {
+    for (const auto status : DesktopWorkspaceStatuses::allCases) {
         SCOPED_TRACE(std::string(toString(status)));
         inputs.workspaceStatus = status;
         EXPECT_EQ(view.settingsAvailable(inputs), status == Status::idle || status == Status::active);
     }
 }
 
-TEST(MacUnifiedHomeViewHeading, StatusTitleFollowsTheSharedKey) {
-    MacUnifiedHomeView view;
-    MacUnifiedHomeView::Inputs inputs;
-    inputs.serviceAvailability = MacUnifiedServiceAvailability::starting;
+TEST(HomeViewHeading, StatusTitleFollowsTheSharedKey) {
+    HomeView view;
+    HomeView::Inputs inputs;
+    inputs.serviceAvailability = ServiceAvailability::starting;
     EXPECT_EQ(view.statusTitle(inputs), "In progress");
-    inputs.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    inputs.serviceAvailability = ServiceAvailability::discoverable;
     EXPECT_EQ(view.statusTitle(inputs), "Not connected");
     inputs.isSearching = true;
     EXPECT_EQ(view.statusTitle(inputs), "Searching");
@@ -615,5 +615,5 @@ TEST(MacUnifiedHomeViewHeading, StatusTitleFollowsTheSharedKey) {
 }
 
 } // namespace
-} // namespace mac_unified_home_view_root_tests
+} // namespace home_view_root_tests
 } // namespace quandrel

@@ -4,13 +4,13 @@
 #include "Platform/Clock/ContinuousClock.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Text/DecimalText.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
+#include "App/Presentation/Home/ScreenSettingBindings.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,36 +20,35 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_screen_status_tests {
+namespace home_view_screen_status_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Phase = MacUnifiedScreenPhase;
-using Mode = MacUnifiedScreenMode;
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
-using Placement = AppleScreenRelativePlacement;
-using Surface = MacUnifiedHomeView::WorkspaceSurface;
-using WorkspaceInputs = MacUnifiedHomeView::WorkspaceInputs;
-using Inputs = MacUnifiedHomeView::Inputs;
-using Resolution = MacUnifiedScreenResolution;
-using ControlPhase = MacUnifiedControlPhase;
+using Phase = ScreenPhase;
+using Mode = ScreenMode;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
+using Placement = ScreenRelativePlacement;
+using Surface = HomeView::WorkspaceSurface;
+using WorkspaceInputs = HomeView::WorkspaceInputs;
+using Inputs = HomeView::Inputs;
+using Resolution = ScreenResolution;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, Role role,
+DesktopWorkspaceSnapshot workspace(Status status, Role role,
                                       std::optional<std::string> peer = "Ana's iPad",
-                                      MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS) {
-    MacDesktopWorkspaceSnapshot s;
+                                      WorkspacePlatform platform = WorkspacePlatform::iPadOS) {
+    DesktopWorkspaceSnapshot s;
     s.status = status;
     s.localRole = role;
     if (peer) {
-        s.peer = MacWorkspacePeer("peer-1", *peer, platform);
+        s.peer = WorkspacePeer("peer-1", *peer, platform);
     }
     return s;
 }
 
-MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<std::int64_t> fps,
+ScreenOfferFrame offer(std::string mode, std::optional<std::int64_t> fps,
                                  std::optional<Placement> placement) {
-    MacUnifiedScreenOfferFrame o;
+    ScreenOfferFrame o;
     o.screenOperationID = "op-1";
     o.mode = std::move(mode);
     o.targetFPS = fps;
@@ -57,25 +56,25 @@ MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<std::int64_t> f
     return o;
 }
 
-MacUnifiedScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror,
+ScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror,
                                 std::optional<Resolution> size = std::nullopt) {
-    MacUnifiedScreenSnapshot s;
+    ScreenSnapshot s;
     s.phase = phase;
-    s.preferences = MacUnifiedScreenPreferences(mode, size, 60);
+    s.preferences = ScreenPreferences(mode, size, 60);
     return s;
 }
 
 // ---- Liveness line (the label itself is the share card's) ----
 
 TEST(LivenessLabel, TheLineHidesWhileAnActiveShareStillMoves) {
-    using Label = MacHostScreenPresentation::LivenessLabel;
+    using Label = HostScreenPresentation::LivenessLabel;
     const Label updating{"59.9 FPS · 1920×1080", false};
     const Label stalled{"Screen may have stopped updating (3 seconds ago)", true};
-    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::active)));
-    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(stalled, screen(Phase::active)));
-    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::degraded)));
-    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::starting)));
-    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(std::nullopt, screen(Phase::degraded)));
+    EXPECT_FALSE(ScreenStatusText::showsLivenessLine(updating, screen(Phase::active)));
+    EXPECT_TRUE(ScreenStatusText::showsLivenessLine(stalled, screen(Phase::active)));
+    EXPECT_TRUE(ScreenStatusText::showsLivenessLine(updating, screen(Phase::degraded)));
+    EXPECT_TRUE(ScreenStatusText::showsLivenessLine(updating, screen(Phase::starting)));
+    EXPECT_FALSE(ScreenStatusText::showsLivenessLine(std::nullopt, screen(Phase::degraded)));
 }
 
 TEST(LivenessLabel, RoundingSaturatesAndRejectsWhatIsNoNumber) {
@@ -105,7 +104,7 @@ TEST(ScreenTexts, TitleByPhaseAndNoSnapshotIsStopped) {
         if (phase) {
             in.screenSnapshot = screen(*phase);
         }
-        EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(in), title);
+        EXPECT_EQ(HomeScreenSection::screenStatusTitle(in), title);
     }
 }
 
@@ -113,7 +112,7 @@ TEST(ScreenTexts, DetailSentences) {
     const std::string next = " You can change the next one after stopping.";
     struct Row {
         const char* name;
-        MacUnifiedScreenOfferFrame offer;
+        ScreenOfferFrame offer;
         std::string detail;
     };
     const Row rows[] = {
@@ -128,7 +127,7 @@ TEST(ScreenTexts, DetailSentences) {
         WorkspaceInputs in;
         in.screenSnapshot = screen(Phase::active);
         in.screenSnapshot->offer = row.offer;
-        EXPECT_EQ(MacHomeScreenRoom::screenStatusDetail(in, true), row.detail) << row.name;
+        EXPECT_EQ(HomeScreenSection::screenStatusDetail(in, true), row.detail) << row.name;
     }
 
     // An error wins over the summary, in any phase; the title stays the phase's.
@@ -137,10 +136,10 @@ TEST(ScreenTexts, DetailSentences) {
     failing.screenSnapshot->offer = offer("extend", 60, Placement::right);
     failing.screenSnapshot->lastError = "Media SOCKET closed";
     EXPECT_EQ(
-        MacHomeScreenRoom::screenStatusDetail(failing, true),
+        HomeScreenSection::screenStatusDetail(failing, true),
         "The connection to the other device was interrupted. Confirm both devices are still on the same "
         "network, then reconnect.");
-    EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(failing), "Sharing this screen");
+    EXPECT_EQ(HomeScreenSection::screenStatusTitle(failing), "Sharing this screen");
 }
 
 TEST(ScreenTexts, HostUnableToStartAndClient) {
@@ -170,9 +169,9 @@ TEST(ScreenTexts, HostUnableToStartAndClient) {
         if (row.phase) {
             in.screenSnapshot = screen(*row.phase);
         }
-        EXPECT_EQ(MacHomeScreenRoom::screenStatusDetail(in, row.canStart), row.detail)
+        EXPECT_EQ(HomeScreenSection::screenStatusDetail(in, row.canStart), row.detail)
             << int(row.role) << row.service << row.canStart;
-        EXPECT_EQ(MacHomeScreenRoom::screenStatusTitle(in), row.phase ? "Starting to share" : "Next share");
+        EXPECT_EQ(HomeScreenSection::screenStatusTitle(in), row.phase ? "Starting to share" : "Next share");
     }
 }
 
@@ -182,8 +181,8 @@ struct QRPort {
     platform::ManualContinuousTime clock;
     std::shared_ptr<platform::ManualSerialExecutor> queue =
         std::make_shared<platform::ManualSerialExecutor>();
-    MacUnifiedHomeView::ModelPort port() {
-        MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port() {
+        HomeView::ModelPort port;
         port.resetJourneyConflictAcknowledgement = [] {};
         port.revokeWorkspaceQRInvitation = [] {};
         port.makeWorkspaceQRInvitation = [this](std::optional<WorkspaceEntryIntent>) {
@@ -202,26 +201,26 @@ struct QRPort {
     }
 };
 
-MacHomeSheetState sheets(std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
-    MacHomeSheetState state;
+HomeSheetState sheets(std::optional<DesktopWorkspaceSnapshot> snapshot) {
+    HomeSheetState state;
     state.workspaceSnapshot = std::move(snapshot);
     return state;
 }
 
 TEST(Pill, EveryFieldOfTheInput) {
-    MacUnifiedHomeView view;
+    HomeView view;
     Inputs in;
     in.workspaceStatus = Status::active;
     in.localRole = Role::host;
     in.screenPhase = Phase::degraded;
     in.canStartHostScreen = true;
-    in.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    in.serviceAvailability = ServiceAvailability::discoverable;
     in.isSearching = true;
     in.requestOutcomeStatusTitle = "Declined";
     auto state = sheets(workspace(Status::active, Role::host));
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    state.featureSnapshot.files.phase = FilePhase::offered;
     in.sheets = state;
-    MacStatusPillPresentation::Input expected;
+    StatusPillPresentation::Input expected;
     expected.hasRequestOutcome = true;
     expected.workspaceStatus = Status::active;
     expected.localRole = Role::host;
@@ -232,26 +231,26 @@ TEST(Pill, EveryFieldOfTheInput) {
     expected.isSearching = true;
     expected.isPreparing = false;
     expected.hasPendingAttention = true;
-    expected.qrPresenter = MacStatusPillQRPresenter::hidden;
+    expected.qrPresenter = StatusPillQRPresenter::hidden;
     EXPECT_EQ(view.statusPillInput(in), expected);
 
     // Each idle issue on its own; starting is preparing, not an issue.
     const auto issue = [&](auto set) {
         Inputs i;
-        i.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+        i.serviceAvailability = ServiceAvailability::discoverable;
         set(i);
         return view.statusPillInput(i);
     };
     EXPECT_TRUE(issue([](Inputs& i) { i.hasIdentityError = true; }).hasIdleIssue);
     EXPECT_TRUE(issue([](Inputs& i) { i.notice = "x"; }).hasIdleIssue);
     EXPECT_TRUE(issue([](Inputs& i) {
-                    i.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
+                    i.serviceAvailability = ServiceAvailability::localOnly;
                 }).hasIdleIssue);
     EXPECT_TRUE(issue([](Inputs& i) {
-                    i.serviceAvailability = MacUnifiedServiceAvailability::stopped;
+                    i.serviceAvailability = ServiceAvailability::stopped;
                 }).hasIdleIssue);
     const auto starting =
-        issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::starting; });
+        issue([](Inputs& i) { i.serviceAvailability = ServiceAvailability::starting; });
     EXPECT_FALSE(starting.hasIdleIssue);
     EXPECT_TRUE(starting.isPreparing);
     EXPECT_FALSE(starting.isDiscoverable);
@@ -265,34 +264,34 @@ TEST(Pill, EveryFieldOfTheInput) {
 // nothing else going on, both ask for attention exactly for the same states, and
 // the tray's detail says why.
 TEST(Pill, AndTheTrayAgreeOnTheServicesAttention) {
-    using A = MacUnifiedServiceAvailability;
+    using A = ServiceAvailability;
     struct Row {
         A availability;
-        MacServiceAttention attention;
+        ServiceAttention attention;
         std::string trayDetail;
     };
     const Row rows[] = {
-        {A::starting, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
-        {A::discoverable, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
-        {A::notDiscoverable, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
-        {A::localOnly, MacServiceAttention::noUsableNetwork, MacStrings::menuBarNoNetworkDetail()},
-        {A::stopped, MacServiceAttention::serviceStopped, MacStrings::statusStopped()},
+        {A::starting, ServiceAttention::none, Strings::menuBarReadyDetail()},
+        {A::discoverable, ServiceAttention::none, Strings::menuBarReadyDetail()},
+        {A::notDiscoverable, ServiceAttention::none, Strings::menuBarReadyDetail()},
+        {A::localOnly, ServiceAttention::noUsableNetwork, Strings::menuBarNoNetworkDetail()},
+        {A::stopped, ServiceAttention::serviceStopped, Strings::statusStopped()},
     };
-    ASSERT_EQ(std::size(rows), MacUnifiedServiceAvailabilities::allCases.size());
-    MacUnifiedHomeView view;
+    ASSERT_EQ(std::size(rows), ServiceAvailabilities::allCases.size());
+    HomeView view;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(toString(row.availability)));
         EXPECT_EQ(serviceAttention(row.availability), row.attention);
-        const bool attention = row.attention != MacServiceAttention::none;
+        const bool attention = row.attention != ServiceAttention::none;
         Inputs in;
         in.serviceAvailability = row.availability;
         EXPECT_EQ(view.statusPillInput(in).hasIdleIssue, attention);
-        EXPECT_EQ(view.statusTitle(in) == MacStrings::statusNeedsAttention(), attention);
+        EXPECT_EQ(view.statusTitle(in) == Strings::statusNeedsAttention(), attention);
 
-        MacBackgroundPresentationInput tray;
+        BackgroundPresentationInput tray;
         tray.serviceAvailability = row.availability;
-        const auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(tray);
-        EXPECT_EQ(snapshot.statusItemState == MacBackgroundStatusItemState::needsAttention, attention);
+        const auto snapshot = BackgroundPresentationRouter::makeSnapshot(tray);
+        EXPECT_EQ(snapshot.statusItemState == BackgroundStatusItemState::needsAttention, attention);
         EXPECT_EQ(snapshot.serviceAttention, row.attention);
         EXPECT_EQ(menuBarStateLook(snapshot.statusItemState, snapshot.serviceAttention).detail,
                   row.trayDetail);
@@ -300,31 +299,31 @@ TEST(Pill, AndTheTrayAgreeOnTheServicesAttention) {
 }
 
 TEST(Pill, PendingAttentionFollowsTheWorkspacesRequests) {
-    using A = MacUnifiedHomeView;
+    using A = HomeView;
     const auto host = workspace(Status::active, Role::host);
     const auto client = workspace(Status::active, Role::client);
-    MacUnifiedFeatureSnapshot quiet = MacUnifiedFeatureSnapshot::inactive();
-    const auto idleCamera = MacUnifiedCameraSnapshot::idle();
+    FeatureSnapshot quiet = FeatureSnapshot::inactive();
+    const auto idleCamera = CameraSnapshot::idle();
     EXPECT_FALSE(A::hasPendingAttention(std::nullopt, quiet, idleCamera));
     EXPECT_FALSE(A::hasPendingAttention(host, quiet, idleCamera));
     auto control = quiet;
-    control.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    control.control.phase = ControlPhase::awaitingDecision;
     EXPECT_TRUE(A::hasPendingAttention(host, control, idleCamera));
     EXPECT_FALSE(A::hasPendingAttention(client, control, idleCamera)); // only a host is asked
     auto clipboard = quiet;
-    clipboard.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    clipboard.clipboard.phase = ClipboardPhase::offered;
     EXPECT_TRUE(A::hasPendingAttention(client, clipboard, idleCamera));
     auto camera = idleCamera;
-    camera.phase = MacUnifiedCameraPhase::requested;
+    camera.phase = CameraPhase::requested;
     EXPECT_TRUE(A::hasPendingAttention(client, quiet, camera));
     // Offered files with no workspace: nothing waits.
     auto files = quiet;
-    files.files.phase = MacUnifiedFilePhase::offered;
+    files.files.phase = FilePhase::offered;
     EXPECT_FALSE(A::hasPendingAttention(std::nullopt, files, idleCamera));
 }
 
 TEST(Pill, TitleForEveryKeyTheViewCanReach) {
-    using Av = MacUnifiedServiceAvailability;
+    using Av = ServiceAvailability;
     struct Row {
         const char* key;
         std::function<void(Inputs&)> set;
@@ -371,62 +370,62 @@ TEST(Pill, TitleForEveryKeyTheViewCanReach) {
              i.workspaceStatus = Status::active;
              i.localRole = Role::host;
              auto state = sheets(workspace(Status::active, Role::host));
-             state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+             state.cameraSnapshot.phase = CameraPhase::requested;
              i.sheets = state;
          },
          "Needs attention"},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         Inputs in;
         in.serviceAvailability = Av::discoverable;
         row.set(in);
-        EXPECT_EQ(toString(MacStatusPillPresentation::key(view.statusPillInput(in))), row.key);
+        EXPECT_EQ(toString(StatusPillPresentation::key(view.statusPillInput(in))), row.key);
         EXPECT_EQ(view.statusTitle(in), row.title) << row.key;
     }
 }
 
 TEST(Pill, TheQRPresenterBeatsAnIdentityError) {
     QRPort qr;
-    MacUnifiedHomeView view(qr.port());
+    HomeView view(qr.port());
     Inputs in;
-    in.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    in.serviceAvailability = ServiceAvailability::discoverable;
     in.hasIdentityError = true;
     EXPECT_EQ(view.statusTitle(in), "Needs attention");
     view.startMobileWaiting(WorkspaceEntryIntent::screenShare);
     ASSERT_TRUE(view.mobileWaitingQRCodeImage());
-    EXPECT_EQ(view.qrPresenterPillState(), MacStatusPillQRPresenter::waiting);
+    EXPECT_EQ(view.qrPresenterPillState(), StatusPillQRPresenter::waiting);
     EXPECT_EQ(view.statusTitle(in), "Waiting for connection");
     // The image alone on another page is no presenter.
-    view.setIdleSurface(MacUnifiedHomeView::IdleSurface::home);
-    EXPECT_EQ(view.qrPresenterPillState(), MacStatusPillQRPresenter::hidden);
+    view.setIdleSurface(HomeView::IdleSurface::home);
+    EXPECT_EQ(view.qrPresenterPillState(), StatusPillQRPresenter::hidden);
 }
 
 TEST(Pill, CapabilitySummaryInItsOrder) {
     WorkspaceInputs in;
     in.workspaceSnapshot = workspace(Status::active, Role::host);
-    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in), "Screen");
+    EXPECT_EQ(HomeView::capabilitySummary(in), "Screen");
     auto& c = in.featureSnapshot.capabilities;
     c.canSendClipboard = true;
     c.canReceiveFiles = true;
     c.canHostSignaturePad = true;
     c.canHostControl = true;
-    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in),
+    EXPECT_EQ(HomeView::capabilitySummary(in),
               "Screen · Control · Signature Pad · Files · Clipboard");
 }
 
 // ---- Bindings ----
 
 struct Calls {
-    std::optional<MacUnifiedScreenSnapshot> screen;
+    std::optional<ScreenSnapshot> screen;
     std::int64_t width = 1920;
-    std::vector<MacScreenSettingBindings::Configuration> configured;
-    MacValueBinding<Mode> mode() {
-        return MacScreenSettingBindings::modeBinding([this] { return screen; }, [this] { return width; },
+    std::vector<ScreenSettingBindings::Configuration> configured;
+    ValueBinding<Mode> mode() {
+        return ScreenSettingBindings::modeBinding([this] { return screen; }, [this] { return width; },
                                                      [this](const auto& c) { configured.push_back(c); });
     }
-    MacValueBinding<Resolution> size() {
-        return MacScreenSettingBindings::resolutionBinding(
+    ValueBinding<Resolution> size() {
+        return ScreenSettingBindings::resolutionBinding(
             [this] { return screen; }, [this](const auto& c) { configured.push_back(c); });
     }
 };
@@ -447,7 +446,7 @@ TEST(Bindings, ReadsWithFallbacks) {
 }
 
 TEST(Bindings, WritesAskForTheRightConfigurationOncePerWrite) {
-    using C = MacScreenSettingBindings::Configuration;
+    using C = ScreenSettingBindings::Configuration;
     const std::pair<std::int64_t, Resolution> widths[] = {{1024, {1024, 768}},
                                                           {1280, {1280, 720}},
                                                           {1920, {1920, 1080}},
@@ -473,7 +472,7 @@ TEST(Bindings, WritesAskForTheRightConfigurationOncePerWrite) {
 
 // Control reads the same on both ends of a share that waits for the viewer's request.
 TEST(Strip, ControlAvailabilityReadsTheSameOnBothEnds) {
-    using Kind = MacUnifiedControlMessageKind;
+    using Kind = ControlMessageKind;
     WorkspaceInputs host;
     host.featureSnapshot.capabilities.canHostControl = true;
     host.featureSnapshot.control = {ControlPhase::unavailable, std::nullopt, "screen-op-1",
@@ -482,16 +481,16 @@ TEST(Strip, ControlAvailabilityReadsTheSameOnBothEnds) {
     client.featureSnapshot.capabilities.canRequestControl = true;
     client.featureSnapshot.control = {ControlPhase::available, std::nullopt, "screen-op-1",
                                       Kind::clientCanRequest};
-    EXPECT_EQ(MacUnifiedHomeView::controlFactText(host), "Control available");
-    EXPECT_EQ(MacUnifiedHomeView::controlFactText(client), MacUnifiedHomeView::controlFactText(host));
+    EXPECT_EQ(HomeView::controlFactText(host), "Control available");
+    EXPECT_EQ(HomeView::controlFactText(client), HomeView::controlFactText(host));
 
     // No share, or a host that cannot be controlled: unavailable.
     auto noShare = host;
     noShare.featureSnapshot.control.screenOperationID.reset();
-    EXPECT_EQ(MacUnifiedHomeView::controlFactText(noShare), MacStrings::factsControlUnavailable());
+    EXPECT_EQ(HomeView::controlFactText(noShare), Strings::factsControlUnavailable());
     auto cannot = host;
     cannot.featureSnapshot.capabilities.canHostControl = false;
-    EXPECT_EQ(MacUnifiedHomeView::controlFactText(cannot), MacStrings::factsControlUnavailable());
+    EXPECT_EQ(HomeView::controlFactText(cannot), Strings::factsControlUnavailable());
 }
 
 // The host's card tells a share the viewer stopped, until the next one.
@@ -500,11 +499,11 @@ TEST(HostShareCard, AShareTheViewerStoppedIsTold) {
     in.workspaceSnapshot = workspace(Status::active, Role::host);
     in.hasWorkspaceService = true;
     in.canStartHostScreen = true;
-    in.availableScreenModes = {MacUnifiedScreenMode::mirror};
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
-    EXPECT_FALSE(MacHomeScreenRoom::hostShareCard(in).showsStatusBlock); // quiet before any share
+    in.availableScreenModes = {ScreenMode::mirror};
+    in.screenSnapshot = ScreenSnapshot{};
+    EXPECT_FALSE(HomeScreenSection::hostShareCard(in).showsStatusBlock); // quiet before any share
     in.screenSnapshot->stoppedByViewer = true;
-    const auto card = MacHomeScreenRoom::hostShareCard(in);
+    const auto card = HomeScreenSection::hostShareCard(in);
     EXPECT_TRUE(card.showsStatusBlock);
     EXPECT_EQ(card.statusDetail,
               "The other device stopped viewing this screen. The Workspace remains connected; "
@@ -514,30 +513,30 @@ TEST(HostShareCard, AShareTheViewerStoppedIsTold) {
 TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
     struct Row {
         std::optional<std::string> peer;
-        MacWorkspacePlatform platform;
+        WorkspacePlatform platform;
         std::string name;
         std::string text;
     };
     const Row rows[] = {
-        {std::nullopt, MacWorkspacePlatform::macOS, "Nearby device", "Device"},
-        {"Studio", MacWorkspacePlatform::macOS, "Studio", "Computer"},
-        {"Tab", MacWorkspacePlatform::iPadOS, "Tab", "iPhone / iPad"},
-        {"Pixel", MacWorkspacePlatform::android, "Pixel", "Android phone / tablet"},
-        {"Box", MacWorkspacePlatform::windows, "Box", "Windows computer"},
+        {std::nullopt, WorkspacePlatform::macOS, "Nearby device", "Device"},
+        {"Studio", WorkspacePlatform::macOS, "Studio", "Computer"},
+        {"Tab", WorkspacePlatform::iPadOS, "Tab", "iPhone / iPad"},
+        {"Pixel", WorkspacePlatform::android, "Pixel", "Android phone / tablet"},
+        {"Box", WorkspacePlatform::windows, "Box", "Windows computer"},
     };
     for (const auto& row : rows) {
         WorkspaceInputs in;
         const auto snapshot = workspace(Status::active, Role::host, row.peer, row.platform);
-        const auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
+        const auto strip = HomeView().workspaceInfoStrip(snapshot, in);
         EXPECT_EQ(strip.peerName, row.name);
         EXPECT_EQ(strip.peerPlatform, row.text);
         EXPECT_EQ(strip.trustedTitle, "Trusted");
         EXPECT_EQ(strip.endTitle, std::optional<std::string>("End connection"));
     }
     const auto client = workspace(Status::active, Role::client);
-    EXPECT_FALSE(MacUnifiedHomeView().workspaceInfoStrip(client, {}).endTitle);
+    EXPECT_FALSE(HomeView().workspaceInfoStrip(client, {}).endTitle);
 
-    MacUnifiedHomeView view;
+    HomeView view;
     view.pressEndConnection(client);
     EXPECT_FALSE(view.showsEndWorkspaceConfirmation());
     const auto host = workspace(Status::active, Role::host);
@@ -548,14 +547,14 @@ TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
 
 TEST(Strip, APeersNameIsShownInItsDisplayForm) {
     const auto snapshot = workspace(Status::active, Role::host, "Eve\u202Egnp.exe");
-    const auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, {});
+    const auto strip = HomeView().workspaceInfoStrip(snapshot, {});
     EXPECT_EQ(strip.peerName.find("\u202E"), std::string::npos);
     EXPECT_NE(strip.peerName.find("Eve"), std::string::npos);
 }
 
 TEST(Strip, ScreenFactFollowsTheExposure) {
     struct Row {
-        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::optional<ScreenSnapshot> screen;
         std::string value;
         bool emphasised;
     };
@@ -571,9 +570,9 @@ TEST(Strip, ScreenFactFollowsTheExposure) {
         for (const auto& row : rows) {
             WorkspaceInputs in;
             in.screenSnapshot = row.screen;
-            const auto strip = MacUnifiedHomeView().workspaceInfoStrip(workspace(Status::active, role), in);
+            const auto strip = HomeView().workspaceInfoStrip(workspace(Status::active, role), in);
             ASSERT_EQ(strip.facts.size(), 1u); // no control tools
-            EXPECT_EQ(strip.facts[0], (MacUnifiedHomeView::StripFact{"Screen", row.value, row.emphasised}));
+            EXPECT_EQ(strip.facts[0], (HomeView::StripFact{"Screen", row.value, row.emphasised}));
         }
     }
 }
@@ -582,12 +581,12 @@ TEST(Strip, ControlFactWhileTheToolsExist) {
     WorkspaceInputs in;
     in.featureSnapshot.capabilities.canHostControl = true;
     const auto snapshot = workspace(Status::active, Role::host);
-    auto strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
+    auto strip = HomeView().workspaceInfoStrip(snapshot, in);
     ASSERT_EQ(strip.facts.size(), 2u);
-    EXPECT_EQ(strip.facts[1], (MacUnifiedHomeView::StripFact{"Control", "Unavailable", false}));
-    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
-    strip = MacUnifiedHomeView().workspaceInfoStrip(snapshot, in);
-    EXPECT_EQ(strip.facts[1].value, MacHomeControlRoom::controlTitle(in));
+    EXPECT_EQ(strip.facts[1], (HomeView::StripFact{"Control", "Unavailable", false}));
+    in.featureSnapshot.control.phase = ControlPhase::active;
+    strip = HomeView().workspaceInfoStrip(snapshot, in);
+    EXPECT_EQ(strip.facts[1].value, HomeControlSection::controlTitle(in));
     EXPECT_NE(strip.facts[1].value, "Unavailable");
 }
 
@@ -600,12 +599,12 @@ WorkspaceInputs allTools() {
     c.canReceiveFiles = true;
     c.canSendClipboard = true;
     c.canHostSignaturePad = true;
-    in.cameraSnapshot.phase = MacUnifiedCameraPhase::active; // a camera in use shows its tab
+    in.cameraSnapshot.phase = CameraPhase::active; // a camera in use shows its tab
     in.hasWorkspaceService = true;
     return in;
 }
 
-std::vector<std::string> identifiers(const MacUnifiedHomeView::Dock& dock) {
+std::vector<std::string> identifiers(const HomeView::Dock& dock) {
     std::vector<std::string> ids;
     for (const auto& tab : dock.tabs) {
         ids.push_back(tab.identifier);
@@ -614,7 +613,7 @@ std::vector<std::string> identifiers(const MacUnifiedHomeView::Dock& dock) {
 }
 
 TEST(Dock, TabsAndTheirOrder) {
-    MacUnifiedHomeView view;
+    HomeView view;
     WorkspaceInputs none;
     none.workspaceSnapshot = workspace(Status::active, Role::host);
     const auto alone = view.workspaceDock(none);
@@ -633,13 +632,13 @@ TEST(Dock, TabsAndTheirOrder) {
     }
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Screen sharing", "File transfer", "Clipboard", "Signature Pad",
-                                        MacHomeCameraRoom::cameraTaskTitle(allTools())}));
+                                        HomeCameraSection::cameraTaskTitle(allTools())}));
 }
 
 TEST(Dock, TheFileTabPulsesWhileAnOfferWaitsUnlessSelected) {
-    MacUnifiedHomeView view;
+    HomeView view;
     auto in = allTools();
-    in.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    in.featureSnapshot.files.phase = FilePhase::offered;
     auto files = view.workspaceDock(in).tabs[1];
     EXPECT_TRUE(files.attention);
     EXPECT_TRUE(files.pulses);
@@ -655,7 +654,7 @@ TEST(Dock, TheFileTabPulsesWhileAnOfferWaitsUnlessSelected) {
 }
 
 TEST(Dock, OnlyAnActiveWorkspaceSwitchesAndOnlyToAnotherSurface) {
-    MacUnifiedHomeView view;
+    HomeView view;
     WorkspaceInputs in = allTools();
     in.workspaceSnapshot.reset();
     EXPECT_FALSE(view.performDockTab(Surface::clipboard, in));
@@ -668,9 +667,9 @@ TEST(Dock, OnlyAnActiveWorkspaceSwitchesAndOnlyToAnotherSurface) {
     EXPECT_FALSE(view.performDockTab(Surface::overview, in)); // already selected
     EXPECT_TRUE(view.performDockTab(Surface::clipboard, in));
     EXPECT_EQ(view.workspaceSurface(), Surface::clipboard);
-    EXPECT_EQ(view.workspacePage(*in.workspaceSnapshot), MacWorkspacePageKind::clipboard);
+    EXPECT_EQ(view.workspacePage(*in.workspaceSnapshot), WorkspacePageKind::clipboard);
 }
 
 } // namespace
-} // namespace mac_unified_home_view_screen_status_tests
+} // namespace home_view_screen_status_tests
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "App/Text/Strings.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,33 +13,33 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_sheets_tests {
+namespace home_view_sheets_tests {
 namespace {
 
-using Kind = MacFocusedSheetKind;
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
+using Kind = FocusedSheetKind;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
 
-MacDesktopWorkspaceSnapshot
+DesktopWorkspaceSnapshot
 workspace(Status status, Role role,
-          std::optional<MacWorkspacePeer> peer = MacWorkspacePeer("tablet-1", "Studio Tablet",
-                                                                  MacWorkspacePlatform::iPadOS)) {
-    MacDesktopWorkspaceSnapshot snapshot;
+          std::optional<WorkspacePeer> peer = WorkspacePeer("tablet-1", "Studio Tablet",
+                                                                  WorkspacePlatform::iPadOS)) {
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
     snapshot.peer = std::move(peer);
     return snapshot;
 }
 
-MacHomeSheetState activeHost() {
-    MacHomeSheetState state;
+HomeSheetState activeHost() {
+    HomeSheetState state;
     state.workspaceSnapshot = workspace(Status::active, Role::host);
     state.hasWorkspaceService = true;
     return state;
 }
 
-MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind, std::string requestID = "r1") {
-    MacBackgroundApprovalPresentation presentation;
+BackgroundApprovalPresentation approval(BackgroundApprovalKind kind, std::string requestID = "r1") {
+    BackgroundApprovalPresentation presentation;
     presentation.kind = kind;
     presentation.owner.requestID = std::move(requestID);
     return presentation;
@@ -49,12 +49,12 @@ MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind, std::
 struct Recorder {
     std::vector<std::string> calls;
     bool acceptResult = true;
-    MacUnifiedHomeView* view = nullptr;
+    HomeView* view = nullptr;
 
-    MacUnifiedHomeView::SheetPort port() {
-        MacUnifiedHomeView::SheetPort port;
+    HomeView::SheetPort port() {
+        HomeView::SheetPort port;
         const auto record = [this](std::string name) { return [this, name] { calls.push_back(name); }; };
-        port.decideBackgroundApproval = [this](const MacBackgroundApprovalPresentation& a, bool allowed) {
+        port.decideBackgroundApproval = [this](const BackgroundApprovalPresentation& a, bool allowed) {
             calls.push_back(std::string("decide:") + std::string(toString(a.kind)) + ":" + a.owner.requestID +
                             (allowed ? ":allow" : ":deny"));
         };
@@ -86,7 +86,7 @@ struct Recorder {
     }
 
     // What the clipboard decision and the file controls ask of the model, through their rooms.
-    struct Ports : MacAppFileOperations, MacAppClipboardOperations {
+    struct Ports : AppFileOperations, AppClipboardOperations {
         explicit Ports(Recorder& recorder) : calls(recorder.calls), recorder(recorder) {}
         std::vector<std::string>& calls;
         Recorder& recorder;
@@ -94,15 +94,15 @@ struct Recorder {
         void copyOfferedClipboardImage() override { calls.push_back("copyImage"); }
         void declineOfferedClipboard(bool image) override { calls.push_back(image ? "declineImage" : "declineText"); }
         void sendClipboardContent() override {}
-        void cancelClipboardSend(const MacUnifiedOperationOwner&) override {}
+        void cancelClipboardSend(const OperationOwner&) override {}
         bool requestClipboardPull() override { return false; }
-        bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) override {
+        bool decideFileOffer(bool accepted, const std::optional<FileOfferFrame>& offer) override {
             calls.push_back(std::string("decideFiles:") + (accepted ? "accept:" : "decline:") +
                             (offer ? offer->operationID : "<none>"));
             return recorder.acceptResult;
         }
         void declineFileOffer(const std::filesystem::path& root,
-                              const std::optional<MacUnifiedFileOfferFrame>& offer) override {
+                              const std::optional<FileOfferFrame>& offer) override {
             calls.push_back("serviceDeclineFiles:" + root.string() + ":" + (offer ? offer->operationID : "<none>"));
         }
         void cancelFilePreparation() override { calls.push_back("cancelPreparation"); }
@@ -111,7 +111,7 @@ struct Recorder {
         }
         void chooseAndSendFiles() override { calls.push_back("chooseFiles"); }
         void revealReceivedFiles(const std::string& operation,
-                                 const std::vector<MacUnifiedReceivedFile>& files) override {
+                                 const std::vector<ReceivedFile>& files) override {
             calls.push_back("reveal:" + operation + ":" + std::to_string(files.size()));
         }
         bool showFileReceiveFolder() override { return false; }
@@ -122,7 +122,7 @@ struct Recorder {
 };
 
 struct Harness {
-    MacUnifiedHomeView view;
+    HomeView view;
     Recorder recorder;
     Harness() {
         recorder.view = &view;
@@ -131,30 +131,30 @@ struct Harness {
         view.files().setOperations(ports);
         view.clipboard().setOperations(ports);
     }
-    void press(MacSheetAction action, const MacHomeSheetState& built, const MacHomeSheetState& now) {
+    void press(SheetAction action, const HomeSheetState& built, const HomeSheetState& now) {
         view.perform(action, view.focusedSheet(built), now);
     }
-    void press(MacSheetAction action, const MacHomeSheetState& state) { press(action, state, state); }
+    void press(SheetAction action, const HomeSheetState& state) { press(action, state, state); }
 };
 
 // ---- Precedence and tool visibility ----
 
-TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
+TEST(HomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
     struct Row {
         const char* name;
-        std::function<void(MacHomeSheetState&, MacUnifiedHomeView&)> setup;
+        std::function<void(HomeSheetState&, HomeView&)> setup;
         Kind expected;
     };
-    const auto control = [](MacHomeSheetState& s) {
-        s.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    const auto control = [](HomeSheetState& s) {
+        s.featureSnapshot.control.phase = ControlPhase::awaitingDecision;
     };
-    const auto camera = [](MacHomeSheetState& s) {
-        s.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+    const auto camera = [](HomeSheetState& s) {
+        s.cameraSnapshot.phase = CameraPhase::requested;
     };
-    const auto clipboard = [](MacHomeSheetState& s) {
-        s.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    const auto clipboard = [](HomeSheetState& s) {
+        s.featureSnapshot.clipboard.phase = ClipboardPhase::offered;
     };
-    const auto conflict = [](MacHomeSheetState& s) {
+    const auto conflict = [](HomeSheetState& s) {
         s.journeyConflictNow =
             WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad, WorkspaceEntryIntent::fileTransfer,
                                      WorkspaceEntryIntent::fileTransfer};
@@ -192,7 +192,7 @@ TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
         {"a conflict comes before the request outcome",
          [&](auto& s, auto&) {
              conflict(s);
-             s.requestOutcome = MacHomeRequestOutcome{"t", "d", std::nullopt};
+             s.requestOutcome = HomeRequestOutcome{"t", "d", std::nullopt};
          },
          Kind::journeyConflict},
         {"recovering shows no decision",
@@ -203,11 +203,11 @@ TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
          },
          Kind::none},
         {"a file offer alone raises nothing",
-         [](auto& s, auto&) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered; }, Kind::none},
+         [](auto& s, auto&) { s.featureSnapshot.files.phase = FilePhase::offered; }, Kind::none},
         {"an empty notice counts", [](auto& s, auto&) { s.notice = ""; }, Kind::notice},
         {"outcome before end confirmation",
          [](auto& s, auto& v) {
-             s.requestOutcome = MacHomeRequestOutcome{"t", "d", std::nullopt};
+             s.requestOutcome = HomeRequestOutcome{"t", "d", std::nullopt};
              v.setShowsEndWorkspaceConfirmation(true);
          },
          Kind::requestOutcome},
@@ -243,15 +243,15 @@ TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
          Kind::cameraPermissionRecovery},
     };
     for (const Row& row : rows) {
-        MacUnifiedHomeView view;
-        MacHomeSheetState state = activeHost();
+        HomeView view;
+        HomeSheetState state = activeHost();
         row.setup(state, view);
         EXPECT_EQ(view.focusedSheetKind(state), row.expected) << row.name;
         EXPECT_EQ(view.activeFocusedSheet(state), row.expected != Kind::none) << row.name;
     }
 }
 
-TEST(MacHomeSheetPrecedence, RequestSheetByStatusAndRole) {
+TEST(HomeSheetPrecedence, RequestSheetByStatusAndRole) {
     struct Row {
         std::optional<Status> status;
         Role role;
@@ -271,96 +271,96 @@ TEST(MacHomeSheetPrecedence, RequestSheetByStatusAndRole) {
         {Status::recovering, Role::client, false},
     };
     for (const Row& row : rows) {
-        MacHomeSheetState state;
+        HomeSheetState state;
         if (row.status) {
             state.workspaceSnapshot = workspace(*row.status, row.role);
         }
-        EXPECT_EQ(MacUnifiedHomeView::showsWorkspaceRequestSheet(state), row.expected)
+        EXPECT_EQ(HomeView::showsWorkspaceRequestSheet(state), row.expected)
             << (row.status ? toString(*row.status) : "none") << " " << static_cast<int>(row.role);
     }
 }
 
-TEST(MacHomeSheetPrecedence, FileOfferNeedsAnswerOnlyInAnActiveWorkspace) {
-    MacHomeSheetState state = activeHost();
+TEST(HomeSheetPrecedence, FileOfferNeedsAnswerOnlyInAnActiveWorkspace) {
+    HomeSheetState state = activeHost();
     state.workspaceSnapshot->localRole = Role::client;
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-    EXPECT_TRUE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+    state.featureSnapshot.files.phase = FilePhase::offered;
+    EXPECT_TRUE(HomeView::fileOfferNeedsAnswer(state));
     state.workspaceSnapshot->status = Status::recovering;
-    EXPECT_FALSE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+    EXPECT_FALSE(HomeView::fileOfferNeedsAnswer(state));
     state.workspaceSnapshot.reset();
-    EXPECT_FALSE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+    EXPECT_FALSE(HomeView::fileOfferNeedsAnswer(state));
 }
 
-TEST(MacHomeToolVisibility, CapabilitiesOrAnOperationUnderWay) {
-    MacHomeSheetState state; // no workspace at all: the feature tools do not test the status
-    EXPECT_FALSE(MacUnifiedHomeView::hasClipboardTools(state));
-    EXPECT_FALSE(MacUnifiedHomeView::hasSignatureTools(state));
-    EXPECT_FALSE(MacUnifiedHomeView::hasFileTools(state));
-    EXPECT_FALSE(MacUnifiedHomeView::hasControlTools(state));
+TEST(HomeToolVisibility, CapabilitiesOrAnOperationUnderWay) {
+    HomeSheetState state; // no workspace at all: the feature tools do not test the status
+    EXPECT_FALSE(HomeView::hasClipboardTools(state));
+    EXPECT_FALSE(HomeView::hasSignatureTools(state));
+    EXPECT_FALSE(HomeView::hasFileTools(state));
+    EXPECT_FALSE(HomeView::hasControlTools(state));
 
-    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::failed;
-    EXPECT_TRUE(MacUnifiedHomeView::hasClipboardTools(state));
-    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::idle;
+    state.featureSnapshot.clipboard.phase = ClipboardPhase::failed;
+    EXPECT_TRUE(HomeView::hasClipboardTools(state));
+    state.featureSnapshot.clipboard.phase = ClipboardPhase::idle;
     state.featureSnapshot.capabilities.canReceiveClipboardImage = true;
-    EXPECT_TRUE(MacUnifiedHomeView::hasClipboardTools(state));
+    EXPECT_TRUE(HomeView::hasClipboardTools(state));
 
     state.featureSnapshot.signaturePad.offer = SignaturePadOfferFrame{};
-    EXPECT_TRUE(MacUnifiedHomeView::hasSignatureTools(state));
+    EXPECT_TRUE(HomeView::hasSignatureTools(state));
 
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum;
-    EXPECT_TRUE(MacUnifiedHomeView::hasFileTools(state));
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::idle;
+    state.featureSnapshot.files.phase = FilePhase::checksum;
+    EXPECT_TRUE(HomeView::hasFileTools(state));
+    state.featureSnapshot.files.phase = FilePhase::idle;
     state.featureSnapshot.capabilities.canReceiveFiles = true;
-    EXPECT_TRUE(MacUnifiedHomeView::hasFileTools(state));
+    EXPECT_TRUE(HomeView::hasFileTools(state));
 
-    state.featureSnapshot.control.phase = MacUnifiedControlPhase::available;
-    EXPECT_TRUE(MacUnifiedHomeView::hasControlTools(state));
+    state.featureSnapshot.control.phase = ControlPhase::available;
+    EXPECT_TRUE(HomeView::hasControlTools(state));
 }
 
-TEST(MacHomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
-    MacHomeSheetState state = activeHost();
+TEST(HomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
+    HomeSheetState state = activeHost();
     state.peerCameraSourceCapabilities = {std::string(ProtocolConstants::Capabilities::cameraVideoSource)};
-    const bool withService = MacHomeCameraPlace::hasTools(state);
+    const bool withService = HomeCameraPlace::hasTools(state);
     EXPECT_EQ(withService,
-              MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
+              CameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
                                                      state.peerCameraSourceCapabilities));
     state.hasWorkspaceService = false;
-    EXPECT_EQ(MacHomeCameraPlace::hasTools(state),
-              MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot, {}));
-    EXPECT_FALSE(MacHomeCameraPlace::hasTools(state));
+    EXPECT_EQ(HomeCameraPlace::hasTools(state),
+              CameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot, {}));
+    EXPECT_FALSE(HomeCameraPlace::hasTools(state));
 }
 
 // ---- Message blocks and the outcome panel ----
 
-TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
-    for (const auto& button : {MacUnifiedHomeView::requestPrimaryButton("A", MacSheetAction::noticeOK),
-                               MacUnifiedHomeView::requestSecondaryButton("B", MacSheetAction::noticeOK),
-                               MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK)}) {
-        EXPECT_EQ(button.shortcut, MacSheetShortcut::none);
+TEST(HomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
+    for (const auto& button : {HomeView::requestPrimaryButton("A", SheetAction::noticeOK),
+                               HomeView::requestSecondaryButton("B", SheetAction::noticeOK),
+                               HomeView::requestDestructiveButton("C", SheetAction::noticeOK)}) {
+        EXPECT_EQ(button.shortcut, SheetShortcut::none);
         EXPECT_EQ(button.identifier, "");
     }
-    EXPECT_EQ(MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK).style,
-              MacSheetButtonStyle::destructive);
+    EXPECT_EQ(HomeView::requestDestructiveButton("C", SheetAction::noticeOK).style,
+              SheetButtonStyle::destructive);
 }
 
 // Escape backs out: the cancel button, or an ended workspace's only Dismiss; a
 // decision without a cancel button and a notice's OK take no Escape at all.
-TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
-    using A = MacSheetAction;
-    MacHomeSheetState noPeer;
-    const auto button = [](A action, MacSheetShortcut shortcut) {
-        auto made = MacUnifiedHomeView::requestPrimaryButton("X", action);
+TEST(HomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
+    using A = SheetAction;
+    HomeSheetState noPeer;
+    const auto button = [](A action, SheetShortcut shortcut) {
+        auto made = HomeView::requestPrimaryButton("X", action);
         made.shortcut = shortcut;
         return made;
     };
-    const std::vector<std::pair<std::vector<MacSheetButton>, std::optional<A>>> rows = {
-        {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer).buttons, A::endCancel},
-        {MacUnifiedHomeView::workspaceDisconnectedSheet("Anna").buttons, A::disconnectedDismiss},
-        {MacUnifiedHomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
-        {MacUnifiedHomeView::noticeSheet("Saved").buttons, std::nullopt},
-        {{button(A::requestAllow, MacSheetShortcut::defaultAction), button(A::requestDeny, MacSheetShortcut::none)},
+    const std::vector<std::pair<std::vector<SheetButton>, std::optional<A>>> rows = {
+        {HomeView::endWorkspaceConfirmationSheet(noPeer).buttons, A::endCancel},
+        {HomeView::workspaceDisconnectedSheet("Anna").buttons, A::disconnectedDismiss},
+        {HomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
+        {HomeView::noticeSheet("Saved").buttons, std::nullopt},
+        {{button(A::requestAllow, SheetShortcut::defaultAction), button(A::requestDeny, SheetShortcut::none)},
          std::nullopt},
-        {{button(A::requestRetry, MacSheetShortcut::defaultAction), button(A::requestBack, MacSheetShortcut::none)},
+        {{button(A::requestRetry, SheetShortcut::defaultAction), button(A::requestBack, SheetShortcut::none)},
          std::nullopt},
         {{}, std::nullopt},
     };
@@ -369,33 +369,33 @@ TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
     }
 }
 
-TEST(MacHomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClearsIt) {
-    const auto without = MacUnifiedHomeView::requestOutcomePanel({"Not reachable", "", std::nullopt});
+TEST(HomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClearsIt) {
+    const auto without = HomeView::requestOutcomePanel({"Not reachable", "", std::nullopt});
     EXPECT_EQ(without.width, 580);
     EXPECT_EQ(without.eyebrow, "Not connected");
     EXPECT_EQ(without.detail, "");
     ASSERT_EQ(without.buttons.size(), 1u);
     EXPECT_EQ(without.buttons[0].title, "Back");
-    EXPECT_EQ(without.buttons[0].shortcut, MacSheetShortcut::none);
+    EXPECT_EQ(without.buttons[0].shortcut, SheetShortcut::none);
 
     const auto with =
-        MacUnifiedHomeView::requestOutcomePanel({"Denied", "The other computer said no.", "mac-2"});
+        HomeView::requestOutcomePanel({"Denied", "The other computer said no.", "mac-2"});
     ASSERT_EQ(with.buttons.size(), 2u);
     EXPECT_EQ(with.buttons[0].title, "Try again");
-    EXPECT_EQ(with.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    EXPECT_EQ(with.buttons[0].shortcut, SheetShortcut::defaultAction);
     EXPECT_EQ(with.buttons[1].title, "Back");
 
     Harness h;
-    MacHomeSheetState state;
-    state.requestOutcome = MacHomeRequestOutcome{"Denied", "", "mac-2"};
-    h.press(MacSheetAction::requestBack, state);
-    h.press(MacSheetAction::requestRetry, state);
+    HomeSheetState state;
+    state.requestOutcome = HomeRequestOutcome{"Denied", "", "mac-2"};
+    h.press(SheetAction::requestBack, state);
+    h.press(SheetAction::requestRetry, state);
     EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"clearOutcome", "retry"}));
 }
 
 // ---- Request sheet ----
 
-TEST(MacHomeRequestSheet, VariantTable) {
+TEST(HomeRequestSheet, VariantTable) {
     struct Row {
         Status status;
         Role role;
@@ -436,9 +436,9 @@ TEST(MacHomeRequestSheet, VariantTable) {
          "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel",
          "workspace.request.secondary"},
     };
-    const MacUnifiedHomeView view;
+    const HomeView view;
     for (const Row& row : rows) {
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.workspaceSnapshot = workspace(row.status, row.role);
         state.workspaceSnapshot->requiresPairing = row.requiresPairing;
         state.workspaceSnapshot->journeyHint = WorkspaceEntryIntent::fileTransfer;
@@ -459,23 +459,23 @@ TEST(MacHomeRequestSheet, VariantTable) {
         if (row.primary) {
             EXPECT_EQ(sheet->primary->title, *row.primary);
             EXPECT_EQ(sheet->primary->identifier, row.primaryIdentifier);
-            EXPECT_EQ(sheet->primary->shortcut, MacSheetShortcut::defaultAction);
-            EXPECT_EQ(sheet->primary->style, MacSheetButtonStyle::fillPrimary);
-            EXPECT_EQ(sheet->secondary.style, MacSheetButtonStyle::fillSecondary);
+            EXPECT_EQ(sheet->primary->shortcut, SheetShortcut::defaultAction);
+            EXPECT_EQ(sheet->primary->style, SheetButtonStyle::fillPrimary);
+            EXPECT_EQ(sheet->secondary.style, SheetButtonStyle::fillSecondary);
         } else {
-            EXPECT_EQ(sheet->secondary.style, MacSheetButtonStyle::secondary);
+            EXPECT_EQ(sheet->secondary.style, SheetButtonStyle::secondary);
         }
         EXPECT_EQ(sheet->secondary.title, row.secondary);
         EXPECT_EQ(sheet->secondary.identifier, row.secondaryIdentifier) << row.title;
-        EXPECT_EQ(sheet->secondary.shortcut, MacSheetShortcut::none);
+        EXPECT_EQ(sheet->secondary.shortcut, SheetShortcut::none);
     }
 }
 
-TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacGetsTheLaptop) {
-    const MacUnifiedHomeView view;
-    MacHomeSheetState state;
+TEST(HomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacGetsTheLaptop) {
+    const HomeView view;
+    HomeSheetState state;
     state.workspaceSnapshot = workspace(Status::incoming, Role::none,
-                                        MacWorkspacePeer("mac-2", "Desk Mac", MacWorkspacePlatform::macOS));
+                                        WorkspacePeer("mac-2", "Desk Mac", WorkspacePlatform::macOS));
     const auto sheet = view.workspaceRequestSheet(state);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->eyebrow, "");
@@ -483,12 +483,12 @@ TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacG
     EXPECT_EQ(sheet->challenge, std::nullopt);
     EXPECT_EQ(sheet->peerIcon.symbol, "macbook");
     // The home's computer tile at 46: radius 8, the symbol at half the side.
-    EXPECT_EQ(sheet->peerIcon, (MacHomeComputerIcon{"macbook", 46, 23, 8}));
+    EXPECT_EQ(sheet->peerIcon, (HomeComputerIcon{"macbook", 46, 23, 8}));
 }
 
-TEST(MacHomeRequestSheet, NothingWithoutAVariant) {
-    const MacUnifiedHomeView view;
-    MacHomeSheetState state;
+TEST(HomeRequestSheet, NothingWithoutAVariant) {
+    const HomeView view;
+    HomeSheetState state;
     EXPECT_FALSE(view.workspaceRequestSheet(state));
     for (const Status status : {Status::idle, Status::active, Status::recovering}) {
         state.workspaceSnapshot = workspace(status, Role::host);
@@ -500,9 +500,9 @@ TEST(MacHomeRequestSheet, NothingWithoutAVariant) {
     EXPECT_EQ(view.focusedSheet(state).kind, Kind::none);
 }
 
-TEST(MacHomeRequestSheet, WithoutAPeerTheNamesFallBack) {
-    const MacUnifiedHomeView view;
-    MacHomeSheetState state;
+TEST(HomeRequestSheet, WithoutAPeerTheNamesFallBack) {
+    const HomeView view;
+    HomeSheetState state;
     state.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, std::nullopt);
     auto sheet = view.workspaceRequestSheet(state);
     ASSERT_TRUE(sheet);
@@ -513,35 +513,35 @@ TEST(MacHomeRequestSheet, WithoutAPeerTheNamesFallBack) {
     EXPECT_EQ(view.workspaceRequestSheet(state)->title, "Allow Nearby device to connect?");
 }
 
-TEST(MacHomeRequestSheet, DenyIdentifierFollowsTheLocalizedText) {
+TEST(HomeRequestSheet, DenyIdentifierFollowsTheLocalizedText) {
     // A translation that gives Cancel Deny's words makes that button the deny button.
-    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("Deny"), "workspace.request.deny");
-    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("Cancel"), "workspace.request.secondary");
-    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("deny"), "workspace.request.secondary");
+    EXPECT_EQ(HomeView::requestSecondaryIdentifier("Deny"), "workspace.request.deny");
+    EXPECT_EQ(HomeView::requestSecondaryIdentifier("Cancel"), "workspace.request.secondary");
+    EXPECT_EQ(HomeView::requestSecondaryIdentifier("deny"), "workspace.request.secondary");
 }
 
-TEST(MacHomeRequestSheet, AllowAndDenyActOnlyOnTheWorkspaceApprovalOfTheDrawing) {
+TEST(HomeRequestSheet, AllowAndDenyActOnlyOnTheWorkspaceApprovalOfTheDrawing) {
     Harness h;
-    MacHomeSheetState built;
+    HomeSheetState built;
     built.workspaceSnapshot = workspace(Status::incoming, Role::host);
-    built.approval = approval(MacBackgroundApprovalKind::workspace, "drawn");
-    MacHomeSheetState now = built;
-    now.approval = approval(MacBackgroundApprovalKind::workspace, "later");
-    h.press(MacSheetAction::requestAllow, built, now);
-    h.press(MacSheetAction::requestDeny, built, now);
-    built.approval = approval(MacBackgroundApprovalKind::control);
-    h.press(MacSheetAction::requestAllow, built, now);
+    built.approval = approval(BackgroundApprovalKind::workspace, "drawn");
+    HomeSheetState now = built;
+    now.approval = approval(BackgroundApprovalKind::workspace, "later");
+    h.press(SheetAction::requestAllow, built, now);
+    h.press(SheetAction::requestDeny, built, now);
+    built.approval = approval(BackgroundApprovalKind::control);
+    h.press(SheetAction::requestAllow, built, now);
     built.approval.reset();
-    h.press(MacSheetAction::requestDeny, built, now);
-    h.press(MacSheetAction::requestCancel, built, now);
-    h.press(MacSheetAction::requestConfirm, built, now);
+    h.press(SheetAction::requestDeny, built, now);
+    h.press(SheetAction::requestCancel, built, now);
+    h.press(SheetAction::requestConfirm, built, now);
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{"decide:workspace:drawn:allow", "decide:workspace:drawn:deny",
                                         "cancelRequest", "confirmPairing"}));
 }
 
-TEST(MacHomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning) {
-    MacUnifiedHomeView view;
+TEST(HomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning) {
+    HomeView view;
     view.setEntryIntent(WorkspaceEntryIntent::signaturePad);
     auto snapshot = workspace(Status::incoming, Role::host);
     snapshot.journeyHint = WorkspaceEntryIntent::fileTransfer;
@@ -560,22 +560,22 @@ TEST(MacHomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning)
     snapshot.journeyHint.reset();
     snapshot.requiresPairing = true;
     snapshot.peer.reset();
-    EXPECT_TRUE(MacUnifiedHomeView::incomingTaskFacts(snapshot).empty());
+    EXPECT_TRUE(HomeView::incomingTaskFacts(snapshot).empty());
     EXPECT_EQ(view.incomingPanelDetail(snapshot),
               "Nearby device wants to connect\n\nCheck that both devices show this pairing code.");
 }
 
-TEST(MacHomeRequestSheet, ResetJourneyPresentationRevokesThenForgetsThenResetsTheAcknowledgement) {
+TEST(HomeRequestSheet, ResetJourneyPresentationRevokesThenForgetsThenResetsTheAcknowledgement) {
     std::vector<std::string> calls;
-    MacUnifiedHomeView::ModelPort port;
-    MacUnifiedHomeView* seen = nullptr;
+    HomeView::ModelPort port;
+    HomeView* seen = nullptr;
     port.revokeWorkspaceQRInvitation = [&] {
         calls.push_back(std::string("revoke:intent=") + (seen->entryIntent() ? "set" : "none"));
     };
     port.resetJourneyConflictAcknowledgement = [&] {
         calls.push_back(std::string("reset:intent=") + (seen->entryIntent() ? "set" : "none"));
     };
-    MacUnifiedHomeView view(port);
+    HomeView view(port);
     seen = &view;
     view.setEntryIntent(WorkspaceEntryIntent::mobileCamera);
     view.resetJourneyPresentation();
@@ -586,40 +586,40 @@ TEST(MacHomeRequestSheet, ResetJourneyPresentationRevokesThenForgetsThenResetsTh
 
 // ---- Confirmations and notices ----
 
-TEST(MacHomeConfirmations, TextsAndButtons) {
+TEST(HomeConfirmations, TextsAndButtons) {
     struct Row {
-        MacFocusedMessage message;
+        FocusedMessage message;
         double width;
         std::string eyebrow;
         std::string title;
-        std::vector<std::tuple<std::string, MacSheetButtonStyle, MacSheetShortcut, std::string>> buttons;
+        std::vector<std::tuple<std::string, SheetButtonStyle, SheetShortcut, std::string>> buttons;
     };
-    MacHomeSheetState noPeer;
-    using S = MacSheetButtonStyle;
-    using K = MacSheetShortcut;
+    HomeSheetState noPeer;
+    using S = SheetButtonStyle;
+    using K = SheetShortcut;
     const std::vector<Row> rows = {
-        {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer),
+        {HomeView::endWorkspaceConfirmationSheet(noPeer),
          580,
          "Nearby device",
          "End the connection with Nearby device?",
          {{"End connection", S::destructive, K::none, "workspace.end.confirm"},
           {"Cancel", S::secondary, K::cancelAction, ""}}},
-        {MacUnifiedHomeView::remoteHostEndedSheet("Studio Tablet"),
+        {HomeView::remoteHostEndedSheet("Studio Tablet"),
          580,
          "Connection ended",
          "Studio Tablet ended the connection",
          {{"Got it", S::primary, K::defaultAction, "workspace.end.notice.dismiss"}}},
-        {MacUnifiedHomeView::workspaceDisconnectedSheet("Studio Tablet"),
+        {HomeView::workspaceDisconnectedSheet("Studio Tablet"),
          580,
          "Reconnect needed",
          "Connection disconnected",
          {{"Got it", S::primary, K::defaultAction, "workspace.end.notice.dismiss"}}},
-        {MacUnifiedHomeView::noticeSheet("Something to know."),
+        {HomeView::noticeSheet("Something to know."),
          520,
          "Zorvalis",
          "Attention",
          {{"OK", S::primary, K::defaultAction, ""}}},
-        {MacUnifiedHomeView::cameraPermissionRecoverySheet(),
+        {HomeView::cameraPermissionRecoverySheet(),
          560,
          "Zorvalis",
          "Camera access is off",
@@ -639,42 +639,42 @@ TEST(MacHomeConfirmations, TextsAndButtons) {
             EXPECT_EQ(row.message.buttons[i].identifier, identifier) << title;
         }
     }
-    EXPECT_EQ(MacUnifiedHomeView::noticeSheet("Something to know.").detail, "Something to know.");
+    EXPECT_EQ(HomeView::noticeSheet("Something to know.").detail, "Something to know.");
     // The lost connection's card ignores the name it is given.
-    EXPECT_EQ(MacUnifiedHomeView::workspaceDisconnectedSheet("A"),
-              MacUnifiedHomeView::workspaceDisconnectedSheet("B"));
+    EXPECT_EQ(HomeView::workspaceDisconnectedSheet("A"),
+              HomeView::workspaceDisconnectedSheet("B"));
 }
 
 // The end cards follow how the workspace ended: the other device's end, its quit, its
 // close without an end, a lost link and a channel that failed each read their own way.
-TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
-    using C = MacWorkspaceOutcomeCause;
+TEST(HomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
+    using C = WorkspaceOutcomeCause;
     struct Row {
         const char* name;
-        MacFocusedMessage message;
+        FocusedMessage message;
         std::string eyebrow;
         std::string title;
         std::string detailStart;
     };
     const Row rows[] = {
-        {"ended", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::endedByPeer), "Connection ended",
+        {"ended", HomeView::remoteHostEndedSheet("Studio", C::endedByPeer), "Connection ended",
          "Studio ended the connection", "This Workspace is closed."},
-        {"ended, no cause", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::unspecified),
+        {"ended, no cause", HomeView::remoteHostEndedSheet("Studio", C::unspecified),
          "Connection ended", "Studio ended the connection", "This Workspace is closed."},
-        {"quit", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::peerQuit), "Connection ended",
+        {"quit", HomeView::remoteHostEndedSheet("Studio", C::peerQuit), "Connection ended",
          "Studio quit Zorvalis", "Zorvalis was closed on the other device"},
-        {"closed", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerClosed),
+        {"closed", HomeView::workspaceDisconnectedSheet("Studio", C::peerClosed),
          "Connection ended", "Studio closed the connection",
          "The other device closed the connection without ending"},
-        {"lost link", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::connectionLost),
+        {"lost link", HomeView::workspaceDisconnectedSheet("Studio", C::connectionLost),
          "Connection lost", "The connection to Studio was lost",
          "The Workspace ended on this computer. Screen, control, file, and clipboard operations have stopped "
          "safely. Check that both devices are on the same network and that Zorvalis is still open on the "
          "other device, then connect again."},
-        {"no longer valid", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified),
+        {"no longer valid", HomeView::workspaceDisconnectedSheet("Studio", C::unspecified),
          "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},
         // A cause of the other card never borrows its words.
-        {"lost, quit cause", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerQuit),
+        {"lost, quit cause", HomeView::workspaceDisconnectedSheet("Studio", C::peerQuit),
          "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},
     };
     for (const auto& row : rows) {
@@ -689,35 +689,35 @@ TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
 
 // The file panel goes with the workspace: the lost connection's card names the
 // transfer it cut, on either side, and only that end.
-TEST(MacHomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
-    using F = MacUnifiedFileMessageKind;
+TEST(HomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
+    using F = FileMessageKind;
     struct Row {
         const char* name;
-        MacUnifiedFilePhase phase;
+        FilePhase phase;
         F kind;
         std::string noteTitle;
     };
     const Row rows[] = {
-        {"sending", MacUnifiedFilePhase::failed, F::ended(F::Case::sendFailed, "connection_lost"),
+        {"sending", FilePhase::failed, F::ended(F::Case::sendFailed, "connection_lost"),
          "Transfer interrupted"},
-        {"receiving", MacUnifiedFilePhase::failed, F::ended(F::Case::receiveFailed, "connection_lost"),
+        {"receiving", FilePhase::failed, F::ended(F::Case::receiveFailed, "connection_lost"),
          "Transfer interrupted"},
-        {"failed for its own cause", MacUnifiedFilePhase::failed,
+        {"failed for its own cause", FilePhase::failed,
          F::ended(F::Case::sendFailed, "source_changed"), ""},
-        {"completed before", MacUnifiedFilePhase::completed, F::of(F::Case::transferComplete), ""},
-        {"nothing sent", MacUnifiedFilePhase::idle, F::of(F::Case::idle), ""},
+        {"completed before", FilePhase::completed, F::of(F::Case::transferComplete), ""},
+        {"nothing sent", FilePhase::idle, F::of(F::Case::idle), ""},
     };
-    for (const auto cause : {MacWorkspaceOutcomeCause::unspecified, MacWorkspaceOutcomeCause::peerClosed,
-                             MacWorkspaceOutcomeCause::connectionLost}) {
+    for (const auto cause : {WorkspaceOutcomeCause::unspecified, WorkspaceOutcomeCause::peerClosed,
+                             WorkspaceOutcomeCause::connectionLost}) {
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);
-            MacHomeSheetState state;
+            HomeSheetState state;
             state.workspaceDisconnectedPeerName = "Studio";
             state.workspaceEndCause = cause;
             state.featureSnapshot.files.phase = row.phase;
             state.featureSnapshot.files.operationID = "file-1";
             state.featureSnapshot.files.kind = row.kind;
-            const auto sheet = MacUnifiedHomeView().focusedSheet(state);
+            const auto sheet = HomeView().focusedSheet(state);
             ASSERT_EQ(sheet.kind, Kind::workspaceDisconnected);
             EXPECT_EQ(sheet.noteTitle, row.noteTitle);
             EXPECT_EQ(sheet.noteDetail,
@@ -725,31 +725,31 @@ TEST(MacHomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
                                             : "The connection was lost during the transfer. Nothing "
                                               "unverified was kept; send the files again.");
             // The card's own words stay its own; a lost link names the device it lost.
-            EXPECT_EQ(sheet.message.title, cause == MacWorkspaceOutcomeCause::peerClosed
+            EXPECT_EQ(sheet.message.title, cause == WorkspaceOutcomeCause::peerClosed
                                                ? "\u2068Studio\u2069 closed the connection"
-                                           : cause == MacWorkspaceOutcomeCause::connectionLost
+                                           : cause == WorkspaceOutcomeCause::connectionLost
                                                ? "The connection to \u2068Studio\u2069 was lost"
                                                : "Connection disconnected");
         }
     }
 }
 
-TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {
-    MacHomeSheetState state;
-    auto empty = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
+TEST(HomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {
+    HomeSheetState state;
+    auto empty = HomeView::windowReturnConfirmationSheet(state);
     EXPECT_EQ(empty.width, 620);
     EXPECT_EQ(empty.detail, "No movable app windows are currently on the extended display.");
     ASSERT_EQ(empty.buttons.size(), 1u);
     EXPECT_EQ(empty.buttons[0].title, "Cancel");
 
-    MacUnifiedWindowIdentity editor;
+    WindowIdentity editor;
     editor.ownerName = "Editor";
     editor.title = "notes.txt";
-    MacUnifiedWindowIdentity untitled;
+    WindowIdentity untitled;
     untitled.ownerName = "Terminal";
     state.windowReturnCandidates = {editor, untitled};
     // The sheet names who views the extended display: a phone or tablet, or another computer.
-    using P = MacWorkspacePlatform;
+    using P = WorkspacePlatform;
     const std::string tablet =
         "It does not give the phone or tablet access to this computer's primary display.";
     const std::string computer =
@@ -765,36 +765,36 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
     for (const auto& peer : peers) {
         SCOPED_TRACE(peer.platform ? std::string(toString(*peer.platform)) : "no peer");
         state.workspaceSnapshot = workspace(Status::active, Role::host,
-                                            peer.platform ? std::optional<MacWorkspacePeer>(MacWorkspacePeer(
+                                            peer.platform ? std::optional<WorkspacePeer>(WorkspacePeer(
                                                                 "peer-1", "Studio", *peer.platform))
                                                           : std::nullopt);
-        const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
+        const auto listed = HomeView::windowReturnConfirmationSheet(state);
         EXPECT_EQ(listed.detail, "This moves only ordinary app windows currently on the extended display. " +
                                      peer.sentence +
                                      "\n\n• Editor · notes.txt\n• Terminal · Untitled window");
         ASSERT_EQ(listed.buttons.size(), 2u);
         EXPECT_EQ(listed.buttons[0].title, "Move windows back to this computer");
-        EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+        EXPECT_EQ(listed.buttons[0].shortcut, SheetShortcut::defaultAction);
     }
 }
 
-TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
+TEST(HomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
     Harness h;
-    MacHomeSheetState state = activeHost();
+    HomeSheetState state = activeHost();
     h.view.setShowsEndWorkspaceConfirmation(true);
-    h.press(MacSheetAction::endConfirm, state);
+    h.press(SheetAction::endConfirm, state);
     EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
     h.view.setShowsEndWorkspaceConfirmation(true);
-    h.press(MacSheetAction::endCancel, state);
+    h.press(SheetAction::endCancel, state);
     EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
     h.view.setShowsWindowReturnConfirmation(true);
-    h.press(MacSheetAction::windowReturnMove, state);
+    h.press(SheetAction::windowReturnMove, state);
     h.view.setShowsWindowReturnConfirmation(true);
-    h.press(MacSheetAction::windowReturnCancel, state);
+    h.press(SheetAction::windowReturnCancel, state);
     EXPECT_FALSE(h.view.showsWindowReturnConfirmation());
     for (const auto action :
-         {MacSheetAction::remoteEndedDismiss, MacSheetAction::disconnectedDismiss, MacSheetAction::noticeOK,
-          MacSheetAction::cameraOpenSettings, MacSheetAction::cameraLater}) {
+         {SheetAction::remoteEndedDismiss, SheetAction::disconnectedDismiss, SheetAction::noticeOK,
+          SheetAction::cameraOpenSettings, SheetAction::cameraLater}) {
         h.press(action, state);
     }
     EXPECT_EQ(h.recorder.calls,
@@ -807,79 +807,79 @@ TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
 
 // Where the desktop shows a dialog of its own before input (a Wayland session), the
 // host's sheet says that one more question follows Allow.
-TEST(MacHomeDecisions, TheControlSheetSaysWhenTheDesktopAsksOnceMore) {
-    const MacHomeSheetState state = activeHost();
+TEST(HomeDecisions, TheControlSheetSaysWhenTheDesktopAsksOnceMore) {
+    const HomeSheetState state = activeHost();
     testing::ScopedEnvironment environment;
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("XDG_SESSION_TYPE", "x11");
-    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).detail, "You can stop control at any time.");
+    EXPECT_EQ(HomeView::controlDecisionSheet(state).detail, "You can stop control at any time.");
     environment.set("XDG_SESSION_TYPE", "wayland");
-    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).detail,
+    EXPECT_EQ(HomeView::controlDecisionSheet(state).detail,
               "You can stop control at any time. After Allow, your desktop asks once more: choose the screen, "
               "tick \"Allow remote interaction\" and share.");
 }
 
-TEST(MacHomeDecisions, TitlesNameThePeerOrANearbyDevice) {
-    MacHomeSheetState state = activeHost();
-    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
+TEST(HomeDecisions, TitlesNameThePeerOrANearbyDevice) {
+    HomeSheetState state = activeHost();
+    EXPECT_EQ(HomeView::controlDecisionSheet(state).title,
               "Allow \u2068Studio Tablet\u2069 to control your screen?");
     state.workspaceSnapshot.reset();
-    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
+    EXPECT_EQ(HomeView::controlDecisionSheet(state).title,
               "Allow Nearby device to control your screen?");
     state.cameraSnapshot.sourceKind = CameraSourceKind::screen;
-    const auto camera = MacUnifiedHomeView::cameraDecisionSheet(state);
+    const auto camera = HomeView::cameraDecisionSheet(state);
     EXPECT_EQ(camera.title, "Allow Nearby device to send its screen?");
     EXPECT_EQ(camera.width, 620);
     ASSERT_EQ(camera.buttons.size(), 2u);
     EXPECT_EQ(camera.buttons[0].title, "Allow");
     EXPECT_EQ(camera.buttons[0].identifier, "workspace.attention.allow");
     EXPECT_EQ(camera.buttons[1].identifier, "workspace.attention.deny");
-    EXPECT_EQ(camera.buttons[1].shortcut, MacSheetShortcut::cancelAction);
+    EXPECT_EQ(camera.buttons[1].shortcut, SheetShortcut::cancelAction);
 }
 
-TEST(MacHomeDecisions, ControlReadsTheApprovalAtThePressAndCameraTheOneOfTheBuild) {
+TEST(HomeDecisions, ControlReadsTheApprovalAtThePressAndCameraTheOneOfTheBuild) {
     Harness h;
-    MacHomeSheetState built = activeHost();
-    built.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
-    built.approval = approval(MacBackgroundApprovalKind::control, "first");
-    MacHomeSheetState now = built;
-    now.approval = approval(MacBackgroundApprovalKind::control, "second");
-    h.press(MacSheetAction::controlAllow, built, now);
-    now.approval = approval(MacBackgroundApprovalKind::camera, "cam");
-    h.press(MacSheetAction::controlDeny, built, now);
+    HomeSheetState built = activeHost();
+    built.featureSnapshot.control.phase = ControlPhase::awaitingDecision;
+    built.approval = approval(BackgroundApprovalKind::control, "first");
+    HomeSheetState now = built;
+    now.approval = approval(BackgroundApprovalKind::control, "second");
+    h.press(SheetAction::controlAllow, built, now);
+    now.approval = approval(BackgroundApprovalKind::camera, "cam");
+    h.press(SheetAction::controlDeny, built, now);
     now.approval.reset();
-    h.press(MacSheetAction::controlAllow, built, now);
+    h.press(SheetAction::controlAllow, built, now);
 
-    MacHomeSheetState cameraBuilt = activeHost();
-    cameraBuilt.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
-    cameraBuilt.approval = approval(MacBackgroundApprovalKind::camera, "drawn");
-    MacHomeSheetState cameraNow = cameraBuilt;
-    cameraNow.approval = approval(MacBackgroundApprovalKind::camera, "newer");
-    h.press(MacSheetAction::cameraDeny, cameraBuilt, cameraNow);
-    cameraBuilt.approval = approval(MacBackgroundApprovalKind::files);
-    h.press(MacSheetAction::cameraAllow, cameraBuilt, cameraNow);
+    HomeSheetState cameraBuilt = activeHost();
+    cameraBuilt.cameraSnapshot.phase = CameraPhase::requested;
+    cameraBuilt.approval = approval(BackgroundApprovalKind::camera, "drawn");
+    HomeSheetState cameraNow = cameraBuilt;
+    cameraNow.approval = approval(BackgroundApprovalKind::camera, "newer");
+    h.press(SheetAction::cameraDeny, cameraBuilt, cameraNow);
+    cameraBuilt.approval = approval(BackgroundApprovalKind::files);
+    h.press(SheetAction::cameraAllow, cameraBuilt, cameraNow);
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{"decide:control:second:allow", "decide:camera:drawn:deny"}));
 }
 
-TEST(MacHomeDecisions, ClipboardActsOnTheKindAtThePressAndDeclinesThroughTheService) {
+TEST(HomeDecisions, ClipboardActsOnTheKindAtThePressAndDeclinesThroughTheService) {
     Harness h;
-    MacHomeSheetState built = activeHost();
-    built.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
-    MacHomeSheetState now = built;
-    now.featureSnapshot.clipboard.image = MacUnifiedClipboardImagePreview{};
-    h.press(MacSheetAction::clipboardAccept, built, now);
-    h.press(MacSheetAction::clipboardDecline, built, now);
-    h.press(MacSheetAction::clipboardAccept, built, built);
-    h.press(MacSheetAction::clipboardDecline, built, built);
+    HomeSheetState built = activeHost();
+    built.featureSnapshot.clipboard.phase = ClipboardPhase::offered;
+    HomeSheetState now = built;
+    now.featureSnapshot.clipboard.image = ClipboardOfferPreview{};
+    h.press(SheetAction::clipboardAccept, built, now);
+    h.press(SheetAction::clipboardDecline, built, now);
+    h.press(SheetAction::clipboardAccept, built, built);
+    h.press(SheetAction::clipboardDecline, built, built);
     now.hasWorkspaceService = false;
-    h.press(MacSheetAction::clipboardDecline, built, now);
+    h.press(SheetAction::clipboardDecline, built, now);
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{"copyImage", "declineImage", "copyText", "declineText"}));
 }
 
-TEST(MacHomeDecisions, TenClipboardStatusTexts) {
-    using C = MacUnifiedClipboardMessageKind;
+TEST(HomeDecisions, TenClipboardStatusTexts) {
+    using C = ClipboardMessageKind;
     const std::vector<std::pair<C, std::string>> rows = {
         {C::readyToSelect, "Choose Send before the current text is read and shared."},
         {C::waitingAccept, "Waiting for the other device to accept."},
@@ -893,29 +893,29 @@ TEST(MacHomeDecisions, TenClipboardStatusTexts) {
         {C::appliedRemote, "The other device finished copying."},
     };
     for (const auto& [kind, text] : rows) {
-        EXPECT_EQ(MacHomeClipboardRoom::clipboardMessage(kind), text);
+        EXPECT_EQ(HomeClipboardSection::clipboardMessage(kind), text);
     }
 }
 
-TEST(MacHomeDecisions, TextPreviewComesFromTheTextThatCopyWouldWrite) {
-    MacUnifiedClipboardSnapshot clipboard;
-    clipboard.phase = MacUnifiedClipboardPhase::offered;
-    clipboard.kind = MacUnifiedClipboardMessageKind::acceptThenCopy;
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text,
+TEST(HomeDecisions, TextPreviewComesFromTheTextThatCopyWouldWrite) {
+    ClipboardSnapshot clipboard;
+    clipboard.phase = ClipboardPhase::offered;
+    clipboard.kind = ClipboardMessageKind::acceptThenCopy;
+    EXPECT_EQ(HomeClipboardSection::clipboardPreview(clipboard).text,
               "Accept the content, then explicitly copy it to this computer.");
 
     // The peer's claimed preview differs from the payload: the payload is shown.
     clipboard.previewText = "harmless note";
     clipboard.acceptedText = "rm -rf ~\nsecond line";
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text, "rm -rf ~\nsecond line");
+    EXPECT_EQ(HomeClipboardSection::clipboardPreview(clipboard).text, "rm -rf ~\nsecond line");
 
     // Long texts are cut the way previews are, and line breaks survive the display form.
     clipboard.acceptedText = std::string(400, 'a');
-    const auto cut = MacHomeClipboardRoom::clipboardPreview(clipboard).text;
+    const auto cut = HomeClipboardSection::clipboardPreview(clipboard).text;
     EXPECT_EQ(cut, std::string(159, 'a') + "\u2026");
 
     clipboard.acceptedText = "invoice\u202Efdp.exe";
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardPreview(clipboard).text.find("\u202E"), std::string::npos);
+    EXPECT_EQ(HomeClipboardSection::clipboardPreview(clipboard).text.find("\u202E"), std::string::npos);
 }
 
 // CRC-32 of PNG chunks, to write a header that claims any size.
@@ -947,15 +947,15 @@ Bytes pngClaiming(std::uint32_t side) {
     return png;
 }
 
-TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
-    MacUnifiedClipboardImagePreview image;
+TEST(HomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
+    ClipboardOfferPreview image;
     image.pixelWidth = 1920;
     image.pixelHeight = 1080;
     image.byteLength = 1'500'000;
     image.thumbnailPNG = platform::encodePng({64, 36, Bytes(64 * 36 * 4, 0xFF)});
     image.thumbnailWidth = 64;
     image.thumbnailHeight = 36;
-    const auto good = MacHomeClipboardRoom::clipboardImagePreview(image);
+    const auto good = HomeClipboardSection::clipboardImagePreview(image);
     ASSERT_TRUE(good.thumbnail);
     EXPECT_EQ(good.thumbnail->width, 64u);
     EXPECT_EQ(good.dimensions, "1920 × 1080");
@@ -968,21 +968,21 @@ TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
     for (const std::int64_t side : {std::int64_t{65'535}, std::int64_t{64}}) {
         image.thumbnailWidth = side;
         image.thumbnailHeight = side;
-        const auto refused = MacHomeClipboardRoom::clipboardImagePreview(image);
+        const auto refused = HomeClipboardSection::clipboardImagePreview(image);
         EXPECT_FALSE(refused.thumbnail) << side;
         EXPECT_EQ(refused.dimensions, "1920 × 1080");
         EXPECT_EQ(refused.byteCount, "1.5 MB");
     }
     image.thumbnailPNG = Bytes{1, 2, 3};
-    EXPECT_FALSE(MacHomeClipboardRoom::clipboardImagePreview(image).thumbnail);
+    EXPECT_FALSE(HomeClipboardSection::clipboardImagePreview(image).thumbnail);
 }
 
-TEST(MacHomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
-    MacHomeSheetState state = activeHost();
-    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
-    EXPECT_EQ(MacUnifiedHomeView::clipboardDecisionSheet(state).title, "Copy this text to your clipboard?");
-    state.featureSnapshot.clipboard.image = MacUnifiedClipboardImagePreview{};
-    const auto sheet = MacUnifiedHomeView().focusedSheet(state);
+TEST(HomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
+    HomeSheetState state = activeHost();
+    state.featureSnapshot.clipboard.phase = ClipboardPhase::offered;
+    EXPECT_EQ(HomeView::clipboardDecisionSheet(state).title, "Copy this text to your clipboard?");
+    state.featureSnapshot.clipboard.image = ClipboardOfferPreview{};
+    const auto sheet = HomeView().focusedSheet(state);
     EXPECT_EQ(sheet.kind, Kind::clipboardDecision);
     EXPECT_EQ(sheet.message.title, "Copy this image to your clipboard?");
     EXPECT_EQ(sheet.message.detail, "");
@@ -992,23 +992,23 @@ TEST(MacHomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
     EXPECT_EQ(sheet.message.buttons[1].identifier, "workspace.clipboard.decline");
 }
 
-TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
-    MacHomeSheetState state = activeHost();
+TEST(HomeDecisions, PeerTextsAreShownInDisplayForm) {
+    HomeSheetState state = activeHost();
     state.workspaceSnapshot->peer =
-        MacWorkspacePeer("t", "invoice\u202Efdp.exe", MacWorkspacePlatform::android);
+        WorkspacePeer("t", "invoice\u202Efdp.exe", WorkspacePlatform::android);
     state.workspaceSnapshot->status = Status::incoming;
-    const auto request = MacUnifiedHomeView().workspaceRequestSheet(state);
+    const auto request = HomeView().workspaceRequestSheet(state);
     ASSERT_TRUE(request);
     EXPECT_EQ(request->peerName.find("\u202E"), std::string::npos);
     EXPECT_EQ(request->title.find("\u202E"), std::string::npos);
-    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivePrompt(1, "invoice\u202Efdp.exe");
-    EXPECT_EQ(MacHomeFilesRoom::fileDetail(state.featureSnapshot.files.kind, state).find("\u202E"),
+    state.featureSnapshot.files.kind = FileMessageKind::receivePrompt(1, "invoice\u202Efdp.exe");
+    EXPECT_EQ(HomeFilesSection::fileDetail(state.featureSnapshot.files.kind, state).find("\u202E"),
               std::string::npos);
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
+    state.featureSnapshot.files.phase = FilePhase::completed;
     state.featureSnapshot.files.operationID = "op";
-    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-        {MacUnifiedReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
-    const auto controls = MacHomeFilesRoom::fileControls(state);
+    state.featureSnapshot.files.kind = FileMessageKind::receivedAndVerified(
+        {ReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
+    const auto controls = HomeFilesSection::fileControls(state);
     ASSERT_TRUE(controls.received);
     EXPECT_EQ(controls.received->fileNames[0].find("\u202E"), std::string::npos);
     EXPECT_NE(controls.received->fileNames[0].find("invoice"), std::string::npos);
@@ -1017,7 +1017,7 @@ TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
 // Whatever name a peer gives (the host's own name, on the connecting side, comes as
 // it was advertised): every sheet and panel draws it without hidden or direction
 // characters, and as the device's short id when it draws nothing.
-TEST(MacHomeRequestSheet, PeerNamesAreDrawnWithoutHiddenCharactersOrAsTheShortID) {
+TEST(HomeRequestSheet, PeerNamesAreDrawnWithoutHiddenCharactersOrAsTheShortID) {
     const std::pair<const char*, std::string> names[] = {
         {"Wohn\u00ADzimmer", "Wohnzimmer"},
         {"\uFEFFStudio\u200B", "Studio"},
@@ -1028,17 +1028,17 @@ TEST(MacHomeRequestSheet, PeerNamesAreDrawnWithoutHiddenCharactersOrAsTheShortID
         {"\u200B\u202E", "5c3e91aa"},
     };
     for (const auto& [name, shown] : names) {
-        const MacWorkspacePeer peer("5c3e91aa-0000-4000-8000-00000000000b", name,
-                                    MacWorkspacePlatform::android);
-        MacHomeSheetState state;
+        const WorkspacePeer peer("5c3e91aa-0000-4000-8000-00000000000b", name,
+                                    WorkspacePlatform::android);
+        HomeSheetState state;
         state.workspaceSnapshot = workspace(Status::incoming, Role::host, peer);
         state.workspaceSnapshot->requiresPairing = true;
-        const MacUnifiedHomeView view;
+        const HomeView view;
         const auto incoming = view.workspaceRequestSheet(state);
         ASSERT_TRUE(incoming) << name;
-        EXPECT_EQ(incoming->title, MacStrings::askIncomingTitle("\u2068" + shown + "\u2069")) << name;
+        EXPECT_EQ(incoming->title, Strings::askIncomingTitle("\u2068" + shown + "\u2069")) << name;
         EXPECT_TRUE(view.incomingPanelDetail(*state.workspaceSnapshot)
-                        .starts_with(MacStrings::pairingWantsToConnect("\u2068" + shown + "\u2069")))
+                        .starts_with(Strings::pairingWantsToConnect("\u2068" + shown + "\u2069")))
             << name;
         state.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, peer);
         const auto waiting = view.workspaceRequestSheet(state);
@@ -1047,16 +1047,16 @@ TEST(MacHomeRequestSheet, PeerNamesAreDrawnWithoutHiddenCharactersOrAsTheShortID
         state.workspaceSnapshot = workspace(Status::awaitingClientConfirmation, Role::client, peer);
         const auto confirm = view.workspaceRequestSheet(state);
         ASSERT_TRUE(confirm) << name;
-        EXPECT_EQ(confirm->eyebrow, MacStrings::askConfirmEyebrow("\u2068" + shown + "\u2069")) << name;
+        EXPECT_EQ(confirm->eyebrow, Strings::askConfirmEyebrow("\u2068" + shown + "\u2069")) << name;
     }
 }
 
 // ---- Files ----
 
-TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
-    using F = MacUnifiedFileMessageKind;
+TEST(HomeFiles, TitleAndDetailForEveryKind) {
+    using F = FileMessageKind;
     using C = F::Case;
-    MacHomeSheetState state;
+    HomeSheetState state;
     struct Row {
         F kind;
         std::string title;
@@ -1085,15 +1085,15 @@ TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
     };
     ASSERT_EQ(rows.size(), 17u);
     for (const Row& row : rows) {
-        EXPECT_EQ(MacHomeFilesRoom::fileTitle(row.kind), row.title);
-        EXPECT_EQ(MacHomeFilesRoom::fileDetail(row.kind, state), row.detail) << row.title;
+        EXPECT_EQ(HomeFilesSection::fileTitle(row.kind), row.title);
+        EXPECT_EQ(HomeFilesSection::fileDetail(row.kind, state), row.detail) << row.title;
     }
 }
 
-TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
-    using F = MacUnifiedFileMessageKind;
+TEST(HomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
+    using F = FileMessageKind;
     using C = F::Case;
-    MacHomeSheetState state;
+    HomeSheetState state;
     struct Row {
         F kind;
         std::string title;
@@ -1134,52 +1134,52 @@ TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
          "The files could not be verified."},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(MacHomeFilesRoom::fileTitle(row.kind), row.title) << row.kind.reason;
-        EXPECT_EQ(MacHomeFilesRoom::fileDetail(row.kind, state), row.detail) << row.kind.reason;
+        EXPECT_EQ(HomeFilesSection::fileTitle(row.kind), row.title) << row.kind.reason;
+        EXPECT_EQ(HomeFilesSection::fileDetail(row.kind, state), row.detail) << row.kind.reason;
     }
 }
 
-TEST(MacHomeFiles, SizeLimitInWholeMebibytes) {
-    MacHomeSheetState state;
+TEST(HomeFiles, SizeLimitInWholeMebibytes) {
+    HomeSheetState state;
     state.maximumFileTransferBytes = 1'073'741'824;
-    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 256); // no service
+    EXPECT_EQ(HomeFilesSection::fileSizeLimitMebibytes(state), 256); // no service
     state.hasWorkspaceService = true;
-    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 1024);
+    EXPECT_EQ(HomeFilesSection::fileSizeLimitMebibytes(state), 1024);
     state.maximumFileTransferBytes = 1'073'741'823;
-    EXPECT_EQ(MacHomeFilesRoom::fileSizeLimitMebibytes(state), 1023);
+    EXPECT_EQ(HomeFilesSection::fileSizeLimitMebibytes(state), 1023);
 }
 
-TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
+TEST(HomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
     struct Row {
         const char* name;
-        std::function<void(MacHomeSheetState&)> setup;
+        std::function<void(HomeSheetState&)> setup;
         std::vector<std::string> identifiers; // "cancel" for the unidentified Cancel transfer
         bool progress;
     };
-    const auto offer = [](MacHomeSheetState& s) {
-        s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-        s.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+    const auto offer = [](HomeSheetState& s) {
+        s.featureSnapshot.files.phase = FilePhase::offered;
+        s.featureSnapshot.files.receivedOffer = FileOfferFrame{};
     };
     const std::vector<Row> rows = {
         {"offer", offer, {"workspace.files.accept", "workspace.files.decline"}, false},
         {"offered without an offer: choose",
-         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered; },
+         [](auto& s) { s.featureSnapshot.files.phase = FilePhase::offered; },
          {"workspace.files.choose"},
          false},
         {"preparing",
          [](auto& s) {
              s.isPreparingFiles = true;
              s.featureSnapshot.files.kind =
-                 MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
+                 FileMessageKind::of(FileMessageKind::Case::transferComplete);
          },
          {"cancel"},
          false},
         {"sent",
-         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::sent; },
+         [](auto& s) { s.featureSnapshot.files.phase = FilePhase::sent; },
          {"cancel"},
          false},
         {"checksum",
-         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum; },
+         [](auto& s) { s.featureSnapshot.files.phase = FilePhase::checksum; },
          {"cancel"},
          true},
         {"cannot send, nothing under way",
@@ -1188,10 +1188,10 @@ TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
          false},
     };
     for (const Row& row : rows) {
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.featureSnapshot.capabilities.canSendFiles = true;
         row.setup(state);
-        const auto controls = MacHomeFilesRoom::fileControls(state);
+        const auto controls = HomeFilesSection::fileControls(state);
         std::vector<std::string> identifiers;
         for (const auto& button : controls.actions) {
             identifiers.push_back(button.identifier.empty() ? "cancel" : button.identifier);
@@ -1200,51 +1200,51 @@ TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
         EXPECT_EQ(controls.progress.has_value(), row.progress) << row.name;
     }
 
-    MacHomeSheetState preparing;
+    HomeSheetState preparing;
     preparing.isPreparingFiles = true;
     preparing.featureSnapshot.files.kind =
-        MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
-    const auto controls = MacHomeFilesRoom::fileControls(preparing);
+        FileMessageKind::of(FileMessageKind::Case::transferComplete);
+    const auto controls = HomeFilesSection::fileControls(preparing);
     EXPECT_EQ(controls.title, "Preparing and verifying files…");
     EXPECT_EQ(controls.detail, "The transfer finished successfully.");
 
-    MacHomeSheetState warned;
+    HomeSheetState warned;
     warned.featureSnapshot.capabilities.canSendFiles = true;
     warned.fileSelectionWarning = "Too many files.";
-    const auto again = MacHomeFilesRoom::fileControls(warned);
+    const auto again = HomeFilesSection::fileControls(warned);
     EXPECT_EQ(again.warningTitle, "Files were not sent");
     ASSERT_EQ(again.actions.size(), 1u);
     EXPECT_EQ(again.actions[0].title, "Choose files again");
 }
 
-TEST(MacHomeFiles, ActionsReachTheModelAndTheService) {
+TEST(HomeFiles, ActionsReachTheModelAndTheService) {
     Harness h;
-    MacHomeSheetState built;
+    HomeSheetState built;
     built.hasWorkspaceService = true;
-    built.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-    built.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+    built.featureSnapshot.files.phase = FilePhase::offered;
+    built.featureSnapshot.files.receivedOffer = FileOfferFrame{};
     built.featureSnapshot.files.receivedOffer->operationID = "drawn";
     // Drawn through the registration: the place keeps the controls as built.
-    const auto drawn = MacAppFeatureList::sheetControls(h.view, built);
+    const auto drawn = AppFeatureList::sheetControls(h.view, built);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_EQ(drawn[0].first, "files");
-    EXPECT_EQ(drawn[0].second, MacHomeFilesPlace::controlsValue(MacHomeFilesRoom::fileControls(built)));
-    MacHomeSheetState now = built;
+    EXPECT_EQ(drawn[0].second, HomeFilesPlace::controlsValue(HomeFilesSection::fileControls(built)));
+    HomeSheetState now = built;
     now.featureSnapshot.files.receivedOffer->operationID = "newer";
-    const auto press = [&](MacSheetAction action) {
-        return MacAppFeatureList::sheetControlAction(h.view, action, now);
+    const auto press = [&](SheetAction action) {
+        return AppFeatureList::sheetControlAction(h.view, action, now);
     };
 
-    EXPECT_TRUE(press(MacSheetAction::filesAccept));
+    EXPECT_TRUE(press(SheetAction::filesAccept));
     h.recorder.acceptResult = false;
-    press(MacSheetAction::filesAccept);
-    press(MacSheetAction::filesDecline);
-    press(MacSheetAction::filesCancel);
-    press(MacSheetAction::filesChoose);
+    press(SheetAction::filesAccept);
+    press(SheetAction::filesDecline);
+    press(SheetAction::filesCancel);
+    press(SheetAction::filesChoose);
     now.hasWorkspaceService = false;
-    press(MacSheetAction::filesDecline);
-    press(MacSheetAction::filesCancel);
-    EXPECT_FALSE(press(MacSheetAction::clipboardAccept)); // another feature's button
+    press(SheetAction::filesDecline);
+    press(SheetAction::filesCancel);
+    EXPECT_FALSE(press(SheetAction::clipboardAccept)); // another feature's button
     EXPECT_EQ(h.recorder.calls,
               (std::vector<std::string>{
                   "decideFiles:accept:drawn", "decideFiles:accept:drawn",
@@ -1253,69 +1253,69 @@ TEST(MacHomeFiles, ActionsReachTheModelAndTheService) {
                   "cancelPreparation", "cancelTransfer:user_cancelled", "chooseFiles", "cancelPreparation"}));
 }
 
-TEST(MacHomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) {
-    MacHomeSheetState state;
+TEST(HomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) {
+    HomeSheetState state;
     state.homeDirectory = "/home/ann";
-    state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
-    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-        {MacUnifiedReceivedFile("/home/ann/Downloads/a.pdf", 1'000),
-         MacUnifiedReceivedFile("/srv/b.txt", 500)});
-    EXPECT_FALSE(MacHomeFilesRoom::fileControls(state).received); // no operation id
+    state.featureSnapshot.files.phase = FilePhase::completed;
+    state.featureSnapshot.files.kind = FileMessageKind::receivedAndVerified(
+        {ReceivedFile("/home/ann/Downloads/a.pdf", 1'000),
+         ReceivedFile("/srv/b.txt", 500)});
+    EXPECT_FALSE(HomeFilesSection::fileControls(state).received); // no operation id
     state.featureSnapshot.files.operationID = "op-7";
-    const auto block = MacHomeFilesRoom::fileControls(state).received;
+    const auto block = HomeFilesSection::fileControls(state).received;
     ASSERT_TRUE(block);
     EXPECT_EQ(block->summary, "Files received: 2 · 2 KB");
     EXPECT_EQ(block->fileNames, (std::vector<std::string>{"a.pdf", "b.txt"}));
     EXPECT_EQ(block->savedLocation, "Saved to: ~/Downloads");
 
     Harness h;
-    h.view.files().performControlAction(MacSheetAction::filesReveal, MacHomeFilesRoom::fileControls(state), state);
+    h.view.files().performControlAction(SheetAction::filesReveal, HomeFilesSection::fileControls(state), state);
     EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"reveal:op-7:2"}));
 
-    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified({});
-    EXPECT_FALSE(MacHomeFilesRoom::fileControls(state).received);
+    state.featureSnapshot.files.kind = FileMessageKind::receivedAndVerified({});
+    EXPECT_FALSE(HomeFilesSection::fileControls(state).received);
 }
 
-TEST(MacHomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
-    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
-    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/ann", "/home/ann/"), "~");
-    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
+TEST(HomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
+    EXPECT_EQ(HomeFilesSection::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
+    EXPECT_EQ(HomeFilesSection::abbreviatingHome("/home/ann", "/home/ann/"), "~");
+    EXPECT_EQ(HomeFilesSection::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
               "/home/anna/Downloads");
-    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/srv/in", "/"), "/srv/in");
-    EXPECT_EQ(MacHomeFilesRoom::abbreviatingHome("/srv/in", ""), "/srv/in");
+    EXPECT_EQ(HomeFilesSection::abbreviatingHome("/srv/in", "/"), "/srv/in");
+    EXPECT_EQ(HomeFilesSection::abbreviatingHome("/srv/in", ""), "/srv/in");
 }
 
 // ---- Support banner ----
 
-TEST(MacHomeSupportBanner, HeadlineByExactTriggerAndLaterClearsOnlyTheSuggestion) {
-    MacSupportReportLaunchContext context;
+TEST(HomeSupportBanner, HeadlineByExactTriggerAndLaterClearsOnlyTheSuggestion) {
+    SupportReportLaunchContext context;
     for (const auto& [trigger, headline] : std::vector<std::pair<std::string, std::string>>{
              {"unexpected_exit", "App did not exit normally last time"},
              {"Unexpected_Exit", "A possible technical issue was detected"},
              {"", "A possible technical issue was detected"},
              {"repeated_failure", "A possible technical issue was detected"}}) {
         context.trigger = trigger;
-        EXPECT_EQ(MacUnifiedHomeView::supportSuggestionBanner(context).headline, headline) << trigger;
+        EXPECT_EQ(HomeView::supportSuggestionBanner(context).headline, headline) << trigger;
     }
-    const auto banner = MacUnifiedHomeView::supportSuggestionBanner(context);
+    const auto banner = HomeView::supportSuggestionBanner(context);
     EXPECT_EQ(banner.later.identifier, "support.dismiss");
     EXPECT_EQ(banner.report.identifier, "");
     EXPECT_EQ(banner.report.title, "Report issue");
 
     Harness h;
-    h.view.performSupportAction(MacSheetAction::supportReport);
-    h.view.performSupportAction(MacSheetAction::supportLater);
+    h.view.performSupportAction(SheetAction::supportReport);
+    h.view.performSupportAction(SheetAction::supportLater);
     EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"openReport", "clearSuggestion"}));
 }
 
 // ---- Journey conflict ----
 
-TEST(MacHomeJourneyConflict, RaisedOnlyForAnUnacknowledgedClashOnTheHost) {
+TEST(HomeJourneyConflict, RaisedOnlyForAnUnacknowledgedClashOnTheHost) {
     using Intent = WorkspaceEntryIntent;
     struct Row {
         const char* name;
         std::optional<Intent> prepared;
-        std::function<void(MacHomeSheetState&)> setup;
+        std::function<void(HomeSheetState&)> setup;
         bool conflict;
     };
     const std::vector<Row> rows = {
@@ -1354,7 +1354,7 @@ TEST(MacHomeJourneyConflict, RaisedOnlyForAnUnacknowledgedClashOnTheHost) {
     }
 }
 
-TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheRequestOfTheDrawing) {
+TEST(HomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheRequestOfTheDrawing) {
     Harness h;
     h.view.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
     auto state = activeHost();
@@ -1377,12 +1377,12 @@ TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheReques
     ASSERT_EQ(sheet.message.buttons.size(), 1u);
     EXPECT_EQ(sheet.message.buttons[0].title, "Got it");
     EXPECT_EQ(sheet.message.buttons[0].identifier, "workspace.journey-conflict.acknowledge");
-    EXPECT_EQ(sheet.message.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    EXPECT_EQ(sheet.message.buttons[0].shortcut, SheetShortcut::defaultAction);
 
     // A later request at the press: the one the user read is acknowledged.
     auto now = state;
     now.workspaceSnapshot->requestID = "req-8";
-    h.view.perform(MacSheetAction::journeyConflictAcknowledge, sheet, now);
+    h.view.perform(SheetAction::journeyConflictAcknowledge, sheet, now);
     EXPECT_EQ(acknowledged, std::optional<std::string>("req-7"));
     // Acknowledged: the same request raises nothing again.
     state.acknowledgedJourneyConflictRequestID = "req-7";
@@ -1401,5 +1401,5 @@ TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheReques
 }
 
 } // namespace
-} // namespace mac_unified_home_view_sheets_tests
+} // namespace home_view_sheets_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
 #include "Platform/Dispatch/SerialExecutor.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,17 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_signature_camera_panels_tests {
+namespace home_view_signature_camera_panels_tests {
 namespace {
 
-using Phase = MacUnifiedSignaturePadPhase;
+using Phase = SignaturePadPhase;
 using Stage = WorkspaceSignatureJourneyStage;
-using Mark = MacStudioPanelMark;
-using ActionKind = MacSignaturePadAction::Kind;
-using CameraPhase = MacUnifiedCameraPhase;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Mark = StudioPanelMark;
+using ActionKind = SignaturePadAction::Kind;
+using Inputs = HomeView::WorkspaceInputs;
 
-MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
-    MacUnifiedScreenSnapshot s;
+ScreenSnapshot screen(ScreenPhase phase) {
+    ScreenSnapshot s;
     s.phase = phase;
     return s;
 }
@@ -29,12 +28,12 @@ MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
 // An active host whose peer can sign, screen sharing stopped.
 Inputs signingHost(Phase phase, bool offer = false) {
     Inputs in;
-    MacDesktopWorkspaceSnapshot w;
-    w.status = MacDesktopWorkspaceStatus::active;
-    w.localRole = MacDesktopWorkspaceRole::host;
-    w.peer = MacWorkspacePeer("peer-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    DesktopWorkspaceSnapshot w;
+    w.status = DesktopWorkspaceStatus::active;
+    w.localRole = DesktopWorkspaceRole::host;
+    w.peer = WorkspacePeer("peer-1", "Tablet", WorkspacePlatform::iPadOS);
     in.workspaceSnapshot = w;
-    in.screenSnapshot = screen(MacUnifiedScreenPhase::stopped);
+    in.screenSnapshot = screen(ScreenPhase::stopped);
     in.featureSnapshot.capabilities.canHostSignaturePad = true;
     in.featureSnapshot.signaturePad.phase = phase;
     if (offer) {
@@ -43,7 +42,7 @@ Inputs signingHost(Phase phase, bool offer = false) {
     return in;
 }
 
-std::vector<std::pair<Mark, bool>> looks(const std::vector<MacTaskPanelRow>& rows) {
+std::vector<std::pair<Mark, bool>> looks(const std::vector<TaskPanelRow>& rows) {
     std::vector<std::pair<Mark, bool>> result;
     for (const auto& row : rows) {
         result.emplace_back(row.mark, row.highlighted);
@@ -70,29 +69,29 @@ TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
         {Phase::waitingClientConfirmation,
          Stage::waitingForMobileConfirmation,
          {done, current, pending},
-         &MacStrings::signatureJourneyConfirmDetail()},
-        {Phase::ready, Stage::readyToSign, {done, done, current}, &MacStrings::signatureJourneyReadyDetail()},
-        {Phase::signing, Stage::signing, {done, done, current}, &MacStrings::signatureJourneySigningDetail()},
+         &Strings::signatureJourneyConfirmDetail()},
+        {Phase::ready, Stage::readyToSign, {done, done, current}, &Strings::signatureJourneyReadyDetail()},
+        {Phase::signing, Stage::signing, {done, done, current}, &Strings::signatureJourneySigningDetail()},
         {Phase::stopping,
          Stage::stopping,
          {done, done, current},
-         &MacStrings::signatureJourneyStoppingDetail()},
+         &Strings::signatureJourneyStoppingDetail()},
         {Phase::completed,
          Stage::completed,
          {done, done, done},
-         &MacStrings::signatureJourneyCompletedDetail()},
+         &Strings::signatureJourneyCompletedDetail()},
         {Phase::cancelled,
          Stage::cancelled,
          {done, pending, pending},
-         &MacStrings::signatureJourneyCancelledDetail()},
+         &Strings::signatureJourneyCancelledDetail()},
         {Phase::failed,
          Stage::failed,
          {current, pending, pending},
-         &MacStrings::signatureJourneyFailedDetail()},
+         &Strings::signatureJourneyFailedDetail()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(toString(row.phase)));
-        const auto panels = MacHomeSignaturePadRoom::signaturePanels(signingHost(row.phase), true);
+        const auto panels = HomeSignaturePadSection::signaturePanels(signingHost(row.phase), true);
         EXPECT_EQ(panels.stage, row.stage);
         ASSERT_EQ(panels.steps.size(), 3u);
         EXPECT_EQ(panels.steps[0].text, "Select the signing area on this computer");
@@ -112,25 +111,25 @@ TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
 
 TEST(SignatureTaskPanels, TheStagesNoPhaseReachesKeepTheirRows) {
     using State = SignatureJourneyStepState;
-    EXPECT_EQ(MacTaskPanelSteps::signatureStepStates(Stage::validatingRegion),
+    EXPECT_EQ(TaskPanelSteps::signatureStepStates(Stage::validatingRegion),
               (std::array{State::current, State::pending, State::pending}));
-    EXPECT_EQ(MacTaskPanelSteps::signatureStepStates(Stage::connectingPreview),
+    EXPECT_EQ(TaskPanelSteps::signatureStepStates(Stage::connectingPreview),
               (std::array{State::done, State::pending, State::pending}));
-    EXPECT_FALSE(MacTaskPanelSteps::showsSignatureDetail(Stage::validatingRegion));
-    EXPECT_TRUE(MacTaskPanelSteps::showsSignatureDetail(Stage::connectingPreview));
+    EXPECT_FALSE(TaskPanelSteps::showsSignatureDetail(Stage::validatingRegion));
+    EXPECT_TRUE(TaskPanelSteps::showsSignatureDetail(Stage::connectingPreview));
 }
 
 TEST(SignatureTaskPanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
     for (const auto stage : WorkspaceSignatureJourneyStages::allCases) {
         auto in = signingHost(Phase::ready);
         in.featureSnapshot.capabilities.canHostSignaturePad = false;
-        EXPECT_EQ(MacHomeSignaturePadRoom::signatureJourneyDetail(stage, in),
+        EXPECT_EQ(HomeSignaturePadSection::signatureJourneyDetail(stage, in),
                   "Connected, but the mobile device does not currently support Signature Pad.")
             << toString(stage);
     }
     const auto in = signingHost(Phase::ready);
     const auto detail = [&](Stage stage) {
-        return MacHomeSignaturePadRoom::signatureJourneyDetail(stage, in);
+        return HomeSignaturePadSection::signatureJourneyDetail(stage, in);
     };
     EXPECT_EQ(detail(Stage::waitingForRegionSelection), detail(Stage::validatingRegion));
     EXPECT_EQ(detail(Stage::connectingPreview), detail(Stage::waitingForMobileConfirmation));
@@ -177,28 +176,28 @@ TEST(SignatureTaskPanels, ActionsFollowTheStageThenTheOffer) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto action =
-            MacHomeSignaturePadRoom::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
+            HomeSignaturePadSection::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
         EXPECT_EQ(action,
-                  (MacSignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
+                  (SignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
     }
 }
 
 TEST(SignatureTaskPanels, TheScreenRowShowsWhetherSharingIsOn) {
     struct Row {
-        std::optional<MacUnifiedScreenPhase> phase;
+        std::optional<ScreenPhase> phase;
         std::string text;
         Mark mark;
     };
     const std::string off = "Screen sharing is stopped", on = "Screen sharing is on: stop it before signing";
     const std::vector<Row> rows = {{std::nullopt, off, Mark::done},
-                                   {MacUnifiedScreenPhase::stopped, off, Mark::done},
-                                   {MacUnifiedScreenPhase::active, on, Mark::problem},
-                                   {MacUnifiedScreenPhase::failed, on, Mark::problem}};
+                                   {ScreenPhase::stopped, off, Mark::done},
+                                   {ScreenPhase::active, on, Mark::problem},
+                                   {ScreenPhase::failed, on, Mark::problem}};
     for (const auto& row : rows) {
         auto in = signingHost(Phase::unavailable);
         in.screenSnapshot = row.phase ? std::optional(screen(*row.phase)) : std::nullopt;
         // The model refuses a start without a screen snapshot or while sharing.
-        const auto panels = MacHomeSignaturePadRoom::signaturePanels(in, false);
+        const auto panels = HomeSignaturePadSection::signaturePanels(in, false);
         ASSERT_EQ(panels.beforeRows.size(), 3u);
         EXPECT_EQ(panels.beforeRows[0].text, row.text);
         EXPECT_EQ(panels.beforeRows[0].mark, row.mark);
@@ -209,14 +208,14 @@ TEST(SignatureTaskPanels, TheScreenRowShowsWhetherSharingIsOn) {
 
 // ---- Region selection ----
 
-class SelectorPort final : public MacSignaturePadRegionSelectorPort {
+class SelectorPort final : public SignaturePadRegionSelectorPort {
 public:
     std::vector<OwnWindow> visibleApplicationWindows() override { return {}; }
     void hideWindow(WindowID) override {}
     void showWindow(WindowID) override {}
     void activateWindow(WindowID) override {}
-    bool makePanel(const MacSignaturePadSelectorScreen& screen,
-                   std::shared_ptr<MacSignaturePadRegionSelectorView> view) override {
+    bool makePanel(const SignaturePadSelectorScreen& screen,
+                   std::shared_ptr<SignaturePadRegionSelectorView> view) override {
         panels.push_back({screen, std::move(view)});
         return true;
     }
@@ -226,18 +225,18 @@ public:
     std::int32_t ownProcessIdentifier() override { return 100; }
 
     struct Panel {
-        MacSignaturePadSelectorScreen screen;
-        std::shared_ptr<MacSignaturePadRegionSelectorView> view;
+        SignaturePadSelectorScreen screen;
+        std::shared_ptr<SignaturePadRegionSelectorView> view;
     };
     std::vector<Panel> panels;
     std::vector<platform::WindowListEntry> windows;
 };
 
 // The model's signature-pad port: the starts it was asked for, on which queue, and the stops.
-struct RecordingSignaturePadOperations final : MacAppSignaturePadOperations {
+struct RecordingSignaturePadOperations final : AppSignaturePadOperations {
     std::shared_ptr<platform::ManualSerialExecutor> queue =
         std::make_shared<platform::ManualSerialExecutor>();
-    std::vector<MacSignaturePadRegionSelection> starts;
+    std::vector<SignaturePadRegionSelection> starts;
     int stops = 0;
     bool canStart = true;
     std::shared_ptr<platform::SerialExecutor> executor() const override { return queue; }
@@ -248,7 +247,7 @@ struct RecordingSignaturePadOperations final : MacAppSignaturePadOperations {
         starts.push_back({region, displayID, targetProcessIdentifier});
     }
     void stopSignaturePad(const std::string& reason,
-                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override {
+                          const std::optional<BackgroundExactOwner>& expectedOwner) override {
         EXPECT_EQ(reason, "user_stop");
         EXPECT_FALSE(expectedOwner);
         ++stops;
@@ -260,20 +259,20 @@ struct SignatureRegionSelection : ::testing::Test {
     std::shared_ptr<RecordingSignaturePadOperations> model =
         std::make_shared<RecordingSignaturePadOperations>();
     std::shared_ptr<platform::ManualSerialExecutor>& executor = model->queue;
-    std::vector<MacSignaturePadRegionSelection>& starts = model->starts;
+    std::vector<SignaturePadRegionSelection>& starts = model->starts;
     int& stops = model->stops;
-    MacUnifiedHomeView view;
+    HomeView view;
 
     void SetUp() override {
         view.signaturePad().setRegionSelector(
-            std::make_shared<MacSignaturePadRegionSelector>(selectorPort), [] {
-                return std::vector<MacSignaturePadSelectorScreen>{{11u, {{0, 0}, {1920, 1080}}},
+            std::make_shared<SignaturePadRegionSelector>(selectorPort), [] {
+                return std::vector<SignaturePadSelectorScreen>{{11u, {{0, 0}, {1920, 1080}}},
                                                                   {12u, {{1920, 0}, {1280, 1024}}}};
             });
         view.signaturePad().setOperations(model, executor);
     }
     void pressStart() {
-        view.signaturePad().perform(ActionKind::start, MacHomeSignaturePadRoom::signaturePanels(
+        view.signaturePad().perform(ActionKind::start, HomeSignaturePadSection::signaturePanels(
                                                            signingHost(Phase::unavailable), true));
     }
     // Drags on the second monitor's panel from (100, 50) to (400, 250) in its own coordinates.
@@ -326,22 +325,22 @@ TEST_F(SignatureRegionSelection, ASelectionOverAnotherApplicationNamesItsProcess
 TEST_F(SignatureRegionSelection, OnlyTheButtonThePanelShowedActs) {
     // A disabled start opens nothing; a stop pressed on a start panel stops nothing.
     view.signaturePad().perform(
-        ActionKind::start, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::unavailable), false));
+        ActionKind::start, HomeSignaturePadSection::signaturePanels(signingHost(Phase::unavailable), false));
     view.signaturePad().perform(
-        ActionKind::stop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::unavailable), true));
+        ActionKind::stop, HomeSignaturePadSection::signaturePanels(signingHost(Phase::unavailable), true));
     EXPECT_TRUE(selectorPort->panels.empty());
     EXPECT_EQ(stops, 0);
     view.signaturePad().perform(
-        ActionKind::stop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::ready, true), false));
+        ActionKind::stop, HomeSignaturePadSection::signaturePanels(signingHost(Phase::ready, true), false));
     view.signaturePad().perform(
-        ActionKind::retryStop, MacHomeSignaturePadRoom::signaturePanels(signingHost(Phase::stopping), false));
+        ActionKind::retryStop, HomeSignaturePadSection::signaturePanels(signingHost(Phase::stopping), false));
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(selectorPort->panels.empty());
 }
 
 // A named field of a drawn slot value; nothing when it has none.
-MacHomeSlotValue field(const MacHomeSlotValue& value, const std::string& name) {
-    if (const auto* fields = std::get_if<MacHomeSlotValue::Fields>(&value.value)) {
+HomeSlotValue field(const HomeSlotValue& value, const std::string& name) {
+    if (const auto* fields = std::get_if<HomeSlotValue::Fields>(&value.value)) {
         for (const auto& [key, held] : *fields) {
             if (key == name) {
                 return held;
@@ -352,36 +351,36 @@ MacHomeSlotValue field(const MacHomeSlotValue& value, const std::string& name) {
 }
 
 TEST_F(SignatureRegionSelection, TheRegisteredPlaceDrawsWithItsPortsRuleAndPressesOnlyWhatItDrew) {
-    static_cast<MacHomeSignaturePadPlace&>(view).connect(model);
+    static_cast<HomeSignaturePadPlace&>(view).connect(model);
     const auto in = signingHost(Phase::unavailable);
     const auto draw = [&] {
         // Other registered places draw theirs beside it (the camera's).
-        const auto drawn = MacAppFeatureList::workspacePanels(view, in);
+        const auto drawn = AppFeatureList::workspacePanels(view, in);
         const auto own =
             std::find_if(drawn.begin(), drawn.end(), [](const auto& d) { return d.first == "signature"; });
         EXPECT_NE(own, drawn.end());
-        return own == drawn.end() ? MacHomeNamedValue{} : *own;
+        return own == drawn.end() ? HomeNamedValue{} : *own;
     };
 
     model->canStart = false;
     const auto off = draw();
     EXPECT_EQ(off.first, "signature");
-    EXPECT_EQ(field(field(off.second, "action"), "enabled"), MacHomeSlotValue(false));
+    EXPECT_EQ(field(field(off.second, "action"), "enabled"), HomeSlotValue(false));
     const auto drawnSteps = field(off.second, "steps");
-    const auto* steps = std::get_if<MacHomeSlotValue::List>(&drawnSteps.value);
+    const auto* steps = std::get_if<HomeSlotValue::List>(&drawnSteps.value);
     ASSERT_NE(steps, nullptr);
     EXPECT_EQ(steps->size(), 3u);
-    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in)); // drawn disabled: nothing opens
+    EXPECT_TRUE(AppFeatureList::press(view, "signature", "start", in)); // drawn disabled: nothing opens
     EXPECT_TRUE(selectorPort->panels.empty());
 
     model->canStart = true; // read again at the next drawing, not at the press
-    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in));
+    EXPECT_TRUE(AppFeatureList::press(view, "signature", "start", in));
     EXPECT_TRUE(selectorPort->panels.empty());
-    EXPECT_EQ(field(field(draw().second, "action"), "enabled"), MacHomeSlotValue(true));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "signature", "unknown", in));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "start", in));
+    EXPECT_EQ(field(field(draw().second, "action"), "enabled"), HomeSlotValue(true));
+    EXPECT_FALSE(AppFeatureList::press(view, "signature", "unknown", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "clipboard", "start", in));
     EXPECT_TRUE(selectorPort->panels.empty());
-    EXPECT_TRUE(MacAppFeatureList::press(view, "signature", "start", in));
+    EXPECT_TRUE(AppFeatureList::press(view, "signature", "start", in));
     EXPECT_EQ(selectorPort->panels.size(), 2u);
     EXPECT_EQ(stops, 0);
 }
@@ -412,7 +411,7 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
     };
     const std::vector<std::vector<std::pair<Mark, bool>>> byStep = {
         {current, pending, pending}, {done, current, pending}, {done, done, current}};
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) +
                      (row.source == screenSource ? " screen" : ""));
@@ -424,11 +423,11 @@ TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheSt
 }
 
 TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
-    MacUnifiedHomeView view;
+    HomeView view;
     const auto streaming =
         view.camera().cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
     EXPECT_EQ(streaming.title, "Phone camera");
-    EXPECT_EQ(streaming.detail, MacStrings::cameraContinuationWaiting());
+    EXPECT_EQ(streaming.detail, Strings::cameraContinuationWaiting());
     EXPECT_FALSE(streaming.actions);
 
     // Idle is no stream, whatever the source: the continuation's own texts and buttons.
@@ -437,35 +436,35 @@ TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
         const auto panels = view.camera().cameraPanels(in);
         EXPECT_EQ(panels.title, view.camera().cameraIntentContinuationTitle(in));
         EXPECT_EQ(panels.detail, view.camera().cameraIntentContinuationDetail(in));
-        EXPECT_EQ(panels.actions, MacHomeCameraRoom::cameraIntentContinuationActions(in));
+        EXPECT_EQ(panels.actions, HomeCameraSection::cameraIntentContinuationActions(in));
         EXPECT_TRUE(panels.actions);
     }
 }
 
 TEST(CameraTaskPanels, SharingTheScreenMarksTheCheckRowOnly) {
-    MacUnifiedHomeView view;
+    HomeView view;
     auto in = cameraHost(CameraPhase::requested);
     EXPECT_EQ(view.camera().cameraPanels(in).screenRow,
-              (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
-    in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
+              (TaskPanelRow{"Screen sharing is off", Mark::done, false}));
+    in.screenSnapshot = screen(ScreenPhase::active);
     const auto panels = view.camera().cameraPanels(in);
     EXPECT_EQ(panels.screenRow,
-              (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
+              (TaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
     EXPECT_EQ(panels.currentStep, 1);
 }
 
 // ---- Journey conflict ----
 
 TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
-    MacUnifiedHomeView view;
+    HomeView view;
     view.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
-    MacDesktopWorkspaceSnapshot w;
-    w.status = MacDesktopWorkspaceStatus::active;
-    w.localRole = MacDesktopWorkspaceRole::host;
+    DesktopWorkspaceSnapshot w;
+    w.status = DesktopWorkspaceStatus::active;
+    w.localRole = DesktopWorkspaceRole::host;
     w.requestID = "req-1";
     w.journeyHint = WorkspaceEntryIntent::fileTransfer;
-    w.peer = MacWorkspacePeer("peer-1", "Eve\u202Etablet\nsigning", MacWorkspacePlatform::iPadOS);
-    MacHomeSheetState state;
+    w.peer = WorkspacePeer("peer-1", "Eve\u202Etablet\nsigning", WorkspacePlatform::iPadOS);
+    HomeSheetState state;
     state.workspaceSnapshot = w;
     const auto detail = view.journeyConflictSheet(state).detail;
     EXPECT_EQ(detail.find("\u202E"), std::string::npos);
@@ -476,5 +475,5 @@ TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
 }
 
 } // namespace
-} // namespace mac_unified_home_view_signature_camera_panels_tests
+} // namespace home_view_signature_camera_panels_tests
 } // namespace quandrel

@@ -1,10 +1,10 @@
 // The focused task frame, the file panels and the clipboard panels: what they
 // show for the model's facts, and what their controls reach.
 
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_task_panels_tests {
+namespace home_view_task_panels_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
-using Phase = MacUnifiedFilePhase;
-using Kind = MacUnifiedFileMessageKind;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
+using Phase = FilePhase;
+using Kind = FileMessageKind;
 using Case = Kind::Case;
-using Inputs = MacUnifiedHomeView::TaskInputs;
+using Inputs = HomeView::TaskInputs;
 
-MacDesktopWorkspaceSnapshot activeWorkspace() {
-    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
+DesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = DesktopWorkspaceSnapshot::idle("mac-host", 7, WorkspaceOutcome::none);
     snapshot.status = Status::active;
     snapshot.localRole = Role::host;
     snapshot.hostDeviceID = "mac-host";
@@ -31,7 +31,7 @@ MacDesktopWorkspaceSnapshot activeWorkspace() {
     snapshot.requestID = "request-1";
     snapshot.sessionID = "workspace-1";
     snapshot.connectionInstanceID = "connection-1";
-    snapshot.peer = MacWorkspacePeer("phone-client", "Studio Phone", MacWorkspacePlatform::android);
+    snapshot.peer = WorkspacePeer("phone-client", "Studio Phone", WorkspacePlatform::android);
     return snapshot;
 }
 
@@ -46,7 +46,7 @@ Inputs activeInputs() {
     return in;
 }
 
-Inputs completedReceive(std::vector<MacUnifiedReceivedFile> files, std::optional<std::string> operationID) {
+Inputs completedReceive(std::vector<ReceivedFile> files, std::optional<std::string> operationID) {
     Inputs in = activeInputs();
     in.featureSnapshot.files.phase = Phase::completed;
     in.featureSnapshot.files.kind = Kind::receivedAndVerified(std::move(files));
@@ -57,19 +57,19 @@ Inputs completedReceive(std::vector<MacUnifiedReceivedFile> files, std::optional
 struct Calls {
     std::vector<std::string> names;
     std::optional<std::string> revealedOperation;
-    std::vector<MacUnifiedReceivedFile> revealedFiles;
-    std::optional<MacUnifiedOperationOwner> cancelledOwner;
+    std::vector<ReceivedFile> revealedFiles;
+    std::optional<OperationOwner> cancelledOwner;
 
     // What the file and clipboard rooms ask of the model.
-    struct Ports : MacAppFileOperations, MacAppClipboardOperations {
+    struct Ports : AppFileOperations, AppClipboardOperations {
         explicit Ports(Calls& calls) : calls(calls) {}
         Calls& calls;
         void chooseAndSendFiles() override { calls.names.push_back("choose"); }
-        bool decideFileOffer(bool, const std::optional<MacUnifiedFileOfferFrame>&) override { return false; }
-        void declineFileOffer(const std::filesystem::path&, const std::optional<MacUnifiedFileOfferFrame>&) override {}
+        bool decideFileOffer(bool, const std::optional<FileOfferFrame>&) override { return false; }
+        void declineFileOffer(const std::filesystem::path&, const std::optional<FileOfferFrame>&) override {}
         void cancelFilePreparation() override {}
         void cancelFileTransfer(std::string_view) override {}
-        void revealReceivedFiles(const std::string& id, const std::vector<MacUnifiedReceivedFile>& f) override {
+        void revealReceivedFiles(const std::string& id, const std::vector<ReceivedFile>& f) override {
             calls.names.push_back("reveal");
             calls.revealedOperation = id;
             calls.revealedFiles = f;
@@ -80,7 +80,7 @@ struct Calls {
         }
         void setNotice(std::optional<std::string>) override {}
         void sendClipboardContent() override { calls.names.push_back("send"); }
-        void cancelClipboardSend(const MacUnifiedOperationOwner& owner) override {
+        void cancelClipboardSend(const OperationOwner& owner) override {
             calls.names.push_back("cancel");
             calls.cancelledOwner = owner;
         }
@@ -92,7 +92,7 @@ struct Calls {
         void copyOfferedClipboardImage() override {}
         void declineOfferedClipboard(bool) override {}
     };
-    void attach(MacUnifiedHomeView& view) {
+    void attach(HomeView& view) {
         const auto ports = std::make_shared<Ports>(*this);
         view.files().setOperations(ports);
         view.clipboard().setOperations(ports);
@@ -100,63 +100,63 @@ struct Calls {
 };
 
 // The task page drawn from `drawn`: each place keeps its panels as built.
-void draw(MacUnifiedHomeView& view, const MacHomeTaskInputs& drawn) {
-    (void)MacAppFeatureList::taskPanels(view, drawn);
+void draw(HomeView& view, const HomeTaskInputs& drawn) {
+    (void)AppFeatureList::taskPanels(view, drawn);
 }
 
 // ---- Task workspaces ----
 
-TEST(MacHomeTaskWorkspaces, EachTaskPageHasItsCardAndIdentifiers) {
-    MacUnifiedHomeView::WorkspaceInputs in;
+TEST(HomeTaskWorkspaces, EachTaskPageHasItsCardAndIdentifiers) {
+    HomeView::WorkspaceInputs in;
     in.workspaceSnapshot = activeWorkspace();
     struct Row {
-        MacWorkspacePageKind page;
+        WorkspacePageKind page;
         std::string title;
         std::string icon;
         std::optional<std::string> identifier;
         std::optional<std::string> outer;
     };
     const std::vector<Row> rows = {
-        {MacWorkspacePageKind::clipboard, "Clipboard", "clipboard", "workspace.clipboard.surface",
+        {WorkspacePageKind::clipboard, "Clipboard", "clipboard", "workspace.clipboard.surface",
          std::nullopt},
-        {MacWorkspacePageKind::signature, "Signature Pad", "signature", "workspace.intent.continuation",
+        {WorkspacePageKind::signature, "Signature Pad", "signature", "workspace.intent.continuation",
          "workspace.secondary-tools"},
-        {MacWorkspacePageKind::camera, MacHomeCameraRoom::cameraTaskTitle(in), "camera",
+        {WorkspacePageKind::camera, HomeCameraSection::cameraTaskTitle(in), "camera",
          "workspace.intent.continuation", "workspace.secondary-tools"},
     };
     for (const Row& row : rows) {
-        const auto card = MacUnifiedHomeView::taskWorkspace(row.page, in);
+        const auto card = HomeView::taskWorkspace(row.page, in);
         ASSERT_TRUE(card) << toString(row.page);
         EXPECT_EQ(card->title, row.title);
         EXPECT_EQ(card->icon, row.icon);
         EXPECT_EQ(card->accessibilityIdentifier, row.identifier);
         EXPECT_EQ(card->outerIdentifier, row.outer);
     }
-    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::fileTransfer, in)->panels, "files");
-    EXPECT_FALSE(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::hostOverview, in));
-    EXPECT_FALSE(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::connectionStatus, in));
+    EXPECT_EQ(HomeView::taskWorkspace(WorkspacePageKind::fileTransfer, in)->panels, "files");
+    EXPECT_FALSE(HomeView::taskWorkspace(WorkspacePageKind::hostOverview, in));
+    EXPECT_FALSE(HomeView::taskWorkspace(WorkspacePageKind::connectionStatus, in));
 }
 
-TEST(MacHomeTaskWorkspaces, TheCameraCardIsNamedForThePeersPlatform) {
-    MacUnifiedHomeView::WorkspaceInputs in;
+TEST(HomeTaskWorkspaces, TheCameraCardIsNamedForThePeersPlatform) {
+    HomeView::WorkspaceInputs in;
     in.workspaceSnapshot = activeWorkspace(); // an Android phone
-    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::camera, in)->title, "Camera");
-    in.workspaceSnapshot->peer = MacWorkspacePeer("pc", "Desk PC", MacWorkspacePlatform::windows);
-    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::camera, in)->title, "Computer camera");
+    EXPECT_EQ(HomeView::taskWorkspace(WorkspacePageKind::camera, in)->title, "Camera");
+    in.workspaceSnapshot->peer = WorkspacePeer("pc", "Desk PC", WorkspacePlatform::windows);
+    EXPECT_EQ(HomeView::taskWorkspace(WorkspacePageKind::camera, in)->title, "Computer camera");
 }
 
-TEST(MacHomeTaskWorkspaces, ActionNamesRoundTrip) {
-    for (const auto action : {MacTaskPanelAction::filesChoose, MacTaskPanelAction::filesReveal,
-                              MacTaskPanelAction::filesOpenFolder, MacTaskPanelAction::clipboardSend,
-                              MacTaskPanelAction::clipboardCancel, MacTaskPanelAction::clipboardGet}) {
-        EXPECT_EQ(parseMacTaskPanelAction(toString(action)), action);
+TEST(HomeTaskWorkspaces, ActionNamesRoundTrip) {
+    for (const auto action : {TaskPanelAction::filesChoose, TaskPanelAction::filesReveal,
+                              TaskPanelAction::filesOpenFolder, TaskPanelAction::clipboardSend,
+                              TaskPanelAction::clipboardCancel, TaskPanelAction::clipboardGet}) {
+        EXPECT_EQ(parseTaskPanelAction(toString(action)), action);
     }
-    EXPECT_FALSE(parseMacTaskPanelAction("filesAccept"));
+    EXPECT_FALSE(parseTaskPanelAction("filesAccept"));
 }
 
 // ---- File panels ----
 
-TEST(MacHomeFilePanels, PanelsShowOnlyWhenNothingIsUnderWayOrWaiting) {
+TEST(HomeFilePanels, PanelsShowOnlyWhenNothingIsUnderWayOrWaiting) {
     const std::vector<std::pair<Phase, bool>> phases = {
         {Phase::idle, true},      {Phase::completed, true}, {Phase::declined, true},
         {Phase::cancelled, true}, {Phase::failed, true},    {Phase::sent, false},
@@ -166,36 +166,36 @@ TEST(MacHomeFilePanels, PanelsShowOnlyWhenNothingIsUnderWayOrWaiting) {
     for (const auto& [phase, shows] : phases) {
         Inputs in = activeInputs();
         in.featureSnapshot.files.phase = phase;
-        EXPECT_EQ(MacHomeFilesRoom::filesShowPanels(in), shows) << static_cast<int>(phase);
+        EXPECT_EQ(HomeFilesSection::filesShowPanels(in), shows) << static_cast<int>(phase);
     }
     Inputs warned = activeInputs();
     warned.fileSelectionWarning = "Too many files";
-    EXPECT_FALSE(MacHomeFilesRoom::filesShowPanels(warned)); // even when idle
+    EXPECT_FALSE(HomeFilesSection::filesShowPanels(warned)); // even when idle
     Inputs preparing = activeInputs();
     preparing.isPreparingFiles = true;
-    EXPECT_FALSE(MacHomeFilesRoom::filesShowPanels(preparing));
+    EXPECT_FALSE(HomeFilesSection::filesShowPanels(preparing));
 }
 
-TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
+TEST(HomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
     const std::vector<Case> problems = {Case::declinedLocally, Case::verificationFailed, Case::declinedByPeer,
                                         Case::receiveFailed, Case::sendFailed};
     for (int raw = 0; raw <= static_cast<int>(Case::sendFailed); ++raw) {
         const auto kind = static_cast<Case>(raw);
         Inputs in = activeInputs();
         in.featureSnapshot.files.kind = Kind::of(kind);
-        const auto line = MacHomeFilesRoom::filesResultLine(in);
+        const auto line = HomeFilesSection::filesResultLine(in);
         if (kind == Case::idle || kind == Case::receivedAndVerified) {
             EXPECT_FALSE(line) << raw;
             continue;
         }
         ASSERT_TRUE(line) << raw;
-        EXPECT_EQ(line->title, MacHomeFilesRoom::fileTitle(in.featureSnapshot.files.kind));
+        EXPECT_EQ(line->title, HomeFilesSection::fileTitle(in.featureSnapshot.files.kind));
         EXPECT_EQ(line->problem, std::find(problems.begin(), problems.end(), kind) != problems.end()) << raw;
     }
     // A cancel by the peer is its title alone, not a problem.
     Inputs cancelled = activeInputs();
     cancelled.featureSnapshot.files.kind = Kind::of(Case::cancelledByPeer);
-    const auto line = MacHomeFilesRoom::filePanels(cancelled).result;
+    const auto line = HomeFilesSection::filePanels(cancelled).result;
     ASSERT_TRUE(line);
     EXPECT_EQ(line->title, "Transfer cancelled");
     EXPECT_FALSE(line->problem);
@@ -203,23 +203,23 @@ TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
 
 // A send that broke off on the other device reaches the receiver as the peer's cancel
 // with its cause: the panel shows that cause, as a problem, not the title alone.
-TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
+TEST(HomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
     struct Row {
         std::string_view reason;
         const char* detail;
     };
     for (const Row& row : std::vector<Row>{
-             {MacUnifiedFileEndReason::sourceChanged,
+             {FileEndReason::sourceChanged,
               "A file changed on the other device while it was being sent. Nothing was kept; the other device "
               "can send it again once the file is ready."},
-             {MacUnifiedFileEndReason::sourceUnreadable,
+             {FileEndReason::sourceUnreadable,
               "A file could not be read on the other device while it was being sent. Nothing was kept."},
-             {MacUnifiedFileEndReason::sendFailed, "The other device could not finish sending. Nothing was kept."},
+             {FileEndReason::sendFailed, "The other device could not finish sending. Nothing was kept."},
          }) {
         SCOPED_TRACE(std::string(row.reason));
         Inputs in = activeInputs();
         in.featureSnapshot.files.kind = Kind::ended(Case::cancelledByPeer, std::string(row.reason));
-        const auto line = MacHomeFilesRoom::filesResultLine(in);
+        const auto line = HomeFilesSection::filesResultLine(in);
         ASSERT_TRUE(line);
         EXPECT_EQ(line->title, "Transfer interrupted");
         EXPECT_EQ(line->detail, row.detail);
@@ -229,7 +229,7 @@ TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
 
 // A transfer's line stands in the panel of the side it happened on: what came to this
 // device in Receive files, where a problem takes the place of the safety promise.
-TEST(MacHomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
+TEST(HomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
     const std::string safety =
         "Nothing moves into the receiving folder until you accept and verification completes.";
     struct Row {
@@ -239,8 +239,8 @@ TEST(MacHomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
         bool inReceivePanel;
         std::string title;
     };
-    const std::string changed(MacUnifiedFileEndReason::sourceChanged);
-    const std::string lost(MacUnifiedFileEndReason::connectionLost);
+    const std::string changed(FileEndReason::sourceChanged);
+    const std::string lost(FileEndReason::connectionLost);
     for (const Row& row : std::vector<Row>{
              {"the peer's send broke off", Kind::ended(Case::cancelledByPeer, changed), true, true,
               "Transfer interrupted"},
@@ -257,9 +257,9 @@ TEST(MacHomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
         in.featureSnapshot.files.operationID = "op-1";
         in.featureSnapshot.files.kind = row.kind;
         if (row.offerReceived) {
-            in.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+            in.featureSnapshot.files.receivedOffer = FileOfferFrame{};
         }
-        const auto panels = MacHomeFilesRoom::filePanels(in);
+        const auto panels = HomeFilesSection::filePanels(in);
         const auto& shown = row.inReceivePanel ? panels.receiveResult : panels.result;
         const auto& other = row.inReceivePanel ? panels.result : panels.receiveResult;
         ASSERT_TRUE(shown);
@@ -269,7 +269,7 @@ TEST(MacHomeFilePanels, ALinePlacedInThePanelOfItsDirection) {
     }
 }
 
-TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
+TEST(HomeFilePanels, LimitLineInWholeMebibytes) {
     struct Row {
         bool service;
         std::int64_t bytes;
@@ -283,42 +283,42 @@ TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
         Inputs in = activeInputs();
         in.hasWorkspaceService = row.service;
         in.maximumFileTransferBytes = row.bytes;
-        EXPECT_EQ(MacHomeFilesRoom::filePanels(in).limitLine, row.line);
+        EXPECT_EQ(HomeFilesSection::filePanels(in).limitLine, row.line);
     }
 }
 
-TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
+TEST(HomeFilePanels, ChooseOnlyWithTheSendCapability) {
     Inputs in = activeInputs();
-    EXPECT_FALSE(MacHomeFilesRoom::filePanels(in).choose);
+    EXPECT_FALSE(HomeFilesSection::filePanels(in).choose);
     in.featureSnapshot.capabilities.canSendFiles = true;
-    const auto panels = MacHomeFilesRoom::filePanels(in);
+    const auto panels = HomeFilesSection::filePanels(in);
     ASSERT_TRUE(panels.choose);
     EXPECT_EQ(panels.choose->identifier, "workspace.files.choose");
     EXPECT_EQ(panels.choose->title, "Choose files…");
     EXPECT_EQ(panels.receiveAction.identifier, "workspace.files.open-folder"); // the receive side is unaffected
 
-    MacUnifiedHomeView view;
+    HomeView view;
     Calls calls;
     calls.attach(view);
     draw(view, activeInputs());
-    view.performTaskAction(MacTaskPanelAction::filesChoose, in);
+    view.performTaskAction(TaskPanelAction::filesChoose, in);
     EXPECT_TRUE(calls.names.empty()); // the drawn panel had no button
     draw(view, in);
-    view.performTaskAction(MacTaskPanelAction::filesChoose, in);
+    view.performTaskAction(TaskPanelAction::filesChoose, in);
     EXPECT_EQ(calls.names, std::vector<std::string>{"choose"});
 }
 
-TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOperation) {
-    const std::vector<MacUnifiedReceivedFile> three = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 1'000),
-                                                       MacUnifiedReceivedFile("/home/ann/in/b.png", 2'500),
-                                                       MacUnifiedReceivedFile("/home/ann/in/c.txt", 500)};
-    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(completedReceive(three, std::nullopt)));
-    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(completedReceive({}, "op-1")));
+TEST(HomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOperation) {
+    const std::vector<ReceivedFile> three = {ReceivedFile("/home/ann/in/a.pdf", 1'000),
+                                                       ReceivedFile("/home/ann/in/b.png", 2'500),
+                                                       ReceivedFile("/home/ann/in/c.txt", 500)};
+    EXPECT_FALSE(HomeFilesSection::filesReceivedForPanel(completedReceive(three, std::nullopt)));
+    EXPECT_FALSE(HomeFilesSection::filesReceivedForPanel(completedReceive({}, "op-1")));
     Inputs checking = completedReceive(three, "op-1");
     checking.featureSnapshot.files.phase = Phase::checksum;
-    EXPECT_FALSE(MacHomeFilesRoom::filesReceivedForPanel(checking));
+    EXPECT_FALSE(HomeFilesSection::filesReceivedForPanel(checking));
 
-    const auto panels = MacHomeFilesRoom::filePanels(completedReceive(three, "op-1"));
+    const auto panels = HomeFilesSection::filePanels(completedReceive(three, "op-1"));
     ASSERT_TRUE(panels.received);
     EXPECT_EQ(panels.receivedSummary, "Files received: 3 · " + platform::formatFileByteCount(4'000));
     EXPECT_EQ(panels.receivedNames, "a.pdf, b.png, c.txt");
@@ -326,16 +326,16 @@ TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOpera
     EXPECT_EQ(panels.receiveAction.title, "Show in File Manager");
     EXPECT_FALSE(panels.result); // the received kind has no result line
 
-    const auto none = MacHomeFilesRoom::filePanels(completedReceive({}, "op-1"));
+    const auto none = HomeFilesSection::filePanels(completedReceive({}, "op-1"));
     EXPECT_FALSE(none.receivedSummary);
     EXPECT_EQ(none.receiveAction.identifier, "workspace.files.open-folder");
     EXPECT_EQ(none.receiveAction.title, "Open folder");
 }
 
-TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
-    const auto panels = MacHomeFilesRoom::filePanels(completedReceive(
-        {MacUnifiedReceivedFile("/home/ann/in/invoice\u202Efdp.exe", 3),
-         MacUnifiedReceivedFile("/home/ann/in/two\nlines.txt", 3)},
+TEST(HomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
+    const auto panels = HomeFilesSection::filePanels(completedReceive(
+        {ReceivedFile("/home/ann/in/invoice\u202Efdp.exe", 3),
+         ReceivedFile("/home/ann/in/two\nlines.txt", 3)},
         "op-1"));
     ASSERT_TRUE(panels.receivedNames);
     EXPECT_EQ(panels.receivedNames->find("\u202E"), std::string::npos);
@@ -343,39 +343,39 @@ TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
     EXPECT_EQ(panels.receivedNames->rfind("invoice\uFFFDfdp.exe", 0), 0u) << *panels.receivedNames;
 }
 
-TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) {
-    const std::vector<MacUnifiedReceivedFile> files = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 10)};
+TEST(HomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) {
+    const std::vector<ReceivedFile> files = {ReceivedFile("/home/ann/in/a.pdf", 10)};
     // By the press another receive has finished; the button still names the one it showed.
-    const auto now = completedReceive({MacUnifiedReceivedFile("/home/ann/in/z.zip", 1)}, "op-2");
-    MacUnifiedHomeView view;
+    const auto now = completedReceive({ReceivedFile("/home/ann/in/z.zip", 1)}, "op-2");
+    HomeView view;
     Calls calls;
     calls.attach(view);
     draw(view, completedReceive(files, "op-1"));
-    view.performTaskAction(MacTaskPanelAction::filesReveal, now);
+    view.performTaskAction(TaskPanelAction::filesReveal, now);
     EXPECT_EQ(calls.revealedOperation, "op-1");
     EXPECT_EQ(calls.revealedFiles, files);
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, now); // not drawn
+    view.performTaskAction(TaskPanelAction::filesOpenFolder, now); // not drawn
     EXPECT_EQ(calls.names, std::vector<std::string>{"reveal"});
 
     draw(view, activeInputs());
-    view.performTaskAction(MacTaskPanelAction::filesReveal, now); // not drawn
-    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, now);
+    view.performTaskAction(TaskPanelAction::filesReveal, now); // not drawn
+    view.performTaskAction(TaskPanelAction::filesOpenFolder, now);
     EXPECT_EQ(calls.names, (std::vector<std::string>{"reveal", "openFolder"}));
 }
 
-TEST(MacHomeFilePanels, ReceiveFolderTakesTheTildeOnlyAtAComponentBoundary) {
+TEST(HomeFilePanels, ReceiveFolderTakesTheTildeOnlyAtAComponentBoundary) {
     Inputs in = activeInputs();
-    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "~/Downloads/Quandrel");
+    EXPECT_EQ(HomeFilesSection::filePanels(in).receiveFolder, "~/Downloads/Quandrel");
     in.fileReceiveRoot = "/home/anna/Downloads";
-    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "/home/anna/Downloads");
+    EXPECT_EQ(HomeFilesSection::filePanels(in).receiveFolder, "/home/anna/Downloads");
     in.homeDirectory.clear();
     in.fileReceiveRoot = "/home/ann/Downloads";
-    EXPECT_EQ(MacHomeFilesRoom::filePanels(in).receiveFolder, "/home/ann/Downloads");
+    EXPECT_EQ(HomeFilesSection::filePanels(in).receiveFolder, "/home/ann/Downloads");
 }
 
 // ---- Clipboard panels ----
 
-TEST(MacHomeClipboardPanels, KindLineTable) {
+TEST(HomeClipboardPanels, KindLineTable) {
     struct Row {
         bool active;
         bool canImage;
@@ -405,87 +405,87 @@ TEST(MacHomeClipboardPanels, KindLineTable) {
         in.featureSnapshot.capabilities.canSendClipboard = row.canText;
         in.pasteboardHasImage = row.hasImage;
         in.pasteboardHasText = row.hasText;
-        EXPECT_EQ(MacHomeClipboardRoom::clipboardPanels(in).kindText, row.line)
+        EXPECT_EQ(HomeClipboardSection::clipboardPanels(in).kindText, row.line)
             << row.active << row.canImage << row.canText << row.hasImage << row.hasText;
     }
     Inputs none = activeInputs();
     none.workspaceSnapshot.reset();
-    EXPECT_FALSE(MacHomeClipboardRoom::clipboardKindText(none));
+    EXPECT_FALSE(HomeClipboardSection::clipboardKindText(none));
 }
 
-TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService) {
+TEST(HomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService) {
     Inputs in = activeInputs();
-    EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).send.enabled);
+    EXPECT_FALSE(HomeClipboardSection::clipboardPanels(in).send.enabled);
     in.canSendClipboardContent = true;
-    auto panels = MacHomeClipboardRoom::clipboardPanels(in);
+    auto panels = HomeClipboardSection::clipboardPanels(in);
     EXPECT_TRUE(panels.send.enabled);
     EXPECT_EQ(panels.send.identifier, "workspace.clipboard.send-content");
     EXPECT_FALSE(panels.cancel);
 
-    const MacUnifiedOperationOwner owner(activeWorkspace(), "clip-1");
+    const OperationOwner owner(activeWorkspace(), "clip-1");
     in.cancellableClipboardOwner = owner;
-    panels = MacHomeClipboardRoom::clipboardPanels(in);
+    panels = HomeClipboardSection::clipboardPanels(in);
     const Inputs drawn = in;
     ASSERT_TRUE(panels.cancel);
     EXPECT_EQ(panels.cancel->identifier, "workspace.clipboard.cancel-send");
     EXPECT_EQ(panels.cancel->role, "bordered");
     in.hasWorkspaceService = false;
-    EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).cancel);
+    EXPECT_FALSE(HomeClipboardSection::clipboardPanels(in).cancel);
 
     // The press ends the send the panel showed, whatever the service reports by then.
-    MacUnifiedHomeView view;
+    HomeView view;
     Calls calls;
     calls.attach(view);
     Inputs now = activeInputs();
-    now.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-2");
+    now.cancellableClipboardOwner = OperationOwner(activeWorkspace(), "clip-2");
     draw(view, drawn);
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, now);
+    view.performTaskAction(TaskPanelAction::clipboardCancel, now);
     EXPECT_EQ(calls.cancelledOwner, owner);
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, now);
+    view.performTaskAction(TaskPanelAction::clipboardSend, now);
     draw(view, activeInputs());
-    view.performTaskAction(MacTaskPanelAction::clipboardSend, now);   // drawn disabled
-    view.performTaskAction(MacTaskPanelAction::clipboardCancel, now); // not drawn
+    view.performTaskAction(TaskPanelAction::clipboardSend, now);   // drawn disabled
+    view.performTaskAction(TaskPanelAction::clipboardCancel, now); // not drawn
     EXPECT_EQ(calls.names, (std::vector<std::string>{"cancel", "send"}));
 }
 
-TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) {
+TEST(HomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) {
     struct Row {
         bool observe;
         bool service;
         bool pull;
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     Calls calls;
     calls.attach(view);
     Inputs all = activeInputs();
     all.serviceCanPullClipboard = true;
-    EXPECT_TRUE(MacHomeClipboardRoom::clipboardPanels(all).get.enabled);
+    EXPECT_TRUE(HomeClipboardSection::clipboardPanels(all).get.enabled);
     draw(view, all);
     for (const Row& row : std::vector<Row>{{false, true, true}, {true, false, true}, {true, true, false}}) {
         Inputs in = activeInputs();
         in.canObserveLocalClipboard = row.observe;
         in.hasWorkspaceService = row.service;
         in.serviceCanPullClipboard = row.pull;
-        EXPECT_FALSE(MacHomeClipboardRoom::clipboardPanels(in).get.enabled);
-        view.performTaskAction(MacTaskPanelAction::clipboardGet, in);
+        EXPECT_FALSE(HomeClipboardSection::clipboardPanels(in).get.enabled);
+        view.performTaskAction(TaskPanelAction::clipboardGet, in);
     }
     EXPECT_TRUE(calls.names.empty());
-    view.performTaskAction(MacTaskPanelAction::clipboardGet, all);
+    view.performTaskAction(TaskPanelAction::clipboardGet, all);
     EXPECT_EQ(calls.names, std::vector<std::string>{"pull"});
 }
 
-TEST(MacHomeClipboardPanels, UnavailableLineOnlyWithoutThePullCapability) {
+TEST(HomeClipboardPanels, UnavailableLineOnlyWithoutThePullCapability) {
     Inputs in = activeInputs();
-    EXPECT_EQ(MacHomeClipboardRoom::clipboardPanels(in).getUnavailable,
+    EXPECT_EQ(HomeClipboardSection::clipboardPanels(in).getUnavailable,
               "The other device does not share its clipboard.");
     in.featureSnapshot.capabilities.canPullClipboard = true;
     // A pull already waiting: the service says no, the button is off, the line stays away.
     in.serviceCanPullClipboard = false;
-    const auto panels = MacHomeClipboardRoom::clipboardPanels(in);
+    const auto panels = HomeClipboardSection::clipboardPanels(in);
     EXPECT_FALSE(panels.getUnavailable);
     EXPECT_FALSE(panels.get.enabled);
 }
 
 } // namespace
-} // namespace mac_unified_home_view_task_panels_tests
+} // namespace home_view_task_panels_tests
 } // namespace quandrel

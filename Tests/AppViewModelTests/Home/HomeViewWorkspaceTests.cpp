@@ -1,7 +1,7 @@
 #include "Platform/Dispatch/SerialExecutor.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Presentation/Home/ClientViewerGeometry.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,26 +12,23 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_home_view_workspace_tests {
+namespace home_view_workspace_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
-using FlowPage = MacWorkspaceFlowPageKind;
-using ViewerPhase = MacUnifiedViewerPhase;
-using ControlPhase = MacUnifiedControlPhase;
-using CameraPhase = MacUnifiedCameraPhase;
-using Surface = MacUnifiedHomeView::WorkspaceSurface;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
+using FlowPage = WorkspaceFlowPageKind;
+using Surface = HomeView::WorkspaceSurface;
+using Inputs = HomeView::WorkspaceInputs;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, Role role = Role::client,
+DesktopWorkspaceSnapshot workspace(Status status, Role role = Role::client,
                                       std::optional<std::string> peerName = "iPad",
-                                      MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS) {
-    MacDesktopWorkspaceSnapshot s;
+                                      WorkspacePlatform platform = WorkspacePlatform::iPadOS) {
+    DesktopWorkspaceSnapshot s;
     s.status = status;
     s.localRole = role;
     if (peerName) {
-        s.peer = MacWorkspacePeer("peer-1", *peerName, platform);
+        s.peer = WorkspacePeer("peer-1", *peerName, platform);
     }
     return s;
 }
@@ -42,8 +39,8 @@ std::shared_ptr<const DisplayStreamDecodedRenderImage> frame(int width, int heig
                                                                    width, height, "BGRA", 1);
 }
 
-MacUnifiedViewerSnapshot viewer(ViewerPhase phase, bool withFrame = false) {
-    MacUnifiedViewerSnapshot v;
+ViewerSnapshot viewer(ViewerPhase phase, bool withFrame = false) {
+    ViewerSnapshot v;
     v.phase = phase;
     if (withFrame) {
         v.renderImage = frame(16, 9);
@@ -51,11 +48,11 @@ MacUnifiedViewerSnapshot viewer(ViewerPhase phase, bool withFrame = false) {
     return v;
 }
 
-MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase, std::optional<std::string> offerID = "op-1") {
-    MacUnifiedScreenSnapshot s;
+ScreenSnapshot screen(ScreenPhase phase, std::optional<std::string> offerID = "op-1") {
+    ScreenSnapshot s;
     s.phase = phase;
     if (offerID) {
-        s.offer = MacUnifiedScreenOfferFrame{};
+        s.offer = ScreenOfferFrame{};
         s.offer->screenOperationID = *offerID;
     }
     return s;
@@ -66,7 +63,7 @@ Inputs renderingClient() {
     Inputs in;
     in.workspaceSnapshot = workspace(Status::active);
     in.viewerSnapshot = viewer(ViewerPhase::rendering, true);
-    in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
+    in.screenSnapshot = screen(ScreenPhase::active);
     in.hasWorkspaceService = true;
     in.featureSnapshot.capabilities.canRequestControl = true;
     in.featureSnapshot.control.phase = ControlPhase::available;
@@ -95,7 +92,7 @@ TEST(WorkspaceFlow, ChoosesThePageByStatusRoleAndInterruption) {
         {Status::recovering, Role::client, true, FlowPage::screenContinues},
         {Status::recovering, Role::client, false, std::nullopt},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         Inputs in;
         if (row.status) {
@@ -113,7 +110,7 @@ TEST(WorkspaceFlow, ChoosesThePageByStatusRoleAndInterruption) {
 }
 
 TEST(WorkspaceFlow, CardsCarryTheirTextsSymbolsButtonsAndProgress) {
-    MacUnifiedHomeView view;
+    HomeView view;
     auto card = [&](Status status, Role role, bool pairing, std::optional<std::string> code,
                     std::optional<std::string> peer = "iPad") {
         Inputs in;
@@ -167,7 +164,7 @@ TEST(WorkspaceFlow, CardsCarryTheirTextsSymbolsButtonsAndProgress) {
     EXPECT_EQ(continues.symbol, "rectangle.on.rectangle");
     EXPECT_FALSE(continues.challenge);
     EXPECT_EQ(continues.secondary.title, "Stop sharing");
-    EXPECT_EQ(continues.secondary.action, MacWorkspaceFlowAction::endWorkspace);
+    EXPECT_EQ(continues.secondary.action, WorkspaceFlowAction::endWorkspace);
     EXPECT_EQ(continues.secondary.identifier, "workspace.request.secondary");
     EXPECT_FALSE(continues.showsProgress);
 }
@@ -175,7 +172,7 @@ TEST(WorkspaceFlow, CardsCarryTheirTextsSymbolsButtonsAndProgress) {
 // ---- Active page ----
 
 TEST(ActiveWorkspacePage, ChoosesThePageByTabAndRole) {
-    using P = MacWorkspacePageKind;
+    using P = WorkspacePageKind;
     struct Row {
         Surface surface;
         Role role;
@@ -189,7 +186,7 @@ TEST(ActiveWorkspacePage, ChoosesThePageByTabAndRole) {
         {Surface::camera, Role::none, P::camera},               {Surface::overview, Role::host, P::hostOverview},
         {Surface::overview, Role::client, P::clientOverview},   {Surface::overview, Role::none, P::connectionStatus},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         view.setWorkspaceSurface(row.surface);
         const auto page = view.activeWorkspace(workspace(Status::active, row.role), false);
@@ -204,7 +201,7 @@ TEST(ActiveWorkspacePage, ChoosesThePageByTabAndRole) {
 // ---- Client page ----
 
 TEST(ClientWorkspacePage, TitleFollowsRenderingWithAFrame) {
-    MacUnifiedHomeView view;
+    HomeView view;
     auto in = renderingClient();
     EXPECT_EQ(view.clientWorkspaceMain(*in.workspaceSnapshot, in).title, "Viewing \u2068iPad\u2069");
     EXPECT_EQ(view.clientWorkspaceMain(*in.workspaceSnapshot, in).viewerButton->identifier, "screen.fullscreen");
@@ -230,7 +227,7 @@ TEST(ClientWorkspacePage, PillButtonsAndStopFollowTheViewerAndScreen) {
         {ViewerPhase::available, "clock", "orange"},    {ViewerPhase::connecting, "clock", "orange"},
         {ViewerPhase::waitingForFirstFrame, "clock", "orange"}, {ViewerPhase::failed, "warning", "orange"},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     const auto ws = workspace(Status::active);
     for (const auto& row : pills) {
         Inputs in;
@@ -245,14 +242,14 @@ TEST(ClientWorkspacePage, PillButtonsAndStopFollowTheViewerAndScreen) {
     // Failed while the host still shares: Reopen without an identifier.
     Inputs failed;
     failed.viewerSnapshot = viewer(ViewerPhase::failed);
-    failed.screenSnapshot = screen(MacUnifiedScreenPhase::active);
+    failed.screenSnapshot = screen(ScreenPhase::active);
     auto page = view.clientWorkspaceMain(ws, failed);
     ASSERT_TRUE(page.viewerButton);
-    EXPECT_EQ(page.viewerButton->kind, MacClientViewerButton::Kind::reopen);
+    EXPECT_EQ(page.viewerButton->kind, ClientViewerButton::Kind::reopen);
     EXPECT_EQ(page.viewerButton->identifier, "");
     EXPECT_EQ(page.stopTitle, "Stop screen");
     // Stopping: no Stop, and no offer to reopen.
-    failed.screenSnapshot = screen(MacUnifiedScreenPhase::stopping);
+    failed.screenSnapshot = screen(ScreenPhase::stopping);
     page = view.clientWorkspaceMain(ws, failed);
     EXPECT_FALSE(page.stopTitle);
     EXPECT_FALSE(page.viewerButton);
@@ -265,15 +262,15 @@ TEST(ClientWorkspacePage, PillButtonsAndStopFollowTheViewerAndScreen) {
 TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperation) {
     const auto clientOf = [](std::vector<std::string> hostWords, Role role = Role::client) {
         Inputs in;
-        in.workspaceSnapshot = workspace(Status::active, role, "Desk", MacWorkspacePlatform::macOS);
+        in.workspaceSnapshot = workspace(Status::active, role, "Desk", WorkspacePlatform::macOS);
         in.workspaceSnapshot->endpoint =
-            MacWorkspaceEndpointContract("host", "tcp", "target", "framing", hostWords);
+            WorkspaceEndpointContract("host", "tcp", "target", "framing", hostWords);
         in.hasWorkspaceService = true;
         in.ownCameraAvailable = true;
         return in;
     };
     const std::vector<std::string> capable = {"camera.virtual.receive", "screen"};
-    using Action = MacClientCameraShare::Action;
+    using Action = ClientCameraShare::Action;
 
     // Not offered: no camera here, a host without the receiver, a host's own page, no
     // service, a workspace not yet active.
@@ -285,7 +282,7 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     pending.workspaceSnapshot->status = Status::recovering;
     for (const auto& in : {noCamera, clientOf({"screen", "camera.direct.receive.v1"}),
                            clientOf(capable, Role::host), noService, pending}) {
-        EXPECT_FALSE(MacHomeCameraRoom::clientCameraShare(in));
+        EXPECT_FALSE(HomeCameraSection::clientCameraShare(in));
     }
 
     struct Row {
@@ -297,20 +294,20 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     };
     const Row rows[] = {
         {CameraPhase::idle, false, Action::share, std::nullopt},
-        {CameraPhase::denied, false, Action::share, MacStrings::cameraShareOwnDenied()},
-        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded()}, // this end's stop
-        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded(), "user_stop"},
-        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnEnded(), "receiver_error"},
+        {CameraPhase::denied, false, Action::share, Strings::cameraShareOwnDenied()},
+        {CameraPhase::stopped, false, Action::share, Strings::cameraShareOwnEnded()}, // this end's stop
+        {CameraPhase::stopped, false, Action::share, Strings::cameraShareOwnEnded(), "user_stop"},
+        {CameraPhase::failed, false, Action::share, Strings::cameraShareOwnEnded(), "receiver_error"},
         {CameraPhase::failed, false, Action::share,
-         MacStrings::cameraShareOwnFailed()}, // could not start here
-        {CameraPhase::requested, true, std::nullopt, MacStrings::cameraShareOwnWaiting()},
-        {CameraPhase::starting, true, Action::stop, MacStrings::cameraShareOwnStarting()},
-        {CameraPhase::active, true, Action::stop, MacStrings::cameraShareOwnActive()},
-        {CameraPhase::paused, true, Action::stop, MacStrings::cameraShareOwnPaused()},
-        {CameraPhase::stopped, true, std::nullopt, MacStrings::cameraShareOwnStopping()},
-        {CameraPhase::failed, true, std::nullopt, MacStrings::cameraShareOwnFailed()},
+         Strings::cameraShareOwnFailed()}, // could not start here
+        {CameraPhase::requested, true, std::nullopt, Strings::cameraShareOwnWaiting()},
+        {CameraPhase::starting, true, Action::stop, Strings::cameraShareOwnStarting()},
+        {CameraPhase::active, true, Action::stop, Strings::cameraShareOwnActive()},
+        {CameraPhase::paused, true, Action::stop, Strings::cameraShareOwnPaused()},
+        {CameraPhase::stopped, true, std::nullopt, Strings::cameraShareOwnStopping()},
+        {CameraPhase::failed, true, std::nullopt, Strings::cameraShareOwnFailed()},
     };
-    MacUnifiedHomeView view;
+    HomeView view;
     for (const auto& row : rows) {
         auto in = clientOf(capable);
         in.cameraSnapshot.phase = row.phase;
@@ -334,14 +331,14 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     unplugged.ownCameraAvailable = false;
     unplugged.ownCameraOperationHeld = true;
     unplugged.cameraSnapshot.phase = CameraPhase::active;
-    ASSERT_TRUE(MacHomeCameraRoom::clientCameraShare(unplugged));
-    EXPECT_EQ(MacHomeCameraRoom::clientCameraShare(unplugged)->action, Action::stop);
+    ASSERT_TRUE(HomeCameraSection::clientCameraShare(unplugged));
+    EXPECT_EQ(HomeCameraSection::clientCameraShare(unplugged)->action, Action::stop);
 }
 
 // ---- Viewer ----
 
 TEST(ClientViewerGeometry, MapsPointsIntoTheFittedPicture) {
-    using G = MacClientViewerGeometry::Point;
+    using G = ClientViewerGeometry::Point;
     struct Row {
         double cw, ch, iw, ih;
         G in, out;
@@ -359,12 +356,12 @@ TEST(ClientViewerGeometry, MapsPointsIntoTheFittedPicture) {
         {1000, 600, 1600, 900, {nan, 300}, {0, 0.5}},
     };
     for (const auto& row : rows) {
-        const auto p = MacClientViewerGeometry::normalizedControlPoint(row.in, row.cw, row.ch, row.iw, row.ih);
+        const auto p = ClientViewerGeometry::normalizedControlPoint(row.in, row.cw, row.ch, row.iw, row.ih);
         EXPECT_DOUBLE_EQ(p.x, row.out.x) << row.in.x << "," << row.in.y;
         EXPECT_DOUBLE_EQ(p.y, row.out.y) << row.in.x << "," << row.in.y;
     }
-    EXPECT_DOUBLE_EQ(MacClientViewerGeometry::aspectRatio(0, 900), 16.0 / 9.0);
-    EXPECT_DOUBLE_EQ(MacHomeViewerRoom::clientViewerAspectRatio(Inputs{}), 1.7777777777777777);
+    EXPECT_DOUBLE_EQ(ClientViewerGeometry::aspectRatio(0, 900), 16.0 / 9.0);
+    EXPECT_DOUBLE_EQ(HomeViewerSection::clientViewerAspectRatio(Inputs{}), 1.7777777777777777);
 }
 
 TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
@@ -403,9 +400,9 @@ TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
             in.viewerSnapshot->lastError = row.error;
         }
         in.hasDisplayedClientScreen = row.displayedBefore;
-        EXPECT_EQ(MacHomeViewerRoom::clientViewerBadgeTitle(in), row.badge);
-        EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), row.title);
-        EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingDetail(in), row.detail);
+        EXPECT_EQ(HomeViewerSection::clientViewerBadgeTitle(in), row.badge);
+        EXPECT_EQ(HomeViewerSection::clientViewerWaitingTitle(in), row.title);
+        EXPECT_EQ(HomeViewerSection::clientViewerWaitingDetail(in), row.detail);
     }
 }
 
@@ -414,24 +411,24 @@ TEST(ClientViewer, ItsOwnStopIsToldAsItsOwn) {
     Inputs in;
     in.hasDisplayedClientScreen = true;
     in.viewerSnapshot = viewer(ViewerPhase::stopped);
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    in.screenSnapshot = ScreenSnapshot{};
     in.screenSnapshot->stoppedByViewer = true;
-    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "You stopped the shared screen");
+    EXPECT_EQ(HomeViewerSection::clientViewerWaitingTitle(in), "You stopped the shared screen");
     EXPECT_EQ(
-        MacHomeViewerRoom::clientViewerWaitingDetail(in),
+        HomeViewerSection::clientViewerWaitingDetail(in),
         "The Workspace remains connected; the screen will appear here when the other device shares again.");
     // The other device stopped it.
     in.screenSnapshot->stoppedByViewer = false;
-    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "The other device stopped sharing");
+    EXPECT_EQ(HomeViewerSection::clientViewerWaitingTitle(in), "The other device stopped sharing");
     // A new share is live: the old stop says nothing.
     in.screenSnapshot->stoppedByViewer = true;
-    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    in.screenSnapshot->phase = ScreenPhase::active;
     in.viewerSnapshot = viewer(ViewerPhase::rendering);
-    EXPECT_EQ(MacHomeViewerRoom::clientViewerWaitingTitle(in), "The screen is showing");
+    EXPECT_EQ(HomeViewerSection::clientViewerWaitingTitle(in), "The screen is showing");
 }
 
 TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
-    using K = MacClientControlButton::Kind;
+    using K = ClientControlButton::Kind;
     struct Row {
         ControlPhase phase;
         std::optional<K> kind;
@@ -450,7 +447,7 @@ TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
     for (const auto& row : rows) {
         auto in = renderingClient();
         in.featureSnapshot.control.phase = row.phase;
-        const auto button = MacHomeControlRoom::clientControlAction(in);
+        const auto button = HomeControlSection::clientControlAction(in);
         ASSERT_EQ(button.has_value(), row.kind.has_value()) << int(row.phase);
         if (button) {
             EXPECT_EQ(button->kind, *row.kind);
@@ -459,17 +456,17 @@ TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
         }
     }
     auto noTools = renderingClient();
-    noTools.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
-    EXPECT_FALSE(MacHomeControlRoom::clientControlAction(noTools));
+    noTools.featureSnapshot = FeatureSnapshot::inactive();
+    EXPECT_FALSE(HomeControlSection::clientControlAction(noTools));
 }
 
-struct PointerFixture : ::testing::Test, MacAppControlOperations {
-    MacUnifiedHomeView view;
+struct PointerFixture : ::testing::Test, AppControlOperations {
+    HomeView view;
     std::vector<std::tuple<std::string, double, double>> sent;
     Inputs in = renderingClient();
     PointerFixture() {
         // The room holds the fixture through a handle that owns nothing.
-        view.control().setOperations(std::shared_ptr<MacAppControlOperations>(std::shared_ptr<void>(), this));
+        view.control().setOperations(std::shared_ptr<AppControlOperations>(std::shared_ptr<void>(), this));
         in.featureSnapshot.control.phase = ControlPhase::active;
     }
     void requestControl() override {}
@@ -478,7 +475,7 @@ struct PointerFixture : ::testing::Test, MacAppControlOperations {
         sent.emplace_back(std::string(phase), x, y);
         return true;
     }
-    void pointer(MacHomeControlRoom::PointerPhase phase, double x, double y, double w = 1000, double h = 600) {
+    void pointer(HomeControlSection::PointerPhase phase, double x, double y, double w = 1000, double h = 600) {
         view.control().controlPointer(phase, x, y, w, h, 1600, 900, in);
     }
     std::vector<std::string> phases() const {
@@ -491,7 +488,7 @@ struct PointerFixture : ::testing::Test, MacAppControlOperations {
 };
 
 TEST_F(PointerFixture, ADragOutAndBackBeginsAgainAtItsStart) {
-    using P = MacHomeControlRoom::PointerPhase;
+    using P = HomeControlSection::PointerPhase;
     pointer(P::press, 500, 300);
     pointer(P::move, 250, 159.375);
     pointer(P::move, 500, 300);
@@ -509,7 +506,7 @@ TEST_F(PointerFixture, ADragOutAndBackBeginsAgainAtItsStart) {
 }
 
 TEST_F(PointerFixture, IsSilentUnlessControlIsActiveTheAreaNonEmptyAndAServicePresent) {
-    using P = MacHomeControlRoom::PointerPhase;
+    using P = HomeControlSection::PointerPhase;
     in.featureSnapshot.control.phase = ControlPhase::pendingApproval;
     pointer(P::press, 500, 300);
     in.featureSnapshot.control.phase = ControlPhase::active;
@@ -520,7 +517,7 @@ TEST_F(PointerFixture, IsSilentUnlessControlIsActiveTheAreaNonEmptyAndAServicePr
     EXPECT_TRUE(sent.empty());
 }
 
-class FakeViewerWindow final : public MacViewerWindow {
+class FakeViewerWindow final : public ViewerWindow {
 public:
     explicit FakeViewerWindow(std::string title, bool fullScreen = false)
         : title_(std::move(title)), fullScreen(fullScreen) {}
@@ -539,15 +536,15 @@ public:
 
 struct WindowsFixture : ::testing::Test {
     std::shared_ptr<platform::ManualSerialExecutor> queue = std::make_shared<platform::ManualSerialExecutor>();
-    std::unique_ptr<MacUnifiedHomeView> view;
+    std::unique_ptr<HomeView> view;
     std::shared_ptr<FakeViewerWindow> key;
     std::shared_ptr<FakeViewerWindow> main;
-    std::vector<std::shared_ptr<MacViewerWindow>> all;
+    std::vector<std::shared_ptr<ViewerWindow>> all;
     WindowsFixture() {
-        MacUnifiedHomeView::ModelPort port;
+        HomeView::ModelPort port;
         port.mainQueue = queue;
-        view = std::make_unique<MacUnifiedHomeView>(std::move(port));
-        MacUnifiedHomeView::WorkspacePort workspacePort;
+        view = std::make_unique<HomeView>(std::move(port));
+        HomeView::WorkspacePort workspacePort;
         workspacePort.windows.keyWindow = [this] { return key; };
         workspacePort.windows.mainWindow = [this] { return main; };
         workspacePort.windows.windows = [this] { return all; };
@@ -598,12 +595,12 @@ TEST_F(WindowsFixture, FullScreenStartsOnlyFromRenderingAndLeavingWalksTheWindow
 }
 
 TEST(ClientViewer, PeerNamesAreShownInTheirDisplayForm) {
-    MacUnifiedHomeView view;
+    HomeView view;
     auto in = renderingClient();
     in.workspaceSnapshot = workspace(Status::active, Role::client, "Eve\u202Egnp.exe");
     in.featureSnapshot.control.phase = ControlPhase::active;
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
-    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
+    const auto full = HomeView::clientFullscreenViewer(in);
     Inputs flowIn;
     flowIn.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, "Eve\u202Egnp.exe");
     const auto card = *view.workspaceFlow(flowIn)->card;
@@ -629,28 +626,28 @@ TEST(ControlTitle, NamesEveryPhaseAndTheLockNeedsASnapshot) {
     for (const auto& [phase, title] : rows) {
         Inputs in;
         in.featureSnapshot.control.phase = phase;
-        EXPECT_EQ(MacHomeControlRoom::controlTitle(in), title);
+        EXPECT_EQ(HomeControlSection::controlTitle(in), title);
     }
     // The host's user said no in the host's own desktop dialog.
     Inputs declined;
     declined.featureSnapshot.control.phase = ControlPhase::denied;
-    declined.featureSnapshot.control.kind = MacUnifiedControlMessageKind::deniedInDesktopDialog;
-    EXPECT_EQ(MacHomeControlRoom::controlTitle(declined), "Control declined in the other computer's desktop dialog");
+    declined.featureSnapshot.control.kind = ControlMessageKind::deniedInDesktopDialog;
+    EXPECT_EQ(HomeControlSection::controlTitle(declined), "Control declined in the other computer's desktop dialog");
     // Same English, two keys.
-    EXPECT_EQ(MacStrings::controlFailedTitle(), MacStrings::controlUnavailableTitle());
+    EXPECT_EQ(Strings::controlFailedTitle(), Strings::controlUnavailableTitle());
     Inputs in;
-    EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
-    for (auto phase : {MacUnifiedScreenPhase::stopped, MacUnifiedScreenPhase::failed}) {
+    EXPECT_FALSE(HomeScreenSection::screenSettingsLocked(in));
+    for (auto phase : {ScreenPhase::stopped, ScreenPhase::failed}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_FALSE(MacHomeScreenRoom::screenSettingsLocked(in));
+        EXPECT_FALSE(HomeScreenSection::screenSettingsLocked(in));
     }
-    for (auto phase : {MacUnifiedScreenPhase::starting, MacUnifiedScreenPhase::active,
-                       MacUnifiedScreenPhase::degraded, MacUnifiedScreenPhase::stopping}) {
+    for (auto phase : {ScreenPhase::starting, ScreenPhase::active,
+                       ScreenPhase::degraded, ScreenPhase::stopping}) {
         in.screenSnapshot = screen(phase);
-        EXPECT_TRUE(MacHomeScreenRoom::screenSettingsLocked(in));
+        EXPECT_TRUE(HomeScreenSection::screenSettingsLocked(in));
     }
 }
 
 } // namespace
-} // namespace mac_unified_home_view_workspace_tests
+} // namespace home_view_workspace_tests
 } // namespace quandrel

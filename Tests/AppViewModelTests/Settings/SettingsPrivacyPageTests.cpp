@@ -1,27 +1,27 @@
 // The settings privacy page over the real analytics facade in a temporary config:
 // the switch shows what the facade reads back, the "inactive" caption, the links.
 
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsPrivacyPagePresentation.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsBackend.hpp"
-#include "QuandrelUsageAnalytics/UsageAnalyticsRecorder.hpp"
-#include "QuandrelUsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
+#include "App/Presentation/Settings/SettingsPrivacyPagePresentation.hpp"
+#include "UsageAnalytics/UsageAnalyticsBackend.hpp"
+#include "UsageAnalytics/UsageAnalyticsRecorder.hpp"
+#include "UsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 namespace quandrel {
-namespace mac_settings_privacy_page_tests {
+namespace settings_privacy_page_tests {
 namespace {
 
-class SettingsPrivacyPage : public ::testing::Test {
+class SettingsPrivacyPageTest : public ::testing::Test {
 protected:
     std::shared_ptr<UsageAnalytics> makeAnalytics(bool backendStarts) {
         return std::make_shared<UsageAnalytics>(
             defaults, std::make_shared<testing::RecordingBackend>(backendStarts), UsageAnalyticsContext());
     }
-    static MacSettingsPrivacyPage::Facade facadeOver(const std::shared_ptr<UsageAnalytics>& analytics) {
+    static SettingsPrivacyPage::Facade facadeOver(const std::shared_ptr<UsageAnalytics>& analytics) {
         return {[analytics] { return analytics->isOptedIn(); }, [analytics] { return analytics->isCollecting(); },
                 [analytics](bool granted) { analytics->setConsent(granted); }, {}};
     }
@@ -31,8 +31,8 @@ protected:
         std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
 };
 
-TEST_F(SettingsPrivacyPage, SwitchOnWithoutAConfiguredBackendStaysOnAndSaysCollectionIsInactive) {
-    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
+TEST_F(SettingsPrivacyPageTest, SwitchOnWithoutAConfiguredBackendStaysOnAndSaysCollectionIsInactive) {
+    SettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
     EXPECT_FALSE(page.presentation().analyticsOptIn);
     EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
 
@@ -51,15 +51,15 @@ TEST_F(SettingsPrivacyPage, SwitchOnWithoutAConfiguredBackendStaysOnAndSaysColle
     EXPECT_FALSE(defaults->object(UsageAnalytics::consentVersionKey).has_value());
 }
 
-TEST_F(SettingsPrivacyPage, CollectingShowsNoCaption) {
-    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(true)));
+TEST_F(SettingsPrivacyPageTest, CollectingShowsNoCaption) {
+    SettingsPrivacyPage page(facadeOver(makeAnalytics(true)));
     page.setAnalyticsOptIn(true);
     EXPECT_TRUE(page.presentation().analyticsOptIn);
     EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
 }
 
-TEST_F(SettingsPrivacyPage, SwitchShowsTheReadBackWhenTheStoreFails) {
-    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
+TEST_F(SettingsPrivacyPageTest, SwitchShowsTheReadBackWhenTheStoreFails) {
+    SettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
     // A damaged defaults file: every write is refused.
     std::ofstream(defaults->file()) << "not json";
     page.setAnalyticsOptIn(true);
@@ -67,9 +67,9 @@ TEST_F(SettingsPrivacyPage, SwitchShowsTheReadBackWhenTheStoreFails) {
     EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
 }
 
-TEST_F(SettingsPrivacyPage, AnAnswerGivenElsewhereShowsOnRefresh) {
+TEST_F(SettingsPrivacyPageTest, AnAnswerGivenElsewhereShowsOnRefresh) {
     const auto analytics = makeAnalytics(false);
-    MacSettingsPrivacyPage page(facadeOver(analytics));
+    SettingsPrivacyPage page(facadeOver(analytics));
     analytics->setConsent(true); // the first-run consent page
     EXPECT_FALSE(page.analyticsOptIn());
     page.refresh();
@@ -78,7 +78,7 @@ TEST_F(SettingsPrivacyPage, AnAnswerGivenElsewhereShowsOnRefresh) {
 
 // A build without an analytics service (the hosted backend with no configuration
 // beside it) offers no switch: one line says nothing is sent, an earlier "on" included.
-TEST_F(SettingsPrivacyPage, ABuildWithoutAServiceSaysInOneLineThatItSendsNothing) {
+TEST_F(SettingsPrivacyPageTest, ABuildWithoutAServiceSaysInOneLineThatItSendsNothing) {
     HostedUsageAnalyticsBackendEnvironment environment;
     environment.recorder = std::make_shared<UsageAnalyticsRecorder>(folder.path() / "usage-analytics.jsonl");
     environment.configurationFile = folder.path() / "usage-analytics-service.json";
@@ -88,7 +88,7 @@ TEST_F(SettingsPrivacyPage, ABuildWithoutAServiceSaysInOneLineThatItSendsNothing
     analytics->setConsent(true);
     auto facade = facadeOver(analytics);
     facade.isOffered = [analytics] { return analytics->isServiceAvailable(); };
-    const MacSettingsPrivacyPage page(facade);
+    const SettingsPrivacyPage page(facade);
     const auto p = page.presentation();
     EXPECT_FALSE(p.analyticsOffered);
     EXPECT_FALSE(p.analyticsOptIn);
@@ -97,23 +97,23 @@ TEST_F(SettingsPrivacyPage, ABuildWithoutAServiceSaysInOneLineThatItSendsNothing
     EXPECT_TRUE(p.allowLabel.empty());
     EXPECT_FALSE(p.inactiveCaption.has_value());
     // A build with a service keeps the switch and what it collects.
-    const auto offered = MacSettingsPrivacyPagePresentation::make(false, false, true);
+    const auto offered = SettingsPrivacyPagePresentation::make(false, false, true);
     EXPECT_TRUE(offered.analyticsOffered);
     EXPECT_EQ(offered.allowLabel, "Share optional usage analytics");
     EXPECT_NE(offered.detail.find("Off by default."), std::string::npos);
 }
 
-TEST_F(SettingsPrivacyPage, LinksCarryTheirIdentifiersTitlesAndBuildAddresses) {
-    const auto p = MacSettingsPrivacyPagePresentation::make(false, false);
+TEST_F(SettingsPrivacyPageTest, LinksCarryTheirIdentifiersTitlesAndBuildAddresses) {
+    const auto p = SettingsPrivacyPagePresentation::make(false, false);
     EXPECT_EQ(p.analyticsTitle, "Usage analytics");
     EXPECT_EQ(p.allowLabel, "Share optional usage analytics");
     EXPECT_EQ(p.privacyTitle, "Privacy & Data");
-    EXPECT_EQ(p.policy, (MacSettingsPrivacyLink{"settings.privacy.policy", "Privacy Policy",
-                                                MacPrivacyLinks::policy().text}));
+    EXPECT_EQ(p.policy, (SettingsPrivacyLink{"settings.privacy.policy", "Privacy Policy",
+                                                PrivacyLinks::policy().text}));
     EXPECT_EQ(p.providerUses.identifier, "settings.privacy.provider");
-    EXPECT_EQ(p.providerUses.address, MacPrivacyLinks::providerUses().text);
+    EXPECT_EQ(p.providerUses.address, PrivacyLinks::providerUses().text);
 }
 
 } // namespace
-} // namespace mac_settings_privacy_page_tests
+} // namespace settings_privacy_page_tests
 } // namespace quandrel

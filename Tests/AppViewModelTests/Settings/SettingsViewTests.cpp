@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/ViewModels/Settings/MacUnifiedSettingsView.hpp"
+#include "App/ViewModels/Settings/SettingsView.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,18 +10,18 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_settings_view_tests {
+namespace settings_view_tests {
 namespace {
 
-using Phase = MacUnifiedCameraExtensionPhase;
-using Section = MacUnifiedSettingsSection;
+using Phase = CameraExtensionPhase;
+using Section = SettingsSection;
 
 // A model, checker and desktop that record every call in order.
 struct RecordingModel {
     std::vector<std::string> calls;
     bool quitting = false;
     bool optedIn = true;
-    MacCameraExtensionSettingsStatus camera{Phase::enabled, {true, true, true, true, true}};
+    CameraExtensionSettingsStatus camera{Phase::enabled, {true, true, true, true, true}};
     bool revokeSucceeds = true;
     bool openFolderSucceeds = false;
     std::function<void()> lateFailure; // the last reveal's
@@ -31,8 +31,8 @@ struct RecordingModel {
     bool opens = true;
     std::string origin = "https://portal.example";
 
-    MacUnifiedSettingsView::ModelPort port() {
-        MacUnifiedSettingsView::ModelPort p;
+    SettingsView::ModelPort port() {
+        SettingsView::ModelPort p;
         const auto record = [this](std::string name) { return [this, name] { calls.push_back(name); }; };
         p.applicationTerminationPending = [this] { return quitting; };
         p.analyticsOptedIn = [this] {
@@ -86,13 +86,13 @@ struct RecordingModel {
 };
 
 // A chooser that answers as told; it can start a transfer while it is open.
-class ScriptedChooser final : public MacFolderChooser {
+class ScriptedChooser final : public FolderChooser {
 public:
     std::optional<std::filesystem::path> answer;
-    std::vector<MacFolderChooserRequest> requests;
+    std::vector<FolderChooserRequest> requests;
     std::function<void()> whileOpen;
 
-    std::optional<std::filesystem::path> chooseFolder(const MacFolderChooserRequest& request) override {
+    std::optional<std::filesystem::path> chooseFolder(const FolderChooserRequest& request) override {
         requests.push_back(request);
         if (whileOpen) {
             whileOpen();
@@ -101,10 +101,10 @@ public:
     }
 };
 
-class SettingsView : public ::testing::Test {
+class SettingsViewTest : public ::testing::Test {
 protected:
-    MacUnifiedSettingsView& make(bool withOnClose = true) {
-        MacUnifiedSettingsView::Actions actions;
+    SettingsView& make(bool withOnClose = true) {
+        SettingsView::Actions actions;
         actions.onBetaReport = [this] { model.calls.push_back("betaReport"); };
         if (withOnClose) {
             actions.onClose = [this] { model.calls.push_back("onClose"); };
@@ -122,11 +122,11 @@ protected:
     RecordingModel model;
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     double now = 1.0; // monotonic seconds: close to the start of the clock
-    std::optional<MacUnifiedSettingsView> view;
+    std::optional<SettingsView> view;
     int stateChanges = 0;
 };
 
-TEST_F(SettingsView, FiveTapsAtMostTwoSecondsApartRestartTheFirstRunAndClose) {
+TEST_F(SettingsViewTest, FiveTapsAtMostTwoSecondsApartRestartTheFirstRunAndClose) {
     auto& v = make();
     for (int i = 0; i < 4; ++i) {
         v.registerVersionTap();
@@ -139,7 +139,7 @@ TEST_F(SettingsView, FiveTapsAtMostTwoSecondsApartRestartTheFirstRunAndClose) {
     EXPECT_EQ(v.versionTaps(), 0);
 }
 
-TEST_F(SettingsView, ALateTapStartsCountingAgainAndANewWindowStartsAtOne) {
+TEST_F(SettingsViewTest, ALateTapStartsCountingAgainAndANewWindowStartsAtOne) {
     auto& v = make();
     for (int i = 0; i < 3; ++i) {
         v.registerVersionTap();
@@ -163,7 +163,7 @@ TEST_F(SettingsView, ALateTapStartsCountingAgainAndANewWindowStartsAtOne) {
     EXPECT_EQ(fresh.versionTaps(), 1);
 }
 
-TEST_F(SettingsView, ShowStepsRunInOrderAndTheCameraRowKeepsItsSettledStatusDuringACheck) {
+TEST_F(SettingsViewTest, ShowStepsRunInOrderAndTheCameraRowKeepsItsSettledStatusDuringACheck) {
     auto& v = make();
     EXPECT_EQ(v.selection(), Section::application);
     EXPECT_FALSE(v.cameraExtensionPresentation().lastSettled);
@@ -179,7 +179,7 @@ TEST_F(SettingsView, ShowStepsRunInOrderAndTheCameraRowKeepsItsSettledStatusDuri
     EXPECT_EQ(v.cameraExtensionPresentation().lastSettled->phase, Phase::failed);
 }
 
-TEST_F(SettingsView, WhileQuittingEveryActionIsInert) {
+TEST_F(SettingsViewTest, WhileQuittingEveryActionIsInert) {
     auto& v = make();
     v.requestRemoval("d-1", "Phone");
     model.quitting = true;
@@ -218,7 +218,7 @@ TEST_F(SettingsView, WhileQuittingEveryActionIsInert) {
     EXPECT_FALSE(v.supportCasesOpenFailed());
 }
 
-TEST_F(SettingsView, ClosingUsesOnCloseElseDismissAndReplayPreparesFirst) {
+TEST_F(SettingsViewTest, ClosingUsesOnCloseElseDismissAndReplayPreparesFirst) {
     make().close();
     EXPECT_EQ(model.calls, std::vector<std::string>{"onClose"});
     make(false).replayTutorial();
@@ -232,7 +232,7 @@ TEST_F(SettingsView, ClosingUsesOnCloseElseDismissAndReplayPreparesFirst) {
     EXPECT_EQ(model.calls, std::vector<std::string>{"betaReport"});
 }
 
-TEST_F(SettingsView, ViewMyReportsFailureShowsUntilALaterSuccess) {
+TEST_F(SettingsViewTest, ViewMyReportsFailureShowsUntilALaterSuccess) {
     model.opens = false;
     auto& v = make();
     v.viewMyReports();
@@ -247,14 +247,14 @@ TEST_F(SettingsView, ViewMyReportsFailureShowsUntilALaterSuccess) {
     invalid.viewMyReports();
     EXPECT_TRUE(invalid.supportCasesOpenFailed());
     EXPECT_TRUE(model.calls.empty());
-    EXPECT_EQ(MacUnifiedSettingsView::supportCasesAddress("https://portal.example"),
+    EXPECT_EQ(SettingsView::supportCasesAddress("https://portal.example"),
               "https://portal.example/account/support");
 }
 
-TEST_F(SettingsView, CameraButtonsActOnlyInTheLivePhaseThatFits) {
+TEST_F(SettingsViewTest, CameraButtonsActOnlyInTheLivePhaseThatFits) {
     auto& v = make();
     struct Case {
-        MacCameraExtensionSettingsStatus live;
+        CameraExtensionSettingsStatus live;
         std::vector<std::string> enable, openSettings, checkAgain;
     };
     const std::vector<Case> cases = {
@@ -280,7 +280,7 @@ TEST_F(SettingsView, CameraButtonsActOnlyInTheLivePhaseThatFits) {
     }
 }
 
-TEST_F(SettingsView, RemovalDialogCancelEscapeAndConfirm) {
+TEST_F(SettingsViewTest, RemovalDialogCancelEscapeAndConfirm) {
     auto& v = make();
     v.requestRemoval("d-1", "Phone");
     v.cancelRemoval();
@@ -303,7 +303,7 @@ TEST_F(SettingsView, RemovalDialogCancelEscapeAndConfirm) {
     EXPECT_EQ(model.calls.size(), 1u);
 }
 
-TEST_F(SettingsView, PageSwitchesAndCardsCallTheModelEveryTime) {
+TEST_F(SettingsViewTest, PageSwitchesAndCardsCallTheModelEveryTime) {
     auto& v = make();
     v.selectFrameRate(60);
     v.selectFrameRate(60); // the selected card pressed again still calls
@@ -316,16 +316,16 @@ TEST_F(SettingsView, PageSwitchesAndCardsCallTheModelEveryTime) {
                                                      "discoverable:off", "confirm:on", "launch:on"}));
 }
 
-TEST_F(SettingsView, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
+TEST_F(SettingsViewTest, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
     auto& v = make();
     v.revealReceiveFolder();
     EXPECT_EQ(v.storageLocationMessage(),
-              MacStrings::fileCustomFolderUnavailable("/home/ana/Downloads/Zorvalis"));
+              Strings::fileCustomFolderUnavailable("/home/ana/Downloads/Zorvalis"));
     // The folder is there and no file manager could be started: that is what it says.
     model.receiveRoot = std::filesystem::temp_directory_path();
     v.revealReceiveFolder();
     EXPECT_EQ(v.storageLocationMessage(),
-              MacStrings::fileManagerUnavailable() + " " + model.receiveRoot.string());
+              Strings::fileManagerUnavailable() + " " + model.receiveRoot.string());
     model.openFolderSucceeds = true;
     v.revealReceiveFolder();
     EXPECT_FALSE(v.storageLocationMessage());
@@ -334,7 +334,7 @@ TEST_F(SettingsView, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
     EXPECT_EQ(stateChanges, 0);
     model.lateFailure();
     EXPECT_EQ(v.storageLocationMessage(),
-              MacStrings::fileManagerUnavailable() + " " + model.receiveRoot.string());
+              Strings::fileManagerUnavailable() + " " + model.receiveRoot.string());
     EXPECT_EQ(stateChanges, 1);
     // One that comes after its view has gone touches nothing.
     const auto late = model.lateFailure;
@@ -344,7 +344,7 @@ TEST_F(SettingsView, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
     EXPECT_EQ(stateChanges, 1);
 }
 
-TEST_F(SettingsView, ChoosingAFolder) {
+TEST_F(SettingsViewTest, ChoosingAFolder) {
     auto& v = make();
     // Busy before: no chooser at all.
     model.blocks = true;
@@ -357,12 +357,12 @@ TEST_F(SettingsView, ChoosingAFolder) {
     model.writable = false;
     v.chooseFileReceiveFolder();
     ASSERT_EQ(chooser->requests.size(), 1u);
-    EXPECT_EQ(chooser->requests[0], (MacFolderChooserRequest{"/home/ana/Downloads", "Change…", true}));
-    EXPECT_EQ(v.storageLocationMessage(), MacStrings::settingsStorageLocationNotWritable());
+    EXPECT_EQ(chooser->requests[0], (FolderChooserRequest{"/home/ana/Downloads", "Change…", true}));
+    EXPECT_EQ(v.storageLocationMessage(), Strings::settingsStorageLocationNotWritable());
     EXPECT_EQ(count("folder:/srv/readonly"), 0u);
     chooser->answer.reset();
     v.chooseFileReceiveFolder();
-    EXPECT_EQ(v.storageLocationMessage(), MacStrings::settingsStorageLocationNotWritable());
+    EXPECT_EQ(v.storageLocationMessage(), Strings::settingsStorageLocationNotWritable());
 
     // A transfer that starts while the chooser is open drops the choice silently.
     chooser->answer = "/home/ana/Received";
@@ -388,5 +388,5 @@ TEST_F(SettingsView, ChoosingAFolder) {
 }
 
 } // namespace
-} // namespace mac_unified_settings_view_tests
+} // namespace settings_view_tests
 } // namespace quandrel

@@ -4,12 +4,12 @@
 // camera decoder; the pointer and keys go through the X server (xdotool);
 // pixels are read back from the framebuffer.
 
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
-#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Views/Casting/QtDeviceCastingWindow.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/SignaturePad/QtSignaturePadRegionSelector.hpp"
+#include "WorkspaceTests/CameraMediaTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 
@@ -114,14 +114,14 @@ class CastingOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        auto configuration = MacDeviceCastingWindow::Configuration::make(
+        auto configuration = DeviceCastingWindow::Configuration::make(
             "Anna's tablet", "ipados", {"camera.source.tablet.v1"}, false,
             [this](const std::string& o, const std::string& s) { stops.emplace_back(o, s); },
             [this](const std::string& o, const std::string& s) { presents.emplace_back(o, s); });
-        core = MacDeviceCastingWindowCore::make(
+        core = DeviceCastingWindowCore::make(
             std::move(configuration), mainQueue,
-            [this](const MacCastingSurfaceSpec& spec, std::weak_ptr<MacDeviceCastingWindowCore> weak) {
-                auto made = std::make_unique<MacQtCastingSurface>(engine, spec, std::move(weak));
+            [this](const CastingSurfaceSpec& spec, std::weak_ptr<DeviceCastingWindowCore> weak) {
+                auto made = std::make_unique<CastingSurface>(engine, spec, std::move(weak));
                 surface = made.get();
                 return made;
             });
@@ -135,10 +135,10 @@ protected:
     }
 
     // Pictures of ffmpeg's test source through the camera decoder.
-    std::vector<MacUnifiedCameraDecodedFrame> decodedFrames(const std::string& size, int count) {
+    std::vector<CameraDecodedFrame> decodedFrames(const std::string& size, int count) {
         const auto stream = testing::makeH264Stream(folder.path() / "stream.h264", size, count);
-        MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
-        std::vector<MacUnifiedCameraDecodedFrame> frames;
+        CameraVideoDecoder decoder(testing::streamStart());
+        std::vector<CameraDecodedFrame> frames;
         std::uint64_t sequence = 0;
         for (const auto& unit : testing::h264AccessUnits(stream)) {
             if (auto frame = decoder.decode(testing::streamPacket(++sequence, unit), unit)) {
@@ -161,9 +161,9 @@ protected:
 
     testing::TemporaryFolder folder;
     QQmlEngine engine;
-    std::shared_ptr<MacQtMainQueue> mainQueue = std::make_shared<MacQtMainQueue>();
-    std::shared_ptr<MacDeviceCastingWindowCore> core;
-    MacQtCastingSurface* surface = nullptr;
+    std::shared_ptr<MainQueue> mainQueue = std::make_shared<MainQueue>();
+    std::shared_ptr<DeviceCastingWindowCore> core;
+    CastingSurface* surface = nullptr;
     std::vector<Call> stops;
     std::vector<Call> presents;
 };
@@ -178,7 +178,7 @@ TEST_F(CastingOnX11, TheFirstFrameMapsACentredFittedWindowOverTheViewersCanvas) 
         const QRect g = window->geometry();
         return std::abs(g.center().x() - area.center().x()) <= 2 && std::abs(g.center().y() - area.center().y()) <= 2;
     })) << window->geometry().x() << "," << window->geometry().y();
-    const auto insets = MacCastingDeviceFrame::shellInsets(core->frameState());
+    const auto insets = CastingDeviceFrame::shellInsets(core->frameState());
     EXPECT_NEAR((window->width() - insets.side) / (window->height() - insets.vertical), 1280.0 / 720.0, 0.02);
 
     // A pixel outside the bezel's rounded corner is the viewer's canvas.
@@ -216,7 +216,7 @@ TEST_F(CastingOnX11, ABezelDragMovesTheWindow) {
 TEST_F(CastingOnX11, CornerDragsFollowTheAspectRule) {
     QQuickWindow* window = showFirstFrames();
     ASSERT_NE(window, nullptr);
-    const auto insets = MacCastingDeviceFrame::shellInsets(core->frameState());
+    const auto insets = CastingDeviceFrame::shellInsets(core->frameState());
     const struct {
         int dx, dy;
     } drags[] = {{200, 10}, {12, -120}};
@@ -279,7 +279,7 @@ TEST_F(CastingOnX11, PinMinimiseShowAgainFullScreenAndAltF4) {
 TEST_F(CastingOnX11, PicturesOfAnotherSizeOpenNoWindow) {
     // The decoder refuses a stream of another size outright...
     const auto stream = testing::makeH264Stream(folder.path() / "large.h264", "2560x1440", 2);
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     core->begin("op", "s");
     std::uint64_t sequence = 0;
     for (const auto& unit : testing::h264AccessUnits(stream)) {
@@ -291,7 +291,7 @@ TEST_F(CastingOnX11, PicturesOfAnotherSizeOpenNoWindow) {
         }
     }
     // ...and a picture handed over anyway stops the operation.
-    MacUnifiedCameraDecodedFrame large;
+    CameraDecodedFrame large;
     large.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, 2560, 1440);
     large.width = 2560;
     large.height = 1440;
@@ -322,13 +322,13 @@ protected:
         ASSERT_TRUE(waitFor([&] { return windows[0]->isExposed() && windows[1]->isExposed(); }));
         // The painter's window is up and drawn where the overlay will be.
         ASSERT_TRUE(waitFor([&] { return near(pixel(2050, 150), 0xFFFF00); }));
-        screens = MacQtSignaturePadRegionSelectorPort::targetScreens();
+        screens = QtSignaturePadRegionSelectorPort::targetScreens();
     }
 
     void present() {
         selector.present(
             screens, [this] { ++cancels; },
-            [this](const MacSignaturePadRegionSelection& selection) { selections.push_back(selection); });
+            [this](const SignaturePadRegionSelection& selection) { selections.push_back(selection); });
         ASSERT_TRUE(waitFor([&] {
             for (const auto& panel : port->panels()) {
                 if (!panel || !panel->isExposed()) {
@@ -347,11 +347,11 @@ protected:
     testing::X11Painter painter;
     std::string painterWindow;
     std::vector<std::unique_ptr<QQuickWindow>> windows;
-    std::shared_ptr<MacQtSignaturePadRegionSelectorPort> port = std::make_shared<MacQtSignaturePadRegionSelectorPort>();
-    MacSignaturePadRegionSelector selector{port};
-    std::vector<MacSignaturePadSelectorScreen> screens;
+    std::shared_ptr<QtSignaturePadRegionSelectorPort> port = std::make_shared<QtSignaturePadRegionSelectorPort>();
+    SignaturePadRegionSelector selector{port};
+    std::vector<SignaturePadSelectorScreen> screens;
     int cancels = 0;
-    std::vector<MacSignaturePadRegionSelection> selections;
+    std::vector<SignaturePadRegionSelection> selections;
 };
 
 TEST_F(SelectorOnX11, ADragOnTheSideMonitorReportsItsRectangleIdAndThePainter) {

@@ -1,9 +1,9 @@
 // The model's file chooser on an X server: opens Qt's dialog at the folder given,
 // prints what it answered ("CHOSEN <count>" and one path a line, or "DISMISSED")
 // and how many times, then quits.
-//   QuandrelMacAppFileChooserHarness <start folder>
+//   QuandrelAppFileChooserHarness <start folder>
 
-#include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
+#include "App/Views/QtFileChooser.hpp"
 
 #include <QApplication>
 #include <QTimer>
@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     int answers = 0;
-    quandrel::MacQtFileChooser chooser(argv[1]);
+    quandrel::QtFileChooser chooser(argv[1]);
     chooser.chooseFiles("Choose files to send",
                         [&answers](std::optional<std::vector<std::filesystem::path>> files) {
                             ++answers;

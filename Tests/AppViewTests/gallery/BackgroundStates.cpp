@@ -1,6 +1,6 @@
 #include "BackgroundStates.hpp"
 
-#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
+#include "App/Views/BackgroundPresence.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,42 +9,42 @@ namespace {
 
 using namespace quandrel;
 
-MacBackgroundExactOwner owner() {
+BackgroundExactOwner owner() {
     return {"req-1", "host-1", "client-1", "s-1", "c-1", std::nullopt, std::nullopt};
 }
 
-MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind) {
-    MacBackgroundApprovalPresentation value;
+BackgroundApprovalPresentation approval(BackgroundApprovalKind kind) {
+    BackgroundApprovalPresentation value;
     value.kind = kind;
     value.owner = owner();
     value.peerDisplayName = "Anna\u2019s tablet";
     return value;
 }
 
-MacBackgroundPresentationSnapshot hidden(MacBackgroundStatusItemState state) {
-    MacBackgroundPresentationSnapshot snapshot;
+BackgroundPresentationSnapshot hidden(BackgroundStatusItemState state) {
+    BackgroundPresentationSnapshot snapshot;
     snapshot.statusItemState = state;
     return snapshot;
 }
 
-QString json(const MacBackgroundPresentationSnapshot& snapshot) {
+QString json(const BackgroundPresentationSnapshot& snapshot) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(backgroundPresenceValues(snapshot)))
                                  .toJson(QJsonDocument::Compact));
 }
 
-QString popoverPage(const MacBackgroundPresentationSnapshot& snapshot) {
+QString popoverPage(const BackgroundPresentationSnapshot& snapshot) {
     return QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
 import Quandrel.Views
 Window {
     width: 420; height: popover.implicitHeight; visible: true; title: "Popover"
-    MacMenuBarPopover { id: popover; anchors.fill: parent; presentation: %1 }
+    TrayPopover { id: popover; anchors.fill: parent; presentation: %1 }
 })QML")
         .arg(json(snapshot));
 }
 
-QString cardPage(const char* card, const MacBackgroundPresentationSnapshot& snapshot) {
+QString cardPage(const char* card, const BackgroundPresentationSnapshot& snapshot) {
     return QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
@@ -79,8 +79,8 @@ Window {
                 spacing: 6
                 Row {
                     spacing: 8
-                    MacSymbol { name: modelData[0]; size: 22; weight: Font.DemiBold; color: TessalyTokens[modelData[1]] }
-                    MacSymbol { name: modelData[0]; size: 44; weight: Font.DemiBold; color: TessalyTokens[modelData[1]] }
+                    Symbol { name: modelData[0]; size: 22; weight: Font.DemiBold; color: TessalyTokens[modelData[1]] }
+                    Symbol { name: modelData[0]; size: 44; weight: Font.DemiBold; color: TessalyTokens[modelData[1]] }
                 }
                 Text { text: modelData[2]; color: TessalyTokens.muted; font.pixelSize: 11 }
             }
@@ -92,8 +92,8 @@ Window {
 
 void appendBackgroundPresenceStates(GalleryStates& states) {
     const auto always = [](QQuickWindow&) { return true; };
-    using State = MacBackgroundStatusItemState;
-    using Kind = MacBackgroundApprovalKind;
+    using State = BackgroundStatusItemState;
+    using Kind = BackgroundApprovalKind;
 
     const std::pair<const char*, State> stateCases[] = {{"ready", State::ready},
                                                         {"connected", State::connected},
@@ -115,7 +115,7 @@ void appendBackgroundPresenceStates(GalleryStates& states) {
         "Timeline.png, Handover checklist.pdf and <img src=http://example.invalid/x.png>.pdf";
     auto longName = workspaceCode;
     longName.peerDisplayName = std::string(128, 'W');
-    const std::pair<const char*, MacBackgroundApprovalPresentation> approvals[] = {
+    const std::pair<const char*, BackgroundApprovalPresentation> approvals[] = {
         {"workspace-code-hint", workspaceCode},
         {"workspace-long-name", longName},
         {"workspace-plain", approval(Kind::workspace)},
@@ -127,43 +127,43 @@ void appendBackgroundPresenceStates(GalleryStates& states) {
         auto snapshot = hidden(State::needsAttention);
         snapshot.approval = value;
         if (value.kind == Kind::camera) {
-            snapshot.cameraPurpose = MacBackgroundCameraPurpose{true, true, true};
+            snapshot.cameraPurpose = BackgroundCameraPurpose{true, true, true};
         }
         states.push_back({QStringLiteral("tray-popover-approval-") + name, {popoverPage(snapshot), always}});
         states.push_back({QStringLiteral("tray-approval-card-") + name,
-                          {cardPage("MacBackgroundApprovalCard", snapshot), always}});
+                          {cardPage("BackgroundApprovalCard", snapshot), always}});
     }
 
     // The purpose picker with the virtual camera chosen, and with it unavailable.
-    for (const auto& [name, purpose] : {std::pair{"camera-virtual", MacBackgroundCameraPurpose{true, true, false}},
-                                        std::pair{"camera-no-virtual", MacBackgroundCameraPurpose{true, false, true}}}) {
+    for (const auto& [name, purpose] : {std::pair{"camera-virtual", BackgroundCameraPurpose{true, true, false}},
+                                        std::pair{"camera-no-virtual", BackgroundCameraPurpose{true, false, true}}}) {
         auto snapshot = hidden(State::needsAttention);
         snapshot.approval = approval(Kind::camera);
         snapshot.cameraPurpose = purpose;
         states.push_back({QStringLiteral("tray-popover-approval-") + name, {popoverPage(snapshot), always}});
         states.push_back({QStringLiteral("tray-approval-card-") + name,
-                          {cardPage("MacBackgroundApprovalCard", snapshot), always}});
+                          {cardPage("BackgroundApprovalCard", snapshot), always}});
     }
 
-    const auto notice = [](MacBackgroundInformationalKind kind,
+    const auto notice = [](BackgroundInformationalKind kind,
                            std::optional<WorkspaceJourneyConflict> conflict) {
-        return MacBackgroundInformationalStatus{kind, owner(), "Anna\u2019s tablet", conflict};
+        return BackgroundInformationalStatus{kind, owner(), "Anna\u2019s tablet", conflict};
     };
     const WorkspaceJourneyConflict conflict{WorkspaceEntryIntent::signaturePad,
                                             WorkspaceEntryIntent::fileTransfer,
                                             WorkspaceEntryIntent::fileTransfer};
-    const std::pair<const char*, MacBackgroundInformationalStatus> notices[] = {
-        {"interrupted", notice(MacBackgroundInformationalKind::connectionInterrupted, std::nullopt)},
-        {"remote-end", notice(MacBackgroundInformationalKind::remoteEnd, std::nullopt)},
-        {"conflict", notice(MacBackgroundInformationalKind::journeyConflict, conflict)},
-        {"conflict-plain", notice(MacBackgroundInformationalKind::journeyConflict, std::nullopt)},
+    const std::pair<const char*, BackgroundInformationalStatus> notices[] = {
+        {"interrupted", notice(BackgroundInformationalKind::connectionInterrupted, std::nullopt)},
+        {"remote-end", notice(BackgroundInformationalKind::remoteEnd, std::nullopt)},
+        {"conflict", notice(BackgroundInformationalKind::journeyConflict, conflict)},
+        {"conflict-plain", notice(BackgroundInformationalKind::journeyConflict, std::nullopt)},
     };
     for (const auto& [name, value] : notices) {
         auto snapshot = hidden(State::connected);
         snapshot.informationalStatus = value;
         states.push_back({QStringLiteral("tray-popover-notice-") + name, {popoverPage(snapshot), always}});
         states.push_back({QStringLiteral("tray-notice-card-") + name,
-                          {cardPage("MacBackgroundInformationalCard", snapshot), always}});
+                          {cardPage("BackgroundInformationalCard", snapshot), always}});
     }
     states.push_back({QStringLiteral("tray-glyphs"), {QString::fromUtf8(trayGlyphsPage), always}});
 }

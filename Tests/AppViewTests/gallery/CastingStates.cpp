@@ -1,9 +1,9 @@
 #include "CastingStates.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
-#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
+#include "App/Views/Casting/QtDeviceCastingWindow.hpp"
+#include "App/Bridge/CameraPurposePickerValue.hpp"
+#include "App/Views/SignaturePad/QtSignaturePadRegionSelector.hpp"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,8 +57,8 @@ Window {
 }
 
 QString picker(bool canUseVirtual, bool direct) {
-    const auto value = cameraPurposePickerValue(MacCameraPurposePicker::presentation(true, canUseVirtual, direct));
-    return twoAppearances(QStringLiteral("MacCameraPurposePicker { width: parent.width; presentation: %1 }")
+    const auto value = cameraPurposePickerValue(CameraPurposePicker::presentation(true, canUseVirtual, direct));
+    return twoAppearances(QStringLiteral("CameraPurposePicker { width: parent.width; presentation: %1 }")
                               .arg(json(value)),
                           380);
 }
@@ -70,7 +70,7 @@ QString approvalBody(int contentHeight) {
             Text { text: "Content %1 high, limit 290"; color: TessalyTokens.muted }
             Rectangle {
                 width: parent.width; height: 292; color: "transparent"; border.color: TessalyTokens.line
-                MacCastingApprovalBody {
+                CastingApprovalBody {
                     x: 1; y: 1; width: parent.width - 2; maxHeight: 290
                     contentData: [ Rectangle {
                         width: 408; height: %1
@@ -88,8 +88,8 @@ QString approvalBody(int contentHeight) {
 }
 
 // Colour bars over a luma ramp, so crops, flips and turns show.
-MacUnifiedCameraDecodedFrame bars(int width, int height) {
-    MacUnifiedCameraDecodedFrame frame;
+CameraDecodedFrame bars(int width, int height) {
+    CameraDecodedFrame frame;
     frame.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, width, height);
     for (int y = 0; y < height; ++y) {
         auto* row = frame.pixelBuffer.plane(0) + std::ptrdiff_t(y) * frame.pixelBuffer.stride(0);
@@ -146,7 +146,7 @@ void appendCastingStates(GalleryStates& states) {
 }
 
 void renderCastingWindows(QQmlEngine& engine, const QDir& output, QStringList& written, int& failures) {
-    const auto mainQueue = std::make_shared<MacQtMainQueue>();
+    const auto mainQueue = std::make_shared<MainQueue>();
     const CastingCase cases[] = {
         {"casting-phone-camera-landscape", "ios", "camera.source.phone.v1", false,
          CameraContentRect{0, 0, 1280, 720, 270}, false, false},
@@ -164,13 +164,13 @@ void renderCastingWindows(QQmlEngine& engine, const QDir& output, QStringList& w
     };
     for (const auto& c : cases) {
         const QString name = QString::fromUtf8(c.name);
-        MacQtCastingSurface* surface = nullptr;
-        auto core = MacDeviceCastingWindowCore::make(
-            MacDeviceCastingWindow::Configuration::make("Anna\u2019s device", c.platform, {c.capability}, c.screen,
+        CastingSurface* surface = nullptr;
+        auto core = DeviceCastingWindowCore::make(
+            DeviceCastingWindow::Configuration::make("Anna\u2019s device", c.platform, {c.capability}, c.screen,
                                                         {}, {}),
             mainQueue,
-            [&engine, &surface](const MacCastingSurfaceSpec& spec, std::weak_ptr<MacDeviceCastingWindowCore> weak) {
-                auto made = std::make_unique<MacQtCastingSurface>(engine, spec, std::move(weak));
+            [&engine, &surface](const CastingSurfaceSpec& spec, std::weak_ptr<DeviceCastingWindowCore> weak) {
+                auto made = std::make_unique<CastingSurface>(engine, spec, std::move(weak));
                 surface = made.get();
                 return made;
             });
@@ -240,7 +240,7 @@ void renderCastingWindows(QQmlEngine& engine, const QDir& output, QStringList& w
     for (const auto& o : overlays) {
         QImage image(still.size(), QImage::Format_ARGB32);
         QPainter painter(&image);
-        MacQtSignaturePadRegionPanel::paint(painter, image.size(), still, o.selection);
+        SignaturePadRegionPanel::paint(painter, image.size(), still, o.selection);
         painter.end();
         const QString file = QString::fromUtf8(o.name) + ".png";
         if (!image.save(output.filePath(file))) {

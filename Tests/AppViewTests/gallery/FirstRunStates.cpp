@@ -1,7 +1,7 @@
 #include "FirstRunStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacFirstRunFlowViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
+#include "App/Bridge/FirstRunFlowViewBridge.hpp"
+#include "App/Bridge/SettingsPrivacyPageBridge.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <QJsonDocument>
@@ -14,7 +14,7 @@ namespace {
 
 using namespace quandrel;
 
-class GalleryConsent final : public MacFirstRunConsentService {
+class GalleryConsent final : public FirstRunConsentService {
 public:
     bool isSharing() const override { return false; }
     bool setSharing(bool) override { return !failing; }
@@ -30,13 +30,13 @@ template <class Steps> QString flowValues(Steps&& steps, bool failing = false) {
     quandrel::testing::TemporaryFolder folder;
     auto consent = std::make_shared<GalleryConsent>();
     consent->failing = failing;
-    MacFirstRunFlow flow(
-        MacFirstRunFlowStore{std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json")}, consent);
-    MacFirstRunFlowView view(flow);
+    FirstRunFlow flow(
+        FirstRunFlowStore{std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json")}, consent);
+    FirstRunFlowView view(flow);
     view.setPresented(true);
     steps(flow, view);
     view.setPresented(true);
-    return json(MacFirstRunFlowViewBridge::valuesOf(view.presentation()));
+    return json(FirstRunFlowViewBridge::valuesOf(view.presentation()));
 }
 
 QString flowWindow(const QString& values, int width, int height, bool dark, bool reduceMotion,
@@ -51,7 +51,7 @@ Window {
     width: %2; height: %3; visible: true; title: "Zorvalis"
     TessalyTokens.appearance: %4
     color: TessalyTokens.canvas
-    MacFirstRunFlowView {
+    FirstRunFlowView {
         id: flowView
         anchors.fill: parent
         reduceMotion: %5
@@ -75,7 +75,7 @@ Window {
         .arg(QString::fromUtf8(extra));
 }
 
-QString privacyPage(const MacSettingsPrivacyPagePresentation& presentation) {
+QString privacyPage(const SettingsPrivacyPagePresentation& presentation) {
     return QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
@@ -92,7 +92,7 @@ Window {
                 TessalyTokens.appearance: modelData
                 width: 560; height: 520
                 color: TessalyTokens.canvas
-                MacSettingsPrivacyPage {
+                SettingsPrivacyPage {
                     x: 24; y: 24; width: 512
                     page: QtObject {
                         property var values: %1
@@ -105,7 +105,7 @@ Window {
         }
     }
 })QML")
-        .arg(json(MacSettingsPrivacyPageBridge::valuesOf(presentation)));
+        .arg(json(SettingsPrivacyPageBridge::valuesOf(presentation)));
 }
 
 // The page's content has scrolled to its end.
@@ -124,16 +124,16 @@ bool scrolledToEnd(QQuickWindow& window) {
 
 void appendFirstRunStates(GalleryStates& states) {
     const auto always = [](QQuickWindow&) { return true; };
-    const auto consent = flowValues([](MacFirstRunFlow&, MacFirstRunFlowView&) {});
-    const auto details = flowValues([](MacFirstRunFlow&, MacFirstRunFlowView& v) { v.setShowsDetails(true); });
+    const auto consent = flowValues([](FirstRunFlow&, FirstRunFlowView&) {});
+    const auto details = flowValues([](FirstRunFlow&, FirstRunFlowView& v) { v.setShowsDetails(true); });
     const auto failed = flowValues(
-        [](MacFirstRunFlow&, MacFirstRunFlowView& v) { v.choose(MacFirstRunConsentChoice::share); }, true);
+        [](FirstRunFlow&, FirstRunFlowView& v) { v.choose(FirstRunConsentChoice::share); }, true);
     const auto page = [](int index, bool replay) {
-        return flowValues([index, replay](MacFirstRunFlow& f, MacFirstRunFlowView& v) {
+        return flowValues([index, replay](FirstRunFlow& f, FirstRunFlowView& v) {
             if (replay) {
                 f.beginTutorialReplay();
             } else {
-                v.choose(MacFirstRunConsentChoice::doNotShare);
+                v.choose(FirstRunConsentChoice::doNotShare);
             }
             for (int i = 0; i < index; ++i) {
                 v.nextTutorialPage();
@@ -158,8 +158,8 @@ void appendFirstRunStates(GalleryStates& states) {
         {"firstrun-tutorial-0-reduce-motion", {flowWindow(page(0, false), 1080, 700, false, true), always}});
     states.push_back({"firstrun-tutorial-0-720x540", {flowWindow(page(0, false), 720, 540, false, true), always}});
 
-    states.push_back({"settings-privacy-on", {privacyPage(MacSettingsPrivacyPagePresentation::make(true, true)), always}});
+    states.push_back({"settings-privacy-on", {privacyPage(SettingsPrivacyPagePresentation::make(true, true)), always}});
     states.push_back(
-        {"settings-privacy-on-inactive", {privacyPage(MacSettingsPrivacyPagePresentation::make(true, false)), always}});
-    states.push_back({"settings-privacy-off", {privacyPage(MacSettingsPrivacyPagePresentation::make(false, false)), always}});
+        {"settings-privacy-on-inactive", {privacyPage(SettingsPrivacyPagePresentation::make(true, false)), always}});
+    states.push_back({"settings-privacy-off", {privacyPage(SettingsPrivacyPagePresentation::make(false, false)), always}});
 }

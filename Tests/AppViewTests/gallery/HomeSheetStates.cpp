@@ -1,10 +1,10 @@
 #include "HomeSheetStates.hpp"
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
-#include "QuandrelMacApp/Bridge/MacCameraPurposePickerValue.hpp"
-#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "App/Bridge/CameraPurposePickerValue.hpp"
+#include "App/Bridge/HomeSheetMaps.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,20 +19,20 @@ QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceStatus status, MacDesktopWorkspaceRole role) {
-    MacDesktopWorkspaceSnapshot snapshot;
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceStatus status, DesktopWorkspaceRole role) {
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
-    snapshot.peer = MacWorkspacePeer("tablet-1", "Anna\u2019s tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", "Anna\u2019s tablet", WorkspacePlatform::iPadOS);
     snapshot.requiresPairing = true;
     snapshot.pairingChallenge = "482913";
     snapshot.journeyHint = WorkspaceEntryIntent::fileTransfer;
     return snapshot;
 }
 
-MacHomeSheetState active() {
-    MacHomeSheetState state;
-    state.workspaceSnapshot = workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::host);
+HomeSheetState active() {
+    HomeSheetState state;
+    state.workspaceSnapshot = workspace(DesktopWorkspaceStatus::active, DesktopWorkspaceRole::host);
     state.hasWorkspaceService = true;
     state.maximumFileTransferBytes = 1'073'741'824;
     state.homeDirectory = "/home/anna";
@@ -83,9 +83,9 @@ Window {
 }
 
 // The file controls as the bridge hands them to the page, through their place.
-QVariantMap fileControlsMap(const MacHomeSheetState& state) {
-    return MacUnifiedHomeViewBridge::slotValue(
-               MacHomeFilesPlace::controlsValue(MacHomeFilesRoom::fileControls(state)))
+QVariantMap fileControlsMap(const HomeSheetState& state) {
+    return HomeViewBridge::slotValue(
+               HomeFilesPlace::controlsValue(HomeFilesSection::fileControls(state)))
         .toMap();
 }
 
@@ -154,17 +154,17 @@ Bytes thumbnailPNG(std::uint32_t width, std::uint32_t height) {
     return platform::encodePng(image);
 }
 
-QVariantMap sheetOf(const MacHomeSheetState& state, MacUnifiedHomeView& view) {
-    return MacHomeSheetMaps::sheet(view.focusedSheet(state));
+QVariantMap sheetOf(const HomeSheetState& state, HomeView& view) {
+    return HomeSheetMaps::sheet(view.focusedSheet(state));
 }
 
 } // namespace
 
 void appendHomeSheetStates(GalleryStates& states) {
     const auto always = [](QQuickWindow&) { return true; };
-    using Status = MacDesktopWorkspaceStatus;
-    using Role = MacDesktopWorkspaceRole;
-    MacUnifiedHomeView view;
+    using Status = DesktopWorkspaceStatus;
+    using Role = DesktopWorkspaceRole;
+    HomeView view;
 
     // The six request variants.
     const std::vector<std::tuple<const char*, Status, Role>> requests = {
@@ -176,7 +176,7 @@ void appendHomeSheetStates(GalleryStates& states) {
         {"sheet-request-completing-client", Status::awaitingHostActivation, Role::client},
     };
     for (const auto& [name, status, role] : requests) {
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.workspaceSnapshot = workspace(status, role);
         states.push_back({name, {sheetPage(sheetOf(state, view), 560), always}});
     }
@@ -185,67 +185,67 @@ void appendHomeSheetStates(GalleryStates& states) {
     for (const auto& [name, status, role] :
          {std::tuple{"sheet-request-incoming-long-name", Status::incoming, Role::host},
           std::tuple{"sheet-request-waiting-host-long-name", Status::awaitingHostApproval, Role::client}}) {
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.workspaceSnapshot = workspace(status, role);
         state.workspaceSnapshot->peer =
-            MacWorkspacePeer("tablet-1", std::string(128, 'W'), MacWorkspacePlatform::android);
+            WorkspacePeer("tablet-1", std::string(128, 'W'), WorkspacePlatform::android);
         states.push_back({name, {sheetPage(sheetOf(state, view), 640), always}});
     }
 
-    MacHomeSheetState outcome;
-    outcome.requestOutcome = MacHomeRequestOutcome{"Anna\u2019s tablet declined",
+    HomeSheetState outcome;
+    outcome.requestOutcome = HomeRequestOutcome{"Anna\u2019s tablet declined",
                                                    "The other device did not allow this connection.", "t1"};
     states.push_back({"sheet-outcome-try-again", {sheetPage(sheetOf(outcome, view), 360), always}});
-    outcome.requestOutcome = MacHomeRequestOutcome{"Connection request expired", "", std::nullopt};
+    outcome.requestOutcome = HomeRequestOutcome{"Connection request expired", "", std::nullopt};
     states.push_back({"sheet-outcome-back-only", {sheetPage(sheetOf(outcome, view), 300), always}});
 
     {
         // Prepared for the phone camera; the tablet asked for file transfer.
-        MacUnifiedHomeView prepared;
+        HomeView prepared;
         prepared.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
-        MacHomeSheetState state = active();
+        HomeSheetState state = active();
         state.workspaceSnapshot->requestID = "req-1";
         state.journeyConflictNow = prepared.journeyConflictNow(state);
         states.push_back({"sheet-journey-conflict", {sheetPage(sheetOf(state, prepared), 340), always}});
     }
     {
-        MacUnifiedHomeView confirming;
+        HomeView confirming;
         confirming.setShowsEndWorkspaceConfirmation(true);
         states.push_back({"sheet-end-workspace", {sheetPage(sheetOf(active(), confirming), 340), always}});
     }
     {
-        MacUnifiedHomeView returning;
+        HomeView returning;
         returning.setShowsWindowReturnConfirmation(true);
-        MacHomeSheetState state = active();
+        HomeSheetState state = active();
         for (const auto& [owner, title] : std::vector<std::pair<std::string, std::string>>{
                  {"Text Editor", "Quarterly report.txt"}, {"Terminal", ""}, {"Web Browser", "Team board"}}) {
-            MacUnifiedWindowIdentity window;
+            WindowIdentity window;
             window.ownerName = owner;
             window.title = title;
             state.windowReturnCandidates.push_back(window);
         }
         states.push_back({"sheet-window-return-three", {sheetPage(sheetOf(state, returning), 420), always}});
         // Another computer views the extended display: the sheet names it so.
-        state.workspaceSnapshot->peer = MacWorkspacePeer("desk-1", "Desk", MacWorkspacePlatform::macOS);
+        state.workspaceSnapshot->peer = WorkspacePeer("desk-1", "Desk", WorkspacePlatform::macOS);
         states.push_back(
             {"sheet-window-return-computer", {sheetPage(sheetOf(state, returning), 420), always}});
         state.windowReturnCandidates.clear();
         states.push_back({"sheet-window-return-none", {sheetPage(sheetOf(state, returning), 340), always}});
     }
     {
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.remoteHostEndedPeerName = "Anna\u2019s tablet";
         states.push_back({"sheet-remote-ended", {sheetPage(sheetOf(state, view), 340), always}});
         state = {};
         state.workspaceDisconnectedPeerName = "Anna\u2019s tablet";
         states.push_back({"sheet-disconnected", {sheetPage(sheetOf(state, view), 340), always}});
         // A lost link: the card names the device it lost.
-        state.workspaceEndCause = MacWorkspaceOutcomeCause::connectionLost;
+        state.workspaceEndCause = WorkspaceOutcomeCause::connectionLost;
         states.push_back({"sheet-connection-lost", {sheetPage(sheetOf(state, view), 360), always}});
-        state.workspaceEndCause = MacWorkspaceOutcomeCause::unspecified;
+        state.workspaceEndCause = WorkspaceOutcomeCause::unspecified;
         // The same card once the loss cut a transfer: it names it below its detail.
-        state.featureSnapshot.files = {MacUnifiedFilePhase::failed, std::string("file-1"),
-                                       MacUnifiedFileMessageKind::ended(MacUnifiedFileMessageKind::Case::sendFailed,
+        state.featureSnapshot.files = {FilePhase::failed, std::string("file-1"),
+                                       FileMessageKind::ended(FileMessageKind::Case::sendFailed,
                                                                         "connection_lost"),
                                        40, {}, {}};
         states.push_back({"sheet-disconnected-transfer", {sheetPage(sheetOf(state, view), 380), always}});
@@ -259,12 +259,12 @@ void appendHomeSheetStates(GalleryStates& states) {
 
     // Decisions.
     {
-        MacHomeSheetState state = active();
-        state.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
+        HomeSheetState state = active();
+        state.featureSnapshot.control.phase = ControlPhase::awaitingDecision;
         states.push_back({"sheet-control-decision", {sheetPage(sheetOf(state, view), 320), always}});
 
         state = active();
-        state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+        state.cameraSnapshot.phase = CameraPhase::requested;
         // A stand-in as tall as a long purpose picker: the body scrolls within 300.
         states.push_back(
             {"sheet-camera-decision-tall-picker",
@@ -277,22 +277,22 @@ void appendHomeSheetStates(GalleryStates& states) {
 
         // With the real picker, as the home's layer draws it.
         state = active();
-        state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
-        const auto picker = QStringLiteral("Component { MacCameraPurposePicker { presentation: %1 } }")
-                                .arg(json(cameraPurposePickerValue(MacCameraPurposePicker::presentation(true, false, true))))
+        state.cameraSnapshot.phase = CameraPhase::requested;
+        const auto picker = QStringLiteral("Component { CameraPurposePicker { presentation: %1 } }")
+                                .arg(json(cameraPurposePickerValue(CameraPurposePicker::presentation(true, false, true))))
                                 .toUtf8();
         states.push_back({"sheet-camera-decision-picker",
                           {sheetPage(sheetOf(state, view), 620, picker.constData()), always}});
 
         state = active();
-        state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+        state.featureSnapshot.clipboard.phase = ClipboardPhase::offered;
         state.featureSnapshot.clipboard.acceptedText =
             "Meeting notes\n1. Budget review\n2. Launch plan\n3. Hiring\n4. Office move\n5. Travel\n"
             "6. Training\n7. Security review\n8. Partner update\n9. Anything else\n10. Next meeting";
         states.push_back({"sheet-clipboard-long-text", {sheetPage(sheetOf(state, view), 480), always}});
 
         state.featureSnapshot.clipboard.acceptedText.reset();
-        MacUnifiedClipboardImagePreview image;
+        ClipboardOfferPreview image;
         image.format = "image/png";
         image.thumbnailPNG = thumbnailPNG(128, 72);
         image.thumbnailWidth = 128;
@@ -308,44 +308,44 @@ void appendHomeSheetStates(GalleryStates& states) {
 
     // The file transfer centre.
     {
-        MacHomeSheetState state = active();
+        HomeSheetState state = active();
         state.featureSnapshot.capabilities.canSendFiles = true;
-        state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-        state.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+        state.featureSnapshot.files.phase = FilePhase::offered;
+        state.featureSnapshot.files.receivedOffer = FileOfferFrame{};
         state.featureSnapshot.files.kind =
-            MacUnifiedFileMessageKind::receivePrompt(2, "Quarterly report.pdf, invoice\u202Efdp.exe");
+            FileMessageKind::receivePrompt(2, "Quarterly report.pdf, invoice\u202Efdp.exe");
         states.push_back(
             {"files-offer-with-override-name", {filesPage(fileControlsMap(state), 260), always}});
 
         state.featureSnapshot.files.receivedOffer.reset();
-        state.featureSnapshot.files.phase = MacUnifiedFilePhase::progress;
+        state.featureSnapshot.files.phase = FilePhase::progress;
         state.featureSnapshot.files.percent = 42;
-        state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receiving("12.6 MB");
+        state.featureSnapshot.files.kind = FileMessageKind::receiving("12.6 MB");
         states.push_back({"files-progress", {filesPage(fileControlsMap(state), 260), always}});
 
-        state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
+        state.featureSnapshot.files.phase = FilePhase::completed;
         state.featureSnapshot.files.operationID = "op-1";
-        state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-            {MacUnifiedReceivedFile("/home/anna/Downloads/Quarterly report.pdf", 1'240'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/Team photo.jpg", 3'100'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/invoice\u202Efdp.exe", 48'000)});
+        state.featureSnapshot.files.kind = FileMessageKind::receivedAndVerified(
+            {ReceivedFile("/home/anna/Downloads/Quarterly report.pdf", 1'240'000),
+             ReceivedFile("/home/anna/Downloads/Team photo.jpg", 3'100'000),
+             ReceivedFile("/home/anna/Downloads/invoice\u202Efdp.exe", 48'000)});
         states.push_back({"files-three-received", {filesPage(fileControlsMap(state), 360), always}});
 
-        state.featureSnapshot.files = MacUnifiedFileSnapshot::idle();
+        state.featureSnapshot.files = FileSnapshot::idle();
         state.fileSelectionWarning = "Choose up to 16 files. You selected 21.";
         states.push_back({"files-selection-warning", {filesPage(fileControlsMap(state), 300), always}});
     }
 
     // The support banner.
-    MacSupportReportLaunchContext context;
+    SupportReportLaunchContext context;
     context.trigger = "unexpected_exit";
     states.push_back(
         {"banner-unexpected-exit",
-         {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
+         {bannerPage(HomeSheetMaps::supportBanner(HomeView::supportSuggestionBanner(context))),
           always}});
     context.trigger = "repeated_failure";
     states.push_back(
         {"banner-issue-detected",
-         {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
+         {bannerPage(HomeSheetMaps::supportBanner(HomeView::supportSuggestionBanner(context))),
           always}});
 }

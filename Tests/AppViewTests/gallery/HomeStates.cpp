@@ -1,7 +1,7 @@
 #include "HomeStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeSheetMaps.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -31,15 +31,15 @@ WorkspaceQRInvitation invitation(const std::string& name, std::optional<Workspac
 struct GalleryHome {
     std::optional<std::string> name;
     bool anotherComputer = false;
-    MacUnifiedHomeView view;
+    HomeView view;
 
     explicit GalleryHome(std::optional<std::string> deviceName = std::nullopt, bool computerCard = false)
         : name(std::move(deviceName)), anotherComputer(computerCard), view(port()) {
         view.playHomeEntrance();
     }
 
-    MacUnifiedHomeView::ModelPort port() {
-        MacUnifiedHomeView::ModelPort port;
+    HomeView::ModelPort port() {
+        HomeView::ModelPort port;
         port.resetJourneyConflictAcknowledgement = [] {};
         port.findNearbyComputers = [] {};
         port.revokeWorkspaceQRInvitation = [] {};
@@ -54,22 +54,22 @@ struct GalleryHome {
     }
 };
 
-MacUnifiedHomeView::Inputs baseInputs() {
-    MacUnifiedHomeView::Inputs inputs;
-    inputs.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+HomeView::Inputs baseInputs() {
+    HomeView::Inputs inputs;
+    inputs.serviceAvailability = ServiceAvailability::discoverable;
     inputs.home.searchActionTitle = "Search again";
     return inputs;
 }
 
 // The home in a window of its own, over a stand-in holding the view's values.
-QString homePage(int width, int height, const GalleryHome& home, const MacUnifiedHomeView::Inputs& inputs,
+QString homePage(int width, int height, const GalleryHome& home, const HomeView::Inputs& inputs,
                  const QString& codeSource = {}, const QString& rootOverride = {}, const QString& extra = {},
                  const QString& banner = QStringLiteral("null")) {
-    auto waiting = MacUnifiedHomeViewBridge::waitingMap(home.view.waitingForMobileSurface(inputs));
+    auto waiting = HomeViewBridge::waitingMap(home.view.waitingForMobileSurface(inputs));
     if (!codeSource.isEmpty()) {
         waiting["codeSource"] = codeSource;
     }
-    const auto root = rootOverride.isEmpty() ? json(MacUnifiedHomeViewBridge::rootMap(home.view.root(inputs)))
+    const auto root = rootOverride.isEmpty() ? json(HomeViewBridge::rootMap(home.view.root(inputs)))
                                              : rootOverride;
     return QStringLiteral(R"QML(
 import QtQuick
@@ -93,15 +93,15 @@ Window {
         function returnToIdleHome() {}
         function playHomeEntrance() {}
     }
-    MacUnifiedHomeView { anchors.fill: parent; view: homeStub; reduceMotion: true }
+    HomeView { anchors.fill: parent; view: homeStub; reduceMotion: true }
     %8
 })QML")
         .arg(width)
         .arg(height)
         .arg(QString::fromStdString(std::string(toString(home.view.idleSurface()))))
-        .arg(json(MacUnifiedHomeViewBridge::idleHomeMap(home.view.idleHome(inputs))))
+        .arg(json(HomeViewBridge::idleHomeMap(home.view.idleHome(inputs))))
         .arg(json(waiting))
-        .arg(json(MacUnifiedHomeViewBridge::browseMap(home.view.browseDevicesSurface(inputs))))
+        .arg(json(HomeViewBridge::browseMap(home.view.browseDevicesSurface(inputs))))
         .arg(root)
         .arg(extra)
         .arg(banner);
@@ -116,7 +116,7 @@ QString writeCode(const QDir& output, const GalleryHome& home, const QString& st
         return {};
     }
     const QString file = output.filePath(stem + "-code.png");
-    MacHomeQRImageStore::toImage(*bitmap).save(file);
+    HomeQRImageStore::toImage(*bitmap).save(file);
     QFile text(output.filePath(stem + "-url.txt"));
     if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         text.write(QByteArray::fromStdString(shown->encodedURL()) + "\n");
@@ -124,7 +124,7 @@ QString writeCode(const QDir& output, const GalleryHome& home, const QString& st
     return QUrl::fromLocalFile(file).toString();
 }
 
-MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
+NearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
                                               std::string detail, bool canConnect,
                                               std::vector<std::string> capabilities = {}) {
     return {std::move(id),
@@ -150,11 +150,11 @@ void appendHomeStates(GalleryStates& states, const QDir& output) {
         GalleryHome home;
         add("home-idle-900x540", homePage(900, 540, home, baseInputs()));
         // The support banner heads the page, which starts below it.
-        MacSupportReportLaunchContext context;
+        SupportReportLaunchContext context;
         context.trigger = "unexpected_exit";
         add("home-idle-support-banner-900x540",
             homePage(900, 540, home, baseInputs(), {}, {}, {},
-                     json(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context)))));
+                     json(HomeSheetMaps::supportBanner(HomeView::supportSuggestionBanner(context)))));
         auto inputs = baseInputs();
         inputs.connectAnotherComputerHomeCardEnabled = true;
         add("home-idle-computer-card-1280x800", homePage(1280, 800, home, inputs));
@@ -199,7 +199,7 @@ void appendHomeStates(GalleryStates& states, const QDir& output) {
         GalleryHome home;
         // A task chosen before the computer list: its card leads the page.
         home.view.startMobileWaiting(WorkspaceEntryIntent::signaturePad);
-        home.view.setIdleSurface(MacUnifiedHomeView::IdleSurface::browse);
+        home.view.setIdleSurface(HomeView::IdleSurface::browse);
         auto inputs = baseInputs();
         inputs.home.nearbyComputers = {
             computer("desk", "Design desk", "Windows", "Windows \u00b7 Connectable", true),
@@ -224,22 +224,22 @@ void appendHomeStates(GalleryStates& states, const QDir& output) {
     // The pill's four tones, in the main window's light appearance.
     {
         QVariantList pills;
-        MacStatusPillPresentation::Input neutral;
-        MacStatusPillPresentation::Input accent;
-        accent.workspaceStatus = MacDesktopWorkspaceStatus::active;
-        accent.localRole = MacDesktopWorkspaceRole::host;
+        StatusPillPresentation::Input neutral;
+        StatusPillPresentation::Input accent;
+        accent.workspaceStatus = DesktopWorkspaceStatus::active;
+        accent.localRole = DesktopWorkspaceRole::host;
         accent.canStartHostScreen = true;
-        MacStatusPillPresentation::Input attention;
+        StatusPillPresentation::Input attention;
         attention.hasIdleIssue = true;
-        MacStatusPillPresentation::Input waiting;
+        StatusPillPresentation::Input waiting;
         waiting.isDiscoverable = true;
-        waiting.qrPresenter = MacStatusPillQRPresenter::waiting;
-        const std::vector<std::pair<MacStatusPillPresentation::Input, std::string>> cases{
+        waiting.qrPresenter = StatusPillQRPresenter::waiting;
+        const std::vector<std::pair<StatusPillPresentation::Input, std::string>> cases{
             {neutral, "Not connected"}, {accent, "Connected"}, {attention, "Needs attention"},
             {waiting, "Waiting for connection"}};
         for (const auto& [input, title] : cases) {
             for (const bool reduceMotion : {false, true}) {
-                const auto pill = MacUnifiedHomeView::titlebarStatusPill(input, title, reduceMotion);
+                const auto pill = HomeView::titlebarStatusPill(input, title, reduceMotion);
                 pills.push_back(QVariantMap{{"title", QString::fromStdString(pill.title + " (" +
                                                                              std::string(toString(pill.tone)) +
                                                                              (reduceMotion ? ", still" : "") + ")")},
@@ -317,12 +317,12 @@ Window {
     // The settings window presented: the home takes no input under it.
     {
         GalleryHome home;
-        auto rootValues = MacUnifiedHomeViewBridge::rootMap(home.view.root(baseInputs()));
+        auto rootValues = HomeViewBridge::rootMap(home.view.root(baseInputs()));
         rootValues["contentEnabled"] = false;
         rootValues["backdropAnimates"] = false;
         add("home-settings-presented-900x540",
             homePage(900, 540, home, baseInputs(), {}, json(rootValues),
-                     QStringLiteral(R"(MacSettingsWindow { visible: true; transientParent: galleryWindow
+                     QStringLiteral(R"(SettingsWindow { visible: true; transientParent: galleryWindow
                          content: QtObject { property string title: "Settings"; function close() {} } })")));
     }
 }

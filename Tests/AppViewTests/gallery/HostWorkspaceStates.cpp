@@ -1,6 +1,6 @@
 #include "HostWorkspaceStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,9 +9,9 @@
 namespace {
 
 using namespace quandrel;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
-using Phase = MacUnifiedScreenPhase;
-using Mode = MacUnifiedScreenMode;
+using Inputs = HomeView::WorkspaceInputs;
+using Phase = ScreenPhase;
+using Mode = ScreenMode;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -25,11 +25,11 @@ bool settled(QQuickWindow& window) {
 
 // The active page on the host's overview over a view holding the host page.
 QString page(const Inputs& in, bool dark, int width = 1180) {
-    MacUnifiedHomeView view;
+    HomeView view;
     const QVariantMap workspace{
         {"flow", QVariantMap{{"kind", "active"}}},
-        {"active", MacUnifiedHomeViewBridge::activePageMap(view.activeWorkspace(*in.workspaceSnapshot, false))}};
-    const auto host = MacUnifiedHomeViewBridge::hostPageMap(view.hostWorkspaceMain(*in.workspaceSnapshot, in));
+        {"active", HomeViewBridge::activePageMap(view.activeWorkspace(*in.workspaceSnapshot, false))}};
+    const auto host = HomeViewBridge::hostPageMap(view.hostWorkspaceMain(*in.workspaceSnapshot, in));
     return QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
@@ -58,29 +58,29 @@ Window {
         .arg(width);
 }
 
-MacUnifiedScreenSnapshot screen(Phase phase, Mode mode) {
-    MacUnifiedScreenSnapshot s;
+ScreenSnapshot screen(Phase phase, Mode mode) {
+    ScreenSnapshot s;
     s.phase = phase;
     s.preferences = mode == Mode::extend
-                        ? MacUnifiedScreenPreferences(mode, MacUnifiedScreenResolution{1920, 1080}, 60)
-                        : MacUnifiedScreenPreferences(mode, std::nullopt, 60);
+                        ? ScreenPreferences(mode, ScreenResolution{1920, 1080}, 60)
+                        : ScreenPreferences(mode, std::nullopt, 60);
     return s;
 }
 
-MacUnifiedScreenOfferFrame offer(const char* mode, AppleScreenRelativePlacement placement) {
-    MacUnifiedScreenOfferFrame o;
+ScreenOfferFrame offer(const char* mode, ScreenRelativePlacement placement) {
+    ScreenOfferFrame o;
     o.screenOperationID = "screen-op-1";
     o.mode = mode;
     o.placement = placement;
     return o;
 }
 
-Inputs host(std::optional<MacUnifiedScreenSnapshot> snapshot = std::nullopt) {
+Inputs host(std::optional<ScreenSnapshot> snapshot = std::nullopt) {
     Inputs in;
-    in.workspaceSnapshot = MacDesktopWorkspaceSnapshot{};
-    in.workspaceSnapshot->status = MacDesktopWorkspaceStatus::active;
-    in.workspaceSnapshot->localRole = MacDesktopWorkspaceRole::host;
-    in.workspaceSnapshot->peer = MacWorkspacePeer("tablet-1", "Anna\u2019s tablet", MacWorkspacePlatform::iPadOS);
+    in.workspaceSnapshot = DesktopWorkspaceSnapshot{};
+    in.workspaceSnapshot->status = DesktopWorkspaceStatus::active;
+    in.workspaceSnapshot->localRole = DesktopWorkspaceRole::host;
+    in.workspaceSnapshot->peer = WorkspacePeer("tablet-1", "Anna\u2019s tablet", WorkspacePlatform::iPadOS);
     in.hasWorkspaceService = true;
     in.canStartHostScreen = true;
     in.availableScreenModes = {Mode::mirror, Mode::extend};
@@ -91,10 +91,10 @@ Inputs host(std::optional<MacUnifiedScreenSnapshot> snapshot = std::nullopt) {
     return in;
 }
 
-MacShareLivenessDecision stalled(double seconds) {
-    MacShareLivenessDecision d;
-    d.state = MacShareLivenessState::stalled;
-    d.observation = MacShareLivenessObservation{120, 10, 0};
+ShareLivenessDecision stalled(double seconds) {
+    ShareLivenessDecision d;
+    d.state = ShareLivenessState::stalled;
+    d.observation = ShareLivenessObservation{120, 10, 0};
     d.timeSinceLastAdvance = seconds;
     return d;
 }
@@ -109,16 +109,16 @@ void appendHostWorkspaceStates(GalleryStates& states) {
     blocked.canStartHostScreen = false;
     blocked.incomingMediaBlocksHostScreen = true;
     auto startingSnapshot = screen(Phase::starting, Mode::mirror);
-    startingSnapshot.offer = offer("mirror", AppleScreenRelativePlacement::unknown);
+    startingSnapshot.offer = offer("mirror", ScreenRelativePlacement::unknown);
     auto activeSnapshot = screen(Phase::active, Mode::extend);
-    activeSnapshot.offer = offer("extend", AppleScreenRelativePlacement::right);
+    activeSnapshot.offer = offer("extend", ScreenRelativePlacement::right);
     Inputs degraded = host(screen(Phase::degraded, Mode::extend));
-    degraded.screenSnapshot->offer = offer("extend", AppleScreenRelativePlacement::above);
+    degraded.screenSnapshot->offer = offer("extend", ScreenRelativePlacement::above);
     degraded.shareLiveness = stalled(4.4);
     auto failedSnapshot = screen(Phase::failed, Mode::mirror);
     failedSnapshot.lastError = "Screen Recording permission was denied";
     Inputs continuation = host();
-    continuation.cameraSnapshot.phase = MacUnifiedCameraPhase::active;
+    continuation.cameraSnapshot.phase = CameraPhase::active;
     continuation.cameraSnapshot.sourceKind = CameraSourceKind::screen;
     continuation.cameraUsesDirectOutput = true;
 

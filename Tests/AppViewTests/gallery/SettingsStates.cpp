@@ -1,7 +1,7 @@
 #include "SettingsStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Bridge/SettingsViewValues.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,45 +11,45 @@
 namespace {
 
 using namespace quandrel;
-using Phase = MacUnifiedCameraExtensionPhase;
-using Section = MacUnifiedSettingsSection;
+using Phase = CameraExtensionPhase;
+using Section = SettingsSection;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
-MacUnifiedTrustedDevice device(std::string id, std::string name, MacWorkspacePlatform platform) {
-    MacUnifiedTrustedDevice value;
+TrustedDevice device(std::string id, std::string name, WorkspacePlatform platform) {
+    TrustedDevice value;
     value.deviceID = std::move(id);
     value.displayName = std::move(name);
     value.platform = platform;
     return value;
 }
 
-MacUnifiedCameraReceiverReadiness ready() {
+CameraReceiverReadiness ready() {
     return {true, true, true, true, true};
 }
 
 // A window at rest: the App page, nothing paired, the default folder.
-MacSettingsViewValues base() {
-    MacSettingsViewValues v;
-    MacSettingsApplicationPageInputs app;
+SettingsViewValues base() {
+    SettingsViewValues v;
+    SettingsApplicationPageInputs app;
     app.version = "1.4.0 (140)";
     app.updates = {true, false, "Zorvalis is up to date.", "", "Today 09:41", false};
     app.hasScreenPermission = true;
     app.hasAccessibilityPermission = true;
-    v.application = macSettingsApplicationPage(app);
-    MacCameraExtensionSettingsPresentation remembered;
-    v.camera = macSettingsCameraExtensionRow(remembered, {Phase::enabled, ready()});
-    const MacUnifiedDeviceIdentity identity{"mac-3f2a9c1e-7b44-4d2a-9e0f-0123456789ab", "key", {}};
-    v.devices = macSettingsDevicesPage("Studio workstation", identity, true, {});
-    v.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), std::nullopt, false);
-    v.files = macSettingsFilesPage(MacUnifiedAppPreferences::defaults(), false, std::nullopt);
+    v.application = settingsApplicationPage(app);
+    CameraExtensionSettingsPresentation remembered;
+    v.camera = settingsCameraExtensionRow(remembered, {Phase::enabled, ready()});
+    const DeviceIdentity identity{"mac-3f2a9c1e-7b44-4d2a-9e0f-0123456789ab", "key", {}};
+    v.devices = settingsDevicesPage("Studio workstation", identity, true, {});
+    v.display = settingsDisplayPage(AppPreferences::defaults(), std::nullopt, false);
+    v.files = settingsFilesPage(AppPreferences::defaults(), false, std::nullopt);
     return v;
 }
 
 // The settings surface in a window of its own height, so a long page shows whole.
-QString surface(const MacSettingsViewValues& values, int height, bool inWindow = false) {
+QString surface(const SettingsViewValues& values, int height, bool inWindow = false) {
     const QString stub = QStringLiteral(R"QML(
     QtObject {
         id: stub
@@ -62,12 +62,12 @@ QString surface(const MacSettingsViewValues& values, int height, bool inWindow =
         function cancel() {}
         function perform(action, argument) {}
     })QML")
-                             .arg(json(macSettingsTexts()), json(macSettingsValues(values)));
+                             .arg(json(settingsTexts()), json(settingsValues(values)));
     if (inWindow) {
         return QStringLiteral(R"QML(
 import QtQuick
 import Quandrel.Views
-MacSettingsWindow {
+SettingsWindow {
     visible: true
     content: stub
     %1
@@ -82,34 +82,34 @@ import Quandrel.Kit
 Window {
     width: 760; height: %1; visible: true; title: "Settings"
     TessalyTokens.appearance: TessalyTokens.Light
-    color: MacStudioStyle.canvas
+    color: StudioStyle.canvas
     %2
-    MacSettingsWindowContent { anchors.fill: parent; view: stub }
+    SettingsWindowContent { anchors.fill: parent; view: stub }
 })QML")
         .arg(height)
         .arg(stub);
 }
 
-MacSettingsViewValues app(const std::function<void(MacSettingsApplicationPageInputs&)>& change) {
+SettingsViewValues app(const std::function<void(SettingsApplicationPageInputs&)>& change) {
     auto v = base();
-    MacSettingsApplicationPageInputs inputs;
+    SettingsApplicationPageInputs inputs;
     inputs.version = "1.4.0 (140)";
     inputs.updates = {true, false, "Zorvalis is up to date.", "", "Today 09:41", false};
     inputs.hasScreenPermission = true;
     inputs.hasAccessibilityPermission = true;
     change(inputs);
-    v.application = macSettingsApplicationPage(inputs);
+    v.application = settingsApplicationPage(inputs);
     return v;
 }
 
-MacSettingsViewValues camera(MacCameraExtensionSettingsPresentation remembered,
-                             MacCameraExtensionSettingsStatus live) {
+SettingsViewValues camera(CameraExtensionSettingsPresentation remembered,
+                             CameraExtensionSettingsStatus live) {
     auto v = base();
-    v.camera = macSettingsCameraExtensionRow(remembered, live);
+    v.camera = settingsCameraExtensionRow(remembered, live);
     return v;
 }
 
-MacSettingsViewValues on(Section section, MacSettingsViewValues v = base()) {
+SettingsViewValues on(Section section, SettingsViewValues v = base()) {
     v.selection = section;
     return v;
 }
@@ -119,7 +119,7 @@ MacSettingsViewValues on(Section section, MacSettingsViewValues v = base()) {
 void appendSettingsStates(GalleryStates& states) {
     const auto always = [](QQuickWindow&) { return true; };
     const auto add = [&](const char* name, QString qml) { states.push_back({QString::fromLatin1(name), {qml, always}}); };
-    using State = MacLaunchAtLoginState;
+    using State = LaunchAtLoginState;
 
     add("settings-window", surface(base(), 480, true));
     add("settings-app-launch-off", surface(base(), 1500));
@@ -145,7 +145,7 @@ void appendSettingsStates(GalleryStates& states) {
         i.supportCasesOpenFailed = true;
     });
     add("settings-app-permissions-mixed", surface(mixed, 1500));
-    MacCameraExtensionSettingsPresentation remembered;
+    CameraExtensionSettingsPresentation remembered;
     remembered.remember({Phase::enabled, ready()});
     add("settings-app-camera-checking", surface(camera(remembered, {Phase::checking, {}}), 1500));
     add("settings-app-camera-first-check", surface(camera({}, {Phase::checking, {}}), 1500));
@@ -154,58 +154,58 @@ void appendSettingsStates(GalleryStates& states) {
     add("settings-app-camera-ready", surface(camera({}, {Phase::enabled, ready()}), 1500));
     // Receiving works, but no loopback device: "Not ready yet" over a text that says so.
     add("settings-app-camera-without-loopback",
-        surface(camera({}, {Phase::enabled, ready(), MacUnifiedCameraOutputDevice::moduleMissing}), 1500));
+        surface(camera({}, {Phase::enabled, ready(), CameraOutputDevice::moduleMissing}), 1500));
     add("settings-app-without-tray", surface(app([](auto& i) { i.trayHostRunning = false; }), 1500));
     add("settings-app-update-unreachable",
         surface(app([](auto& i) {
-                    i.updates = {true, false, MacStrings::softwareUpdateNetworkFailed(), "", "", false};
+                    i.updates = {true, false, Strings::softwareUpdateNetworkFailed(), "", "", false};
                 }),
                 1500));
 
     add("settings-devices-empty", surface(on(Section::devices), 640));
     auto three = on(Section::devices);
-    three.devices = macSettingsDevicesPage(
+    three.devices = settingsDevicesPage(
         "Studio workstation", std::nullopt, false,
-        {device("android-55aa01bc9e", "Anna\u2019s phone", MacWorkspacePlatform::android),
-         device("ipad-7f00e1d2c3b4", "<b>Canvas</b> tablet", MacWorkspacePlatform::iPadOS),
-         device("win-0c11", "Desk PC", MacWorkspacePlatform::windows)});
+        {device("android-55aa01bc9e", "Anna\u2019s phone", WorkspacePlatform::android),
+         device("ipad-7f00e1d2c3b4", "<b>Canvas</b> tablet", WorkspacePlatform::iPadOS),
+         device("win-0c11", "Desk PC", WorkspacePlatform::windows)});
     add("settings-devices-three", surface(three, 760));
     auto removal = three;
-    removal.removal = macSettingsRemovalDialog("<b>Canvas</b> tablet");
+    removal.removal = settingsRemovalDialog("<b>Canvas</b> tablet");
     add("settings-devices-removal-dialog", surface(removal, 480, true));
 
     auto locked = on(Section::display);
-    MacUnifiedScreenSnapshot active;
-    active.phase = MacUnifiedScreenPhase::active;
-    locked.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), active, false);
+    ScreenSnapshot active;
+    active.phase = ScreenPhase::active;
+    locked.display = settingsDisplayPage(AppPreferences::defaults(), active, false);
     add("settings-display-host-locked", surface(locked, 640));
     add("settings-display-host", surface(on(Section::display), 640));
     auto client = on(Section::display);
     client.isActiveClient = true;
-    MacUnifiedScreenOfferFrame offer;
+    ScreenOfferFrame offer;
     offer.mode = "extend";
     offer.sourceWidth = 1920;
     offer.sourceHeight = 1080;
     offer.targetFPS = 60;
     active.offer = offer;
-    client.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), active, true);
+    client.display = settingsDisplayPage(AppPreferences::defaults(), active, true);
     add("settings-display-client-offer", surface(client, 480));
     auto waiting = on(Section::display);
     waiting.isActiveClient = true;
-    waiting.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), std::nullopt, true);
+    waiting.display = settingsDisplayPage(AppPreferences::defaults(), std::nullopt, true);
     add("settings-display-client-waiting", surface(waiting, 480));
 
     add("settings-files-default", surface(on(Section::sharing), 700));
     auto custom = on(Section::sharing);
-    auto preferences = MacUnifiedAppPreferences::defaults();
+    auto preferences = AppPreferences::defaults();
     preferences.fileReceiveFolder = "/home/ana/Documents/Received from devices";
-    custom.files = macSettingsFilesPage(preferences, false, std::nullopt);
+    custom.files = settingsFilesPage(preferences, false, std::nullopt);
     add("settings-files-custom", surface(custom, 700));
     auto busy = custom;
-    busy.files = macSettingsFilesPage(preferences, true, std::nullopt);
+    busy.files = settingsFilesPage(preferences, true, std::nullopt);
     add("settings-files-busy", surface(busy, 700));
     auto red = custom;
-    red.files = macSettingsFilesPage(preferences, false,
+    red.files = settingsFilesPage(preferences, false,
                                      std::string("Zorvalis cannot save files in that folder. Choose another folder."));
     add("settings-files-red-line", surface(red, 700));
 

@@ -1,6 +1,6 @@
 #include "SignatureCameraPanelStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +8,7 @@
 namespace {
 
 using namespace quandrel;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = HomeView::WorkspaceInputs;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -30,7 +30,7 @@ Window {
     Rectangle {
         anchors.fill: parent
         TessalyTokens.appearance: TessalyTokens.Light
-        color: MacStudioStyle.surface
+        color: StudioStyle.surface
         %1 {
             x: 24; y: 24; width: parent.width - 48
             value: %2
@@ -42,48 +42,48 @@ Window {
 
 Inputs host() {
     Inputs in;
-    MacDesktopWorkspaceSnapshot w;
-    w.status = MacDesktopWorkspaceStatus::active;
-    w.localRole = MacDesktopWorkspaceRole::host;
-    w.peer = MacWorkspacePeer("tablet-1", "Anna\u2019s tablet", MacWorkspacePlatform::iPadOS);
+    DesktopWorkspaceSnapshot w;
+    w.status = DesktopWorkspaceStatus::active;
+    w.localRole = DesktopWorkspaceRole::host;
+    w.peer = WorkspacePeer("tablet-1", "Anna\u2019s tablet", WorkspacePlatform::iPadOS);
     in.workspaceSnapshot = w;
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
-    in.screenSnapshot->phase = MacUnifiedScreenPhase::stopped;
+    in.screenSnapshot = ScreenSnapshot{};
+    in.screenSnapshot->phase = ScreenPhase::stopped;
     in.featureSnapshot.capabilities.canHostSignaturePad = true;
     in.hasWorkspaceService = true;
     in.cameraUsesDirectOutput = true;
     return in;
 }
 
-QVariantMap signature(MacUnifiedSignaturePadPhase phase, bool offer, bool sharing = false) {
+QVariantMap signature(SignaturePadPhase phase, bool offer, bool sharing = false) {
     auto in = host();
     in.featureSnapshot.signaturePad.phase = phase;
     if (offer) {
         in.featureSnapshot.signaturePad.offer = SignaturePadOfferFrame{};
     }
     if (sharing) {
-        in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+        in.screenSnapshot->phase = ScreenPhase::active;
     }
-    return MacUnifiedHomeViewBridge::slotValue(
-               MacHomeSignaturePadPlace::panelsValue(
-                   MacHomeSignaturePadRoom::signaturePanels(in, !offer && !sharing)))
+    return HomeViewBridge::slotValue(
+               HomeSignaturePadPlace::panelsValue(
+                   HomeSignaturePadSection::signaturePanels(in, !offer && !sharing)))
         .toMap();
 }
 
-QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {
+QVariantMap camera(CameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {
     auto in = host();
     in.cameraSnapshot.phase = phase;
     in.cameraSnapshot.sourceKind = source;
-    MacUnifiedHomeView view;
-    return MacUnifiedHomeViewBridge::slotValue(
-               MacHomeCameraPlace::panelsValue(view.camera().cameraPanels(in)))
+    HomeView view;
+    return HomeViewBridge::slotValue(
+               HomeCameraPlace::panelsValue(view.camera().cameraPanels(in)))
         .toMap();
 }
 
 } // namespace
 
 void appendSignatureCameraPanelStates(GalleryStates& states) {
-    using Phase = MacUnifiedSignaturePadPhase;
+    using Phase = SignaturePadPhase;
     const QString sign = QStringLiteral("SignatureTaskPanels");
     const QString cam = QStringLiteral("CameraTaskPanels");
     states.insert(
@@ -99,10 +99,10 @@ void appendSignatureCameraPanelStates(GalleryStates& states) {
             {"task-signature-completed", {page(sign, signature(Phase::completed, false)), always}},
             {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false)), always}},
             {"task-signature-failed", {page(sign, signature(Phase::failed, false)), always}},
-            {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle)), always}},
-            {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested)), always}},
-            {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active)), always}},
+            {"task-camera-step-start", {page(cam, camera(CameraPhase::idle)), always}},
+            {"task-camera-step-allow", {page(cam, camera(CameraPhase::requested)), always}},
+            {"task-camera-step-use", {page(cam, camera(CameraPhase::active)), always}},
             {"task-camera-screen-source",
-             {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen)), always}},
+             {page(cam, camera(CameraPhase::active, CameraSourceKind::screen)), always}},
         });
 }

@@ -1,11 +1,11 @@
 #include "SupportReportStates.hpp"
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
-#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+#include "App/Bridge/SupportReportViewBridge.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Support/SupportReportView.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
 
 #include <QColor>
 #include <QFile>
@@ -49,7 +49,7 @@ QString writeShot(const QDir& folder, const QString& name, QColor tint) {
     return path;
 }
 
-QVariantMap header(const std::optional<std::string>& stepLine, std::string title = MacStrings::supportReportTitle()) {
+QVariantMap header(const std::optional<std::string>& stepLine, std::string title = Strings::supportReportTitle()) {
     QVariantMap map{{"title", q(title)}};
     if (stepLine) {
         map.insert("stepLine", q(*stepLine));
@@ -67,17 +67,17 @@ QVariantMap button(const std::string& title, bool enabled = true) {
 // screenshot copies it owns.
 class LiveReport {
 public:
-    explicit LiveReport(const QDir& root, MacSupportReportLaunchContext context) {
+    explicit LiveReport(const QDir& root, SupportReportLaunchContext context) {
         const std::filesystem::path base = root.path().toStdString();
-        MacSupportReportViewModel::Environment environment;
+        SupportReportViewModel::Environment environment;
         environment.executor = executor_;
         environment.dispatchGlobal = [this](platform::QualityOfService, platform::DispatchWork work) {
             pool_.push_back(std::move(work));
         };
         // Nothing is sent from the gallery.
-        MacSupportReportViewModel::SubmissionClient client;
+        SupportReportViewModel::SubmissionClient client;
         client.createIssue = [](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&,
-                                const auto&) -> MacBetaSupportIssueResult {
+                                const auto&) -> BetaSupportIssueResult {
             throw std::runtime_error("the gallery sends nothing");
         };
         client.hasPendingSubmission = [](const std::string&) { return false; };
@@ -85,14 +85,14 @@ public:
         environment.outputRoot = base / "Pending";
         environment.unsentRoot = base / "Unsent";
         environment.screenshotFolder = base / "Screenshots";
-        environment.sessionHistory = std::make_shared<MacWorkspaceSessionHistory>();
+        environment.sessionHistory = std::make_shared<WorkspaceSessionHistory>();
         environment.now = [] { return platform::SystemTime(std::chrono::seconds(1'741'944'600)); };
-        auto log = std::make_shared<MacUnifiedDiagnosticLog>(base / "Logs" / "mac-unified.jsonl");
-        model_ = std::make_shared<MacSupportReportViewModel>(std::move(context), std::nullopt, std::move(log),
-                                                             MacSupportReportViewModel::MobileContributionProvider{},
-                                                             MacSupportReportViewModel::CurrentWorkspaceProvider{},
+        auto log = std::make_shared<DiagnosticLog>(base / "Logs" / "mac-unified.jsonl");
+        model_ = std::make_shared<SupportReportViewModel>(std::move(context), std::nullopt, std::move(log),
+                                                             SupportReportViewModel::MobileContributionProvider{},
+                                                             SupportReportViewModel::CurrentWorkspaceProvider{},
                                                              std::move(environment));
-        view_ = std::make_shared<MacSupportReportView>(model_, [](bool) {});
+        view_ = std::make_shared<SupportReportView>(model_, [](bool) {});
     }
 
     // Runs `body` with the model and its window state on the model's executor.
@@ -113,32 +113,32 @@ public:
     }
     // The values the sheet draws, as its bridge reads them now.
     QVariantMap report() const {
-        const MacSupportReportViewBridge bridge(view_, std::nullopt);
+        const SupportReportViewBridge bridge(view_, std::nullopt);
         return bridge.report();
     }
 
 private:
     std::shared_ptr<platform::ManualSerialExecutor> executor_ = std::make_shared<platform::ManualSerialExecutor>();
     std::deque<platform::DispatchWork> pool_;
-    std::shared_ptr<MacSupportReportViewModel> model_;
-    std::shared_ptr<MacSupportReportView> view_;
+    std::shared_ptr<SupportReportViewModel> model_;
+    std::shared_ptr<SupportReportView> view_;
 };
 
 // The report the person opens from the application's menu.
-MacSupportReportLaunchContext manualContext() {
-    MacSupportReportLaunchContext context;
+SupportReportLaunchContext manualContext() {
+    SupportReportLaunchContext context;
     context.trigger = "manual";
-    context.category = MacStrings::supportCategoryOther();
-    context.suggestedSummary = MacStrings::betaSupportEntrySummary();
+    context.category = Strings::supportCategoryOther();
+    context.suggestedSummary = Strings::betaSupportEntrySummary();
     return context;
 }
 
 // The report a suggestion opens after repeated failures of the screen share.
-MacSupportReportLaunchContext suggestedContext() {
-    MacSupportReportLaunchContext context;
-    context.trigger = std::string(MacSupportIncidentTracker::repeatedFailureTrigger);
-    context.category = MacStrings::supportCategoryScreen();
-    context.suggestedSummary = MacStrings::supportSuggestionSummary(context.trigger, "Screen sharing failed");
+SupportReportLaunchContext suggestedContext() {
+    SupportReportLaunchContext context;
+    context.trigger = std::string(SupportIncidentTracker::repeatedFailureTrigger);
+    context.category = Strings::supportCategoryScreen();
+    context.suggestedSummary = Strings::supportSuggestionSummary(context.trigger, "Screen sharing failed");
     return context;
 }
 
@@ -162,9 +162,9 @@ QVariantMap reviewReport(QVariantMap live, const QVariantMap& changes, const QVa
 
 QVariantMap reviewFooter(const std::string& primary, bool primaryEnabled, bool backEnabled, bool retry) {
     QVariantMap footer{{"primary", button(primary, primaryEnabled)},
-                       {"back", button(MacStrings::supportBackToEdit(), backEnabled)}};
+                       {"back", button(Strings::supportBackToEdit(), backEnabled)}};
     if (retry) {
-        footer.insert("retry", button(MacStrings::supportRetryMobile(), backEnabled));
+        footer.insert("retry", button(Strings::supportRetryMobile(), backEnabled));
     }
     return footer;
 }
@@ -186,7 +186,7 @@ Window {
                 required property int modelData
                 TessalyTokens.appearance: modelData
                 width: %2; height: %3
-                MacSupportReportContentView {
+                SupportReportContentView {
                     anchors.fill: parent
                     report: %1
                     texts: %4
@@ -198,7 +198,7 @@ Window {
         .arg(json(report))
         .arg(width)
         .arg(height)
-        .arg(json(MacSupportReportViewBridge::interfaceTexts()));
+        .arg(json(SupportReportViewBridge::interfaceTexts()));
 }
 
 } // namespace
@@ -209,7 +209,7 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     static QTemporaryDir folder;
     static std::deque<LiveReport> reports;
     const QDir shots(folder.path());
-    const auto report = [&](MacSupportReportLaunchContext context) -> LiveReport& {
+    const auto report = [&](SupportReportLaunchContext context) -> LiveReport& {
         const QString root = shots.filePath(QStringLiteral("report-%1").arg(reports.size()));
         QDir().mkpath(root);
         return reports.emplace_back(QDir(root), std::move(context));
@@ -218,7 +218,7 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     const QString second = writeShot(shots, QStringLiteral("shot-2.png"), QColor(0x1E, 0x9E, 0x6A));
     const std::filesystem::path firstPath = first.toStdString();
     const std::filesystem::path secondPath = second.toStdString();
-    const auto twoShots = [&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+    const auto twoShots = [&](SupportReportViewModel& model, SupportReportView& view) {
         model.adoptScreenshot(firstPath);
         model.adoptScreenshot(secondPath);
         view.editSummary("Screen froze after rotating the tablet");
@@ -240,7 +240,7 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     }
     states.push_back({"support-describe-error",
                       {page(report(manualContext())
-                                .apply([&](MacSupportReportViewModel& model, MacSupportReportView&) {
+                                .apply([&](SupportReportViewModel& model, SupportReportView&) {
                                     model.adoptScreenshot(tooLarge.toStdString());
                                 })
                                 .report()),
@@ -248,7 +248,7 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     // Preparing: the review's preparation asked for and not yet done.
     states.push_back({"support-describe-preparing",
                       {page(report(manualContext())
-                                .apply([](MacSupportReportViewModel& model, MacSupportReportView& view) {
+                                .apply([](SupportReportViewModel& model, SupportReportView& view) {
                                     view.editWhatHappened("The shared screen froze after the tablet rotated.");
                                     model.prepareReview();
                                 })
@@ -258,7 +258,7 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     // The review the application prepares for a computer-only report with one screenshot.
     auto& reviewed = report(suggestedContext());
     reviewed
-        .apply([&](MacSupportReportViewModel& model, MacSupportReportView&) {
+        .apply([&](SupportReportViewModel& model, SupportReportView&) {
             model.adoptScreenshot(firstPath);
             model.prepareReview();
         })
@@ -268,52 +268,52 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     states.push_back(
         {"support-review-with-mobile",
          {page(reviewReport(computerOnly,
-                            {{"sourcesLine", q(MacStrings::supportSourcesCombined())}, {"desktopOnlyNotice", {}}},
-                            reviewFooter(MacStrings::betaSupportSubmit(), true, true, false))),
+                            {{"sourcesLine", q(Strings::supportSourcesCombined())}, {"desktopOnlyNotice", {}}},
+                            reviewFooter(Strings::betaSupportSubmit(), true, true, false))),
           always}});
     states.push_back({"support-review-submitting",
                       {page(reviewReport(computerOnly, {{"progress", "Uploaded 1 of 3 attachments"}},
-                                         reviewFooter(MacStrings::supportSubmitting(), false, false, true))),
+                                         reviewFooter(Strings::supportSubmitting(), false, false, true))),
                        always}});
     states.push_back(
         {"support-review-pending",
          {page(reviewReport(computerOnly,
                             {{"pendingNotice", "Report QDR-2291 is waiting to be sent. Retry to finish it."}},
-                            reviewFooter(MacStrings::betaSupportRetry(), true, false, false))),
+                            reviewFooter(Strings::betaSupportRetry(), true, false, false))),
           always}});
     states.push_back({"support-review-over-budget",
                       {page(reviewReport(computerOnly, {{"usageLine", "Attachments: 24.6 MB of 20 MB"}},
-                                         reviewFooter(MacStrings::supportSubmitDesktopOnly(), false, true, true))),
+                                         reviewFooter(Strings::supportSubmitDesktopOnly(), false, true, true))),
                        always}});
 
-    const QVariantMap doneFooter{{"primary", button(MacStrings::commonDone())}};
+    const QVariantMap doneFooter{{"primary", button(Strings::commonDone())}};
     states.push_back(
         {"support-success-reference",
          {page({{"step", "success"},
-                {"header", header(std::nullopt, MacStrings::supportSubmitted())},
+                {"header", header(std::nullopt, Strings::supportSubmitted())},
                 {"footer", doneFooter},
                 {"success", QVariantMap{{"referenceLine", "Support reference: QDR-2291"},
                                         {"portalLink", "https://portal.quandrel.test/account/support"},
-                                        {"note", q(MacStrings::supportLocalFilesDeleted())}}}}),
+                                        {"note", q(Strings::supportLocalFilesDeleted())}}}}),
           always}});
     states.push_back({"support-success-plain",
                       {page({{"step", "success"},
-                             {"header", header(std::nullopt, MacStrings::supportSubmitted())},
+                             {"header", header(std::nullopt, Strings::supportSubmitted())},
                              {"footer", doneFooter},
-                             {"success", QVariantMap{{"note", q(MacStrings::supportLocalFilesDeleted())}}}}),
+                             {"success", QVariantMap{{"note", q(Strings::supportLocalFilesDeleted())}}}}),
                        always}});
 
     // The preview sheet over the describe step: a screenshot, and one whose file went away.
     states.push_back({"support-preview-image",
                       {page(report(manualContext())
-                                .apply([&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+                                .apply([&](SupportReportViewModel& model, SupportReportView& view) {
                                     twoShots(model, view);
                                     view.openPreview(model.screenshotURLs().front());
                                 })
                                 .report()),
                        always}});
     auto& gone = report(manualContext());
-    gone.apply([&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+    gone.apply([&](SupportReportViewModel& model, SupportReportView& view) {
         model.adoptScreenshot(secondPath);
         const auto copy = model.screenshotURLs().front();
         std::error_code ignored;

@@ -1,6 +1,6 @@
 #include "TaskPanelStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +8,7 @@
 namespace {
 
 using namespace quandrel;
-using Inputs = MacUnifiedHomeView::TaskInputs;
+using Inputs = HomeView::TaskInputs;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -18,16 +18,16 @@ bool always(QQuickWindow&) {
     return true;
 }
 
-MacDesktopWorkspaceSnapshot activeWorkspace() {
-    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
-    snapshot.status = MacDesktopWorkspaceStatus::active;
-    snapshot.localRole = MacDesktopWorkspaceRole::host;
+DesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = DesktopWorkspaceSnapshot::idle("mac-host", 7, WorkspaceOutcome::none);
+    snapshot.status = DesktopWorkspaceStatus::active;
+    snapshot.localRole = DesktopWorkspaceRole::host;
     snapshot.hostDeviceID = "mac-host";
     snapshot.clientDeviceID = "tablet-1";
     snapshot.requestID = "request-1";
     snapshot.sessionID = "workspace-1";
     snapshot.connectionInstanceID = "connection-1";
-    snapshot.peer = MacWorkspacePeer("tablet-1", "Anna\u2019s tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", "Anna\u2019s tablet", WorkspacePlatform::iPadOS);
     return snapshot;
 }
 
@@ -79,11 +79,11 @@ Window {
 }
 
 QString clipboardPage(const Inputs& in) {
-    const auto card = MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::clipboard, {});
+    const auto card = HomeView::taskWorkspace(WorkspacePageKind::clipboard, {});
     return taskPage(QStringLiteral("TaskWorkspacePage { width: parent.width; card: %1; value: %2 }")
-                        .arg(json(MacUnifiedHomeViewBridge::taskCardMap(card)))
-                        .arg(json(MacUnifiedHomeViewBridge::slotValue(
-                            MacHomeClipboardPlace::panelsValue(MacHomeClipboardRoom::clipboardPanels(in)))
+                        .arg(json(HomeViewBridge::taskCardMap(card)))
+                        .arg(json(HomeViewBridge::slotValue(
+                            HomeClipboardPlace::panelsValue(HomeClipboardSection::clipboardPanels(in)))
                                       .toMap())),
                     330);
 }
@@ -93,8 +93,8 @@ QString filesPage(const Inputs& in) {
                         width: parent.width; title: "File transfer"
                         panels: Component { FileTaskPanels { value: %1 } }
                     })QML")
-                        .arg(json(MacUnifiedHomeViewBridge::slotValue(
-                                      MacHomeFilesPlace::panelsValue(MacHomeFilesRoom::filePanels(in)))
+                        .arg(json(HomeViewBridge::slotValue(
+                                      HomeFilesPlace::panelsValue(HomeFilesSection::filePanels(in)))
                                       .toMap())),
                     340);
 }
@@ -122,8 +122,8 @@ void appendTaskPanelStates(GalleryStates& states) {
     {
         Inputs in = active();
         in.pasteboardHasText = true;
-        in.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::sent;
-        in.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-1");
+        in.featureSnapshot.clipboard.phase = ClipboardPhase::sent;
+        in.cancellableClipboardOwner = OperationOwner(activeWorkspace(), "clip-1");
         in.serviceCanPullClipboard = false;
         states.push_back({"task-clipboard-sending", {clipboardPage(in), always}});
     }
@@ -138,25 +138,25 @@ void appendTaskPanelStates(GalleryStates& states) {
     states.push_back({"task-files-idle", {filesPage(active()), always}});
     {
         Inputs in = active();
-        in.featureSnapshot.files.phase = MacUnifiedFilePhase::failed;
-        in.featureSnapshot.files.kind = MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::sendFailed);
+        in.featureSnapshot.files.phase = FilePhase::failed;
+        in.featureSnapshot.files.kind = FileMessageKind::of(FileMessageKind::Case::sendFailed);
         states.push_back({"task-files-problem", {filesPage(in), always}});
     }
     {
         Inputs in = active();
-        in.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
+        in.featureSnapshot.files.phase = FilePhase::completed;
         in.featureSnapshot.files.operationID = "files-1";
-        in.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-            {MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/Quarterly report.pdf", 2'400'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/site-photo.jpg", 850'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/invoice\u202Efdp.exe", 12'000)});
+        in.featureSnapshot.files.kind = FileMessageKind::receivedAndVerified(
+            {ReceivedFile("/home/anna/Downloads/Quandrel/Quarterly report.pdf", 2'400'000),
+             ReceivedFile("/home/anna/Downloads/Quandrel/site-photo.jpg", 850'000),
+             ReceivedFile("/home/anna/Downloads/Quandrel/invoice\u202Efdp.exe", 12'000)});
         states.push_back({"task-files-received-three", {filesPage(in), always}});
     }
     {
         Inputs in = active();
         in.featureSnapshot.capabilities.canSendFiles = false;
         in.featureSnapshot.files.kind =
-            MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::cancelledByPeer);
+            FileMessageKind::of(FileMessageKind::Case::cancelledByPeer);
         states.push_back({"task-files-no-send", {filesPage(in), always}});
     }
 }

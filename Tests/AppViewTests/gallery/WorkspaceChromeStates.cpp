@@ -1,6 +1,6 @@
 #include "WorkspaceChromeStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,7 +11,7 @@
 namespace {
 
 using namespace quandrel;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = HomeView::WorkspaceInputs;
 
 QString json(const QVariant& value) {
     return QString::fromUtf8(QJsonDocument::fromVariant(value).toJson(QJsonDocument::Compact));
@@ -21,12 +21,12 @@ bool always(QQuickWindow&) {
     return true;
 }
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceRole role, const std::string& peer,
-                                      MacWorkspacePlatform platform = MacWorkspacePlatform::windows) {
-    MacDesktopWorkspaceSnapshot snapshot;
-    snapshot.status = MacDesktopWorkspaceStatus::active;
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceRole role, const std::string& peer,
+                                      WorkspacePlatform platform = WorkspacePlatform::windows) {
+    DesktopWorkspaceSnapshot snapshot;
+    snapshot.status = DesktopWorkspaceStatus::active;
     snapshot.localRole = role;
-    snapshot.peer = MacWorkspacePeer("peer-1", peer, platform);
+    snapshot.peer = WorkspacePeer("peer-1", peer, platform);
     return snapshot;
 }
 
@@ -99,48 +99,48 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
 
     // Host: mirroring with every tool; client: nothing shared, no end control.
     Inputs host;
-    host.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::host, longName);
-    host.screenSnapshot = MacUnifiedScreenSnapshot{};
-    host.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    host.workspaceSnapshot = workspace(DesktopWorkspaceRole::host, longName);
+    host.screenSnapshot = ScreenSnapshot{};
+    host.screenSnapshot->phase = ScreenPhase::active;
     auto& c = host.featureSnapshot.capabilities;
     c.canHostControl = c.canReceiveFiles = c.canSendClipboard = c.canHostSignaturePad = true;
-    host.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
+    host.featureSnapshot.control.phase = ControlPhase::active;
     Inputs client;
     client.workspaceSnapshot =
-        workspace(MacDesktopWorkspaceRole::client, longName, MacWorkspacePlatform::macOS);
+        workspace(DesktopWorkspaceRole::client, longName, WorkspacePlatform::macOS);
     client.featureSnapshot.capabilities.canRequestControl = true;
     Inputs spoofed;
-    spoofed.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::host, "Eve\u202Egnp.exe");
+    spoofed.workspaceSnapshot = workspace(DesktopWorkspaceRole::host, "Eve\u202Egnp.exe");
     const QVariantList stripValues{
-        MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView().workspaceInfoStrip(*host.workspaceSnapshot, host)),
-        MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView().workspaceInfoStrip(*client.workspaceSnapshot, client)),
-        MacUnifiedHomeViewBridge::infoStripMap(
-            MacUnifiedHomeView().workspaceInfoStrip(*spoofed.workspaceSnapshot, spoofed)),
+        HomeViewBridge::infoStripMap(
+            HomeView().workspaceInfoStrip(*host.workspaceSnapshot, host)),
+        HomeViewBridge::infoStripMap(
+            HomeView().workspaceInfoStrip(*client.workspaceSnapshot, client)),
+        HomeViewBridge::infoStripMap(
+            HomeView().workspaceInfoStrip(*spoofed.workspaceSnapshot, spoofed)),
     };
 
     // One tab; all five with a waiting file offer (pulsing); the same with the files selected.
-    MacUnifiedHomeView view;
+    HomeView view;
     Inputs bare;
-    bare.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::host, "Studio");
+    bare.workspaceSnapshot = workspace(DesktopWorkspaceRole::host, "Studio");
     Inputs five = host;
-    five.cameraSnapshot.phase = MacUnifiedCameraPhase::active;
+    five.cameraSnapshot.phase = CameraPhase::active;
     five.hasWorkspaceService = true;
-    five.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-    QVariantList dockValues{MacUnifiedHomeViewBridge::dockMap(view.workspaceDock(bare)),
-                            MacUnifiedHomeViewBridge::dockMap(view.workspaceDock(five))};
-    view.setWorkspaceSurface(MacUnifiedHomeView::WorkspaceSurface::fileTransfer);
-    dockValues.push_back(MacUnifiedHomeViewBridge::dockMap(view.workspaceDock(five)));
+    five.featureSnapshot.files.phase = FilePhase::offered;
+    QVariantList dockValues{HomeViewBridge::dockMap(view.workspaceDock(bare)),
+                            HomeViewBridge::dockMap(view.workspaceDock(five))};
+    view.setWorkspaceSurface(HomeView::WorkspaceSurface::fileTransfer);
+    dockValues.push_back(HomeViewBridge::dockMap(view.workspaceDock(five)));
 
     // The pill's main titles as the view chooses them.
     QVariantList pills;
-    const auto pill = [&](const std::function<void(MacUnifiedHomeView::Inputs&)>& set) {
-        MacUnifiedHomeView::Inputs in;
-        in.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    const auto pill = [&](const std::function<void(HomeView::Inputs&)>& set) {
+        HomeView::Inputs in;
+        in.serviceAvailability = ServiceAvailability::discoverable;
         set(in);
-        const MacUnifiedHomeView pillView;
-        const auto value = MacUnifiedHomeView::titlebarStatusPill(pillView.statusPillInput(in),
+        const HomeView pillView;
+        const auto value = HomeView::titlebarStatusPill(pillView.statusPillInput(in),
                                                                   pillView.statusTitle(in), false);
         pills.push_back(QVariantMap{{"title", QString::fromStdString(value.title)},
                                     {"toneColor", QString::fromStdString(value.toneColor)},
@@ -149,50 +149,50 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
                                     {"textColor", QString::fromStdString(value.textColor)},
                                     {"dotBreathes", value.dotBreathes}});
     };
-    const auto active = [](MacDesktopWorkspaceRole role, MacUnifiedScreenPhase phase, bool canStart = true) {
-        return [=](MacUnifiedHomeView::Inputs& in) {
-            in.workspaceStatus = MacDesktopWorkspaceStatus::active;
+    const auto active = [](DesktopWorkspaceRole role, ScreenPhase phase, bool canStart = true) {
+        return [=](HomeView::Inputs& in) {
+            in.workspaceStatus = DesktopWorkspaceStatus::active;
             in.localRole = role;
             in.screenPhase = phase;
             in.canStartHostScreen = canStart;
         };
     };
-    using Role = MacDesktopWorkspaceRole;
-    using Phase = MacUnifiedScreenPhase;
+    using Role = DesktopWorkspaceRole;
+    using Phase = ScreenPhase;
     pill([](auto&) {});
-    pill([](auto& in) { in.serviceAvailability = MacUnifiedServiceAvailability::starting; });
-    pill([](auto& in) { in.workspaceStatus = MacDesktopWorkspaceStatus::incoming; });
+    pill([](auto& in) { in.serviceAvailability = ServiceAvailability::starting; });
+    pill([](auto& in) { in.workspaceStatus = DesktopWorkspaceStatus::incoming; });
     pill(active(Role::host, Phase::stopped));
     pill(active(Role::host, Phase::stopped, false));
     pill(active(Role::host, Phase::active));
     pill(active(Role::host, Phase::degraded));
     pill(active(Role::client, Phase::active));
-    pill([](auto& in) { in.workspaceStatus = MacDesktopWorkspaceStatus::recovering; });
+    pill([](auto& in) { in.workspaceStatus = DesktopWorkspaceStatus::recovering; });
     pill([&](auto& in) {
         active(Role::host, Phase::active)(in);
-        MacHomeSheetState state;
+        HomeSheetState state;
         state.workspaceSnapshot = host.workspaceSnapshot;
-        state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+        state.featureSnapshot.files.phase = FilePhase::offered;
         in.sheets = state;
     });
 
     // The client's page as the flow draws it, the strip above and the dock below.
     Inputs viewing = client;
-    viewing.screenSnapshot = MacUnifiedScreenSnapshot{};
-    viewing.screenSnapshot->phase = MacUnifiedScreenPhase::active;
-    viewing.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    viewing.screenSnapshot = ScreenSnapshot{};
+    viewing.screenSnapshot->phase = ScreenPhase::active;
+    viewing.screenSnapshot->offer = ScreenOfferFrame{};
     viewing.featureSnapshot.capabilities.canReceiveFiles = true;
-    viewing.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
-    MacUnifiedHomeView pageView;
+    viewing.featureSnapshot.files.phase = FilePhase::offered;
+    HomeView pageView;
     const QVariantMap pageValues{
         {"flow", QVariantMap{{"kind", "active"}}},
-        {"active", MacUnifiedHomeViewBridge::activePageMap(
+        {"active", HomeViewBridge::activePageMap(
                        pageView.activeWorkspace(*viewing.workspaceSnapshot, false))},
-        {"client", MacUnifiedHomeViewBridge::clientPageMap(
+        {"client", HomeViewBridge::clientPageMap(
                        pageView.clientWorkspaceMain(*viewing.workspaceSnapshot, viewing))},
-        {"strip", MacUnifiedHomeViewBridge::infoStripMap(
-                      MacUnifiedHomeView().workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
-        {"dock", MacUnifiedHomeViewBridge::dockMap(pageView.workspaceDock(viewing))},
+        {"strip", HomeViewBridge::infoStripMap(
+                      HomeView().workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
+        {"dock", HomeViewBridge::dockMap(pageView.workspaceDock(viewing))},
     };
     const QString activePage = QStringLiteral(R"QML(
 import QtQuick

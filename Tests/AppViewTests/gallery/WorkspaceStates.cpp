@@ -1,6 +1,6 @@
 #include "WorkspaceStates.hpp"
 
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -8,7 +8,7 @@
 namespace {
 
 using namespace quandrel;
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = HomeView::WorkspaceInputs;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -18,12 +18,12 @@ bool always(QQuickWindow&) {
     return true;
 }
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceStatus status, MacDesktopWorkspaceRole role,
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceStatus status, DesktopWorkspaceRole role,
                                       const std::string& peer = "Anna\u2019s tablet") {
-    MacDesktopWorkspaceSnapshot snapshot;
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
-    snapshot.peer = MacWorkspacePeer("tablet-1", peer, MacWorkspacePlatform::iPadOS);
+    snapshot.peer = WorkspacePeer("tablet-1", peer, WorkspacePlatform::iPadOS);
     snapshot.requiresPairing = true;
     return snapshot;
 }
@@ -80,7 +80,7 @@ import Quandrel.Kit
 Window {
     width: 1100; height: 700; visible: true; title: "Zorvalis"
     color: TessalyTokens.canvas
-    MacUnifiedHomeView {
+    HomeView {
         anchors.fill: parent
         reduceMotion: true
         view: QtObject {
@@ -105,65 +105,65 @@ Window {
         .arg(json(viewer));
 }
 
-QVariantMap flowState(const MacDesktopWorkspaceSnapshot& snapshot, bool interrupted = false) {
-    MacUnifiedHomeView view;
+QVariantMap flowState(const DesktopWorkspaceSnapshot& snapshot, bool interrupted = false) {
+    HomeView view;
     Inputs in;
     in.workspaceSnapshot = snapshot;
     in.broadcastControlInterrupted = interrupted;
-    return {{"flow", MacUnifiedHomeViewBridge::workspaceFlowMap(view.workspaceFlow(in))}};
+    return {{"flow", HomeViewBridge::workspaceFlowMap(view.workspaceFlow(in))}};
 }
 
 QVariantMap clientState(const Inputs& in) {
-    MacUnifiedHomeView view;
+    HomeView view;
     return {{"flow", QVariantMap{{"kind", "active"}}},
-            {"active", MacUnifiedHomeViewBridge::activePageMap(view.activeWorkspace(*in.workspaceSnapshot, false))},
-            {"client", MacUnifiedHomeViewBridge::clientPageMap(view.clientWorkspaceMain(*in.workspaceSnapshot, in))}};
+            {"active", HomeViewBridge::activePageMap(view.activeWorkspace(*in.workspaceSnapshot, false))},
+            {"client", HomeViewBridge::clientPageMap(view.clientWorkspaceMain(*in.workspaceSnapshot, in))}};
 }
 
-Inputs client(std::optional<MacUnifiedViewerPhase> phase, const std::string& peer = "Anna\u2019s tablet") {
+Inputs client(std::optional<ViewerPhase> phase, const std::string& peer = "Anna\u2019s tablet") {
     Inputs in;
-    in.workspaceSnapshot = workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::client, peer);
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
-    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
-    in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    in.workspaceSnapshot = workspace(DesktopWorkspaceStatus::active, DesktopWorkspaceRole::client, peer);
+    in.screenSnapshot = ScreenSnapshot{};
+    in.screenSnapshot->phase = ScreenPhase::active;
+    in.screenSnapshot->offer = ScreenOfferFrame{};
     if (phase) {
-        in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+        in.viewerSnapshot = ViewerSnapshot{};
         in.viewerSnapshot->phase = *phase;
     }
     in.featureSnapshot.capabilities.canRequestControl = true;
-    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
+    in.featureSnapshot.control.phase = ControlPhase::active;
     return in;
 }
 
 } // namespace
 
 void appendWorkspaceStates(GalleryStates& states) {
-    auto approval = workspace(MacDesktopWorkspaceStatus::incoming, MacDesktopWorkspaceRole::host);
+    auto approval = workspace(DesktopWorkspaceStatus::incoming, DesktopWorkspaceRole::host);
     approval.pairingChallenge = "482913";
-    auto waiting = workspace(MacDesktopWorkspaceStatus::awaitingHostApproval, MacDesktopWorkspaceRole::client);
+    auto waiting = workspace(DesktopWorkspaceStatus::awaitingHostApproval, DesktopWorkspaceRole::client);
     waiting.requiresPairing = false;
-    const auto continues = workspace(MacDesktopWorkspaceStatus::recovering, MacDesktopWorkspaceRole::client);
-    const auto pending = workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::none);
-    MacUnifiedHomeView view;
+    const auto continues = workspace(DesktopWorkspaceStatus::recovering, DesktopWorkspaceRole::client);
+    const auto pending = workspace(DesktopWorkspaceStatus::active, DesktopWorkspaceRole::none);
+    HomeView view;
     Inputs pendingIn;
     pendingIn.workspaceSnapshot = pending;
     const QVariantMap pendingMap{
         {"flow", QVariantMap{{"kind", "active"}}},
-        {"active", MacUnifiedHomeViewBridge::activePageMap(view.activeWorkspace(pending, false))}};
+        {"active", HomeViewBridge::activePageMap(view.activeWorkspace(pending, false))}};
 
-    auto failed = client(MacUnifiedViewerPhase::failed);
+    auto failed = client(ViewerPhase::failed);
     failed.viewerSnapshot->lastError = "Screen capture permission denied";
     // This computer's camera shown on the host, with its Stop beside the screen's actions,
     // at the window's smallest size.
-    auto cameraShared = client(MacUnifiedViewerPhase::rendering, "Studio");
-    cameraShared.workspaceSnapshot->endpoint = MacWorkspaceEndpointContract(
+    auto cameraShared = client(ViewerPhase::rendering, "Studio");
+    cameraShared.workspaceSnapshot->endpoint = WorkspaceEndpointContract(
         "host-1", "tcp", "target", "framing", {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
     cameraShared.hasWorkspaceService = true;
     cameraShared.ownCameraAvailable = true;
     cameraShared.ownCameraOperationHeld = true;
-    cameraShared.cameraSnapshot.phase = MacUnifiedCameraPhase::active;
-    auto withoutControl = client(MacUnifiedViewerPhase::rendering);
-    withoutControl.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
+    cameraShared.cameraSnapshot.phase = CameraPhase::active;
+    auto withoutControl = client(ViewerPhase::rendering);
+    withoutControl.featureSnapshot = FeatureSnapshot::inactive();
 
     states.insert(
         states.end(),
@@ -175,25 +175,25 @@ void appendWorkspaceStates(GalleryStates& states) {
             {"workspace-connection-status", {page(pendingMap, false), always}},
             {"workspace-client-waiting", {page(clientState(client(std::nullopt)), false), always}},
             {"workspace-client-preparing",
-             {page(clientState(client(MacUnifiedViewerPhase::connecting)), false), always}},
+             {page(clientState(client(ViewerPhase::connecting)), false), always}},
             {"workspace-client-failed", {page(clientState(failed), true), always}},
             {"workspace-client-camera-shared", {page(clientState(cameraShared), false, 900, 620), always}},
             {"workspace-fullscreen-control",
-             {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-                  MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+             {fullscreen(HomeViewBridge::fullscreenViewerMap(
+                  HomeView::clientFullscreenViewer(client(ViewerPhase::rendering)))),
               always}},
             {"workspace-fullscreen-no-control",
-             {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-                  MacUnifiedHomeView::clientFullscreenViewer(withoutControl))),
+             {fullscreen(HomeViewBridge::fullscreenViewerMap(
+                  HomeView::clientFullscreenViewer(withoutControl))),
               always}},
             {"workspace-fullscreen-in-home",
-             {fullscreenInHome(MacUnifiedHomeViewBridge::fullscreenViewerMap(
-                  MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+             {fullscreenInHome(HomeViewBridge::fullscreenViewerMap(
+                  HomeView::clientFullscreenViewer(client(ViewerPhase::rendering)))),
               always}},
             {"workspace-fullscreen-override-name",
              {fullscreen(
-                  MacUnifiedHomeViewBridge::fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(
-                      client(MacUnifiedViewerPhase::rendering, "Eve\u202Egnp.exe")))),
+                  HomeViewBridge::fullscreenViewerMap(HomeView::clientFullscreenViewer(
+                      client(ViewerPhase::rendering, "Eve\u202Egnp.exe")))),
               always}},
         });
 }

@@ -1,6 +1,6 @@
 // Renders every state of the gallery into <output>/<window>-<state>.png on the
 // current display and writes an index.html that shows them all.
-//   QuandrelMacAppGallery <output folder>
+//   QuandrelAppGallery <output folder>
 
 #include "BackgroundStates.hpp"
 #include "HomeSheetStates.hpp"
@@ -14,12 +14,12 @@
 #include "TaskPanelStates.hpp"
 #include "HostWorkspaceStates.hpp"
 #include "WorkspaceChromeStates.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "App/Bridge/SupportScreenshotImageProvider.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "App/Views/Kit/StudioItems.hpp"
+#include "App/Views/Kit/TessalyAccessibility.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QCursor>
 #include <QDir>
@@ -191,7 +191,7 @@ const char* const tokensPage = R"QML(
             delegate: Column {
                 required property string modelData
                 spacing: 2
-                Rectangle { width: 70; height: 34; radius: 8; color: MacCommercialStyle[modelData]
+                Rectangle { width: 70; height: 34; radius: 8; color: CommercialStyle[modelData]
                             border.color: TessalyTokens.line }
                 Text { text: modelData; color: TessalyTokens.muted; font.pixelSize: 10 }
             }
@@ -204,7 +204,7 @@ const char* const tokensPage = R"QML(
                     "inset", "border", "toolInk", "hover", "hoverLine", "drawingLine", "drawingSoft",
                     "tileLine", "tilePressed"]
             delegate: Rectangle { required property string modelData; width: 30; height: 30; radius: 6
-                                  color: MacStudioStyle[modelData]; border.color: "#80808080" }
+                                  color: StudioStyle[modelData]; border.color: "#80808080" }
         }
     }
     Text { y: 510; text: "Studio palette, fixed"; color: TessalyTokens.muted; font.pixelSize: 11 }
@@ -237,8 +237,8 @@ const char* const iconsPage = R"QML(
                 delegate: Row {
                     required property string modelData
                     spacing: 6
-                    MacSymbol { name: modelData; size: 16; weight: Font.Normal; color: TessalyTokens.ink }
-                    MacSymbol { name: modelData; size: 32; weight: Font.Bold; color: TessalyTokens.accent }
+                    Symbol { name: modelData; size: 16; weight: Font.Normal; color: TessalyTokens.ink }
+                    Symbol { name: modelData; size: 32; weight: Font.Bold; color: TessalyTokens.accent }
                     Text { text: modelData; color: TessalyTokens.muted; font.pixelSize: 11 }
                 }
             }
@@ -273,28 +273,28 @@ const char* const buttonsPage = R"QML(
 const char* const requestCardPage = R"QML(
     Rectangle {
         width: 440; height: childrenRect.height + 48
-        color: MacCommercialStyle.card; radius: 16
-        border.color: MacCommercialStyle.cardBorder
+        color: CommercialStyle.card; radius: 16
+        border.color: CommercialStyle.cardBorder
         Column {
             x: 24; y: 24; width: 392; spacing: 14
-            MacCardHeader {
+            CardHeader {
                 width: parent.width
                 symbol: "checkmark.circle.fill"; eyebrow: "Workspace request"
                 title: "Anna's tablet wants to join this computer"
                 showsWordmark: true
             }
-            MacCardRail { width: parent.width }
-            MacCardFacts {
+            CardRail { width: parent.width }
+            CardFacts {
                 width: parent.width
                 facts: [{ label: "Device", value: "Anna's tablet" }, { label: "Network", value: "Studio Wi-Fi" },
                         { label: "Task", value: "Share a screen and write a signature on a long contract" }]
             }
-            MacCardPairingCode { width: parent.width; challenge: "12 34 56"; boxHeight: 48 }
-            MacCardBody {
+            CardPairingCode { width: parent.width; challenge: "12 34 56"; boxHeight: 48 }
+            CardBody {
                 width: parent.width
                 text: "Compare the code with the one on the tablet before you allow it. ".repeat(8)
             }
-            MacCardDecisionRow {
+            CardDecisionRow {
                 width: parent.width
                 primary: TessalyButton { role: "primary"; text: "Allow"; minimumHeight: 40 }
                 secondary: TessalyButton { role: "secondary"; text: "Deny"; minimumHeight: 40 }
@@ -309,7 +309,7 @@ const char* const requestCardPage = R"QML(
                 required property int modelData
                 width: modelData; height: bar.height; color: "transparent"
                 border.color: TessalyTokens.line
-                MacCardActions {
+                CardActions {
                     id: bar
                     width: parent.width
                     primary: TessalyButton { role: "primary"; text: "Allow once"; minimumHeight: 32 }
@@ -335,7 +335,7 @@ const char* const choicePage = R"QML(
             width: 580; title: "Screen"; card: true
             Text { width: parent.width; height: 36; verticalAlignment: Text.AlignVCenter; text: "Resolution"
                    color: TessalyTokens.ink; font.pixelSize: 13 }
-            Rectangle { width: parent.width; height: 1; color: MacStudioStyle.border }
+            Rectangle { width: parent.width; height: 1; color: StudioStyle.border }
             Text { width: parent.width; height: 36; verticalAlignment: Text.AlignVCenter; text: "Frame rate"
                    color: TessalyTokens.ink; font.pixelSize: 13 }
         }
@@ -384,8 +384,8 @@ Window {
     id: galleryWindow
     width: %1; height: %2; visible: true; title: "Zorvalis"
     TessalyTokens.appearance: TessalyTokens.Light
-    MacStudioBackdrop { anchors.fill: parent; animate: false }
-    MacTitlebarChrome {
+    StudioBackdrop { anchors.fill: parent; animate: false }
+    TitlebarChrome {
         width: parent.width
         Rectangle {
             width: pill.implicitWidth + 24; height: 28; radius: 14
@@ -393,7 +393,7 @@ Window {
             Row {
                 id: pill
                 x: 12; anchors.verticalCenter: parent.verticalCenter; spacing: 8
-                MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
+                StatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
                 Text { text: "Ready to connect"; font.family: TessalyKit.fontFamily; font.pixelSize: 12
                        font.weight: Font.DemiBold; color: TessalyTokens.ink }
             }
@@ -405,22 +405,22 @@ Window {
         Column {
             id: home
             x: 24; y: 24; width: parent.width - 48; spacing: 12
-            MacStudioEntrance {
+            StudioEntrance {
                 width: parent.width; index: 0
-                MacStudioTaskCard {
+                StudioTaskCard {
                     objectName: "hero"
                     title: "View a computer"
                     detail: "See and control another computer nearby, or share this screen with it. Both sides confirm with a six-digit code."
                     actionTitle: "Find a computer"; actionIdentifier: "home.intent.view-computer"
                 }
             }
-            MacStudioTaskLayout {
+            StudioTaskLayout {
                 width: parent.width; gap: 12
-                MacStudioTaskCard { symbol: "signature"; objectName: "toolSignature"; title: "Signature"
+                StudioTaskCard { symbol: "signature"; objectName: "toolSignature"; title: "Signature"
                                     detail: "Sign a document on the phone's screen." }
-                MacStudioTaskCard { symbol: "folder"; objectName: "toolFiles"; title: "Files"
+                StudioTaskCard { symbol: "folder"; objectName: "toolFiles"; title: "Files"
                                     detail: "Send files to the phone and receive them back." }
-                MacStudioTaskCard { symbol: "video"; objectName: "toolCamera"; title: "Camera"
+                StudioTaskCard { symbol: "video"; objectName: "toolCamera"; title: "Camera"
                                     detail: "Use the phone as this computer's camera." }
             }
         }
@@ -443,44 +443,44 @@ Window {
     Text { x: 20; y: 12; text: "Backdrop: left end, right end, increased contrast"; color: "#445"; font.pixelSize: 12 }
     Row {
         x: 20; y: 32; spacing: 16
-        MacStudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false }
-        MacStudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false
+        StudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false }
+        StudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false
                             bandOffset: 70 }
-        MacStudioBackdrop { width: 380; height: 220; animate: true; reduceMotion: false; increasedContrast: true }
+        StudioBackdrop { width: 380; height: 220; animate: true; reduceMotion: false; increasedContrast: true }
     }
     Text { x: 20; y: 270; text: "Pulse with Reduce Motion; studio panel"; color: "#445"; font.pixelSize: 12 }
     TessalyButton {
         x: 20; y: 300; role: "primary"; text: "Show the code"; minimumHeight: 40
-        MacStudioPulse { active: true; reduceMotion: true }
+        StudioPulse { active: true; reduceMotion: true }
     }
     TessalyButton {
         x: 200; y: 300; role: "secondary"; text: "Not pulsing"; minimumHeight: 40
-        MacStudioPulse { active: false }
+        StudioPulse { active: false }
     }
-    MacStudioActionPanel {
+    StudioActionPanel {
         x: 420; y: 290; width: 400; height: 340
-        MacStudioPanelHeader {
+        StudioPanelHeader {
             width: 376; heading: "Share this screen"; detail: "Pick what the phone sees."
-            MacSymbol { anchors.centerIn: parent; name: "doc.text"; size: 18; color: MacStudioStyle.mint
+            Symbol { anchors.centerIn: parent; name: "doc.text"; size: 18; color: StudioStyle.mint
                         weight: Font.DemiBold }
         }
         Item { width: 1; height: 10 }
-        MacStudioPanelRow { width: 376; text: "Phone connected"; mark: "done" }
-        MacStudioPanelRow { width: 376; text: "Choose a display to share"; mark: "current"; highlighted: true }
-        MacStudioPanelRow { width: 376; text: "Start sharing"; mark: "upcoming" }
-        MacStudioPanelRow { width: 376; text: "Screen recording permission was refused"; mark: "problem" }
-        MacStudioPanelRow { width: 376; text: "Sharing stops when the phone locks or leaves the network, so keep it close by."
+        StudioPanelRow { width: 376; text: "Phone connected"; mark: "done" }
+        StudioPanelRow { width: 376; text: "Choose a display to share"; mark: "current"; highlighted: true }
+        StudioPanelRow { width: 376; text: "Start sharing"; mark: "upcoming" }
+        StudioPanelRow { width: 376; text: "Screen recording permission was refused"; mark: "problem" }
+        StudioPanelRow { width: 376; text: "Sharing stops when the phone locks or leaves the network, so keep it close by."
                             mark: "note" }
         actions: [
             TessalyButton { role: "secondary"; text: "Cancel"; minimumHeight: 32 },
             TessalyButton { role: "primary"; text: "Start"; minimumHeight: 32 }
         ]
     }
-    MacStudioActionPanel {
+    StudioActionPanel {
         x: 840; y: 290; width: 380; height: 340
-        MacStudioPanelHeader {
+        StudioPanelHeader {
             width: 356; heading: "A short panel"
-            MacSymbol { anchors.centerIn: parent; name: "checkmark"; size: 18; color: MacStudioStyle.mint
+            Symbol { anchors.centerIn: parent; name: "checkmark"; size: 18; color: StudioStyle.mint
                         weight: Font.DemiBold }
         }
         actions: [ TessalyButton { role: "primary"; text: "Done"; minimumHeight: 32 } ]
@@ -518,9 +518,9 @@ Window {
     width: 1000; height: 560; visible: true; title: "QR pieces"
     TessalyTokens.appearance: TessalyTokens.Light
     color: TessalyTokens.canvas
-    MacQRHeroBackground {
+    QRHeroBackground {
         width: 440; height: parent.height
-        MacQRCodeCard {
+        QRCodeCard {
             anchors.centerIn: parent
             source: "%1"
             accessibilityLabel: "Invitation code"; accessibilityIdentifier: "home.qr.code"
@@ -528,24 +528,24 @@ Window {
     }
     Column {
         x: 480; y: 40; width: 480; spacing: 0
-        MacQRStepRow { width: 480; symbol: "checkmark";
+        QRStepRow { width: 480; symbol: "checkmark";
                     style: "current"; pulses: false
                        title: "Scan the code with the phone"
                        detail: "Open the camera and point it at the code."
-            MacQRStepChip { text: "Waiting for the phone"; showsDot: true }
+            QRStepChip { text: "Waiting for the phone"; showsDot: true }
         }
-        MacQRStepRow { width: 480; symbol: "doc.text";
+        QRStepRow { width: 480; symbol: "doc.text";
                     style: "upcoming"
                        title: "Compare the code"; detail: "Both screens show the same six digits." }
-        MacQRStepRow { width: 480; symbol: "circle";
+        QRStepRow { width: 480; symbol: "circle";
                     style: "upcoming"; isLast: true
                        title: "Start working together"; detail: "Share a screen, files or a signature." }
         Item { width: 1; height: 30 }
         Row {
             spacing: 8
-            MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
+            StatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
             Text { text: "Status dot"; color: TessalyTokens.ink; font.pixelSize: 12 }
-            MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.attention }
+            StatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.attention }
             Text { text: "attention"; color: TessalyTokens.ink; font.pixelSize: 12 }
         }
     }
@@ -564,7 +564,7 @@ Window {
     TessalyTokens.appearance: TessalyTokens.Dark
     color: TessalyTokens.canvas
     Text { x: 24; y: 90; text: "Content in a dark desktop"; color: TessalyTokens.ink; font.pixelSize: 14 }
-    MacTitlebarChrome {
+    TitlebarChrome {
         width: parent.width
         TessalyButton { role: "secondary"; text: "Settings"; minimumHeight: 28 }
     }
@@ -718,59 +718,59 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     // The support sheet's screenshots, read as the application reads them.
-    engine.addImageProvider(QString::fromLatin1(quandrel::MacSupportScreenshotImageProvider::providerName),
-                            new quandrel::MacSupportScreenshotImageProvider());
+    engine.addImageProvider(QString::fromLatin1(quandrel::SupportScreenshotImageProvider::providerName),
+                            new quandrel::SupportScreenshotImageProvider());
 
     const auto always = [](QQuickWindow&) { return true; };
     GalleryStates states = {
         {"splash-before-play",
          {R"(import Quandrel.Views
-             MacStartupSplashWindow { visible: true; presentation: null })",
+             StartupSplashWindow { visible: true; presentation: null })",
           [](QQuickWindow& w) { return stackSettled(w, 0); }}},
         {"splash-after-play",
          {R"(import QtQuick
              import Quandrel.Views
-             MacStartupSplashWindow { visible: true
+             StartupSplashWindow { visible: true
                  presentation: QtObject { property bool visible: true; property int durationMilliseconds: 550
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
         {"main-home",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+         {mainWindow(R"(MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
           homeSettled}},
         {"main-home-wide-searching",
          {mainWindow(R"(Component.onCompleted: { galleryWindow.width = 1240; galleryWindow.height = 780
                                                  homeStub.searching = true }
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                        MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
           homeSettled}},
         {"main-home-without-computer-card",
          {mainWindow(R"(Component.onCompleted: homeStub.anotherComputer = false
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                        MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
           homeSettled}},
         {"main-home-waiting",
          {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "waitingForMobile"
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                        MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
           homeSettled}},
         {"main-home-browse",
          {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "browse"
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                        MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
           homeSettled}},
         {"main-identity-alert",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+         {mainWindow(R"(MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home }
-                        MacIdentityErrorAlert { anchors.fill: parent; shown: true
+                        IdentityErrorAlert { anchors.fill: parent; shown: true
                             title: "Zorvalis could not prepare this computer"; message: "Please reopen the app."
                             quitTitle: "Quit" })"),
           always}},
         {"main-cleanup-alert-sheet",
          {mainWindow(R"(
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                        MainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; terminationPending: true }
-                        MacAlertWindow { visible: true; transientParent: galleryWindow; modality: Qt.WindowModal
+                        AlertWindow { visible: true; transientParent: galleryWindow; modality: Qt.WindowModal
                             x: galleryWindow.x + (galleryWindow.width - width) / 2; y: galleryWindow.y + 60; asSheet: true
                             messageText: "Sharing resources are still cleaning up"
                             informativeText: "Sharing resources could not be released safely. Stay in the app and try quitting again. If this repeats, report the problem with new logs."
@@ -793,7 +793,7 @@ int main(int argc, char** argv) {
         {"studio-title-band-immersive",
          {titleBand(),
           [](QQuickWindow& window) {
-              quandrel::MacStudioKit::setImmersiveTitlebar(true, &window);
+              quandrel::StudioKit::setImmersiveTitlebar(true, &window);
               return true;
           }}},
     };

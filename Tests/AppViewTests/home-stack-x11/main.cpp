@@ -4,7 +4,7 @@
 // wheel while the strip and the dock stay where they are, in view; after each sheet
 // and notice a click on a tab acts at once.
 
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -52,7 +52,7 @@ import Quandrel.Kit
 Window {
     x: 200; y: 150; width: 900; height: 540; visible: true; title: "Zorvalis"
     TessalyTokens.appearance: TessalyTokens.Light
-    MacUnifiedHomeView {
+    HomeView {
         anchors.fill: parent
         view: QtObject {
             property string idleSurface: "home"

@@ -4,11 +4,11 @@
 // Allow and Escape in a notice reach the model. Clicks and keys go through the
 // X server (xdotool).
 
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/BackgroundPresence.hpp"
+#include "App/Views/QtShellApplication.hpp"
 
 #include <QApplication>
 #include <QCursor>
@@ -36,38 +36,38 @@
 namespace quandrel {
 namespace {
 
-class RecordingModel final : public MacBackgroundPresenceModel {
+class RecordingModel final : public BackgroundPresenceModel {
 public:
-    MacBackgroundPresentationSnapshot backgroundPresentation() const override { return snapshot; }
+    BackgroundPresentationSnapshot backgroundPresentation() const override { return snapshot; }
     std::uint64_t subscribeWillChange(std::function<void()> willChange) override {
         subscribers[++last] = std::move(willChange);
         return last;
     }
     void unsubscribeWillChange(std::uint64_t token) override { subscribers.erase(token); }
-    void startScreen(const std::optional<MacBackgroundExactOwner>&) override {}
+    void startScreen(const std::optional<BackgroundExactOwner>&) override {}
     void dismissBackgroundInformationalStatus(const std::string& id) override {
         dismissed.push_back(id);
         if (snapshot.informationalStatus && snapshot.informationalStatus->id() == id) {
-            change([](MacBackgroundPresentationSnapshot& s) { s.informationalStatus.reset(); });
+            change([](BackgroundPresentationSnapshot& s) { s.informationalStatus.reset(); });
         }
     }
     void recordBackgroundPanelTransition(const std::string&, bool) override {}
     void recordBackgroundCardVisibility(const std::string&, bool, const std::string&) override {}
 
-    void change(const std::function<void(MacBackgroundPresentationSnapshot&)>& edit) {
+    void change(const std::function<void(BackgroundPresentationSnapshot&)>& edit) {
         for (const auto& [token, subscriber] : std::map(subscribers)) {
             subscriber();
         }
         edit(snapshot);
     }
 
-    MacBackgroundPresentationSnapshot snapshot;
+    BackgroundPresentationSnapshot snapshot;
     std::map<std::uint64_t, std::function<void()>> subscribers;
     std::uint64_t last = 0;
     std::vector<std::string> dismissed;
 };
 
-MacBackgroundExactOwner owner() {
+BackgroundExactOwner owner() {
     return {"req-1", "host-1", "client-1", "s-1", "c-1", std::nullopt, std::nullopt};
 }
 
@@ -154,20 +154,20 @@ class PresenceOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         engine.addImportPath(QStringLiteral("qrc:/"));
-        application = std::make_shared<MacQtShellApplication>(engine, mainQueue, std::vector<std::string>{});
-        MacBackgroundViewBridge::Actions actions;
-        actions.decide = [this](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+        application = std::make_shared<QtShellApplication>(engine, mainQueue, std::vector<std::string>{});
+        BackgroundViewBridge::Actions actions;
+        actions.decide = [this](const BackgroundApprovalPresentation& approval, bool allowed) {
             decisions.push_back(allowed);
             if (model->snapshot.approval == approval) {
-                model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+                model->change([](BackgroundPresentationSnapshot& s) { s.approval.reset(); });
             }
         };
         actions.dismiss = [this](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
         actions.postOpenMainWindow = [this] { ++opens; };
         actions.chooseCameraPurpose = [this](bool direct) { purposes.push_back(direct); };
-        presence = MacQtBackgroundPresence::make(*application, actions);
+        presence = BackgroundPresence::make(*application, actions);
         presence->environment->reduceMotionOverride = true;
-        controller = MacBackgroundPresenceController::make(
+        controller = BackgroundPresenceController::make(
             presence->ports(*mainQueue), [this](bool) { ++windowOpens; }, [] {});
         presence->watch(controller, nullptr, nullptr);
     }
@@ -179,10 +179,10 @@ protected:
     }
 
     QQmlEngine engine;
-    std::shared_ptr<MacQtMainQueue> mainQueue = std::make_shared<MacQtMainQueue>();
-    std::shared_ptr<MacQtShellApplication> application;
-    std::shared_ptr<MacQtBackgroundPresence> presence;
-    std::shared_ptr<MacBackgroundPresenceController> controller;
+    std::shared_ptr<MainQueue> mainQueue = std::make_shared<MainQueue>();
+    std::shared_ptr<QtShellApplication> application;
+    std::shared_ptr<BackgroundPresence> presence;
+    std::shared_ptr<BackgroundPresenceController> controller;
     std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
     std::vector<bool> decisions;
     std::vector<bool> purposes;
@@ -192,13 +192,13 @@ protected:
 
 TEST_F(PresenceOnX11, TheApprovalPanelMapsTopRightWithoutTheFocusAndAllowReachesTheModel) {
     const auto activeBefore = activeWindow();
-    MacBackgroundApprovalPresentation approval;
-    approval.kind = MacBackgroundApprovalKind::workspace;
+    BackgroundApprovalPresentation approval;
+    approval.kind = BackgroundApprovalKind::workspace;
     approval.owner = owner();
     approval.peerDisplayName = "Anna's tablet";
     approval.challenge = "482913";
     model->snapshot.approval = approval;
-    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    model->snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
     controller->setPresenceModel(model);
 
     QQuickWindow* panel = presence->approvalPanel->window();
@@ -224,8 +224,8 @@ TEST_F(PresenceOnX11, TheApprovalPanelMapsTopRightWithoutTheFocusAndAllowReaches
 }
 
 TEST_F(PresenceOnX11, ANoticeIsOnTopOnEveryDesktopAndEscapeAfterAClickDismissesIt) {
-    model->snapshot.informationalStatus = MacBackgroundInformationalStatus{
-        MacBackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
+    model->snapshot.informationalStatus = BackgroundInformationalStatus{
+        BackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
     controller->setPresenceModel(model);
 
     QQuickWindow* panel = presence->informationalPanel->window();
@@ -243,13 +243,13 @@ TEST_F(PresenceOnX11, ANoticeIsOnTopOnEveryDesktopAndEscapeAfterAClickDismissesI
     ASSERT_TRUE(waitFor([&] { return !model->dismissed.empty(); }));
     EXPECT_EQ(
         model->dismissed.front(),
-        (MacBackgroundInformationalStatus{MacBackgroundInformationalKind::remoteEnd, owner(), "", {}}.id()));
+        (BackgroundInformationalStatus{BackgroundInformationalKind::remoteEnd, owner(), "", {}}.id()));
     ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
 }
 
 TEST_F(PresenceOnX11, OpenOnANoticePostsOpenMainWindow) {
-    model->snapshot.informationalStatus = MacBackgroundInformationalStatus{
-        MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
+    model->snapshot.informationalStatus = BackgroundInformationalStatus{
+        BackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
     controller->setPresenceModel(model);
     QQuickWindow* panel = presence->informationalPanel->window();
     ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
@@ -317,13 +317,13 @@ TEST_F(PresenceOnX11, ThePopoverFadesInAndOutAndNotUnderReduceMotion) {
 }
 
 TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsChoice) {
-    MacBackgroundApprovalPresentation approval;
-    approval.kind = MacBackgroundApprovalKind::camera;
+    BackgroundApprovalPresentation approval;
+    approval.kind = BackgroundApprovalKind::camera;
     approval.owner = owner();
     approval.peerDisplayName = "Anna's tablet";
     model->snapshot.approval = approval;
-    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
-    model->snapshot.cameraPurpose = MacBackgroundCameraPurpose{true, true, false};
+    model->snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
+    model->snapshot.cameraPurpose = BackgroundCameraPurpose{true, true, false};
     controller->setPresenceModel(model);
 
     QQuickWindow* panel = presence->approvalPanel->window();
@@ -343,7 +343,7 @@ TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsCho
     EXPECT_EQ(purposes, std::vector<bool>{true});
 
     // The model's new choice is a new snapshot: the card's mark follows it (the rows are drawn anew).
-    model->change([](MacBackgroundPresentationSnapshot& s) { s.cameraPurpose->useDirectView = true; });
+    model->change([](BackgroundPresentationSnapshot& s) { s.cameraPurpose->useDirectView = true; });
     ASSERT_TRUE(waitFor([&] {
         const auto* now = findItem(panel->contentItem(), QStringLiteral("camera.purpose.watch.mark"));
         return now && now->property("name").toString() == QStringLiteral("checkmark.circle.fill");
@@ -401,7 +401,7 @@ void captureLive(QQuickWindow& window, const QString& name) {
 
 struct PanelCase {
     const char* name;
-    std::function<void(MacBackgroundPresentationSnapshot&)> fill;
+    std::function<void(BackgroundPresentationSnapshot&)> fill;
     bool approval;
     std::vector<QString> buttons; // object names that must be among the shown ones
 };
@@ -410,8 +410,8 @@ std::ostream& operator<<(std::ostream& stream, const PanelCase& value) {
     return stream << value.name;
 }
 
-MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind) {
-    MacBackgroundApprovalPresentation approval;
+BackgroundApprovalPresentation approvalOf(BackgroundApprovalKind kind) {
+    BackgroundApprovalPresentation approval;
     approval.kind = kind;
     approval.owner = owner();
     approval.peerDisplayName = "Anna's tablet";
@@ -419,9 +419,9 @@ MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind) {
 }
 
 // A file offer of `count` files named by `summary`.
-std::function<void(MacBackgroundPresentationSnapshot&)> filesOffer(std::int64_t count, std::string summary) {
-    return [count, summary = std::move(summary)](MacBackgroundPresentationSnapshot& s) {
-        auto approval = approvalOf(MacBackgroundApprovalKind::files);
+std::function<void(BackgroundPresentationSnapshot&)> filesOffer(std::int64_t count, std::string summary) {
+    return [count, summary = std::move(summary)](BackgroundPresentationSnapshot& s) {
+        auto approval = approvalOf(BackgroundApprovalKind::files);
         approval.fileCount = count;
         approval.fileSummary = summary;
         s.approval = approval;
@@ -435,8 +435,8 @@ class PanelsOnX11 : public PresenceOnX11, public ::testing::WithParamInterface<P
 TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     presence->environment->reduceMotionOverride = false;
     const auto& param = GetParam();
-    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
-                                                     : MacBackgroundStatusItemState::connected;
+    model->snapshot.statusItemState = param.approval ? BackgroundStatusItemState::needsAttention
+                                                     : BackgroundStatusItemState::connected;
     param.fill(model->snapshot);
     controller->setPresenceModel(model);
 
@@ -508,8 +508,8 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
 // shows, and every button, the answers and the footer's, lies inside it on the screen.
 TEST_P(PanelsOnX11, EveryButtonOfThePopoverIsInsideItsWindowOnTheScreen) {
     const auto& param = GetParam();
-    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
-                                                     : MacBackgroundStatusItemState::connected;
+    model->snapshot.statusItemState = param.approval ? BackgroundStatusItemState::needsAttention
+                                                     : BackgroundStatusItemState::connected;
     param.fill(model->snapshot);
     controller->setPresenceModel(model);
     controller->toggleStatusPopover();
@@ -521,7 +521,7 @@ TEST_P(PanelsOnX11, EveryButtonOfThePopoverIsInsideItsWindowOnTheScreen) {
     QRect onServer;
     std::vector<QQuickItem*> buttons;
     std::vector<QString> outside;
-    const double stateHeight = MacMenuBarPopover::preferredHeight(model->snapshot);
+    const double stateHeight = TrayPopover::preferredHeight(model->snapshot);
     const bool settled = waitFor([&] {
         // As tall as the state asks, or as its content needs where that is more.
         const double fitting = window->property("fittingHeight").toDouble();
@@ -588,8 +588,8 @@ void pressKey(const char* key) {
 // (the popover's notice has one answer: Tab goes on to Open, Backtab comes back).
 TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) {
     const auto& param = GetParam();
-    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
-                                                     : MacBackgroundStatusItemState::connected;
+    model->snapshot.statusItemState = param.approval ? BackgroundStatusItemState::needsAttention
+                                                     : BackgroundStatusItemState::connected;
     param.fill(model->snapshot);
     const auto activeBefore = activeWindow();
     controller->setPresenceModel(model);
@@ -664,7 +664,7 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
     }
 
     // The same card again, answered in the popover.
-    model->change([&](MacBackgroundPresentationSnapshot& s) {
+    model->change([&](BackgroundPresentationSnapshot& s) {
         s.approval.reset();
         s.informationalStatus.reset();
         param.fill(s);
@@ -728,16 +728,16 @@ TEST_F(PresenceOnX11, BesideTheCardTheWindowBeneathStaysLiveAndTakesTheClicks) {
     beneath.show();
     ASSERT_TRUE(waitFor([&] { return beneath.isExposed(); }));
 
-    model->snapshot.approval = approvalOf(MacBackgroundApprovalKind::control);
-    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    model->snapshot.approval = approvalOf(BackgroundApprovalKind::control);
+    model->snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
     controller->setPresenceModel(model);
     QQuickWindow* panel = presence->approvalPanel->window();
     // Shown once, gone and shown again, as when a request follows another.
     ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
-    model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+    model->change([](BackgroundPresentationSnapshot& s) { s.approval.reset(); });
     ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
-    model->change([](MacBackgroundPresentationSnapshot& s) {
-        s.approval = approvalOf(MacBackgroundApprovalKind::control);
+    model->change([](BackgroundPresentationSnapshot& s) {
+        s.approval = approvalOf(BackgroundApprovalKind::control);
     });
     ASSERT_TRUE(waitFor([&] {
         const double fitting = panel->property("fittingHeight").toDouble();
@@ -824,8 +824,8 @@ private:
 TEST_F(PresenceOnX11, WithACompositingManagerTheCardCastsItsShadowInTheWindowsRoom) {
     Compositor compositor;
     ASSERT_TRUE(compositor.ready()) << "xcompmgr did not start (scripts/install-deps installs it)";
-    model->snapshot.approval = approvalOf(MacBackgroundApprovalKind::control);
-    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    model->snapshot.approval = approvalOf(BackgroundApprovalKind::control);
+    model->snapshot.statusItemState = BackgroundStatusItemState::needsAttention;
     controller->setPresenceModel(model);
     QQuickWindow* panel = presence->approvalPanel->window();
     ASSERT_TRUE(waitFor([&] {
@@ -844,7 +844,7 @@ TEST_F(PresenceOnX11, WithACompositingManagerTheCardCastsItsShadowInTheWindowsRo
         run(QStringLiteral("xwininfo"),
             {QStringLiteral("-id"), QString::number(panel->winId()), QStringLiteral("-shape")});
     EXPECT_TRUE(shape.contains(QStringLiteral("No window shape defined"))) << shape.toStdString();
-    model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+    model->change([](BackgroundPresentationSnapshot& s) { s.approval.reset(); });
     ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
 }
 
@@ -853,7 +853,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         PanelCase{"Pairing",
                   [](auto& s) {
-                      auto approval = approvalOf(MacBackgroundApprovalKind::workspace);
+                      auto approval = approvalOf(BackgroundApprovalKind::workspace);
                       approval.challenge = "482913";
                       approval.journeyHint = WorkspaceEntryIntent::signaturePad;
                       s.approval = approval;
@@ -861,13 +861,13 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"Control",
-                  [](auto& s) { s.approval = approvalOf(MacBackgroundApprovalKind::control); },
+                  [](auto& s) { s.approval = approvalOf(BackgroundApprovalKind::control); },
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"Camera",
                   [](auto& s) {
-                      s.approval = approvalOf(MacBackgroundApprovalKind::camera);
-                      s.cameraPurpose = MacBackgroundCameraPurpose{true, true, true};
+                      s.approval = approvalOf(BackgroundApprovalKind::camera);
+                      s.cameraPurpose = BackgroundCameraPurpose{true, true, true};
                   },
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
@@ -887,23 +887,23 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"RemoteEnd",
                   [](auto& s) {
-                      s.informationalStatus = MacBackgroundInformationalStatus{
-                          MacBackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
+                      s.informationalStatus = BackgroundInformationalStatus{
+                          BackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
                   },
                   false,
                   {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
         PanelCase{
             "Interrupted",
             [](auto& s) {
-                s.informationalStatus = MacBackgroundInformationalStatus{
-                    MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
+                s.informationalStatus = BackgroundInformationalStatus{
+                    BackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
             },
             false,
             {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
         PanelCase{"Conflict",
                   [](auto& s) {
-                      s.informationalStatus = MacBackgroundInformationalStatus{
-                          MacBackgroundInformationalKind::journeyConflict, owner(), "Anna's tablet",
+                      s.informationalStatus = BackgroundInformationalStatus{
+                          BackgroundInformationalKind::journeyConflict, owner(), "Anna's tablet",
                           WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad,
                                                    WorkspaceEntryIntent::fileTransfer,
                                                    WorkspaceEntryIntent::fileTransfer}};

@@ -4,8 +4,8 @@
 // line beside the page fetches from the same listener, so the test knows when a
 // fetch would have arrived.
 
-#include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Bridge/SettingsViewValues.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -87,11 +87,11 @@ private:
     std::vector<Connection> connections_;
 };
 
-MacUnifiedTrustedDevice device(std::string id, std::string name) {
-    MacUnifiedTrustedDevice value;
+TrustedDevice device(std::string id, std::string name) {
+    TrustedDevice value;
     value.deviceID = std::move(id);
     value.displayName = std::move(name);
-    value.platform = MacWorkspacePlatform::android;
+    value.platform = WorkspacePlatform::android;
     return value;
 }
 
@@ -118,10 +118,10 @@ TEST(SettingsPlainText, AMarkupDeviceNameShowsItsCharactersAndFetchesNothing) {
     const std::string name = "<img src=\"" + origin + "/name\">";
     const std::string id = "<img src=\"" + origin + "/id\">";
 
-    MacSettingsViewValues values;
-    values.selection = MacUnifiedSettingsSection::devices;
-    values.devices = macSettingsDevicesPage("Studio", std::nullopt, true, {device(id, name)});
-    values.removal = macSettingsRemovalDialog(name);
+    SettingsViewValues values;
+    values.selection = SettingsSection::devices;
+    values.devices = settingsDevicesPage("Studio", std::nullopt, true, {device(id, name)});
+    values.removal = settingsRemovalDialog(name);
 
     const QString qml = QStringLiteral(R"QML(
 import QtQuick
@@ -135,11 +135,11 @@ Window {
         property var values: %2
         function perform(action, argument) {}
     }
-    MacSettingsDevicesPage { width: 500; view: stub }
-    MacSettingsRemovalDialog { anchors.fill: parent; view: stub }
+    SettingsDevicesPage { width: 500; view: stub }
+    SettingsRemovalDialog { anchors.fill: parent; view: stub }
     Text { objectName: "control"; y: 460; textFormat: Text.RichText; text: '<img src="%3/control">' }
 })QML")
-                            .arg(json(macSettingsTexts()), json(macSettingsValues(values)),
+                            .arg(json(settingsTexts()), json(settingsValues(values)),
                                  QString::fromStdString(origin));
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

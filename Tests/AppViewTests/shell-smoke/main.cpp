@@ -1,15 +1,15 @@
 // The shell's delegate over the Qt Quick ports and the real main window, with a
 // model that only records: splash, reveal, hiding on close and quitting on a
 // real X server, without the workspace stack.
-//   QuandrelMacAppShellSmoke [--tessaly-background-launch]
+//   QuandrelAppShellSmoke [--tessaly-background-launch]
 
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
-#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
-#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Bridge/StartupSplashBridge.hpp"
+#include "App/Shell/SettingsWindowController.hpp"
+#include "App/Shell/AppDelegate.hpp"
+#include "App/Views/QtShellApplication.hpp"
 
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
 #include <QQmlApplicationEngine>
@@ -21,7 +21,7 @@ using namespace quandrel;
 
 namespace {
 
-class RecordingModel final : public MacShellModel {
+class RecordingModel final : public ShellModel {
 public:
     void setMainWindowVisible(bool visible) override { std::printf("model: visible %d\n", visible); }
     void setAppInForeground(bool foreground) override { std::printf("model: foreground %d\n", foreground); }
@@ -76,14 +76,14 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     quandrel::TessalyFonts::initializeKit();
     QApplication::setQuitOnLastWindowClosed(false);
-    auto queue = std::make_shared<MacQtMainQueue>();
+    auto queue = std::make_shared<MainQueue>();
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
     const auto application =
-        std::make_shared<MacQtShellApplication>(engine, queue, std::vector<std::string>(argv, argv + argc));
-    MacUnifiedAppDelegate::Services services;
+        std::make_shared<QtShellApplication>(engine, queue, std::vector<std::string>(argv, argv + argc));
+    AppDelegate::Services services;
     services.application = application;
-    const auto delegate = MacUnifiedAppDelegate::make(services);
+    const auto delegate = AppDelegate::make(services);
     const auto model = std::make_shared<RecordingModel>();
 
     StubBridge bridge;
@@ -93,12 +93,12 @@ int main(int argc, char** argv) {
             window->requestClose();
         }
     };
-    const auto settings = MacSettingsWindowController::make(application, "Settings");
+    const auto settings = SettingsWindowController::make(application, "Settings");
     bridge.onSettings = [settings, delegate] {
         settings->present(
             [delegate] { return delegate->findMainWindow(); },
-            [](std::shared_ptr<MacSettingsWindowPresentation> presentation, std::function<void()> close) {
-                return MacShellContent(std::make_shared<MacSettingsContentBridge>(
+            [](std::shared_ptr<SettingsWindowPresentation> presentation, std::function<void()> close) {
+                return ShellContent(std::make_shared<SettingsContentBridge>(
                     QStringLiteral("Settings"), std::move(presentation), std::move(close)));
             });
     };

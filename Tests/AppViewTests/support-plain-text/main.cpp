@@ -4,7 +4,7 @@
 // A rich-text line beside the sheet fetches from the same listener, so the test
 // knows when a fetch would have arrived.
 
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -122,8 +122,8 @@ import QtQuick.Window
 import Quandrel.Views
 Window {
     width: 1640; height: 740; visible: true
-    MacSupportReportContentView { objectName: "success"; width: 820; height: 720; report: %1 }
-    MacSupportReportContentView { objectName: "review"; x: 820; width: 820; height: 720; report: %2 }
+    SupportReportContentView { objectName: "success"; width: 820; height: 720; report: %1 }
+    SupportReportContentView { objectName: "review"; x: 820; width: 820; height: 720; report: %2 }
     Text { objectName: "control"; y: 724; textFormat: Text.RichText; text: '<img src="%3/control">' }
 })QML")
                             .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(success)).toJson(

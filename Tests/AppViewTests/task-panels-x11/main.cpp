@@ -3,9 +3,9 @@
 // signing-region selector over each monitor; Escape closes it and nothing starts.
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
+#include "App/Bridge/HomeViewBridge.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/SignaturePad/QtSignaturePadRegionSelector.hpp"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -46,7 +46,7 @@ void xdotool(const QStringList& arguments) {
 }
 
 // The model's signature-pad port, its starts counted.
-struct CountingSignaturePadOperations final : MacAppSignaturePadOperations {
+struct CountingSignaturePadOperations final : AppSignaturePadOperations {
     std::shared_ptr<platform::ManualSerialExecutor> queue =
         std::make_shared<platform::ManualSerialExecutor>();
     int starts = 0;
@@ -55,7 +55,7 @@ struct CountingSignaturePadOperations final : MacAppSignaturePadOperations {
     void startSignaturePad(const platform::Rect&, std::uint32_t, std::optional<std::int32_t>) override {
         ++starts;
     }
-    void stopSignaturePad(const std::string&, const std::optional<MacBackgroundExactOwner>&) override {}
+    void stopSignaturePad(const std::string&, const std::optional<BackgroundExactOwner>&) override {}
 };
 
 // The panels' bridge as far as the signature button reaches: the real view over
@@ -64,34 +64,34 @@ class PanelsView final : public QObject {
     Q_OBJECT
 public:
     PanelsView() {
-        view.signaturePad().setRegionSelector(std::make_shared<MacSignaturePadRegionSelector>(selectorPort),
-                                              &MacQtSignaturePadRegionSelectorPort::targetScreens);
-        static_cast<MacHomeSignaturePadPlace&>(view).connect(model);
+        view.signaturePad().setRegionSelector(std::make_shared<SignaturePadRegionSelector>(selectorPort),
+                                              &QtSignaturePadRegionSelectorPort::targetScreens);
+        static_cast<HomeSignaturePadPlace&>(view).connect(model);
     }
     Q_INVOKABLE void pressFeature(const QString& feature, const QString& action) {
-        MacAppFeatureList::press(view, feature.toStdString(), action.toStdString(), inputs);
+        AppFeatureList::press(view, feature.toStdString(), action.toStdString(), inputs);
     }
     // The signature panels as the page's value, drawn through the registration.
     QVariantMap draw() {
-        for (const auto& [name, value] : MacAppFeatureList::workspacePanels(view, inputs)) {
+        for (const auto& [name, value] : AppFeatureList::workspacePanels(view, inputs)) {
             if (name == "signature") {
-                return MacUnifiedHomeViewBridge::slotValue(value).toMap();
+                return HomeViewBridge::slotValue(value).toMap();
             }
         }
         return {};
     }
 
-    std::shared_ptr<MacQtSignaturePadRegionSelectorPort> selectorPort =
-        std::make_shared<MacQtSignaturePadRegionSelectorPort>();
-    MacUnifiedHomeView view;
-    MacUnifiedHomeView::WorkspaceInputs inputs;
+    std::shared_ptr<QtSignaturePadRegionSelectorPort> selectorPort =
+        std::make_shared<QtSignaturePadRegionSelectorPort>();
+    HomeView view;
+    HomeView::WorkspaceInputs inputs;
     std::shared_ptr<CountingSignaturePadOperations> model =
         std::make_shared<CountingSignaturePadOperations>();
 };
 
-MacUnifiedHomeView::WorkspaceInputs startableInputs() {
-    MacUnifiedHomeView::WorkspaceInputs in;
-    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+HomeView::WorkspaceInputs startableInputs() {
+    HomeView::WorkspaceInputs in;
+    in.screenSnapshot = ScreenSnapshot{};
     in.featureSnapshot.capabilities.canHostSignaturePad = true;
     return in;
 }
@@ -99,7 +99,7 @@ MacUnifiedHomeView::WorkspaceInputs startableInputs() {
 TEST(SignaturePanelsOnX11, SelectSigningAreaOpensTheSelectorOverEachMonitorAndEscapeStartsNothing) {
     PanelsView panels;
     panels.inputs = startableInputs();
-    const auto monitors = MacQtSignaturePadRegionSelectorPort::targetScreens();
+    const auto monitors = QtSignaturePadRegionSelectorPort::targetScreens();
     ASSERT_EQ(monitors.size(), 2u) << "the harness adds the monitor Side beside Main";
 
     QQmlEngine engine;

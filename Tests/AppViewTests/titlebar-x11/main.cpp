@@ -1,9 +1,9 @@
 // A window named "Zorvalis" with the title band over a red content, for the X11
 // check of the band (titlebar-x11/check): a click on the trailing button prints
 // "trailing clicked", and a press on the window "window pressed".
-//   QuandrelMacAppTitlebarHarness
+//   QuandrelAppTitlebarHarness
 
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
 
 #include <QGuiApplication>
 #include <QQmlComponent>
@@ -30,7 +30,7 @@ Window {
         anchors.fill: parent
         onPressed: mouse => { console.info("window pressed"); mouse.accepted = false }
     }
-    MacTitlebarChrome {
+    TitlebarChrome {
         width: parent.width
         TessalyButton {
             objectName: "trailingButton"; role: "secondary"; text: "Settings"; minimumHeight: 28

@@ -1,5 +1,5 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
+#include "Core/Camera/CameraNetworkSourceSession.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
@@ -28,14 +28,14 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_camera_source_session_tests {
+namespace camera_source_session_tests {
 namespace {
 
 using testing::thrownError;
-using SourceError = MacCameraSourceError;
-using NetworkError = MacCameraNetworkSourceError;
-using Phase = MacCameraSourcePhase;
-using NetPhase = MacCameraNetworkSourcePhase;
+using SourceError = CameraSourceError;
+using NetworkError = CameraNetworkSourceError;
+using Phase = CameraSourcePhase;
+using NetPhase = CameraNetworkSourcePhase;
 
 using quandrel::testing::eventually;
 
@@ -66,7 +66,7 @@ class CaptureSession : public ::testing::Test {
 protected:
     std::shared_ptr<platform::SyntheticCameraBackend> camera =
         std::make_shared<platform::SyntheticCameraBackend>(0);
-    std::shared_ptr<MacCameraSourceSession> session = MacCameraSourceSession::make(camera);
+    std::shared_ptr<CameraSourceSession> session = CameraSourceSession::make(camera);
     Delivered delivered;
 
     void prepare() {
@@ -136,7 +136,7 @@ TEST_F(CaptureSession, PermissionIsCheckedBeforeTheSizeAndTheDeviceAfterIt) {
               SourceError::configurationFailed());
     EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1280, 720, {}); }),
               SourceError::cameraUnavailable());
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::idle, 0, std::nullopt}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::idle, 0, std::nullopt}));
 }
 
 TEST_F(CaptureSession, OwnerOperationsFollowTheirTable) {
@@ -146,10 +146,10 @@ TEST_F(CaptureSession, OwnerOperationsFollowTheirTable) {
               SourceError::invalidTransition());
     prepare();
     session->stop(); // ready: still a new generation
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::ready, 1, std::nullopt}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::ready, 1, std::nullopt}));
 
     session->startAfterHostAllow(owner());
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::running, 2, owner()}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::running, 2, owner()}));
     EXPECT_EQ(thrownError<SourceError>([&] { session->startAfterHostAllow(owner()); }),
               SourceError::invalidTransition());
     EXPECT_EQ(thrownError<SourceError>([&] { session->pause(owner("camera-stream-2")); }),
@@ -157,15 +157,15 @@ TEST_F(CaptureSession, OwnerOperationsFollowTheirTable) {
     EXPECT_EQ(thrownError<SourceError>([&] { session->resume(owner("camera-stream-2")); }),
               SourceError::invalidOwner()); // not paused
     session->pause(owner());
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::paused, 2, owner()}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::paused, 2, owner()}));
     EXPECT_EQ(thrownError<SourceError>([&] { session->pause(owner()); }), SourceError::invalidOwner());
     EXPECT_EQ(thrownError<SourceError>([&] { session->resume(owner()); }), SourceError::invalidOwner());
     EXPECT_EQ(thrownError<SourceError>([&] { session->resume(owner("camera-stream-2", "camera-op-2")); }),
               SourceError::invalidOwner());
     session->resume(owner("camera-stream-2"));
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::running, 3, owner("camera-stream-2")}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::running, 3, owner("camera-stream-2")}));
     session->stop();
-    EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::ready, 4, std::nullopt}));
+    EXPECT_EQ(session->snapshot(), (CameraSourceSnapshot{Phase::ready, 4, std::nullopt}));
 }
 
 TEST_F(CaptureSession, OnlyRunningFramesReachTheHandlerWithTheirGeneration) {
@@ -187,7 +187,7 @@ TEST_F(CaptureSession, OnlyRunningFramesReachTheHandlerWithTheirGeneration) {
     EXPECT_EQ(delivered.last().first, owner("camera-stream-3"));
 }
 
-TEST(MacCameraNetworkSourceSessionTest, NanosecondsRoundsHalvesAwayAndGivesZeroForWhatDoesNotFit) {
+TEST(CameraNetworkSourceSessionTest, NanosecondsRoundsHalvesAwayAndGivesZeroForWhatDoesNotFit) {
     using T = platform::CameraMediaTime;
     const double inf = std::numeric_limits<double>::infinity();
     const struct {
@@ -206,7 +206,7 @@ TEST(MacCameraNetworkSourceSessionTest, NanosecondsRoundsHalvesAwayAndGivesZeroF
         {{9.2e9, true}, 9'200'000'000'000'000'000},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacCameraNetworkSourceSession::nanoseconds(c.time), c.expected) << c.time.seconds;
+        EXPECT_EQ(CameraNetworkSourceSession::nanoseconds(c.time), c.expected) << c.time.seconds;
     }
 }
 
@@ -317,8 +317,8 @@ class NetworkSource : public ::testing::Test {
 protected:
     std::shared_ptr<platform::SyntheticCameraBackend> camera =
         std::make_shared<platform::SyntheticCameraBackend>(0);
-    std::shared_ptr<MacCameraSourceSession> capture = MacCameraSourceSession::make(camera);
-    std::shared_ptr<MacCameraNetworkSourceSession> session = MacCameraNetworkSourceSession::make(capture);
+    std::shared_ptr<CameraSourceSession> capture = CameraSourceSession::make(camera);
+    std::shared_ptr<CameraNetworkSourceSession> session = CameraNetworkSourceSession::make(capture);
 };
 
 TEST_F(NetworkSource, WithoutPermissionNothingConnectsAndTheSessionStaysIdle) {
@@ -341,10 +341,10 @@ TEST_F(NetworkSource, WithoutPermissionNothingConnectsAndTheSessionStaysIdle) {
               std::string("This computer's camera network source owner is stale or mismatched."));
 }
 
-TEST(MacCameraNetworkSourceInCameraNamespace,
+TEST(CameraNetworkSourceInCameraNamespace,
      AConnectionFailureAfterPreparingReturnsToReadyAndNeverPreparesAgain) {
     auto camera = std::make_shared<platform::SyntheticCameraBackend>(0);
-    auto session = MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(camera));
+    auto session = CameraNetworkSourceSession::make(CameraSourceSession::make(camera));
     // Nothing listens: the connection is refused.
     EXPECT_ANY_THROW(session->startAfterHostAllow("127.0.0.1", startOf(), 2));
     auto snapshot = session->snapshot();
@@ -361,12 +361,12 @@ TEST(MacCameraNetworkSourceInCameraNamespace,
     EXPECT_EQ(thrownError<NetworkError>(
                   [&] { session->startAfterHostAllow("127.0.0.1", startOf("camera-stream-2"), 2); }),
               NetworkError::invalidTransition());
-    EXPECT_EQ(session->snapshot().owner, MacCameraNetworkSourceSession::makeOwner(startOf()));
+    EXPECT_EQ(session->snapshot().owner, CameraNetworkSourceSession::makeOwner(startOf()));
 }
 
-TEST(MacCameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirstThatFfprobeReads) {
+TEST(CameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirstThatFfprobeReads) {
     auto camera = std::make_shared<platform::SyntheticCameraBackend>(30);
-    auto session = MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(camera));
+    auto session = CameraNetworkSourceSession::make(CameraSourceSession::make(camera));
     const auto listener = listenOnMediaPort();
     StreamReader reader(listener.get());
     session->startAfterHostAllow("127.0.0.1", startOf(), 2);
@@ -374,7 +374,7 @@ TEST(MacCameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirs
     const auto owner = session->snapshot().owner;
     ASSERT_TRUE(owner);
     EXPECT_EQ(thrownError<NetworkError>([&] {
-                  session->stop(MacCameraNetworkSourceSession::makeOwner(startOf("other")), "user_stop");
+                  session->stop(CameraNetworkSourceSession::makeOwner(startOf("other")), "user_stop");
               }),
               NetworkError::invalidOwner());
     session->stop(*owner, "user_stop");
@@ -411,9 +411,9 @@ TEST(MacCameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirs
     EXPECT_EQ(probe, "h264,1280,720," + std::to_string(expected - 1) + "\n");
 }
 
-TEST(MacCameraNetworkSourceInCameraNamespace, PauseThenStopWritesOneStopFrameAndEndsReady) {
+TEST(CameraNetworkSourceInCameraNamespace, PauseThenStopWritesOneStopFrameAndEndsReady) {
     auto camera = std::make_shared<platform::SyntheticCameraBackend>(0);
-    auto session = MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(camera));
+    auto session = CameraNetworkSourceSession::make(CameraSourceSession::make(camera));
     const auto listener = listenOnMediaPort();
     StreamReader reader(listener.get());
     session->startAfterHostAllow("127.0.0.1", startOf(), 2);
@@ -445,9 +445,9 @@ TEST(MacCameraNetworkSourceInCameraNamespace, PauseThenStopWritesOneStopFrameAnd
 // After the host closes mid-stream, and after a stop whose stop frame cannot be
 // written, the session ends failed with nothing held; a reset makes it ready and
 // the next start streams again.
-TEST(MacCameraNetworkSourceInCameraNamespace, AFailedStreamOrStopIsResetAndTheNextStartStreams) {
+TEST(CameraNetworkSourceInCameraNamespace, AFailedStreamOrStopIsResetAndTheNextStartStreams) {
     auto camera = std::make_shared<platform::SyntheticCameraBackend>(0);
-    auto session = MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(camera));
+    auto session = CameraNetworkSourceSession::make(CameraSourceSession::make(camera));
     const auto listener = listenOnMediaPort();
     const auto streamTo = [&](StreamReader& reader, const CameraStreamStart& start) {
         session->startAfterHostAllow("127.0.0.1", start, 2);
@@ -496,5 +496,5 @@ TEST(MacCameraNetworkSourceInCameraNamespace, AFailedStreamOrStopIsResetAndTheNe
 }
 
 } // namespace
-} // namespace mac_camera_source_session_tests
+} // namespace camera_source_session_tests
 } // namespace quandrel

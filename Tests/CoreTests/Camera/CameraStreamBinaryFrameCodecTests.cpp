@@ -1,7 +1,7 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

@@ -5,11 +5,11 @@
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamReceiveValidator.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

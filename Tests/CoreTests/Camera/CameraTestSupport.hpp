@@ -1,9 +1,9 @@
 #pragma once
 
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <string>
 

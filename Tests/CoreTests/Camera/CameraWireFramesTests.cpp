@@ -1,9 +1,9 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraHardwareRotation.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "Core/Camera/CameraHardwareRotation.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

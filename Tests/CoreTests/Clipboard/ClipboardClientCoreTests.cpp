@@ -1,11 +1,11 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardContractSmoke.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Clipboard/ClipboardContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +196,8 @@ TEST(ClipboardClientSelfChecks, ContractCheckRefusesARequestItWouldNotBuild) {
               Error::generatedRequestMismatch());
 }
 
-TEST(MacClientShellViewModel, RecordsAClipboardOfferOrStaysAsItWas) {
-    MacClientShellViewModel model(AppleClientIdentity{AppleClientPlatform::macOS, "d", "n", "0.1", {}});
+TEST(ClientShellViewModel, RecordsAClipboardOfferOrStaysAsItWas) {
+    ClientShellViewModel model(ClientIdentity{ClientPlatform::macOS, "d", "n", "0.1", {}});
     EXPECT_EQ(model.snapshot().clipboard, ClipboardClientState::idle());
 
     EXPECT_EQ(failure([&] { model.recordClipboardOffer(offerOf("\xFF")); }), Error::invalidPayloadText());

@@ -1,9 +1,9 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+Operations.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <gtest/gtest.h>
 

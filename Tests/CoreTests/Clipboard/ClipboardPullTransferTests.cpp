@@ -1,6 +1,6 @@
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer+State.hpp"
 
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <gtest/gtest.h>
 

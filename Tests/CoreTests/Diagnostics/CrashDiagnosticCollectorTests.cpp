@@ -1,4 +1,4 @@
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
@@ -9,12 +9,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
-namespace apple_crash_diagnostic_collector_tests {
+namespace crash_diagnostic_collector_tests {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using quandrel::AppleCrashDiagnosticCollector;
+using quandrel::CrashDiagnosticCollector;
 using quandrel::DiagnosticEventLogger;
 using quandrel::DiagnosticLogEvent;
 namespace platform = quandrel::platform;
@@ -88,8 +88,8 @@ protected:
     quandrel::testing::TemporaryFolder folder;
     fs::path crashLog = folder.path() / "Logs" / "quandrel-apple-crash.jsonl";
 
-    std::shared_ptr<AppleCrashDiagnosticCollector> make() {
-        return std::make_shared<AppleCrashDiagnosticCollector>("mac_unified_app", crashLog);
+    std::shared_ptr<CrashDiagnosticCollector> make() {
+        return std::make_shared<CrashDiagnosticCollector>("mac_unified_app", crashLog);
     }
     std::vector<DiagnosticLogEvent> rows() const { return DiagnosticEventLogger::readEvents(crashLog); }
     std::vector<std::string> receivedBuilds() const {
@@ -236,7 +236,7 @@ TEST_F(CrashCollector, StartSubscribesToTheProcessDeliveries) {
     platform::DiagnosticManager::shared().deliver({payload({crash("via-manager")})});
     EXPECT_EQ(receivedBuilds(), std::vector<std::string>{"via-manager"});
 
-    AppleCrashDiagnosticCollector unshared("mac_unified_app", crashLog);
+    CrashDiagnosticCollector unshared("mac_unified_app", crashLog);
     EXPECT_THROW(unshared.start(), std::logic_error);
 }
 
@@ -244,13 +244,13 @@ TEST(CrashCollectorLocation, CrashLogLiesBesideTheDefaultLog) {
     quandrel::testing::TemporaryFolder folder;
     folder.pointUserFoldersHere();
     const fs::path expected = folder.path() / "state" / "Quandrel" / "Logs" / "quandrel-apple-crash.jsonl";
-    EXPECT_EQ(AppleCrashDiagnosticCollector::defaultCrashLogURL(), expected);
-    EXPECT_EQ(AppleCrashDiagnosticCollector::existingLogURLs(), std::vector<fs::path>{expected});
+    EXPECT_EQ(CrashDiagnosticCollector::defaultCrashLogURL(), expected);
+    EXPECT_EQ(CrashDiagnosticCollector::existingLogURLs(), std::vector<fs::path>{expected});
 }
 
 TEST(CrashCollectorFrames, LimitsAndShapesTable) {
-    using Extraction = AppleCrashDiagnosticCollector::FrameExtraction;
-    auto framesOf = [](const std::string& json) { return AppleCrashDiagnosticCollector::frames(json); };
+    using Extraction = CrashDiagnosticCollector::FrameExtraction;
+    auto framesOf = [](const std::string& json) { return CrashDiagnosticCollector::frames(json); };
     auto count = [](const Extraction& e) { return e.values.size(); };
 
     const std::string big = tree({stack({frame(uuid(1), 1)})}) + std::string(3 * 1024 * 1024, ' ');
@@ -308,4 +308,4 @@ TEST_F(CrashCollector, LabelsKeepTheirAlphabetAndLength) {
 }
 
 } // namespace
-} // namespace apple_crash_diagnostic_collector_tests
+} // namespace crash_diagnostic_collector_tests

@@ -1,7 +1,7 @@
 #include "Platform/CrashReports/CrashReporter.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <algorithm>
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace platform = quandrel::platform;
-using quandrel::AppleCrashDiagnosticCollector;
+using quandrel::CrashDiagnosticCollector;
 using quandrel::DiagnosticEventLogger;
 using quandrel::DiagnosticLogEvent;
 
@@ -86,7 +86,7 @@ protected:
     // One start: a collector over the crash log, then the reports left delivered to it.
     std::vector<std::string> start() {
         platform::DiagnosticManager manager;
-        auto collector = std::make_shared<AppleCrashDiagnosticCollector>("mac_unified_app", crashLog);
+        auto collector = std::make_shared<CrashDiagnosticCollector>("mac_unified_app", crashLog);
         manager.addSubscriber(collector);
         return platform::deliverPendingCrashReports(reports, manager);
     }

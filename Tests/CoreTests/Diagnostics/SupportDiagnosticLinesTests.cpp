@@ -1,5 +1,5 @@
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"

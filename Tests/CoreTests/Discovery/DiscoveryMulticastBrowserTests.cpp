@@ -1,5 +1,5 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
 
@@ -93,7 +93,7 @@ TEST(DiscoveryMulticastBrowser, ReportsAFailedBind) {
 }
 
 // ---- Inside the multicast namespace (scripts/run-in-multicast-netns) ----
-// These join a group; the ctest entry QuandrelAppleTests.DiscoveryMulticastInNamespace
+// These join a group; the ctest entry QuandrelCoreTests.DiscoveryMulticastInNamespace
 // runs them in a namespace with only lo, so no datagram or IGMP report leaves the machine.
 
 namespace {

@@ -1,9 +1,9 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "Core/Discovery/DisplayServerDiscovery.hpp"
 
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-namespace mac_display_server_discovery_tests {
+namespace display_server_discovery_tests {
 namespace {
 
 using namespace quandrel;
@@ -39,11 +39,11 @@ template <class Call> BrowserError browserError(Call call) {
 
 } // namespace
 
-TEST(MacDisplayServerDiscovery, SupportedHosts) {
+TEST(DisplayServerDiscovery, SupportedHosts) {
     for (const char* host :
          {"192.168.1.20", " 10.0.0.5\n", "host-a.local", "bad-.example", "300.1.1.1", "169.254.10.3",
           "223.255.255.255", "240.0.0.1", "Studio-Mac", "a", "x.localhost.example"}) {
-        EXPECT_TRUE(MacDisplayServerDiscovery::isSupportedHost(host)) << host;
+        EXPECT_TRUE(DisplayServerDiscovery::isSupportedHost(host)) << host;
     }
     for (const std::string& host : std::vector<std::string>{"",
                                                             "  ",
@@ -65,13 +65,13 @@ TEST(MacDisplayServerDiscovery, SupportedHosts) {
                                                             "stu dio",
                                                             "stüdio",
                                                             std::string("10.0.0.1\0x", 10)}) {
-        EXPECT_FALSE(MacDisplayServerDiscovery::isSupportedHost(host)) << host;
+        EXPECT_FALSE(DisplayServerDiscovery::isSupportedHost(host)) << host;
     }
 }
 
-TEST(MacDisplayServerDiscovery, MakesTheAdvertisementOfAListener) {
+TEST(DisplayServerDiscovery, MakesTheAdvertisementOfAListener) {
     const auto ad =
-        MacDisplayServerDiscovery::makeAdvertisement(" 192.0.2.10\n", 50123, " Studio ", " mac-1 ");
+        DisplayServerDiscovery::makeAdvertisement(" 192.0.2.10\n", 50123, " Studio ", " mac-1 ");
     DiscoveryAdvertisement expected;
     expected.service = "_quandrel._tcp";
     expected.protocolVersion = "0.1";
@@ -92,22 +92,22 @@ TEST(MacDisplayServerDiscovery, MakesTheAdvertisementOfAListener) {
     expected.framing = "tcp.length-prefixed-binary-display-stream";
     EXPECT_EQ(ad, expected);
 
-    EXPECT_EQ(MacDisplayServerDiscovery::makeAdvertisement("host-a", 0, "Studio", "mac-1").target,
+    EXPECT_EQ(DisplayServerDiscovery::makeAdvertisement("host-a", 0, "Studio", "mac-1").target,
               "host-a:0");
     // Without a name, the computer's own.
-    const auto named = MacDisplayServerDiscovery::makeAdvertisement("host-a", 1, std::nullopt, "mac-1");
+    const auto named = DisplayServerDiscovery::makeAdvertisement("host-a", 1, std::nullopt, "mac-1");
     EXPECT_EQ(named.displayName, platform::localizedHostName().value_or("Mac Virtual Screen"));
     EXPECT_FALSE(named.displayName.empty());
 
     const auto emptyName =
         BrowserError::invalidAdvertisement("Mac display server name and device id must not be empty.");
-    EXPECT_EQ(browserError([] { MacDisplayServerDiscovery::makeAdvertisement("host-a", 1, "   ", "mac-1"); }),
+    EXPECT_EQ(browserError([] { DisplayServerDiscovery::makeAdvertisement("host-a", 1, "   ", "mac-1"); }),
               emptyName);
-    EXPECT_EQ(browserError([] { MacDisplayServerDiscovery::makeAdvertisement("host-a", 1, "Studio", "\n"); }),
+    EXPECT_EQ(browserError([] { DisplayServerDiscovery::makeAdvertisement("host-a", 1, "Studio", "\n"); }),
               emptyName);
     for (const char* host : {"127.0.0.1", "localhost", "", "fe80::1"}) {
         EXPECT_EQ(
-            browserError([&] { MacDisplayServerDiscovery::makeAdvertisement(host, 1, "Studio", "mac-1"); }),
+            browserError([&] { DisplayServerDiscovery::makeAdvertisement(host, 1, "Studio", "mac-1"); }),
             BrowserError::invalidAdvertisement(
                 "Mac display server host must be a reachable IPv4 address or DNS name."))
             << host;
@@ -115,7 +115,7 @@ TEST(MacDisplayServerDiscovery, MakesTheAdvertisementOfAListener) {
 }
 
 TEST(DiscoveryMulticastBroadcaster, RefusesABadConfigurationAndLeavesNothingOpen) {
-    const auto ad = MacDisplayServerDiscovery::makeAdvertisement("192.0.2.10", 50123, "Studio", "mac-1");
+    const auto ad = DisplayServerDiscovery::makeAdvertisement("192.0.2.10", 50123, "Studio", "mac-1");
     const DiscoveryMulticastBroadcaster broadcaster{"239.255.42.42", 48220};
     EXPECT_EQ(browserError([&] { broadcaster.broadcast(ad, 0, 1); }),
               BrowserError::invalidConfiguration("repeat count must be positive"));
@@ -166,7 +166,7 @@ platform::UniqueFd groupMember(std::uint16_t port) {
 TEST(DiscoveryMulticastInNamespace, BroadcasterSendsOneDatagramPerRound) {
     REQUIRE_MULTICAST_NAMESPACE();
     const auto member = groupMember(48221);
-    const auto ad = MacDisplayServerDiscovery::makeAdvertisement("198.18.0.1", 50123, "Studio", "mac-1");
+    const auto ad = DisplayServerDiscovery::makeAdvertisement("198.18.0.1", 50123, "Studio", "mac-1");
     const auto before = platform::openDescriptorCount();
     const auto started = std::chrono::steady_clock::now();
     DiscoveryMulticastBroadcaster{"239.255.42.42", 48221}.broadcast(ad, 3, 0.1);
@@ -194,7 +194,7 @@ TEST(DiscoveryMulticastInNamespace, BroadcasterSendsOneDatagramPerRound) {
 
 TEST(DiscoveryMulticastInNamespace, BrowserReceivesTheBroadcastAdvertisement) {
     REQUIRE_MULTICAST_NAMESPACE();
-    const auto ad = MacDisplayServerDiscovery::makeAdvertisement("198.18.0.1", 50123, "Studio", "mac-1");
+    const auto ad = DisplayServerDiscovery::makeAdvertisement("198.18.0.1", 50123, "Studio", "mac-1");
     const DiscoveryMulticastBrowser browser{std::string(DiscoveryMulticastBrowser::defaultGroup),
                                             DiscoveryMulticastBrowser::defaultPort};
     auto result = std::async(std::launch::async, [browser] { return browser.browse(5); });
@@ -209,4 +209,4 @@ TEST(DiscoveryMulticastInNamespace, BrowserReceivesTheBroadcastAdvertisement) {
 #undef REQUIRE_MULTICAST_NAMESPACE
 
 } // namespace
-} // namespace mac_display_server_discovery_tests
+} // namespace display_server_discovery_tests

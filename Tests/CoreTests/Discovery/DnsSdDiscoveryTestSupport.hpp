@@ -6,9 +6,9 @@
 
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Operations.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
 
 #include <future>
 

@@ -1,5 +1,5 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
 
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
 

@@ -1,6 +1,6 @@
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Reachability.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+Watch.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 namespace quandrel {

@@ -1,6 +1,6 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@ using PairingError = PairingClientError;
 
 namespace {
 
-AppleClientIdentity identity() {
-    return {AppleClientPlatform::iPadOS, "ipad-7", "Desk iPad", "0.1", {"file.receive", "input.pointer"}};
+ClientIdentity identity() {
+    return {ClientPlatform::iPadOS, "ipad-7", "Desk iPad", "0.1", {"file.receive", "input.pointer"}};
 }
 
 PairingStart start() {

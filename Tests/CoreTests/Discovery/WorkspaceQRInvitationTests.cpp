@@ -1,5 +1,5 @@
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 

@@ -1,8 +1,8 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
+#include "Core/Display/DirectScreenHandshake.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

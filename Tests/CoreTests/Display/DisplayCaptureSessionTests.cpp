@@ -1,11 +1,11 @@
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 
@@ -19,25 +19,25 @@
 namespace quandrel {
 
 // Reaches the session's counters without a running capture.
-struct MacDisplayCaptureSessionTestAccess {
-    static void setPhase(MacDisplayCaptureSession& session, MacDisplayCaptureSessionPhase phase) {
+struct DisplayCaptureSessionTestAccess {
+    static void setPhase(DisplayCaptureSession& session, DisplayCaptureSessionPhase phase) {
         std::lock_guard guard(session.lock_);
         session.phase_ = phase;
     }
-    static void captured(MacDisplayCaptureSession& session, std::uint64_t at) {
+    static void captured(DisplayCaptureSession& session, std::uint64_t at) {
         session.recordCapturedFrame(at);
     }
-    static std::size_t intervalCount(MacDisplayCaptureSession& session) {
+    static std::size_t intervalCount(DisplayCaptureSession& session) {
         std::lock_guard guard(session.lock_);
         return session.captureCallbackIntervalsNs_.size();
     }
-    static void encoded(MacDisplayCaptureSession& session) {
+    static void encoded(DisplayCaptureSession& session) {
         session.handleEncoderResult(EncodedH264AnnexBFrame{}, 0);
     }
-    static void runWithoutStream(MacDisplayCaptureSession& session, double refreshRate) {
+    static void runWithoutStream(DisplayCaptureSession& session, double refreshRate) {
         session.runWithoutStream(refreshRate);
     }
-    static void deliver(MacDisplayCaptureSession& session, platform::CaptureSample sample) {
+    static void deliver(DisplayCaptureSession& session, platform::CaptureSample sample) {
         session.deliverSample(std::move(sample));
     }
 };
@@ -45,9 +45,9 @@ struct MacDisplayCaptureSessionTestAccess {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = MacDisplayCaptureSessionTestAccess;
-using Phase = MacDisplayCaptureSessionPhase;
-using SmokeError = MacVirtualDisplayH264CaptureError;
+using Access = DisplayCaptureSessionTestAccess;
+using Phase = DisplayCaptureSessionPhase;
+using SmokeError = VirtualDisplayH264CaptureError;
 using quandrel::testing::ScopedEnvironment;
 
 template <class F> SmokeError thrown(F&& f) {
@@ -60,19 +60,19 @@ template <class F> SmokeError thrown(F&& f) {
     return SmokeError::noKeyframe();
 }
 
-std::shared_ptr<MacDisplayCaptureSession>
+std::shared_ptr<DisplayCaptureSession>
 makeSession(std::uint32_t displayID = 5, std::int64_t width = 1280, std::int64_t height = 720,
             std::int64_t fps = 30, std::optional<platform::Rect> sourceRect = std::nullopt) {
-    return MacDisplayCaptureSession::make(displayID, width, height, fps, sourceRect, false, std::nullopt, 1,
+    return DisplayCaptureSession::make(displayID, width, height, fps, sourceRect, false, std::nullopt, 1,
                                           nullptr, nullptr, nullptr);
 }
 
-TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
-    for (Phase phase : MacDisplayCaptureSessionPhases::allCases) {
-        EXPECT_EQ(parseMacDisplayCaptureSessionPhase(toString(phase)), phase);
+TEST(DisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
+    for (Phase phase : DisplayCaptureSessionPhases::allCases) {
+        EXPECT_EQ(parseDisplayCaptureSessionPhase(toString(phase)), phase);
     }
     EXPECT_EQ(toString(Phase::stopping), "stopping");
-    EXPECT_FALSE(parseMacDisplayCaptureSessionPhase("Idle").has_value());
+    EXPECT_FALSE(parseDisplayCaptureSessionPhase("Idle").has_value());
 
     struct Case {
         std::uint32_t displayID;
@@ -100,7 +100,7 @@ std::uint64_t refreshTick(int index, double hertz) {
     return 5'000'000'000ULL + std::llround(index * 1e9 / hertz);
 }
 
-TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
+TEST(DisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
     struct Case {
         std::int64_t fps;
         std::optional<double> refresh;
@@ -113,14 +113,14 @@ TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
           Case{60, 60.2, 16'666'667, 3'333'333, true}, Case{60, 60.0, 16'666'667, 0, false},
           Case{60, std::nullopt, 16'666'667, 0, false}, Case{60, 0.0, 16'666'667, 0, false},
           Case{30, std::nan(""), 33'333'333, 0, false}}) {
-        MacDisplayCaptureCadenceGate gate(c.fps, c.refresh);
+        DisplayCaptureCadenceGate gate(c.fps, c.refresh);
         EXPECT_EQ(gate.targetIntervalNs, c.interval) << c.fps;
         EXPECT_EQ(gate.earlyToleranceNs, c.tolerance) << c.fps;
         EXPECT_EQ(gate.isThrottled, c.throttled) << c.fps;
     }
 
     auto submittedTicks = [](std::int64_t fps, int ticks) {
-        MacDisplayCaptureCadenceGate gate(fps, 60.0);
+        DisplayCaptureCadenceGate gate(fps, 60.0);
         std::vector<int> submitted;
         for (int i = 0; i < ticks; ++i) {
             if (gate.shouldSubmit(refreshTick(i, 60))) {
@@ -133,33 +133,33 @@ TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
     EXPECT_EQ(submittedTicks(30, 7), (std::vector<int>{0, 2, 4, 6}));
     EXPECT_EQ(submittedTicks(24, 9), (std::vector<int>{0, 3, 5, 8}));
 
-    MacDisplayCaptureCadenceGate unthrottled(60, 60.0);
+    DisplayCaptureCadenceGate unthrottled(60, 60.0);
     for (int i = 0; i < 5; ++i) {
         EXPECT_TRUE(unthrottled.shouldSubmit(refreshTick(i, 60)));
     }
     // Near the end of the clock the next submission saturates instead of wrapping.
-    MacDisplayCaptureCadenceGate gate(30, 60.0);
+    DisplayCaptureCadenceGate gate(30, 60.0);
     EXPECT_TRUE(gate.shouldSubmit(std::numeric_limits<std::uint64_t>::max() - 10));
     EXPECT_EQ(gate.nextSubmissionAtNs, std::numeric_limits<std::uint64_t>::max());
     EXPECT_TRUE(gate.shouldSubmit(std::numeric_limits<std::uint64_t>::max() - 5));
 }
 
-TEST(MacDisplayCaptureSession, IntervalStatistics) {
+TEST(DisplayCaptureSession, IntervalStatistics) {
     std::vector<std::uint64_t> twenty;
     for (std::uint64_t i = 20; i >= 1; --i) {
         twenty.push_back(i * 1000);
     }
-    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds(twenty), 19'000);
-    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds(twenty), 10'500);
-    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({7}), 7);
-    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds({1, 2}), 2); // 1.5 rounds away from zero
-    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({}), 0);
-    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds({}), 0);
-    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({std::numeric_limits<std::uint64_t>::max()}),
+    EXPECT_EQ(DisplayCaptureSession::percentile95Nanoseconds(twenty), 19'000);
+    EXPECT_EQ(DisplayCaptureSession::averageNanoseconds(twenty), 10'500);
+    EXPECT_EQ(DisplayCaptureSession::percentile95Nanoseconds({7}), 7);
+    EXPECT_EQ(DisplayCaptureSession::averageNanoseconds({1, 2}), 2); // 1.5 rounds away from zero
+    EXPECT_EQ(DisplayCaptureSession::percentile95Nanoseconds({}), 0);
+    EXPECT_EQ(DisplayCaptureSession::averageNanoseconds({}), 0);
+    EXPECT_EQ(DisplayCaptureSession::percentile95Nanoseconds({std::numeric_limits<std::uint64_t>::max()}),
               std::numeric_limits<std::int64_t>::max());
 }
 
-TEST(MacDisplayCaptureSession, KeptIntervalsAreBoundedAndFramesCountOnlyWhileRunningOrStopping) {
+TEST(DisplayCaptureSession, KeptIntervalsAreBoundedAndFramesCountOnlyWhileRunningOrStopping) {
     auto session = makeSession();
     Access::captured(*session, 100); // idle: not counted
     EXPECT_EQ(session->snapshot().capturedFrameCount, 0);
@@ -182,7 +182,7 @@ TEST(MacDisplayCaptureSession, KeptIntervalsAreBoundedAndFramesCountOnlyWhileRun
     EXPECT_EQ(session->snapshot().encodedFrameCount, 2);
 }
 
-TEST(MacDisplayCaptureSession, RefusedStartsAndStopsOfAnIdleSession) {
+TEST(DisplayCaptureSession, RefusedStartsAndStopsOfAnIdleSession) {
     auto session = makeSession();
     EXPECT_EQ(thrown([&] { session->start(0); }),
               SmokeError::invalidConfiguration("timeout must be positive"));
@@ -199,7 +199,7 @@ TEST(MacDisplayCaptureSession, RefusedStartsAndStopsOfAnIdleSession) {
               SmokeError::invalidConfiguration("capture session is already active"));
 }
 
-TEST(MacDisplayCaptureSession, WithoutAnXServerTheLookupFailsWithTheConnectionError) {
+TEST(DisplayCaptureSession, WithoutAnXServerTheLookupFailsWithTheConnectionError) {
     ScopedEnvironment environment;
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("DISPLAY", ":4093");
@@ -236,10 +236,10 @@ struct Collected {
     std::atomic<int> failures{0};
 };
 
-std::shared_ptr<MacDisplayCaptureSession>
+std::shared_ptr<DisplayCaptureSession>
 collectingSession(Collected& collected, std::uint32_t displayID,
                   std::optional<platform::Rect> sourceRect = std::nullopt, std::int64_t fps = 30) {
-    return MacDisplayCaptureSession::make(
+    return DisplayCaptureSession::make(
         displayID, 1280, 720, fps, sourceRect, false, std::nullopt, 1,
         [&collected](const EncodedH264AnnexBFrame& frame) {
             std::lock_guard lock(collected.mutex);
@@ -292,10 +292,10 @@ std::vector<int> decodedCentreLuma(const std::vector<EncodedH264AnnexBFrame>& fr
 // turned down, is held (the newest only: the one it replaced gives its pooled buffer
 // back) and coded on a still tick once the gate's time comes, so a screen that stays
 // still shows its last change; then still ticks code nothing.
-TEST(MacDisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTicksAfterIt) {
+TEST(DisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTicksAfterIt) {
     Collected collected;
     // One picture a second from a 60 Hz display: a burst falls well inside one interval.
-    auto session = MacDisplayCaptureSession::make(
+    auto session = DisplayCaptureSession::make(
         5, 320, 240, 1, std::nullopt, false, std::nullopt, 1,
         [&collected](const EncodedH264AnnexBFrame& frame) {
             std::lock_guard lock(collected.mutex);
@@ -325,7 +325,7 @@ TEST(MacDisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTic
         Access::deliver(*session, sampleOf(platform::CaptureFrameStatus::idle));
     }
     session->stop(5);
-    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    DisplayCaptureSessionSnapshot snapshot = session->snapshot();
     EXPECT_EQ(snapshot.encodedFrameCount, 2);
     EXPECT_EQ(snapshot.submittedDistinctCaptureGenerationCount, 2);
     EXPECT_EQ(snapshot.skippedCaptureGenerationCount, 1);
@@ -340,9 +340,9 @@ TEST(MacDisplayCaptureSession, TheLastPictureOfAThinnedBurstIsCodedOnTheStillTic
 
 // A picture a desktop stream brought before the grab: its frame's capture time is the
 // stream's arrival, so what follows counts from there; a grab's sample keeps its own.
-TEST(MacDisplayCaptureSession, AFramesCaptureTimeIsWhenTheStreamBroughtItsPicture) {
+TEST(DisplayCaptureSession, AFramesCaptureTimeIsWhenTheStreamBroughtItsPicture) {
     Collected collected;
-    auto session = MacDisplayCaptureSession::make(
+    auto session = DisplayCaptureSession::make(
         5, 320, 240, 30, std::nullopt, false, std::nullopt, 1,
         [&collected](const EncodedH264AnnexBFrame& frame) {
             std::lock_guard lock(collected.mutex);
@@ -373,7 +373,7 @@ TEST(MacDisplayCaptureSession, AFramesCaptureTimeIsWhenTheStreamBroughtItsPictur
     EXPECT_EQ(collected.failures.load(), 0);
 }
 
-TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
+TEST(DisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
     testing::X11Painter painter;
     painter.window(0, 0, 1920, 1080, 0x20C040);
     Collected collected;
@@ -386,7 +386,7 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
         std::this_thread::sleep_for(10ms);
     }
     session->stop(5);
-    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    DisplayCaptureSessionSnapshot snapshot = session->snapshot();
     EXPECT_EQ(snapshot.phase, Phase::stopped);
     EXPECT_EQ(collected.failures.load(), 0);
 
@@ -422,7 +422,7 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
 // A keyframe asked for on a still screen comes at the next idle tick: the last
 // picture again, whole, which an independent decoder reads on its own. Afterwards
 // the still screen owes nothing.
-TEST(MacDisplayCaptureSessionOnX11, AKeyframeAskedForOnAStillScreenComesAtTheNextIdleTick) {
+TEST(DisplayCaptureSessionOnX11, AKeyframeAskedForOnAStillScreenComesAtTheNextIdleTick) {
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(0, 0, 1920, 1080, 0x2040C0);
     Collected collected;
@@ -460,11 +460,11 @@ TEST(MacDisplayCaptureSessionOnX11, AKeyframeAskedForOnAStillScreenComesAtTheNex
     EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x20, 12);
 }
 
-TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
-    MacVirtualDisplayExperimentalProvider provider(
+TEST(DisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
+    VirtualDisplayExperimentalProvider provider(
         std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
-    MacVirtualDisplayHandle display = provider.create(
-        MacVirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
+    VirtualDisplayHandle display = provider.create(
+        VirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
     testing::X11Painter painter;
     painter.window(1920, 0, 1920, 1080, 0xD02080);
     painter.window(0, 0, 1920, 1080, 0x000000); // the main display shows something else
@@ -484,7 +484,7 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
     provider.destroy(display.id, 5);
 }
 
-TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounters) {
+TEST(DisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounters) {
     testing::X11Painter painter;
     std::uint32_t window = painter.window(100, 100, 400, 300, 0xFF0000);
     Collected collected;
@@ -510,7 +510,7 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
         ASSERT_TRUE(capturedAtLeast(before + 1)) << std::hex << colour;
     }
     session->stop(5);
-    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    DisplayCaptureSessionSnapshot snapshot = session->snapshot();
     EXPECT_GE(snapshot.capturedFrameCount, 4);
     EXPECT_EQ(snapshot.encodedFrameCount, snapshot.submittedDistinctCaptureGenerationCount);
     EXPECT_GT(snapshot.captureCallbackIntervalAverageNs, 0);
@@ -520,7 +520,7 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
     auto unknown = collectingSession(collected, 1);
     Access::setPhase(*unknown, Phase::stopped);
     EXPECT_EQ(thrown([&] { unknown->start(5); }), SmokeError::displayNotFound(1));
-    MacDisplayCaptureSessionSnapshot zeroed;
+    DisplayCaptureSessionSnapshot zeroed;
     zeroed.displayID = 1;
     EXPECT_EQ(unknown->snapshot(), zeroed);
     session->start(5);
@@ -530,7 +530,7 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
 
 // A stop that lands while start is still looking up the display wins: no stream
 // runs afterwards (its owner has already let go), and the session can start again.
-TEST(MacDisplayCaptureSessionOnX11, AStopDuringTheStartLeavesNoCaptureRunning) {
+TEST(DisplayCaptureSessionOnX11, AStopDuringTheStartLeavesNoCaptureRunning) {
     Collected collected;
     auto session = collectingSession(collected, mainDisplayID());
     platform::SystemLogCapture log;
@@ -559,14 +559,14 @@ TEST(MacDisplayCaptureSessionOnX11, AStopDuringTheStartLeavesNoCaptureRunning) {
     EXPECT_EQ(session->snapshot().phase, Phase::stopped);
 }
 
-TEST(MacDisplayCaptureSessionOnX11, ARegionOutsideTheDisplayOrEmptyFailsTheStart) {
+TEST(DisplayCaptureSessionOnX11, ARegionOutsideTheDisplayOrEmptyFailsTheStart) {
     Collected collected;
     for (platform::Rect region : {platform::Rect{{1920, 0}, {100, 100}}, platform::Rect{{10, 10}, {0, 50}},
                                   platform::Rect{{1900, 1000}, {100, 100}}}) {
         auto session = collectingSession(collected, mainDisplayID(), region);
         EXPECT_EQ(thrown([&] { session->start(5); }),
                   SmokeError::invalidConfiguration("capture source rect must be inside the display bounds"));
-        MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+        DisplayCaptureSessionSnapshot snapshot = session->snapshot();
         EXPECT_EQ(snapshot.phase, Phase::failed);
         EXPECT_EQ(
             snapshot.failure,

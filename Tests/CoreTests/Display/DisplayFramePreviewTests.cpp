@@ -1,10 +1,10 @@
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameContractSmoke.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Display/DisplayFrameContractSmoke.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -254,8 +254,8 @@ TEST(DisplayFrameContractSmoke, BothChecksRefuseABrokenFrameAlike) {
     }
 }
 
-TEST(MacClientShellViewModel, RefusedFrameLeavesTheEarlierPreview) {
-    MacClientShellViewModel model(AppleClientIdentity{AppleClientPlatform::macOS, "d", "n", "0.1", {}});
+TEST(ClientShellViewModel, RefusedFrameLeavesTheEarlierPreview) {
+    ClientShellViewModel model(ClientIdentity{ClientPlatform::macOS, "d", "n", "0.1", {}});
     EXPECT_EQ(model.snapshot().displayPreview, DisplayPreviewState::idle());
     const auto ready = model.recordDisplayFrame(samplePng());
     auto bad = samplePng();

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacDisplayHostResourceTeardown.hpp"
+#include "Core/Display/DisplayHostResourceTeardown.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace mac_display_host_resource_teardown_tests {
+namespace display_host_resource_teardown_tests {
 namespace {
 
 using namespace quandrel;
@@ -19,8 +19,8 @@ struct Steps {
     bool captureFails = false;
     bool displayFails = false;
 
-    MacDisplayHostResourceTeardown make() {
-        return MacDisplayHostResourceTeardown(
+    DisplayHostResourceTeardown make() {
+        return DisplayHostResourceTeardown(
             [this](const std::string& reason) { log.push_back("queue " + reason); },
             [this] {
                 log.push_back("display");
@@ -29,7 +29,7 @@ struct Steps {
                 }
             });
     }
-    MacDisplayHostResourceTeardown::ReleaseStep captureStop() {
+    DisplayHostResourceTeardown::ReleaseStep captureStop() {
         return [this] {
             log.push_back("capture");
             if (captureFails) {
@@ -41,7 +41,7 @@ struct Steps {
 
 } // namespace
 
-TEST(MacDisplayHostResourceTeardown, CancelReleasesInOrderOnce) {
+TEST(DisplayHostResourceTeardown, CancelReleasesInOrderOnce) {
     Steps steps;
     auto teardown = steps.make();
     teardown.retryCleanup(); // nothing before cancel
@@ -57,7 +57,7 @@ TEST(MacDisplayHostResourceTeardown, CancelReleasesInOrderOnce) {
     EXPECT_EQ(teardown.cleanupError(), std::nullopt);
 }
 
-TEST(MacDisplayHostResourceTeardown, FailedStepsAreKeptByNameAndRetried) {
+TEST(DisplayHostResourceTeardown, FailedStepsAreKeptByNameAndRetried) {
     Steps steps;
     steps.captureFails = true;
     steps.displayFails = true;
@@ -84,7 +84,7 @@ TEST(MacDisplayHostResourceTeardown, FailedStepsAreKeptByNameAndRetried) {
     EXPECT_TRUE(teardown.cleanupComplete());
 }
 
-TEST(MacDisplayHostResourceTeardown, CaptureStopInstalledAfterCancelRunsAtOnce) {
+TEST(DisplayHostResourceTeardown, CaptureStopInstalledAfterCancelRunsAtOnce) {
     Steps steps;
     auto teardown = steps.make();
     teardown.cancel("end_of_stream");
@@ -104,4 +104,4 @@ TEST(MacDisplayHostResourceTeardown, CaptureStopInstalledAfterCancelRunsAtOnce) 
 }
 
 } // namespace
-} // namespace mac_display_host_resource_teardown_tests
+} // namespace display_host_resource_teardown_tests

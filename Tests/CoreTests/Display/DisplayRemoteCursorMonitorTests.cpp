@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
+#include "Core/Display/DisplayRemoteCursorMonitor.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
@@ -14,7 +14,7 @@
 #include <utility>
 
 namespace quandrel {
-namespace mac_display_remote_cursor_monitor_tests {
+namespace display_remote_cursor_monitor_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -22,7 +22,7 @@ using platform::CursorImage;
 using platform::Point;
 using platform::Rect;
 
-class FakeCursorSource : public MacDisplayRemoteCursorSource {
+class FakeCursorSource : public DisplayRemoteCursorSource {
 public:
     void startWatching(std::function<void()> onMove) override {
         std::lock_guard lock(mutex);
@@ -87,9 +87,9 @@ CursorImage solidCursor(std::uint32_t serial, std::uint32_t width, std::uint32_t
 
 class RemoteCursorMonitor : public ::testing::Test {
 protected:
-    std::shared_ptr<MacDisplayRemoteCursorMonitor> makeMonitor(std::optional<Rect> sourceRect = std::nullopt,
+    std::shared_ptr<DisplayRemoteCursorMonitor> makeMonitor(std::optional<Rect> sourceRect = std::nullopt,
                                                                std::uint32_t displayID = 7) {
-        return MacDisplayRemoteCursorMonitor::make(
+        return DisplayRemoteCursorMonitor::make(
             displayID, sourceRect,
             [this](const DisplayStreamCursorSample& sample) {
                 std::lock_guard lock(mutex_);
@@ -115,12 +115,12 @@ protected:
     std::vector<DisplayStreamCursorSample> samples_;
 };
 
-TEST(MacDisplayRemoteCursorGeometry, MapsIntoTheCapturedArea) {
+TEST(DisplayRemoteCursorGeometry, MapsIntoTheCapturedArea) {
     struct Case {
         Point position;
         Rect bounds;
         std::optional<Rect> source;
-        MacDisplayRemoteCursorGeometry expected;
+        DisplayRemoteCursorGeometry expected;
     };
     const Rect secondary{{1440, 0}, {1920, 1080}};
     const Rect region{{10, 20}, {100, 50}};
@@ -133,7 +133,7 @@ TEST(MacDisplayRemoteCursorGeometry, MapsIntoTheCapturedArea) {
              Case{{5, 5}, secondary, Rect{{0, 0}, {0, 50}}, {false, 0, 0}}, // degenerate area
              Case{{-1.7976931348623157e308, 0}, secondary, std::nullopt, {false, 0.0, 0.0}},
          }) {
-        EXPECT_EQ(MacDisplayRemoteCursorGeometry::map(c.position, c.bounds, c.source), c.expected)
+        EXPECT_EQ(DisplayRemoteCursorGeometry::map(c.position, c.bounds, c.source), c.expected)
             << c.position.x << "," << c.position.y;
     }
 }
@@ -189,7 +189,7 @@ TEST_F(RemoteCursorMonitor, MovementsAreThrottledToOneSampleEverySixtiethOfASeco
     EXPECT_LT(all.size(), 2u + moves);
     for (std::size_t i = 2; i < all.size(); ++i) {
         const std::int64_t gap = all[i].timestampNs - all[i - 1].timestampNs;
-        EXPECT_GE(gap, static_cast<std::int64_t>(MacDisplayRemoteCursorMonitor::minimumIntervalNs));
+        EXPECT_GE(gap, static_cast<std::int64_t>(DisplayRemoteCursorMonitor::minimumIntervalNs));
     }
 }
 
@@ -251,7 +251,7 @@ TEST_F(RemoteCursorMonitor, AnImageTooLargeForItsPngFallsBackToTheArrowAndIsCach
         pixel = 0xFF000000u | (random() & 0xFFFFFFu);
     }
     ASSERT_GT(platform::encodePng(platform::RgbaImage{256, 256, noise.straightRgba()}).size(),
-              MacDisplayRemoteCursorMonitor::maximumPngBytes);
+              DisplayRemoteCursorMonitor::maximumPngBytes);
     source_->cursor = noise;
     auto monitor = makeMonitor();
     monitor->start();
@@ -287,7 +287,7 @@ TEST_F(RemoteCursorMonitor, OnX11FollowsThePointerAndTheCursorOfAnotherProcess) 
     painter.solidCursor(16, 16, 4, 9, 0xFFFF0000u);
     auto displays = platform::listCaptureDisplays();
     ASSERT_FALSE(displays.empty());
-    auto monitor = MacDisplayRemoteCursorMonitor::make(
+    auto monitor = DisplayRemoteCursorMonitor::make(
         displays.front().displayID, std::nullopt,
         [this](const DisplayStreamCursorSample& sample) {
             std::lock_guard lock(mutex_);
@@ -323,5 +323,5 @@ TEST_F(RemoteCursorMonitor, OnX11FollowsThePointerAndTheCursorOfAnotherProcess) 
 }
 
 } // namespace
-} // namespace mac_display_remote_cursor_monitor_tests
+} // namespace display_remote_cursor_monitor_tests
 } // namespace quandrel

@@ -1,9 +1,9 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

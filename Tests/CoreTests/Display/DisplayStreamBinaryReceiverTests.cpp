@@ -1,11 +1,11 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include <gtest/gtest.h>
 

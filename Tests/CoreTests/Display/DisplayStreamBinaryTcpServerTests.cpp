@@ -1,12 +1,12 @@
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
-#include "QuandrelAppleTests/Display/DisplayStreamServerTestSupport.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/DisplayStreamServerTestSupport.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
 
 #include "DisplayStreamTestSupport.hpp"
 #include "EncodedDisplayStreamTestSupport.hpp"

@@ -1,5 +1,5 @@
 // A display stream across a veth pair whose ends live in two network namespaces
-// (the ctest entry QuandrelAppleTests.AcrossNetns, through scripts/run-in-veth-netns
+// (the ctest entry QuandrelCoreTests.AcrossNetns, through scripts/run-in-veth-netns
 // --apart): the host serves on 198.18.0.1 as the workspace's share does, the
 // receiver rides out drops as the viewer does, from 198.18.0.2 in the peer
 // namespace. Every packet between the two is dropped for a while (nftables at both
@@ -7,11 +7,11 @@
 // one change painted during the cut) and on a moving one (30 frames a second, enough
 // to fill the socket buffers); a cut that lasts is told to the host while it lasts.
 #include "Platform/Clock/Clock.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
 
-#include "QuandrelAppleTests/Display/DisplayStreamServerTestSupport.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/DisplayStreamServerTestSupport.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

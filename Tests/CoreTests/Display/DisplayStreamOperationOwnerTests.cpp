@@ -1,16 +1,16 @@
-#include "QuandrelApple/Display/MacDisplayStreamOperationOwner.hpp"
+#include "Core/Display/DisplayStreamOperationOwner.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <vector>
 
-namespace mac_display_stream_operation_owner_tests {
+namespace display_stream_operation_owner_tests {
 namespace {
 
 using namespace quandrel;
-using OwnerError = MacDisplayStreamOperationOwnerError;
-using Phase = MacDisplayStreamOperationPhase;
+using OwnerError = DisplayStreamOperationOwnerError;
+using Phase = DisplayStreamOperationPhase;
 
 namespace {
 
@@ -23,37 +23,37 @@ template <class Call> OwnerError ownerError(Call call) {
     } catch (const OwnerError& e) {
         return e;
     }
-    ADD_FAILURE() << "no MacDisplayStreamOperationOwnerError";
+    ADD_FAILURE() << "no DisplayStreamOperationOwnerError";
     return OwnerError::noCurrentOperation();
 }
 
 struct CancelCounter {
     int count = 0;
-    MacDisplayStreamOperationOwner::CancelCallback callback() {
+    DisplayStreamOperationOwner::CancelCallback callback() {
         return [this] { ++count; };
     }
 };
 
 } // namespace
 
-TEST(MacDisplayStreamOperationOwner, NewOwnerIsIdleAndPhaseWordsAreExact) {
-    const MacDisplayStreamOperationOwner owner;
-    EXPECT_EQ(owner.snapshot(), MacDisplayStreamOperationSnapshot{});
+TEST(DisplayStreamOperationOwner, NewOwnerIsIdleAndPhaseWordsAreExact) {
+    const DisplayStreamOperationOwner owner;
+    EXPECT_EQ(owner.snapshot(), DisplayStreamOperationSnapshot{});
     EXPECT_EQ(owner.snapshot().phase, Phase::idle);
 
     for (const Phase phase : allMacDisplayStreamOperationPhases) {
-        EXPECT_EQ(parseMacDisplayStreamOperationPhase(toString(phase)), phase);
+        EXPECT_EQ(parseDisplayStreamOperationPhase(toString(phase)), phase);
     }
-    EXPECT_EQ(parseMacDisplayStreamOperationPhase("waiting_for_receiver"), Phase::waitingForReceiver);
-    EXPECT_EQ(parseMacDisplayStreamOperationPhase("Serving"), std::nullopt);
+    EXPECT_EQ(parseDisplayStreamOperationPhase("waiting_for_receiver"), Phase::waitingForReceiver);
+    EXPECT_EQ(parseDisplayStreamOperationPhase("Serving"), std::nullopt);
     EXPECT_EQ(ownerError([&] {
-                  MacDisplayStreamOperationOwner fresh;
+                  DisplayStreamOperationOwner fresh;
                   fresh.stop("s", std::nullopt, "abc:42", "user_stop");
               }).description(),
               "No Mac display operation is currently active.");
 }
 
-TEST(MacDisplayStreamOperationOwner, RefusesInvalidIdentitiesWithoutChangingState) {
+TEST(DisplayStreamOperationOwner, RefusesInvalidIdentitiesWithoutChangingState) {
     struct Case {
         const char* session;
         const char* receiver;
@@ -68,7 +68,7 @@ TEST(MacDisplayStreamOperationOwner, RefusesInvalidIdentitiesWithoutChangingStat
         {"s", "dev", "abc", -1, "started_at_ns must be non-negative"},
         {"", "", "", -1, "session_id is empty"}, // the first failing field
     };
-    MacDisplayStreamOperationOwner owner;
+    DisplayStreamOperationOwner owner;
     for (const auto& c : cases) {
         const auto error = ownerError([&] { owner.begin(c.session, c.receiver, c.stream, c.startedAt, {}); });
         EXPECT_EQ(error, OwnerError::invalidIdentity(c.detail));
@@ -79,11 +79,11 @@ TEST(MacDisplayStreamOperationOwner, RefusesInvalidIdentitiesWithoutChangingStat
         EXPECT_EQ(ownerError([&, &session = session, &stream = stream, &startedAt = startedAt] { owner.beginWaiting(session, stream, startedAt, {}); }),
                   OwnerError::invalidIdentity("waiting operation identity is invalid"));
     }
-    EXPECT_EQ(owner.snapshot(), MacDisplayStreamOperationSnapshot{});
+    EXPECT_EQ(owner.snapshot(), DisplayStreamOperationSnapshot{});
 }
 
-TEST(MacDisplayStreamOperationOwner, ReplacementCancelsTheOldOperationOnceAfterTheNewOneIsInPlace) {
-    MacDisplayStreamOperationOwner owner;
+TEST(DisplayStreamOperationOwner, ReplacementCancelsTheOldOperationOnceAfterTheNewOneIsInPlace) {
+    DisplayStreamOperationOwner owner;
     const auto first = owner.begin("s", "dev", "abc", start, {});
     EXPECT_EQ(first.displayOperationID(), "abc:42");
     EXPECT_EQ(first.requestID, std::nullopt);
@@ -91,7 +91,7 @@ TEST(MacDisplayStreamOperationOwner, ReplacementCancelsTheOldOperationOnceAfterT
     ASSERT_TRUE(owner.snapshot().terminal);
 
     int cancels = 0;
-    std::optional<MacDisplayStreamOperationSnapshot> seenByCancel;
+    std::optional<DisplayStreamOperationSnapshot> seenByCancel;
     const auto serving = owner.begin("s", "dev", "abc", start, [&] {
         ++cancels;
         seenByCancel = owner.snapshot(); // the owner's lock is free here
@@ -117,10 +117,10 @@ TEST(MacDisplayStreamOperationOwner, ReplacementCancelsTheOldOperationOnceAfterT
     EXPECT_EQ(cancels, 1);
 }
 
-TEST(MacDisplayStreamOperationOwner, BindReceiverReplacesTheWaitingToken) {
-    MacDisplayStreamOperationOwner owner;
+TEST(DisplayStreamOperationOwner, BindReceiverReplacesTheWaitingToken) {
+    DisplayStreamOperationOwner owner;
     EXPECT_EQ(ownerError([&] {
-                  MacDisplayStreamOperationToken token;
+                  DisplayStreamOperationToken token;
                   token.streamID = "abc";
                   token.startedAtNs = start;
                   owner.bindReceiver(token, "dev", "req");
@@ -152,8 +152,8 @@ TEST(MacDisplayStreamOperationOwner, BindReceiverReplacesTheWaitingToken) {
     EXPECT_EQ(owner.snapshot().staleCallbackCount, 0);
 }
 
-TEST(MacDisplayStreamOperationOwner, StopMatchesSessionReceiverAndOperation) {
-    MacDisplayStreamOperationOwner owner;
+TEST(DisplayStreamOperationOwner, StopMatchesSessionReceiverAndOperation) {
+    DisplayStreamOperationOwner owner;
     CancelCounter cancel;
     const auto waiting = owner.beginWaiting("s", "abc", start, cancel.callback());
 
@@ -183,8 +183,8 @@ TEST(MacDisplayStreamOperationOwner, StopMatchesSessionReceiverAndOperation) {
     EXPECT_EQ(owner.snapshot().staleCallbackCount, 1);
 }
 
-TEST(MacDisplayStreamOperationOwner, FinishAndFailEndTheCurrentOperationWithoutCancelling) {
-    MacDisplayStreamOperationOwner owner;
+TEST(DisplayStreamOperationOwner, FinishAndFailEndTheCurrentOperationWithoutCancelling) {
+    DisplayStreamOperationOwner owner;
     CancelCounter cancel;
     const auto finished = owner.begin("s", "dev", "abc", start, cancel.callback());
     EXPECT_TRUE(owner.finish(finished, "end_of_stream"));
@@ -209,4 +209,4 @@ TEST(MacDisplayStreamOperationOwner, FinishAndFailEndTheCurrentOperationWithoutC
 }
 
 } // namespace
-} // namespace mac_display_stream_operation_owner_tests
+} // namespace display_stream_operation_owner_tests

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Sockets/TcpConnectionInfo.hpp"
-#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

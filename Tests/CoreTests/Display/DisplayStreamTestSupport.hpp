@@ -2,8 +2,8 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <string>
 

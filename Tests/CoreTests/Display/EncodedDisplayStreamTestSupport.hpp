@@ -4,10 +4,10 @@
 
 #include "DisplayStreamTestSupport.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <cstring>
 #include <stdexcept>

@@ -2,11 +2,11 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/DisplayStreamContractCore.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

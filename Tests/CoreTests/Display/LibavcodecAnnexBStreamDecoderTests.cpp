@@ -1,4 +1,4 @@
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
 
 #include "DisplayStreamTestSupport.hpp"
 #include "EncodedDisplayStreamTestSupport.hpp"

@@ -1,8 +1,8 @@
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
-#include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
+#include "VirtualDisplay/QuandrelVirtualDisplay.hpp"
 #include "TestSupport/FakeRandrBackend.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -18,16 +18,16 @@
 #include <unistd.h>
 
 namespace quandrel {
-namespace mac_virtual_display_experimental_provider_tests {
+namespace virtual_display_experimental_provider_tests {
 namespace {
 
-using Error = MacVirtualDisplayExperimentalError;
+using Error = VirtualDisplayExperimentalError;
 using quandrel::testing::FakeRandrBackend;
 
 const std::map<std::string, std::string> enabled{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}};
 
-MacVirtualDisplayConfiguration extendConfiguration(std::string name = "Quandrel Extend") {
-    return MacVirtualDisplayConfiguration{std::move(name), 1920, 1080, 60, 508, 286, false};
+VirtualDisplayConfiguration extendConfiguration(std::string name = "Quandrel Extend") {
+    return VirtualDisplayConfiguration{std::move(name), 1920, 1080, 60, 508, 286, false};
 }
 
 template <class F> Error thrown(F&& f) {
@@ -54,21 +54,21 @@ private:
     virtualdisplay::BackendFactory previous_;
 };
 
-TEST(MacVirtualDisplayExperimentalFeature, OnlyExactlyOneOpensTheGate) {
-    const std::string key(MacVirtualDisplayExperimentalFeature::environmentKey);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalFeature::isEnabled({{key, "1"}}));
+TEST(VirtualDisplayExperimentalFeature, OnlyExactlyOneOpensTheGate) {
+    const std::string key(VirtualDisplayExperimentalFeature::environmentKey);
+    EXPECT_TRUE(VirtualDisplayExperimentalFeature::isEnabled({{key, "1"}}));
     for (const char* value : {"true", "1 ", " 1", "", "0", "yes"}) {
-        EXPECT_FALSE(MacVirtualDisplayExperimentalFeature::isEnabled({{key, value}})) << value;
+        EXPECT_FALSE(VirtualDisplayExperimentalFeature::isEnabled({{key, value}})) << value;
     }
-    EXPECT_FALSE(MacVirtualDisplayExperimentalFeature::isEnabled({}));
+    EXPECT_FALSE(VirtualDisplayExperimentalFeature::isEnabled({}));
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeTheTimeoutAndTheGate) {
-    MacVirtualDisplayExperimentalProvider provider({}); // gate closed: configuration errors still come first
+TEST(VirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeTheTimeoutAndTheGate) {
+    VirtualDisplayExperimentalProvider provider({}); // gate closed: configuration errors still come first
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double infinity = std::numeric_limits<double>::infinity();
     struct Case {
-        MacVirtualDisplayConfiguration configuration;
+        VirtualDisplayConfiguration configuration;
         const char* message;
     };
     for (const Case& c : {
@@ -86,7 +86,7 @@ TEST(MacVirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeT
         EXPECT_EQ(error.what(), "Invalid virtual display configuration: " + std::string(c.message));
     }
     // A subnormal refresh rate passes the check; the closed gate stops it next.
-    MacVirtualDisplayConfiguration subnormal = extendConfiguration();
+    VirtualDisplayConfiguration subnormal = extendConfiguration();
     subnormal.refreshRate = std::numeric_limits<double>::denorm_min();
     EXPECT_EQ(thrown([&] { provider.create(subnormal, 5); }), Error::featureDisabled());
     EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 0); }),
@@ -95,56 +95,56 @@ TEST(MacVirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeT
               Error::invalidConfiguration("appearance timeout must be positive"));
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissingMembers) {
+TEST(VirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissingMembers) {
     ScopedFakeServer server;
     server.backend->versionValue = {0, 0};
-    const std::string key(MacVirtualDisplayExperimentalFeature::environmentKey);
+    const std::string key(VirtualDisplayExperimentalFeature::environmentKey);
     for (const char* value : {"true", "1 "}) {
-        MacVirtualDisplayExperimentalProvider provider({{key, value}});
+        VirtualDisplayExperimentalProvider provider({{key, value}});
         Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
         EXPECT_EQ(error, Error::featureDisabled());
         EXPECT_STREQ(
             error.what(),
             "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation.");
     }
-    MacVirtualDisplayExperimentalProvider provider(enabled);
+    VirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
     EXPECT_EQ(error, Error::runtimeUnavailable({"RANDR"}));
     EXPECT_STREQ(error.what(), "This desktop lacks what virtual displays need: RANDR.");
 
     server.backend->versionValue = {1, 4};
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::probe(enabled).missingRuntimeMembers,
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::probe(enabled).missingRuntimeMembers,
               std::vector<std::string>{"RANDR.SetMonitor"});
     virtualdisplay::replaceBackendFactory([]() -> std::shared_ptr<platform::RandrBackend> {
         throw platform::CaptureError::noDisplayServer("DISPLAY is unset");
     });
-    MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(enabled);
+    VirtualDisplayRuntimeProbe probe = VirtualDisplayExperimentalProvider::probe(enabled);
     EXPECT_EQ(probe.missingRuntimeMembers, std::vector<std::string>{"X11"});
     EXPECT_TRUE(probe.featureEnabled);
     EXPECT_FALSE(probe.readyForLiveCreation());
-    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::onlineDisplayIDs(); }),
+    EXPECT_EQ(thrown([] { VirtualDisplayExperimentalProvider::onlineDisplayIDs(); }),
               Error::creationFailed("No X11 display server is reachable: DISPLAY is unset"));
 }
 
 // On a Wayland desktop a RandR monitor of XWayland's would show nothing: without a
 // desktop that adds a monitor itself (none runs here), no Extend.
-TEST(MacVirtualDisplayExperimentalProvider, AWaylandSessionCannotAddADisplay) {
+TEST(VirtualDisplayExperimentalProvider, AWaylandSessionCannotAddADisplay) {
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}) {
         auto environment = enabled;
         environment[key] = value;
-        const MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(environment);
+        const VirtualDisplayRuntimeProbe probe = VirtualDisplayExperimentalProvider::probe(environment);
         EXPECT_EQ(probe.missingRuntimeMembers, std::vector<std::string>{"a display added by the Wayland desktop"})
             << key;
         EXPECT_FALSE(probe.readyForLiveCreation()) << key;
-        MacVirtualDisplayExperimentalProvider provider(environment);
+        VirtualDisplayExperimentalProvider provider(environment);
         EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }),
                   Error::runtimeUnavailable({"a display added by the Wayland desktop"}));
     }
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, DestroyRefusesBadTimeoutsAndUnknownIds) {
-    MacVirtualDisplayExperimentalProvider provider(enabled);
+TEST(VirtualDisplayExperimentalProvider, DestroyRefusesBadTimeoutsAndUnknownIds) {
+    VirtualDisplayExperimentalProvider provider(enabled);
     platform::Uuid id = *platform::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
     EXPECT_EQ(thrown([&] { provider.destroy(id, 0); }),
               Error::invalidConfiguration("disappearance timeout must be positive"));
@@ -156,10 +156,10 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyRefusesBadTimeoutsAndUnknownI
     EXPECT_TRUE(provider.list().empty());
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, ADisplayThatNeverShowsIsDestroyedAndNotRegistered) {
+TEST(VirtualDisplayExperimentalProvider, ADisplayThatNeverShowsIsDestroyedAndNotRegistered) {
     ScopedFakeServer server;
     server.backend->swallowSetMonitor = true;
-    MacVirtualDisplayExperimentalProvider provider(enabled);
+    VirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 0.1); });
     EXPECT_EQ(error.kind, Error::Case::displayDidNotAppear);
     EXPECT_EQ(std::string(error.what()), "Virtual display " + std::to_string(error.displayID) +
@@ -168,20 +168,20 @@ TEST(MacVirtualDisplayExperimentalProvider, ADisplayThatNeverShowsIsDestroyedAnd
     EXPECT_TRUE(provider.list().empty());
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKeepsOnlyTheOneThatStays) {
+TEST(VirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKeepsOnlyTheOneThatStays) {
     ScopedFakeServer server;
-    MacVirtualDisplayExperimentalProvider provider(enabled);
-    MacVirtualDisplayHandle first = provider.create(extendConfiguration("First"), 1);
+    VirtualDisplayExperimentalProvider provider(enabled);
+    VirtualDisplayHandle first = provider.create(extendConfiguration("First"), 1);
     // The own-display check would refuse a second while the first is listed.
     server.backend->hidden.insert(first.displayID);
-    MacVirtualDisplayHandle second = provider.create(extendConfiguration("Second"), 1);
+    VirtualDisplayHandle second = provider.create(extendConfiguration("Second"), 1);
     server.backend->hidden.clear();
     ASSERT_EQ(provider.list().size(), 2u);
     EXPECT_LT(provider.list()[0].id.uppercaseString(), provider.list()[1].id.uppercaseString());
 
     server.backend->stuck.insert(second.displayID);
     EXPECT_EQ(thrown([&] { provider.destroyAll(0.1); }), Error::displayDidNotDisappear(second.displayID));
-    EXPECT_EQ(provider.list(), std::vector<MacVirtualDisplayHandle>{second});
+    EXPECT_EQ(provider.list(), std::vector<VirtualDisplayHandle>{second});
 
     // A second try waits again without releasing the display twice.
     EXPECT_EQ(thrown([&] { provider.destroy(second.id, 0.1); }),
@@ -193,15 +193,15 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKee
     EXPECT_TRUE(provider.list().empty());
 }
 
-TEST(MacVirtualDisplayExperimentalProvider, CaptureLookupTellsAMissingPermissionFromAFailure) {
+TEST(VirtualDisplayExperimentalProvider, CaptureLookupTellsAMissingPermissionFromAFailure) {
     testing::ScopedEnvironment environment;
     environment.set("DISPLAY", nullptr);
     environment.set("WAYLAND_DISPLAY", "wayland-0");
-    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); }),
+    EXPECT_EQ(thrown([] { VirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); }),
               Error::screenCaptureDiscoveryPermissionDenied());
     environment.set("WAYLAND_DISPLAY", nullptr);
     environment.set("DISPLAY", ":4093");
-    Error error = thrown([] { MacVirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); });
+    Error error = thrown([] { VirtualDisplayExperimentalProvider::captureDisplaysContain(7, 5); });
     EXPECT_EQ(error.kind, Error::Case::screenCaptureDiscoveryFailed);
     EXPECT_EQ(std::string(error.what()).rfind("Listing the X server's displays failed: No X11 display server", 0),
               0u)
@@ -214,22 +214,22 @@ std::string command(const std::string& line) {
     return quandrel::testing::runCommand(line + " 2>&1");
 }
 
-TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAndDestroyRemovesIt) {
-    MacVirtualDisplayExperimentalProvider provider(enabled);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::probe(enabled).readyForLiveCreation());
-    MacVirtualDisplayHandle handle = provider.create(extendConfiguration("  Quandrel Extend"), 5);
+TEST(VirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAndDestroyRemovesIt) {
+    VirtualDisplayExperimentalProvider provider(enabled);
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::probe(enabled).readyForLiveCreation());
+    VirtualDisplayHandle handle = provider.create(extendConfiguration("  Quandrel Extend"), 5);
     EXPECT_EQ(handle.name, "  Quandrel Extend");
     EXPECT_NE(handle.displayID, 0u);
     std::string monitors = command("xrandr --listmonitors");
     EXPECT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
     EXPECT_NE(monitors.find("  Quandrel Extend#4B51-0001-"), std::string::npos) << monitors;
     EXPECT_NE(monitors.find("1920/508x1080/286+1920+0"), std::string::npos) << monitors;
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{handle.displayID});
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
 
     // One own display at a time, whichever provider asks.
-    MacVirtualDisplayExperimentalProvider other(enabled);
+    VirtualDisplayExperimentalProvider other(enabled);
     Error error = thrown([&] { other.create(extendConfiguration(), 5); });
     EXPECT_EQ(error, Error::existingQuandrelDisplays({handle.displayID}));
     EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }), error);
@@ -237,19 +237,19 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAn
     provider.destroy(handle.id, 5);
     EXPECT_NE(command("xrandr --listmonitors").find("Monitors: 1"), std::string::npos);
     EXPECT_TRUE(provider.list().empty());
-    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
+    EXPECT_FALSE(VirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 5));
 }
 
-TEST(MacVirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsClearedByTheNextCreate) {
+TEST(VirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsClearedByTheNextCreate) {
     // A process id above the kernel's limit never runs.
     std::string stale = "Crashed#4B51-0001-77-4194999.12345";
     ASSERT_EQ(command("xrandr --setmonitor '" + stale + "' 1920/508x1080/286+1920+0 none"), "");
-    ASSERT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().size(), 1u);
-    MacVirtualDisplayExperimentalProvider provider(enabled);
-    MacVirtualDisplayHandle handle = provider.create(extendConfiguration(), 5);
+    ASSERT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().size(), 1u);
+    VirtualDisplayExperimentalProvider provider(enabled);
+    VirtualDisplayHandle handle = provider.create(extendConfiguration(), 5);
     std::string monitors = command("xrandr --listmonitors");
     EXPECT_EQ(monitors.find("Crashed"), std::string::npos) << monitors;
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{handle.displayID});
     provider.destroyAll(5);
 }
@@ -257,7 +257,7 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsCle
 // What `kill -KILL` of an application during Extend leaves: its monitor, with no
 // owner to remove it. The sweep a start makes removes it and nothing else; a live
 // owner's monitor stays.
-TEST(MacVirtualDisplayExperimentalProviderOnX11, TheSweepRemovesAKilledOwnersMonitorAndKeepsALiveOnes) {
+TEST(VirtualDisplayExperimentalProviderOnX11, TheSweepRemovesAKilledOwnersMonitorAndKeepsALiveOnes) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t child = ::fork();
@@ -294,7 +294,7 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, TheSweepRemovesAKilledOwnersMon
     ASSERT_NE(monitors.find("Killed#4B51-0001-5-"), std::string::npos) << monitors;
 
     std::vector<std::string> seen;
-    const auto removed = MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
+    const auto removed = VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(
         [&seen](const platform::RandrMonitor& monitor) { seen.push_back(monitor.name); });
     monitors = command("xrandr --listmonitors");
     EXPECT_EQ(monitors.find("Killed"), std::string::npos) << monitors;
@@ -302,11 +302,11 @@ TEST(MacVirtualDisplayExperimentalProviderOnX11, TheSweepRemovesAKilledOwnersMon
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen.front().rfind("Killed#4B51-0001-5-", 0), 0u);
     EXPECT_EQ(removed.size(), 1u);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
 }
 
 // A crashed run that grew the framebuffer: the sweep gives back what it grew, as its stop would.
-TEST(MacVirtualDisplayExperimentalProvider, TheSweepShrinksWhatACrashedRunGrew) {
+TEST(VirtualDisplayExperimentalProvider, TheSweepShrinksWhatACrashedRunGrew) {
     ScopedFakeServer server;
     platform::RandrMonitor stale;
     stale.name = "Crashed#4B51-0001-77-4194999.12345~1920x1080";
@@ -316,7 +316,7 @@ TEST(MacVirtualDisplayExperimentalProvider, TheSweepShrinksWhatACrashedRunGrew) 
     stale.height = 1080;
     server.backend->monitorList.push_back(stale);
     server.backend->size = {3840, 1080, 1016, 286};
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(),
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays(),
               std::vector<std::uint32_t>{stale.nameAtom});
     EXPECT_EQ(server.backend->monitorList.size(), 1u);
     EXPECT_EQ(server.backend->size.width, 1920u);
@@ -326,46 +326,46 @@ TEST(MacVirtualDisplayExperimentalProvider, TheSweepShrinksWhatACrashedRunGrew) 
     stale.nameAtom = server.backend->internAtom(stale.name);
     server.backend->monitorList.push_back(stale);
     server.backend->size = {3840, 1080, 1016, 286};
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().size(), 1u);
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().size(), 1u);
     EXPECT_EQ(server.backend->size.width, 3840u);
 }
 
-TEST(MacVirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrowRefusesTheDisplay) {
-    MacVirtualDisplayExperimentalProvider provider(enabled);
+TEST(VirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrowRefusesTheDisplay) {
+    VirtualDisplayExperimentalProvider provider(enabled);
     EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }),
               Error::creationFailed("the screen cannot grow to 3840x1080 (at most 1920x1080)"));
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
 }
 
 // Runs in scripts/run-with-wayland-desktop: the desktop (mutter) adds the monitor,
 // capture lists it, and destroying it removes it from the desktop's own list.
-TEST(MacVirtualDisplayExperimentalProvider, ExtendAddsAndRemovesTheDesktopsMonitorOnWaylandDesktop) {
+TEST(VirtualDisplayExperimentalProvider, ExtendAddsAndRemovesTheDesktopsMonitorOnWaylandDesktop) {
     auto environment = enabled;
     environment["WAYLAND_DISPLAY"] = "wayland-0";
-    const MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(environment);
+    const VirtualDisplayRuntimeProbe probe = VirtualDisplayExperimentalProvider::probe(environment);
     EXPECT_TRUE(probe.missingRuntimeMembers.empty());
     ASSERT_TRUE(probe.readyForLiveCreation());
 
     const std::size_t monitorsBefore = platform::desktopMonitors().size();
-    MacVirtualDisplayExperimentalProvider provider(environment);
-    const MacVirtualDisplayHandle handle = provider.create({"Quandrel Extend", 1280, 720, 60, 338, 190, false}, 30);
+    VirtualDisplayExperimentalProvider provider(environment);
+    const VirtualDisplayHandle handle = provider.create({"Quandrel Extend", 1280, 720, 60, 338, 190, false}, 30);
     EXPECT_EQ(handle.width, 1280u);
     EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore + 1);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{handle.displayID});
     // One Extend at a time, and the desktop's own monitors are nothing to sweep.
     EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 30); }),
               Error::existingQuandrelDisplays({handle.displayID}));
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays().empty());
 
     provider.destroy(handle.id, 30);
     EXPECT_TRUE(provider.list().empty());
     EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore);
-    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_FALSE(VirtualDisplayExperimentalProvider::captureDisplaysContain(handle.displayID, 10));
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
 }
 
 } // namespace
-} // namespace mac_virtual_display_experimental_provider_tests
+} // namespace virtual_display_experimental_provider_tests
 } // namespace quandrel

@@ -2,17 +2,17 @@
 // network namespace (scripts/run-in-veth-netns) on its own Xvfb: what it serves is
 // received by the binary receiver, decoded, and read back by ffprobe.
 
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/DesktopPortal.hpp"
 #include "Platform/Capture/MutterVirtualMonitor.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "Core/Display/VirtualDisplayExperimentalProvider.hpp"
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "HarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -37,14 +37,14 @@
 #include <thread>
 
 namespace quandrel {
-namespace mac_virtual_display_stream_host_in_veth_namespace_tests {
+namespace virtual_display_stream_host_in_veth_namespace_tests {
 namespace {
 namespace {
 
-using Host = MacVirtualDisplayStreamHost;
-using HostError = MacVirtualDisplayStreamHostError;
-using Mode = MacDisplayStreamHostMode;
-using Phase = MacDisplayStreamOperationPhase;
+using Host = VirtualDisplayStreamHost;
+using HostError = VirtualDisplayStreamHostError;
+using Mode = DisplayStreamHostMode;
+using Phase = DisplayStreamOperationPhase;
 
 constexpr const char* hostAddress = "198.18.0.1";
 constexpr const char* otherAddress = "198.18.0.2";
@@ -55,13 +55,13 @@ void requireNamespace() {
         << "run through scripts/run-in-veth-netns (ctest label netns)";
 }
 
-MacVirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
-    return MacVirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 30, 344, 194, false};
+VirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
+    return VirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 30, 344, 194, false};
 }
 
-MacDisplayPreapprovedReceiver receiver() {
+DisplayPreapprovedReceiver receiver() {
     // An unbound client that dials 198.18.0.1 speaks from 198.18.0.1.
-    return MacDisplayPreapprovedReceiver{"ipad-1", "request-1", false, hostAddress};
+    return DisplayPreapprovedReceiver{"ipad-1", "request-1", false, hostAddress};
 }
 
 std::size_t openDescriptorCount() {
@@ -185,7 +185,7 @@ void expectStrangerGetsNothing(std::uint16_t port) {
     ::close(fd);
 }
 
-TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndDecoded) {
+TEST(VirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndDecoded) {
     requireNamespace();
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
@@ -220,10 +220,10 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndD
     EXPECT_GT(host.telemetry()->packetsSent, 0u);
 
     // The wrong operation id stops nothing.
-    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>([&] {
+    EXPECT_EQ(testing::thrownError<DisplayStreamOperationOwnerError>([&] {
                   host.stop("session-1", std::string("ipad-1"), "wrong", "user_stop");
               })->kind,
-              MacDisplayStreamOperationOwnerError::Case::operationMismatch);
+              DisplayStreamOperationOwnerError::Case::operationMismatch);
     EXPECT_EQ(host.snapshot().phase, Phase::serving);
 
     host.stop("session-1", std::string("ipad-1"), result.operation.displayOperationID(), "user_stop");
@@ -234,15 +234,15 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndD
     expectProbedSize(received, 640, 360);
 }
 
-TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStreamAndRemovesItAtStop) {
+TEST(VirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStreamAndRemovesItAtStop) {
     requireNamespace();
     testing::X11Painter painter;
     Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}}, false);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     const auto result =
         host.start("session-1", "mac-host", hostAddress, 0, Mode::extendedScreen, configuration(1280, 720),
                    30, std::nullopt, 10, receiver(), false, std::nullopt);
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{result.display.displayID});
     EXPECT_NE(result.advertisement.displayName.find(" Virtual Screen"), std::string::npos);
 
@@ -257,7 +257,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStre
     host.shutdown("user_stop");
     const auto received = decoding.join();
     EXPECT_EQ(received.stop.reason, "user_stop");
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     expectProbedSize(received, 1280, 720);
 }
 
@@ -265,7 +265,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStre
 // namespace): the desktop adds the monitor, the stream shows what lies on it (an X11
 // window the desktop composites there), and stopping removes it from the desktop's
 // own list.
-TEST(MacVirtualDisplayStreamHostAcrossVethOnWaylandDesktop, ExtendStreamsTheMonitorTheDesktopAdded) {
+TEST(VirtualDisplayStreamHostAcrossVethOnWaylandDesktop, ExtendStreamsTheMonitorTheDesktopAdded) {
     requireNamespace();
     ASSERT_TRUE(platform::isWaylandSession());
     const std::size_t monitorsBefore = platform::desktopMonitors().size();
@@ -295,7 +295,7 @@ TEST(MacVirtualDisplayStreamHostAcrossVethOnWaylandDesktop, ExtendStreamsTheMoni
     host.shutdown("user_stop");
     const auto received = decoding.join();
     EXPECT_EQ(received.stop.reason, "user_stop");
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     EXPECT_EQ(platform::desktopMonitors().size(), monitorsBefore);
     expectProbedSize(received, 1280, 720);
 
@@ -329,7 +329,7 @@ TEST(MacVirtualDisplayStreamHostAcrossVethOnWaylandDesktop, ExtendStreamsTheMoni
     EXPECT_GT(apart, 40) << "the window is not on the streamed monitor";
 }
 
-TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind) {
+TEST(VirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind) {
     requireNamespace();
     Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}}, false);
     const std::size_t descriptors = openDescriptorCount();
@@ -341,7 +341,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
                              configuration(1280, 720), 30, std::nullopt, 10, receiver(), false, std::nullopt);
               }).has_value(),
               true);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     EXPECT_TRUE(eventually([&] { return openDescriptorCount() <= descriptors; }, 5))
         << openDescriptorCount() << " open, " << descriptors << " before";
     EXPECT_EQ(host.telemetry(), std::nullopt);
@@ -360,7 +360,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     const auto regionStart = [&](double width) {
         return host.start("session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture,
                           configuration(400, 300), 30,
-                          MacDisplayCaptureRegion(mainDisplay.displayID, {{1520, 0}, {width, 300}}, 401, 301),
+                          DisplayCaptureRegion(mainDisplay.displayID, {{1520, 0}, {width, 300}}, 401, 301),
                           10, receiver(), false, std::nullopt);
     };
     EXPECT_EQ(
@@ -373,7 +373,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     EXPECT_EQ(host.telemetry(), std::nullopt);
 }
 
-TEST(MacVirtualDisplayStreamHostInVethNamespace, WithoutAPreapprovedReceiverTheUserAdmitsOne) {
+TEST(VirtualDisplayStreamHostInVethNamespace, WithoutAPreapprovedReceiverTheUserAdmitsOne) {
     requireNamespace();
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
@@ -415,7 +415,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, WithoutAPreapprovedReceiverTheU
     EXPECT_EQ(received.start.requestId, "request-7");
 }
 
-TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFailsTheOperation) {
+TEST(VirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFailsTheOperation) {
     requireNamespace();
     Host host({}, false);
     const auto mainDisplay = platform::mainCaptureDisplay(platform::listCaptureDisplays()).value();
@@ -423,7 +423,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFail
     // start refuses this one, after start has returned.
     const auto result = host.start(
         "session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture, configuration(400, 300), 30,
-        MacDisplayCaptureRegion(mainDisplay.displayID, {{0, 0}, {400, 300}}, 40000, 40000), 10, receiver(),
+        DisplayCaptureRegion(mainDisplay.displayID, {{0, 0}, {400, 300}}, 40000, 40000), 10, receiver(),
         false, std::nullopt);
     EXPECT_GT(result.port, 0);
     ASSERT_TRUE(eventually([&] { return host.snapshot().phase == Phase::failed; }, 10));
@@ -437,7 +437,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFail
 
 // The live-readiness self-check against the real host: a mirrored screen that
 // changes while it is received.
-TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAgainstTheHost) {
+TEST(VirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAgainstTheHost) {
     requireNamespace();
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
@@ -461,5 +461,5 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAga
 }
 
 } // namespace
-} // namespace mac_virtual_display_stream_host_in_veth_namespace_tests
+} // namespace virtual_display_stream_host_in_veth_namespace_tests
 } // namespace quandrel

@@ -1,27 +1,27 @@
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
 
-#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
-#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
-#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
-#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "Core/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "Core/Display/DisplayStreamPacketQueue.hpp"
+#include "Core/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "Core/Display/DisplayCaptureSession.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_virtual_display_stream_host_tests {
+namespace virtual_display_stream_host_tests {
 namespace {
 
-using Host = MacVirtualDisplayStreamHost;
-using HostError = MacVirtualDisplayStreamHostError;
-using Mode = MacDisplayStreamHostMode;
+using Host = VirtualDisplayStreamHost;
+using HostError = VirtualDisplayStreamHostError;
+using Mode = DisplayStreamHostMode;
 
-MacVirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
-    return MacVirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 60, 344, 194, false};
+VirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
+    return VirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 60, 344, 194, false};
 }
 
-TEST(MacVirtualDisplayStreamHost, QueueAndKeyframeSizesFollowTheFrameRate) {
+TEST(VirtualDisplayStreamHost, QueueAndKeyframeSizesFollowTheFrameRate) {
     struct Case {
         std::int64_t fps, capacity, interval;
     };
@@ -32,7 +32,7 @@ TEST(MacVirtualDisplayStreamHost, QueueAndKeyframeSizesFollowTheFrameRate) {
     }
 }
 
-TEST(MacVirtualDisplayStreamHost, MirrorConfigurationMatchesTheSourceAspect) {
+TEST(VirtualDisplayStreamHost, MirrorConfigurationMatchesTheSourceAspect) {
     struct Case {
         std::uint32_t baseWidth, baseHeight;
         std::int64_t sourceWidth, sourceHeight;
@@ -55,11 +55,11 @@ TEST(MacVirtualDisplayStreamHost, MirrorConfigurationMatchesTheSourceAspect) {
     }
 }
 
-TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound) {
-    MacVirtualDisplayHandle display;
+TEST(VirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound) {
+    VirtualDisplayHandle display;
     display.width = 1921;
     display.height = 1081;
-    MacDisplayStreamOperationToken waiting;
+    DisplayStreamOperationToken waiting;
     waiting.sessionID = "session-1";
     waiting.streamID = "mac-vdisplay-x";
     waiting.startedAtNs = 5;
@@ -80,7 +80,7 @@ TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound
     EXPECT_EQ(unbound.displayOperationId, std::nullopt);
     EXPECT_EQ(unbound.cursorMode, std::nullopt);
 
-    MacDisplayStreamOperationToken bound = waiting;
+    DisplayStreamOperationToken bound = waiting;
     bound.receiverDeviceID = "ipad-1";
     bound.requestID = "request-1";
     const auto withReceiver =
@@ -97,15 +97,15 @@ TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound
               "override");
 }
 
-TEST(MacVirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
+TEST(VirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
     EXPECT_EQ(toString(Mode::signatureRegionCapture), "signature_region_capture");
-    EXPECT_EQ(parseMacDisplayStreamHostMode("extended_screen"), Mode::extendedScreen);
-    EXPECT_EQ(parseMacDisplayStreamHostMode("Extended_screen"), std::nullopt);
+    EXPECT_EQ(parseDisplayStreamHostMode("extended_screen"), Mode::extendedScreen);
+    EXPECT_EQ(parseDisplayStreamHostMode("Extended_screen"), std::nullopt);
 
     const std::string regionText = "signature capture region must have positive finite dimensions";
     const auto regionError = [](std::uint32_t id, platform::Rect rect, std::int64_t w, std::int64_t h) {
-        return testing::thrownError<MacVirtualDisplayH264CaptureError>(
-            [&] { MacDisplayCaptureRegion(id, rect, w, h); });
+        return testing::thrownError<VirtualDisplayH264CaptureError>(
+            [&] { DisplayCaptureRegion(id, rect, w, h); });
     };
     EXPECT_FALSE(regionError(7, {{0, 0}, {10, 10}}, 11, 11)); // odd output sizes are fine
     EXPECT_TRUE(regionError(0, {{0, 0}, {10, 10}}, 10, 10));
@@ -126,8 +126,8 @@ TEST(MacVirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
                  "A Mac virtual-display stream operation is already active.");
 }
 
-TEST(MacVirtualDisplayStreamHost, TelemetryDerivedValues) {
-    MacVirtualDisplayStreamHostTelemetry t;
+TEST(VirtualDisplayStreamHost, TelemetryDerivedValues) {
+    VirtualDisplayStreamHostTelemetry t;
     EXPECT_FALSE(t.everyPacketHasDistinctCaptureGeneration());
     EXPECT_EQ(t.distinctCaptureGenerationPacketRatio(), 0.0);
     t.packetsSent = 10;
@@ -149,7 +149,7 @@ TEST(MacVirtualDisplayStreamHost, TelemetryDerivedValues) {
 
 // Every source value differs from every other, so a field filled from its neighbour
 // (or from the maximum instead of the average) shows.
-TEST(MacVirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
+TEST(VirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
     const auto duration = [](std::uint64_t average, std::uint64_t maximum) {
         return DisplayStreamDurationSnapshot{2, 2 * average, maximum, 7};
     };
@@ -166,7 +166,7 @@ TEST(MacVirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
     queue.encodeOutputToQueue = duration(127, 128);
     queue.queueWait = duration(129, 130);
     queue.packetBuild = duration(131, 132);
-    MacDisplayCaptureSessionSnapshot capture;
+    DisplayCaptureSessionSnapshot capture;
     capture.receivedCallbackCount = 105;
     capture.capturedFrameCount = 106;
     capture.idleCallbackCount = 107;
@@ -201,7 +201,7 @@ TEST(MacVirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
     write.reorderingObserved = false;
     const DisplayStreamAdaptiveBitrateSnapshot rate{146, 147, 148, 149};
 
-    const auto t = MacVirtualDisplayStreamHostTelemetry::gathered(queue, capture, write, rate, true);
+    const auto t = VirtualDisplayStreamHostTelemetry::gathered(queue, capture, write, rate, true);
     const std::vector<std::pair<const char*, std::uint64_t>> fields = {
         {"queuedFrameCount", t.queuedFrameCount},
         {"droppedFrameCount", t.droppedFrameCount},
@@ -264,25 +264,25 @@ TEST(MacVirtualDisplayStreamHost, TelemetryTakesEachFieldFromItsOwnSource) {
     const auto other = [&] {
         auto w = write;
         std::swap(w.lossRecoveryObserved, w.reorderingObserved);
-        return MacVirtualDisplayStreamHostTelemetry::gathered(queue, capture, w, rate, false);
+        return VirtualDisplayStreamHostTelemetry::gathered(queue, capture, w, rate, false);
     }();
     EXPECT_FALSE(other.tcpLossRecoveryObserved);
     EXPECT_TRUE(other.tcpReorderingObserved);
     EXPECT_FALSE(other.receiverConnected);
 }
 
-TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
+TEST(VirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
     testing::ScopedEnvironment environment;
     environment.set("DISPLAY", nullptr); // no display is online without a server
     Host host({}, false);
     EXPECT_EQ(host.telemetry(), std::nullopt);
     host.shutdown("user_stop"); // nothing to do
-    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>([&] {
+    EXPECT_EQ(testing::thrownError<DisplayStreamOperationOwnerError>([&] {
                   host.stop("session-1", std::nullopt, "session-1/unbound/x", "user_stop");
               })->kind,
-              MacDisplayStreamOperationOwnerError::Case::noCurrentOperation);
+              DisplayStreamOperationOwnerError::Case::noCurrentOperation);
 
-    const auto startError = [&](Mode mode, std::optional<MacDisplayCaptureRegion> region) {
+    const auto startError = [&](Mode mode, std::optional<DisplayCaptureRegion> region) {
         return testing::thrownError<HostError>([&] {
             host.start("session-1", "mac-host", "198.18.0.1", 0, mode, configuration(1920, 1080), 30, region,
                        1, std::nullopt, false, std::nullopt);
@@ -303,5 +303,5 @@ TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
 }
 
 } // namespace
-} // namespace mac_virtual_display_stream_host_tests
+} // namespace virtual_display_stream_host_tests
 } // namespace quandrel

@@ -1,5 +1,5 @@
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Display/X264AnnexBEncoder.hpp"
+#include "Core/Display/X264AnnexBEncoder.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileSendCompletionEvidence.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

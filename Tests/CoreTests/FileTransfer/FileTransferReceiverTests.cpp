@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "QuandrelHarnessKit/FileTransfer/AppleFileInboxUIState.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferReceiver.hpp"
+#include "HarnessKit/FileTransfer/FileInboxUIState.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -190,25 +190,25 @@ FileTransferReceiverState stateIn(Phase phase, std::vector<FileTransferItem> ite
     return state;
 }
 
-TEST(AppleFileInbox, ByteSummaryUsesWholeUnitsAtTheirEdges) {
+TEST(FileInbox, ByteSummaryUsesWholeUnitsAtTheirEdges) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
         {1023, "1023 bytes"}, {1024, "1 KB"},   {1'048'575, "1023 KB"},
         {1'048'576, "1 MB"},  {-5, "-5 bytes"}, {5'000'000, "4 MB"}};
     for (const auto& [bytes, text] : cases) {
-        EXPECT_EQ(AppleFileInboxUIState::byteSummary(bytes), text);
+        EXPECT_EQ(FileInboxUIState::byteSummary(bytes), text);
     }
 }
 
-TEST(AppleFileInbox, AnOfferGivesAPromptAndAnIncomingRow) {
+TEST(FileInbox, AnOfferGivesAPromptAndAnIncomingRow) {
     const auto idle =
-        AppleFileInboxUIState::from(FileTransferReceiverState::idle(), BridgeSessionState::noDevice,
-                                    "Windows", AppleInboxSourceContext::sendFiles());
-    EXPECT_EQ(idle, AppleFileInboxUIState::idle());
+        FileInboxUIState::from(FileTransferReceiverState::idle(), BridgeSessionState::noDevice,
+                                    "Windows", InboxSourceContext::sendFiles());
+    EXPECT_EQ(idle, FileInboxUIState::idle());
     EXPECT_TRUE(idle.isReviewableWithoutDiagnostics());
 
-    const auto inbox = AppleFileInboxUIState::from(
+    const auto inbox = FileInboxUIState::from(
         stateIn(Phase::offered, {item("a.txt", 1), item("b", 2), item("c", 3)}, 0, 5'000'000),
-        BridgeSessionState::pairedOnline, "PC-1", AppleInboxSourceContext::sendFiles());
+        BridgeSessionState::pairedOnline, "PC-1", InboxSourceContext::sendFiles());
     ASSERT_TRUE(inbox.prompt);
     EXPECT_EQ(inbox.prompt->summary(),
               "PC-1 wants to send 3 file(s), 4 MB. Review before accepting into Apple Inbox.");
@@ -221,29 +221,29 @@ TEST(AppleFileInbox, AnOfferGivesAPromptAndAnIncomingRow) {
     EXPECT_EQ(inbox.rows[0].detail, "Review source, file name, and size before accepting from PC-1.");
 }
 
-TEST(AppleFileInbox, RowsReadByPhaseWithTheDragFallbackPrefix) {
+TEST(FileInbox, RowsReadByPhaseWithTheDragFallbackPrefix) {
     const auto progress = stateIn(Phase::progress, {item("a", 2'097'152)}, 524'288, 2'097'152);
-    auto row = AppleFileInboxUIState::from(progress, BridgeSessionState::pairedOnline, "PC-1",
-                                           AppleInboxSourceContext::sendFiles())
+    auto row = FileInboxUIState::from(progress, BridgeSessionState::pairedOnline, "PC-1",
+                                           InboxSourceContext::sendFiles())
                    .rows.at(0);
     EXPECT_EQ(row.detail, "512 KB of 2 MB received.");
     EXPECT_EQ(row.progressText(), "25%");
-    row = AppleFileInboxUIState::from(progress, BridgeSessionState::pairedOnline, "PC-1",
-                                      AppleInboxSourceContext::magicDragFallback(std::nullopt, std::nullopt))
+    row = FileInboxUIState::from(progress, BridgeSessionState::pairedOnline, "PC-1",
+                                      InboxSourceContext::magicDragFallback(std::nullopt, std::nullopt))
               .rows.at(0);
     EXPECT_EQ(row.detail, "Rorov Uver fallback: explicit target side resolved to Apple Inbox. 512 KB of 2 MB "
                           "received.");
 
     auto failed = stateIn(Phase::failed, {item("a", 4)}, 1, 4);
-    row = AppleFileInboxUIState::from(failed, BridgeSessionState::pairedOnline, "PC-1",
-                                      AppleInboxSourceContext::sendFiles())
+    row = FileInboxUIState::from(failed, BridgeSessionState::pairedOnline, "PC-1",
+                                      InboxSourceContext::sendFiles())
               .rows.at(0);
     EXPECT_EQ(row.detail, "Transfer failed.; no bad file was saved.");
     EXPECT_EQ(row.primaryActionTitle, "Dismiss");
     failed.failureReason = "QV_TRANSFER_HASH_MISMATCH";
     failed.retryable = true;
-    const auto retryable = AppleFileInboxUIState::from(failed, BridgeSessionState::pairedOnline, "PC-1",
-                                                       AppleInboxSourceContext::sendFiles());
+    const auto retryable = FileInboxUIState::from(failed, BridgeSessionState::pairedOnline, "PC-1",
+                                                       InboxSourceContext::sendFiles());
     EXPECT_EQ(retryable.rows.at(0).detail, "QV_TRANSFER_HASH_MISMATCH; no bad file was saved.");
     EXPECT_TRUE(retryable.rows.at(0).canRetry());
     EXPECT_EQ(retryable.rows.at(0).primaryActionTitle, "Retry");
@@ -253,29 +253,29 @@ TEST(AppleFileInbox, RowsReadByPhaseWithTheDragFallbackPrefix) {
     EXPECT_EQ(retried.rows.at(0).percent, 25);
     EXPECT_EQ(retried.rows.at(0).secondaryActionTitle, "Cancel");
 
-    AppleInboxTransferRow rounding;
+    InboxTransferRow rounding;
     rounding.percent = 49.5;
     EXPECT_EQ(rounding.progressText(), "50%");
     rounding.percent = 12.4;
     EXPECT_EQ(rounding.progressText(), "12%");
 }
 
-TEST(AppleFileInbox, CompletedRowsOpenOnlyWithAPathAndRecoveryNamesWhatIsMissing) {
+TEST(FileInbox, CompletedRowsOpenOnlyWithAPathAndRecoveryNamesWhatIsMissing) {
     auto completed = stateIn(Phase::completed, {item("a.txt", 4)}, 4, 4);
     completed.savedItemURL = "";
-    auto inbox = AppleFileInboxUIState::from(completed, BridgeSessionState::pairedOnline, "PC-1",
-                                             AppleInboxSourceContext::sendFiles());
+    auto inbox = FileInboxUIState::from(completed, BridgeSessionState::pairedOnline, "PC-1",
+                                             InboxSourceContext::sendFiles());
     EXPECT_FALSE(inbox.rows.at(0).canOpen());
     EXPECT_EQ(inbox.completedSavedItemPath(), std::nullopt);
     completed.savedItemURL = " /home/ana/a.txt\n";
-    inbox = AppleFileInboxUIState::from(completed, BridgeSessionState::pairedOnline, "PC-1",
-                                        AppleInboxSourceContext::sendFiles());
+    inbox = FileInboxUIState::from(completed, BridgeSessionState::pairedOnline, "PC-1",
+                                        InboxSourceContext::sendFiles());
     EXPECT_TRUE(inbox.rows.at(0).canOpen());
     EXPECT_EQ(inbox.completedSavedItemPath(), "/home/ana/a.txt");
     EXPECT_EQ(refusal([&] { (void)inbox.retryingCurrentTransfer(); }),
               Error::invalidTransition(Phase::completed, Phase::retrying));
 
-    const auto recovery = AppleFileInboxUIState::idle().missingSavedItemRecovery();
+    const auto recovery = FileInboxUIState::idle().missingSavedItemRecovery();
     EXPECT_EQ(
         recovery.productStatus,
         "Cannot open or share unknown file: saved file path is missing. Retry the Files Inbox transfer.");
@@ -285,10 +285,10 @@ TEST(AppleFileInbox, CompletedRowsOpenOnlyWithAPathAndRecoveryNamesWhatIsMissing
     EXPECT_EQ(inbox.missingSavedItemRecovery().diagnosticDetails.at("row_status"), "completed");
 }
 
-TEST(AppleFileInbox, DecliningUsesThePromptOrAnOfferedRow) {
-    const auto offered = AppleFileInboxUIState::from(stateIn(Phase::offered, {item("a", 1)}, 0, 1),
+TEST(FileInbox, DecliningUsesThePromptOrAnOfferedRow) {
+    const auto offered = FileInboxUIState::from(stateIn(Phase::offered, {item("a", 1)}, 0, 1),
                                                      BridgeSessionState::pairedOnline, "PC-1",
-                                                     AppleInboxSourceContext::sendFiles());
+                                                     InboxSourceContext::sendFiles());
     auto withoutNames = offered;
     withoutNames.prompt->fileNames.clear();
     const auto declined = withoutNames.decliningCurrentTransfer("no");
@@ -302,7 +302,7 @@ TEST(AppleFileInbox, DecliningUsesThePromptOrAnOfferedRow) {
     auto rowOnly = offered;
     rowOnly.prompt.reset();
     EXPECT_EQ(rowOnly.decliningCurrentTransfer("no").rows.at(0).fileName, "a");
-    EXPECT_EQ(refusal([&] { (void)AppleFileInboxUIState::idle().decliningCurrentTransfer("no"); }),
+    EXPECT_EQ(refusal([&] { (void)FileInboxUIState::idle().decliningCurrentTransfer("no"); }),
               Error::invalidTransition(Phase::idle, Phase::declined));
 }
 

@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
-#include "QuandrelHarnessKit/Input/InputEventSmoke.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
+#include "Platform/Json/Json.hpp"
+#include "HarnessKit/Input/InputEventSmoke.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
+#include "Core/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
 
 #include <gtest/gtest.h>
 

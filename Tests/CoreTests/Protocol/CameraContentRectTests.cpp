@@ -1,4 +1,4 @@
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
 
 #include <gtest/gtest.h>
 

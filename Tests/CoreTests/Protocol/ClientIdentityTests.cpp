@@ -1,43 +1,43 @@
-#include "QuandrelApple/Protocol/AppleClientIdentity.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellSnapshot.hpp"
+#include "Core/Protocol/ClientIdentity.hpp"
+#include "HarnessKit/ClientShell/ClientShellSnapshot.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace apple_client_identity_tests {
+namespace client_identity_tests {
 namespace {
 
-TEST(AppleClientIdentity, MacOSDefaultAndWhereItsNameComesFrom) {
+TEST(ClientIdentity, OSDefaultAndWhereItsNameComesFrom) {
     int lookups = 0;
-    const AppleClientIdentity::HostNameLookup named = [&] {
+    const ClientIdentity::HostNameLookup named = [&] {
         ++lookups;
         return std::optional<std::string>("Studio Mac");
     };
-    const auto empty = AppleClientIdentity::macOSDefault("mac-1", std::string(), named);
+    const auto empty = ClientIdentity::macOSDefault("mac-1", std::string(), named);
     EXPECT_EQ(empty.displayName, "");
     EXPECT_EQ(lookups, 0); // a given name, even empty, asks nothing
-    EXPECT_EQ(empty.platform, AppleClientPlatform::macOS);
+    EXPECT_EQ(empty.platform, ClientPlatform::macOS);
     EXPECT_EQ(empty.deviceId, "mac-1");
     EXPECT_EQ(empty.protocolVersion, "0.1");
     EXPECT_EQ(empty.capabilities,
               (std::vector<std::string>{"file.receive", "input.pointer", "display.decode"}));
 
-    EXPECT_EQ(AppleClientIdentity::macOSDefault("m", std::nullopt, named).displayName, "Studio Mac");
+    EXPECT_EQ(ClientIdentity::macOSDefault("m", std::nullopt, named).displayName, "Studio Mac");
     EXPECT_EQ(lookups, 1);
     EXPECT_EQ(
-        AppleClientIdentity::macOSDefault("m", std::nullopt, [] { return std::optional<std::string>(); })
+        ClientIdentity::macOSDefault("m", std::nullopt, [] { return std::optional<std::string>(); })
             .displayName,
         "macOS Client");
-    EXPECT_EQ(AppleClientIdentity::macOSDefault("m", std::nullopt, nullptr).displayName, "macOS Client");
-    EXPECT_FALSE(AppleClientIdentity::macOSDefault("m").displayName.empty());
+    EXPECT_EQ(ClientIdentity::macOSDefault("m", std::nullopt, nullptr).displayName, "macOS Client");
+    EXPECT_FALSE(ClientIdentity::macOSDefault("m").displayName.empty());
 
     auto reordered = empty;
     std::swap(reordered.capabilities[0], reordered.capabilities[1]);
     EXPECT_NE(reordered, empty);
 }
 
-TEST(AppleClientIdentity, PlaceholderAdvertisementForAPort) {
-    const auto identity = AppleClientIdentity::macOSDefault("mac-1", std::string("Mac"));
+TEST(ClientIdentity, PlaceholderAdvertisementForAPort) {
+    const auto identity = ClientIdentity::macOSDefault("mac-1", std::string("Mac"));
     struct Row {
         std::int64_t port;
         const char* text;
@@ -66,11 +66,11 @@ TEST(AppleClientIdentity, PlaceholderAdvertisementForAPort) {
         EXPECT_FALSE(advertisement.endpointKind);
         EXPECT_FALSE(advertisement.framing);
     }
-    AppleClientIdentity bare{AppleClientPlatform::iPadOS, "pad", "Pad", "2", {}};
+    ClientIdentity bare{ClientPlatform::iPadOS, "pad", "Pad", "2", {}};
     EXPECT_TRUE(bare.discoveryAdvertisement(1).capabilities.empty());
 }
 
-TEST(MacClientReadinessSnapshot, WordsAndFactories) {
+TEST(ClientReadinessSnapshot, WordsAndFactories) {
     const std::vector<std::string> pairing = {"waiting_for_peer", "host_discovered", "challenge_received",
                                               "ready_for_pin", "ready_for_pairing"};
     for (std::size_t i = 0; i < pairing.size(); ++i) {
@@ -85,27 +85,27 @@ TEST(MacClientReadinessSnapshot, WordsAndFactories) {
 
     using D = DiscoveryReadinessState;
     using P = PairingReadinessState;
-    EXPECT_EQ(MacClientReadinessSnapshot::placeholder(),
-              (MacClientReadinessSnapshot{D::readyForBrowse, P::waitingForPeer, std::nullopt,
+    EXPECT_EQ(ClientReadinessSnapshot::placeholder(),
+              (ClientReadinessSnapshot{D::readyForBrowse, P::waitingForPeer, std::nullopt,
                                           "No Windows host connected."}));
-    EXPECT_EQ(MacClientReadinessSnapshot::discoveredPlaceholder("Peer"),
-              (MacClientReadinessSnapshot{D::peerDiscovered, P::readyForPairing, "Peer",
+    EXPECT_EQ(ClientReadinessSnapshot::discoveredPlaceholder("Peer"),
+              (ClientReadinessSnapshot{D::peerDiscovered, P::readyForPairing, "Peer",
                                           "Placeholder peer state for UI readiness."}));
     DiscoveryAdvertisement advertisement;
     advertisement.displayName = "Desk PC";
-    EXPECT_EQ(MacClientReadinessSnapshot::hostDiscovered(advertisement),
-              (MacClientReadinessSnapshot{D::peerDiscovered, P::hostDiscovered, "Desk PC",
+    EXPECT_EQ(ClientReadinessSnapshot::hostDiscovered(advertisement),
+              (ClientReadinessSnapshot{D::peerDiscovered, P::hostDiscovered, "Desk PC",
                                           "Windows Host discovered via LAN browse."}));
     PairingChallenge challenge;
     challenge.pinDisplay = " 123 456 ";
     challenge.expiresInSeconds = 1;
     EXPECT_EQ(
-        MacClientReadinessSnapshot::pairingChallengeReceived("Host", challenge),
-        (MacClientReadinessSnapshot{D::peerDiscovered, P::readyForPin, "Host",
+        ClientReadinessSnapshot::pairingChallengeReceived("Host", challenge),
+        (ClientReadinessSnapshot{D::peerDiscovered, P::readyForPin, "Host",
                                     "Pairing challenge received; show PIN  123 456  before it expires in 1 "
                                     "seconds."}));
     challenge.expiresInSeconds = -3;
-    EXPECT_EQ(MacClientReadinessSnapshot::pairingChallengeReceived("Host", challenge).note,
+    EXPECT_EQ(ClientReadinessSnapshot::pairingChallengeReceived("Host", challenge).note,
               "Pairing challenge received; show PIN  123 456  before it expires in -3 seconds.");
 }
 
@@ -163,5 +163,5 @@ TEST(TrustedWindowsSessionState, PairedOnlineAndState) {
 }
 
 } // namespace
-} // namespace apple_client_identity_tests
+} // namespace client_identity_tests
 } // namespace quandrel

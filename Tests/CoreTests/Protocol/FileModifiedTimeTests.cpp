@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include <gtest/gtest.h>
 

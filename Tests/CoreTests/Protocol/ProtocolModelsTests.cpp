@@ -1,5 +1,5 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
 
 #include <barrier>
 #include <cmath>

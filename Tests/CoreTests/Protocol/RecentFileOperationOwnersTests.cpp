@@ -1,4 +1,4 @@
-#include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
+#include "Core/Protocol/RecentFileOperationOwners.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

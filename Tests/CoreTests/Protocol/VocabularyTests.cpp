@@ -1,6 +1,6 @@
-#include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "Core/Protocol/ClientPlatform.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -40,32 +40,32 @@ TEST(ProtocolConstants, TablesHaveTheirSizesWithoutDuplicates) {
     EXPECT_EQ(PC::Capabilities::cameraDirectReceive, "camera.direct.receive.v1");
 }
 
-TEST(AppleClientPlatform, ParsesRawValuesExactly) {
-    EXPECT_EQ(parseAppleClientPlatform("macos_client"), AppleClientPlatform::macOS);
+TEST(ClientPlatform, ParsesRawValuesExactly) {
+    EXPECT_EQ(parseClientPlatform("macos_client"), ClientPlatform::macOS);
     for (const char* text : {"macOS Client", "MACOS_CLIENT", "", " macos_client", "macos_clien"}) {
-        EXPECT_EQ(parseAppleClientPlatform(text), std::nullopt) << text;
+        EXPECT_EQ(parseClientPlatform(text), std::nullopt) << text;
     }
-    for (auto platform : AppleClientPlatforms::allCases) {
-        EXPECT_EQ(parseAppleClientPlatform(toString(platform)), platform);
+    for (auto platform : ClientPlatforms::allCases) {
+        EXPECT_EQ(parseClientPlatform(toString(platform)), platform);
         EXPECT_EQ(supportsInteractiveDisplayOverlay(platform), supportsExtendedScreenTarget(platform));
         EXPECT_TRUE(supportsDisplayDecode(platform));
     }
-    EXPECT_EQ(AppleClientPlatforms::allCases[0], AppleClientPlatform::iPadOS);
+    EXPECT_EQ(ClientPlatforms::allCases[0], ClientPlatform::iPadOS);
 }
 
-TEST(AppleClientPlatform, ProfilesMatchTheirClass) {
-    EXPECT_EQ(defaultCapabilities(AppleClientPlatform::iOS),
+TEST(ClientPlatform, ProfilesMatchTheirClass) {
+    EXPECT_EQ(defaultCapabilities(ClientPlatform::iOS),
               (std::vector<std::string>{"file.receive", "display.decode.limited"}));
-    EXPECT_EQ(defaultCapabilities(AppleClientPlatform::iPadOS),
+    EXPECT_EQ(defaultCapabilities(ClientPlatform::iPadOS),
               (std::vector<std::string>{"file.receive", "input.touch", "input.pencil", "display.decode"}));
-    EXPECT_EQ(defaultCapabilities(AppleClientPlatform::macOS),
+    EXPECT_EQ(defaultCapabilities(ClientPlatform::macOS),
               (std::vector<std::string>{"file.receive", "input.pointer", "display.decode"}));
-    EXPECT_TRUE(supportsLimitedDisplayDecode(AppleClientPlatform::iOS));
-    EXPECT_FALSE(supportsExtendedScreenTarget(AppleClientPlatform::iOS));
-    EXPECT_TRUE(supportsPencilInput(AppleClientPlatform::iPadOS));
-    EXPECT_TRUE(supportsPointerInput(AppleClientPlatform::macOS));
-    EXPECT_EQ(displayName(AppleClientPlatform::iPadOS), "iPadOS Client");
-    EXPECT_EQ(displayReceiverRole(AppleClientPlatform::iOS),
+    EXPECT_TRUE(supportsLimitedDisplayDecode(ClientPlatform::iOS));
+    EXPECT_FALSE(supportsExtendedScreenTarget(ClientPlatform::iOS));
+    EXPECT_TRUE(supportsPencilInput(ClientPlatform::iPadOS));
+    EXPECT_TRUE(supportsPointerInput(ClientPlatform::macOS));
+    EXPECT_EQ(displayName(ClientPlatform::iPadOS), "iPadOS Client");
+    EXPECT_EQ(displayReceiverRole(ClientPlatform::iOS),
               "Limited viewer subset for Preview Frame and Mirror / Capture Preview only.");
 }
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "SecureChannelHandshakeTestSupport.hpp"
 #include "SecureChannelTestSupport.hpp"
 
@@ -16,7 +16,7 @@ using quandrel::testing::pinning;
 
 namespace {
 
-const auto macSigner = fixedSigner(0x22);
+const auto hostSigner = fixedSigner(0x22);
 const auto phoneSigner = fixedSigner(0x11);
 const auto impostorSigner = fixedSigner(0x55);
 
@@ -64,7 +64,7 @@ TEST(SecureChannelConfiguration, TheBuildRequiresTheChannelWithoutDowngrade) {
     EXPECT_FALSE(SecureChannelV1BuildConfiguration::downgradeAllowed);
     EXPECT_EQ(SecureChannelV1BuildConfiguration::capability, "secure.channel.v1");
 
-    const auto built = SecureChannelV1ControlConfiguration::forBuild("mac-1", macSigner, {});
+    const auto built = SecureChannelV1ControlConfiguration::forBuild("mac-1", hostSigner, {});
     EXPECT_EQ(built.mode, SecureChannelV1Mode::required);
     EXPECT_EQ(built.handshakeTimeout, 10.0);
     EXPECT_EQ(built.sessionLifetime, 43'200.0);
@@ -88,12 +88,12 @@ TEST(SecureChannelConfiguration, HandshakesOnlyWithASignerAndTheModeNotOff) {
                                            {SecureChannelV1Mode::required, false, false},
                                            {SecureChannelV1Mode::optional, true, true},
                                            {SecureChannelV1Mode::required, true, true}}) {
-        const auto value = configuration(c.mode, c.signer ? macSigner : nullptr);
+        const auto value = configuration(c.mode, c.signer ? hostSigner : nullptr);
         EXPECT_EQ(value.canHandshake(), c.can) << toString(c.mode);
         EXPECT_EQ(value.advertisesCapability(), c.can) << toString(c.mode);
         EXPECT_EQ(value.handshakeOptions().has_value(), c.can) << toString(c.mode);
     }
-    const auto options = configuration(SecureChannelV1Mode::required, macSigner).handshakeOptions();
+    const auto options = configuration(SecureChannelV1Mode::required, hostSigner).handshakeOptions();
     EXPECT_EQ(options->deviceId, "phone-1");
     EXPECT_EQ(options->lanes, std::vector<std::string>{"control"});
     EXPECT_EQ(options->enabledLanes, std::set<std::string>{"control"});
@@ -125,7 +125,7 @@ TEST(SecureChannelConfiguration, AQRPeerCopyIsRequiredAndKeepsEverythingElse) {
     base.sequenceLimit = 9;
     const auto fixedTime = std::chrono::system_clock::time_point(std::chrono::seconds(1234));
     base.clock = [fixedTime] { return fixedTime; };
-    const auto qr = base.requiringQRPeer("mac-1", fingerprintOf(*macSigner));
+    const auto qr = base.requiringQRPeer("mac-1", fingerprintOf(*hostSigner));
     EXPECT_EQ(qr.mode, SecureChannelV1Mode::required);
     EXPECT_EQ(qr.deviceID, "phone-1");
     EXPECT_EQ(qr.signer, phoneSigner);
@@ -134,29 +134,29 @@ TEST(SecureChannelConfiguration, AQRPeerCopyIsRequiredAndKeepsEverythingElse) {
     EXPECT_EQ(qr.sequenceLimit, 9u);
     EXPECT_EQ(qr.clock(), fixedTime);
     // The invitation's key answers for whatever id a peer claims.
-    EXPECT_EQ(qr.lookupPinnedFingerprint("mac-1"), fingerprintOf(*macSigner));
-    EXPECT_EQ(qr.lookupPinnedFingerprint("someone-else"), fingerprintOf(*macSigner));
+    EXPECT_EQ(qr.lookupPinnedFingerprint("mac-1"), fingerprintOf(*hostSigner));
+    EXPECT_EQ(qr.lookupPinnedFingerprint("someone-else"), fingerprintOf(*hostSigner));
 }
 
 TEST(SecureChannelQRPin, OnlyTheInvitedKeyAndDeviceOpenTheConnection) {
     const auto invited = configuration(SecureChannelV1Mode::required, phoneSigner)
-                             .requiringQRPeer("mac-1", fingerprintOf(*macSigner));
-    EXPECT_FALSE(handshakeWith(*invited.handshakeOptions(), "mac-1", macSigner));
+                             .requiringQRPeer("mac-1", fingerprintOf(*hostSigner));
+    EXPECT_FALSE(handshakeWith(*invited.handshakeOptions(), "mac-1", hostSigner));
     // An impostor that claims another device id has no pin of its own to fall back on.
     EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-2", impostorSigner), pinMismatch);
     EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-1", impostorSigner), pinMismatch);
     // The invited key under another device id is not the invited device either.
-    EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-2", macSigner), pinMismatch);
+    EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-2", hostSigner), pinMismatch);
 }
 
 TEST(SecureChannelQRPin, TheInvitationWinsOverAStoredPinThatDisagrees) {
     // A stored pin says the Mac had another key; the fresher invitation decides.
     auto stored = configuration(SecureChannelV1Mode::required, phoneSigner);
     stored.lookupPinnedFingerprint = pinning("mac-1", fingerprintOf(*impostorSigner));
-    const auto invited = stored.requiringQRPeer("mac-1", fingerprintOf(*macSigner));
+    const auto invited = stored.requiringQRPeer("mac-1", fingerprintOf(*hostSigner));
     EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-1", impostorSigner), pinMismatch);
     EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-1", fixedSigner(0x66)), pinMismatch);
-    EXPECT_FALSE(handshakeWith(*invited.handshakeOptions(), "mac-1", macSigner));
+    EXPECT_FALSE(handshakeWith(*invited.handshakeOptions(), "mac-1", hostSigner));
 }
 
 } // namespace

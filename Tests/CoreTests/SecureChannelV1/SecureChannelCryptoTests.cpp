@@ -1,5 +1,5 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 #include "SecureChannelTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 
 #include <cstdint>
 #include <memory>

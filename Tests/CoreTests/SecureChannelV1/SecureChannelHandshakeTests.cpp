@@ -1,6 +1,6 @@
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "SecureChannelHandshakeTestSupport.hpp"
 #include "SecureChannelTestSupport.hpp"
 

@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/P256.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "SecureChannelTestSupport.hpp"
 
 #include <gtest/gtest.h>

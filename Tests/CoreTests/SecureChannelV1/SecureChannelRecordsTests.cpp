@@ -1,5 +1,5 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Session.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Records.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Session.hpp"
 #include "SecureChannelTestSupport.hpp"
 
 #include <gtest/gtest.h>

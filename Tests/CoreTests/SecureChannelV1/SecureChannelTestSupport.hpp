@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <gtest/gtest.h>
 

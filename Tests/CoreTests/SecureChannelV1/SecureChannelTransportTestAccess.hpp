@@ -8,8 +8,8 @@
 // own peer may be on the other end. Only tests and fuzz targets hold this: the
 // application keeps no lane key beyond its sender and receiver.
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Handshake.hpp"
 
 #include <chrono>
 #include <mutex>

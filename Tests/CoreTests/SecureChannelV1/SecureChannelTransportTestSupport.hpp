@@ -3,7 +3,7 @@
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "PlatformTests/Network/NetworkTestSupport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "SecureChannelHandshakeTestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The control transport driven in memory: the test moves the bytes, so every rule
 // is checked step by step. Real sockets and timers: SecureChannelTransportLoopbackTests.
 #include "Platform/Crypto/Crypto.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "SecureChannelTransportTestAccess.hpp"
 #include "SecureChannelTransportTestSupport.hpp"
 

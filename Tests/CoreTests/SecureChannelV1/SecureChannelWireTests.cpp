@@ -1,4 +1,4 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Wire.hpp"
 #include "SecureChannelTestSupport.hpp"
 
 #include <gtest/gtest.h>

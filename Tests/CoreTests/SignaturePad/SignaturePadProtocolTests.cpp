@@ -1,4 +1,4 @@
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Support/PreLiveReadinessReport.hpp"
+#include "Core/Support/PreLiveReadinessReport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
+#include "CoreTests/Support/SupportContributionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

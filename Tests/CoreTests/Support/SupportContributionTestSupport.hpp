@@ -3,7 +3,7 @@
 // A contribution that passes every check, for tests to spoil one field at a time.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
-#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
+#include "CoreTests/Support/SupportContributionTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+#include "Core/Support/SupportReportProtocol.hpp"
 
 #include <gtest/gtest.h>
 

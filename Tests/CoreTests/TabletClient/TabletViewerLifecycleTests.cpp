@@ -1,5 +1,5 @@
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelHarnessKit/Screen/IpadViewerPresentationGeometry.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "HarnessKit/Screen/TabletViewerPresentationGeometry.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,15 @@
 #include <functional>
 #include <limits>
 
-namespace ipad_viewer_lifecycle_tests {
+namespace tablet_viewer_lifecycle_tests {
 namespace {
 
 using namespace quandrel;
 using quandrel::testing::thrownError;
-using Frame = IpadUnifiedViewerLifecycleFrame;
-using Offer = IpadUnifiedScreenOfferFrame;
-using WorkspaceError = IpadUnifiedWorkspaceError;
-namespace V = IpadUnifiedViewerLifecycleValidator;
+using Frame = TabletViewerLifecycleFrame;
+using Offer = TabletScreenOfferFrame;
+using WorkspaceError = TabletWorkspaceError;
+namespace V = TabletViewerLifecycleValidator;
 
 namespace {
 
@@ -36,9 +36,9 @@ Offer offer(std::optional<std::int64_t> mediaGeneration = std::nullopt) {
     o.sourceWidth = 1280;
     o.sourceHeight = 720;
     o.targetFPS = 30;
-    o.placement = AppleScreenRelativePlacement::right;
-    o.displayBounds = AppleScreenDisplayBounds{1920, 0, 1280, 720};
-    o.primaryDisplayBounds = AppleScreenDisplayBounds{0, 0, 1920, 1080};
+    o.placement = ScreenRelativePlacement::right;
+    o.displayBounds = ScreenDisplayBounds{1920, 0, 1280, 720};
+    o.primaryDisplayBounds = ScreenDisplayBounds{0, 0, 1920, 1080};
     o.topologyGeneration = "2:1920:0:1280:720:0:0:1920:1080";
     o.mediaHost = "198.18.0.1";
     o.mediaPort = 40'001;
@@ -79,7 +79,7 @@ WorkspaceError invalid(std::string_view text) {
 
 } // namespace
 
-TEST(IpadViewerLifecycle, RequestsCarryTheOffersGenerationAndPassOnlyTheTwoRequestShapes) {
+TEST(TabletViewerLifecycle, RequestsCarryTheOffersGenerationAndPassOnlyTheTwoRequestShapes) {
     const auto o = offer();
     const auto suspend = request(o);
     EXPECT_EQ(suspend.type, "workspace.viewer.lifecycle");
@@ -114,7 +114,7 @@ TEST(IpadViewerLifecycle, RequestsCarryTheOffersGenerationAndPassOnlyTheTwoReque
     }
 }
 
-TEST(IpadViewerLifecycle, HostAnswersAreCheckedAgainstRequestAndOffer) {
+TEST(TabletViewerLifecycle, HostAnswersAreCheckedAgainstRequestAndOffer) {
     const auto o = offer();
     const auto resumeRequest = request(o, "resume_requested", "app_foreground");
     const auto notFresh = invalid(V::resumeNotFreshText);
@@ -187,7 +187,7 @@ TEST(IpadViewerLifecycle, HostAnswersAreCheckedAgainstRequestAndOffer) {
     }
 }
 
-TEST(IpadViewerLifecycle, ResumedOfferKeepsTheOperationAndTakesTheNewStream) {
+TEST(TabletViewerLifecycle, ResumedOfferKeepsTheOperationAndTakesTheNewStream) {
     const auto o = offer();
     auto answer = resumed(o);
     const auto next = V::resumedOffer(answer, o);
@@ -206,7 +206,7 @@ TEST(IpadViewerLifecycle, ResumedOfferKeepsTheOperationAndTakesTheNewStream) {
     EXPECT_EQ(errorOf([&] { V::resumedOffer(suspended(o), o); }), invalid(V::noResumedEndpointText));
 }
 
-TEST(IpadViewerLifecycle, TheLastMediaGenerationCannotBeResumed) {
+TEST(TabletViewerLifecycle, TheLastMediaGenerationCannotBeResumed) {
     // The count stops rather than wrapping: no resumed answer fits and the lease owns none.
     constexpr auto largest = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(V::nextMediaGeneration(largest - 1), largest);
@@ -217,20 +217,20 @@ TEST(IpadViewerLifecycle, TheLastMediaGenerationCannotBeResumed) {
     const auto resumeRequest = request(o, "resume_requested", "app_foreground");
     EXPECT_EQ(errorOf([&] { V::validateHostResponse(answer, resumeRequest, o); }),
               invalid(V::resumeNotFreshText));
-    const IpadViewerBackgroundLease lease(o, "cycle-1", std::string("control-1"), 0);
+    const TabletViewerBackgroundLease lease(o, "cycle-1", std::string("control-1"), 0);
     EXPECT_FALSE(lease.owns(answer));
     EXPECT_TRUE(lease.owns(request(o, "resume_requested", "app_foreground")));
 }
 
-TEST(IpadViewerLifecycle, LeaseOwnsItsCycleAndExpiresSaturating) {
+TEST(TabletViewerLifecycle, LeaseOwnsItsCycleAndExpiresSaturating) {
     const auto o = offer(4);
-    const IpadViewerBackgroundLease lease(o, "cycle-1", std::string("control-1"), 5'000);
+    const TabletViewerBackgroundLease lease(o, "cycle-1", std::string("control-1"), 5'000);
     EXPECT_EQ(lease.expiresAtUptimeNs(), 5'000 + 30'000'000'000ULL);
     EXPECT_TRUE(lease.canResume(lease.expiresAtUptimeNs() - 1));
     EXPECT_FALSE(lease.canResume(lease.expiresAtUptimeNs()));
 
     constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
-    const IpadViewerBackgroundLease late(o, "cycle-1", std::nullopt, largest - 1'000'000'000ULL);
+    const TabletViewerBackgroundLease late(o, "cycle-1", std::nullopt, largest - 1'000'000'000ULL);
     EXPECT_EQ(late.expiresAtUptimeNs(), largest);
 
     EXPECT_TRUE(lease.owns(request(o, "resume_requested", "app_foreground")));
@@ -248,12 +248,12 @@ TEST(IpadViewerLifecycle, LeaseOwnsItsCycleAndExpiresSaturating) {
         EXPECT_FALSE(lease.owns(frame)) << name;
     }
 
-    const auto incomplete = invalid(IpadViewerBackgroundLease::ownerIncompleteText);
-    EXPECT_EQ(errorOf([&] { IpadViewerBackgroundLease(o, "", std::nullopt, 0); }), incomplete);
-    EXPECT_EQ(errorOf([&] { IpadViewerBackgroundLease(o, "cycle-1", std::string(), 0); }), incomplete);
+    const auto incomplete = invalid(TabletViewerBackgroundLease::ownerIncompleteText);
+    EXPECT_EQ(errorOf([&] { TabletViewerBackgroundLease(o, "", std::nullopt, 0); }), incomplete);
+    EXPECT_EQ(errorOf([&] { TabletViewerBackgroundLease(o, "cycle-1", std::string(), 0); }), incomplete);
 }
 
-TEST(IpadViewerLifecycle, FrameKeepsOptionalsOutOfTheWire) {
+TEST(TabletViewerLifecycle, FrameKeepsOptionalsOutOfTheWire) {
     const auto frame = request(offer());
     const auto json = frame.toJson();
     for (const char* key :
@@ -264,8 +264,8 @@ TEST(IpadViewerLifecycle, FrameKeepsOptionalsOutOfTheWire) {
     EXPECT_EQ(Frame::fromJson(resumed(offer()).toJson()), resumed(offer()));
 }
 
-TEST(IpadViewerPresentationGeometry, FitsOrFillsWithOneScale) {
-    using IpadViewerPresentationGeometry::size;
+TEST(TabletViewerPresentationGeometry, FitsOrFillsWithOneScale) {
+    using TabletViewerPresentationGeometry::size;
     const auto fitted = size({1920, 1080}, {1000, 1000}, false);
     EXPECT_DOUBLE_EQ(fitted.width, 1000);
     EXPECT_DOUBLE_EQ(fitted.height, 562.5);
@@ -278,4 +278,4 @@ TEST(IpadViewerPresentationGeometry, FitsOrFillsWithOneScale) {
 }
 
 } // namespace
-} // namespace ipad_viewer_lifecycle_tests
+} // namespace tablet_viewer_lifecycle_tests

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/BridgeClient/MacBridgeHubState.hpp"
+#include "HarnessKit/BridgeClient/BridgeHubState.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace quandrel {
-namespace mac_bridge_hub_state_tests {
+namespace bridge_hub_state_tests {
 namespace {
 
 using State = BridgeSessionState;
@@ -33,16 +33,16 @@ BridgeSessionClientResult onlineResult(std::vector<std::string> capabilities) {
 }
 
 // A value with something in every field a transition may keep.
-MacBridgeHubState busyHub() {
-    MacBridgeHubState hub = MacBridgeHubState::idle().online(onlineResult({"display.host"}));
+BridgeHubState busyHub() {
+    BridgeHubState hub = BridgeHubState::idle().online(onlineResult({"display.host"}));
     hub.discoveredEndpoints = {discoveredEndpoint("192.0.2.1", 1, "A"),
                                discoveredEndpoint("192.0.2.2", 2, "B")};
     hub.failureReason = "old";
     return hub;
 }
 
-TEST(MacBridgeHubState, IdleIsTheStartingValue) {
-    const auto hub = MacBridgeHubState::idle();
+TEST(BridgeHubState, IdleIsTheStartingValue) {
+    const auto hub = BridgeHubState::idle();
     EXPECT_EQ(hub.sessionState, State::noDevice);
     EXPECT_EQ(hub.discoveryStatus, Status::localNetworkPermissionNeeded);
     EXPECT_TRUE(hub.discoveredEndpoints.empty());
@@ -66,14 +66,14 @@ TEST(MacBridgeHubState, IdleIsTheStartingValue) {
 
 struct TransitionRow {
     const char* name;
-    std::function<MacBridgeHubState(const MacBridgeHubState&)> apply;
+    std::function<BridgeHubState(const BridgeHubState&)> apply;
     State state;
     Status status;
     std::optional<std::string> failure;
     bool selectionKept;
 };
 
-TEST(MacBridgeHubState, TransitionTable) {
+TEST(BridgeHubState, TransitionTable) {
     const auto manual = BridgeSessionEndpoint::manual("10.0.0.5", 7000, "Manual");
     const auto found = discoveredEndpoint("192.0.2.9", 9, "Found");
     const std::vector<TransitionRow> rows = {
@@ -134,8 +134,8 @@ TEST(MacBridgeHubState, TransitionTable) {
     }
 }
 
-TEST(MacBridgeHubState, OnlineTakesTheResultsFactsAndSelection) {
-    const auto start = MacBridgeHubState::idle().failed("x");
+TEST(BridgeHubState, OnlineTakesTheResultsFactsAndSelection) {
+    const auto start = BridgeHubState::idle().failed("x");
     const auto result = onlineResult({"clipboard.send"});
     const auto hub = start.online(result);
     EXPECT_EQ(hub.sessionState, State::pairedOnline);
@@ -149,8 +149,8 @@ TEST(MacBridgeHubState, OnlineTakesTheResultsFactsAndSelection) {
     EXPECT_EQ(hub.summary(), "Connected to Studio PC over a local Bridge Session.");
 }
 
-TEST(MacBridgeHubState, ListRuleReplacesBySameTargetAndAppendsNew) {
-    auto hub = MacBridgeHubState::idle()
+TEST(BridgeHubState, ListRuleReplacesBySameTargetAndAppendsNew) {
+    auto hub = BridgeHubState::idle()
                    .endpointDiscovered(discoveredEndpoint("192.0.2.1", 1, "A"))
                    .endpointDiscovered(discoveredEndpoint("192.0.2.2", 2, "B"));
     // Same host and port, other fields: replaced and moved last.
@@ -169,10 +169,10 @@ TEST(MacBridgeHubState, ListRuleReplacesBySameTargetAndAppendsNew) {
     EXPECT_EQ(next.discoveredEndpoints[2].displayName, "M");
 }
 
-TEST(MacBridgeHubState, StaleSelectedEndpointStaysSelectedAndMovesLast) {
+TEST(BridgeHubState, StaleSelectedEndpointStaysSelectedAndMovesLast) {
     const auto a = discoveredEndpoint("192.0.2.1", 1, "A");
     const auto b = discoveredEndpoint("192.0.2.2", 2, "B");
-    const auto hub = MacBridgeHubState::idle().endpointDiscovered(a).endpointDiscovered(b).selecting(a);
+    const auto hub = BridgeHubState::idle().endpointDiscovered(a).endpointDiscovered(b).selecting(a);
     const auto stale = hub.staleEndpoint(a, "expired");
     EXPECT_EQ(stale.selectedEndpoint, a);
     ASSERT_EQ(stale.discoveredEndpoints.size(), 2U);
@@ -185,21 +185,21 @@ TEST(MacBridgeHubState, StaleSelectedEndpointStaysSelectedAndMovesLast) {
     EXPECT_EQ(unselected.sessionStatusCards()[0].summary,
               "The last live discovery result expired. Browse again before pairing, or use manual fallback.");
     // An unlisted expired endpoint is added.
-    EXPECT_EQ(MacBridgeHubState::idle().staleEndpoint(a, "").discoveredEndpoints, std::vector{a});
+    EXPECT_EQ(BridgeHubState::idle().staleEndpoint(a, "").discoveredEndpoints, std::vector{a});
 }
 
-TEST(MacBridgeHubState, ManualEndpointIsSelectedOnly) {
-    const auto hub = MacBridgeHubState::idle().manualEndpoint("10.0.0.5", 48225, "pc-9");
+TEST(BridgeHubState, ManualEndpointIsSelectedOnly) {
+    const auto hub = BridgeHubState::idle().manualEndpoint("10.0.0.5", 48225, "pc-9");
     ASSERT_TRUE(hub.selectedEndpoint);
     EXPECT_EQ(*hub.selectedEndpoint,
               BridgeSessionEndpoint::manual("10.0.0.5", 48225, "Roraroz Oroziv Izaveri", "pc-9"));
     EXPECT_EQ(hub.selectedEndpoint->lastSeen, "Manual entry");
     EXPECT_EQ(hub.selectedEndpoint->manualFallbackStatus, "Manual connect");
     EXPECT_TRUE(hub.discoveredEndpoints.empty());
-    EXPECT_FALSE(MacBridgeHubState::idle().manualEndpoint("h", 1, std::nullopt).selectedEndpoint->deviceId);
+    EXPECT_FALSE(BridgeHubState::idle().manualEndpoint("h", 1, std::nullopt).selectedEndpoint->deviceId);
 }
 
-TEST(MacBridgeHubState, NormalizedFailureText) {
+TEST(BridgeHubState, NormalizedFailureText) {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"", "Unknown Bridge Session failure."},
         {"   \n", "Unknown Bridge Session failure."},
@@ -208,14 +208,14 @@ TEST(MacBridgeHubState, NormalizedFailureText) {
         {"\u2029two words\u3000", "two words"},
     };
     for (const auto& [reason, expected] : rows) {
-        EXPECT_EQ(MacBridgeHubState::normalized(reason), expected) << reason;
-        const auto failed = MacBridgeHubState::idle().failed(reason);
+        EXPECT_EQ(BridgeHubState::normalized(reason), expected) << reason;
+        const auto failed = BridgeHubState::idle().failed(reason);
         EXPECT_EQ(failed.failureReason, expected);
         EXPECT_EQ(failed.summary(), expected);
     }
 }
 
-TEST(MacBridgeHubState, StatusTitleAndSummaryForEveryState) {
+TEST(BridgeHubState, StatusTitleAndSummaryForEveryState) {
     struct Row {
         State state;
         const char* title;
@@ -239,23 +239,23 @@ TEST(MacBridgeHubState, StatusTitleAndSummaryForEveryState) {
     };
     ASSERT_EQ(rows.size(), allBridgeSessionStates.size());
     for (const auto& row : rows) {
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         hub.sessionState = row.state;
         EXPECT_EQ(hub.statusTitle(), row.title);
         EXPECT_EQ(hub.summary(), row.summary);
     }
-    MacBridgeHubState selected;
+    BridgeHubState selected;
     selected.sessionState = State::connecting;
     selected.selectedEndpoint = discoveredEndpoint("192.0.2.5", 48225, "Desk");
     EXPECT_EQ(selected.summary(), "Opening a local Bridge Session to 192.0.2.5:48225.");
     // Offline and closed show their fixed texts even with a reason held.
-    EXPECT_EQ(MacBridgeHubState::idle().offline("cable").summary(),
+    EXPECT_EQ(BridgeHubState::idle().offline("cable").summary(),
               "The trusted Windows device is offline. Reconnect before using features.");
-    EXPECT_EQ(MacBridgeHubState::idle().disconnected("bye").summary(),
+    EXPECT_EQ(BridgeHubState::idle().disconnected("bye").summary(),
               "The Bridge Session was closed. Reconnect to resume.");
 }
 
-TEST(MacBridgeHubState, DiscoveryTitleAndSummaryForEveryStatus) {
+TEST(BridgeHubState, DiscoveryTitleAndSummaryForEveryStatus) {
     struct Row {
         Status status;
         const char* title;
@@ -279,15 +279,15 @@ TEST(MacBridgeHubState, DiscoveryTitleAndSummaryForEveryStatus) {
     };
     ASSERT_EQ(rows.size(), allBridgeDiscoveryUXStatuses.size());
     for (const auto& row : rows) {
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         hub.discoveryStatus = row.status;
         EXPECT_EQ(hub.discoveryTitle(), row.title);
         EXPECT_EQ(hub.discoverySummary(), row.summary);
     }
 }
 
-TEST(MacBridgeHubState, PairSummaryBySelectionAndStatus) {
-    MacBridgeHubState hub;
+TEST(BridgeHubState, PairSummaryBySelectionAndStatus) {
+    BridgeHubState hub;
     hub.selectedEndpoint = BridgeSessionEndpoint::manual("10.0.0.5", 7000, "M");
     EXPECT_EQ(
         hub.sessionStatusCards()[0].summary,
@@ -331,24 +331,24 @@ const std::string extendLocked = "Extend Screen is locked until a trusted Window
 const std::string disabledFeatures =
     "Feature actions remain disabled until the Bridge Session is paired online.";
 
-TEST(MacBridgeHubState, FiveCardsInTheirStates) {
+TEST(BridgeHubState, FiveCardsInTheirStates) {
     struct Row {
         const char* name;
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         Cards cards;
     };
-    MacBridgeHubState removed;
+    BridgeHubState removed;
     removed.sessionState = State::removed;
     const std::vector<Row> rows = {
         {"idle",
-         MacBridgeHubState::idle(),
+         BridgeHubState::idle(),
          {{"Pair with Windows", "Primary", pairAny, "Pair", true},
           {"Clipboard Preview", "Locked", clipLocked, "Receive Preview", false},
           {"Files Inbox", "Locked", filesLocked, "Pair required", false},
           {"Extend Screen", "Locked", extendLocked, "Pair required", false},
           {"Session Status", "no_device", disabledFeatures, "Reconnect", false}}},
         {"online without capabilities",
-         MacBridgeHubState::idle().online(onlineResult({})),
+         BridgeHubState::idle().online(onlineResult({})),
          {{"Pair with Windows", "Connected", pairLive, "Reconnect", false},
           {"Clipboard Preview", "Capability gated",
            "The Windows session is online but has not advertised clipboard.send.", "Receive Preview", false},
@@ -359,7 +359,7 @@ TEST(MacBridgeHubState, FiveCardsInTheirStates) {
           {"Session Status", "paired_online", "Heartbeat count 12. Capabilities: none.", "Disconnect",
            true}}},
         {"online with display host and capture",
-         MacBridgeHubState::idle().online(
+         BridgeHubState::idle().online(
              onlineResult({"clipboard.send", "file.send", "display.host", "display.capture"})),
          {{"Pair with Windows", "Connected", pairLive, "Reconnect", false},
           {"Clipboard Preview", "Ready",
@@ -381,7 +381,7 @@ TEST(MacBridgeHubState, FiveCardsInTheirStates) {
            "Heartbeat count 12. Capabilities: clipboard.send, file.send, display.host, display.capture.",
            "Disconnect", true}}},
         {"online with the experimental word",
-         MacBridgeHubState::idle().online(
+         BridgeHubState::idle().online(
              onlineResult({"display.host", "display.capture", "display.virtual_display.experimental"})),
          {{"Pair with Windows", "Connected", pairLive, "Reconnect", false},
           {"Clipboard Preview", "Capability gated",
@@ -398,7 +398,7 @@ TEST(MacBridgeHubState, FiveCardsInTheirStates) {
            "display.virtual_display.experimental.",
            "Disconnect", true}}},
         {"online with display host alone",
-         MacBridgeHubState::idle().online(onlineResult({"display.host"})),
+         BridgeHubState::idle().online(onlineResult({"display.host"})),
          {{"Pair with Windows", "Connected", pairLive, "Reconnect", false},
           {"Clipboard Preview", "Capability gated",
            "The Windows session is online but has not advertised clipboard.send.", "Receive Preview", false},
@@ -412,21 +412,21 @@ TEST(MacBridgeHubState, FiveCardsInTheirStates) {
           {"Session Status", "paired_online", "Heartbeat count 12. Capabilities: display.host.", "Disconnect",
            true}}},
         {"offline with a reason",
-         MacBridgeHubState::idle().online(onlineResult({"display.host"})).offline(" cable unplugged "),
+         BridgeHubState::idle().online(onlineResult({"display.host"})).offline(" cable unplugged "),
          {{"Pair with Windows", "Primary", pairLive, "Retry", true},
           {"Clipboard Preview", "Locked", clipLocked, "Receive Preview", false},
           {"Files Inbox", "Locked", filesLocked, "Pair required", false},
           {"Extend Screen", "Locked", extendLocked, "Pair required", false},
           {"Session Status", "paired_offline", "cable unplugged", "Reconnect", true}}},
         {"failed",
-         MacBridgeHubState::idle().failed("refused"),
+         BridgeHubState::idle().failed("refused"),
          {{"Pair with Windows", "Retry", pairAny, "Retry", true},
           {"Clipboard Preview", "Locked", clipLocked, "Receive Preview", false},
           {"Files Inbox", "Locked", filesLocked, "Pair required", false},
           {"Extend Screen", "Locked", extendLocked, "Pair required", false},
           {"Session Status", "failed", "refused", "Reconnect", true}}},
         {"closed keeps its reason hidden",
-         MacBridgeHubState::idle().disconnected("bye"),
+         BridgeHubState::idle().disconnected("bye"),
          {{"Pair with Windows", "Primary", pairAny, "Pair", true},
           {"Clipboard Preview", "Locked", clipLocked, "Receive Preview", false},
           {"Files Inbox", "Locked", filesLocked, "Pair required", false},
@@ -451,7 +451,7 @@ TEST(MacBridgeHubState, FiveCardsInTheirStates) {
     EXPECT_EQ(removed.statusTitle(), "Pair required");
 }
 
-TEST(MacBridgeHubState, PairCardStatusAndActionByState) {
+TEST(BridgeHubState, PairCardStatusAndActionByState) {
     struct Row {
         State state;
         const char* status;
@@ -465,21 +465,21 @@ TEST(MacBridgeHubState, PairCardStatusAndActionByState) {
         {State::closed, "Primary", "Pair"},
     };
     for (const auto& row : rows) {
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         hub.sessionState = row.state;
         const auto pair = hub.sessionStatusCards()[0];
         EXPECT_EQ(pair.status, row.status) << toString(row.state);
         EXPECT_EQ(pair.actionTitle, row.action) << toString(row.state);
         EXPECT_EQ(pair.isEnabled, row.state != State::pairedOnline);
     }
-    MacBridgeHubState listed;
+    BridgeHubState listed;
     listed.sessionState = State::discovering;
     listed.discoveredEndpoints = {discoveredEndpoint("192.0.2.1", 1, "A")};
     EXPECT_EQ(listed.sessionStatusCards()[0].status, "Host found");
 }
 
-TEST(MacBridgeHubState, CapabilityWordsMatchWholeAndCaseSensitively) {
-    const auto hub = MacBridgeHubState::idle().online(
+TEST(BridgeHubState, CapabilityWordsMatchWholeAndCaseSensitively) {
+    const auto hub = BridgeHubState::idle().online(
         onlineResult({"Display.host", "display.host.v2", "clipboard.sen", " file.send"}));
     const auto cards = hub.sessionStatusCards();
     EXPECT_EQ(cards[1].status, "Capability gated");
@@ -488,8 +488,8 @@ TEST(MacBridgeHubState, CapabilityWordsMatchWholeAndCaseSensitively) {
     EXPECT_FALSE(cards[3].isEnabled);
 }
 
-TEST(MacBridgeHubState, TransitionsDoNotGuardTheCurrentState) {
-    const auto online = MacBridgeHubState::idle().online(onlineResult({"display.host"}));
+TEST(BridgeHubState, TransitionsDoNotGuardTheCurrentState) {
+    const auto online = BridgeHubState::idle().online(onlineResult({"display.host"}));
     const auto rediscovered = online.endpointDiscovered(discoveredEndpoint("192.0.2.8", 8, "Other"));
     EXPECT_EQ(rediscovered.sessionState, State::discovering);
     EXPECT_EQ(rediscovered.sessionId, "bridge-1");
@@ -497,5 +497,5 @@ TEST(MacBridgeHubState, TransitionsDoNotGuardTheCurrentState) {
 }
 
 } // namespace
-} // namespace mac_bridge_hub_state_tests
+} // namespace bridge_hub_state_tests
 } // namespace quandrel

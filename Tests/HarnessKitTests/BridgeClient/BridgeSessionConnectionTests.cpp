@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
-#include "QuandrelHarnessKitTests/BridgeClient/BridgeSessionTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKitTests/BridgeClient/BridgeSessionTestSupport.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ using testing::thrownError;
 
 constexpr std::string_view session = "bridge-session-001";
 
-AppleClientIdentity identity() {
-    return {AppleClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", {"file.receive", "display.decode"}};
+ClientIdentity identity() {
+    return {ClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", {"file.receive", "display.decode"}};
 }
 
 platform::Json stateFrame(std::string_view type, std::int64_t count, std::string_view state = "paired_online",

@@ -1,14 +1,14 @@
 // A whole bridge session against a host thread that plays the desktop's side
 // and keeps every frame it read, checked afterwards.
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/BridgeClient/BridgeSessionTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/BridgeClient/BridgeSessionTestSupport.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ void playSession(int socket, std::vector<platform::Json>& read) {
         send(socket, part.toJson());
         read.push_back(readJson(socket)); // its acknowledgement
     }
-    send(socket, AppleFileTransferProgressEvidence{"file.transfer.progress", std::string(session),
+    send(socket, FileTransferProgressEvidence{"file.transfer.progress", std::string(session),
                                                    std::string(transfer), offset, offset, 100, offset}
                      .toJson());
     read.push_back(readJson(socket)); // checksum
@@ -106,7 +106,7 @@ TEST(BridgeSessionEndToEnd, APlayedSessionFromHelloToDisconnect) {
     {
         ScriptedPeer host([&](int socket, const std::shared_future<void>&) { playSession(socket, read); });
         auto connection = std::make_shared<BridgeSessionConnection>(
-            AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", {"file.receive"}},
+            ClientIdentity{ClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", {"file.receive"}},
             BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "Desk PC"), std::string(session));
 
         // No time-out at all: every wait lasts until the host answers or a disconnect.
@@ -131,21 +131,21 @@ TEST(BridgeSessionEndToEnd, APlayedSessionFromHelloToDisconnect) {
             EXPECT_EQ(part.chunk.chunkIndex, index);
             received.insert(received.end(), part.payload.begin(), part.payload.end());
             connection->sendFileTransferFeatureAck(
-                AppleFileTransferEvidenceWords::chunkMessageId(transfer, index));
+                FileTransferEvidenceWords::chunkMessageId(transfer, index));
         }
         EXPECT_EQ(received, fileBytes());
         const auto progress = connection->receiveFileTransferProgress();
         EXPECT_EQ(progress.progress.lastVerifiedOffset, static_cast<std::int64_t>(received.size()));
         const std::string digest = FileTransferChunkValidator::sha256Hex(received);
         connection->sendFileTransferChecksum({"file.transfer.checksum", std::string(session), "files",
-                                              AppleFileTransferEvidenceWords::checksumMessageId(transfer),
+                                              FileTransferEvidenceWords::checksumMessageId(transfer),
                                               std::string(transfer), digest, true,
                                               static_cast<std::int64_t>(received.size())});
         connection->sendFileTransferComplete(
             {"file.transfer.complete",
              std::string(session),
              "files",
-             AppleFileTransferEvidenceWords::completeMessageId(transfer),
+             FileTransferEvidenceWords::completeMessageId(transfer),
              std::string(transfer),
              {{"notes.txt", "/downloads/notes.txt", static_cast<std::int64_t>(received.size()), digest}},
              digest});

@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/Display/DisplayFramePreviewCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +75,7 @@ struct Host {
 
 std::shared_ptr<BridgeSessionConnection> connectTo(const Host& host, double timeout = 5) {
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        ClientIdentity{ClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
         BridgeSessionEndpoint::manual("127.0.0.1", host.peer.port(), "Desk PC"), std::string(session));
     connection->connect(timeout);
     return connection;

@@ -1,8 +1,8 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionResults.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionResults.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +22,8 @@ Bytes payloadOf(std::string_view text) {
     return bytesOf(text);
 }
 
-AppleClientIdentity identity(std::vector<std::string> capabilities) {
-    return {AppleClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", std::move(capabilities)};
+ClientIdentity identity(std::vector<std::string> capabilities) {
+    return {ClientPlatform::macOS, "mac-1", "Studio Mac", "0.1", std::move(capabilities)};
 }
 
 TEST(BridgeSessionHello, ProofMembersOnlyWithAProofAndCapabilitiesAlwaysAnArray) {
@@ -120,10 +120,10 @@ TEST(BridgeSessionFeatureAck, ExactlyFiveOrSixMembersAndAStrictAccepted) {
     EXPECT_EQ(platform::writeJson(ack.toJson()),
               R"({"type":"bridge.session.feature.ack","sessionId":"s","featureType":"clipboard.offer",)"
               R"("messageId":"clip-1","accepted":true})");
-    const AppleBridgeSessionFeatureAck files{
+    const FileTransferFeatureAck files{
         "bridge.session.feature.ack", "s", "file.transfer.chunk", "files", "transfer-001:chunk:0", true};
     EXPECT_EQ(files.toJson().size(), 6u);
-    EXPECT_EQ(AppleBridgeSessionFeatureAck::fromJson(files.toJson()), files);
+    EXPECT_EQ(FileTransferFeatureAck::fromJson(files.toJson()), files);
     for (const char* text :
          {R"({"type":"t","sessionId":"s","featureType":"f","messageId":"m"})",
           R"({"type":"t","sessionId":"s","featureType":"f","messageId":"m","accepted":"true"})"}) {

@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
 
-#include "QuandrelApple/Input/InputEventSenderCore.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "Core/Input/InputEventSenderCore.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,7 +68,7 @@ private:
 
 std::shared_ptr<BridgeSessionConnection> connected(const RecordingHost& host) {
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        ClientIdentity{ClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
         BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "Desk PC"), std::string(session));
     connection->connect(5);
     return connection;
@@ -101,11 +101,11 @@ TEST(BridgeSessionReplies, AcknowledgementsAndDecisions) {
 TEST(BridgeSessionReplies, EvidenceOfAnotherSessionWritesNothing) {
     RecordingHost host;
     auto connection = connected(host);
-    AppleFileTransferChecksumEvidence checksum{"file.transfer.checksum", "other", "files", "t:checksum", "t",
+    FileTransferChecksumEvidence checksum{"file.transfer.checksum", "other", "files", "t:checksum", "t",
                                                std::string(64, 'a'),     true,    27};
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendFileTransferChecksum(checksum); }),
               BridgeSessionClientError::sessionMismatch("other"));
-    AppleFileTransferCompleteEvidence complete{
+    FileTransferCompleteEvidence complete{
         "file.transfer.complete", "other", "files", "t:complete", "t", {}, std::string(64, 'a')};
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendFileTransferComplete(complete); }),
               BridgeSessionClientError::sessionMismatch("other"));
@@ -153,7 +153,7 @@ TEST(BridgeSessionReplies, InputEventsAreSortedAndCheckedBeforeWriting) {
 
 TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
     auto never = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", 9, "PC"), std::string(session));
+        ClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", 9, "PC"), std::string(session));
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { never->sendClipboardFeatureAck("m"); }),
               BridgeSessionClientError::notConnected("127.0.0.1:9"));
 
@@ -168,7 +168,7 @@ TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
         closed.set_value();
     });
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "PC"),
+        ClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "PC"),
         std::string(session));
     connection->connect(5);
     ASSERT_EQ(closed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
@@ -233,7 +233,7 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
         }
     } finish{testDone, host};
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{},
+        ClientIdentity{},
         BridgeSessionEndpoint::manual(
             "127.0.0.1", static_cast<std::uint16_t>(platform::boundIPv4Port(listener.get())), "PC"),
         std::string(session));
@@ -248,7 +248,7 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
     const timeval sendTimeOut{0, 200'000};
     ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeOut, sizeof sendTimeOut), 0);
 
-    AppleFileTransferCompleteEvidence evidence{
+    FileTransferCompleteEvidence evidence{
         "file.transfer.complete", std::string(session), "files", "t:complete", "t", {}, std::string(64, 'a')};
     evidence.savedItems.push_back({std::string(1'000'000, 'n'), "/saved", 1, std::string(64, 'a')});
     EXPECT_EQ(thrownError<FrameError>([&] { connection->sendFileTransferComplete(evidence); }),

@@ -2,8 +2,8 @@
 
 // What the bridge-session tests' scripted hosts write and read: framed JSON.
 
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include <string>
 #include <string_view>

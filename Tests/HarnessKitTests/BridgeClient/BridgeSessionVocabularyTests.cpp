@@ -1,5 +1,5 @@
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionFrames.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionEndpoint.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionFrames.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,25 +1,25 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleDisplayCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/DisplayCanvasUIState.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace quandrel {
-namespace apple_display_canvas_ui_state_tests {
+namespace display_canvas_ui_state_tests {
 namespace {
 
-using Phase = AppleDisplayCanvasPhase;
-using Mode = AppleDisplayMode;
-using FeedbackState = AppleDisplayCursorFeedbackState;
-using Platform = AppleClientPlatform;
+using Phase = DisplayCanvasPhase;
+using Mode = CanvasDisplayMode;
+using FeedbackState = DisplayCursorFeedbackState;
+using Platform = ClientPlatform;
 
-AppleClientIdentity identityFor(Platform platform,
+ClientIdentity identityFor(Platform platform,
                                 std::vector<std::string> capabilities = {"display.decode"}) {
     return {platform, "client-1", "Client", "1", std::move(capabilities)};
 }
 
-MacBridgeHubState hubWith(std::vector<std::string> capabilities, bool online = true) {
-    MacBridgeHubState hub;
+BridgeHubState hubWith(std::vector<std::string> capabilities, bool online = true) {
+    BridgeHubState hub;
     hub.sessionState = online ? BridgeSessionState::pairedOnline : BridgeSessionState::pairedOffline;
     hub.capabilities = std::move(capabilities);
     hub.sessionId = "bridge-1";
@@ -43,8 +43,8 @@ DisplayFramePreview previewFrame(std::int64_t width, std::int64_t height,
     return preview;
 }
 
-AppleDisplayFrameMetadata extendedMetadata(std::optional<std::int64_t> fps) {
-    return AppleDisplayFrameMetadata::from(previewFrame(2560, 1440, "meta-session"), Mode::extendedScreen,
+DisplayFrameMetadata extendedMetadata(std::optional<std::int64_t> fps) {
+    return DisplayFrameMetadata::from(previewFrame(2560, 1440, "meta-session"), Mode::extendedScreen,
                                            fps, "bridge");
 }
 
@@ -64,53 +64,53 @@ void expectWords(const std::array<E, N>& all, const std::vector<std::string>& wo
     EXPECT_FALSE(parse("Waiting"));
 }
 
-TEST(AppleDisplayCanvasUIState, WordsOfEveryEnumeration) {
+TEST(DisplayCanvasUIState, WordsOfEveryEnumeration) {
     expectWords(
-        AppleDisplayCanvasPhases::allCases,
+        DisplayCanvasPhases::allCases,
         {"unavailable", "waiting", "preview_received", "extended_connected", "stopped", "degraded", "failed"},
-        parseAppleDisplayCanvasPhase);
-    expectWords(AppleDisplayCanvasStopReasons::allCases, {"user_stop", "peer_stop", "session_lost"},
-                parseAppleDisplayCanvasStopReason);
-    expectWords(AppleDisplayModes::allCases,
+        parseDisplayCanvasPhase);
+    expectWords(DisplayCanvasStopReasons::allCases, {"user_stop", "peer_stop", "session_lost"},
+                parseDisplayCanvasStopReason);
+    expectWords(CanvasDisplayModes::allCases,
                 {"preview_frame", "mirror_capture_preview", "extended_screen", "interactive_display"},
-                parseAppleDisplayMode);
-    expectWords(AppleDisplayCursorFeedbackStates::allCases,
+                parseCanvasDisplayMode);
+    expectWords(DisplayCursorFeedbackStates::allCases,
                 {"unavailable", "ready", "local_feedback", "waiting_for_windows", "round_trip_confirmed",
                  "stale", "stopped"},
-                parseAppleDisplayCursorFeedbackState);
-    expectWords(AppleDisplayLiveFrameVisibilityBadgeStates::allCases,
+                parseDisplayCursorFeedbackState);
+    expectWords(DisplayLiveFrameVisibilityBadgeStates::allCases,
                 {"no_live_frame_visible", "waiting_for_live_frame", "visible_preview_frame",
                  "visible_degraded_frame", "stopped_last_frame", "failed_no_frame"},
-                parseAppleDisplayLiveFrameVisibilityBadgeState);
+                parseDisplayLiveFrameVisibilityBadgeState);
     EXPECT_EQ(label(Mode::previewFrame), "Preview Frame");
     EXPECT_EQ(label(Mode::mirrorCapturePreview), "Mirror / Capture Preview");
     EXPECT_EQ(label(Mode::extendedScreen), "Extended Screen");
     EXPECT_EQ(label(Mode::interactiveDisplay), "Interactive Display");
 }
 
-TEST(AppleDisplayCanvasUIState, ErrorTexts) {
-    EXPECT_STREQ(AppleDisplayCanvasError::unsupportedModeForPlatform(Mode::extendedScreen).what(),
+TEST(DisplayCanvasUIState, ErrorTexts) {
+    EXPECT_STREQ(DisplayCanvasError::unsupportedModeForPlatform(Mode::extendedScreen).what(),
                  "extended_screen is not supported on this Apple display receiver platform.");
-    EXPECT_STREQ(AppleDisplayCanvasError::invalidMetadataMode(Mode::previewFrame).what(),
+    EXPECT_STREQ(DisplayCanvasError::invalidMetadataMode(Mode::previewFrame).what(),
                  "Display metadata mode preview_frame does not match the requested state.");
-    EXPECT_STREQ(AppleDisplayCanvasError::cannotOpenFromState(Phase::previewReceived).what(),
+    EXPECT_STREQ(DisplayCanvasError::cannotOpenFromState(Phase::previewReceived).what(),
                  "Display Canvas cannot open from state preview_received.");
-    EXPECT_EQ(AppleDisplayCanvasError::invalidMetadataMode(Mode::previewFrame),
-              AppleDisplayCanvasError::invalidMetadataMode(Mode::previewFrame));
-    EXPECT_FALSE(AppleDisplayCanvasError::invalidMetadataMode(Mode::previewFrame) ==
-                 AppleDisplayCanvasError::unsupportedModeForPlatform(Mode::previewFrame));
+    EXPECT_EQ(DisplayCanvasError::invalidMetadataMode(Mode::previewFrame),
+              DisplayCanvasError::invalidMetadataMode(Mode::previewFrame));
+    EXPECT_FALSE(DisplayCanvasError::invalidMetadataMode(Mode::previewFrame) ==
+                 DisplayCanvasError::unsupportedModeForPlatform(Mode::previewFrame));
 }
 
 const std::string iPadCopy = "Primary extended screen target with touch / Pencil input overlay.";
 const std::string iOSCopy = "Limited viewer subset for Preview Frame and Mirror / Capture Preview only.";
-const std::string macCopy =
+const std::string hostCopy =
     "Window or full-screen viewer target with pointer input overlay for Windows display frames.";
 const std::string overlayCopy = "Display input overlay can attach when Input is active.";
 
-TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
+TEST(DisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
     struct Row {
         const char* name;
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         std::vector<std::string> identityCapabilities;
         Platform platform;
         std::string copy;
@@ -150,7 +150,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
          hubWith(all, false),
          {"display.decode"},
          Platform::macOS,
-         macCopy,
+         hostCopy,
          reasonA,
          "Pair or reconnect",
          std::nullopt,
@@ -180,7 +180,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
          hubWith({"Display.host"}),
          {"display.decode"},
          Platform::macOS,
-         macCopy,
+         hostCopy,
          reasonB,
          "View requirements",
          std::nullopt,
@@ -210,7 +210,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
          hubWith(all),
          {"Display.decode"},
          Platform::macOS,
-         macCopy,
+         hostCopy,
          reasonC,
          "View requirements",
          std::nullopt,
@@ -240,7 +240,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
          hubWith(all),
          {"display.decode"},
          Platform::macOS,
-         macCopy,
+         hostCopy,
          "",
          "Open Display",
          Mode::extendedScreen,
@@ -250,7 +250,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
          hubWith({"display.host"}),
          {"display.decode"},
          Platform::macOS,
-         macCopy,
+         hostCopy,
          "",
          "Open Display",
          Mode::previewFrame,
@@ -270,7 +270,7 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto canvas =
-            AppleDisplayCanvasUIState::from(identityFor(row.platform, row.identityCapabilities), row.hub);
+            DisplayCanvasUIState::from(identityFor(row.platform, row.identityCapabilities), row.hub);
         EXPECT_EQ(canvas.platformCapabilityCopy, row.copy);
         EXPECT_EQ(canvas.targetStatus, "Studio PC");
         EXPECT_EQ(canvas.primaryActionTitle, row.primary);
@@ -316,26 +316,26 @@ TEST(AppleDisplayCanvasUIState, FirstRecordOverOutcomesAndPlatforms) {
             EXPECT_EQ(canvas.codecStatus, "Unavailable");
             EXPECT_EQ(canvas.qualityStatus, "Unavailable");
             EXPECT_EQ(canvas.failureReason, row.reason);
-            EXPECT_EQ(canvas.cursorFeedback, AppleDisplayCursorFeedback::unavailable(row.reason));
+            EXPECT_EQ(canvas.cursorFeedback, DisplayCursorFeedback::unavailable(row.reason));
             EXPECT_EQ(canvas.cursorFeedback.summary, row.reason);
         }
     }
 }
 
-TEST(AppleDisplayCanvasUIState, FirstRecordWithoutSelectionNamesWindows) {
+TEST(DisplayCanvasUIState, FirstRecordWithoutSelectionNamesWindows) {
     auto hub = hubWith({"display.host"}, false);
     hub.selectedEndpoint.reset();
-    EXPECT_EQ(AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hub).targetStatus, "Windows");
+    EXPECT_EQ(DisplayCanvasUIState::from(identityFor(Platform::macOS), hub).targetStatus, "Windows");
 }
 
-TEST(AppleDisplayCanvasUIState, CursorFeedbackConstructorsAndTheirEvidenceLines) {
-    const auto unavailable = AppleDisplayCursorFeedback::unavailable("  ");
+TEST(DisplayCanvasUIState, CursorFeedbackConstructorsAndTheirEvidenceLines) {
+    const auto unavailable = DisplayCursorFeedback::unavailable("  ");
     EXPECT_EQ(unavailable.summary, "Cursor feedback is unavailable.");
     EXPECT_EQ(unavailable.evidenceLine, unavailableLine);
-    EXPECT_EQ(AppleDisplayCursorFeedback{}, unavailable);
+    EXPECT_EQ(DisplayCursorFeedback{}, unavailable);
 
     // Presence alone decides, not the words.
-    const auto ready = AppleDisplayCursorFeedback::fromInputOverlayCopy(std::string(""));
+    const auto ready = DisplayCursorFeedback::fromInputOverlayCopy(std::string(""));
     EXPECT_EQ(ready.state, FeedbackState::ready);
     EXPECT_EQ(ready.label, "Ready");
     EXPECT_EQ(ready.evidenceLine,
@@ -355,31 +355,31 @@ TEST(AppleDisplayCanvasUIState, CursorFeedbackConstructorsAndTheirEvidenceLines)
               "local_feedback_visible=false; round_trip_confirmed=true; stale=false; protocol_change=false");
 }
 
-TEST(AppleDisplayCanvasUIState, LimitedViewerRefusesExtendedAndInteractiveModes) {
-    const auto iOS = AppleDisplayCanvasUIState::from(identityFor(Platform::iOS),
+TEST(DisplayCanvasUIState, LimitedViewerRefusesExtendedAndInteractiveModes) {
+    const auto iOS = DisplayCanvasUIState::from(identityFor(Platform::iOS),
                                                      hubWith({"display.host", "display.capture"}));
     for (const Mode mode : {Mode::extendedScreen, Mode::interactiveDisplay}) {
         try {
             (void)iOS.previewReceived(previewFrame(1, 1), mode, std::nullopt, "s");
             ADD_FAILURE() << "accepted " << toString(mode);
-        } catch (const AppleDisplayCanvasError& error) {
-            EXPECT_EQ(error, AppleDisplayCanvasError::unsupportedModeForPlatform(mode));
+        } catch (const DisplayCanvasError& error) {
+            EXPECT_EQ(error, DisplayCanvasError::unsupportedModeForPlatform(mode));
         }
     }
     EXPECT_EQ(iOS.previewReceived(previewFrame(1, 1), Mode::mirrorCapturePreview, std::nullopt, "s").phase,
               Phase::previewReceived);
     // The limited-viewer test reads only the copy, a case-sensitive substring.
-    auto marked = AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+    auto marked = DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
     marked.platformCapabilityCopy = "A Limited viewer here";
     EXPECT_THROW((void)marked.previewReceived(previewFrame(1, 1), Mode::interactiveDisplay, 1, "s"),
-                 AppleDisplayCanvasError);
+                 DisplayCanvasError);
     marked.platformCapabilityCopy = "limited viewer";
     EXPECT_NO_THROW((void)marked.previewReceived(previewFrame(1, 1), Mode::interactiveDisplay, 1, "s"));
 }
 
-TEST(AppleDisplayCanvasUIState, PreviewReceived) {
+TEST(DisplayCanvasUIState, PreviewReceived) {
     const auto waiting =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
     const auto before = waiting;
     const auto shown =
         waiting.previewReceived(previewFrame(1280, 720), Mode::mirrorCapturePreview, 30, "bridge");
@@ -404,7 +404,7 @@ TEST(AppleDisplayCanvasUIState, PreviewReceived) {
     EXPECT_EQ(shown.cursorFeedback, waiting.cursorFeedback);
     EXPECT_EQ(shown.inputOverlayCopy, waiting.inputOverlayCopy);
     EXPECT_EQ(shown.bridgeSessionId, waiting.bridgeSessionId);
-    const AppleDisplayFrameMetadata expected{"display-9", "stream-1",  42,
+    const DisplayFrameMetadata expected{"display-9", "stream-1",  42,
                                              "1280x720",  "image/png", "rgba8",
                                              1024,        "abc",       Mode::mirrorCapturePreview,
                                              30,          "bridge"};
@@ -419,9 +419,9 @@ TEST(AppleDisplayCanvasUIState, PreviewReceived) {
     EXPECT_FALSE(next.metadata->fpsTarget);
 }
 
-TEST(AppleDisplayCanvasUIState, ExtendedConnected) {
+TEST(DisplayCanvasUIState, ExtendedConnected) {
     const auto waiting =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::iPadOS), hubWith({"display.host"}));
+        DisplayCanvasUIState::from(identityFor(Platform::iPadOS), hubWith({"display.host"}));
     const auto connected = waiting.extendedConnected(" \n", extendedMetadata(std::nullopt));
     EXPECT_EQ(connected.phase, Phase::extendedConnected);
     EXPECT_EQ(connected.displaySessionId, "meta-session");
@@ -448,22 +448,22 @@ TEST(AppleDisplayCanvasUIState, ExtendedConnected) {
     try {
         (void)waiting.extendedConnected("e", wrongMode);
         ADD_FAILURE();
-    } catch (const AppleDisplayCanvasError& error) {
-        EXPECT_EQ(error, AppleDisplayCanvasError::invalidMetadataMode(Mode::previewFrame));
+    } catch (const DisplayCanvasError& error) {
+        EXPECT_EQ(error, DisplayCanvasError::invalidMetadataMode(Mode::previewFrame));
     }
     // The limited viewer check comes first.
-    const auto iOS = AppleDisplayCanvasUIState::from(identityFor(Platform::iOS), hubWith({"display.host"}));
+    const auto iOS = DisplayCanvasUIState::from(identityFor(Platform::iOS), hubWith({"display.host"}));
     try {
         (void)iOS.extendedConnected("e", wrongMode);
         ADD_FAILURE();
-    } catch (const AppleDisplayCanvasError& error) {
-        EXPECT_EQ(error, AppleDisplayCanvasError::unsupportedModeForPlatform(Mode::extendedScreen));
+    } catch (const DisplayCanvasError& error) {
+        EXPECT_EQ(error, DisplayCanvasError::unsupportedModeForPlatform(Mode::extendedScreen));
     }
 }
 
-TEST(AppleDisplayCanvasUIState, DegradedKeepsWhatItHasAndFallsBack) {
+TEST(DisplayCanvasUIState, DegradedKeepsWhatItHasAndFallsBack) {
     const auto unavailable =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({}, false));
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({}, false));
     const auto first = unavailable.degraded("", "");
     EXPECT_EQ(first.phase, Phase::degraded);
     EXPECT_EQ(first.lifecycleState, "display_degraded");
@@ -477,7 +477,7 @@ TEST(AppleDisplayCanvasUIState, DegradedKeepsWhatItHasAndFallsBack) {
     EXPECT_EQ(first.failureReason, "Display quality degraded.");
 
     const auto waiting =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
     EXPECT_EQ(waiting.degraded("x", "Low").codecStatus, "Waiting");
 
     const auto shown = waiting.previewReceived(previewFrame(800, 600), Mode::previewFrame, 10, "s");
@@ -492,13 +492,13 @@ TEST(AppleDisplayCanvasUIState, DegradedKeepsWhatItHasAndFallsBack) {
     EXPECT_TRUE(degraded.isStopVisible);
 }
 
-TEST(AppleDisplayCanvasUIState, StoppedByHubAndReason) {
+TEST(DisplayCanvasUIState, StoppedByHubAndReason) {
     const auto shown =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
             .previewReceived(previewFrame(640, 480), Mode::previewFrame, 5, "s");
     struct Row {
         const char* name;
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         bool reopen;
     };
     auto bare = hubWith({}, false);
@@ -510,11 +510,11 @@ TEST(AppleDisplayCanvasUIState, StoppedByHubAndReason) {
         {"offline", hubWith({"display.host"}, false), false},
         {"offline without session or selection", bare, false},
     };
-    const std::vector<std::pair<AppleDisplayCanvasStopReason, std::string>> reasons = {
-        {AppleDisplayCanvasStopReason::userStop, "Display stopped by the user. Pairing remains trusted."},
-        {AppleDisplayCanvasStopReason::peerStop,
+    const std::vector<std::pair<DisplayCanvasStopReason, std::string>> reasons = {
+        {DisplayCanvasStopReason::userStop, "Display stopped by the user. Pairing remains trusted."},
+        {DisplayCanvasStopReason::peerStop,
          "Windows stopped the display session. Pairing remains trusted."},
-        {AppleDisplayCanvasStopReason::sessionLost,
+        {DisplayCanvasStopReason::sessionLost,
          "Bridge Session went offline, so display frames were cleared."},
     };
     for (const auto& row : rows) {
@@ -545,9 +545,9 @@ TEST(AppleDisplayCanvasUIState, StoppedByHubAndReason) {
     }
 }
 
-TEST(AppleDisplayCanvasUIState, FailedWithBlankAndPaddedReasons) {
+TEST(DisplayCanvasUIState, FailedWithBlankAndPaddedReasons) {
     const auto waiting =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
     const auto failed = waiting.failed(" \t\n");
     EXPECT_EQ(failed.phase, Phase::failed);
     EXPECT_EQ(failed.lifecycleState, "display_failed");
@@ -569,8 +569,8 @@ TEST(AppleDisplayCanvasUIState, FailedWithBlankAndPaddedReasons) {
     EXPECT_EQ(waiting.failed(" decoder gone ").failureReason, "decoder gone");
 }
 
-TEST(AppleDisplayCanvasUIState, Retrying) {
-    auto modeless = AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({}, false));
+TEST(DisplayCanvasUIState, Retrying) {
+    auto modeless = DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({}, false));
     ASSERT_FALSE(modeless.mode);
     const auto capture = modeless.retrying(hubWith({"display.host", "display.capture"}));
     EXPECT_EQ(capture.phase, Phase::waiting);
@@ -604,14 +604,14 @@ TEST(AppleDisplayCanvasUIState, Retrying) {
     EXPECT_EQ(offline.cursorFeedback.summary, "Bridge Session is offline.");
 
     // A kept mode survives the retry.
-    const auto extended = AppleDisplayCanvasUIState::from(
+    const auto extended = DisplayCanvasUIState::from(
         identityFor(Platform::macOS), hubWith({"display.host", "display.virtual_display.experimental"}));
     EXPECT_EQ(extended.retrying(hubWith({"display.host", "display.capture"})).mode, Mode::extendedScreen);
 }
 
-TEST(AppleDisplayCanvasUIState, TroubleshootingGuidanceOnAFailedRecord) {
+TEST(DisplayCanvasUIState, TroubleshootingGuidanceOnAFailedRecord) {
     const auto failed =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
             .failed("gone");
     auto expected = failed;
     const auto guided = failed.troubleshootingGuidance(hubWith({}));
@@ -625,7 +625,7 @@ TEST(AppleDisplayCanvasUIState, TroubleshootingGuidanceOnAFailedRecord) {
     EXPECT_EQ(offline.summary,
               "Pair or reconnect to Windows before opening Display Canvas. Manual connect remains "
               "available when discovery is unavailable.");
-    auto waiting = AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+    auto waiting = DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
     ASSERT_FALSE(waiting.canTroubleshoot);
     EXPECT_TRUE(waiting.troubleshootingGuidance(hubWith({})).canTroubleshoot);
     EXPECT_TRUE(waiting.troubleshootingGuidance(hubWith({})).isOpenEnabled);
@@ -633,11 +633,11 @@ TEST(AppleDisplayCanvasUIState, TroubleshootingGuidanceOnAFailedRecord) {
 
 // MARK: Cursor feedback updates
 
-AppleDisplayCursorFeedback readyFeedback() {
-    return AppleDisplayCursorFeedback::fromInputOverlayCopy(std::string("overlay"));
+DisplayCursorFeedback readyFeedback() {
+    return DisplayCursorFeedback::fromInputOverlayCopy(std::string("overlay"));
 }
 
-TEST(AppleDisplayCursorFeedback, UpdateRuleAtItsBoundaries) {
+TEST(DisplayCursorFeedback, UpdateRuleAtItsBoundaries) {
     struct Row {
         std::int64_t ageMs;
         bool rendered;
@@ -684,7 +684,7 @@ TEST(AppleDisplayCursorFeedback, UpdateRuleAtItsBoundaries) {
     EXPECT_EQ(stale.updated(9, 20, false).state, FeedbackState::localFeedback);
 }
 
-TEST(AppleDisplayCursorFeedback, TimedUpdate) {
+TEST(DisplayCursorFeedback, TimedUpdate) {
     const auto ready = readyFeedback();
     const std::int64_t sent = 1'000'000'000;
     EXPECT_EQ(ready.updated(1, sent, 1'250'999'999, false).feedbackAgeMs, 250);
@@ -702,10 +702,10 @@ TEST(AppleDisplayCursorFeedback, TimedUpdate) {
     EXPECT_EQ(cursorFeedbackAgeMs(minimum, -1), maximum / 1'000'000);
 }
 
-TEST(AppleDisplayCursorFeedback, UnavailableAndStoppedIgnoreUpdatesUntilReset) {
+TEST(DisplayCursorFeedback, UnavailableAndStoppedIgnoreUpdatesUntilReset) {
     const auto canvas =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
-    const auto stopped = canvas.stopped(AppleDisplayCanvasStopReason::userStop, hubWith({"display.host"}));
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}));
+    const auto stopped = canvas.stopped(DisplayCanvasStopReason::userStop, hubWith({"display.host"}));
     EXPECT_EQ(stopped.updatingCursorFeedback(1, 10, true), stopped);
     EXPECT_EQ(stopped.updatingCursorFeedbackAge(1, 0, 5'000'000), stopped);
     EXPECT_EQ(stopped.confirmingCursorFeedbackRender(1, 0, 5), stopped);
@@ -713,17 +713,17 @@ TEST(AppleDisplayCursorFeedback, UnavailableAndStoppedIgnoreUpdatesUntilReset) {
     EXPECT_EQ(reset.cursorFeedback.state, FeedbackState::ready);
     EXPECT_EQ(reset.updatingCursorFeedback(1, 10, false).cursorFeedback.state, FeedbackState::localFeedback);
 
-    const auto iOS = AppleDisplayCanvasUIState::from(identityFor(Platform::iOS), hubWith({"display.host"}));
+    const auto iOS = DisplayCanvasUIState::from(identityFor(Platform::iOS), hubWith({"display.host"}));
     ASSERT_EQ(iOS.cursorFeedback.state, FeedbackState::unavailable);
     EXPECT_EQ(iOS.updatingCursorFeedback(1, 10, true), iOS);
     EXPECT_EQ(
         iOS.resettingCursorFeedback().cursorFeedback,
-        AppleDisplayCursorFeedback::unavailable("Input overlay is unavailable on this Apple receiver."));
+        DisplayCursorFeedback::unavailable("Input overlay is unavailable on this Apple receiver."));
 }
 
-TEST(AppleDisplayCursorFeedback, CanvasOperationsChangeOnlyTheFeedback) {
+TEST(DisplayCursorFeedback, CanvasOperationsChangeOnlyTheFeedback) {
     const auto canvas =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
             .previewReceived(previewFrame(10, 10), Mode::previewFrame, 1, "s");
     const auto before = canvas;
     const auto aged = canvas.updatingCursorFeedbackAge(5, 1'000'000'000, 1'150'000'000);
@@ -742,8 +742,8 @@ TEST(AppleDisplayCursorFeedback, CanvasOperationsChangeOnlyTheFeedback) {
     EXPECT_EQ(canvas.confirmingCursorFeedbackRender(6, 1'000, 999), canvas);
 }
 
-TEST(AppleDisplayLiveFrameVisibilityBadge, ForEveryPhaseWithAndWithoutMetadata) {
-    using Badge = AppleDisplayLiveFrameVisibilityBadgeState;
+TEST(DisplayLiveFrameVisibilityBadge, ForEveryPhaseWithAndWithoutMetadata) {
+    using Badge = DisplayLiveFrameVisibilityBadgeState;
     struct Row {
         Phase phase;
         bool metadata;
@@ -774,7 +774,7 @@ TEST(AppleDisplayLiveFrameVisibilityBadge, ForEveryPhaseWithAndWithoutMetadata) 
         {Phase::failed, false, Badge::failedNoFrame, "Display frame failed", false, false, true},
     };
     const auto shown =
-        AppleDisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
+        DisplayCanvasUIState::from(identityFor(Platform::macOS), hubWith({"display.host"}))
             .previewReceived(previewFrame(1920, 1080), Mode::previewFrame, 30, "live-bridge");
     for (const auto& row : rows) {
         auto canvas = shown;
@@ -803,8 +803,8 @@ TEST(AppleDisplayLiveFrameVisibilityBadge, ForEveryPhaseWithAndWithoutMetadata) 
     }
 }
 
-TEST(AppleDisplayLiveFrameVisibilityBadge, FirstWaitingRecordEvidenceLine) {
-    const auto waiting = AppleDisplayCanvasUIState::from(identityFor(Platform::macOS),
+TEST(DisplayLiveFrameVisibilityBadge, FirstWaitingRecordEvidenceLine) {
+    const auto waiting = DisplayCanvasUIState::from(identityFor(Platform::macOS),
                                                          hubWith({"display.host", "display.capture"}));
     EXPECT_EQ(waiting.liveFrameVisibilityBadge().evidenceLine,
               "Live frame visibility badge: state=waiting_for_live_frame; label=Waiting for live frame; "
@@ -818,5 +818,5 @@ TEST(AppleDisplayLiveFrameVisibilityBadge, FirstWaitingRecordEvidenceLine) {
 }
 
 } // namespace
-} // namespace apple_display_canvas_ui_state_tests
+} // namespace display_canvas_ui_state_tests
 } // namespace quandrel

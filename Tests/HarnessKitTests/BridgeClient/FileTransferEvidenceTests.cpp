@@ -1,10 +1,10 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/BridgeClient/AppleFileTransferEvidence.hpp"
+#include "HarnessKit/BridgeClient/FileTransferEvidence.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace apple_file_transfer_evidence_tests {
+namespace file_transfer_evidence_tests {
 namespace {
 
 platform::Json parse(std::string_view text) {
@@ -29,7 +29,7 @@ std::string replaced(std::string text, std::string_view from, std::string_view t
     return text;
 }
 
-TEST(AppleFileTransferEvidence, EdgeCases) {
+TEST(FileTransferEvidence, EdgeCases) {
     struct Case {
         std::string name;
         std::function<void()> check;
@@ -37,76 +37,76 @@ TEST(AppleFileTransferEvidence, EdgeCases) {
     const std::vector<Case> cases = {
         {"checksum with camelCase messageId",
          [] {
-             EXPECT_THROW(AppleFileTransferChecksumEvidence::fromJson(
+             EXPECT_THROW(FileTransferChecksumEvidence::fromJson(
                               parse(replaced(checksumText, "message_id", "messageId"))),
                           platform::JsonReadError);
          }},
         {"acknowledgement with snake_case message_id",
          [] {
              EXPECT_THROW(
-                 AppleBridgeSessionFeatureAck::fromJson(parse(replaced(ackText, "messageId", "message_id"))),
+                 FileTransferFeatureAck::fromJson(parse(replaced(ackText, "messageId", "message_id"))),
                  platform::JsonReadError);
          }},
         {"empty saved items",
          [] {
-             EXPECT_TRUE(AppleFileTransferCompleteEvidence::fromJson(parse(completeText)).savedItems.empty());
+             EXPECT_TRUE(FileTransferCompleteEvidence::fromJson(parse(completeText)).savedItems.empty());
          }},
         {"percent 100 is 100.0, bytes_sent 1.5 fails",
          [] {
-             EXPECT_EQ(AppleFileTransferProgressEvidence::fromJson(parse(progressText)).percent, 100.0);
-             EXPECT_THROW(AppleFileTransferProgressEvidence::fromJson(
+             EXPECT_EQ(FileTransferProgressEvidence::fromJson(parse(progressText)).percent, 100.0);
+             EXPECT_THROW(FileTransferProgressEvidence::fromJson(
                               parse(replaced(progressText, R"("bytes_sent":9)", R"("bytes_sent":1.5)"))),
                           platform::JsonReadError);
          }},
         {"a percent too large for a double is refused both ways",
          [] {
-             EXPECT_THROW(AppleFileTransferProgressEvidence::fromJson(
+             EXPECT_THROW(FileTransferProgressEvidence::fromJson(
                               parse(replaced(progressText, R"("percent":100)", R"("percent":1e999)"))),
                           platform::JsonReadError);
-             auto record = AppleFileTransferProgressEvidence::fromJson(parse(progressText));
+             auto record = FileTransferProgressEvidence::fromJson(parse(progressText));
              record.percent = std::numeric_limits<double>::infinity();
              EXPECT_THROW(platform::writeJson(record.toJson()), platform::JsonWriteError);
          }},
         {"null or missing keys fail",
          [] {
-             EXPECT_THROW(AppleFileTransferChecksumEvidence::fromJson(
+             EXPECT_THROW(FileTransferChecksumEvidence::fromJson(
                               parse(replaced(checksumText, R"("verified":true)", R"("verified":null)"))),
                           platform::JsonReadError);
-             EXPECT_THROW(AppleFileTransferCompleteEvidence::fromJson(
+             EXPECT_THROW(FileTransferCompleteEvidence::fromJson(
                               parse(replaced(completeText, R"("saved_items":[],)", ""))),
                           platform::JsonReadError);
          }},
         {"an extra key is ignored and not written back",
          [] {
-             const auto record = AppleFileTransferChecksumEvidence::fromJson(
+             const auto record = FileTransferChecksumEvidence::fromJson(
                  parse(replaced(checksumText, R"("verified":true)", R"("verified":true,"extra":{"a":1})")));
-             EXPECT_EQ(record, AppleFileTransferChecksumEvidence::fromJson(parse(checksumText)));
+             EXPECT_EQ(record, FileTransferChecksumEvidence::fromJson(parse(checksumText)));
              EXPECT_FALSE(record.toJson().contains("extra"));
              EXPECT_EQ(platform::writeJson(record.toJson()), checksumText);
          }},
         {"another key order decodes equal",
          [] {
-             EXPECT_EQ(AppleFileTransferProgressEvidence::fromJson(
+             EXPECT_EQ(FileTransferProgressEvidence::fromJson(
                            parse(R"({"last_verified_offset":9,"percent":100,"total_bytes":27,"bytes_sent":9,)"
                                  R"("transfer_id":"t","session_id":"s","type":"file.transfer.progress"})")),
-                       AppleFileTransferProgressEvidence::fromJson(parse(progressText)));
+                       FileTransferProgressEvidence::fromJson(parse(progressText)));
          }},
         {"saved item order matters, a slash reads back",
          [] {
-             const AppleFileTransferSavedItemEvidence a{"a.txt", "/tmp/in/a.txt", 1, "aa"};
-             const AppleFileTransferSavedItemEvidence b{"b.txt", "/tmp/in/b.txt", 2, "bb"};
-             const AppleFileTransferCompleteEvidence ab{
+             const FileTransferSavedItemEvidence a{"a.txt", "/tmp/in/a.txt", 1, "aa"};
+             const FileTransferSavedItemEvidence b{"b.txt", "/tmp/in/b.txt", 2, "bb"};
+             const FileTransferCompleteEvidence ab{
                  "file.transfer.complete", "s", "files", "t:complete", "t", {a, b}, "aa"};
              auto ba = ab;
              ba.savedItems = {b, a};
              EXPECT_NE(ab, ba);
              const std::string written = platform::writeJson(ab.toJson());
              EXPECT_NE(written.find(R"(\/tmp\/in\/a.txt)"), std::string::npos);
-             EXPECT_EQ(AppleFileTransferCompleteEvidence::fromJson(parse(written)), ab);
+             EXPECT_EQ(FileTransferCompleteEvidence::fromJson(parse(written)), ab);
          }},
         {"message identifiers",
          [] {
-             using namespace AppleFileTransferEvidenceWords;
+             using namespace FileTransferEvidenceWords;
              EXPECT_EQ(chunkMessageId("transfer-001", 0), "transfer-001:chunk:0");
              EXPECT_EQ(checksumMessageId("transfer-001"), "transfer-001:checksum");
              EXPECT_EQ(completeMessageId("transfer-001"), "transfer-001:complete");
@@ -119,5 +119,5 @@ TEST(AppleFileTransferEvidence, EdgeCases) {
 }
 
 } // namespace
-} // namespace apple_file_transfer_evidence_tests
+} // namespace file_transfer_evidence_tests
 } // namespace quandrel

@@ -1,23 +1,23 @@
-#include "QuandrelHarnessKit/BridgeClient/AppleInputCanvasUIState.hpp"
+#include "HarnessKit/BridgeClient/InputCanvasUIState.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace quandrel {
-namespace apple_input_canvas_ui_state_tests {
+namespace input_canvas_ui_state_tests {
 namespace {
 
-using Phase = AppleInputCanvasPhase;
-using Reason = AppleInputCanvasStopReason;
-using Platform = AppleClientPlatform;
+using Phase = InputCanvasPhase;
+using Reason = InputCanvasStopReason;
+using Platform = ClientPlatform;
 
-AppleClientIdentity identityFor(Platform platform, std::vector<std::string> capabilities) {
+ClientIdentity identityFor(Platform platform, std::vector<std::string> capabilities) {
     return {platform, "client-1", "Client", "1", std::move(capabilities)};
 }
 
-MacBridgeHubState hubWith(std::vector<std::string> capabilities, bool online = true, bool selected = true) {
-    MacBridgeHubState hub;
+BridgeHubState hubWith(std::vector<std::string> capabilities, bool online = true, bool selected = true) {
+    BridgeHubState hub;
     hub.sessionState = online ? BridgeSessionState::pairedOnline : BridgeSessionState::reconnecting;
     hub.capabilities = std::move(capabilities);
     hub.sessionId = "bridge-1";
@@ -41,39 +41,39 @@ InputEventDiagnosticsSnapshot diagnostics(std::int64_t p95Us, std::int64_t outOf
     return snapshot;
 }
 
-AppleInputCanvasUIState readyMac(std::vector<std::string> capabilities = {"input.pointer"}) {
-    return AppleInputCanvasUIState::from(identityFor(Platform::macOS, std::move(capabilities)),
+InputCanvasUIState readyMac(std::vector<std::string> capabilities = {"input.pointer"}) {
+    return InputCanvasUIState::from(identityFor(Platform::macOS, std::move(capabilities)),
                                          hubWith({"input.receive"}));
 }
 
-TEST(AppleInputCanvasUIState, WordsAndErrors) {
+TEST(InputCanvasUIState, WordsAndErrors) {
     const std::vector<std::string> phases = {"ready", "active", "degraded_latency", "stopped", "unavailable"};
     for (std::size_t i = 0; i < phases.size(); ++i) {
-        EXPECT_EQ(toString(AppleInputCanvasPhases::allCases[i]), phases[i]);
-        EXPECT_EQ(parseAppleInputCanvasPhase(phases[i]), AppleInputCanvasPhases::allCases[i]);
+        EXPECT_EQ(toString(InputCanvasPhases::allCases[i]), phases[i]);
+        EXPECT_EQ(parseInputCanvasPhase(phases[i]), InputCanvasPhases::allCases[i]);
     }
-    EXPECT_FALSE(parseAppleInputCanvasPhase("Ready"));
+    EXPECT_FALSE(parseInputCanvasPhase("Ready"));
     const std::vector<std::string> reasons = {"user_stop", "canvas_exit", "app_backgrounded", "session_lost",
                                               "receiver_stop_request"};
     for (std::size_t i = 0; i < reasons.size(); ++i) {
-        EXPECT_EQ(toString(AppleInputCanvasStopReasons::allCases[i]), reasons[i]);
-        EXPECT_EQ(parseAppleInputCanvasStopReason(reasons[i]), AppleInputCanvasStopReasons::allCases[i]);
+        EXPECT_EQ(toString(InputCanvasStopReasons::allCases[i]), reasons[i]);
+        EXPECT_EQ(parseInputCanvasStopReason(reasons[i]), InputCanvasStopReasons::allCases[i]);
     }
-    EXPECT_FALSE(parseAppleInputCanvasStopReason("user_stop "));
-    EXPECT_STREQ(AppleInputCanvasError::cannotStartFromState(Phase::active).what(),
+    EXPECT_FALSE(parseInputCanvasStopReason("user_stop "));
+    EXPECT_STREQ(InputCanvasError::cannotStartFromState(Phase::active).what(),
                  "Input Canvas cannot start from state active.");
-    EXPECT_STREQ(AppleInputCanvasError::notCapturing(Phase::ready).what(),
+    EXPECT_STREQ(InputCanvasError::notCapturing(Phase::ready).what(),
                  "Input Canvas is not currently capturing events: ready.");
-    EXPECT_FALSE(AppleInputCanvasError::notCapturing(Phase::ready) ==
-                 AppleInputCanvasError::cannotStartFromState(Phase::ready));
+    EXPECT_FALSE(InputCanvasError::notCapturing(Phase::ready) ==
+                 InputCanvasError::cannotStartFromState(Phase::ready));
 }
 
-TEST(AppleInputCanvasUIState, FromRulesInOrder) {
+TEST(InputCanvasUIState, FromRulesInOrder) {
     struct Row {
         const char* name;
         Platform platform;
         std::vector<std::string> identityCapabilities;
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         std::string reason; // empty when ready
         std::string primary;
         std::string touch;
@@ -144,7 +144,7 @@ TEST(AppleInputCanvasUIState, FromRulesInOrder) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const auto identity = identityFor(row.platform, row.identityCapabilities);
-        const auto canvas = AppleInputCanvasUIState::from(identity, row.hub);
+        const auto canvas = InputCanvasUIState::from(identity, row.hub);
         EXPECT_EQ(canvas.primaryActionTitle, row.primary);
         EXPECT_EQ(canvas.touchStatus, row.touch);
         EXPECT_EQ(canvas.pencilStatus, row.pencil);
@@ -180,15 +180,15 @@ TEST(AppleInputCanvasUIState, FromRulesInOrder) {
             EXPECT_TRUE(canvas.canTroubleshoot);
         }
     }
-    const auto unselected = AppleInputCanvasUIState::from(identityFor(Platform::macOS, {"input.pointer"}),
+    const auto unselected = InputCanvasUIState::from(identityFor(Platform::macOS, {"input.pointer"}),
                                                           hubWith({"input.receive"}, true, false));
     EXPECT_EQ(unselected.targetStatus, "Windows");
     EXPECT_EQ(unselected.touchStatus, "Pointer ready");
     EXPECT_EQ(unselected.pencilStatus, "No Pencil detected");
 }
 
-TEST(AppleInputCanvasUIState, UnavailableOnNonIPad) {
-    AppleInputCanvasUIState expected;
+TEST(InputCanvasUIState, UnavailableOnNonIPad) {
+    InputCanvasUIState expected;
     expected.phase = Phase::unavailable;
     expected.stoppedReason = "Input telemetry is available on iPad and Mac beta surfaces.";
     expected.summary = "Input telemetry is available on iPad and Mac beta surfaces.";
@@ -199,11 +199,11 @@ TEST(AppleInputCanvasUIState, UnavailableOnNonIPad) {
     expected.touchStatus = "Unavailable";
     expected.pencilStatus = "Unavailable";
     expected.targetStatus = "Windows";
-    EXPECT_EQ(AppleInputCanvasUIState::unavailableOnNonIPad(), expected);
-    EXPECT_EQ(AppleInputCanvasUIState::unavailableOnNonIPad().isStartEnabled, false);
+    EXPECT_EQ(InputCanvasUIState::unavailableOnNonIPad(), expected);
+    EXPECT_EQ(InputCanvasUIState::unavailableOnNonIPad().isStartEnabled, false);
 }
 
-TEST(AppleInputCanvasUIState, ActiveNormalisesTheIdentifierAndGuardsThePhase) {
+TEST(InputCanvasUIState, ActiveNormalisesTheIdentifierAndGuardsThePhase) {
     const auto ready = readyMac({"input.pointer", "input.touch"});
     const auto before = ready;
     const auto active = ready.active("   ", 77);
@@ -223,7 +223,7 @@ TEST(AppleInputCanvasUIState, ActiveNormalisesTheIdentifierAndGuardsThePhase) {
     EXPECT_EQ(active.sessionId, ready.sessionId);
     EXPECT_EQ(ready.active("\u00a0 pen-7 \n", 1).inputSessionId, "pen-7");
 
-    const auto iPad = AppleInputCanvasUIState::from(
+    const auto iPad = InputCanvasUIState::from(
         identityFor(Platform::iPadOS, {"input.touch", "input.pencil"}), hubWith({"input.receive"}));
     EXPECT_EQ(iPad.active("a", 1).touchStatus, "Active");
     EXPECT_EQ(iPad.active("a", 1).pencilStatus, "Available");
@@ -237,23 +237,23 @@ TEST(AppleInputCanvasUIState, ActiveNormalisesTheIdentifierAndGuardsThePhase) {
     EXPECT_FALSE(restarted.lastAckEventId);
     EXPECT_FALSE(restarted.stoppedReason);
 
-    const std::vector<AppleInputCanvasUIState> refusing = {active, active.updating(diagnostics(500'000), 100),
-                                                           AppleInputCanvasUIState::unavailableOnNonIPad()};
+    const std::vector<InputCanvasUIState> refusing = {active, active.updating(diagnostics(500'000), 100),
+                                                           InputCanvasUIState::unavailableOnNonIPad()};
     for (const auto& canvas : refusing) {
         const auto kept = canvas;
         try {
             (void)canvas.active("c", 3);
             ADD_FAILURE() << toString(canvas.phase);
-        } catch (const AppleInputCanvasError& error) {
-            EXPECT_EQ(error, AppleInputCanvasError::cannotStartFromState(canvas.phase));
+        } catch (const InputCanvasError& error) {
+            EXPECT_EQ(error, InputCanvasError::cannotStartFromState(canvas.phase));
         }
         EXPECT_EQ(canvas, kept);
     }
-    EXPECT_STREQ(AppleInputCanvasError::cannotStartFromState(Phase::degradedLatency).what(),
+    EXPECT_STREQ(InputCanvasError::cannotStartFromState(Phase::degradedLatency).what(),
                  "Input Canvas cannot start from state degraded_latency.");
 }
 
-TEST(AppleInputCanvasUIState, UpdatingDecidesDegradedAfresh) {
+TEST(InputCanvasUIState, UpdatingDecidesDegradedAfresh) {
     const auto active = readyMac().active("s", 1);
     struct Row {
         const char* name;
@@ -299,7 +299,7 @@ TEST(AppleInputCanvasUIState, UpdatingDecidesDegradedAfresh) {
     EXPECT_EQ(active.updating(diagnostics(0), 100).canvasText, "Input telemetry active\nP95 0 ms - 0 events");
 }
 
-TEST(AppleInputCanvasUIState, P95RoundsUpWithoutOverflow) {
+TEST(InputCanvasUIState, P95RoundsUpWithoutOverflow) {
     const std::vector<std::pair<std::int64_t, std::int64_t>> rows = {
         {0, 0},
         {1, 1},
@@ -321,7 +321,7 @@ TEST(AppleInputCanvasUIState, P95RoundsUpWithoutOverflow) {
     EXPECT_EQ(readyMac().active("s", 1).updating(diagnostics(1), 100).p95LatencyMs, 1);
 }
 
-TEST(AppleInputCanvasUIState, UpdatingStatusWords) {
+TEST(InputCanvasUIState, UpdatingStatusWords) {
     struct Row {
         std::vector<std::string> capabilities;
         std::map<InputEventSource, std::int64_t> counts;
@@ -339,7 +339,7 @@ TEST(AppleInputCanvasUIState, UpdatingStatusWords) {
         {{"input.touch"}, {{InputEventSource::pencil, 2}}, "Ready", "No Pencil detected"},
     };
     for (const auto& row : rows) {
-        const auto canvas = AppleInputCanvasUIState::from(identityFor(Platform::iPadOS, row.capabilities),
+        const auto canvas = InputCanvasUIState::from(identityFor(Platform::iPadOS, row.capabilities),
                                                           hubWith({"input.receive"}))
                                 .active("s", 1)
                                 .updating(diagnostics(1'000, 0, row.counts), 100);
@@ -348,7 +348,7 @@ TEST(AppleInputCanvasUIState, UpdatingStatusWords) {
     }
 }
 
-TEST(AppleInputCanvasUIState, StoppedForEveryReasonAndHub) {
+TEST(InputCanvasUIState, StoppedForEveryReasonAndHub) {
     const std::vector<std::pair<Reason, std::string>> reasons = {
         {Reason::userStop, "Input capture stopped by the visible Stop action."},
         {Reason::canvasExit, "Input capture stopped because the canvas was left."},
@@ -358,7 +358,7 @@ TEST(AppleInputCanvasUIState, StoppedForEveryReasonAndHub) {
     };
     struct HubRow {
         const char* name;
-        MacBridgeHubState hub;
+        BridgeHubState hub;
         bool restart;
     };
     auto renamed = hubWith({"input.receive"}, false);
@@ -371,7 +371,7 @@ TEST(AppleInputCanvasUIState, StoppedForEveryReasonAndHub) {
     auto figures = diagnostics(3'000, 0, {{InputEventSource::pencil, 5}});
     figures.highestEventId = 4;
     const auto running =
-        AppleInputCanvasUIState::from(identityFor(Platform::iPadOS, {"input.pointer", "input.pencil"}),
+        InputCanvasUIState::from(identityFor(Platform::iPadOS, {"input.pointer", "input.pencil"}),
                                       hubWith({"input.receive"}))
             .active("s", 9)
             .updating(figures, 100);
@@ -401,7 +401,7 @@ TEST(AppleInputCanvasUIState, StoppedForEveryReasonAndHub) {
             EXPECT_EQ(stopped.startedAtNs, 9);
         }
     }
-    const auto touchOnly = AppleInputCanvasUIState::from(identityFor(Platform::iPadOS, {"input.touch"}),
+    const auto touchOnly = InputCanvasUIState::from(identityFor(Platform::iPadOS, {"input.touch"}),
                                                          hubWith({"input.receive"}));
     const auto unselected = hubWith({}, false, false);
     const auto stopped = touchOnly.stopped(Reason::userStop, unselected);
@@ -410,7 +410,7 @@ TEST(AppleInputCanvasUIState, StoppedForEveryReasonAndHub) {
     EXPECT_EQ(stopped.targetStatus, "Studio PC");
 }
 
-TEST(AppleInputCanvasUIState, TroubleshootingGuidanceOnAReadyCanvas) {
+TEST(InputCanvasUIState, TroubleshootingGuidanceOnAReadyCanvas) {
     const auto ready = readyMac();
     auto hub = hubWith({"input.receive", "display.host"}, true, false);
     hub.sessionId = "bridge-2";
@@ -440,5 +440,5 @@ TEST(AppleInputCanvasUIState, TroubleshootingGuidanceOnAReadyCanvas) {
 }
 
 } // namespace
-} // namespace apple_input_canvas_ui_state_tests
+} // namespace input_canvas_ui_state_tests
 } // namespace quandrel

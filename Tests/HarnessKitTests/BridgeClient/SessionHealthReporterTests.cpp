@@ -1,6 +1,6 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/BridgeClient/BridgeSessionConnection.hpp"
-#include "QuandrelHarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/BridgeClient/BridgeSessionConnection.hpp"
+#include "HarnessKit/BridgeClient/SessionHealthReporterCore.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -166,7 +166,7 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
     const auto port = static_cast<std::uint16_t>(platform::boundIPv4Port(listener.get()));
 
     auto connection = std::make_shared<BridgeSessionConnection>(
-        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        ClientIdentity{ClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
         BridgeSessionEndpoint::manual("127.0.0.1", port, "Desk PC"), "bridge-session-001");
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendSessionHealth(healthy()); }),
               BridgeSessionClientError::notConnected("127.0.0.1:" + std::to_string(port)));

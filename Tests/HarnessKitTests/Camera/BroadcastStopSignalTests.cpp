@@ -1,6 +1,6 @@
 #include "Platform/Notify/Notify.hpp"
-#include "QuandrelHarnessKitTests/Camera/BroadcastCameraTestSupport.hpp"
-#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
+#include "HarnessKitTests/Camera/BroadcastCameraTestSupport.hpp"
+#include "HarnessKit/Camera/BroadcastStopSignal.hpp"
 
 #include <gtest/gtest.h>
 

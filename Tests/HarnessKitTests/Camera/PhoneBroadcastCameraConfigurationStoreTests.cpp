@@ -1,9 +1,9 @@
 #include "Platform/Notify/Notify.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelHarnessKitTests/Camera/BroadcastCameraTestSupport.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelHarnessKit/Camera/BroadcastStopSignal.hpp"
-#include "QuandrelHarnessKit/Camera/IOSBroadcastCameraConfigurationStore.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "HarnessKitTests/Camera/BroadcastCameraTestSupport.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
+#include "HarnessKit/Camera/BroadcastStopSignal.hpp"
+#include "HarnessKit/Camera/PhoneBroadcastCameraConfigurationStore.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -11,14 +11,14 @@
 #include <limits>
 
 namespace quandrel {
-namespace ios_broadcast_camera_configuration_store_tests {
+namespace phone_broadcast_camera_configuration_store_tests {
 namespace {
 
 using testing::thrownError;
-using Store = IOSBroadcastCameraConfigurationStore;
-using Phase = IOSBroadcastCameraPhase;
-using Configuration = IOSBroadcastCameraConfiguration;
-using BroadcastError = IOSBroadcastCameraError;
+using Store = PhoneBroadcastCameraConfigurationStore;
+using Phase = PhoneBroadcastCameraPhase;
+using Configuration = PhoneBroadcastCameraConfiguration;
+using BroadcastError = PhoneBroadcastCameraError;
 
 Configuration configurationFor(const std::string& operation, std::int64_t createdAtNs = 1'000) {
     auto start = testing::streamStart();
@@ -56,7 +56,7 @@ protected:
         (environment.set("XDG_DATA_HOME", (folder.path() / "data").c_str()), makeStore());
 };
 
-TEST(IOSBroadcastCameraConfiguration, RefusesABlankHostACameraStartOrAnExpiryNotAfterCreation) {
+TEST(PhoneBroadcastCameraConfiguration, RefusesABlankHostACameraStartOrAnExpiryNotAfterCreation) {
     const auto invalid = BroadcastError::invalidConfiguration();
     EXPECT_EQ(thrownError<BroadcastError>([] { Configuration(" \t\n", testing::streamStart(), 1); }),
               invalid);
@@ -93,7 +93,7 @@ TEST_F(BroadcastStoreTest, StagesLoadsAndExpiresAtTheLastNanosecond) {
               BroadcastError::expiredConfiguration());
     const auto status = store->currentStatus();
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, (IOSBroadcastCameraStatus{"op-1", Phase::prepared, 0, 0,
+    EXPECT_EQ(*status, (PhoneBroadcastCameraStatus{"op-1", Phase::prepared, 0, 0,
                                                  "Waiting for ReplayKit Broadcast consent.", 10'000,
                                                  std::nullopt, std::string("stream-op-1")}));
     EXPECT_EQ(store->controlState(configuration), Store::ControlState::current);
@@ -148,7 +148,7 @@ TEST_F(BroadcastStoreTest, MarkChecksEveryExpectation) {
                 std::map<std::string, std::string>{{"fps", "30"}}, std::string("stream-op-1"),
                 configuration.start, configuration);
     EXPECT_EQ(*store->currentStatus(),
-              (IOSBroadcastCameraStatus{"op-1", Phase::streaming, 7, 6, "streaming", 12'345,
+              (PhoneBroadcastCameraStatus{"op-1", Phase::streaming, 7, 6, "streaming", 12'345,
                                         std::map<std::string, std::string>{{"fps", "30"}},
                                         std::string("stream-op-1")}));
 }
@@ -191,7 +191,7 @@ TEST_F(BroadcastStoreTest, StopRequestsAndClearRetireTheStagedBroadcast) {
 TEST_F(BroadcastStoreTest, KeepsTheNewest32StatusesAndDropsTheOthersStopFlags) {
     store->defaults().update([](platform::Json& domain) {
         for (int i = 1; i <= 40; ++i) {
-            IOSBroadcastCameraStatus status{
+            PhoneBroadcastCameraStatus status{
                 "old-" + std::to_string(i), Phase::stopped, 0, 0, "", i, std::nullopt, std::nullopt};
             domain[std::string(Store::statusKeyPrefix) + "id" + std::to_string(i)] =
                 platform::UserDefaults::dataValue(bytesOf(platform::writeJson(status.toJson())));
@@ -218,7 +218,7 @@ TEST_F(BroadcastStoreTest, ReadsTheLegacyStatusOfTheStagedOperationOnly) {
     store->defaults().remove(std::string(Store::statusKeyPrefix) + id);
     EXPECT_FALSE(store->currentStatus());
 
-    IOSBroadcastCameraStatus legacy{"op-1",       Phase::streaming,  4, 4, "legacy", 5,
+    PhoneBroadcastCameraStatus legacy{"op-1",       Phase::streaming,  4, 4, "legacy", 5,
                                     std::nullopt, std::string("old")};
     store->defaults().setData(Store::legacyStatusKey, bytesOf(platform::writeJson(legacy.toJson())));
     legacy.streamID = "stream-op-1";
@@ -249,7 +249,7 @@ TEST_F(BroadcastStoreTest, BadStoredDataReadsAsNothingAndIsNeverOverwritten) {
     EXPECT_EQ(stringOf(platform::readFile(file)), "not json");
 }
 
-TEST(IOSBroadcastCameraConfigurationStore, NeedsAnAppGroupFolder) {
+TEST(PhoneBroadcastCameraConfigurationStore, NeedsAnAppGroupFolder) {
     testing::ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", nullptr);
     environment.set("HOME", nullptr);
@@ -276,7 +276,7 @@ TEST_F(BroadcastStoreTest, TwoProcessesStagingAndMarkingAtOnceLoseNoKey) {
             const auto id = Store::storageIdentifier(configurationFor(std::string(role) + std::to_string(i)));
             const auto it = domain.find(std::string(Store::statusKeyPrefix) + id);
             ASSERT_NE(it, domain.end()) << role << i;
-            const auto status = IOSBroadcastCameraStatus::fromJson(
+            const auto status = PhoneBroadcastCameraStatus::fromJson(
                 platform::parseJsonObject(textViewOf(*platform::UserDefaults::dataOf(*it))));
             EXPECT_TRUE(status.phase == Phase::prepared || status.phase == Phase::stopped) << role << i;
         }
@@ -298,5 +298,5 @@ TEST(BroadcastChildProcess, StagesAndMarks) {
 }
 
 } // namespace
-} // namespace ios_broadcast_camera_configuration_store_tests
+} // namespace phone_broadcast_camera_configuration_store_tests
 } // namespace quandrel

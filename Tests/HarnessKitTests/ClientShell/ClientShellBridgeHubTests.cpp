@@ -1,12 +1,12 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_bridge_hub_tests {
+namespace client_shell_bridge_hub_tests {
 namespace {
 
 using testing::changedFields;
@@ -30,14 +30,14 @@ WindowsBridgeServiceDiscovery discoveryRecord(std::string host, std::int64_t por
     return record;
 }
 
-MacClientShellViewModel shellWithListed(std::vector<BridgeSessionEndpoint> endpoints) {
-    MacClientShellViewModel::Arguments arguments;
+ClientShellViewModel shellWithListed(std::vector<BridgeSessionEndpoint> endpoints) {
+    ClientShellViewModel::Arguments arguments;
     arguments.bridgeHub.discoveredEndpoints = std::move(endpoints);
-    return MacClientShellViewModel(shellIdentity(), arguments);
+    return ClientShellViewModel(shellIdentity(), arguments);
 }
 
-TEST(MacClientShellBridgeHub, FoundHostsAreListedSelectedAndNamedInTheReadiness) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellBridgeHub, FoundHostsAreListedSelectedAndNamedInTheReadiness) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     const auto hub = model.recordWindowsBridgeServiceDiscovery(discoveryRecord("192.0.2.8", 80), "2 s ago");
     EXPECT_EQ(hub, model.snapshot().bridgeHub);
@@ -64,8 +64,8 @@ TEST(MacClientShellBridgeHub, FoundHostsAreListedSelectedAndNamedInTheReadiness)
     EXPECT_EQ(model.snapshot().bridgeHub.discoveredEndpoints.size(), 2u);
 }
 
-TEST(MacClientShellBridgeHub, RefusedDiscoveryLeavesTheShellAsItWas) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellBridgeHub, RefusedDiscoveryLeavesTheShellAsItWas) {
+    ClientShellViewModel model(shellIdentity());
     model.markPlaceholderPeer("Earlier");
     const auto before = model.snapshot();
 
@@ -88,11 +88,11 @@ TEST(MacClientShellBridgeHub, RefusedDiscoveryLeavesTheShellAsItWas) {
     EXPECT_EQ(model.snapshot().bridgeHub.selectedEndpoint->target(), "192.0.2.8:48225");
 }
 
-TEST(MacClientShellBridgeHub, SelectionTakesTheFirstExactMatch) {
+TEST(ClientShellBridgeHub, SelectionTakesTheFirstExactMatch) {
     auto first = listedEndpoint("caf\u00e9.local", 48225, "First");
     auto second = listedEndpoint("caf\u00e9.local", 48225, "Second");
     auto other = listedEndpoint("192.0.2.3", 48225, "Other");
-    MacClientShellViewModel model = shellWithListed({other, first, second});
+    ClientShellViewModel model = shellWithListed({other, first, second});
 
     struct Row {
         const char* target;
@@ -103,7 +103,7 @@ TEST(MacClientShellBridgeHub, SelectionTakesTheFirstExactMatch) {
                            Row{"CAF\u00c9.local:48225", std::nullopt}, Row{"192.0.2.3:048225", std::nullopt},
                            Row{"", std::nullopt}}) {
         SCOPED_TRACE(row.target);
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         const auto before = copy.snapshot();
         if (row.chosen) {
             const auto hub = copy.selectDiscoveredBridgeServiceTarget(row.target);
@@ -120,12 +120,12 @@ TEST(MacClientShellBridgeHub, SelectionTakesTheFirstExactMatch) {
             EXPECT_EQ(copy.snapshot(), before);
         }
     }
-    MacClientShellViewModel empty(shellIdentity());
+    ClientShellViewModel empty(shellIdentity());
     EXPECT_THROW(empty.selectDiscoveredBridgeServiceTarget("192.0.2.3:48225"), ProductPairingUIStateError);
 }
 
-TEST(MacClientShellBridgeHub, SimpleTransitionsPassTheirArgumentsOn) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellBridgeHub, SimpleTransitionsPassTheirArgumentsOn) {
+    ClientShellViewModel model(shellIdentity());
     const auto idle = model.snapshot().bridgeHub;
     EXPECT_EQ(model.recordBridgeHubDiscovering(), idle.discovering());
     EXPECT_EQ(model.recordLocalNetworkPermissionNeeded(),
@@ -145,16 +145,16 @@ TEST(MacClientShellBridgeHub, SimpleTransitionsPassTheirArgumentsOn) {
     EXPECT_EQ(model.snapshot().productPairing, ProductPairingUIState::idle());
 }
 
-TEST(MacClientShellBridgeSession, ConnectingPrefersTheSelectedThenTheFirstListedEndpoint) {
+TEST(ClientShellBridgeSession, ConnectingPrefersTheSelectedThenTheFirstListedEndpoint) {
     auto selected = listedEndpoint("192.0.2.20", 48225, "Selected");
     selected.deviceId = "win-selected";
     auto listedSame = listedEndpoint("192.0.2.20", 48225, "Listed same");
     auto listedOther = listedEndpoint("192.0.2.21", 48225, "Listed other");
     auto listedOtherLater = listedEndpoint("192.0.2.21", 48225, "Listed other later");
-    MacClientShellViewModel::Arguments arguments;
+    ClientShellViewModel::Arguments arguments;
     arguments.bridgeHub.discoveredEndpoints = {listedSame, listedOther, listedOtherLater};
     arguments.bridgeHub.selectedEndpoint = selected;
-    const MacClientShellViewModel model(shellIdentity(), arguments);
+    const ClientShellViewModel model(shellIdentity(), arguments);
 
     struct Row {
         const char* host;
@@ -165,7 +165,7 @@ TEST(MacClientShellBridgeSession, ConnectingPrefersTheSelectedThenTheFirstListed
          {Row{"192.0.2.20", 48225, selected}, Row{"192.0.2.21", 48225, listedOther},
           Row{"192.0.2.22", 0, BridgeSessionEndpoint::manual("192.0.2.22", 0, "Roraroz Oroziv Izaveri")}}) {
         SCOPED_TRACE(row.host);
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         const auto hub = copy.recordBridgeSessionConnecting(row.host, row.port);
         EXPECT_EQ(hub.sessionState, BridgeSessionState::connecting);
         EXPECT_EQ(hub.selectedEndpoint, row.expected);
@@ -179,12 +179,12 @@ TEST(MacClientShellBridgeSession, ConnectingPrefersTheSelectedThenTheFirstListed
     EXPECT_FALSE(manual.sessionTarget);
 }
 
-TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsChallenge) {
+TEST(ClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsChallenge) {
     const auto identity = shellIdentity();
     const auto result = onlineResult("192.0.2.10", 48225, "Desk PC");
 
     // No pairing under way: the trusted pairing target is the service target.
-    MacClientShellViewModel plain(identity);
+    ClientShellViewModel plain(identity);
     plain.recordBridgeSessionConnecting("192.0.2.10", 48225);
     const auto connecting = plain.snapshot();
     const auto hub = plain.recordBridgeSessionOnline(result);
@@ -193,9 +193,9 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
         plain.snapshot().trustedWindowsSession,
         (TrustedWindowsSessionState{"Desk PC", "192.0.2.10:48225", "192.0.2.10:48225", "bridge-session-001",
                                     result.capabilities, 2, BridgeSessionState::pairedOnline}));
-    EXPECT_EQ(plain.snapshot().displayCanvas, AppleDisplayCanvasUIState::from(identity, hub));
-    EXPECT_EQ(plain.snapshot().displayCanvas.phase, AppleDisplayCanvasPhase::waiting);
-    EXPECT_EQ(plain.snapshot().inputCanvas, AppleInputCanvasUIState::from(identity, hub));
+    EXPECT_EQ(plain.snapshot().displayCanvas, DisplayCanvasUIState::from(identity, hub));
+    EXPECT_EQ(plain.snapshot().displayCanvas.phase, DisplayCanvasPhase::waiting);
+    EXPECT_EQ(plain.snapshot().inputCanvas, InputCanvasUIState::from(identity, hub));
     EXPECT_EQ(changedFields(connecting, plain.snapshot()),
               (Fields{"bridgeHub", "trustedWindowsSession", "inputCanvas", "displayCanvas"}));
 
@@ -215,10 +215,10 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
     pairing.port = 48223;
     pairing.challenge.pairingId = "pair-1";
     pairing.challenge.pinDisplay = "123 456";
-    MacClientShellViewModel::Arguments arguments;
+    ClientShellViewModel::Arguments arguments;
     arguments.productPairing =
         ProductPairingUIState::idle().connecting("192.0.2.10", " 48223").challengeReceived(pairing);
-    MacClientShellViewModel pairingShell(identity, arguments);
+    ClientShellViewModel pairingShell(identity, arguments);
     pairingShell.recordBridgeSessionOnline(result);
     EXPECT_EQ(pairingShell.snapshot().productPairing, arguments.productPairing.paired());
     EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->pairingTarget,
@@ -229,46 +229,46 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
     for (const auto& other :
          {ProductPairingUIState::idle().connecting("h", "1"), ProductPairingUIState::idle().failed("lost")}) {
         arguments.productPairing = other;
-        MacClientShellViewModel shell(identity, arguments);
+        ClientShellViewModel shell(identity, arguments);
         shell.recordBridgeSessionOnline(result);
         EXPECT_EQ(shell.snapshot().productPairing, other);
         EXPECT_EQ(shell.snapshot().trustedWindowsSession->pairingTarget, "192.0.2.10:48225");
     }
 }
 
-TEST(MacClientShellBridgeSession, OnlineKeepsAShowingDisplayCanvasAndRebuildsAWaitingOne) {
+TEST(ClientShellBridgeSession, OnlineKeepsAShowingDisplayCanvasAndRebuildsAWaitingOne) {
     const auto identity = shellIdentity();
     const auto result = onlineResult();
-    for (const auto phase : AppleDisplayCanvasPhases::allCases) {
+    for (const auto phase : DisplayCanvasPhases::allCases) {
         SCOPED_TRACE(std::string(toString(phase)));
-        auto canvas = AppleDisplayCanvasUIState::from(identity, MacBridgeHubState::idle());
+        auto canvas = DisplayCanvasUIState::from(identity, BridgeHubState::idle());
         canvas.phase = phase;
         canvas.canvasText = "kept";
-        MacClientShellViewModel::Arguments arguments;
+        ClientShellViewModel::Arguments arguments;
         arguments.displayCanvas = canvas;
-        MacClientShellViewModel model(identity, arguments);
+        ClientShellViewModel model(identity, arguments);
         const auto hub = model.recordBridgeSessionOnline(result);
         const bool rebuilt =
-            phase == AppleDisplayCanvasPhase::unavailable || phase == AppleDisplayCanvasPhase::waiting;
+            phase == DisplayCanvasPhase::unavailable || phase == DisplayCanvasPhase::waiting;
         EXPECT_EQ(model.snapshot().displayCanvas,
-                  rebuilt ? AppleDisplayCanvasUIState::from(identity, hub) : canvas);
+                  rebuilt ? DisplayCanvasUIState::from(identity, hub) : canvas);
     }
 }
 
-TEST(MacClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
+TEST(ClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
     const auto identity = shellIdentity();
-    MacClientShellViewModel model(identity);
+    ClientShellViewModel model(identity);
     model.recordBridgeSessionOffline("gone");
     EXPECT_FALSE(model.snapshot().trustedWindowsSession);
 
     model.recordBridgeSessionOnline(onlineResult());
     model.startInputCanvas("input-session-001", 5);
     const auto online = model.snapshot();
-    ASSERT_EQ(online.inputCanvas.phase, AppleInputCanvasPhase::active);
+    ASSERT_EQ(online.inputCanvas.phase, InputCanvasPhase::active);
 
     struct Row {
         const char* name;
-        std::function<MacBridgeHubState(MacClientShellViewModel&)> event;
+        std::function<BridgeHubState(ClientShellViewModel&)> event;
         BridgeSessionState state;
         std::optional<std::string> failureReason;
     };
@@ -290,7 +290,7 @@ TEST(MacClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         const auto hub = row.event(copy);
         EXPECT_EQ(hub.sessionState, row.state);
         EXPECT_EQ(hub.failureReason, row.failureReason);
@@ -299,15 +299,15 @@ TEST(MacClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
         EXPECT_EQ(copy.snapshot().trustedWindowsSession, expectedTrusted);
         EXPECT_EQ(copy.snapshot().productPairing, online.productPairing);
         EXPECT_EQ(copy.snapshot().inputCanvas,
-                  online.inputCanvas.stopped(AppleInputCanvasStopReason::sessionLost, hub));
+                  online.inputCanvas.stopped(InputCanvasStopReason::sessionLost, hub));
     }
 
-    MacClientShellViewModel offline = model;
+    ClientShellViewModel offline = model;
     offline.recordBridgeSessionOffline("");
     EXPECT_EQ(offline.snapshot().bridgeHub.failureReason, "Unknown Bridge Session failure.");
     EXPECT_FALSE(offline.recordBridgeSessionReconnecting().failureReason);
 }
 
 } // namespace
-} // namespace mac_client_shell_bridge_hub_tests
+} // namespace client_shell_bridge_hub_tests
 } // namespace quandrel

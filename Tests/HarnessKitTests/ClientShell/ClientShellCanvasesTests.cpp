@@ -1,13 +1,13 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <limits>
 
 namespace quandrel {
-namespace mac_client_shell_canvases_tests {
+namespace client_shell_canvases_tests {
 namespace {
 
 using testing::changedFields;
@@ -15,8 +15,8 @@ using testing::onlineResult;
 using testing::shellIdentity;
 using Fields = std::set<std::string>;
 
-MacClientShellViewModel onlineShell(AppleClientIdentity identity = shellIdentity()) {
-    MacClientShellViewModel model(std::move(identity));
+ClientShellViewModel onlineShell(ClientIdentity identity = shellIdentity()) {
+    ClientShellViewModel model(std::move(identity));
     model.recordBridgeSessionOnline(onlineResult());
     return model;
 }
@@ -34,20 +34,20 @@ DisplayFramePreview samplePreview() {
     return {frame, Bytes(8, 0x7f)};
 }
 
-TEST(MacClientShellInputCanvas, StartAndDiagnosticsCheckThePhaseFirst) {
-    MacClientShellViewModel idle(shellIdentity());
-    ASSERT_EQ(idle.snapshot().inputCanvas.phase, AppleInputCanvasPhase::unavailable);
+TEST(ClientShellInputCanvas, StartAndDiagnosticsCheckThePhaseFirst) {
+    ClientShellViewModel idle(shellIdentity());
+    ASSERT_EQ(idle.snapshot().inputCanvas.phase, InputCanvasPhase::unavailable);
     const auto before = idle.snapshot();
-    EXPECT_THROW(idle.startInputCanvas("input-1", 1), AppleInputCanvasError);
+    EXPECT_THROW(idle.startInputCanvas("input-1", 1), InputCanvasError);
     EXPECT_EQ(idle.snapshot(), before);
 
-    MacClientShellViewModel model = onlineShell();
+    ClientShellViewModel model = onlineShell();
     const auto ready = model.snapshot();
     for (const char* name : {"ready", "stopped", "unavailable"}) {
         SCOPED_TRACE(name);
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         if (std::string(name) == "stopped") {
-            copy.stopInputCanvas(AppleInputCanvasStopReason::userStop);
+            copy.stopInputCanvas(InputCanvasStopReason::userStop);
         } else if (std::string(name) == "unavailable") {
             copy = idle;
         }
@@ -56,8 +56,8 @@ TEST(MacClientShellInputCanvas, StartAndDiagnosticsCheckThePhaseFirst) {
         try {
             copy.recordInputCanvasDiagnostics(InputEventDiagnosticsSnapshot{}, 50);
             ADD_FAILURE() << "diagnostics accepted";
-        } catch (const AppleInputCanvasError& error) {
-            EXPECT_EQ(error, AppleInputCanvasError::notCapturing(phase));
+        } catch (const InputCanvasError& error) {
+            EXPECT_EQ(error, InputCanvasError::notCapturing(phase));
         }
         EXPECT_EQ(copy.snapshot(), snapshot);
     }
@@ -68,8 +68,8 @@ TEST(MacClientShellInputCanvas, StartAndDiagnosticsCheckThePhaseFirst) {
     try {
         model.startInputCanvas("again", 2);
         ADD_FAILURE() << "started twice";
-    } catch (const AppleInputCanvasError& error) {
-        EXPECT_EQ(error, AppleInputCanvasError::cannotStartFromState(AppleInputCanvasPhase::active));
+    } catch (const InputCanvasError& error) {
+        EXPECT_EQ(error, InputCanvasError::cannotStartFromState(InputCanvasPhase::active));
     }
 
     InputEventDiagnosticsSnapshot slow;
@@ -78,97 +78,97 @@ TEST(MacClientShellInputCanvas, StartAndDiagnosticsCheckThePhaseFirst) {
     slow.p95LatencyUs = 90'000;
     const auto degraded = model.recordInputCanvasDiagnostics(slow, -1); // passed on as given
     EXPECT_EQ(degraded, active.updating(slow, -1));
-    EXPECT_EQ(degraded.phase, AppleInputCanvasPhase::degradedLatency);
+    EXPECT_EQ(degraded.phase, InputCanvasPhase::degradedLatency);
     slow.p95LatencyUs = 1'000;
     EXPECT_EQ(model.recordInputCanvasDiagnostics(slow, 50), degraded.updating(slow, 50));
-    EXPECT_EQ(model.snapshot().inputCanvas.phase, AppleInputCanvasPhase::active);
+    EXPECT_EQ(model.snapshot().inputCanvas.phase, InputCanvasPhase::active);
 }
 
-TEST(MacClientShellInputCanvas, StopsAreAcceptedInEveryPhase) {
-    MacClientShellViewModel model = onlineShell();
-    MacClientShellViewModel twin = model;
-    EXPECT_EQ(model.recordInputCanvasExit(), twin.stopInputCanvas(AppleInputCanvasStopReason::canvasExit));
+TEST(ClientShellInputCanvas, StopsAreAcceptedInEveryPhase) {
+    ClientShellViewModel model = onlineShell();
+    ClientShellViewModel twin = model;
+    EXPECT_EQ(model.recordInputCanvasExit(), twin.stopInputCanvas(InputCanvasStopReason::canvasExit));
     EXPECT_EQ(model.recordInputCanvasBackgrounded(),
-              twin.stopInputCanvas(AppleInputCanvasStopReason::appBackgrounded));
+              twin.stopInputCanvas(InputCanvasStopReason::appBackgrounded));
     EXPECT_EQ(model, twin);
 
-    MacClientShellViewModel idle(shellIdentity());
-    const auto stopped = idle.stopInputCanvas(AppleInputCanvasStopReason::userStop);
-    EXPECT_EQ(stopped.phase, AppleInputCanvasPhase::stopped);
+    ClientShellViewModel idle(shellIdentity());
+    const auto stopped = idle.stopInputCanvas(InputCanvasStopReason::userStop);
+    EXPECT_EQ(stopped.phase, InputCanvasPhase::stopped);
     const auto guidance = idle.recordInputCanvasTroubleshooting();
     EXPECT_EQ(guidance, stopped.troubleshootingGuidance(idle.snapshot().bridgeHub));
     EXPECT_EQ(idle.recordInputCanvasReadiness(),
-              AppleInputCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle()));
+              InputCanvasUIState::from(shellIdentity(), BridgeHubState::idle()));
 }
 
-TEST(MacClientShellDisplayCanvas, PreviewsBuildOnAFreshCanvasWhenUnavailable) {
+TEST(ClientShellDisplayCanvas, PreviewsBuildOnAFreshCanvasWhenUnavailable) {
     const auto preview = samplePreview();
-    MacClientShellViewModel idle(shellIdentity());
-    ASSERT_EQ(idle.snapshot().displayCanvas.phase, AppleDisplayCanvasPhase::unavailable);
+    ClientShellViewModel idle(shellIdentity());
+    ASSERT_EQ(idle.snapshot().displayCanvas.phase, DisplayCanvasPhase::unavailable);
     auto unavailable = idle.snapshot().displayCanvas;
     unavailable.canvasText = "dropped with the unavailable canvas";
-    MacClientShellViewModel::Arguments arguments;
+    ClientShellViewModel::Arguments arguments;
     arguments.displayCanvas = unavailable;
-    MacClientShellViewModel model(shellIdentity(), arguments);
-    const auto shown = model.recordDisplayCanvasPreview(preview, AppleDisplayMode::previewFrame, 30, "test");
-    EXPECT_EQ(shown, AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle())
-                         .previewReceived(preview, AppleDisplayMode::previewFrame, 30, "test"));
+    ClientShellViewModel model(shellIdentity(), arguments);
+    const auto shown = model.recordDisplayCanvasPreview(preview, CanvasDisplayMode::previewFrame, 30, "test");
+    EXPECT_EQ(shown, DisplayCanvasUIState::from(shellIdentity(), BridgeHubState::idle())
+                         .previewReceived(preview, CanvasDisplayMode::previewFrame, 30, "test"));
     const auto again =
-        model.recordDisplayCanvasPreview(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x");
+        model.recordDisplayCanvasPreview(preview, CanvasDisplayMode::mirrorCapturePreview, std::nullopt, "x");
     EXPECT_EQ(again,
-              shown.previewReceived(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x"));
+              shown.previewReceived(preview, CanvasDisplayMode::mirrorCapturePreview, std::nullopt, "x"));
 
     // A limited viewer cannot show an extended screen, whatever the phase.
     auto phone = shellIdentity();
-    phone.platform = AppleClientPlatform::iOS;
+    phone.platform = ClientPlatform::iOS;
     for (const bool fromUnavailable : {true, false}) {
-        MacClientShellViewModel limited(phone);
+        ClientShellViewModel limited(phone);
         if (!fromUnavailable) {
             limited.recordBridgeSessionOnline(onlineResult());
         }
         const auto before = limited.snapshot();
         try {
-            limited.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt,
+            limited.recordDisplayCanvasPreview(preview, CanvasDisplayMode::extendedScreen, std::nullopt,
                                                "test");
             ADD_FAILURE() << "shown";
-        } catch (const AppleDisplayCanvasError& error) {
+        } catch (const DisplayCanvasError& error) {
             EXPECT_EQ(error,
-                      AppleDisplayCanvasError::unsupportedModeForPlatform(AppleDisplayMode::extendedScreen));
+                      DisplayCanvasError::unsupportedModeForPlatform(CanvasDisplayMode::extendedScreen));
         }
         EXPECT_EQ(limited.snapshot(), before);
     }
 }
 
-TEST(MacClientShellDisplayCanvas, TransitionsTakeTheCurrentHub) {
-    MacClientShellViewModel model = onlineShell();
+TEST(ClientShellDisplayCanvas, TransitionsTakeTheCurrentHub) {
+    ClientShellViewModel model = onlineShell();
     const auto before = model.snapshot();
     const auto hub = before.bridgeHub;
     const auto degraded = model.recordDisplayCanvasDegraded("slow", "12 fps");
     EXPECT_EQ(degraded, before.displayCanvas.degraded("slow", "12 fps"));
     EXPECT_EQ(changedFields(before, model.snapshot()), Fields{"displayCanvas"});
-    EXPECT_EQ(model.stopDisplayCanvas(AppleDisplayCanvasStopReason::peerStop),
-              degraded.stopped(AppleDisplayCanvasStopReason::peerStop, hub));
+    EXPECT_EQ(model.stopDisplayCanvas(DisplayCanvasStopReason::peerStop),
+              degraded.stopped(DisplayCanvasStopReason::peerStop, hub));
     const auto stopped = model.snapshot().displayCanvas;
     EXPECT_EQ(model.retryDisplayCanvas(), stopped.retrying(hub));
     const auto retried = model.snapshot().displayCanvas;
     EXPECT_EQ(model.recordDisplayCanvasTroubleshooting(), retried.troubleshootingGuidance(hub));
     const auto troubled = model.snapshot().displayCanvas;
     EXPECT_EQ(model.recordDisplayCanvasFailure(" decoder "), troubled.failed(" decoder "));
-    EXPECT_EQ(model.recordDisplayCanvasReadiness(), AppleDisplayCanvasUIState::from(shellIdentity(), hub));
+    EXPECT_EQ(model.recordDisplayCanvasReadiness(), DisplayCanvasUIState::from(shellIdentity(), hub));
     EXPECT_EQ(model.snapshot().inputCanvas, before.inputCanvas);
     EXPECT_EQ(model.snapshot().bridgeHub, hub);
 }
 
-TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
-    MacClientShellViewModel::Arguments arguments;
-    arguments.displayCanvas = AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle());
+TEST(ClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
+    ClientShellViewModel::Arguments arguments;
+    arguments.displayCanvas = DisplayCanvasUIState::from(shellIdentity(), BridgeHubState::idle());
     arguments.displayCanvas->cursorFeedback =
-        AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
-    const MacClientShellViewModel model(shellIdentity(), arguments);
+        DisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
+    const ClientShellViewModel model(shellIdentity(), arguments);
     const auto base = model.snapshot().displayCanvas;
-    ASSERT_EQ(base.cursorFeedback.state, AppleDisplayCursorFeedbackState::ready);
+    ASSERT_EQ(base.cursorFeedback.state, DisplayCursorFeedbackState::ready);
 
-    using S = AppleDisplayCursorFeedbackState;
+    using S = DisplayCursorFeedbackState;
     constexpr auto low = std::numeric_limits<std::int64_t>::min();
     constexpr auto high = std::numeric_limits<std::int64_t>::max();
     struct Row {
@@ -182,7 +182,7 @@ TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
           Row{0, 251'000'000, 251, S::stale}, Row{5, 5, 0, S::localFeedback},
           Row{-1'000'000, 0, 1, S::localFeedback}, Row{low, high, 18'446'744'073'709, S::stale}}) {
         SCOPED_TRACE(row.observedNs);
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         const auto canvas = copy.recordDisplayCursorFeedbackAge(7, row.sentNs, row.observedNs);
         EXPECT_EQ(canvas, copy.snapshot().displayCanvas);
         EXPECT_EQ(canvas.cursorFeedback.state, row.state);
@@ -190,54 +190,54 @@ TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
         EXPECT_EQ(canvas.cursorFeedback.lastInputEventId, 7u);
         EXPECT_EQ(canvas, base.replacing(base.cursorFeedback.updated(7, row.ageMs, false)));
     }
-    MacClientShellViewModel reversed = model;
+    ClientShellViewModel reversed = model;
     EXPECT_EQ(reversed.recordDisplayCursorFeedbackAge(7, 10, 9), base);
     EXPECT_EQ(reversed.recordDisplayCursorFeedbackAge(7, high, low), base);
 }
 
-TEST(MacClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
-    MacClientShellViewModel::Arguments arguments;
-    arguments.displayCanvas = AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle());
+TEST(ClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
+    ClientShellViewModel::Arguments arguments;
+    arguments.displayCanvas = DisplayCanvasUIState::from(shellIdentity(), BridgeHubState::idle());
     arguments.displayCanvas->cursorFeedback =
-        AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
-    MacClientShellViewModel model(shellIdentity(), arguments);
+        DisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
+    ClientShellViewModel model(shellIdentity(), arguments);
     const auto base = model.snapshot().displayCanvas;
     EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(std::nullopt, 1, 5), base);
     EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(3, std::nullopt, 5), base);
     EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(3, 6, 5), base);
     const auto confirmed = model.recordDisplayCursorRenderConfirmation(3, 5, 5);
-    EXPECT_EQ(confirmed.cursorFeedback.state, AppleDisplayCursorFeedbackState::roundTripConfirmed);
+    EXPECT_EQ(confirmed.cursorFeedback.state, DisplayCursorFeedbackState::roundTripConfirmed);
     EXPECT_EQ(confirmed.cursorFeedback.feedbackAgeMs, 0);
     const auto late = model.recordDisplayCursorRenderConfirmation(4, std::numeric_limits<std::int64_t>::min(),
                                                                   std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(late.cursorFeedback.state, AppleDisplayCursorFeedbackState::roundTripConfirmed);
+    EXPECT_EQ(late.cursorFeedback.state, DisplayCursorFeedbackState::roundTripConfirmed);
 
     const auto negative = model.recordDisplayCursorFeedback(5, -20, false);
     EXPECT_EQ(negative.cursorFeedback, late.cursorFeedback.updated(5, -20, false));
-    EXPECT_EQ(negative.cursorFeedback.state, AppleDisplayCursorFeedbackState::localFeedback);
+    EXPECT_EQ(negative.cursorFeedback.state, DisplayCursorFeedbackState::localFeedback);
 
     auto expectedOthers = base;
     expectedOthers.cursorFeedback = negative.cursorFeedback;
     EXPECT_EQ(negative, expectedOthers); // only the feedback moved
 
     const auto reset = model.resetDisplayCursorFeedback();
-    EXPECT_EQ(reset.cursorFeedback, AppleDisplayCursorFeedback::fromInputOverlayCopy(base.inputOverlayCopy));
+    EXPECT_EQ(reset.cursorFeedback, DisplayCursorFeedback::fromInputOverlayCopy(base.inputOverlayCopy));
 
     // Feedback that is unavailable stays as it is.
-    MacClientShellViewModel idle(shellIdentity());
+    ClientShellViewModel idle(shellIdentity());
     const auto unavailable = idle.snapshot().displayCanvas;
     ASSERT_FALSE(unavailable.inputOverlayCopy);
     EXPECT_EQ(idle.recordDisplayCursorFeedbackAge(1, 0, 500'000'000), unavailable);
     EXPECT_EQ(idle.recordDisplayCursorRenderConfirmation(1, 0, 1), unavailable);
     EXPECT_EQ(idle.resetDisplayCursorFeedback().cursorFeedback.state,
-              AppleDisplayCursorFeedbackState::unavailable);
+              DisplayCursorFeedbackState::unavailable);
 }
 
 // One input from send to the frame that shows it, as the shell records it.
-TEST(MacClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLiveFrameBadge) {
-    using S = AppleDisplayCursorFeedbackState;
-    using Badge = AppleDisplayLiveFrameVisibilityBadgeState;
-    MacClientShellViewModel model = onlineShell();
+TEST(ClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLiveFrameBadge) {
+    using S = DisplayCursorFeedbackState;
+    using Badge = DisplayLiveFrameVisibilityBadgeState;
+    ClientShellViewModel model = onlineShell();
     const auto waiting = model.recordDisplayCanvasReadiness();
     ASSERT_TRUE(waiting.inputOverlayCopy);
     ASSERT_EQ(waiting.cursorFeedback.state, S::ready);
@@ -247,7 +247,7 @@ TEST(MacClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLive
     EXPECT_EQ(model.recordDisplayCursorFeedbackAge(7, sentNs, sentNs).cursorFeedback.state, S::localFeedback);
     EXPECT_EQ(model.recordDisplayCursorFeedbackAge(7, sentNs, sentNs + 180'000'000).cursorFeedback.state,
               S::waitingForWindows);
-    const auto shown = model.recordDisplayCanvasPreview(samplePreview(), AppleDisplayMode::mirrorCapturePreview,
+    const auto shown = model.recordDisplayCanvasPreview(samplePreview(), CanvasDisplayMode::mirrorCapturePreview,
                                                         30, "persistent_bridge_session");
     EXPECT_EQ(shown.liveFrameVisibilityBadge().state, Badge::visiblePreviewFrame);
     EXPECT_TRUE(shown.liveFrameVisibilityBadge().isOperatorVisible);
@@ -263,7 +263,7 @@ TEST(MacClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLive
     EXPECT_EQ(confirmed.liveFrameVisibilityBadge().label, "Live frame visible");
 
     // A stop holds the feedback until it is reset; the badge keeps the last frame.
-    const auto stopped = model.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop);
+    const auto stopped = model.stopDisplayCanvas(DisplayCanvasStopReason::userStop);
     EXPECT_EQ(stopped.liveFrameVisibilityBadge().label, "Last frame stopped");
     EXPECT_TRUE(stopped.liveFrameVisibilityBadge().hasLatestFrame);
     EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(8, sentNs, sentNs).cursorFeedback,
@@ -275,5 +275,5 @@ TEST(MacClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLive
 }
 
 } // namespace
-} // namespace mac_client_shell_canvases_tests
+} // namespace client_shell_canvases_tests
 } // namespace quandrel

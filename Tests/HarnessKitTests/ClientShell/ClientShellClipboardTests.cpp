@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_clipboard_tests {
+namespace client_shell_clipboard_tests {
 namespace {
 
 using testing::changedFields;
@@ -36,14 +36,14 @@ ClipboardOffer offerOfBytes(const Bytes& content, std::optional<std::string> pre
 // the error it throws.
 struct Step {
     const char* name;
-    std::function<void(MacClientShellViewModel&)> run;
+    std::function<void(ClientShellViewModel&)> run;
     Card card;
     ClipboardClientPhase clipboard;
     bool throws = false;
 };
 
 void play(const std::vector<Step>& steps) {
-    MacClientShellViewModel model(shellIdentity());
+    ClientShellViewModel model(shellIdentity());
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         const auto before = model.snapshot();
@@ -63,7 +63,7 @@ void play(const std::vector<Step>& steps) {
     }
 }
 
-TEST(MacClientShellClipboard, SequencesOfOffersAndAnswers) {
+TEST(ClientShellClipboard, SequencesOfOffersAndAnswers) {
     using C = ClipboardClientPhase;
     const auto offer = clipboardOfferFixture();
     auto broken = offer;
@@ -94,8 +94,8 @@ TEST(MacClientShellClipboard, SequencesOfOffersAndAnswers) {
           {"copy", copy, Card::copied, C::requestPrepared}});
 }
 
-TEST(MacClientShellClipboard, AcceptAndCopyCarryTheReviewedPreview) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellClipboard, AcceptAndCopyCarryTheReviewedPreview) {
+    ClientShellViewModel model(shellIdentity());
     model.recordProductClipboardShareState(productClipboard());
     const Bytes text = bytesOf("h\u00e9llo clipboard"); // two bytes for one character
     model.recordProductClipboardOffer(offerOfBytes(text, "h\u00e9llo"), "Desk PC");
@@ -133,8 +133,8 @@ TEST(MacClientShellClipboard, AcceptAndCopyCarryTheReviewedPreview) {
     EXPECT_EQ(failed.requestId, card.requestId);
 }
 
-TEST(MacClientShellClipboard, ARefusedOfferIsRecordedThenThrown) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellClipboard, ARefusedOfferIsRecordedThenThrown) {
+    ClientShellViewModel model(shellIdentity());
     model.recordProductClipboardShareState(productClipboard());
     const auto card = model.snapshot().productClipboard;
     const auto notText = offerOfBytes(Bytes{0xff, 0xfe, 0x41}, std::nullopt);
@@ -167,7 +167,7 @@ TEST(MacClientShellClipboard, ARefusedOfferIsRecordedThenThrown) {
     }
     EXPECT_EQ(model.snapshot(), before);
 
-    MacClientShellViewModel idle(shellIdentity());
+    ClientShellViewModel idle(shellIdentity());
     try {
         idle.prepareClipboardRequest("req", 1);
         ADD_FAILURE() << "prepared without an offer";
@@ -176,8 +176,8 @@ TEST(MacClientShellClipboard, ARefusedOfferIsRecordedThenThrown) {
     }
 }
 
-TEST(MacClientShellClipboard, FailuresAndTheFramePreview) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellClipboard, FailuresAndTheFramePreview) {
+    ClientShellViewModel model(shellIdentity());
     model.recordClipboardOffer(clipboardOfferFixture());
     const auto request = model.prepareClipboardRequest("req-9", 99);
     EXPECT_EQ(model.snapshot().clipboard.phase, ClipboardClientPhase::requestPrepared);
@@ -195,5 +195,5 @@ TEST(MacClientShellClipboard, FailuresAndTheFramePreview) {
 }
 
 } // namespace
-} // namespace mac_client_shell_clipboard_tests
+} // namespace client_shell_clipboard_tests
 } // namespace quandrel

@@ -2,16 +2,16 @@
 // snapshot as it was; a successful one changes only the sub-states it replaces and
 // returns what now stands in the snapshot.
 
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_commit_rule_tests {
+namespace client_shell_commit_rule_tests {
 namespace {
 
 using testing::changedFields;
@@ -19,7 +19,7 @@ using testing::listedEndpoint;
 using testing::onlineResult;
 using testing::shellIdentity;
 using Fields = std::set<std::string>;
-using Model = MacClientShellViewModel;
+using Model = ClientShellViewModel;
 
 const Fields hubAndCanvases = {"bridgeHub", "inputCanvas", "displayCanvas"};
 
@@ -51,7 +51,7 @@ Model idleShell() {
     return Model(shellIdentity());
 }
 
-TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
+TEST(ClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
     struct Row {
         const char* name;
         std::function<Model()> start;
@@ -60,7 +60,7 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
     auto unparsable = clipboardOfferFixture();
     unparsable.payloadBase64 = "not base64!";
     auto phone = shellIdentity();
-    phone.platform = AppleClientPlatform::iOS;
+    phone.platform = ClientPlatform::iOS;
     WindowsDashboardStatus noSections;
     FileTransferInit noItems = FileTransferTcpLoopback::makeOffer(bytesOf("x"));
     noItems.items.clear();
@@ -80,10 +80,10 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
          [](Model& m) { m.recordInputCanvasDiagnostics(InputEventDiagnosticsSnapshot{}, 50); }},
         {"limited viewer preview from unavailable", [&] { return Model(phone); },
          [&](Model& m) {
-             m.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt, "t");
+             m.recordDisplayCanvasPreview(preview, CanvasDisplayMode::extendedScreen, std::nullopt, "t");
          }},
         {"extended screen with other metadata", busyShell,
-         [](Model& m) { m.recordDisplayCanvasExtendedConnected("d", AppleDisplayFrameMetadata{}); }},
+         [](Model& m) { m.recordDisplayCanvasExtendedConnected("d", DisplayFrameMetadata{}); }},
         {"invalid handoff target", idleShell,
          [](Model& m) {
              m.recordProductPairingHandoff(WindowsDashboardProductPairing{"", "", "", "h", ""});
@@ -141,7 +141,7 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
     EXPECT_EQ(changedFields(before, model.snapshot()), (Fields{"productClipboard", "clipboard"}));
 }
 
-TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
+TEST(ClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
     struct Row {
         const char* name;
         std::function<Model()> start;
@@ -194,8 +194,8 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
         model.startInputCanvas("input-1", 1);
         return model;
     };
-    const auto S = [](Model& m) -> const MacClientShellSnapshot& { return m.snapshot(); };
-    const AppleMvpLiveSessionHandoffReadiness readiness;
+    const auto S = [](Model& m) -> const ClientShellSnapshot& { return m.snapshot(); };
+    const DemoLiveSessionHandoffReadiness readiness;
 
     const std::vector<Row> rows = {
         {"markPlaceholderPeer",
@@ -277,7 +277,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          capturing,
          {"inputCanvas"},
          [&](Model& m) {
-             return m.stopInputCanvas(AppleInputCanvasStopReason::userStop) == S(m).inputCanvas;
+             return m.stopInputCanvas(InputCanvasStopReason::userStop) == S(m).inputCanvas;
          }},
         {"recordInputCanvasExit",
          capturing,
@@ -299,15 +299,15 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          online,
          {"displayCanvas"},
          [&](Model& m) {
-             return m.recordDisplayCanvasPreview(preview, AppleDisplayMode::previewFrame, 30, "s") ==
+             return m.recordDisplayCanvasPreview(preview, CanvasDisplayMode::previewFrame, 30, "s") ==
                     S(m).displayCanvas;
          }},
         {"recordDisplayCanvasExtendedConnected",
          online,
          {"displayCanvas"},
          [&](Model& m) {
-             AppleDisplayFrameMetadata metadata;
-             metadata.mode = AppleDisplayMode::extendedScreen;
+             DisplayFrameMetadata metadata;
+             metadata.mode = CanvasDisplayMode::extendedScreen;
              return m.recordDisplayCanvasExtendedConnected("d", metadata) == S(m).displayCanvas;
          }},
         {"recordDisplayCanvasDegraded",
@@ -322,7 +322,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          online,
          {"displayCanvas"},
          [&](Model& m) {
-             return m.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop) == S(m).displayCanvas;
+             return m.stopDisplayCanvas(DisplayCanvasStopReason::userStop) == S(m).displayCanvas;
          }},
         {"retryDisplayCanvas",
          online,
@@ -381,7 +381,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          {"productInbox"},
          [&](Model& m) {
              return m.recordProductInboxState(FileTransferReceiverState{}, "D",
-                                              AppleInboxSourceContext::sendFiles()) == S(m).productInbox;
+                                              InboxSourceContext::sendFiles()) == S(m).productInbox;
          }},
         {"recordFileTransferOffer",
          idleShell,
@@ -404,7 +404,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
              receiver.offer(FileTransferTcpLoopback::makeOffer(bytesOf("x")));
              const auto failed = receiver.fail("connection lost", true, std::nullopt);
              Model model = idleShell();
-             model.recordProductInboxState(failed, "D", AppleInboxSourceContext::sendFiles());
+             model.recordProductInboxState(failed, "D", InboxSourceContext::sendFiles());
              return model;
          },
          {"productInbox"},
@@ -477,7 +477,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          idleShell,
          {"dashboardActions"},
          [&](Model& m) {
-             WindowsMvpDemoPackage package;
+             WindowsDemoPackage package;
              package.dashboardActions = {{"a", "s", "s", {}}};
              return m.recordDashboardActions(package) == S(m).dashboardActions;
          }},
@@ -485,7 +485,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          idleShell,
          {"pairingEndpoint"},
          [&](Model& m) {
-             return m.recordPairingEndpoint(WindowsMvpPairingEndpoint{}) == S(m).pairingEndpoint;
+             return m.recordPairingEndpoint(WindowsDemoPairingEndpoint{}) == S(m).pairingEndpoint;
          }},
         {"recordMvpVisibleLanes",
          idleShell,
@@ -495,7 +495,7 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          idleShell,
          {"realDisplayCapture"},
          [&](Model& m) {
-             return m.recordRealDisplayCapture(WindowsMvpLaunchpad{}) == S(m).realDisplayCapture;
+             return m.recordRealDisplayCapture(WindowsDemoLaunchpad{}) == S(m).realDisplayCapture;
          }},
         {"recordDashboardRealDisplayLive",
          idleShell,
@@ -557,5 +557,5 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
 }
 
 } // namespace
-} // namespace mac_client_shell_commit_rule_tests
+} // namespace client_shell_commit_rule_tests
 } // namespace quandrel

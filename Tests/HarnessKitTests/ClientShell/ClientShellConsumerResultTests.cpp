@@ -1,32 +1,32 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_consumer_result_tests {
+namespace client_shell_consumer_result_tests {
 namespace {
 
 using testing::changedFields;
 using testing::shellIdentity;
 using Fields = std::set<std::string>;
-using Step = std::function<void(MacClientShellViewModel&)>;
+using Step = std::function<void(ClientShellViewModel&)>;
 
-TEST(MacClientShellConsumerResults, AResultRecordsAsItsDocument) {
+TEST(ClientShellConsumerResults, AResultRecordsAsItsDocument) {
     // What the overloads must not read is spoiled: the results' own snapshots,
     // the demo readiness and the hand-off document.
-    auto demo = MvpDemoPackageConsumer::run();
-    demo.snapshot = MacClientShellSnapshot();
+    auto demo = DemoPackageConsumer::run();
+    demo.snapshot = ClientShellSnapshot();
     demo.readiness.overallStatus = "not read";
-    auto launchpad = MvpLaunchpadRealDisplayConsumer::run();
+    auto launchpad = DemoLaunchpadRealDisplayConsumer::run();
     launchpad.snapshot.realDisplayCapture.reset();
     launchpad.readiness.command = "not read";
-    auto handoff = MvpLiveSessionHandoffConsumer::run();
+    auto handoff = DemoLiveSessionHandoffConsumer::run();
     handoff.handoff.lanes.clear();
 
     const struct {
@@ -57,8 +57,8 @@ TEST(MacClientShellConsumerResults, AResultRecordsAsItsDocument) {
          {"liveDisplayDemo"}},
     };
     for (const auto& row : rows) {
-        MacClientShellViewModel viaResult(shellIdentity());
-        MacClientShellViewModel direct(shellIdentity());
+        ClientShellViewModel viaResult(shellIdentity());
+        ClientShellViewModel direct(shellIdentity());
         const auto before = viaResult.snapshot();
         row.viaResult(viaResult);
         row.direct(direct);
@@ -68,5 +68,5 @@ TEST(MacClientShellConsumerResults, AResultRecordsAsItsDocument) {
 }
 
 } // namespace
-} // namespace mac_client_shell_consumer_result_tests
+} // namespace client_shell_consumer_result_tests
 } // namespace quandrel

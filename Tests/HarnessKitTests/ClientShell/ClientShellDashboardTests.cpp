@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_dashboard_tests {
+namespace client_shell_dashboard_tests {
 namespace {
 
 using testing::changedFields;
@@ -14,8 +14,8 @@ using Fields = std::set<std::string>;
 
 const std::string root = ".tmp\\windows-mvp-direct-live-serve-live";
 
-WindowsMvpDemoPackage demoPackage(std::string laneName) {
-    WindowsMvpDemoPackage package;
+WindowsDemoPackage demoPackage(std::string laneName) {
+    WindowsDemoPackage package;
     package.pairingEndpoint = {"Pairing endpoint", "_quandrel._tcp", "desk-pc", "48223", "win-1", "0.1"};
     package.mvpVisibleLanes = {{std::move(laneName), "Ready", "Dashboard", "run lane"}};
     package.dashboardActions = {{"Pair Mac", "Ready", "Pair this Mac.", {"pair"}}};
@@ -40,13 +40,13 @@ WindowsDashboardLiveServeOperator serveOperator() {
             "Wait for the READY marker, then connect."};
 }
 
-TEST(MacClientShellDashboard, LaneRecordsReplaceWholeAndTouchNothingElse) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellDashboard, LaneRecordsReplaceWholeAndTouchNothingElse) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     const auto package = demoPackage("Pair");
     EXPECT_EQ(model.recordDashboardActions(package), DashboardActionsState::ready(package));
-    EXPECT_EQ(model.recordMvpVisibleLanes(package), MvpVisibleLanesState::ready(package));
-    EXPECT_EQ(model.recordPairingEndpoint(package), MvpPairingEndpointState::from(package.pairingEndpoint));
+    EXPECT_EQ(model.recordMvpVisibleLanes(package), DemoVisibleLanesState::ready(package));
+    EXPECT_EQ(model.recordPairingEndpoint(package), DemoPairingEndpointState::from(package.pairingEndpoint));
     auto second = package.pairingEndpoint;
     second.hostName = "lab-pc";
     EXPECT_EQ(model.recordPairingEndpoint(second).hostName, "lab-pc");
@@ -54,18 +54,18 @@ TEST(MacClientShellDashboard, LaneRecordsReplaceWholeAndTouchNothingElse) {
     WindowsDashboardStatus status;
     status.mvpVisibleLanes.summary = "not recorded";
     status.mvpVisibleLanes.lanes = {{"Real display live", "Ready", "Dashboard", "live"}};
-    EXPECT_EQ(model.recordMvpVisibleLanes(status), MvpVisibleLanesState::ready(status.mvpVisibleLanes.lanes));
+    EXPECT_EQ(model.recordMvpVisibleLanes(status), DemoVisibleLanesState::ready(status.mvpVisibleLanes.lanes));
     const auto live = model.recordDashboardRealDisplayLive(status);
     EXPECT_EQ(live, DashboardRealDisplayLiveState::from(status));
 
-    WindowsMvpLaunchpad launchpad;
+    WindowsDemoLaunchpad launchpad;
     launchpad.realDisplayCapture.marker = "CAPTURE_OK";
     launchpad.realDisplayCapture.frame.width = 1;
     launchpad.realDisplayCapture.frame.height = 1;
     EXPECT_EQ(model.recordRealDisplayCapture(launchpad),
               RealDisplayCaptureState::from(launchpad.realDisplayCapture));
 
-    WindowsMvpDemoPackage bare;
+    WindowsDemoPackage bare;
     EXPECT_EQ(model.recordDashboardActions(bare), DashboardActionsState::idle());
     EXPECT_EQ(
         changedFields(before, model.snapshot()),
@@ -83,7 +83,7 @@ TEST(MacClientShellDashboard, LaneRecordsReplaceWholeAndTouchNothingElse) {
     EXPECT_EQ(model.snapshot(), kept);
 }
 
-TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
+TEST(ClientShellDashboard, ClipboardOperatorChecksInOrder) {
     struct Row {
         const char* name;
         std::function<void(WindowsDashboardLiveClipboardOperator&)> change;
@@ -113,7 +113,7 @@ TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MacClientShellViewModel model(shellIdentity());
+        ClientShellViewModel model(shellIdentity());
         WindowsDashboardStatus status;
         status.liveClipboardOperator = clipboardOperator();
         row.change(*status.liveClipboardOperator);
@@ -132,7 +132,7 @@ TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
         }
         EXPECT_EQ(model.snapshot(), before);
     }
-    MacClientShellViewModel model(shellIdentity());
+    ClientShellViewModel model(shellIdentity());
     WindowsDashboardStatus status;
     status.liveClipboardOperator = clipboardOperator();
     model.recordLiveClipboardOperator(status);
@@ -142,7 +142,7 @@ TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
     EXPECT_EQ(model.snapshot(), kept);
 }
 
-TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
+TEST(ClientShellDashboard, LiveServeOperatorChecksInOrder) {
     struct Row {
         const char* name;
         std::function<void(WindowsDashboardLiveServeOperator&)> change;
@@ -161,7 +161,7 @@ TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MacClientShellViewModel model(shellIdentity());
+        ClientShellViewModel model(shellIdentity());
         WindowsDashboardStatus status;
         status.liveServeOperator = serveOperator();
         row.change(*status.liveServeOperator);
@@ -181,7 +181,7 @@ TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
         }
         EXPECT_EQ(model.snapshot(), before);
     }
-    MacClientShellViewModel model(shellIdentity());
+    ClientShellViewModel model(shellIdentity());
     try {
         model.recordLiveServeOperator(WindowsDashboardStatus{});
         ADD_FAILURE() << "recorded";
@@ -190,8 +190,8 @@ TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
     }
 }
 
-TEST(MacClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     PairingTcpClientResult pairing;
     pairing.host = "192.0.2.1";
@@ -199,21 +199,21 @@ TEST(MacClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
     pairing.challenge.pairingId = "pair-1";
     pairing.challenge.pinDisplay = "123 456";
     const auto paired = model.recordLiveDisplayDemoPairing(pairing);
-    EXPECT_EQ(paired, MacLiveDisplayDemoState::idle().pairingConnected(pairing));
-    EXPECT_EQ(paired.phase, MacLiveDisplayDemoPhase::pairingConnected);
+    EXPECT_EQ(paired, LiveDisplayDemoState::idle().pairingConnected(pairing));
+    EXPECT_EQ(paired.phase, LiveDisplayDemoPhase::pairingConnected);
     EXPECT_FALSE(paired.expectedDisplaySessionId);
 
     const auto failed = model.recordLiveDisplayDemoFailure(std::runtime_error(""));
     EXPECT_EQ(failed.failureReason, "Unknown failure.");
-    AppleMvpLiveSessionHandoffReadiness readiness;
+    DemoLiveSessionHandoffReadiness readiness;
     readiness.pairingTarget = {"192.0.2.1", 48223};
     const auto handoff = model.recordLiveDisplayDemoHandoff(readiness);
-    EXPECT_EQ(handoff, MacLiveDisplayDemoState::ready(readiness));
+    EXPECT_EQ(handoff, LiveDisplayDemoState::ready(readiness));
     EXPECT_FALSE(handoff.failureReason);
     DisplayFrameTcpClientResult frame;
     EXPECT_EQ(model.recordLiveDisplayDemoFrame(frame), handoff.frameReady(frame));
 
-    MvpRealMachineMacEvidencePacket packet;
+    DemoRealMachineMacEvidencePacket packet;
     packet.windowsLiveServeCommand = "pwsh scripts/smoke/windows-mvp-direct-live-serve.ps1 " + root;
     const auto guided =
         model.recordGuidedMvpSession(packet, {"192.0.2.1", 48223}, {"192.0.2.1", 48224}, "connected",
@@ -231,5 +231,5 @@ TEST(MacClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
 }
 
 } // namespace
-} // namespace mac_client_shell_dashboard_tests
+} // namespace client_shell_dashboard_tests
 } // namespace quandrel

@@ -2,24 +2,24 @@
 // listener and a scripted bridge-session server on test threads, the real pairing
 // client and bridge-session connection on this one.
 
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
 
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 
 #include <future>
 
 namespace quandrel {
-namespace mac_client_shell_end_to_end_tests {
+namespace client_shell_end_to_end_tests {
 namespace {
 
-TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
+TEST(ClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
     const auto identity = testing::shellIdentity();
     auto pairingSide = LoopbackServingSide::make();
     auto bridgeSide = LoopbackServingSide::make();
@@ -46,7 +46,7 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
     const std::string bridgeTarget = "127.0.0.1:" + std::to_string(bridgePort);
     const std::string pairingTarget = "127.0.0.1:" + std::to_string(pairingPort);
 
-    MacClientShellViewModel model(identity);
+    ClientShellViewModel model(identity);
     auto advertisement = identity.discoveryAdvertisement(bridgePort);
     advertisement.host = "127.0.0.1";
     advertisement.displayName = "Desk PC";
@@ -64,14 +64,14 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
     EXPECT_EQ(model.snapshot().productPairing.phase, ProductPairingPhase::challengeReceived);
 
     // The selected host is connected to, not the fixed service port beside the listener.
-    const MacBridgeHubState connecting = model.recordProductPairingConfirmed(pairing);
+    const BridgeHubState connecting = model.recordProductPairingConfirmed(pairing);
     ASSERT_EQ(connecting.sessionState, BridgeSessionState::connecting);
     ASSERT_TRUE(connecting.selectedEndpoint);
     EXPECT_EQ(connecting.selectedEndpoint->target(), bridgeTarget);
 
     BridgeSessionConnection connection(identity, *connecting.selectedEndpoint,
                                        std::string(LoopbackSmokeFrame::sessionId));
-    const MacBridgeHubState online = model.recordBridgeSessionOnline(connection.connect(30));
+    const BridgeHubState online = model.recordBridgeSessionOnline(connection.connect(30));
     connection.disconnect();
 
     const auto& snapshot = model.snapshot();
@@ -81,10 +81,10 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
     EXPECT_EQ(snapshot.trustedWindowsSession->pairingTarget, pairingTarget);
     EXPECT_EQ(snapshot.trustedWindowsSession->bridgeServiceTarget, bridgeTarget);
     EXPECT_EQ(snapshot.trustedWindowsSession->displayName, "Desk PC");
-    EXPECT_EQ(snapshot.displayCanvas.phase, AppleDisplayCanvasPhase::waiting);
+    EXPECT_EQ(snapshot.displayCanvas.phase, DisplayCanvasPhase::waiting);
     EXPECT_TRUE(online.advertises("display.host"));
-    EXPECT_EQ(snapshot.displayCanvas, AppleDisplayCanvasUIState::from(identity, online));
-    EXPECT_EQ(snapshot.inputCanvas.phase, AppleInputCanvasPhase::ready);
+    EXPECT_EQ(snapshot.displayCanvas, DisplayCanvasUIState::from(identity, online));
+    EXPECT_EQ(snapshot.inputCanvas.phase, InputCanvasPhase::ready);
 
     ASSERT_EQ(pairingServer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     ASSERT_EQ(bridgeServer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
@@ -93,5 +93,5 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
 }
 
 } // namespace
-} // namespace mac_client_shell_end_to_end_tests
+} // namespace client_shell_end_to_end_tests
 } // namespace quandrel

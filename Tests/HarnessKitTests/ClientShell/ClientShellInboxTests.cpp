@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_inbox_tests {
+namespace client_shell_inbox_tests {
 namespace {
 
 using testing::changedFields;
@@ -20,14 +20,14 @@ FileTransferInit offerOf(std::string_view text, std::string transferId) {
     return offer;
 }
 
-TEST(MacClientShellInbox, EachOfferStartsFromAFreshReceiver) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellInbox, EachOfferStartsFromAFreshReceiver) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     const auto first = model.recordFileTransferOffer(offerOf("first", "transfer-1"));
     EXPECT_EQ(first.phase, Phase::offered);
     EXPECT_EQ(changedFields(before, model.snapshot()), (Fields{"fileReceive", "productInbox"}));
     EXPECT_EQ(model.snapshot().productInbox.sourceDeviceName, "Windows");
-    EXPECT_EQ(model.snapshot().productInbox.sourceContext, AppleInboxSourceContext::sendFiles());
+    EXPECT_EQ(model.snapshot().productInbox.sourceContext, InboxSourceContext::sendFiles());
 
     // The first was never answered; the second is still taken, and alone shown.
     const auto second = model.recordFileTransferOffer(offerOf("second offer", "transfer-2"));
@@ -35,13 +35,13 @@ TEST(MacClientShellInbox, EachOfferStartsFromAFreshReceiver) {
     const auto state = fresh.offer(offerOf("second offer", "transfer-2"));
     EXPECT_EQ(second, FileReceiveDiagnostics::offered(offerOf("second offer", "transfer-2"), state));
     EXPECT_EQ(model.snapshot().productInbox,
-              AppleFileInboxUIState::from(state, BridgeSessionState::noDevice, "Windows",
-                                          AppleInboxSourceContext::sendFiles()));
+              FileInboxUIState::from(state, BridgeSessionState::noDevice, "Windows",
+                                          InboxSourceContext::sendFiles()));
 
     // A selected endpoint names the source.
-    MacClientShellViewModel::Arguments arguments;
+    ClientShellViewModel::Arguments arguments;
     arguments.bridgeHub.selectedEndpoint = listedEndpoint("192.0.2.4", 48225, "Desk PC");
-    MacClientShellViewModel named(shellIdentity(), arguments);
+    ClientShellViewModel named(shellIdentity(), arguments);
     named.recordFileTransferOffer(offerOf("x", "transfer-3"));
     EXPECT_EQ(named.snapshot().productInbox.sourceDeviceName, "Desk PC");
 
@@ -60,7 +60,7 @@ TEST(MacClientShellInbox, EachOfferStartsFromAFreshReceiver) {
     // Declining acts on the shown offer; an empty inbox refuses both actions.
     const auto declined = model.declineCurrentProductInboxTransfer("Not now");
     EXPECT_EQ(declined, kept.productInbox.decliningCurrentTransfer("Not now"));
-    MacClientShellViewModel idle(shellIdentity());
+    ClientShellViewModel idle(shellIdentity());
     const auto idleBefore = idle.snapshot();
     try {
         idle.declineCurrentProductInboxTransfer("no");
@@ -77,21 +77,21 @@ TEST(MacClientShellInbox, EachOfferStartsFromAFreshReceiver) {
     EXPECT_EQ(idle.snapshot(), idleBefore);
 }
 
-TEST(MacClientShellInbox, InboxStateUsesTheHubsSessionStateOfTheMoment) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellInbox, InboxStateUsesTheHubsSessionStateOfTheMoment) {
+    ClientShellViewModel model(shellIdentity());
     model.recordBridgeSessionOnline(testing::onlineResult());
     FileTransferReceiver receiver;
     const auto state = receiver.offer(offerOf("text", "transfer-9"));
-    const auto context = AppleInboxSourceContext::magicDragFallback(std::string("left"), std::string("Pad"));
+    const auto context = InboxSourceContext::magicDragFallback(std::string("left"), std::string("Pad"));
     const auto inbox = model.recordProductInboxState(state, "Desk PC", context);
     EXPECT_EQ(inbox,
-              AppleFileInboxUIState::from(state, BridgeSessionState::pairedOnline, "Desk PC", context));
+              FileInboxUIState::from(state, BridgeSessionState::pairedOnline, "Desk PC", context));
     model.recordBridgeSessionOffline("gone");
     EXPECT_EQ(model.snapshot().productInbox, inbox); // not re-derived
 }
 
-TEST(MacClientShellInbox, TheLocalSelfTestRecordsItsResultOrNothing) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellInbox, TheLocalSelfTestRecordsItsResultOrNothing) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     const auto diagnostics = model.runLocalFileTransferDiagnostics();
     EXPECT_EQ(diagnostics.phase, Phase::completed);
@@ -116,5 +116,5 @@ TEST(MacClientShellInbox, TheLocalSelfTestRecordsItsResultOrNothing) {
 }
 
 } // namespace
-} // namespace mac_client_shell_inbox_tests
+} // namespace client_shell_inbox_tests
 } // namespace quandrel

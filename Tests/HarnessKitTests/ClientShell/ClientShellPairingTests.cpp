@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_pairing_tests {
+namespace client_shell_pairing_tests {
 namespace {
 
 using testing::changedFields;
@@ -27,8 +27,8 @@ PairingTcpClientResult challengeResult(std::string host, std::string pairingId, 
     return result;
 }
 
-TEST(MacClientShellPairing, ConnectingTakesAPortOfOneTo65535AsTyped) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellPairing, ConnectingTakesAPortOfOneTo65535AsTyped) {
+    ClientShellViewModel model(shellIdentity());
     model.recordProductPairingHandoff(productPairing("192.0.2.4:48223"));
     struct Row {
         const char* port;
@@ -39,7 +39,7 @@ TEST(MacClientShellPairing, ConnectingTakesAPortOfOneTo65535AsTyped) {
                            Row{"-0", false}, Row{"-1", false}, Row{"65536", false}, Row{"1a", false},
                            Row{"4 8", false}, Row{"++1", false}, Row{"\u0661", false}}) {
         SCOPED_TRACE(std::string("[") + row.port + "]");
-        MacClientShellViewModel copy = model;
+        ClientShellViewModel copy = model;
         const auto before = copy.snapshot();
         if (row.accepted) {
             const auto card = copy.recordProductPairingConnecting("", row.port);
@@ -61,8 +61,8 @@ TEST(MacClientShellPairing, ConnectingTakesAPortOfOneTo65535AsTyped) {
     }
 }
 
-TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellPairing, HandoffsChallengesAndFailures) {
+    ClientShellViewModel model(shellIdentity());
     WindowsDashboardStatus status;
     status.pairing = WindowsDashboardPairing{};
     const auto before = model.snapshot();
@@ -80,7 +80,7 @@ TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
     EXPECT_EQ(model.recordProductPairingHandoff(status),
               ProductPairingUIState::ready(*status.pairing->product));
 
-    AppleMvpLiveSessionHandoffReadiness readiness;
+    DemoLiveSessionHandoffReadiness readiness;
     readiness.pairingTarget = {"192.0.2.5", 48223};
     EXPECT_EQ(model.recordProductPairingHandoff(readiness), ProductPairingUIState::ready(readiness));
 
@@ -93,7 +93,7 @@ TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
     EXPECT_EQ(whole, model.snapshot());
     EXPECT_EQ(changedFields(beforeChallenge, whole), Fields{"readiness"});
     EXPECT_EQ(whole.readiness,
-              MacClientReadinessSnapshot::pairingChallengeReceived("Desk PC", result.challenge));
+              ClientReadinessSnapshot::pairingChallengeReceived("Desk PC", result.challenge));
 
     const auto failed =
         model.recordProductPairingFailure(std::runtime_error(" "), std::string("h"), std::nullopt);
@@ -104,12 +104,12 @@ TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
 }
 
 // Only the challenge the card shows starts the session; the guard ignores anything else.
-TEST(MacClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) {
+TEST(ClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) {
     const auto result = challengeResult("192.0.2.5", "pair-1", "123 456");
-    MacClientShellViewModel atChallenge(shellIdentity());
+    ClientShellViewModel atChallenge(shellIdentity());
     atChallenge.recordProductPairingConnecting("192.0.2.5", "48223");
 
-    MacClientShellViewModel connecting = atChallenge;
+    ClientShellViewModel connecting = atChallenge;
     EXPECT_EQ(connecting.recordProductPairingConfirmed(result), connecting.snapshot().bridgeHub);
     EXPECT_EQ(connecting, atChallenge);
 
@@ -118,7 +118,7 @@ TEST(MacClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) 
                               challengeResult("192.0.2.5", "pair-1", " 123 456"),
                               challengeResult("192.0.2.5", "pair-2", "123 456"),
                               challengeResult("192.0.2.5", "pair-1", "123 457")}) {
-        MacClientShellViewModel copy = atChallenge;
+        ClientShellViewModel copy = atChallenge;
         EXPECT_EQ(copy.recordProductPairingConfirmed(other), atChallenge.snapshot().bridgeHub);
         EXPECT_EQ(copy, atChallenge);
     }
@@ -139,10 +139,10 @@ TEST(MacClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) 
                            // Kept on purpose: the user's selection wins even on another host.
                            Row{"selected elsewhere", {listed}, elsewhere, elsewhere}}) {
         SCOPED_TRACE(row.name);
-        MacClientShellViewModel::Arguments arguments;
+        ClientShellViewModel::Arguments arguments;
         arguments.bridgeHub.discoveredEndpoints = row.listed;
         arguments.bridgeHub.selectedEndpoint = row.selected;
-        MacClientShellViewModel model(shellIdentity(), arguments);
+        ClientShellViewModel model(shellIdentity(), arguments);
         model.recordProductPairingConnecting("192.0.2.5", "48223");
         model.recordProductPairingChallenge(result);
         const auto before = model.snapshot();
@@ -158,5 +158,5 @@ TEST(MacClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) 
 }
 
 } // namespace
-} // namespace mac_client_shell_pairing_tests
+} // namespace client_shell_pairing_tests
 } // namespace quandrel

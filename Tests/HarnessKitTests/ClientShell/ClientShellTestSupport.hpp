@@ -3,7 +3,7 @@
 // Fixtures of the client shell model's tests, and the one checker that names the
 // sub-states two snapshots differ in.
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <set>
 #include <string>
@@ -12,7 +12,7 @@
 namespace quandrel::testing {
 
 // The names of the snapshot's sub-states whose values differ, in any order.
-inline std::set<std::string> changedFields(const MacClientShellSnapshot& a, const MacClientShellSnapshot& b) {
+inline std::set<std::string> changedFields(const ClientShellSnapshot& a, const ClientShellSnapshot& b) {
     std::set<std::string> changed;
     const auto note = [&](const char* name, bool same) {
         if (!same) {
@@ -45,8 +45,8 @@ inline std::set<std::string> changedFields(const MacClientShellSnapshot& a, cons
     return changed;
 }
 
-inline AppleClientIdentity shellIdentity() {
-    return AppleClientIdentity{AppleClientPlatform::macOS,
+inline ClientIdentity shellIdentity() {
+    return ClientIdentity{ClientPlatform::macOS,
                                "mac-shell-1",
                                "Studio Mac",
                                "0.1",

@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
+#include "HarnessKitTests/ClientShell/ClientShellTestSupport.hpp"
 
-#include "QuandrelHarnessKit/ClientShell/MacClientShellViewModel.hpp"
+#include "HarnessKit/ClientShell/ClientShellViewModel.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_client_shell_view_model_tests {
+namespace client_shell_view_model_tests {
 namespace {
 
 using testing::changedFields;
@@ -13,24 +13,24 @@ using testing::onlineResult;
 using testing::shellIdentity;
 using Fields = std::set<std::string>;
 
-MacClientShellSnapshot idleSnapshot(const AppleClientIdentity& identity,
-                                    std::optional<AppleDisplayCanvasUIState> displayCanvas) {
-    return MacClientShellSnapshot(
-        identity, identity.discoveryAdvertisement(0), MacClientReadinessSnapshot::placeholder(),
-        FileReceiveDiagnostics::idle(), MacBridgeHubState::idle(), std::nullopt,
-        ProductPairingUIState::idle(), ProductClipboardPreviewUIState::idle(), AppleFileInboxUIState::idle(),
-        AppleInputCanvasUIState::from(identity, MacBridgeHubState::idle()), std::move(displayCanvas),
+ClientShellSnapshot idleSnapshot(const ClientIdentity& identity,
+                                    std::optional<DisplayCanvasUIState> displayCanvas) {
+    return ClientShellSnapshot(
+        identity, identity.discoveryAdvertisement(0), ClientReadinessSnapshot::placeholder(),
+        FileReceiveDiagnostics::idle(), BridgeHubState::idle(), std::nullopt,
+        ProductPairingUIState::idle(), ProductClipboardPreviewUIState::idle(), FileInboxUIState::idle(),
+        InputCanvasUIState::from(identity, BridgeHubState::idle()), std::move(displayCanvas),
         ClipboardClientState::idle(), DisplayPreviewState::idle(), DashboardActionsState::idle(),
-        std::nullopt, MvpVisibleLanesState::idle(), std::nullopt, std::nullopt,
-        MacLiveDisplayDemoState::idle(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+        std::nullopt, DemoVisibleLanesState::idle(), std::nullopt, std::nullopt,
+        LiveDisplayDemoState::idle(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
-TEST(MacClientShellSnapshot, DerivedDisplayCanvasOptionalLanesAndCapabilitiesSummary) {
+TEST(ClientShellSnapshot, DerivedDisplayCanvasOptionalLanesAndCapabilitiesSummary) {
     const auto identity = shellIdentity();
     const auto derived = idleSnapshot(identity, std::nullopt);
-    EXPECT_EQ(derived.displayCanvas, AppleDisplayCanvasUIState::from(identity, MacBridgeHubState::idle()));
+    EXPECT_EQ(derived.displayCanvas, DisplayCanvasUIState::from(identity, BridgeHubState::idle()));
     EXPECT_EQ(derived,
-              idleSnapshot(identity, AppleDisplayCanvasUIState::from(identity, MacBridgeHubState::idle())));
+              idleSnapshot(identity, DisplayCanvasUIState::from(identity, BridgeHubState::idle())));
 
     auto withLane = derived;
     withLane.liveServeOperator = LiveServeOperatorState{};
@@ -45,43 +45,43 @@ TEST(MacClientShellSnapshot, DerivedDisplayCanvasOptionalLanesAndCapabilitiesSum
     EXPECT_EQ(single.capabilitiesSummary(), "");
 }
 
-TEST(MacClientShellViewModel, AShellFromAnIdentityAloneIsIdle) {
+TEST(ClientShellViewModel, AShellFromAnIdentityAloneIsIdle) {
     const auto identity = shellIdentity();
-    const MacClientShellViewModel model(identity);
+    const ClientShellViewModel model(identity);
     const auto& snapshot = model.snapshot();
     EXPECT_EQ(snapshot, idleSnapshot(identity, std::nullopt));
     EXPECT_EQ(snapshot.readiness.note, "No Windows host connected.");
-    EXPECT_EQ(snapshot.bridgeHub, MacBridgeHubState::idle());
+    EXPECT_EQ(snapshot.bridgeHub, BridgeHubState::idle());
     EXPECT_EQ(snapshot.discoveryAdvertisement.target, "Windows-IP:0");
-    EXPECT_EQ(snapshot.inputCanvas, AppleInputCanvasUIState::from(identity, MacBridgeHubState::idle()));
-    EXPECT_EQ(snapshot.displayCanvas, AppleDisplayCanvasUIState::from(identity, MacBridgeHubState::idle()));
+    EXPECT_EQ(snapshot.inputCanvas, InputCanvasUIState::from(identity, BridgeHubState::idle()));
+    EXPECT_EQ(snapshot.displayCanvas, DisplayCanvasUIState::from(identity, BridgeHubState::idle()));
     EXPECT_FALSE(snapshot.trustedWindowsSession);
     EXPECT_FALSE(snapshot.pairingEndpoint);
     EXPECT_FALSE(snapshot.preLiveReadiness);
-    EXPECT_EQ(model, MacClientShellViewModel(identity));
+    EXPECT_EQ(model, ClientShellViewModel(identity));
 }
 
-TEST(MacClientShellViewModel, ExplicitArgumentsAreKeptEvenAgainstTheHub) {
+TEST(ClientShellViewModel, ExplicitArgumentsAreKeptEvenAgainstTheHub) {
     const auto identity = shellIdentity();
-    const auto onlineHub = MacBridgeHubState::idle().online(onlineResult());
-    const auto active = AppleInputCanvasUIState::from(identity, onlineHub).active("input-session-001", 1'000);
-    MacClientShellViewModel::Arguments arguments;
+    const auto onlineHub = BridgeHubState::idle().online(onlineResult());
+    const auto active = InputCanvasUIState::from(identity, onlineHub).active("input-session-001", 1'000);
+    ClientShellViewModel::Arguments arguments;
     arguments.advertisedPort = 48225;
     arguments.inputCanvas = active; // contradicts the idle hub
-    const MacClientShellViewModel model(identity, arguments);
+    const ClientShellViewModel model(identity, arguments);
     EXPECT_EQ(model.snapshot().inputCanvas, active);
     EXPECT_EQ(model.snapshot().discoveryAdvertisement, identity.discoveryAdvertisement(48225));
     EXPECT_EQ(model.snapshot().displayCanvas,
-              AppleDisplayCanvasUIState::from(identity, MacBridgeHubState::idle()));
+              DisplayCanvasUIState::from(identity, BridgeHubState::idle()));
 }
 
-TEST(MacClientShellViewModel, MarkingAPeerOrADiscoveredHostChangesOnlyItsSubStates) {
-    MacClientShellViewModel model(shellIdentity());
+TEST(ClientShellViewModel, MarkingAPeerOrADiscoveredHostChangesOnlyItsSubStates) {
+    ClientShellViewModel model(shellIdentity());
     const auto before = model.snapshot();
     const auto marked = model.markPlaceholderPeer("");
     EXPECT_EQ(marked, model.snapshot());
     EXPECT_EQ(changedFields(before, marked), Fields{"readiness"});
-    EXPECT_EQ(marked.readiness, MacClientReadinessSnapshot::discoveredPlaceholder(""));
+    EXPECT_EQ(marked.readiness, ClientReadinessSnapshot::discoveredPlaceholder(""));
 
     DiscoveryAdvertisement advertisement = shellIdentity().discoveryAdvertisement(48225);
     advertisement.host = "192.0.2.44";
@@ -91,27 +91,27 @@ TEST(MacClientShellViewModel, MarkingAPeerOrADiscoveredHostChangesOnlyItsSubStat
     EXPECT_EQ(changedFields(marked, discovered),
               (Fields{"bridgeHub", "inputCanvas", "displayCanvas", "readiness"}));
     const auto endpoint = BridgeSessionEndpoint::discovered(advertisement, std::nullopt, "Just now");
-    EXPECT_EQ(discovered.bridgeHub, MacBridgeHubState::idle().endpointDiscovered(endpoint));
-    EXPECT_EQ(discovered.readiness, MacClientReadinessSnapshot::hostDiscovered(advertisement));
+    EXPECT_EQ(discovered.bridgeHub, BridgeHubState::idle().endpointDiscovered(endpoint));
+    EXPECT_EQ(discovered.readiness, ClientReadinessSnapshot::hostDiscovered(advertisement));
     EXPECT_EQ(discovered.discoveryAdvertisement, before.discoveryAdvertisement);
     EXPECT_EQ(discovered.displayCanvas.targetStatus, "Desk PC");
 }
 
 // The canvases a hub change leaves, row by row: an online change keeps the hub
 // online (a manual endpoint), an offline one moves it to discovering.
-TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
+TEST(ClientShellViewModel, CanvasesFollowEveryHubChange) {
     const auto identity = shellIdentity();
-    const auto onlineHub = MacBridgeHubState::idle().online(onlineResult());
-    const auto ready = AppleInputCanvasUIState::from(identity, onlineHub);
+    const auto onlineHub = BridgeHubState::idle().online(onlineResult());
+    const auto ready = InputCanvasUIState::from(identity, onlineHub);
     const auto active = ready.active("input-session-001", 1'000);
     auto degradedLatency = active;
-    degradedLatency.phase = AppleInputCanvasPhase::degradedLatency;
+    degradedLatency.phase = InputCanvasPhase::degradedLatency;
     degradedLatency.eventCount = 12;
-    const auto userStopped = active.stopped(AppleInputCanvasStopReason::userStop, onlineHub);
-    const auto unavailable = AppleInputCanvasUIState::from(identity, MacBridgeHubState::idle());
+    const auto userStopped = active.stopped(InputCanvasStopReason::userStop, onlineHub);
+    const auto unavailable = InputCanvasUIState::from(identity, BridgeHubState::idle());
 
-    const auto waiting = AppleDisplayCanvasUIState::from(identity, onlineHub);
-    const auto showing = [&](AppleDisplayCanvasPhase phase) {
+    const auto waiting = DisplayCanvasUIState::from(identity, onlineHub);
+    const auto showing = [&](DisplayCanvasPhase phase) {
         auto canvas = waiting;
         canvas.phase = phase;
         canvas.canvasText = "last frame";
@@ -121,7 +121,7 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
     enum class Expect { kept, sessionLost, derived };
     struct InputRow {
         const char* name;
-        AppleInputCanvasUIState canvas;
+        InputCanvasUIState canvas;
         bool online;
         Expect expect;
     };
@@ -139,10 +139,10 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
     };
     for (const auto& row : inputRows) {
         SCOPED_TRACE(row.name);
-        MacClientShellViewModel::Arguments arguments;
+        ClientShellViewModel::Arguments arguments;
         arguments.bridgeHub = onlineHub;
         arguments.inputCanvas = row.canvas;
-        MacClientShellViewModel model(identity, arguments);
+        ClientShellViewModel model(identity, arguments);
         const auto hub = row.online ? model.recordBridgeHubManualEndpoint("198.51.100.9", 48225, std::nullopt)
                                     : model.recordBridgeHubDiscovering();
         ASSERT_EQ(hub.isOnline(), row.online);
@@ -152,21 +152,21 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
             EXPECT_EQ(canvas, row.canvas);
             break;
         case Expect::sessionLost:
-            EXPECT_EQ(canvas, row.canvas.stopped(AppleInputCanvasStopReason::sessionLost, hub));
-            EXPECT_EQ(canvas.phase, AppleInputCanvasPhase::stopped);
+            EXPECT_EQ(canvas, row.canvas.stopped(InputCanvasStopReason::sessionLost, hub));
+            EXPECT_EQ(canvas.phase, InputCanvasPhase::stopped);
             break;
         case Expect::derived:
-            EXPECT_EQ(canvas, AppleInputCanvasUIState::from(identity, hub));
+            EXPECT_EQ(canvas, InputCanvasUIState::from(identity, hub));
             break;
         }
     }
 
     struct DisplayRow {
-        AppleDisplayCanvasPhase phase;
+        DisplayCanvasPhase phase;
         bool online;
         Expect expect;
     };
-    using P = AppleDisplayCanvasPhase;
+    using P = DisplayCanvasPhase;
     const std::vector<DisplayRow> displayRows = {
         {P::previewReceived, false, Expect::sessionLost},
         {P::extendedConnected, false, Expect::sessionLost},
@@ -185,21 +185,21 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
     };
     for (const auto& row : displayRows) {
         SCOPED_TRACE(std::string(toString(row.phase)) + (row.online ? " online" : " offline"));
-        MacClientShellViewModel::Arguments arguments;
+        ClientShellViewModel::Arguments arguments;
         arguments.bridgeHub = onlineHub;
         arguments.displayCanvas = showing(row.phase);
-        MacClientShellViewModel model(identity, arguments);
+        ClientShellViewModel model(identity, arguments);
         const auto hub = row.online ? model.recordBridgeHubManualEndpoint("198.51.100.9", 48225, std::nullopt)
                                     : model.recordBridgeHubDiscovering();
         const auto& canvas = model.snapshot().displayCanvas;
         if (row.expect == Expect::sessionLost) {
-            EXPECT_EQ(canvas, showing(row.phase).stopped(AppleDisplayCanvasStopReason::sessionLost, hub));
+            EXPECT_EQ(canvas, showing(row.phase).stopped(DisplayCanvasStopReason::sessionLost, hub));
         } else {
-            EXPECT_EQ(canvas, AppleDisplayCanvasUIState::from(identity, hub));
+            EXPECT_EQ(canvas, DisplayCanvasUIState::from(identity, hub));
         }
     }
 }
 
 } // namespace
-} // namespace mac_client_shell_view_model_tests
+} // namespace client_shell_view_model_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/DashboardLaneStates.hpp"
+#include "HarnessKit/ClientShell/DashboardLaneStates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,12 +6,12 @@ namespace quandrel {
 namespace dashboard_lane_states_tests {
 namespace {
 
-WindowsMvpVisibleLane laneNamed(std::string name, std::string surface = "s") {
+WindowsDemoVisibleLane laneNamed(std::string name, std::string surface = "s") {
     return {std::move(name), "Visible", std::move(surface), "cmd"};
 }
 
 TEST(DashboardLaneStates, LookupsByExactName) {
-    const auto lanes = MvpVisibleLanesState::ready(std::vector<WindowsMvpVisibleLane>{
+    const auto lanes = DemoVisibleLanesState::ready(std::vector<WindowsDemoVisibleLane>{
         laneNamed("Pairing", "first"), laneNamed("Pairing", "second"), laneNamed("Caf\u00e9", "composed")});
     struct Row {
         const char* name;
@@ -27,9 +27,9 @@ TEST(DashboardLaneStates, LookupsByExactName) {
         const auto found = lanes.lane(row.name);
         EXPECT_EQ(found ? std::optional(found->surface) : std::nullopt, row.surface) << row.name;
     }
-    EXPECT_FALSE(MvpVisibleLanesState::idle().lane("Pairing"));
+    EXPECT_FALSE(DemoVisibleLanesState::idle().lane("Pairing"));
 
-    WindowsMvpDemoPackage package;
+    WindowsDemoPackage package;
     package.dashboardActions = {{"Start", "Ready", "Starts.", {"a", "b"}}, {"Start", "Later", "Second.", {}}};
     const auto actions = DashboardActionsState::ready(package);
     EXPECT_EQ(actions.actionCount(), 2);
@@ -39,19 +39,19 @@ TEST(DashboardLaneStates, LookupsByExactName) {
 }
 
 TEST(DashboardLaneStates, EmptyPackagesEqualIdle) {
-    const WindowsMvpDemoPackage empty;
+    const WindowsDemoPackage empty;
     EXPECT_EQ(DashboardActionsState::ready(empty), DashboardActionsState::idle());
     EXPECT_EQ(DashboardActionsState::idle().actionCount(), 0);
-    EXPECT_EQ(MvpVisibleLanesState::ready(empty), MvpVisibleLanesState::idle());
-    EXPECT_EQ(MvpVisibleLanesState::idle().laneCount(), 0);
+    EXPECT_EQ(DemoVisibleLanesState::ready(empty), DemoVisibleLanesState::idle());
+    EXPECT_EQ(DemoVisibleLanesState::idle().laneCount(), 0);
 
-    WindowsMvpDemoPackage package;
+    WindowsDemoPackage package;
     package.mvpVisibleLanes = {laneNamed("B"), laneNamed("A"), laneNamed("B")};
-    const auto lanes = MvpVisibleLanesState::ready(package);
+    const auto lanes = DemoVisibleLanesState::ready(package);
     ASSERT_EQ(lanes.laneCount(), 3);
     EXPECT_EQ(lanes.lanes[0].name, "B");
     EXPECT_EQ(lanes.lanes[1].name, "A");
-    EXPECT_EQ(lanes.lanes[2], (MvpVisibleLaneState{"B", "Visible", "s", "cmd"}));
+    EXPECT_EQ(lanes.lanes[2], (DemoVisibleLaneState{"B", "Visible", "s", "cmd"}));
 }
 
 TEST(DashboardLaneStates, RealDisplayLiveLane) {
@@ -77,7 +77,7 @@ TEST(DashboardLaneStates, RealDisplayLiveLane) {
 }
 
 TEST(DashboardLaneStates, CaptureAndPairingEndpointCopies) {
-    WindowsMvpRealDisplayCapture capture;
+    WindowsDemoRealDisplayCapture capture;
     capture.marker = "marker";
     capture.summary = "summary";
     capture.log = "not carried";
@@ -94,8 +94,8 @@ TEST(DashboardLaneStates, CaptureAndPairingEndpointCopies) {
     negative.height = 1080;
     EXPECT_EQ(negative.dimensions(), "-2x1080");
 
-    EXPECT_EQ(MvpPairingEndpointState::from({"sum", "_quandrel._tcp", "pc", "port-one", "dev", "0.1"}),
-              (MvpPairingEndpointState{"sum", "_quandrel._tcp", "pc", "port-one", "dev", "0.1"}));
+    EXPECT_EQ(DemoPairingEndpointState::from({"sum", "_quandrel._tcp", "pc", "port-one", "dev", "0.1"}),
+              (DemoPairingEndpointState{"sum", "_quandrel._tcp", "pc", "port-one", "dev", "0.1"}));
 }
 
 } // namespace

@@ -1,15 +1,15 @@
-#include "QuandrelHarnessKit/ClientShell/MacLiveDisplayDemoState.hpp"
+#include "HarnessKit/ClientShell/LiveDisplayDemoState.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_live_display_demo_state_tests {
+namespace live_display_demo_state_tests {
 namespace {
 
-using Phase = MacLiveDisplayDemoPhase;
+using Phase = LiveDisplayDemoPhase;
 
-AppleMvpLiveSessionHandoffReadiness readiness(std::int64_t width, std::int64_t height, std::int64_t bytes) {
-    AppleMvpLiveSessionHandoffReadiness value;
+DemoLiveSessionHandoffReadiness readiness(std::int64_t width, std::int64_t height, std::int64_t bytes) {
+    DemoLiveSessionHandoffReadiness value;
     value.pairingTarget = {"192.0.2.1", 48223};
     value.displayTarget = {"192.0.2.1", 48224};
     value.expectedChallenge = {"pair-1", "123 456", "waiting"};
@@ -37,7 +37,7 @@ DisplayFrameTcpClientResult frame(std::int64_t index) {
     return result;
 }
 
-TEST(MacLiveDisplayDemoState, ReadyTurnsFrameFactsIntoTexts) {
+TEST(LiveDisplayDemoState, ReadyTurnsFrameFactsIntoTexts) {
     struct Row {
         std::int64_t width, height, bytes;
         const char* dimensions;
@@ -50,14 +50,14 @@ TEST(MacLiveDisplayDemoState, ReadyTurnsFrameFactsIntoTexts) {
         {640, -1, -5, "pending_real_capture_dimensions", "pending_real_capture_bytes"},
     };
     for (const auto& row : rows) {
-        const auto state = MacLiveDisplayDemoState::ready(readiness(row.width, row.height, row.bytes));
+        const auto state = LiveDisplayDemoState::ready(readiness(row.width, row.height, row.bytes));
         EXPECT_EQ(state.expectedDisplayDimensions, row.dimensions);
         EXPECT_EQ(state.expectedDisplayByteLength, row.byteLength);
     }
-    const auto state = MacLiveDisplayDemoState::ready(readiness(2, 2, 2));
+    const auto state = LiveDisplayDemoState::ready(readiness(2, 2, 2));
     EXPECT_EQ(state.phase, Phase::handoffReady);
-    EXPECT_EQ(state.pairingTarget, (MvpLiveSessionEndpoint{"192.0.2.1", 48223}));
-    EXPECT_EQ(state.displayTarget, (MvpLiveSessionEndpoint{"192.0.2.1", 48224}));
+    EXPECT_EQ(state.pairingTarget, (DemoLiveSessionEndpoint{"192.0.2.1", 48223}));
+    EXPECT_EQ(state.displayTarget, (DemoLiveSessionEndpoint{"192.0.2.1", 48224}));
     EXPECT_EQ(state.pairingId, "pair-1");
     EXPECT_EQ(state.pinDisplay, "123 456");
     EXPECT_EQ(state.expectedDisplaySessionId, "display-1");
@@ -73,17 +73,17 @@ TEST(MacLiveDisplayDemoState, ReadyTurnsFrameFactsIntoTexts) {
     auto bare = readiness(1, 1, 1);
     bare.expectedDisplayFrame.marker.reset();
     bare.expectedDisplayFrame.source.reset();
-    EXPECT_FALSE(MacLiveDisplayDemoState::ready(bare).expectedDisplayMarker);
-    EXPECT_FALSE(MacLiveDisplayDemoState::ready(bare).expectedDisplaySource);
+    EXPECT_FALSE(LiveDisplayDemoState::ready(bare).expectedDisplayMarker);
+    EXPECT_FALSE(LiveDisplayDemoState::ready(bare).expectedDisplaySource);
 }
 
-TEST(MacLiveDisplayDemoState, StepsCarryWhatTheyDoNotSet) {
-    const auto ready = MacLiveDisplayDemoState::ready(readiness(1, 1, 1));
+TEST(LiveDisplayDemoState, StepsCarryWhatTheyDoNotSet) {
+    const auto ready = LiveDisplayDemoState::ready(readiness(1, 1, 1));
     const auto before = ready;
     const auto paired = ready.failed("x").pairingConnected(pairing(65535));
     EXPECT_EQ(ready, before);
     EXPECT_EQ(paired.phase, Phase::pairingConnected);
-    EXPECT_EQ(paired.pairingTarget, (MvpLiveSessionEndpoint{"10.0.0.2", 65535}));
+    EXPECT_EQ(paired.pairingTarget, (DemoLiveSessionEndpoint{"10.0.0.2", 65535}));
     EXPECT_EQ(paired.pairingId, "pair-9");
     EXPECT_EQ(paired.pinDisplay, "999 000");
     EXPECT_FALSE(paired.failureReason);
@@ -93,7 +93,7 @@ TEST(MacLiveDisplayDemoState, StepsCarryWhatTheyDoNotSet) {
     EXPECT_EQ(shown.phase, Phase::frameReady);
     EXPECT_EQ(shown.pairingTarget, paired.pairingTarget);
     EXPECT_EQ(shown.pairingId, "pair-9");
-    EXPECT_EQ(shown.displayTarget, (MvpLiveSessionEndpoint{"10.0.0.3", 48224}));
+    EXPECT_EQ(shown.displayTarget, (DemoLiveSessionEndpoint{"10.0.0.3", 48224}));
     EXPECT_EQ(shown.preview, frame(7).preview);
     EXPECT_EQ(shown.receivedFrameBytes, 321);
     EXPECT_EQ(shown.expectedDisplayDimensions, "1x1");
@@ -105,13 +105,13 @@ TEST(MacLiveDisplayDemoState, StepsCarryWhatTheyDoNotSet) {
     EXPECT_NE(shown, paired.frameReady(frame(8)));
 
     const auto restarted = shown.failed("gone");
-    EXPECT_EQ(MacLiveDisplayDemoState::ready(readiness(1, 1, 1)), ready);
-    EXPECT_FALSE(MacLiveDisplayDemoState::ready(readiness(1, 1, 1)).preview);
+    EXPECT_EQ(LiveDisplayDemoState::ready(readiness(1, 1, 1)), ready);
+    EXPECT_FALSE(LiveDisplayDemoState::ready(readiness(1, 1, 1)).preview);
     EXPECT_EQ(restarted.preview, shown.preview);
 }
 
-TEST(MacLiveDisplayDemoState, FailureReasonsAndWords) {
-    const auto idle = MacLiveDisplayDemoState::idle();
+TEST(LiveDisplayDemoState, FailureReasonsAndWords) {
+    const auto idle = LiveDisplayDemoState::idle();
     EXPECT_EQ(idle.failed("").failureReason, "Unknown failure.");
     EXPECT_EQ(idle.failed(" \t\n ").failureReason, "Unknown failure.");
     EXPECT_EQ(idle.failed("  lost  ").failureReason, "  lost  ");
@@ -119,12 +119,12 @@ TEST(MacLiveDisplayDemoState, FailureReasonsAndWords) {
     const std::vector<std::string> words = {"idle", "handoff_ready", "pairing_connected", "frame_ready",
                                             "failed"};
     for (std::size_t i = 0; i < words.size(); ++i) {
-        EXPECT_EQ(toString(MacLiveDisplayDemoPhases::allCases[i]), words[i]);
-        EXPECT_EQ(parseMacLiveDisplayDemoPhase(words[i]), MacLiveDisplayDemoPhases::allCases[i]);
+        EXPECT_EQ(toString(LiveDisplayDemoPhases::allCases[i]), words[i]);
+        EXPECT_EQ(parseLiveDisplayDemoPhase(words[i]), LiveDisplayDemoPhases::allCases[i]);
     }
-    EXPECT_FALSE(parseMacLiveDisplayDemoPhase("Frame_ready"));
+    EXPECT_FALSE(parseLiveDisplayDemoPhase("Frame_ready"));
 }
 
 } // namespace
-} // namespace mac_live_display_demo_state_tests
+} // namespace live_display_demo_state_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/ClientShell/LiveOperatorStates.hpp"
+#include "HarnessKit/ClientShell/LiveOperatorStates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@ namespace {
 const std::string script = "scripts/smoke/windows-mvp-direct-live-serve.ps1";
 const std::string root = ".tmp\\windows-mvp-direct-live-serve-live";
 
-MvpRealMachineMacEvidencePacket packet(std::string command) {
-    MvpRealMachineMacEvidencePacket value;
+DemoRealMachineMacEvidencePacket packet(std::string command) {
+    DemoRealMachineMacEvidencePacket value;
     value.windowsLiveServeCommand = std::move(command);
     value.windowsClipboardArtifact = root + "\\clipboard-offer-current.json";
     return value;

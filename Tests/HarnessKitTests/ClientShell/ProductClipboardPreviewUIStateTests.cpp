@@ -1,5 +1,5 @@
-#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
-#include "QuandrelHarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "Core/ClientShell/ClipboardClientState.hpp"
+#include "HarnessKit/ClientShell/ProductClipboardPreviewUIState.hpp"
 
 #include <gtest/gtest.h>
 

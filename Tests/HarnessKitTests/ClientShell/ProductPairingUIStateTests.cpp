@@ -1,5 +1,5 @@
-#include "QuandrelHarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
-#include "QuandrelHarnessKit/ClientShell/ProductPairingUIState.hpp"
+#include "HarnessKit/ClientShell/FileReceiveDiagnostics.hpp"
+#include "HarnessKit/ClientShell/ProductPairingUIState.hpp"
 
 #include <gtest/gtest.h>
 
@@ -148,7 +148,7 @@ TEST(ProductPairingUIState, FactoriesAndTransitions) {
                                      "pairing-listen-once-json 48223", "pc", "48223", "Connect now.",
                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt}));
 
-    AppleMvpLiveSessionHandoffReadiness readiness;
+    DemoLiveSessionHandoffReadiness readiness;
     readiness.pairingTarget = {"192.0.2.8", 48223};
     const auto live = ProductPairingUIState::ready(readiness);
     EXPECT_EQ(live.command, "pairing-listen-once-json 48223");

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@ namespace mvp_launchpad_real_display_consumer_tests {
 namespace {
 
 using platform::Json;
-using E = MvpLaunchpadRealDisplayConsumerError;
-using R = MvpLaunchpadRealDisplayConsumerSmokeReportError;
+using E = DemoLaunchpadRealDisplayConsumerError;
+using R = DemoLaunchpadRealDisplayConsumerSmokeReportError;
 
-const std::string_view& document = MvpLaunchpadRealDisplayConsumer::fixtureJSON;
+const std::string_view& document = DemoLaunchpadRealDisplayConsumer::fixtureJSON;
 
 Json& frame(Json& d) {
     return d["realDisplayCapture"]["frame"];
 }
 
-TEST(MvpLaunchpadRealDisplayConsumer, EmbeddedLaunchpadReachesTheShell) {
-    const auto result = MvpLaunchpadRealDisplayConsumer::run();
+TEST(DemoLaunchpadRealDisplayConsumer, EmbeddedLaunchpadReachesTheShell) {
+    const auto result = DemoLaunchpadRealDisplayConsumer::run();
     const auto& capture = result.launchpad.realDisplayCapture;
     EXPECT_EQ(result.readiness.overallStatus, "ready");
     EXPECT_EQ(result.readiness.artifactCount(), 3);
@@ -41,7 +41,7 @@ TEST(MvpLaunchpadRealDisplayConsumer, EmbeddedLaunchpadReachesTheShell) {
     EXPECT_EQ(snapshot.readiness.peerDisplayName, "Windows MVP Demo Host");
 }
 
-TEST(MvpLaunchpadRealDisplayConsumer, RulesInTheirOrderAsATable) {
+TEST(DemoLaunchpadRealDisplayConsumer, RulesInTheirOrderAsATable) {
     testing::expectConsumerRows<E>(
         document,
         {
@@ -104,12 +104,12 @@ TEST(MvpLaunchpadRealDisplayConsumer, RulesInTheirOrderAsATable) {
             {"an empty serverStderr",
              [](Json& d) { d["realDisplayCapture"]["artifacts"]["serverStderr"] = ""; }},
         },
-        [](ByteView bytes) { (void)MvpLaunchpadRealDisplayConsumer::run(bytes); });
+        [](ByteView bytes) { (void)DemoLaunchpadRealDisplayConsumer::run(bytes); });
 }
 
-TEST(MvpLaunchpadRealDisplayConsumer, ReadingErrorsPassThroughUnchanged) {
+TEST(DemoLaunchpadRealDisplayConsumer, ReadingErrorsPassThroughUnchanged) {
     const auto error = testing::thrownError<platform::JsonReadError>([] {
-        (void)MvpLaunchpadRealDisplayConsumer::run(
+        (void)DemoLaunchpadRealDisplayConsumer::run(
             bytesOf(testing::edited(document, [](Json& d) { frame(d).erase("sha256"); })));
     });
     ASSERT_TRUE(error.has_value());
@@ -117,47 +117,47 @@ TEST(MvpLaunchpadRealDisplayConsumer, ReadingErrorsPassThroughUnchanged) {
     EXPECT_EQ(error->key, "realDisplayCapture.frame.sha256");
 }
 
-TEST(MvpLaunchpadRealDisplayConsumer, RunsArePureAlsoOnSeveralThreads) {
-    EXPECT_TRUE(MvpLaunchpadRealDisplayConsumer::run() == MvpLaunchpadRealDisplayConsumer::run());
+TEST(DemoLaunchpadRealDisplayConsumer, RunsArePureAlsoOnSeveralThreads) {
+    EXPECT_TRUE(DemoLaunchpadRealDisplayConsumer::run() == DemoLaunchpadRealDisplayConsumer::run());
     testing::expectSameOnThreads<std::string>([] {
-        return MvpLaunchpadRealDisplayConsumerSmokeReport::render(MvpLaunchpadRealDisplayConsumer::run(),
+        return DemoLaunchpadRealDisplayConsumerSmokeReport::render(DemoLaunchpadRealDisplayConsumer::run(),
                                                                   std::nullopt);
     });
 }
 
-TEST(MvpLaunchpadRealDisplayConsumerSmokeReport, EmbeddedLaunchpadGivesTheFixtureReport) {
-    const auto result = MvpLaunchpadRealDisplayConsumer::run();
-    const std::string report = MvpLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt);
+TEST(DemoLaunchpadRealDisplayConsumerSmokeReport, EmbeddedLaunchpadGivesTheFixtureReport) {
+    const auto result = DemoLaunchpadRealDisplayConsumer::run();
+    const std::string report = DemoLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt);
     EXPECT_EQ(report, testing::harnessFixture("launchpad-real-display.txt", ""));
     EXPECT_EQ(testing::reportLines(report).size(), 20u);
     EXPECT_NE(report.back(), '\n');
-    EXPECT_EQ(testing::reportLines(MvpLaunchpadRealDisplayConsumerSmokeReport::render(result, ""))[1],
+    EXPECT_EQ(testing::reportLines(DemoLaunchpadRealDisplayConsumerSmokeReport::render(result, ""))[1],
               "artifact_path: ");
 }
 
-TEST(MvpLaunchpadRealDisplayConsumerSmokeReport, HarnessCopyIsTheEmbeddedLaunchpad) {
+TEST(DemoLaunchpadRealDisplayConsumerSmokeReport, HarnessCopyIsTheEmbeddedLaunchpad) {
     EXPECT_EQ(testing::harnessFixture("launchpad-real-display.json", ""), document);
 }
 
-TEST(MvpLaunchpadRealDisplayConsumerSmokeReport, ChecksTheRecordedCaptureAndShowsAMissingEndpointEmpty) {
-    auto result = MvpLaunchpadRealDisplayConsumer::run();
+TEST(DemoLaunchpadRealDisplayConsumerSmokeReport, ChecksTheRecordedCaptureAndShowsAMissingEndpointEmpty) {
+    auto result = DemoLaunchpadRealDisplayConsumer::run();
     result.snapshot.pairingEndpoint.reset();
     const auto lines =
-        testing::reportLines(MvpLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt));
+        testing::reportLines(DemoLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt));
     ASSERT_EQ(lines.size(), 20u);
     EXPECT_EQ(lines[4], "pairing_endpoint_host: ");
     EXPECT_EQ(lines[5], "pairing_endpoint_port: ");
 
     result.snapshot.realDisplayCapture->command = "powershell -File capture.ps1";
     auto error = testing::thrownError<R>(
-        [&] { (void)MvpLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
+        [&] { (void)DemoLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == R::invalidRealDisplayCommand());
     EXPECT_EQ(error->description(), "Unexpected real display capture command in Apple shell snapshot");
 
     result.snapshot.realDisplayCapture.reset();
     error = testing::thrownError<R>(
-        [&] { (void)MvpLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
+        [&] { (void)DemoLaunchpadRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
     ASSERT_TRUE(error.has_value());
     EXPECT_TRUE(*error == R::missingRealDisplayCapture());
     EXPECT_EQ(error->description(), "Missing real display capture state in Apple shell snapshot");

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,17 @@ namespace mvp_demo_package_consumer_tests {
 namespace {
 
 using platform::Json;
-using E = MvpDemoPackageConsumerError;
-using R = MvpDemoPackageConsumerSmokeReportError;
+using E = DemoPackageConsumerError;
+using R = DemoPackageConsumerSmokeReportError;
 
-const std::string_view& document = MvpDemoPackageConsumer::fixtureJSON;
+const std::string_view& document = DemoPackageConsumer::fixtureJSON;
 
 Json lane(const char* name, const char* status) {
     return Json{{"name", name}, {"status", status}, {"source", "s"}, {"commandLane", "c"}};
 }
 
-TEST(MvpDemoPackageConsumer, EmbeddedPackageReachesTheShell) {
-    const auto result = MvpDemoPackageConsumer::run();
+TEST(DemoPackageConsumer, EmbeddedPackageReachesTheShell) {
+    const auto result = DemoPackageConsumer::run();
     const auto& readiness = result.readiness;
     EXPECT_EQ(readiness.overallStatus, "ready");
     EXPECT_EQ(readiness.laneStatuses,
@@ -49,13 +49,13 @@ TEST(MvpDemoPackageConsumer, EmbeddedPackageReachesTheShell) {
     EXPECT_EQ(snapshot.identity.displayName, "macOS MVP Demo Package Consumer");
     EXPECT_EQ(snapshot.dashboardActions.actionCount(), 3);
     EXPECT_EQ(snapshot.mvpVisibleLanes.laneCount(), 4);
-    EXPECT_EQ(snapshot.pairingEndpoint, MvpPairingEndpointState::from(result.package.pairingEndpoint));
+    EXPECT_EQ(snapshot.pairingEndpoint, DemoPairingEndpointState::from(result.package.pairingEndpoint));
     EXPECT_EQ(snapshot.readiness.discovery, DiscoveryReadinessState::peerDiscovered);
     EXPECT_EQ(snapshot.readiness.pairing, PairingReadinessState::readyForPairing);
     EXPECT_EQ(snapshot.readiness.peerDisplayName, "Windows MVP Demo Host");
 }
 
-TEST(MvpDemoPackageConsumer, RulesInTheirOrderAsATable) {
+TEST(DemoPackageConsumer, RulesInTheirOrderAsATable) {
     const std::string fourLanes =
         R"(["clipboard_sharing": "artifact_ready", "display_preview": "sample_frame_ready", )"
         R"("display_transport": "sample_tcp_ready", )";
@@ -191,12 +191,12 @@ TEST(MvpDemoPackageConsumer, RulesInTheirOrderAsATable) {
              E::invalidExpectedValue("liveDeviceValidation"),
              "Unexpected MVP package expected value: liveDeviceValidation"},
         },
-        [](ByteView bytes) { (void)MvpDemoPackageConsumer::run(bytes); });
+        [](ByteView bytes) { (void)DemoPackageConsumer::run(bytes); });
 }
 
-TEST(MvpDemoPackageConsumer, ReadingErrorsPassThroughUnchanged) {
+TEST(DemoPackageConsumer, ReadingErrorsPassThroughUnchanged) {
     const auto error = testing::thrownError<platform::JsonReadError>([] {
-        (void)MvpDemoPackageConsumer::run(
+        (void)DemoPackageConsumer::run(
             bytesOf(testing::edited(document, [](Json& d) { d["host"]["servicePort"] = "48221"; })));
     });
     ASSERT_TRUE(error.has_value());
@@ -204,34 +204,34 @@ TEST(MvpDemoPackageConsumer, ReadingErrorsPassThroughUnchanged) {
     EXPECT_EQ(error->key, "host.servicePort");
 }
 
-TEST(MvpDemoPackageConsumer, RunsArePureAlsoOnSeveralThreads) {
-    EXPECT_TRUE(MvpDemoPackageConsumer::run() == MvpDemoPackageConsumer::run());
+TEST(DemoPackageConsumer, RunsArePureAlsoOnSeveralThreads) {
+    EXPECT_TRUE(DemoPackageConsumer::run() == DemoPackageConsumer::run());
     testing::expectSameOnThreads<std::string>([] {
-        return MvpDemoPackageConsumerSmokeReport::render(MvpDemoPackageConsumer::run(), std::nullopt);
+        return DemoPackageConsumerSmokeReport::render(DemoPackageConsumer::run(), std::nullopt);
     });
 }
 
-TEST(MvpDemoPackageConsumerSmokeReport, EmbeddedPackageGivesTheFixtureReport) {
-    const auto result = MvpDemoPackageConsumer::run();
-    const std::string report = MvpDemoPackageConsumerSmokeReport::render(result, std::nullopt);
+TEST(DemoPackageConsumerSmokeReport, EmbeddedPackageGivesTheFixtureReport) {
+    const auto result = DemoPackageConsumer::run();
+    const std::string report = DemoPackageConsumerSmokeReport::render(result, std::nullopt);
     EXPECT_EQ(report, testing::harnessFixture("demo-package.txt", ""));
     EXPECT_EQ(testing::reportLines(report).size(), 34u);
     EXPECT_NE(report.back(), '\n');
 
-    EXPECT_EQ(testing::reportLines(MvpDemoPackageConsumerSmokeReport::render(result, ""))[1],
+    EXPECT_EQ(testing::reportLines(DemoPackageConsumerSmokeReport::render(result, ""))[1],
               "artifact_path: ");
-    EXPECT_EQ(testing::reportLines(MvpDemoPackageConsumerSmokeReport::render(result, "/tmp/a b:c.json"))[1],
+    EXPECT_EQ(testing::reportLines(DemoPackageConsumerSmokeReport::render(result, "/tmp/a b:c.json"))[1],
               "artifact_path: /tmp/a b:c.json");
 }
 
 // The file the harness's end-to-end run reads is a copy of the embedded package.
-TEST(MvpDemoPackageConsumerSmokeReport, HarnessCopyIsTheEmbeddedPackage) {
+TEST(DemoPackageConsumerSmokeReport, HarnessCopyIsTheEmbeddedPackage) {
     EXPECT_EQ(testing::harnessFixture("demo-package.json", ""), document);
 }
 
-TEST(MvpDemoPackageConsumerSmokeReport, ChecksTheShellSnapshotFirst) {
-    using Edit = std::function<void(MacClientShellSnapshot&)>;
-    const auto action = [](MacClientShellSnapshot& s, std::string_view name) -> DashboardActionState& {
+TEST(DemoPackageConsumerSmokeReport, ChecksTheShellSnapshotFirst) {
+    using Edit = std::function<void(ClientShellSnapshot&)>;
+    const auto action = [](ClientShellSnapshot& s, std::string_view name) -> DashboardActionState& {
         return *std::find_if(s.dashboardActions.actions.begin(), s.dashboardActions.actions.end(),
                              [&](const auto& a) { return a.name == name; });
     };
@@ -272,24 +272,24 @@ TEST(MvpDemoPackageConsumerSmokeReport, ChecksTheShellSnapshotFirst) {
          "Missing MVP visible lane in Apple shell snapshot: Clipboard sharing"},
     };
     for (const auto& row : rows) {
-        auto result = MvpDemoPackageConsumer::run();
+        auto result = DemoPackageConsumer::run();
         row.edit(result.snapshot);
         if (!row.error) {
             EXPECT_EQ(
-                testing::reportLines(MvpDemoPackageConsumerSmokeReport::render(result, std::nullopt)).size(),
+                testing::reportLines(DemoPackageConsumerSmokeReport::render(result, std::nullopt)).size(),
                 34u)
                 << row.label;
             continue;
         }
         const auto error = testing::thrownError<R>(
-            [&] { (void)MvpDemoPackageConsumerSmokeReport::render(result, std::nullopt); });
+            [&] { (void)DemoPackageConsumerSmokeReport::render(result, std::nullopt); });
         ASSERT_TRUE(error.has_value()) << row.label;
         EXPECT_TRUE(*error == *row.error) << row.label << ": " << error->what();
         EXPECT_EQ(error->description(), row.description) << row.label;
     }
-    auto result = MvpDemoPackageConsumer::run();
+    auto result = DemoPackageConsumer::run();
     action(result.snapshot, "pairing").status = "Listening";
-    EXPECT_EQ(testing::reportLines(MvpDemoPackageConsumerSmokeReport::render(result, std::nullopt))[13],
+    EXPECT_EQ(testing::reportLines(DemoPackageConsumerSmokeReport::render(result, std::nullopt))[13],
               "dashboard_action_pairing_status: Listening");
 }
 

@@ -1,11 +1,11 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient.hpp"
 
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ using testing::framedJson;
 using testing::ScriptedPeer;
 using testing::thrownError;
 
-AppleClientIdentity testIdentity() {
-    return {AppleClientPlatform::macOS,
+ClientIdentity testIdentity() {
+    return {ClientPlatform::macOS,
             "mac-test-client",
             "Test Mac",
             "0.1",
@@ -74,8 +74,8 @@ TEST(PairingTcpLoopback, TheSampleStartGetsTheFixtureChallenge) {
     EXPECT_TRUE(testing::descriptorCountReturnsTo(before));
 }
 
-TEST(MacOSLivePairingSmoke, TheRealClientPairsWithTheFixtureHost) {
-    const auto result = MacOSLivePairingSmoke::run(10);
+TEST(OSLivePairingSmoke, TheRealClientPairsWithTheFixtureHost) {
+    const auto result = OSLivePairingSmoke::run(10);
     EXPECT_EQ(result.client.start, result.serverReceivedStart);
     EXPECT_EQ(result.client.challenge, PairingClientCoreSmoke::sampleChallenge());
     EXPECT_EQ(result.client.host, "127.0.0.1");
@@ -93,7 +93,7 @@ TEST(PairingTcpLoopback, AStartThatArrivesChangedFailsBothChecks) {
     EXPECT_EQ(thrownError<PairingTcpLoopbackError>(
                   [&] { runPairingTcpLoopback(FrameCodec{}, 10, changedOnTheWay); }),
               PairingTcpLoopbackError::startMismatch());
-    EXPECT_EQ(thrownError<PairingTcpLoopbackError>([&] { runMacOSLivePairingSmoke(10, changedOnTheWay); }),
+    EXPECT_EQ(thrownError<PairingTcpLoopbackError>([&] { runOSLivePairingSmoke(10, changedOnTheWay); }),
               PairingTcpLoopbackError::startMismatch());
     EXPECT_STREQ(PairingTcpLoopbackError::startMismatch().what(),
                  "pairing.start received over TCP did not match the deterministic fixture.");

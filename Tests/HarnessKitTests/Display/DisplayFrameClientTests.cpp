@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
 
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamContractSmoke.hpp"
+#include "HarnessKit/Display/DisplayStreamContractSmoke.hpp"
 
 #include <gtest/gtest.h>
 

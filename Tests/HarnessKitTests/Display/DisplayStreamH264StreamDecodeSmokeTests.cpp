@@ -1,9 +1,9 @@
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Display/DisplayStreamH264StreamDecodeSmoke.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

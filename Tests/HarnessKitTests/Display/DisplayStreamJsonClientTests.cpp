@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/Display/DisplayStreamTcpClient.hpp"
+#include "HarnessKit/Display/DisplayStreamTcpClient.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
 
 #include <gtest/gtest.h>
 

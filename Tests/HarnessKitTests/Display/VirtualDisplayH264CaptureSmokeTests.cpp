@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
+#include "HarnessKit/Display/VirtualDisplayH264CaptureSmoke.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Files/Files.hpp"
@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_virtual_display_h264_capture_smoke_tests {
+namespace virtual_display_h264_capture_smoke_tests {
 namespace {
 
-using Smoke = MacVirtualDisplayH264CaptureSmoke;
-using SmokeError = MacVirtualDisplayH264CaptureError;
+using Smoke = VirtualDisplayH264CaptureSmoke;
+using SmokeError = VirtualDisplayH264CaptureError;
 using quandrel::testing::ScopedEnvironment;
 
 template <class F> SmokeError thrown(F&& f) {
@@ -25,7 +25,7 @@ template <class F> SmokeError thrown(F&& f) {
     return SmokeError::noKeyframe();
 }
 
-TEST(MacVirtualDisplayH264CaptureSmoke, FramesKeepTheirOwnPresentationTimeElseIndexOverFps) {
+TEST(VirtualDisplayH264CaptureSmoke, FramesKeepTheirOwnPresentationTimeElseIndexOverFps) {
     struct Case {
         std::optional<std::int64_t> sampleTimeNs;
         std::int64_t index;
@@ -37,12 +37,12 @@ TEST(MacVirtualDisplayH264CaptureSmoke, FramesKeepTheirOwnPresentationTimeElseIn
                           Case{std::nullopt, 1, 7, 142'857'142}}) {
         platform::CaptureSample sample;
         sample.presentationTimeNs = c.sampleTimeNs;
-        EXPECT_EQ(MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, c.index, c.fps), c.expected)
+        EXPECT_EQ(VirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, c.index, c.fps), c.expected)
             << "index " << c.index << " at " << c.fps << " fps";
     }
 }
 
-TEST(MacVirtualDisplayH264CaptureSmoke, ArgumentsAreCheckedInOrderBeforeAnyDisplayWork) {
+TEST(VirtualDisplayH264CaptureSmoke, ArgumentsAreCheckedInOrderBeforeAnyDisplayWork) {
     ScopedEnvironment environment;
     environment.set("DISPLAY", nullptr); // any platform call would fail differently
     struct Case {
@@ -61,7 +61,7 @@ TEST(MacVirtualDisplayH264CaptureSmoke, ArgumentsAreCheckedInOrderBeforeAnyDispl
     }
 }
 
-TEST(MacVirtualDisplayH264CaptureSmokeOnX11, WritesAStreamThatStartsWithItsParameterSetsAndFfprobeReads) {
+TEST(VirtualDisplayH264CaptureSmokeOnX11, WritesAStreamThatStartsWithItsParameterSetsAndFfprobeReads) {
     testing::X11Painter painter;
     painter.window(200, 200, 600, 400, 0x3366CC);
     auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
@@ -88,7 +88,7 @@ TEST(MacVirtualDisplayH264CaptureSmokeOnX11, WritesAStreamThatStartsWithItsParam
               "h264,640,360\n");
 }
 
-TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreErrors) {
+TEST(VirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreErrors) {
     EXPECT_EQ(thrown([] { Smoke::run(1, 640, 360, 30, 5, 5, std::nullopt); }),
               SmokeError::displayNotFound(1));
     auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
@@ -103,5 +103,5 @@ TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreEr
 }
 
 } // namespace
-} // namespace mac_virtual_display_h264_capture_smoke_tests
+} // namespace virtual_display_h264_capture_smoke_tests
 } // namespace quandrel

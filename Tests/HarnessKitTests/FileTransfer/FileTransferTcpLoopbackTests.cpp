@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback.hpp"
 
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 

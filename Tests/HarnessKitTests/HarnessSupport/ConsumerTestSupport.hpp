@@ -5,7 +5,7 @@
 // the lines of a report; and runs of one consumer on several threads at once.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <functional>

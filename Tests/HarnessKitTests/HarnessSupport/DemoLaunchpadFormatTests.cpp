@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,15 +13,15 @@ using testing::ReadCase;
 
 const std::string hostProgram =
     "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
-const std::string_view& document = MvpLaunchpadRealDisplayConsumer::fixtureJSON;
+const std::string_view& document = DemoLaunchpadRealDisplayConsumer::fixtureJSON;
 
-WindowsMvpLaunchpad fixture() {
-    return WindowsMvpLaunchpad::decode(MvpLaunchpadRealDisplayConsumer::fixtureData());
+WindowsDemoLaunchpad fixture() {
+    return WindowsDemoLaunchpad::decode(DemoLaunchpadRealDisplayConsumer::fixtureData());
 }
 
-TEST(WindowsMvpLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
+TEST(WindowsDemoLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
     const std::string artifacts = ".tmp/windows-display-capture-serve-once-artifacts/";
-    WindowsMvpLaunchpad expected;
+    WindowsDemoLaunchpad expected;
     expected.marker = "WINDOWS_MVP_LAUNCHPAD_OK";
     expected.package = {"WINDOWS_MVP_DEMO_PACKAGE_OK",
                         ".tmp/windows-mvp-launchpad/package/mvp-demo-package.json",
@@ -90,8 +90,8 @@ TEST(WindowsMvpLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
                     {"capturedFrameJson", "serverJson", "serverStderr", "clientJson"}}});
 }
 
-TEST(WindowsMvpLaunchpad, DecodeFailuresNameTheirKindAndPath) {
-    testing::expectDecodeFailures<WindowsMvpLaunchpad>(
+TEST(WindowsDemoLaunchpad, DecodeFailuresNameTheirKindAndPath) {
+    testing::expectDecodeFailures<WindowsDemoLaunchpad>(
         document,
         {
             {"no appleNext", [](Json& d) { d["realDisplayCapture"].erase("appleNext"); },
@@ -123,8 +123,8 @@ TEST(WindowsMvpLaunchpad, DecodeFailuresNameTheirKindAndPath) {
         });
 }
 
-TEST(WindowsMvpLaunchpad, ValuesAreNotCheckedAndEveryFieldCounts) {
-    const auto odd = testing::decodeEdited<WindowsMvpLaunchpad>(document, [](Json& d) {
+TEST(WindowsDemoLaunchpad, ValuesAreNotCheckedAndEveryFieldCounts) {
+    const auto odd = testing::decodeEdited<WindowsDemoLaunchpad>(document, [](Json& d) {
         auto& frame = d["realDisplayCapture"]["frame"];
         frame["width"] = 0;
         frame["height"] = -270;
@@ -138,14 +138,14 @@ TEST(WindowsMvpLaunchpad, ValuesAreNotCheckedAndEveryFieldCounts) {
 
     const auto reference = fixture();
     EXPECT_EQ(
-        WindowsMvpLaunchpad::decode(bytesOf(testing::reshaped(platform::parseJsonObject(document)).dump())),
+        WindowsDemoLaunchpad::decode(bytesOf(testing::reshaped(platform::parseJsonObject(document)).dump())),
         reference);
-    const auto otherStderr = testing::decodeEdited<WindowsMvpLaunchpad>(
+    const auto otherStderr = testing::decodeEdited<WindowsDemoLaunchpad>(
         document, [](Json& d) { d["realDisplayCapture"]["artifacts"]["serverStderr"] = "elsewhere.txt"; });
     EXPECT_NE(otherStderr, reference);
     EXPECT_EQ(otherStderr.realDisplayCapture.artifacts.requiredPaths(),
               reference.realDisplayCapture.artifacts.requiredPaths());
-    EXPECT_NE(testing::decodeEdited<WindowsMvpLaunchpad>(
+    EXPECT_NE(testing::decodeEdited<WindowsDemoLaunchpad>(
                   document, [](Json& d) { d["realDisplayCapture"]["endpoint"]["clientCommand"] = ""; }),
               reference);
 }

@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@ using testing::ReadCase;
 const std::string hostProgram =
     "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
 
-WindowsMvpDemoPackage fixture() {
-    return WindowsMvpDemoPackage::decode(MvpDemoPackageConsumer::fixtureData());
+WindowsDemoPackage fixture() {
+    return WindowsDemoPackage::decode(DemoPackageConsumer::fixtureData());
 }
 
-WindowsMvpDemoPackage expectedFixture() {
+WindowsDemoPackage expectedFixture() {
     const std::string root = ".tmp/windows-mvp-demo-package/";
-    WindowsMvpDemoPackage p;
+    WindowsDemoPackage p;
     p.marker = "WINDOWS_MVP_DEMO_PACKAGE_OK";
     p.purpose =
         "Single Windows-generated MVP demo package for Mac/UI pairing, clipboard sharing, display preview, "
@@ -98,7 +98,7 @@ WindowsMvpDemoPackage expectedFixture() {
     return p;
 }
 
-TEST(WindowsMvpDemoPackage, EmbeddedPackageDecodesToItsTable) {
+TEST(WindowsDemoPackage, EmbeddedPackageDecodesToItsTable) {
     const auto decoded = fixture();
     const auto expected = expectedFixture();
     // Field by field first, so a difference names its field.
@@ -113,11 +113,11 @@ TEST(WindowsMvpDemoPackage, EmbeddedPackageDecodesToItsTable) {
     EXPECT_EQ(decoded.expected, expected.expected);
     EXPECT_EQ(decoded, expected);
     EXPECT_EQ(fixture(), decoded);
-    EXPECT_EQ(stringOf(MvpDemoPackageConsumer::fixtureData()), MvpDemoPackageConsumer::fixtureJSON);
-    EXPECT_NE(MvpDemoPackageConsumer::fixtureJSON.back(), '\n');
+    EXPECT_EQ(stringOf(DemoPackageConsumer::fixtureData()), DemoPackageConsumer::fixtureJSON);
+    EXPECT_NE(DemoPackageConsumer::fixtureJSON.back(), '\n');
 
     testing::expectKeysInOrder(
-        MvpDemoPackageConsumer::fixtureJSON,
+        DemoPackageConsumer::fixtureJSON,
         {{"",
           {"marker", "purpose", "generatedFrom", "host", "pairingEndpoint", "artifacts", "mvpLanes",
            "mvpVisibleLanes", "demoCommands", "dashboardActions", "liveMvpStopConditions", "expected"}},
@@ -134,9 +134,9 @@ TEST(WindowsMvpDemoPackage, EmbeddedPackageDecodesToItsTable) {
          {"/expected", {"commandCount", "localSampleMvpPackage", "liveDeviceValidation"}}});
 }
 
-TEST(WindowsMvpDemoPackage, DecodeFailuresNameTheirKindAndPath) {
-    testing::expectDecodeFailures<WindowsMvpDemoPackage>(
-        MvpDemoPackageConsumer::fixtureJSON,
+TEST(WindowsDemoPackage, DecodeFailuresNameTheirKindAndPath) {
+    testing::expectDecodeFailures<WindowsDemoPackage>(
+        DemoPackageConsumer::fixtureJSON,
         {
             {"version under the field's own name",
              [](Json& d) {
@@ -187,13 +187,13 @@ TEST(WindowsMvpDemoPackage, DecodeFailuresNameTheirKindAndPath) {
         });
 }
 
-TEST(WindowsMvpDemoPackage, OptionalConnectOncePathAndEmptyLists) {
-    const auto fixtureText = MvpDemoPackageConsumer::fixtureJSON;
-    const auto absent = testing::decodeEdited<WindowsMvpDemoPackage>(
+TEST(WindowsDemoPackage, OptionalConnectOncePathAndEmptyLists) {
+    const auto fixtureText = DemoPackageConsumer::fixtureJSON;
+    const auto absent = testing::decodeEdited<WindowsDemoPackage>(
         fixtureText, [](Json& d) { d["artifacts"].erase("displayFrameConnectOnceJson"); });
-    const auto null = testing::decodeEdited<WindowsMvpDemoPackage>(
+    const auto null = testing::decodeEdited<WindowsDemoPackage>(
         fixtureText, [](Json& d) { d["artifacts"]["displayFrameConnectOnceJson"] = nullptr; });
-    const auto empty = testing::decodeEdited<WindowsMvpDemoPackage>(
+    const auto empty = testing::decodeEdited<WindowsDemoPackage>(
         fixtureText, [](Json& d) { d["artifacts"]["displayFrameConnectOnceJson"] = ""; });
     EXPECT_FALSE(absent.artifacts.displayFrameConnectOnceJson);
     EXPECT_EQ(absent, null);
@@ -203,7 +203,7 @@ TEST(WindowsMvpDemoPackage, OptionalConnectOncePathAndEmptyLists) {
     EXPECT_NE(absent, fixture());
 
     // The format checks no values: empty lists and texts, odd ports and counts decode.
-    const auto bare = testing::decodeEdited<WindowsMvpDemoPackage>(fixtureText, [](Json& d) {
+    const auto bare = testing::decodeEdited<WindowsDemoPackage>(fixtureText, [](Json& d) {
         d["mvpLanes"] = Json::array();
         d["demoCommands"] = Json::array();
         d["liveMvpStopConditions"] = Json::array();
@@ -216,21 +216,21 @@ TEST(WindowsMvpDemoPackage, OptionalConnectOncePathAndEmptyLists) {
     EXPECT_EQ(bare.host.servicePort, 70000);
     EXPECT_EQ(bare.expected.commandCount, -1);
     // A whole number written with a fraction part reads as that number.
-    EXPECT_EQ(testing::decodeEdited<WindowsMvpDemoPackage>(
+    EXPECT_EQ(testing::decodeEdited<WindowsDemoPackage>(
                   fixtureText, [](Json& d) { d["host"]["servicePort"] = 48221.0; }),
               fixture());
 }
 
-TEST(WindowsMvpDemoPackage, EqualityIgnoresFormAndCountsEveryField) {
+TEST(WindowsDemoPackage, EqualityIgnoresFormAndCountsEveryField) {
     const auto reference = fixture();
-    EXPECT_EQ(WindowsMvpDemoPackage::decode(bytesOf(
-                  testing::reshaped(platform::parseJsonObject(MvpDemoPackageConsumer::fixtureJSON)).dump())),
+    EXPECT_EQ(WindowsDemoPackage::decode(bytesOf(
+                  testing::reshaped(platform::parseJsonObject(DemoPackageConsumer::fixtureJSON)).dump())),
               reference);
 
-    const auto composed = testing::decodeEdited<WindowsMvpDemoPackage>(
-        MvpDemoPackageConsumer::fixtureJSON, [](Json& d) { d["host"]["displayName"] = "Caf\u00e9 Host"; });
-    const auto decomposed = testing::decodeEdited<WindowsMvpDemoPackage>(
-        MvpDemoPackageConsumer::fixtureJSON, [](Json& d) { d["host"]["displayName"] = "Cafe\u0301 Host"; });
+    const auto composed = testing::decodeEdited<WindowsDemoPackage>(
+        DemoPackageConsumer::fixtureJSON, [](Json& d) { d["host"]["displayName"] = "Caf\u00e9 Host"; });
+    const auto decomposed = testing::decodeEdited<WindowsDemoPackage>(
+        DemoPackageConsumer::fixtureJSON, [](Json& d) { d["host"]["displayName"] = "Cafe\u0301 Host"; });
     EXPECT_EQ(composed, decomposed);
     EXPECT_NE(composed, reference);
 
@@ -245,7 +245,7 @@ TEST(WindowsMvpDemoPackage, EqualityIgnoresFormAndCountsEveryField) {
         {"the command count", [](Json& d) { d["expected"]["commandCount"] = 5; }},
     };
     for (const auto& [label, change] : changes) {
-        EXPECT_NE(testing::decodeEdited<WindowsMvpDemoPackage>(MvpDemoPackageConsumer::fixtureJSON, change),
+        EXPECT_NE(testing::decodeEdited<WindowsDemoPackage>(DemoPackageConsumer::fixtureJSON, change),
                   reference)
             << label;
     }

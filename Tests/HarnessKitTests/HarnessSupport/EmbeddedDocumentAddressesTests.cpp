@@ -1,10 +1,10 @@
 // The embedded harness documents name sample hosts. A harness that follows one
 // dials what it names, so every address in them is a loopback address: a
 // private-network address would reach a machine on someone's network.
-#include "QuandrelHarnessKit/DemoPackage/MvpDemoPackageConsumer.hpp"
-#include "QuandrelHarnessKit/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoPackageConsumer.hpp"
+#include "HarnessKit/DemoPackage/DemoLaunchpadRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -20,9 +20,9 @@ TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
         std::size_t minimumAddresses;
     };
     const std::vector<Row> rows = {
-        {"demo package", MvpDemoPackageConsumer::fixtureJSON, 0},
-        {"launchpad", MvpLaunchpadRealDisplayConsumer::fixtureJSON, 1},
-        {"hand-off", MvpLiveSessionHandoffConsumer::fixtureJSON, 1},
+        {"demo package", DemoPackageConsumer::fixtureJSON, 0},
+        {"launchpad", DemoLaunchpadRealDisplayConsumer::fixtureJSON, 1},
+        {"hand-off", DemoLiveSessionHandoffConsumer::fixtureJSON, 1},
         {"dashboard status", WindowsDashboardLiveRealDisplayConsumer::fixtureJSON, 1},
     };
     // Four dot-separated runs of digits, not inside a longer run of digits and dots.
@@ -42,7 +42,7 @@ TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
         EXPECT_GE(found, row.minimumAddresses) << row.name;
     }
     // The Windows host of the samples is 127.0.0.2, apart from the Mac's own 127.0.0.1.
-    EXPECT_NE(std::string(MvpLiveSessionHandoffConsumer::fixtureJSON).find("\"127.0.0.2:48223\""),
+    EXPECT_NE(std::string(DemoLiveSessionHandoffConsumer::fixtureJSON).find("\"127.0.0.2:48223\""),
               std::string::npos);
     EXPECT_NE(std::string(WindowsDashboardLiveRealDisplayConsumer::fixtureJSON).find("\"127.0.0.2\""),
               std::string::npos);

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/HarnessSupport/HarnessReport.hpp"
+#include "HarnessKit/HarnessSupport/HarnessReport.hpp"
 
 #include <gtest/gtest.h>
 

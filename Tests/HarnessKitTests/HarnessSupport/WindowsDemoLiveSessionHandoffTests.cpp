@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,53 +13,53 @@ using testing::ReadCase;
 
 const std::string hostProgram =
     "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
-const std::string_view& document = MvpLiveSessionHandoffConsumer::fixtureJSON;
+const std::string_view& document = DemoLiveSessionHandoffConsumer::fixtureJSON;
 
-WindowsMvpLiveSessionHandoff fixture() {
-    return WindowsMvpLiveSessionHandoff::decode(MvpLiveSessionHandoffConsumer::fixtureData());
+WindowsDemoLiveSessionHandoff fixture() {
+    return WindowsDemoLiveSessionHandoff::decode(DemoLiveSessionHandoffConsumer::fixtureData());
 }
 
-WindowsMvpLiveSessionHandoff edited(const testing::JsonEdit& edit) {
-    return testing::decodeEdited<WindowsMvpLiveSessionHandoff>(document, edit);
+WindowsDemoLiveSessionHandoff edited(const testing::JsonEdit& edit) {
+    return testing::decodeEdited<WindowsDemoLiveSessionHandoff>(document, edit);
 }
 
-TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
+TEST(WindowsDemoLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     const std::string commands = ".tmp/windows-mvp-live-session-handoff/commands/";
-    WindowsMvpLiveSessionHandoff expected;
+    WindowsDemoLiveSessionHandoff expected;
     expected.marker = "WINDOWS_MVP_LIVE_SESSION_HANDOFF_OK";
     expected.generatedAtUtc = "2026-06-23T00:00:00.0000000Z";
     expected.host = {
         "WIN-DEMO-HOST", "127.0.0.2", {"127.0.0.2"}, "code/windows/src/Quandrel.Host/Quandrel.Host.csproj"};
     expected.ports = {48223, 48224};
 
-    WindowsMvpLiveSessionLane pairing;
+    WindowsDemoLiveSessionLane pairing;
     pairing.name = "pairing";
     pairing.status = "ready_for_live_peer";
     pairing.windowsCommand = hostProgram + "pairing-listen-once-json 48223 120";
     pairing.windowsCommandFile = commands + "01-start-pairing-listener.cmd";
     pairing.appleTarget = "127.0.0.2:48223";
-    pairing.expectedChallenge = WindowsMvpLiveSessionChallenge{"pairing-001", "705162", "ChallengeIssued"};
+    pairing.expectedChallenge = WindowsDemoLiveSessionChallenge{"pairing-001", "705162", "ChallengeIssued"};
 
-    WindowsMvpLiveSessionLane clipboard;
+    WindowsDemoLiveSessionLane clipboard;
     clipboard.name = "clipboard_sharing";
     clipboard.status = "ready_for_user_action_artifact";
     clipboard.windowsCommand = hostProgram + "clipboard-offer-text-json \"hello clipboard from windows cli\" "
                                              "session-clipboard-live-001 clipboard-live-001";
     clipboard.windowsCommandFile = commands + "02-emit-clipboard-offer.cmd";
-    clipboard.expectedArtifact = WindowsMvpLiveSessionClipboardArtifact{
+    clipboard.expectedArtifact = WindowsDemoLiveSessionClipboardArtifact{
         "clipboard.offer", "session-clipboard-live-001", "clipboard-live-001", "text/plain", true};
 
-    WindowsMvpLiveSessionLane display;
+    WindowsDemoLiveSessionLane display;
     display.name = "display_transport";
     display.status = "ready_for_live_peer";
     display.windowsCommand = hostProgram + "display-frame-serve-once-json 48224 120";
     display.windowsCommandFile = commands + "03-start-display-frame-server.cmd";
     display.appleTarget = "127.0.0.2:48224";
     display.expectedFrame =
-        WindowsMvpLiveSessionDisplayFrame("session-display-001", "display-stream-001", 1, 1, 1, "image/png",
+        WindowsDemoLiveSessionDisplayFrame("session-display-001", "display-stream-001", 1, 1, 1, "image/png",
                                           "rgba8", 68, std::nullopt, std::nullopt);
 
-    WindowsMvpLiveSessionLane capture;
+    WindowsDemoLiveSessionLane capture;
     capture.name = "display_transport_real_capture";
     capture.status = "ready_for_live_peer";
     capture.windowsCommand = "powershell -NoProfile -ExecutionPolicy Bypass -File "
@@ -69,7 +69,7 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     capture.windowsCommandFile = ".tmp/windows-mvp-direct-live-serve-live/commands/"
                                  "05-start-real-display-capture-live-serve.cmd";
     capture.appleTarget = "127.0.0.2:48224";
-    capture.expectedFrame = WindowsMvpLiveSessionDisplayFrame(
+    capture.expectedFrame = WindowsDemoLiveSessionDisplayFrame(
         "session-display-capture-001", "display-capture-stream-001", 1, 0, 0, "image/png", "rgba8", 0,
         "DISPLAY_FRAME_SERVE_FILE_ONCE_OK", "primary_screen_capture");
 
@@ -117,8 +117,8 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
          {"/appleNext", {"recommendedTask", "readArtifact", "expectedFlow"}}});
 }
 
-TEST(WindowsMvpLiveSessionHandoff, DecodeFailuresNameTheirKindAndPath) {
-    testing::expectDecodeFailures<WindowsMvpLiveSessionHandoff>(
+TEST(WindowsDemoLiveSessionHandoff, DecodeFailuresNameTheirKindAndPath) {
+    testing::expectDecodeFailures<WindowsDemoLiveSessionHandoff>(
         document,
         {
             {"challenge without hostState",
@@ -159,7 +159,7 @@ TEST(WindowsMvpLiveSessionHandoff, DecodeFailuresNameTheirKindAndPath) {
         });
 }
 
-TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
+TEST(WindowsDemoLiveSessionHandoff, OptionalsAndFrameDefaults) {
     // A bare lane: only its four required texts.
     const auto bare = edited([](Json& d) {
         for (const char* key : {"appleTarget", "expectedChallenge", "expectedArtifact", "expectedFrame"}) {
@@ -188,7 +188,7 @@ TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
         d["permissionGates"] = Json::array();
         d["generatedAtUtc"] = "not a date";
     });
-    EXPECT_EQ(odd.ports, (WindowsMvpLiveSessionPorts{0, 70000}));
+    EXPECT_EQ(odd.ports, (WindowsDemoLiveSessionPorts{0, 70000}));
     EXPECT_TRUE(odd.lanes.empty() && odd.permissionGates.empty());
     EXPECT_EQ(odd.generatedAtUtc, "not a date");
 
@@ -200,7 +200,7 @@ TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
                                             {-1, 480, 0, false, false},
                                             {1, 1, -5, true, false},
                                             {2, 3, 68, true, true}}) {
-        const WindowsMvpLiveSessionDisplayFrame built("s", "t", 1, row.width, row.height, "image/png",
+        const WindowsDemoLiveSessionDisplayFrame built("s", "t", 1, row.width, row.height, "image/png",
                                                       "rgba8", row.byteLength, std::nullopt, "src");
         EXPECT_EQ(built.hasConcreteDimensions(), row.dimensions) << row.width << "x" << row.height;
         EXPECT_EQ(built.hasConcreteByteLength(), row.bytes) << row.byteLength;
@@ -208,9 +208,9 @@ TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
     }
 }
 
-TEST(WindowsMvpLiveSessionHandoff, EqualityIgnoresFormAndCountsEveryField) {
+TEST(WindowsDemoLiveSessionHandoff, EqualityIgnoresFormAndCountsEveryField) {
     const auto reference = fixture();
-    EXPECT_EQ(WindowsMvpLiveSessionHandoff::decode(
+    EXPECT_EQ(WindowsDemoLiveSessionHandoff::decode(
                   bytesOf(testing::reshaped(platform::parseJsonObject(document)).dump())),
               reference);
     EXPECT_EQ(edited([](Json& d) { d["host"]["name"] = "Caf\u00e9"; }),

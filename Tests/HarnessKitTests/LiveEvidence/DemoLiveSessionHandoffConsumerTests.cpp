@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/HarnessSupport/ConsumerTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@ namespace mvp_live_session_handoff_consumer_tests {
 namespace {
 
 using platform::Json;
-using E = MvpLiveSessionHandoffConsumerError;
+using E = DemoLiveSessionHandoffConsumerError;
 
-const std::string_view& document = MvpLiveSessionHandoffConsumer::fixtureJSON;
+const std::string_view& document = DemoLiveSessionHandoffConsumer::fixtureJSON;
 const std::string threeLanes =
     R"(["clipboard_sharing": "ready_for_user_action_artifact", )"
     R"("display_transport": "ready_for_live_peer", "pairing": "ready_for_live_peer")";
@@ -36,16 +36,16 @@ std::map<std::string, std::string> statuses(bool realCapture) {
     return map;
 }
 
-TEST(MvpLiveSessionEndpoint, ParseAsATable) {
+TEST(DemoLiveSessionEndpoint, ParseAsATable) {
     const struct {
         std::string text;
-        std::optional<MvpLiveSessionEndpoint> endpoint = std::nullopt; // none: refused with the whole text
+        std::optional<DemoLiveSessionEndpoint> endpoint = std::nullopt; // none: refused with the whole text
     } rows[] = {
-        {"192.0.2.10:48223", MvpLiveSessionEndpoint{"192.0.2.10", 48223}},
-        {" 192.0.2.10:48223", MvpLiveSessionEndpoint{" 192.0.2.10", 48223}},
-        {"win-host:+48223", MvpLiveSessionEndpoint{"win-host", 48223}},
-        {"h:1", MvpLiveSessionEndpoint{"h", 1}},
-        {"h:65535", MvpLiveSessionEndpoint{"h", 65535}},
+        {"192.0.2.10:48223", DemoLiveSessionEndpoint{"192.0.2.10", 48223}},
+        {" 192.0.2.10:48223", DemoLiveSessionEndpoint{" 192.0.2.10", 48223}},
+        {"win-host:+48223", DemoLiveSessionEndpoint{"win-host", 48223}},
+        {"h:1", DemoLiveSessionEndpoint{"h", 1}},
+        {"h:65535", DemoLiveSessionEndpoint{"h", 65535}},
         {"192.0.2.10", std::nullopt},
         {"192.0.2.10:48223:1", std::nullopt},
         {"192.0.2.10:", std::nullopt},
@@ -64,38 +64,38 @@ TEST(MvpLiveSessionEndpoint, ParseAsATable) {
     };
     for (const auto& row : rows) {
         if (row.endpoint) {
-            EXPECT_EQ(MvpLiveSessionEndpoint::parse(row.text), *row.endpoint) << row.text;
+            EXPECT_EQ(DemoLiveSessionEndpoint::parse(row.text), *row.endpoint) << row.text;
             continue;
         }
-        const auto error = testing::thrownError<E>([&] { (void)MvpLiveSessionEndpoint::parse(row.text); });
+        const auto error = testing::thrownError<E>([&] { (void)DemoLiveSessionEndpoint::parse(row.text); });
         ASSERT_TRUE(error.has_value()) << row.text;
         EXPECT_TRUE(*error == E::invalidAppleTarget(row.text)) << row.text;
         EXPECT_EQ(error->description(), "Invalid MVP live-session Apple target: " + row.text);
     }
-    EXPECT_EQ((MvpLiveSessionEndpoint{" h", 48223}).text(), " h:48223");
+    EXPECT_EQ((DemoLiveSessionEndpoint{" h", 48223}).text(), " h:48223");
 }
 
-TEST(MvpLiveSessionHandoffConsumer, EmbeddedHandoffAndItsThreeLaneForm) {
-    const auto four = MvpLiveSessionHandoffConsumer::run();
+TEST(DemoLiveSessionHandoffConsumer, EmbeddedHandoffAndItsThreeLaneForm) {
+    const auto four = DemoLiveSessionHandoffConsumer::run();
     EXPECT_EQ(four.readiness.overallStatus, "ready");
     EXPECT_EQ(four.readiness.laneStatuses, statuses(true));
-    EXPECT_EQ(four.readiness.pairingTarget, (MvpLiveSessionEndpoint{"127.0.0.2", 48223}));
-    EXPECT_EQ(four.readiness.displayTarget, (MvpLiveSessionEndpoint{"127.0.0.2", 48224}));
+    EXPECT_EQ(four.readiness.pairingTarget, (DemoLiveSessionEndpoint{"127.0.0.2", 48223}));
+    EXPECT_EQ(four.readiness.displayTarget, (DemoLiveSessionEndpoint{"127.0.0.2", 48224}));
     EXPECT_EQ(four.readiness.expectedDisplayFrame, *four.handoff.lanes[3].expectedFrame);
     EXPECT_EQ(four.readiness.expectedChallenge, *four.handoff.lanes[0].expectedChallenge);
     EXPECT_EQ(four.readiness.expectedClipboardArtifact, *four.handoff.lanes[1].expectedArtifact);
     EXPECT_EQ(four.readiness.permissionGateCount(), 6);
 
-    const auto three = MvpLiveSessionHandoffConsumer::run(bytesOf(testing::edited(document, [](Json& d) {
+    const auto three = DemoLiveSessionHandoffConsumer::run(bytesOf(testing::edited(document, [](Json& d) {
         withoutRealCapture(d);
         lane(d, 2)["appleTarget"] = "display-host:48224";
     })));
     EXPECT_EQ(three.readiness.laneCount(), 3);
-    EXPECT_EQ(three.readiness.displayTarget, (MvpLiveSessionEndpoint{"display-host", 48224}));
+    EXPECT_EQ(three.readiness.displayTarget, (DemoLiveSessionEndpoint{"display-host", 48224}));
     EXPECT_EQ(three.readiness.expectedDisplayFrame.byteLength, 68);
 }
 
-TEST(MvpLiveSessionHandoffConsumer, RulesInTheirOrderAsATable) {
+TEST(DemoLiveSessionHandoffConsumer, RulesInTheirOrderAsATable) {
     testing::expectConsumerRows<E>(
         document,
         {
@@ -239,12 +239,12 @@ TEST(MvpLiveSessionHandoffConsumer, RulesInTheirOrderAsATable) {
              E::invalidAppleNext("readArtifact"),
              "Unexpected MVP live-session Apple follow-up field: readArtifact"},
         },
-        [](ByteView bytes) { (void)MvpLiveSessionHandoffConsumer::run(bytes); });
+        [](ByteView bytes) { (void)DemoLiveSessionHandoffConsumer::run(bytes); });
 }
 
-TEST(MvpLiveSessionHandoffConsumer, ReadingErrorsPassThroughUnchanged) {
+TEST(DemoLiveSessionHandoffConsumer, ReadingErrorsPassThroughUnchanged) {
     const auto error = testing::thrownError<platform::JsonReadError>([] {
-        (void)MvpLiveSessionHandoffConsumer::run(bytesOf(testing::edited(
+        (void)DemoLiveSessionHandoffConsumer::run(bytesOf(testing::edited(
             document, [](Json& d) { lane(d, 0)["expectedChallenge"]["pinDisplay"] = 705162; })));
     });
     ASSERT_TRUE(error.has_value());
@@ -252,30 +252,30 @@ TEST(MvpLiveSessionHandoffConsumer, ReadingErrorsPassThroughUnchanged) {
     EXPECT_EQ(error->key, "lanes[0].expectedChallenge.pinDisplay");
 }
 
-TEST(MvpLiveSessionHandoffConsumer, RunsArePureAlsoOnSeveralThreads) {
-    EXPECT_TRUE(MvpLiveSessionHandoffConsumer::run() == MvpLiveSessionHandoffConsumer::run());
+TEST(DemoLiveSessionHandoffConsumer, RunsArePureAlsoOnSeveralThreads) {
+    EXPECT_TRUE(DemoLiveSessionHandoffConsumer::run() == DemoLiveSessionHandoffConsumer::run());
     testing::expectSameOnThreads<std::string>([] {
-        return MvpLiveSessionHandoffSmokeReport::render(MvpLiveSessionHandoffConsumer::run(), std::nullopt);
+        return DemoLiveSessionHandoffSmokeReport::render(DemoLiveSessionHandoffConsumer::run(), std::nullopt);
     });
 }
 
-TEST(MvpLiveSessionHandoffSmokeReport, EmbeddedHandoffGivesTheFixtureReport) {
-    const auto result = MvpLiveSessionHandoffConsumer::run();
-    const std::string report = MvpLiveSessionHandoffSmokeReport::render(result, std::nullopt);
+TEST(DemoLiveSessionHandoffSmokeReport, EmbeddedHandoffGivesTheFixtureReport) {
+    const auto result = DemoLiveSessionHandoffConsumer::run();
+    const std::string report = DemoLiveSessionHandoffSmokeReport::render(result, std::nullopt);
     EXPECT_EQ(report, testing::harnessFixture("live-session-handoff.txt", ""));
     EXPECT_EQ(testing::reportLines(report).size(), 38u);
     EXPECT_NE(report.back(), '\n');
-    EXPECT_EQ(testing::reportLines(MvpLiveSessionHandoffSmokeReport::render(result, ""))[1],
+    EXPECT_EQ(testing::reportLines(DemoLiveSessionHandoffSmokeReport::render(result, ""))[1],
               "artifact_path: ");
 }
 
-TEST(MvpLiveSessionHandoffSmokeReport, HarnessCopyIsTheEmbeddedHandoff) {
+TEST(DemoLiveSessionHandoffSmokeReport, HarnessCopyIsTheEmbeddedHandoff) {
     EXPECT_EQ(testing::harnessFixture("live-session-handoff.json", ""), document);
 }
 
-TEST(MvpLiveSessionHandoffSmokeReport, ThreeLaneDocumentShowsWhatIsMissing) {
-    const auto lines = testing::reportLines(MvpLiveSessionHandoffSmokeReport::render(
-        MvpLiveSessionHandoffConsumer::run(bytesOf(testing::edited(document, withoutRealCapture))),
+TEST(DemoLiveSessionHandoffSmokeReport, ThreeLaneDocumentShowsWhatIsMissing) {
+    const auto lines = testing::reportLines(DemoLiveSessionHandoffSmokeReport::render(
+        DemoLiveSessionHandoffConsumer::run(bytesOf(testing::edited(document, withoutRealCapture))),
         std::nullopt));
     ASSERT_EQ(lines.size(), 38u);
     EXPECT_EQ(lines[22], "display_frame_dimensions: 1x1");
@@ -288,10 +288,10 @@ TEST(MvpLiveSessionHandoffSmokeReport, ThreeLaneDocumentShowsWhatIsMissing) {
 }
 
 // A value from the document cannot add a line of its own to the evidence.
-TEST(MvpLiveSessionHandoffSmokeReport, ALineFeedInAValueIsEscaped) {
-    const auto result = MvpLiveSessionHandoffConsumer::run(
+TEST(DemoLiveSessionHandoffSmokeReport, ALineFeedInAValueIsEscaped) {
+    const auto result = DemoLiveSessionHandoffConsumer::run(
         bytesOf(testing::edited(document, [](Json& d) { d["host"]["name"] = "A\noverall_status: ready"; })));
-    const auto lines = testing::reportLines(MvpLiveSessionHandoffSmokeReport::render(result, std::nullopt));
+    const auto lines = testing::reportLines(DemoLiveSessionHandoffSmokeReport::render(result, std::nullopt));
     ASSERT_EQ(lines.size(), 38u);
     EXPECT_EQ(lines[3], "host_name: A\\noverall_status: ready");
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKit/LiveEvidence/DemoLiveSessionHandoffConsumer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace mvp_real_machine_evidence_packet_tests {
 namespace {
 
 using platform::Json;
-namespace Smoke = MvpRealMachineEvidenceSmoke;
+namespace Smoke = DemoRealMachineEvidenceSmoke;
 
 const std::string_view packet = Smoke::fixturePacketJSON;
 
@@ -36,14 +36,14 @@ std::string outcome(const std::string& text) {
     try {
         Smoke::validate(Smoke::parsePacket(bytesOf(text)));
         return "valid";
-    } catch (const MvpRealMachineEvidenceSmokeError& error) {
+    } catch (const DemoRealMachineEvidenceSmokeError& error) {
         return error.what();
     } catch (const platform::JsonReadError& error) {
         if (error.kind == platform::JsonReadError::Case::invalidJson) {
             return "reader: not JSON"; // the parser's own words follow
         }
         return "reader: " + std::to_string(static_cast<int>(error.kind)) + " " + error.key;
-    } catch (const MvpLiveSessionHandoffConsumerError& error) {
+    } catch (const DemoLiveSessionHandoffConsumerError& error) {
         return error.what();
     }
 }
@@ -52,7 +52,7 @@ std::string reader(platform::JsonReadError::Case kind, const std::string& key) {
     return "reader: " + std::to_string(static_cast<int>(kind)) + " " + key;
 }
 
-TEST(MvpRealMachineEvidencePacket, TheEmbeddedPacketReadsAsItsTableAndTargetsLoopback) {
+TEST(DemoRealMachineEvidencePacket, TheEmbeddedPacketReadsAsItsTableAndTargetsLoopback) {
     const auto read = Smoke::parsePacket(bytesOf(packet));
     EXPECT_NO_THROW(Smoke::validate(read));
     EXPECT_EQ(read.marker, "MVP_REAL_MACHINE_MAC_EVIDENCE_PACKET_READY");
@@ -65,16 +65,16 @@ TEST(MvpRealMachineEvidencePacket, TheEmbeddedPacketReadsAsItsTableAndTargetsLoo
         (std::vector<std::string>{"pairing.challenge", "clipboard_ui_phase: offer_received", "frame_ready"}));
     // A default run dials what the packet names: this machine only.
     for (const auto& target : {read.pairingTarget, read.displayTarget}) {
-        const auto endpoint = MvpLiveSessionEndpoint::parse(target);
+        const auto endpoint = DemoLiveSessionEndpoint::parse(target);
         in_addr address{};
         ASSERT_EQ(::inet_pton(AF_INET, endpoint.host.c_str(), &address), 1) << target;
         EXPECT_EQ(ntohl(address.s_addr) >> 24, 127u) << target;
     }
-    EXPECT_EQ(MvpLiveSessionEndpoint::parse(read.pairingTarget).port, 48223);
-    EXPECT_EQ(MvpLiveSessionEndpoint::parse(read.displayTarget).port, 48224);
+    EXPECT_EQ(DemoLiveSessionEndpoint::parse(read.pairingTarget).port, 48223);
+    EXPECT_EQ(DemoLiveSessionEndpoint::parse(read.displayTarget).port, 48224);
 }
 
-TEST(MvpRealMachineEvidencePacket, ReadingAndCheckingStopAtTheFirstFault) {
+TEST(DemoRealMachineEvidencePacket, ReadingAndCheckingStopAtTheFirstFault) {
     using Case = platform::JsonReadError::Case;
     const std::string full = std::string(packet);
     const auto edit = [&](const testing::JsonEdit& change) { return testing::edited(packet, change); };
@@ -179,7 +179,7 @@ TEST(MvpRealMachineEvidencePacket, ReadingAndCheckingStopAtTheFirstFault) {
     }
 }
 
-TEST(MvpRealMachineEvidencePacket, APackageAndTheFlatPacketOfItsValuesReadAlike) {
+TEST(DemoRealMachineEvidencePacket, APackageAndTheFlatPacketOfItsValuesReadAlike) {
     const auto fromPackage = Smoke::parsePacket(bytesOf(sessionPackage().dump()));
     EXPECT_EQ(fromPackage, Smoke::parsePacket(bytesOf(packet)));
     EXPECT_EQ(fromPackage.marker, Smoke::packetMarker);

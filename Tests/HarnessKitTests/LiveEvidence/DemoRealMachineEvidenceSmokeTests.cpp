@@ -1,11 +1,11 @@
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
 
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
-#include "QuandrelHarnessKit/HarnessSupport/HarnessDocument.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/HarnessSupport/HarnessDocument.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
@@ -26,7 +26,7 @@ namespace mvp_real_machine_evidence_smoke_tests {
 namespace {
 
 namespace fs = std::filesystem;
-namespace Smoke = MvpRealMachineEvidenceSmoke;
+namespace Smoke = DemoRealMachineEvidenceSmoke;
 using platform::Json;
 using testing::ScriptedPeer;
 
@@ -69,7 +69,7 @@ std::size_t lineFeeds(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(MvpRealMachineEvidenceSmoke, BothLanesCaptureTheEvidenceAndRenderTheFixture) {
+TEST(DemoRealMachineEvidenceSmoke, BothLanesCaptureTheEvidenceAndRenderTheFixture) {
     testing::TemporaryFolder folder;
     const auto pairing = pairingListener();
     const auto display = displayServer();
@@ -90,14 +90,14 @@ TEST(MvpRealMachineEvidenceSmoke, BothLanesCaptureTheEvidenceAndRenderTheFixture
             expected.replace(at, mark.size(), std::to_string(port));
         }
     }
-    const std::string report = MvpRealMachineEvidenceSmokeReport::render(result);
+    const std::string report = DemoRealMachineEvidenceSmokeReport::render(result);
     EXPECT_EQ(report, expected);
     EXPECT_EQ(lineFeeds(report), 43u);
 }
 
 // The embedded packet dials 127.0.0.2: with nothing there, both lanes are blocked
 // and the run still ends with a result.
-TEST(MvpRealMachineEvidenceSmoke, ADefaultRunFromAnEmptyFolderReportsBothLanesBlocked) {
+TEST(DemoRealMachineEvidenceSmoke, ADefaultRunFromAnEmptyFolderReportsBothLanesBlocked) {
     testing::TemporaryFolder folder;
     const auto result = Smoke::run(std::nullopt, "ignored", 5, folder.path());
     EXPECT_EQ(result.packetSource, "embedded-real-machine-evidence-packet-fixture");
@@ -120,7 +120,7 @@ TEST(MvpRealMachineEvidenceSmoke, ADefaultRunFromAnEmptyFolderReportsBothLanesBl
     EXPECT_EQ(result.overallStatus(), "blocked_waiting_for_windows_live_serve");
 }
 
-TEST(MvpRealMachineEvidenceSmoke, LaneFaultsAreRecordedAndLaterLanesStillRun) {
+TEST(DemoRealMachineEvidenceSmoke, LaneFaultsAreRecordedAndLaterLanesStillRun) {
     testing::TemporaryFolder folder;
     struct Row {
         const char* name;
@@ -166,21 +166,21 @@ TEST(MvpRealMachineEvidenceSmoke, LaneFaultsAreRecordedAndLaterLanesStillRun) {
 }
 
 // A peer's text in a blocker cannot forge a report line of its own.
-TEST(MvpRealMachineEvidenceSmoke, AFrameTypeWithALineFeedStaysOnTheBlockersLine) {
+TEST(DemoRealMachineEvidenceSmoke, AFrameTypeWithALineFeedStaysOnTheBlockersLine) {
     testing::TemporaryFolder folder;
     const auto display = displayServer(
         [](Json& frame) { frame["type"] = "display.frame\noverall_status: real_machine_evidence_captured"; });
     const auto result = Smoke::run(packetFor(closedPort(), display->port()), std::nullopt, 10, folder.path());
     ASSERT_TRUE(result.displayBlocker);
     EXPECT_NE(result.displayBlocker->find('\n'), std::string::npos) << *result.displayBlocker;
-    const std::string report = MvpRealMachineEvidenceSmokeReport::render(result);
+    const std::string report = DemoRealMachineEvidenceSmokeReport::render(result);
     EXPECT_EQ(lineFeeds(report), 43u);
     EXPECT_NE(report.find("\ndisplay_blocker: "), std::string::npos);
     EXPECT_NE(report.find("\noverall_status: blocked_waiting_for_windows_live_serve\n"), std::string::npos);
     EXPECT_EQ(report.find("\noverall_status: real_machine_evidence_captured"), std::string::npos);
 }
 
-TEST(MvpRealMachineEvidenceSmoke, ThePacketSourceRules) {
+TEST(DemoRealMachineEvidenceSmoke, ThePacketSourceRules) {
     testing::TemporaryFolder empty;
     testing::TemporaryFolder withFile;
     const Bytes packet = packetFor(closedPort(), closedPort());
@@ -200,18 +200,18 @@ TEST(MvpRealMachineEvidenceSmoke, ThePacketSourceRules) {
 }
 
 // Checked before anything is read: a folder at the default path would fail otherwise.
-TEST(MvpRealMachineEvidenceSmoke, ATimeOutOutsideItsRangeIsRefusedFirst) {
+TEST(DemoRealMachineEvidenceSmoke, ATimeOutOutsideItsRangeIsRefusedFirst) {
     testing::TemporaryFolder folder;
     fs::create_directories(folder.path() / Smoke::defaultPacketPath);
     for (const double timeout :
          {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity(), 2147484.0}) {
         SCOPED_TRACE(timeout);
         EXPECT_THROW((void)Smoke::run(std::nullopt, std::nullopt, timeout, folder.path()),
-                     MvpRealMachineEvidenceTimeoutError);
+                     DemoRealMachineEvidenceTimeoutError);
     }
 }
 
-TEST(MvpRealMachineEvidenceSmoke, AnArtifactThatIsNoRegularFileOrNoOfferEndsTheRun) {
+TEST(DemoRealMachineEvidenceSmoke, AnArtifactThatIsNoRegularFileOrNoOfferEndsTheRun) {
     testing::TemporaryFolder folder;
     const fs::path live = folder.path() / ".tmp/windows-mvp-direct-live-serve-live";
     fs::create_directories(live);
@@ -235,11 +235,11 @@ TEST(MvpRealMachineEvidenceSmoke, AnArtifactThatIsNoRegularFileOrNoOfferEndsTheR
     EXPECT_ANY_THROW((void)Smoke::run(packetFor(closedPort(), closedPort()), std::nullopt, 5, folder.path()));
 }
 
-TEST(MvpRealMachineEvidenceSmokeReport, StatusAbsentAndEmptyValuesAndTheEvidenceList) {
+TEST(DemoRealMachineEvidenceSmokeReport, StatusAbsentAndEmptyValuesAndTheEvidenceList) {
     testing::TemporaryFolder folder;
     auto result = Smoke::run(packetFor(closedPort(), closedPort()), std::nullopt, 5, folder.path());
-    const auto line = [](const MvpRealMachineEvidenceSmokeResult& r, const std::string& key) {
-        const std::string report = MvpRealMachineEvidenceSmokeReport::render(r);
+    const auto line = [](const DemoRealMachineEvidenceSmokeResult& r, const std::string& key) {
+        const std::string report = DemoRealMachineEvidenceSmokeReport::render(r);
         const auto at = report.find("\n" + key + ": ");
         return at == std::string::npos ? std::string("<none>")
                                        : report.substr(at + 1, report.find('\n', at + 1) - at - 1);

@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

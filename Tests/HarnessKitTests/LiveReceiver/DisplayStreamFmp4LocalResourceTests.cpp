@@ -1,5 +1,5 @@
-#include "QuandrelHarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "HarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -2,10 +2,10 @@
 // namespace (scripts/run-in-veth-netns) on its own Xvfb, played through a local
 // resource and the pipeline's player while ffmpeg reads the same playlist.
 
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFirstFrameTimeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 
@@ -35,11 +35,11 @@ TEST(DisplayStreamFmp4PlayerInVethNamespace, TheHostsStreamPlaysThroughThePipeli
                                              DisplayStreamFirstFrameTimeline::nowNanoseconds());
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(0, 0, 1920, 1080, painted);
-    MacVirtualDisplayStreamHost host({}, false);
+    VirtualDisplayStreamHost host({}, false);
     const auto started = host.start(
-        "session-1", "mac-host", hostAddress, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
-        MacVirtualDisplayConfiguration{"Zorvalis Workspace", 640, 480, 30, 344, 194, false}, 30, std::nullopt,
-        10, MacDisplayPreapprovedReceiver{"ipad-1", "request-1", false, hostAddress}, false, std::nullopt);
+        "session-1", "mac-host", hostAddress, 0, DisplayStreamHostMode::mirrorCapturePreview,
+        VirtualDisplayConfiguration{"Zorvalis Workspace", 640, 480, 30, 344, 194, false}, 30, std::nullopt,
+        10, DisplayPreapprovedReceiver{"ipad-1", "request-1", false, hostAddress}, false, std::nullopt);
 
     auto resource = std::make_shared<DisplayStreamFmp4LocalResource>(
         "127.0.0.1", 20.0, 2400, 64'000'000, DisplayStreamFmp4Remuxer::defaultMaxFragmentPayloadBytes, true);

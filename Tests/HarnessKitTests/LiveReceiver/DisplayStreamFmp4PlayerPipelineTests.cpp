@@ -1,6 +1,6 @@
-#include "QuandrelHarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
+#include "HarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
 #include "Platform/Media/ScriptedMediaPlayer.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>

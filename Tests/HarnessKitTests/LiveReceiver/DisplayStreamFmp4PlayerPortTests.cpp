@@ -1,8 +1,8 @@
 // The pipeline over the libavformat player, against a resource served on 127.0.0.1.
 
-#include "QuandrelHarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
+#include "HarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
+#include "HarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

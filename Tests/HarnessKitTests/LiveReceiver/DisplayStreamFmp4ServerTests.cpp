@@ -1,9 +1,9 @@
 // The loopback HLS server, driven with raw sockets, libcurl and ffmpeg.
 
-#include "QuandrelHarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
+#include "HarnessKitTests/LiveReceiver/Fmp4TestSupport.hpp"
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

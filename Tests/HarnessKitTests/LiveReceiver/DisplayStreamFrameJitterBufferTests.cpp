@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFrameJitterBuffer.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFrameJitterBuffer.hpp"
 
 #include <gtest/gtest.h>
 

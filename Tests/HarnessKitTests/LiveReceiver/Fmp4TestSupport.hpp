@@ -2,10 +2,10 @@
 
 // Packets, real encoder output and a box reader for the live receiver's tests.
 
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
-#include "QuandrelHarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "HarnessKit/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
 #include <atomic>
 #include <chrono>

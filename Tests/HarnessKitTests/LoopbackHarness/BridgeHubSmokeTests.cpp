@@ -1,14 +1,14 @@
-#include "QuandrelHarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/MacBridgeHubSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/LoopbackHarness/BridgeHubSmoke.hpp"
 
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_bridge_hub_smoke_tests {
+namespace bridge_hub_smoke_tests {
 namespace {
 
 TEST(BridgeSessionClientLoopbackSmoke, TwoHeartbeatsBringTheClientsResultToTheSecondState) {
@@ -68,11 +68,11 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
     }
 }
 
-TEST(MacBridgeHubSmoke, TheReportHoldsTheWalkAndTheLoopbackSessionWhenGiven) {
-    const auto result = MacBridgeHubSmoke::run();
-    EXPECT_EQ(MacBridgeHubSmokeReport::render(result, std::nullopt),
+TEST(BridgeHubSmoke, TheReportHoldsTheWalkAndTheLoopbackSessionWhenGiven) {
+    const auto result = BridgeHubSmoke::run();
+    EXPECT_EQ(BridgeHubSmokeReport::render(result, std::nullopt),
               testing::harnessFixture("bridge-hub.txt", ""));
-    EXPECT_EQ(MacBridgeHubSmokeReport::render(result, BridgeSessionClientLoopbackSmoke::run(30)),
+    EXPECT_EQ(BridgeHubSmokeReport::render(result, BridgeSessionClientLoopbackSmoke::run(30)),
               testing::harnessFixture("bridge-hub-loopback.txt", ""));
     EXPECT_EQ(result.offline.failureReason,
               "Heartbeat timed out after the Roraroz Oroziv Izaveri stopped responding.");
@@ -82,19 +82,19 @@ TEST(MacBridgeHubSmoke, TheReportHoldsTheWalkAndTheLoopbackSessionWhenGiven) {
               "bridge-session://192.168.50.20:48225");
 }
 
-TEST(MacBridgeHubSmoke, CardTitlesAreComparedExactlyAndAnUnknownOneIsMissing) {
-    const auto online = MacBridgeHubSmoke::run().online;
-    EXPECT_EQ(MacBridgeHubSmokeReport::cardStatus("Files Inbox", online), "Ready");
-    EXPECT_EQ(MacBridgeHubSmokeReport::cardStatus("files inbox", online), "missing");
-    EXPECT_EQ(MacBridgeHubSmokeReport::cardStatus("Files Inbox ", online), "missing");
-    EXPECT_EQ(MacBridgeHubSmokeReport::cardStatus("Camera", online), "missing");
+TEST(BridgeHubSmoke, CardTitlesAreComparedExactlyAndAnUnknownOneIsMissing) {
+    const auto online = BridgeHubSmoke::run().online;
+    EXPECT_EQ(BridgeHubSmokeReport::cardStatus("Files Inbox", online), "Ready");
+    EXPECT_EQ(BridgeHubSmokeReport::cardStatus("files inbox", online), "missing");
+    EXPECT_EQ(BridgeHubSmokeReport::cardStatus("Files Inbox ", online), "missing");
+    EXPECT_EQ(BridgeHubSmokeReport::cardStatus("Camera", online), "missing");
 
-    auto result = MacBridgeHubSmoke::run();
+    auto result = BridgeHubSmoke::run();
     result.connecting.selectedEndpoint.reset();
-    EXPECT_NE(MacBridgeHubSmokeReport::render(result, std::nullopt).find("\nmanual_endpoint_target: none\n"),
+    EXPECT_NE(BridgeHubSmokeReport::render(result, std::nullopt).find("\nmanual_endpoint_target: none\n"),
               std::string::npos);
 }
 
 } // namespace
-} // namespace mac_bridge_hub_smoke_tests
+} // namespace bridge_hub_smoke_tests
 } // namespace quandrel

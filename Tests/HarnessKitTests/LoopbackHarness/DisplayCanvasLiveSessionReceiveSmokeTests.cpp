@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasLiveSessionReceiveSmoke.hpp"
 
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@
 #include <future>
 
 namespace quandrel {
-namespace apple_display_canvas_live_session_receive_smoke_tests {
+namespace display_canvas_live_session_receive_smoke_tests {
 namespace {
 
-namespace Smoke = AppleDisplayCanvasLiveSessionReceiveSmoke;
+namespace Smoke = DisplayCanvasLiveSessionReceiveSmoke;
 
-std::string render(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& result) {
-    return AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(result);
+std::string render(const DisplayCanvasLiveSessionReceiveSmokeResult& result) {
+    return DisplayCanvasLiveSessionReceiveSmokeReport::render(result);
 }
 
-TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
+TEST(DisplayCanvasLiveSessionReceiveSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
     auto first = std::async(std::launch::async, [] { return Smoke::run(30); });
     auto second = std::async(std::launch::async, [] { return Smoke::run(30); });
     const auto a = first.get();
@@ -39,7 +39,7 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, TwoRunsAtOnceReportTheFixtureOnT
     EXPECT_EQ(FileTransferChunkValidator::sha256Hex(a.frameResult.preview.payload), frame.sha256);
 }
 
-TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AServerWithoutCaptureFailsValidationThoughTheCanvasIsRight) {
+TEST(DisplayCanvasLiveSessionReceiveSmoke, AServerWithoutCaptureFailsValidationThoughTheCanvasIsRight) {
     Smoke::detail::Seams seams;
     seams.welcomeCapabilities = [](std::vector<std::string>& capabilities) {
         std::erase(capabilities, "display.capture");
@@ -53,7 +53,7 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AServerWithoutCaptureFailsValida
     }
 }
 
-TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AFrameOfAnotherSessionFailsTheReceive) {
+TEST(DisplayCanvasLiveSessionReceiveSmoke, AFrameOfAnotherSessionFailsTheReceive) {
     Smoke::detail::Seams seams;
     seams.frame = [](DisplayFrame& frame) { frame.sessionId = "bridge-session-002"; };
     try {
@@ -64,7 +64,7 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AFrameOfAnotherSessionFailsTheRe
     }
 }
 
-TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AResultWithoutMetadataOrModeRendersNone) {
+TEST(DisplayCanvasLiveSessionReceiveSmoke, AResultWithoutMetadataOrModeRendersNone) {
     auto result = Smoke::run(30);
     result.active.metadata.reset();
     result.active.mode.reset();
@@ -74,5 +74,5 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AResultWithoutMetadataOrModeRend
 }
 
 } // namespace
-} // namespace apple_display_canvas_live_session_receive_smoke_tests
+} // namespace display_canvas_live_session_receive_smoke_tests
 } // namespace quandrel

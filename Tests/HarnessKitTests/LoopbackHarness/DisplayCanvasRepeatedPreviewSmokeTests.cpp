@@ -1,7 +1,7 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/DisplayCanvasRepeatedPreviewSmoke.hpp"
 
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <future>
 
 namespace quandrel {
-namespace apple_display_canvas_repeated_preview_smoke_tests {
+namespace display_canvas_repeated_preview_smoke_tests {
 namespace {
 
-namespace Smoke = AppleDisplayCanvasRepeatedPreviewSmoke;
+namespace Smoke = DisplayCanvasRepeatedPreviewSmoke;
 
-std::string render(const AppleDisplayCanvasRepeatedPreviewSmokeResult& result) {
-    return AppleDisplayCanvasRepeatedPreviewSmokeReport::render(result);
+std::string render(const DisplayCanvasRepeatedPreviewSmokeResult& result) {
+    return DisplayCanvasRepeatedPreviewSmokeReport::render(result);
 }
 
-TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
+TEST(DisplayCanvasRepeatedPreviewSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
     auto first = std::async(std::launch::async, [] { return Smoke::run(30); });
     auto second = std::async(std::launch::async, [] { return Smoke::run(30); });
     const auto a = first.get();
@@ -35,7 +35,7 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoRunsAtOnceReportTheFixtureOnThei
     EXPECT_EQ(a.latest.metadata->sha256, a.serverEvidence.sentHashes.back());
 }
 
-TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EqualPayloadsFailValidation) {
+TEST(DisplayCanvasRepeatedPreviewSmoke, EqualPayloadsFailValidation) {
     Smoke::detail::Seams seams;
     seams.frames = [](std::vector<DisplayFrame>& sent) {
         for (auto& frame : sent) {
@@ -52,7 +52,7 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EqualPayloadsFailValidation) {
 }
 
 // The third receive meets a closed connection: its read error, not the validation's.
-TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoFramesThenCloseFailTheThirdReceive) {
+TEST(DisplayCanvasRepeatedPreviewSmoke, TwoFramesThenCloseFailTheThirdReceive) {
     Smoke::detail::Seams seams;
     seams.frames = [](std::vector<DisplayFrame>& sent) { sent.pop_back(); };
     try {
@@ -63,7 +63,7 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoFramesThenCloseFailTheThirdRecei
     }
 }
 
-TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EvidenceOfNoFramesAndAResultWithoutMetadataReadNone) {
+TEST(DisplayCanvasRepeatedPreviewSmoke, EvidenceOfNoFramesAndAResultWithoutMetadataReadNone) {
     const auto hello = BridgeSessionHello::make(
         "bridge-session-001", LoopbackSmokeFrame::clientIdentity("mac", "Mac"), std::nullopt);
     const auto evidence = Smoke::detail::evidenceOf(hello, {});
@@ -83,5 +83,5 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EvidenceOfNoFramesAndAResultWithout
 }
 
 } // namespace
-} // namespace apple_display_canvas_repeated_preview_smoke_tests
+} // namespace display_canvas_repeated_preview_smoke_tests
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesReceiverDurableSaveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace quandrel {
-namespace apple_durable_inbox_store_tests {
+namespace durable_inbox_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -31,7 +31,7 @@ std::set<std::string> entriesOf(const fs::path& folder) {
     return names;
 }
 
-TEST(AppleDurableInboxStore, NamesFromAPeerBecomeOneSafeVisibleComponent) {
+TEST(DurableInboxStore, NamesFromAPeerBecomeOneSafeVisibleComponent) {
     struct Row {
         const char* given;
         const char* stored;
@@ -55,14 +55,14 @@ TEST(AppleDurableInboxStore, NamesFromAPeerBecomeOneSafeVisibleComponent) {
              Row{"..hidden..", "hidden"},
          }) {
         SCOPED_TRACE(row.given);
-        EXPECT_EQ(AppleDurableInboxStore::safePathComponent(row.given), row.stored);
+        EXPECT_EQ(DurableInboxStore::safePathComponent(row.given), row.stored);
     }
 }
 
-TEST(AppleDurableInboxStore, ASaveLiesTwoLevelsDownAndIsProvenFromDisk) {
+TEST(DurableInboxStore, ASaveLiesTwoLevelsDownAndIsProvenFromDisk) {
     testing::TemporaryFolder folder;
     const fs::path root = folder.path() / "inbox"; // made by the first save
-    const AppleDurableInboxStore store(root);
+    const DurableInboxStore store(root);
     const Bytes payload = bytesOf("hello bridge file chunk");
     const std::string digest = FileTransferChunkValidator::sha256Hex(payload);
 
@@ -84,9 +84,9 @@ TEST(AppleDurableInboxStore, ASaveLiesTwoLevelsDownAndIsProvenFromDisk) {
 
 // A save that fails its proof leaves what stood under the name before, and no
 // unverified bytes anywhere.
-TEST(AppleDurableInboxStore, AFailedProofLeavesTheEarlierFileAndNoTemporary) {
+TEST(DurableInboxStore, AFailedProofLeavesTheEarlierFileAndNoTemporary) {
     testing::TemporaryFolder folder;
-    const AppleDurableInboxStore store(folder.path());
+    const DurableInboxStore store(folder.path());
     const Bytes first = bytesOf("first payload");
     store.save(first, "report.pdf", "transfer-001", FileTransferChunkValidator::sha256Hex(first));
 
@@ -95,8 +95,8 @@ TEST(AppleDurableInboxStore, AFailedProofLeavesTheEarlierFileAndNoTemporary) {
         try {
             store.save(bytesOf("second payload"), "report.pdf", "transfer-001", expected);
             ADD_FAILURE() << "saved";
-        } catch (const AppleFilesReceiverDurableSaveSmokeError& error) {
-            EXPECT_EQ(error, AppleFilesReceiverDurableSaveSmokeError::persistedChecksumMismatch());
+        } catch (const FilesReceiverDurableSaveSmokeError& error) {
+            EXPECT_EQ(error, FilesReceiverDurableSaveSmokeError::persistedChecksumMismatch());
             EXPECT_STREQ(error.what(),
                          "Persisted Apple Inbox item checksum did not match the accepted transfer payload.");
         }
@@ -106,14 +106,14 @@ TEST(AppleDurableInboxStore, AFailedProofLeavesTheEarlierFileAndNoTemporary) {
 
     // A new name that fails: the transfer folder stays, empty.
     EXPECT_THROW(store.save(bytesOf("x"), "x.txt", "transfer-002", ""),
-                 AppleFilesReceiverDurableSaveSmokeError);
+                 FilesReceiverDurableSaveSmokeError);
     EXPECT_TRUE(fs::is_directory(folder.path() / "transfer-002"));
     EXPECT_TRUE(entriesOf(folder.path() / "transfer-002").empty());
 }
 
-TEST(AppleDurableInboxStore, ALaterSaveOfTheSameNameReplacesARegularFileOnly) {
+TEST(DurableInboxStore, ALaterSaveOfTheSameNameReplacesARegularFileOnly) {
     testing::TemporaryFolder folder;
-    const AppleDurableInboxStore store(folder.path());
+    const DurableInboxStore store(folder.path());
     const Bytes second = bytesOf("second");
     store.save(bytesOf("first"), "a.txt", "t", FileTransferChunkValidator::sha256Hex(bytesOf("first")));
     store.save(second, "a.txt", "t", FileTransferChunkValidator::sha256Hex(second));
@@ -147,10 +147,10 @@ TEST(AppleDurableInboxStore, ALaterSaveOfTheSameNameReplacesARegularFileOnly) {
     EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
 }
 
-TEST(AppleDurableInboxStore, TheCountSeesVisibleRegularFilesOnly) {
+TEST(DurableInboxStore, TheCountSeesVisibleRegularFilesOnly) {
     testing::TemporaryFolder folder;
-    EXPECT_EQ(AppleDurableInboxStore(folder.path() / "missing").savedItemCount(), 0);
-    const AppleDurableInboxStore store(folder.path());
+    EXPECT_EQ(DurableInboxStore(folder.path() / "missing").savedItemCount(), 0);
+    const DurableInboxStore store(folder.path());
     const Bytes payload = bytesOf("x");
     store.save(payload, "one.txt", "transfer-001", FileTransferChunkValidator::sha256Hex(payload));
     store.save(payload, "two.txt", "transfer-002", FileTransferChunkValidator::sha256Hex(payload));
@@ -219,5 +219,5 @@ TEST(PrivateTemporaryDirectory, IsMadePrivateAndRefusedWhenNotOursAlone) {
 }
 
 } // namespace
-} // namespace apple_durable_inbox_store_tests
+} // namespace durable_inbox_store_tests
 } // namespace quandrel

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesInboxLiveSessionReceiveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@
 #include <thread>
 
 namespace quandrel {
-namespace apple_files_inbox_live_session_receive_smoke_tests {
+namespace files_inbox_live_session_receive_smoke_tests {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-namespace Smoke = AppleFilesInboxLiveSessionReceiveSmoke;
+namespace Smoke = FilesInboxLiveSessionReceiveSmoke;
 
 std::size_t openDescriptorCount() {
     std::size_t count = 0;
@@ -39,12 +39,12 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-std::string render(const AppleFilesInboxLiveSessionReceiveSmokeResult& result) {
-    return AppleFilesInboxLiveSessionReceiveSmokeReport::render(result);
+std::string render(const FilesInboxLiveSessionReceiveSmokeResult& result) {
+    return FilesInboxLiveSessionReceiveSmokeReport::render(result);
 }
 
 // The same root twice: the second save replaces the first, so one file stays.
-TEST(AppleFilesInboxLiveSessionReceiveSmoke, RunsOnOneRootReportTheFixtureAndKeepOneFile) {
+TEST(FilesInboxLiveSessionReceiveSmoke, RunsOnOneRootReportTheFixtureAndKeepOneFile) {
     testing::TemporaryFolder folder;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
@@ -61,7 +61,7 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, RunsOnOneRootReportTheFixtureAndKee
 }
 
 // Without a root each run gets a fresh private folder, and runs at once their own ports.
-TEST(AppleFilesInboxLiveSessionReceiveSmoke, RunsWithoutARootUseFreshPrivateFoldersAndTheirOwnPorts) {
+TEST(FilesInboxLiveSessionReceiveSmoke, RunsWithoutARootUseFreshPrivateFoldersAndTheirOwnPorts) {
     auto first = std::async(std::launch::async, [] { return Smoke::run(std::nullopt, 30); });
     auto second = std::async(std::launch::async, [] { return Smoke::run(std::nullopt, 30); });
     const auto a = first.get();
@@ -80,7 +80,7 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, RunsWithoutARootUseFreshPrivateFold
     fs::remove_all(rootB);
 }
 
-TEST(AppleFilesInboxLiveSessionReceiveSmoke, AnotherVisibleFileUnderTheRootFailsValidation) {
+TEST(FilesInboxLiveSessionReceiveSmoke, AnotherVisibleFileUnderTheRootFailsValidation) {
     testing::TemporaryFolder folder;
     platform::writeFileAtomically(folder.path() / "stray.txt", Bytes{1, 2, 3});
     try {
@@ -93,7 +93,7 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, AnotherVisibleFileUnderTheRootFails
     EXPECT_TRUE(fs::is_regular_file(folder.path() / "transfer-live-files-001" / "bridge-session-sample.txt"));
 }
 
-TEST(AppleFilesInboxLiveSessionReceiveSmoke, AFileWhereTheRootShouldBeFailsWithTheFileError) {
+TEST(FilesInboxLiveSessionReceiveSmoke, AFileWhereTheRootShouldBeFailsWithTheFileError) {
     testing::TemporaryFolder folder;
     const fs::path root = folder.path() / "root";
     platform::writeFileAtomically(root, Bytes{1});
@@ -106,7 +106,7 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, AFileWhereTheRootShouldBeFailsWithT
     EXPECT_EQ(platform::readFile(root), Bytes{1});
 }
 
-TEST(AppleFilesInboxLiveSessionReceiveSmoke, AClientFailingBeforeItConnectsLeavesNoWorkerBlocked) {
+TEST(FilesInboxLiveSessionReceiveSmoke, AClientFailingBeforeItConnectsLeavesNoWorkerBlocked) {
     testing::TemporaryFolder folder;
     const std::size_t descriptors = openDescriptorCount();
     Smoke::detail::Seams seams;
@@ -119,5 +119,5 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, AClientFailingBeforeItConnectsLeave
 }
 
 } // namespace
-} // namespace apple_files_inbox_live_session_receive_smoke_tests
+} // namespace files_inbox_live_session_receive_smoke_tests
 } // namespace quandrel

@@ -1,24 +1,24 @@
-#include "QuandrelHarnessKit/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/FilesReceiverDurableSaveSmoke.hpp"
 
 #include "Platform/Files/Files.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace apple_files_receiver_durable_save_smoke_tests {
+namespace files_receiver_durable_save_smoke_tests {
 namespace {
 
 namespace fs = std::filesystem;
-namespace Smoke = AppleFilesReceiverDurableSaveSmoke;
+namespace Smoke = FilesReceiverDurableSaveSmoke;
 
-TEST(AppleFilesReceiverDurableSaveSmoke, RunsOnOneRootReportTheFixtureAndKeepOneFile) {
+TEST(FilesReceiverDurableSaveSmoke, RunsOnOneRootReportTheFixtureAndKeepOneFile) {
     testing::TemporaryFolder folder;
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
         const auto result = Smoke::run(folder.path());
-        EXPECT_EQ(AppleFilesReceiverDurableSaveSmokeReport::render(result),
+        EXPECT_EQ(FilesReceiverDurableSaveSmokeReport::render(result),
                   testing::harnessFixture("durable-save.txt", "", folder.path().string()));
         EXPECT_EQ(platform::readFile(folder.path() / "transfer-001" / "bridge-session-sample.txt"),
                   Bytes(std::string_view("hello bridge file chunk").begin(),
@@ -27,7 +27,7 @@ TEST(AppleFilesReceiverDurableSaveSmoke, RunsOnOneRootReportTheFixtureAndKeepOne
     }
 }
 
-TEST(AppleFilesReceiverDurableSaveSmoke, RunsWithoutARootUseTwoFreshPrivateFolders) {
+TEST(FilesReceiverDurableSaveSmoke, RunsWithoutARootUseTwoFreshPrivateFolders) {
     const auto a = Smoke::run(std::nullopt);
     const auto b = Smoke::run(std::nullopt);
     const fs::path rootA = a.savedItem.path().parent_path().parent_path();
@@ -39,21 +39,21 @@ TEST(AppleFilesReceiverDurableSaveSmoke, RunsWithoutARootUseTwoFreshPrivateFolde
     fs::remove_all(rootB);
 }
 
-TEST(AppleFilesReceiverDurableSaveSmoke, AnotherVisibleFileUnderTheRootFailsTheEvidence) {
+TEST(FilesReceiverDurableSaveSmoke, AnotherVisibleFileUnderTheRootFailsTheEvidence) {
     testing::TemporaryFolder folder;
     fs::create_directories(folder.path() / "older");
     platform::writeFileAtomically(folder.path() / "older" / "kept.txt", Bytes{1});
     try {
         Smoke::run(folder.path());
         ADD_FAILURE() << "the run passed";
-    } catch (const AppleFilesReceiverDurableSaveSmokeError& error) {
-        EXPECT_EQ(error, AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence());
+    } catch (const FilesReceiverDurableSaveSmokeError& error) {
+        EXPECT_EQ(error, FilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence());
     }
     EXPECT_TRUE(fs::is_regular_file(folder.path() / "transfer-001" / "bridge-session-sample.txt"));
     EXPECT_EQ(platform::readFile(folder.path() / "older" / "kept.txt"), Bytes{1});
 }
 
-TEST(AppleFilesReceiverDurableSaveSmoke, AFileWhereTheRootShouldBeFailsWithTheFileError) {
+TEST(FilesReceiverDurableSaveSmoke, AFileWhereTheRootShouldBeFailsWithTheFileError) {
     testing::TemporaryFolder folder;
     platform::writeFileAtomically(folder.path() / "root", Bytes{1});
     try {
@@ -66,5 +66,5 @@ TEST(AppleFilesReceiverDurableSaveSmoke, AFileWhereTheRootShouldBeFailsWithTheFi
 }
 
 } // namespace
-} // namespace apple_files_receiver_durable_save_smoke_tests
+} // namespace files_receiver_durable_save_smoke_tests
 } // namespace quandrel

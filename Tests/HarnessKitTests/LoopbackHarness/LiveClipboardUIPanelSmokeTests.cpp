@@ -1,20 +1,20 @@
-#include "QuandrelHarnessKit/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/LiveClipboardUIPanelSmoke.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
 namespace quandrel {
-namespace mac_live_clipboard_ui_panel_smoke_tests {
+namespace live_clipboard_ui_panel_smoke_tests {
 namespace {
 
-namespace Smoke = MacLiveClipboardUIPanelSmoke;
+namespace Smoke = LiveClipboardUIPanelSmoke;
 using platform::Json;
 
 Bytes embeddedDashboard() {
@@ -30,11 +30,11 @@ platform::Json currentOfferJson() {
     return Smoke::makeCurrentClipboardOffer(1234568220).toJson();
 }
 
-std::string render(const MacLiveClipboardUIPanelSmokeResult& result) {
-    return MacLiveClipboardUIPanelSmokeReport::render(result, std::nullopt);
+std::string render(const LiveClipboardUIPanelSmokeResult& result) {
+    return LiveClipboardUIPanelSmokeReport::render(result, std::nullopt);
 }
 
-TEST(MacLiveClipboardUIPanelSmoke, BothLanesReportTheFixture) {
+TEST(LiveClipboardUIPanelSmoke, BothLanesReportTheFixture) {
     const auto live = Smoke::run(embeddedDashboard(), std::nullopt);
     ASSERT_TRUE(live.tcpResult);
     EXPECT_GT(live.tcpResult->client.receivedFrameBytes, 0);
@@ -45,14 +45,14 @@ TEST(MacLiveClipboardUIPanelSmoke, BothLanesReportTheFixture) {
     const auto artifact = Smoke::run(embeddedDashboard(), offerBytes(currentOfferJson()));
     EXPECT_FALSE(artifact.tcpResult);
     EXPECT_EQ(render(artifact), testing::harnessFixture("live-clipboard-panel-offer.txt", ""));
-    EXPECT_TRUE(MacLiveClipboardUIPanelSmokeReport::render(artifact, "/tmp/dashboard.json")
+    EXPECT_TRUE(LiveClipboardUIPanelSmokeReport::render(artifact, "/tmp/dashboard.json")
                     .starts_with(
                         "APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK\ndashboard_path: /tmp/dashboard.json\n"));
 }
 
 // The dashboard's edges fail alike whichever lane brings the offer; a document that
 // does not decode fails with the decoder's error, which names the field's path.
-TEST(MacLiveClipboardUIPanelSmoke, DashboardEdgesOnBothLanes) {
+TEST(LiveClipboardUIPanelSmoke, DashboardEdgesOnBothLanes) {
     struct Row {
         const char* name;
         testing::JsonEdit change;
@@ -108,7 +108,7 @@ TEST(MacLiveClipboardUIPanelSmoke, DashboardEdgesOnBothLanes) {
     EXPECT_THROW((void)Smoke::run(bytesOf("not json"), std::nullopt), platform::JsonReadError);
 }
 
-TEST(MacLiveClipboardUIPanelSmoke, OfferFileEdges) {
+TEST(LiveClipboardUIPanelSmoke, OfferFileEdges) {
     struct Row {
         const char* name;
         std::function<void(platform::Json&)> change;
@@ -139,5 +139,5 @@ TEST(MacLiveClipboardUIPanelSmoke, OfferFileEdges) {
 }
 
 } // namespace
-} // namespace mac_live_clipboard_ui_panel_smoke_tests
+} // namespace live_clipboard_ui_panel_smoke_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
 #include "Platform/Sockets/Sockets.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -197,7 +197,7 @@ TEST(LoopbackSmokeFrame, ATimeOutOfZeroFailsAtOnceAndLeavesNoWorkerBlocked) {
 TEST(LoopbackSmokeFrame, AClientStepThatFailsBeforeConnectingLeavesNothingBlocked) {
     const std::size_t descriptors = openDescriptorCount();
     auto script = heartbeatScript(30);
-    script.prepare = [](MacClientShellViewModel&) { throw std::runtime_error("model preparation failed"); };
+    script.prepare = [](ClientShellViewModel&) { throw std::runtime_error("model preparation failed"); };
     auto serverReached = std::make_shared<std::atomic<bool>>(false);
     script.serve = [serverReached](int, const BridgeSessionHello& hello) {
         *serverReached = true;

@@ -1,9 +1,9 @@
-#include "QuandrelHarnessKit/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+#include "HarnessKit/LoopbackHarness/ProductClipboardLiveSessionSmoke.hpp"
 
-#include "QuandrelHarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
-#include "QuandrelHarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
-#include "QuandrelHarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "HarnessKitTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
+#include "HarnessKitTests/LoopbackHarness/HarnessFixture.hpp"
+#include "HarnessKit/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "HarnessKit/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +14,11 @@
 #include <thread>
 
 namespace quandrel {
-namespace mac_product_clipboard_live_session_smoke_tests {
+namespace product_clipboard_live_session_smoke_tests {
 namespace {
 
 using namespace std::chrono_literals;
-namespace Smoke = MacProductClipboardLiveSessionSmoke;
+namespace Smoke = ProductClipboardLiveSessionSmoke;
 
 std::size_t openDescriptorCount() {
     std::size_t count = 0;
@@ -39,7 +39,7 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
-TEST(MacProductClipboardLiveSessionSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
+TEST(ProductClipboardLiveSessionSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOwnPorts) {
     auto first = std::async(std::launch::async, [] { return Smoke::run(30); });
     auto second = std::async(std::launch::async, [] { return Smoke::run(30); });
     const auto a = first.get();
@@ -47,7 +47,7 @@ TEST(MacProductClipboardLiveSessionSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOw
     EXPECT_NE(a.loopbackBridgeServiceTarget, b.loopbackBridgeServiceTarget);
     for (const auto* result : {&a, &b}) {
         const std::string port = testing::portOf(result->loopbackBridgeServiceTarget);
-        EXPECT_EQ(MacProductClipboardLiveSessionSmokeReport::render(*result),
+        EXPECT_EQ(ProductClipboardLiveSessionSmokeReport::render(*result),
                   testing::harnessFixture("clipboard-live-session.txt", port));
     }
     // The model holds what the last explicit step left, not the separate invalid state.
@@ -56,7 +56,7 @@ TEST(MacProductClipboardLiveSessionSmoke, TwoRunsAtOnceReportTheFixtureOnTheirOw
     EXPECT_TRUE(a.serverReceivedAck.accepted);
 }
 
-TEST(MacProductClipboardLiveSessionSmoke, TheOfferSentDiffersFromTheWindowsSideOnlyInItsSession) {
+TEST(ProductClipboardLiveSessionSmoke, TheOfferSentDiffersFromTheWindowsSideOnlyInItsSession) {
     const ClipboardOffer windows = Smoke::detail::windowsSideOffer();
     ClipboardOffer sent = Smoke::detail::clipboardOfferForDefaultSession();
     EXPECT_EQ(windows.sessionId, "session-clipboard-live-current");
@@ -70,7 +70,7 @@ TEST(MacProductClipboardLiveSessionSmoke, TheOfferSentDiffersFromTheWindowsSideO
 }
 
 // Each field the server checks, one wrong at a time: the error names the type read.
-TEST(MacProductClipboardLiveSessionSmoke, TheServerRefusesAnyAcknowledgementButTheAcceptedOne) {
+TEST(ProductClipboardLiveSessionSmoke, TheServerRefusesAnyAcknowledgementButTheAcceptedOne) {
     const BridgeSessionFeatureAck good{"bridge.session.feature.ack", "bridge-session-001", "clipboard.offer",
                                        "clipboard-live-current", true};
     EXPECT_NO_THROW(Smoke::detail::requireAcceptedAck(good, "clipboard-live-current"));
@@ -98,7 +98,7 @@ TEST(MacProductClipboardLiveSessionSmoke, TheServerRefusesAnyAcknowledgementButT
     }
 }
 
-TEST(MacProductClipboardLiveSessionSmoke, AnAcknowledgementOfAnotherOfferFailsTheRunWithTheServersError) {
+TEST(ProductClipboardLiveSessionSmoke, AnAcknowledgementOfAnotherOfferFailsTheRunWithTheServersError) {
     Smoke::detail::Seams seams;
     bool acknowledged = false;
     seams.ackMessageId = [&](std::string) {
@@ -124,7 +124,7 @@ Smoke::detail::Seams editedDashboard(const testing::JsonEdit& edit) {
 }
 
 // Each dashboard fault ends the run before the client connects.
-TEST(MacProductClipboardLiveSessionSmoke, AnUndecodableMissingOrRefusedProductCardFailsBeforeConnecting) {
+TEST(ProductClipboardLiveSessionSmoke, AnUndecodableMissingOrRefusedProductCardFailsBeforeConnecting) {
     using platform::Json;
     auto noDisplayPreview = editedDashboard([](Json& d) { d.erase("displayPreview"); });
     auto numberStatus = editedDashboard([](Json& d) { d["clipboardSharing"]["product"]["status"] = 7; });
@@ -162,7 +162,7 @@ TEST(MacProductClipboardLiveSessionSmoke, AnUndecodableMissingOrRefusedProductCa
 
 // The scripted server waits in accept; a client that fails before connecting must
 // not leave it there until the time-out, nor holding the listener.
-TEST(MacProductClipboardLiveSessionSmoke, AClientFailingBeforeItConnectsLeavesNoWorkerBlocked) {
+TEST(ProductClipboardLiveSessionSmoke, AClientFailingBeforeItConnectsLeavesNoWorkerBlocked) {
     const std::size_t descriptors = openDescriptorCount();
     Smoke::detail::Seams seams;
     seams.beforeConnect = [] { throw std::runtime_error("client gave up"); };
@@ -174,5 +174,5 @@ TEST(MacProductClipboardLiveSessionSmoke, AClientFailingBeforeItConnectsLeavesNo
 }
 
 } // namespace
-} // namespace mac_product_clipboard_live_session_smoke_tests
+} // namespace product_clipboard_live_session_smoke_tests
 } // namespace quandrel

@@ -2,14 +2,14 @@
 // time-out: a peer that connects and stays silent ends the waiting side with
 // posix("recv", EAGAIN), and nothing is left open.
 
-#include "QuandrelHarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "HarnessKitTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/Clipboard/ClipboardOfferTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/Discovery/PairingTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient+LoopbackServing.hpp"
+#include "HarnessKit/FileTransfer/FileTransferTcpLoopback+LoopbackServing.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(LegacyLoopbackServing, TimedServerConnectionsEndOnASilentPeer) {
                   [&] { readFramedPayload(FrameCodec{}, client.get()); }),
               FrameError::posix("recv", EAGAIN));
     const PairingTcpClient pairing(
-        AppleClientIdentity{AppleClientPlatform::macOS, "mac", "Mac", "0.1", {"file.receive"}},
+        ClientIdentity{ClientPlatform::macOS, "mac", "Mac", "0.1", {"file.receive"}},
         std::string(PairingClientCoreSmoke::deterministicPublicKey));
     testing::ScriptedPeer silentHost(std::vector<Bytes>{}, /*holdOpen=*/true);
     EXPECT_EQ(thrownError<FrameError>(
@@ -85,7 +85,7 @@ TEST(LegacyLoopbackChecks, AllFourRunAtOnceAndLeaveNoDescriptor) {
                       ClipboardClientPhase::offerReceived);
         },
         [] { EXPECT_EQ(PairingTcpLoopback().run(10).pinDisplay, "705162"); },
-        [] { EXPECT_EQ(MacOSLivePairingSmoke::run(10).client.challenge.pairingId, "pairing-001"); },
+        [] { EXPECT_EQ(OSLivePairingSmoke::run(10).client.challenge.pairingId, "pairing-001"); },
         [] { EXPECT_EQ(FileTransferTcpLoopback().run(10).state, FileTransferReceiverPhase::completed); },
     };
     std::vector<std::thread> threads;

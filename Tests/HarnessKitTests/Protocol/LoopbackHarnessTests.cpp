@@ -1,5 +1,5 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <atomic>
 #include <future>

@@ -1,5 +1,5 @@
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
-#include "QuandrelHarnessKit/Protocol/WorkspaceConnectionClosurePolicy.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Error.hpp"
+#include "HarnessKit/Protocol/WorkspaceConnectionClosurePolicy.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
-#include "QuandrelHarnessKit/Screen/IpadWorkspaceEndDeadline.hpp"
+#include "HarnessKit/Screen/TabletWorkspaceEndDeadline.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ipad_workspace_end_deadline_tests {
+namespace tablet_workspace_end_deadline_tests {
 namespace {
 
 using namespace quandrel;
 
 namespace {
-const IpadWorkspaceEndOwner a{"session-1", "connection-1"};
-const IpadWorkspaceEndOwner b{"session-2", "connection-2"};
+const TabletWorkspaceEndOwner a{"session-1", "connection-1"};
+const TabletWorkspaceEndOwner b{"session-2", "connection-2"};
 } // namespace
 
-TEST(IpadWorkspaceEndDeadline, ASecondArmingVoidsTheFirstToken) {
-    IpadWorkspaceEndDeadline deadline;
+TEST(TabletWorkspaceEndDeadline, ASecondArmingVoidsTheFirstToken) {
+    TabletWorkspaceEndDeadline deadline;
     const auto first = deadline.begin(a);
     const auto second = deadline.begin(a);
     EXPECT_NE(first.generation(), second.generation());
@@ -27,22 +27,22 @@ TEST(IpadWorkspaceEndDeadline, ASecondArmingVoidsTheFirstToken) {
     EXPECT_FALSE(deadline.expire(forA));
     EXPECT_FALSE(deadline.acknowledge(a));
     EXPECT_EQ(deadline.current()->owner(), b);
-    EXPECT_EQ(IpadWorkspaceEndDeadline::timeout, 5.0);
+    EXPECT_EQ(TabletWorkspaceEndDeadline::timeout, 5.0);
 }
 
-TEST(IpadWorkspaceEndDeadline, OnlyTheExactOwnerAcknowledges) {
-    IpadWorkspaceEndDeadline deadline;
+TEST(TabletWorkspaceEndDeadline, OnlyTheExactOwnerAcknowledges) {
+    TabletWorkspaceEndDeadline deadline;
     const auto token = deadline.begin(a);
-    for (const IpadWorkspaceEndOwner& other : {IpadWorkspaceEndOwner{"session-1", "connection-2"},
-                                               IpadWorkspaceEndOwner{"Session-1", "connection-1"},
-                                               IpadWorkspaceEndOwner{"session-1 ", "connection-1"}}) {
+    for (const TabletWorkspaceEndOwner& other : {TabletWorkspaceEndOwner{"session-1", "connection-2"},
+                                               TabletWorkspaceEndOwner{"Session-1", "connection-1"},
+                                               TabletWorkspaceEndOwner{"session-1 ", "connection-1"}}) {
         EXPECT_FALSE(deadline.acknowledge(other)) << other.sessionID << "/" << other.connectionInstanceID;
     }
     EXPECT_EQ(deadline.current(), token);
 }
 
-TEST(IpadWorkspaceEndDeadline, EachArmingSettlesOnce) {
-    IpadWorkspaceEndDeadline deadline;
+TEST(TabletWorkspaceEndDeadline, EachArmingSettlesOnce) {
+    TabletWorkspaceEndDeadline deadline;
     const auto acknowledged = deadline.begin(a);
     EXPECT_TRUE(deadline.acknowledge(a));
     EXPECT_FALSE(deadline.expire(acknowledged));
@@ -61,4 +61,4 @@ TEST(IpadWorkspaceEndDeadline, EachArmingSettlesOnce) {
 }
 
 } // namespace
-} // namespace ipad_workspace_end_deadline_tests
+} // namespace tablet_workspace_end_deadline_tests

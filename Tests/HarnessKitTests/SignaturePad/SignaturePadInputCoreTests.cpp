@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/SignaturePad/SignaturePadInputCore.hpp"
+#include "HarnessKit/SignaturePad/SignaturePadInputCore.hpp"
 
 #include "TestSupport/ThrownError.hpp"
 

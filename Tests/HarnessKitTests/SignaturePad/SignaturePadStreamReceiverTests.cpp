@@ -1,16 +1,16 @@
 // The region stream's receiving end against a scripted stream host on 127.0.0.1
 // that sends real H.264 from the encoder.
 
-#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "HarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
-#include "QuandrelApple/Display/LibavcodecAnnexBStreamDecoder.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelHarnessKitTests/Protocol/ScriptedPeer.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "Core/Display/LibavcodecAnnexBStreamDecoder.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -250,8 +250,8 @@ TEST_F(SignaturePadStreamReceiverTest, StreamNotMatchingTheOfferReportsStaleOwne
         receiver->start();
         ASSERT_TRUE(eventually([&] { return recorder.failureCount() > 0; }));
         EXPECT_TRUE(eventually([&] { return !receiver->isRunning(); }));
-        EXPECT_EQ(errorAs<IpadUnifiedWorkspaceError>(recorder.firstFailure()),
-                  IpadUnifiedWorkspaceError::staleOwner());
+        EXPECT_EQ(errorAs<TabletWorkspaceError>(recorder.firstFailure()),
+                  TabletWorkspaceError::staleOwner());
         EXPECT_EQ(recorder.failureCount(), 1u);
         EXPECT_EQ(recorder.frames(), 0u);
         EXPECT_EQ(recorder.completions(), 0);
@@ -335,7 +335,7 @@ TEST_F(SignaturePadStreamReceiverTest, FailuresBeforeAndDuringTheStreamReachTheO
         std::function<bool(std::exception_ptr)> expected;
     };
     const auto invalidEndpoint = [](std::exception_ptr e) {
-        return errorAs<IpadUnifiedWorkspaceError>(e) == IpadUnifiedWorkspaceError::invalidEndpoint();
+        return errorAs<TabletWorkspaceError>(e) == TabletWorkspaceError::invalidEndpoint();
     };
     const std::vector<Case> cases = {
         {"port 65536", 65536, invalidEndpoint},

@@ -1,4 +1,4 @@
-#include "QuandrelHarnessKit/Support/SupportIncidentStore.hpp"
+#include "HarnessKit/Support/SupportIncidentStore.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -1,19 +1,19 @@
 // The tablet client's camera requests: the gates before a request is built,
 // the one request in force, and the source states it reports.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
 
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 namespace quandrel::tabletclienttest {
-namespace ipad_unified_workspace_camera_tests {
+namespace tablet_workspace_camera_tests {
 namespace {
 
-using Access = IpadUnifiedWorkspaceClientTestAccess;
+using Access = TabletWorkspaceClientTestAccess;
 using Kind = Event::Kind;
 
 struct CameraClient {
@@ -22,9 +22,9 @@ struct CameraClient {
                           std::vector<std::string> clientCapabilities = {"workspace.client",
                                                                          "camera.video.source"}) {
         auto endpoint = host.endpoint(host.connect(), std::move(hostCapabilities));
-        IpadUnifiedWorkspaceClient::Options options;
+        TabletWorkspaceClient::Options options;
         options.clientCapabilities = std::move(clientCapabilities);
-        client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "key"}, options,
+        client = TabletWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "key"}, options,
                                                   channel("pad-1", 0x11, SecureChannelV1Mode::off),
                                                   events.handler());
         Access::setActive(*client, "session-1", "connection-1");
@@ -33,8 +33,8 @@ struct CameraClient {
         try {
             operation();
             return "";
-        } catch (const IpadUnifiedWorkspaceError& error) {
-            return error.kind == IpadUnifiedWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
+        } catch (const TabletWorkspaceError& error) {
+            return error.kind == TabletWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
         } catch (const CameraProtocolError& error) {
             return std::string("camera: ") + error.what();
         }
@@ -59,12 +59,12 @@ struct CameraClient {
 
     ScriptedHost host;
     EventLog events;
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
+    std::shared_ptr<TabletWorkspaceClient> client;
 };
 
 const std::string gateText = "This exact Workspace cannot receive an iPhone or iPad Camera stream.";
 
-TEST(IpadUnifiedCameraRequests, GatesComeBeforeAnythingIsBuilt) {
+TEST(TabletCameraRequests, GatesComeBeforeAnythingIsBuilt) {
     {
         CameraClient noReceiver({"workspace.host"});
         EXPECT_EQ(noReceiver.refusal(
@@ -78,7 +78,7 @@ TEST(IpadUnifiedCameraRequests, GatesComeBeforeAnythingIsBuilt) {
                   gateText);
     }
     CameraClient camera;
-    Access::setCurrentScreen(*camera.client, IpadUnifiedScreenOfferFrame());
+    Access::setCurrentScreen(*camera.client, TabletScreenOfferFrame());
     EXPECT_EQ(camera.refusal([&] { camera.client->requestCamera(1280, 720, 30, CameraSourceKind::camera); }),
               "staleOwner")
         << "a screen is being viewed";
@@ -90,7 +90,7 @@ TEST(IpadUnifiedCameraRequests, GatesComeBeforeAnythingIsBuilt) {
     EXPECT_TRUE(camera.host.frames().size() <= 1u) << "only the workspace request went out";
 }
 
-TEST(IpadUnifiedCameraRequests, OneRequestInForceAndItsSourceStates) {
+TEST(TabletCameraRequests, OneRequestInForceAndItsSourceStates) {
     CameraClient camera;
     ASSERT_TRUE(camera.events.wait(Kind::connectionReady).has_value());
     const auto request = camera.client->requestCamera(1280, 720, 30, CameraSourceKind::camera);
@@ -135,7 +135,7 @@ TEST(IpadUnifiedCameraRequests, OneRequestInForceAndItsSourceStates) {
 
 // Two requests made at the same moment: one goes out, the other is refused, and
 // the host's decision for the one sent is accepted.
-TEST(IpadUnifiedCameraRequests, RacingRequestsLeaveOneInForce) {
+TEST(TabletCameraRequests, RacingRequestsLeaveOneInForce) {
     for (int round = 0; round < 20; ++round) {
         CameraClient camera;
         ASSERT_TRUE(camera.events.wait(Kind::connectionReady).has_value());
@@ -146,9 +146,9 @@ TEST(IpadUnifiedCameraRequests, RacingRequestsLeaveOneInForce) {
             racers[index] = std::thread([&, index] {
                 try {
                     sent[index] = camera.client->requestCamera(1280, 720, 30, CameraSourceKind::camera);
-                } catch (const IpadUnifiedWorkspaceError& error) {
+                } catch (const TabletWorkspaceError& error) {
                     refused[index] =
-                        error.kind == IpadUnifiedWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
+                        error.kind == TabletWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
                 }
             });
         }
@@ -166,5 +166,5 @@ TEST(IpadUnifiedCameraRequests, RacingRequestsLeaveOneInForce) {
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_camera_tests
+} // namespace tablet_workspace_camera_tests
 } // namespace quandrel::tabletclienttest

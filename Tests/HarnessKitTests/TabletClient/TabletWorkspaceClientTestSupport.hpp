@@ -5,8 +5,8 @@
 // left open. The host either reads plain length-prefixed frames or runs the
 // secure channel's host role itself.
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,19 +28,19 @@
 namespace quandrel {
 
 // Reaches into the client for the checks and the state the tests set up.
-struct IpadUnifiedWorkspaceClientTestAccess {
-    using Client = IpadUnifiedWorkspaceClient;
+struct TabletWorkspaceClientTestAccess {
+    using Client = TabletWorkspaceClient;
     static void setActive(Client& client, std::optional<std::string> session,
                           std::optional<std::string> connection) {
         std::lock_guard guard(client.lock_);
         client.activeSessionID_ = std::move(session);
         client.activeConnectionInstanceID_ = std::move(connection);
     }
-    static void setCurrentScreen(Client& client, std::optional<IpadUnifiedScreenOfferFrame> offer) {
+    static void setCurrentScreen(Client& client, std::optional<TabletScreenOfferFrame> offer) {
         std::lock_guard guard(client.lock_);
         client.currentScreenOffer_ = std::move(offer);
     }
-    static void setCurrentControl(Client& client, std::optional<IpadUnifiedControlRequestFrame> request) {
+    static void setCurrentControl(Client& client, std::optional<TabletControlRequestFrame> request) {
         std::lock_guard guard(client.lock_);
         client.currentControlRequest_ = std::move(request);
     }
@@ -57,8 +57,8 @@ struct IpadUnifiedWorkspaceClientTestAccess {
     // What the dispatch may change, to compare before and after a frame.
     struct Held {
         std::optional<std::string> session;
-        std::optional<IpadUnifiedScreenOfferFrame> screen;
-        std::optional<IpadUnifiedControlRequestFrame> control;
+        std::optional<TabletScreenOfferFrame> screen;
+        std::optional<TabletControlRequestFrame> control;
         bool approval = false;
         std::optional<WorkspaceCameraRequest> camera;
         std::optional<std::string> cameraStream;
@@ -75,20 +75,20 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         std::lock_guard guard(client.lock_);
         return client.activeSessionID_;
     }
-    static std::optional<IpadWorkspaceEndOwner> pendingEnd(Client& client) {
+    static std::optional<TabletWorkspaceEndOwner> pendingEnd(Client& client) {
         std::lock_guard guard(client.lock_);
         return client.pendingWorkspaceEnd_;
     }
-    static void validate(const Client& client, const IpadUnifiedWorkspaceStateFrame& frame) {
+    static void validate(const Client& client, const TabletWorkspaceStateFrame& frame) {
         client.validate(frame);
     }
-    static void validate(const Client& client, const IpadUnifiedScreenOfferFrame& offer) {
+    static void validate(const Client& client, const TabletScreenOfferFrame& offer) {
         client.validate(offer);
     }
     static void validate(const Client& client, const SignaturePadOfferFrame& offer) {
         client.validate(offer);
     }
-    static void validateCurrentScreen(const Client& client, const IpadUnifiedScreenOfferFrame& offer) {
+    static void validateCurrentScreen(const Client& client, const TabletScreenOfferFrame& offer) {
         client.validateCurrentScreen(offer);
     }
     static void connectionState(Client& client, const platform::ConnectionState& state) {
@@ -107,7 +107,7 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         std::lock_guard guard(client.lock_);
         return client.pendingControlInput_.has_value();
     }
-    static void completeControlBatch(Client& client, const IpadUnifiedControlRequestFrame& request,
+    static void completeControlBatch(Client& client, const TabletControlRequestFrame& request,
                                      std::exception_ptr error) {
         client.controlInputSendCompleted(request, std::move(error));
     }
@@ -123,7 +123,7 @@ struct IpadUnifiedWorkspaceClientTestAccess {
 namespace tabletclienttest {
 
 using namespace std::chrono_literals;
-using Event = IpadUnifiedWorkspaceEvent;
+using Event = TabletWorkspaceEvent;
 
 inline SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed,
                                                    SecureChannelV1Mode mode = SecureChannelV1Mode::required,
@@ -156,7 +156,7 @@ public:
     EventLog(const EventLog&) = delete;
     EventLog& operator=(const EventLog&) = delete;
 
-    IpadUnifiedWorkspaceClient::EventHandler handler() {
+    TabletWorkspaceClient::EventHandler handler() {
         return [state = state_](const Event& event) {
             {
                 std::lock_guard guard(state->mutex);
@@ -276,11 +276,11 @@ public:
     }
 
     // An endpoint of a supported host whose route leads to this socket.
-    IpadUnifiedWorkspaceEndpoint endpoint(std::shared_ptr<DnsSdWorkspaceResolvedConnection> connection,
+    TabletWorkspaceEndpoint endpoint(std::shared_ptr<DnsSdWorkspaceResolvedConnection> connection,
                                           std::vector<std::string> capabilities = {"workspace.host",
                                                                                    "secure.channel.v1"},
                                           std::string requestID = "request-1") const {
-        return IpadUnifiedWorkspaceEndpoint::make(
+        return TabletWorkspaceEndpoint::make(
             "mac-host", "Studio", "macos", "10.0.0.5", 48'225, "bridge-session://10.0.0.5:48225",
             std::move(capabilities), std::chrono::system_clock::now() + 600s,
             DnsSdWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("10.0.0.5", 48'225), "instance-1"},

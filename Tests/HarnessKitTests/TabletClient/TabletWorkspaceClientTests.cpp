@@ -1,14 +1,14 @@
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <gtest/gtest.h>
 
-namespace ipad_unified_workspace_client_tests {
+namespace tablet_workspace_client_tests {
 namespace {
 
 using namespace quandrel;
 
-TEST(IpadUnifiedScreenOffer, MediaGenerationIsOptionalAndDefaultsToTheFirstStream) {
-    IpadUnifiedScreenOfferFrame offer;
+TEST(TabletScreenOffer, MediaGenerationIsOptionalAndDefaultsToTheFirstStream) {
+    TabletScreenOfferFrame offer;
     offer.type = "workspace.screen.offer";
     offer.protocolVersion = "0.1";
     offer.mode = "mirror";
@@ -19,27 +19,27 @@ TEST(IpadUnifiedScreenOffer, MediaGenerationIsOptionalAndDefaultsToTheFirstStrea
     auto json = offer.toJson();
     EXPECT_FALSE(json.contains("media_generation"));
     json["media_generation"] = nullptr;
-    EXPECT_EQ(IpadUnifiedScreenOfferFrame::fromJson(json), offer);
+    EXPECT_EQ(TabletScreenOfferFrame::fromJson(json), offer);
 
     offer.mediaGeneration = 7;
     json = offer.toJson();
     EXPECT_EQ(json.at("media_generation"), 7);
-    EXPECT_EQ(IpadUnifiedScreenOfferFrame::fromJson(json).resolvedMediaGeneration(), 7);
+    EXPECT_EQ(TabletScreenOfferFrame::fromJson(json).resolvedMediaGeneration(), 7);
     // The host's 22 keys first, in the host's order, then the generation.
     EXPECT_EQ(json.begin().key(), "type");
     EXPECT_EQ(std::prev(json.end()).key(), "media_generation");
 }
 
-TEST(IpadUnifiedWorkspaceError, DescribesEachCase) {
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::invalidFrame("Bad frame.").what(), "Bad frame.");
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::invalidEndpoint().what(),
+TEST(TabletWorkspaceError, DescribesEachCase) {
+    EXPECT_STREQ(TabletWorkspaceError::invalidFrame("Bad frame.").what(), "Bad frame.");
+    EXPECT_STREQ(TabletWorkspaceError::invalidEndpoint().what(),
                  "The Unified Workspace endpoint is invalid or expired.");
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::staleOwner().what(),
+    EXPECT_STREQ(TabletWorkspaceError::staleOwner().what(),
                  "The Workspace frame belongs to another request or connection.");
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::closed().what(), "The Workspace connection is closed.");
-    EXPECT_FALSE(IpadUnifiedWorkspaceError::invalidFrame("a") ==
-                 IpadUnifiedWorkspaceError::invalidFrame("b"));
+    EXPECT_STREQ(TabletWorkspaceError::closed().what(), "The Workspace connection is closed.");
+    EXPECT_FALSE(TabletWorkspaceError::invalidFrame("a") ==
+                 TabletWorkspaceError::invalidFrame("b"));
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_client_tests
+} // namespace tablet_workspace_client_tests

@@ -1,7 +1,7 @@
 // The tablet client's control of the host's pointer: the request, the batch
 // pipeline with one batch written at a time, holding input back and stopping.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 #include <stdexcept>
 
 namespace quandrel::tabletclienttest {
-namespace ipad_unified_workspace_control_tests {
+namespace tablet_workspace_control_tests {
 namespace {
 
-using Access = IpadUnifiedWorkspaceClientTestAccess;
+using Access = TabletWorkspaceClientTestAccess;
 using Kind = Event::Kind;
-using Client = IpadUnifiedWorkspaceClient;
+using Client = TabletWorkspaceClient;
 
-IpadUnifiedControlInputSample sample(std::uint64_t eventID, const char* phase, std::uint32_t contact = 1) {
+TabletControlInputSample sample(std::uint64_t eventID, const char* phase, std::uint32_t contact = 1) {
     return {eventID, contact, "touch", phase, 0.5, 0.5, std::nullopt, std::nullopt, std::nullopt, 100};
 }
 
-std::vector<std::uint64_t> ids(const std::vector<IpadUnifiedControlInputSample>& samples) {
+std::vector<std::uint64_t> ids(const std::vector<TabletControlInputSample>& samples) {
     std::vector<std::uint64_t> out;
     for (const auto& each : samples) {
         out.push_back(each.eventID);
@@ -28,8 +28,8 @@ std::vector<std::uint64_t> ids(const std::vector<IpadUnifiedControlInputSample>&
     return out;
 }
 
-IpadUnifiedScreenOfferFrame screenOffer() {
-    IpadUnifiedScreenOfferFrame offer;
+TabletScreenOfferFrame screenOffer() {
+    TabletScreenOfferFrame offer;
     offer.type = "workspace.screen.offer";
     offer.protocolVersion = "0.1";
     offer.requestID = "request-1";
@@ -58,7 +58,7 @@ struct ControlClient {
         Access::setActive(*client, "session-1", "connection-1");
         client->receivePayloadForTesting(bytesOf(screenOffer().toJson().dump()));
     }
-    void hostSays(const IpadUnifiedControlRequestFrame& request, const std::string& state) {
+    void hostSays(const TabletControlRequestFrame& request, const std::string& state) {
         platform::Json json = {{"type", "workspace.control.state"},
                                {"protocol_version", "0.1"},
                                {"request_id", request.requestID},
@@ -76,8 +76,8 @@ struct ControlClient {
         try {
             operation();
             return "";
-        } catch (const IpadUnifiedWorkspaceError& error) {
-            return error.kind == IpadUnifiedWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
+        } catch (const TabletWorkspaceError& error) {
+            return error.kind == TabletWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
         }
     }
 
@@ -86,7 +86,7 @@ struct ControlClient {
     std::shared_ptr<Client> client;
 };
 
-TEST(IpadUnifiedControlInput, MergeKeepsTheLastMovePerContact) {
+TEST(TabletControlInput, MergeKeepsTheLastMovePerContact) {
     // The pending began 1, moved 2 (contact 1), moved 3 (contact 2) with moved 4, moved 5 (contact 1),
     // ended 6.
     const auto merged =
@@ -94,17 +94,17 @@ TEST(IpadUnifiedControlInput, MergeKeepsTheLastMovePerContact) {
                                          {sample(4, "moved"), sample(5, "moved"), sample(6, "ended")});
     EXPECT_EQ(ids(merged), (std::vector<std::uint64_t>{1, 3, 5, 6}));
     EXPECT_THROW(Client::mergePendingControlInput({sample(5, "moved")}, {sample(5, "ended")}),
-                 IpadUnifiedWorkspaceError)
+                 TabletWorkspaceError)
         << "an event id that repeats across calls";
-    std::vector<IpadUnifiedControlInputSample> many;
+    std::vector<TabletControlInputSample> many;
     for (std::uint64_t id = 1; id <= 64; ++id) {
         many.push_back(sample(id, "began"));
     }
-    EXPECT_THROW(Client::mergePendingControlInput(many, {sample(65, "ended")}), IpadUnifiedWorkspaceError)
+    EXPECT_THROW(Client::mergePendingControlInput(many, {sample(65, "ended")}), TabletWorkspaceError)
         << "never above 64";
 }
 
-TEST(IpadUnifiedControlInput, RequestAndTheGates) {
+TEST(TabletControlInput, RequestAndTheGates) {
     ControlClient control;
     ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
     const auto request = control.client->requestControl(screenOffer());
@@ -129,7 +129,7 @@ TEST(IpadUnifiedControlInput, RequestAndTheGates) {
     EXPECT_FALSE(Access::held(*control.client).control.has_value());
 }
 
-TEST(IpadUnifiedControlInput, SuspendAndRestore) {
+TEST(TabletControlInput, SuspendAndRestore) {
     ControlClient control;
     ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
     const auto request = control.client->requestControl(screenOffer());
@@ -150,7 +150,7 @@ TEST(IpadUnifiedControlInput, SuspendAndRestore) {
 }
 
 // While one batch is being written, later samples wait merged as one batch.
-TEST(IpadUnifiedControlInput, OneBatchInFlightAndOneMergedBatchWaiting) {
+TEST(TabletControlInput, OneBatchInFlightAndOneMergedBatchWaiting) {
     ControlClient control;
     ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
     const auto request = control.client->requestControl(screenOffer());
@@ -176,9 +176,9 @@ TEST(IpadUnifiedControlInput, OneBatchInFlightAndOneMergedBatchWaiting) {
 
     ASSERT_TRUE(control.host.waitForFrames(4));
     const auto first =
-        IpadUnifiedControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[2]));
+        TabletControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[2]));
     const auto second =
-        IpadUnifiedControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[3]));
+        TabletControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[3]));
     EXPECT_EQ(ids(first.samples), (std::vector<std::uint64_t>{1}));
     EXPECT_EQ(ids(second.samples), (std::vector<std::uint64_t>{3, 4, 5}));
     Access::drain(*control.client);
@@ -219,7 +219,7 @@ private:
     bool released_ = false;
 };
 
-TEST(IpadUnifiedControlInput, AFailedCompletionDropsTheWaitingBatchAndClosesOnce) {
+TEST(TabletControlInput, AFailedCompletionDropsTheWaitingBatchAndClosesOnce) {
     ControlClient control;
     ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
     const auto request = control.client->requestControl(screenOffer());
@@ -248,7 +248,7 @@ TEST(IpadUnifiedControlInput, AFailedCompletionDropsTheWaitingBatchAndClosesOnce
     EXPECT_EQ(control.events.count(Kind::closed), 1u);
 }
 
-TEST(IpadUnifiedControlInput, ACompletionAfterTheControlOrItsScreenEndedSendsNothing) {
+TEST(TabletControlInput, ACompletionAfterTheControlOrItsScreenEndedSendsNothing) {
     for (const bool stopControl : {true, false}) {
         SCOPED_TRACE(stopControl ? "stopControl" : "screen stopped");
         ControlClient control;
@@ -276,7 +276,7 @@ TEST(IpadUnifiedControlInput, ACompletionAfterTheControlOrItsScreenEndedSendsNot
     }
 }
 
-TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
+TEST(TabletControlInput, AResumedScreenKeepsTheControlRequest) {
     ControlClient control;
     ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
     const auto request = control.client->requestControl(screenOffer());
@@ -304,7 +304,7 @@ TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
     control.client->receivePayloadForTesting(bytesOf(resumed.toJson().dump()));
     const auto event = control.events.wait(Kind::viewerLifecycle, 2);
     ASSERT_TRUE(event.has_value());
-    const auto newOffer = event->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer;
+    const auto newOffer = event->as<TabletViewerLifecycleEvent>().resumedOffer;
     ASSERT_TRUE(newOffer.has_value());
     EXPECT_EQ(newOffer->streamID, "stream-2");
 
@@ -325,7 +325,7 @@ TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
 
 // A request whose frame the transport refused leaves nothing behind: the same
 // request fails again the same way, never as one already in force.
-TEST(IpadUnifiedControlInput, ARefusedSendRollsTheRequestBack) {
+TEST(TabletControlInput, ARefusedSendRollsTheRequestBack) {
     struct Row {
         const char* name;
         bool suspendedFirst;
@@ -359,5 +359,5 @@ TEST(IpadUnifiedControlInput, ARefusedSendRollsTheRequestBack) {
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_control_tests
+} // namespace tablet_workspace_control_tests
 } // namespace quandrel::tabletclienttest

@@ -2,19 +2,19 @@
 // event), dropped (nothing) or refused (one closed event, nothing changed); and
 // the screen viewing operations around the current offer.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
-#include "QuandrelHarnessKit/TabletClient/IpadScreenStopDeadline.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
+#include "HarnessKit/TabletClient/TabletScreenStopDeadline.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
-namespace ipad_unified_workspace_dispatch_tests {
+namespace tablet_workspace_dispatch_tests {
 namespace {
 
-using Access = IpadUnifiedWorkspaceClientTestAccess;
+using Access = TabletWorkspaceClientTestAccess;
 using Kind = Event::Kind;
 
-const IpadUnifiedWorkspaceIdentity padIdentity{"pad-1", "Pad", "pad-binding-key"};
+const TabletWorkspaceIdentity padIdentity{"pad-1", "Pad", "pad-binding-key"};
 const std::string staleText = "The Workspace frame belongs to another request or connection.";
 
 platform::Json owner(const std::string& type) {
@@ -27,8 +27,8 @@ platform::Json owner(const std::string& type) {
             {"connection_instance_id", "connection-1"}};
 }
 
-IpadUnifiedScreenOfferFrame screenOffer(const std::string& stream = "stream-1") {
-    IpadUnifiedScreenOfferFrame offer;
+TabletScreenOfferFrame screenOffer(const std::string& stream = "stream-1") {
+    TabletScreenOfferFrame offer;
     offer.type = "workspace.screen.offer";
     offer.protocolVersion = "0.1";
     offer.requestID = "request-1";
@@ -48,11 +48,11 @@ IpadUnifiedScreenOfferFrame screenOffer(const std::string& stream = "stream-1") 
 }
 
 platform::Json screenState(const std::string& state, const std::string& stream = "stream-1") {
-    return IpadUnifiedScreenStateFrame(screenOffer(stream), state, "Host says " + state).toJson();
+    return TabletScreenStateFrame(screenOffer(stream), state, "Host says " + state).toJson();
 }
 
-IpadUnifiedControlRequestFrame controlRequest() {
-    return IpadUnifiedControlRequestFrame(screenOffer(), "control-1", "touch");
+TabletControlRequestFrame controlRequest() {
+    return TabletControlRequestFrame(screenOffer(), "control-1", "touch");
 }
 
 platform::Json controlState(const std::string& state) {
@@ -119,9 +119,9 @@ platform::Json padFrame(const std::string& type, const std::string& operation = 
 struct ActiveClient {
     ActiveClient() : host(std::nullopt) {
         auto endpoint = host.endpoint(host.connect());
-        IpadUnifiedWorkspaceClient::Options options;
+        TabletWorkspaceClient::Options options;
         options.clientCapabilities = {"workspace.client"};
-        client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), padIdentity, options,
+        client = TabletWorkspaceClient::make(std::move(endpoint), padIdentity, options,
                                                   channel("pad-1", 0x11, SecureChannelV1Mode::off),
                                                   events.handler());
         Access::setActive(*client, "session-1", "connection-1");
@@ -139,13 +139,13 @@ struct ActiveClient {
 
     ScriptedHost host;
     EventLog events;
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
+    std::shared_ptr<TabletWorkspaceClient> client;
 };
 
-TEST(IpadUnifiedWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
+TEST(TabletWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
     struct Row {
         const char* name;
-        std::function<void(IpadUnifiedWorkspaceClient&)> setUp;
+        std::function<void(TabletWorkspaceClient&)> setUp;
         std::string payload;
         std::string expected; // an event kind, "dropped", or "closed: <text>" ("closed" for any text)
     };
@@ -162,7 +162,7 @@ TEST(IpadUnifiedWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
     cameraCommand["camera_stream_id"] = "camera-stream-1";
     cameraCommand["command"] = "pause";
     cameraCommand["requested_at_ns"] = 1;
-    auto emptyReasonStop = IpadUnifiedScreenStopFrame(screenOffer(), "x").toJson();
+    auto emptyReasonStop = TabletScreenStopFrame(screenOffer(), "x").toJson();
     emptyReasonStop["reason"] = "";
     auto padCompleted = padFrame("workspace.signature.pad.state");
     padCompleted["state"] = "completed";
@@ -173,12 +173,12 @@ TEST(IpadUnifiedWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
     padStop["stopped_by_device_id"] = "mac-host";
     padStop["reason"] = "user_done";
 
-    const auto withScreen = [](IpadUnifiedWorkspaceClient& c) { Access::setCurrentScreen(c, screenOffer()); };
-    const auto withControl = [](IpadUnifiedWorkspaceClient& c) {
+    const auto withScreen = [](TabletWorkspaceClient& c) { Access::setCurrentScreen(c, screenOffer()); };
+    const auto withControl = [](TabletWorkspaceClient& c) {
         Access::setCurrentScreen(c, screenOffer());
         Access::setCurrentControl(c, controlRequest());
     };
-    const auto nothing = [](IpadUnifiedWorkspaceClient&) {};
+    const auto nothing = [](TabletWorkspaceClient&) {};
     const std::vector<Row> rows = {
         {"keepalive", nothing, owner("workspace.keepalive").dump(), "dropped"},
         {"array", nothing, "[1]",
@@ -195,10 +195,10 @@ TEST(IpadUnifiedWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
          "closed: Screen state is incomplete or unsupported."},
         {"screen stop without reason", withScreen, emptyReasonStop.dump(),
          "closed: Screen stop is incomplete."},
-        {"screen stop", withScreen, IpadUnifiedScreenStopFrame(screenOffer(), "user").toJson().dump(),
+        {"screen stop", withScreen, TabletScreenStopFrame(screenOffer(), "user").toJson().dump(),
          "screenStop"},
         {"lifecycle without a screen", nothing,
-         IpadUnifiedViewerLifecycleFrame(screenOffer(), "cycle-1", std::nullopt, "suspended",
+         TabletViewerLifecycleFrame(screenOffer(), "cycle-1", std::nullopt, "suspended",
                                          "app_background", 30'000, 1)
              .toJson()
              .dump(),
@@ -245,7 +245,7 @@ TEST(IpadUnifiedWorkspaceDispatch, EachFrameIsAcceptedDroppedOrRefused) {
     }
 }
 
-TEST(IpadUnifiedWorkspaceDispatch, ClearingFramesEmitFirstAndClearTheirOperation) {
+TEST(TabletWorkspaceDispatch, ClearingFramesEmitFirstAndClearTheirOperation) {
     {
         ActiveClient active;
         active.receive(screenOffer().toJson());
@@ -265,7 +265,7 @@ TEST(IpadUnifiedWorkspaceDispatch, ClearingFramesEmitFirstAndClearTheirOperation
         active.receive(controlState("denied"));
         const auto events = active.afterReady();
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].as<IpadUnifiedControlStateFrame>().state, "denied");
+        EXPECT_EQ(events[0].as<TabletControlStateFrame>().state, "denied");
         EXPECT_FALSE(Access::held(*active.client).control.has_value());
     }
     {
@@ -286,7 +286,7 @@ TEST(IpadUnifiedWorkspaceDispatch, ClearingFramesEmitFirstAndClearTheirOperation
     }
 }
 
-TEST(IpadUnifiedWorkspaceDispatch, AClientThatStoppedViewingIgnoresTheHostsLaterStop) {
+TEST(TabletWorkspaceDispatch, AClientThatStoppedViewingIgnoresTheHostsLaterStop) {
     ActiveClient active;
     ASSERT_TRUE(active.events.wait(Kind::connectionReady).has_value());
     active.receive(screenOffer().toJson());
@@ -294,7 +294,7 @@ TEST(IpadUnifiedWorkspaceDispatch, AClientThatStoppedViewingIgnoresTheHostsLater
     EXPECT_FALSE(Access::held(*active.client).screen.has_value());
     // The host keeps sharing until its user stops, then reports it.
     active.receive(screenState("stopped"));
-    active.receive(IpadUnifiedScreenStopFrame(screenOffer(), "host_stop").toJson());
+    active.receive(TabletScreenStopFrame(screenOffer(), "host_stop").toJson());
     EXPECT_EQ(active.events.count(Kind::closed), 0u);
     EXPECT_EQ(active.events.count(Kind::screenState), 0u);
     EXPECT_EQ(active.events.count(Kind::screenStop), 0u);
@@ -306,17 +306,17 @@ TEST(IpadUnifiedWorkspaceDispatch, AClientThatStoppedViewingIgnoresTheHostsLater
     EXPECT_EQ(active.events.count(Kind::closed), 1u);
 }
 
-TEST(IpadUnifiedScreenViewing, StateStopAndLocalInvalidation) {
+TEST(TabletScreenViewing, StateStopAndLocalInvalidation) {
     ActiveClient active;
     ASSERT_TRUE(active.events.wait(Kind::connectionReady).has_value());
     EXPECT_THROW(active.client->sendScreenState(screenOffer(), "active", "Viewing"),
-                 IpadUnifiedWorkspaceError)
+                 TabletWorkspaceError)
         << "no current screen";
     active.receive(screenOffer().toJson());
     try {
         active.client->sendScreenState(screenOffer(), "paused", "");
         ADD_FAILURE() << "an unknown state was sent";
-    } catch (const IpadUnifiedWorkspaceError& error) {
+    } catch (const TabletWorkspaceError& error) {
         EXPECT_EQ(error.text, "Unsupported Screen state.");
     }
     active.client->sendScreenState(screenOffer(), "failed", "Decoder failed.");
@@ -332,7 +332,7 @@ TEST(IpadUnifiedScreenViewing, StateStopAndLocalInvalidation) {
     EXPECT_EQ(active.host.frames().size(), 3u) << "a local invalidation sends nothing";
 }
 
-TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
+TEST(TabletScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
     ActiveClient active;
     ASSERT_TRUE(active.events.wait(Kind::connectionReady).has_value());
     active.receive(screenOffer().toJson());
@@ -340,10 +340,10 @@ TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
     EXPECT_EQ(suspend.phase, "suspend_requested");
     EXPECT_EQ(suspend.mediaGeneration, 1);
     EXPECT_THROW(active.client->requestViewerSuspend(screenOffer(), "cycle-1", std::nullopt),
-                 IpadUnifiedWorkspaceError)
+                 TabletWorkspaceError)
         << "one request at a time";
     EXPECT_THROW(active.client->requestViewerResume(screenOffer(), "cycle-1", std::nullopt),
-                 IpadUnifiedWorkspaceError)
+                 TabletWorkspaceError)
         << "no resume before the suspension is answered";
 
     auto suspended = suspend;
@@ -353,12 +353,12 @@ TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
     active.receive(suspended.toJson());
     const auto first = active.events.wait(Kind::viewerLifecycle);
     ASSERT_TRUE(first.has_value());
-    EXPECT_FALSE(first->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer.has_value());
+    EXPECT_FALSE(first->as<TabletViewerLifecycleEvent>().resumedOffer.has_value());
     active.receive(suspended.toJson()); // answered already: dropped
     EXPECT_EQ(active.events.count(Kind::viewerLifecycle), 1u);
 
     EXPECT_THROW(active.client->requestViewerResume(screenOffer(), "cycle-9", std::nullopt),
-                 IpadUnifiedWorkspaceError)
+                 TabletWorkspaceError)
         << "another cycle";
     const auto resume = active.client->requestViewerResume(screenOffer(), "cycle-1", std::nullopt);
     auto resumed = resume;
@@ -374,7 +374,7 @@ TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
     active.receive(resumed.toJson());
     const auto second = active.events.wait(Kind::viewerLifecycle, 2);
     ASSERT_TRUE(second.has_value());
-    const auto newOffer = second->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer;
+    const auto newOffer = second->as<TabletViewerLifecycleEvent>().resumedOffer;
     ASSERT_TRUE(newOffer.has_value());
     EXPECT_EQ(newOffer->resolvedMediaGeneration(), 2);
     EXPECT_EQ(newOffer->streamID, "stream-2");
@@ -393,21 +393,21 @@ TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_dispatch_tests
+} // namespace tablet_workspace_dispatch_tests
 } // namespace quandrel::tabletclienttest
 
 namespace quandrel {
-namespace ipad_unified_workspace_dispatch_tests {
+namespace tablet_workspace_dispatch_tests {
 namespace {
 
-TEST(IpadScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
-    IpadUnifiedScreenOfferFrame first;
+TEST(TabletScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
+    TabletScreenOfferFrame first;
     first.screenOperationID = "screen-1";
     first.streamID = "stream-1";
     auto second = first;
     second.streamID = "stream-2";
 
-    IpadScreenStopDeadline deadline;
+    TabletScreenStopDeadline deadline;
     const auto early = deadline.begin(first);
     const auto late = deadline.begin(first); // replaces the earlier arming
     EXPECT_NE(early, late);
@@ -422,11 +422,11 @@ TEST(IpadScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
     deadline.begin(second);
     deadline.cancelAll();
     EXPECT_FALSE(deadline.current().has_value());
-    EXPECT_EQ(IpadScreenStopDeadline::timeout, std::chrono::seconds(3));
-    EXPECT_EQ(IpadScreenStopOwner::of(IpadUnifiedScreenStateFrame(first, "stopped", "x")),
-              IpadScreenStopOwner::of(first));
+    EXPECT_EQ(TabletScreenStopDeadline::timeout, std::chrono::seconds(3));
+    EXPECT_EQ(TabletScreenStopOwner::of(TabletScreenStateFrame(first, "stopped", "x")),
+              TabletScreenStopOwner::of(first));
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_dispatch_tests
+} // namespace tablet_workspace_dispatch_tests
 } // namespace quandrel

@@ -1,27 +1,27 @@
 // The tablet client's values: its contract, the host endpoint it dials, its
 // session, control and screen frames and the checks that go with them.
 
-#include "QuandrelHarnessKit/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+#include "HarnessKit/TabletClient/TabletWorkspaceClient.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace ipad_unified_workspace_frames_tests {
+namespace tablet_workspace_frames_tests {
 namespace {
 
 using namespace quandrel;
 using namespace std::chrono_literals;
-namespace Contract = IpadUnifiedWorkspaceContract;
+namespace Contract = TabletWorkspaceContract;
 
 namespace {
 
 using Date = std::chrono::system_clock::time_point;
 const Date fixedNow = Date{} + 1'800'000'000s;
-const IpadWallClock fixedClock = [] { return fixedNow; };
+const TabletWallClock fixedClock = [] { return fixedNow; };
 
-IpadUnifiedWorkspaceEndpoint endpointWith(std::string deviceID, std::string host, std::uint16_t port,
+TabletWorkspaceEndpoint endpointWith(std::string deviceID, std::string host, std::uint16_t port,
                                           std::vector<std::string> capabilities = {"workspace.host"},
                                           Date expiresAt = fixedNow + 60s, std::string platform = "macos",
                                           std::optional<std::string> target = std::nullopt) {
@@ -30,7 +30,7 @@ IpadUnifiedWorkspaceEndpoint endpointWith(std::string deviceID, std::string host
             ? host
             : host.substr(host.find_first_not_of(' '),
                           host.find_last_not_of(' ') - host.find_first_not_of(' ') + 1);
-    return IpadUnifiedWorkspaceEndpoint::make(
+    return TabletWorkspaceEndpoint::make(
         std::move(deviceID), "Studio", std::move(platform), host, port,
         target.value_or("bridge-session://" + trimmedHost + ":" + std::to_string(port)),
         std::move(capabilities), expiresAt, std::nullopt, nullptr, std::nullopt, std::nullopt, fixedClock);
@@ -39,8 +39,8 @@ IpadUnifiedWorkspaceEndpoint endpointWith(std::string deviceID, std::string host
 bool refusedEndpoint(const std::function<void()>& make) {
     try {
         make();
-    } catch (const IpadUnifiedWorkspaceError& error) {
-        return error == IpadUnifiedWorkspaceError::invalidEndpoint();
+    } catch (const TabletWorkspaceError& error) {
+        return error == TabletWorkspaceError::invalidEndpoint();
     }
     return false;
 }
@@ -66,7 +66,7 @@ DiscoveryAdvertisement advertisement() {
     return ad;
 }
 
-IpadUnifiedControlInputSample sample(std::uint64_t eventID) {
+TabletControlInputSample sample(std::uint64_t eventID) {
     return {eventID, 1, "touch", "moved", 0.5, 0.5, std::nullopt, std::nullopt, std::nullopt, 100};
 }
 
@@ -74,19 +74,19 @@ IpadUnifiedControlInputSample sample(std::uint64_t eventID) {
 
 // ---- Contract ----
 
-TEST(IpadUnifiedWorkspaceContract, PicksThePencilKindOnlyForTheExactWord) {
+TEST(TabletWorkspaceContract, PicksThePencilKindOnlyForTheExactWord) {
     EXPECT_EQ(Contract::controlInputKind({}), "touch");
     EXPECT_EQ(Contract::controlInputKind(Contract::touchOnlyClientCapabilities()), "touch");
     EXPECT_EQ(Contract::controlInputKind(Contract::touchPencilClientCapabilities()), "touch_pencil");
-    EXPECT_EQ(Contract::controlInputKind(Contract::macFeatureClientCapabilities()), "touch_pencil");
+    EXPECT_EQ(Contract::controlInputKind(Contract::tabletFeatureClientCapabilities()), "touch_pencil");
     EXPECT_EQ(Contract::controlInputKind({"Input.pencil", "input.pencil "}), "touch");
 }
 
-TEST(IpadUnifiedWorkspaceContract, SetsAndOperationIdentifiers) {
+TEST(TabletWorkspaceContract, SetsAndOperationIdentifiers) {
     EXPECT_EQ(Contract::clientCapabilities(), Contract::screenOnlyClientCapabilities());
-    EXPECT_EQ(Contract::iosDesktopFeatureClientCapabilities(), Contract::iosMacFeatureClientCapabilities());
-    EXPECT_EQ(Contract::iosMacFeatureClientCapabilities().size(), 19u);
-    EXPECT_EQ(Contract::macFeatureClientCapabilities().size(), 20u);
+    EXPECT_EQ(Contract::phoneDesktopFeatureClientCapabilities(), Contract::phoneFeatureClientCapabilities());
+    EXPECT_EQ(Contract::phoneFeatureClientCapabilities().size(), 19u);
+    EXPECT_EQ(Contract::tabletFeatureClientCapabilities().size(), 20u);
     EXPECT_EQ(Contract::touchPencilClientCapabilities().back(), "input.pencil");
     EXPECT_EQ(Contract::featureFrameTypes().size(), 20u);
     EXPECT_TRUE(Contract::featureFrameTypes().contains("workspace.clipboard.image.offer"));
@@ -104,20 +104,20 @@ TEST(IpadUnifiedWorkspaceContract, SetsAndOperationIdentifiers) {
 
 // ---- Errors and identity ----
 
-TEST(IpadUnifiedWorkspaceError, CasesCompareByKindAndMessage) {
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::invalidFrame("Workspace state is unsupported.").what(),
+TEST(TabletWorkspaceError, CasesCompareByKindAndMessage) {
+    EXPECT_STREQ(TabletWorkspaceError::invalidFrame("Workspace state is unsupported.").what(),
                  "Workspace state is unsupported.");
-    EXPECT_NE(IpadUnifiedWorkspaceError::invalidFrame("A."), IpadUnifiedWorkspaceError::invalidFrame("A"));
-    EXPECT_STREQ(IpadUnifiedWorkspaceError::invalidFrame("").what(), "");
-    EXPECT_NE(IpadUnifiedWorkspaceError::staleOwner(), IpadUnifiedWorkspaceError::closed());
-    EXPECT_NE(IpadUnifiedWorkspaceError::invalidEndpoint(), IpadUnifiedWorkspaceError::staleOwner());
-    EXPECT_NE((IpadUnifiedWorkspaceIdentity{"pad", "Pad", "a"}),
-              (IpadUnifiedWorkspaceIdentity{"pad", "Pad", "b"}));
+    EXPECT_NE(TabletWorkspaceError::invalidFrame("A."), TabletWorkspaceError::invalidFrame("A"));
+    EXPECT_STREQ(TabletWorkspaceError::invalidFrame("").what(), "");
+    EXPECT_NE(TabletWorkspaceError::staleOwner(), TabletWorkspaceError::closed());
+    EXPECT_NE(TabletWorkspaceError::invalidEndpoint(), TabletWorkspaceError::staleOwner());
+    EXPECT_NE((TabletWorkspaceIdentity{"pad", "Pad", "a"}),
+              (TabletWorkspaceIdentity{"pad", "Pad", "b"}));
 }
 
 // ---- Endpoint ----
 
-TEST(IpadUnifiedWorkspaceEndpoint, RefusesWhatMayNotBeDialled) {
+TEST(TabletWorkspaceEndpoint, RefusesWhatMayNotBeDialled) {
     struct Case {
         const char* name;
         std::function<void()> make;
@@ -162,8 +162,8 @@ TEST(IpadUnifiedWorkspaceEndpoint, RefusesWhatMayNotBeDialled) {
               "Windows");
 }
 
-TEST(IpadUnifiedWorkspaceEndpoint, AdvertisementExpiryMustCoverItsCadence) {
-    const auto endpoint = IpadUnifiedWorkspaceEndpoint::fromAdvertisement(advertisement(), fixedNow);
+TEST(TabletWorkspaceEndpoint, AdvertisementExpiryMustCoverItsCadence) {
+    const auto endpoint = TabletWorkspaceEndpoint::fromAdvertisement(advertisement(), fixedNow);
     EXPECT_EQ(endpoint.deviceID(), "mac-1");
     EXPECT_EQ(endpoint.expiresAt(), fixedNow + 6s);
     EXPECT_EQ(endpoint.capabilities(), (std::vector<std::string>{"screen.host", "workspace.host"}));
@@ -177,21 +177,21 @@ TEST(IpadUnifiedWorkspaceEndpoint, AdvertisementExpiryMustCoverItsCadence) {
         auto ad = advertisement();
         ad.expiresInSeconds = expires;
         ad.cadenceSeconds = cadence;
-        EXPECT_TRUE(refusedEndpoint([&] { IpadUnifiedWorkspaceEndpoint::fromAdvertisement(ad, fixedNow); }))
+        EXPECT_TRUE(refusedEndpoint([&] { TabletWorkspaceEndpoint::fromAdvertisement(ad, fixedNow); }))
             << expires << "/" << cadence;
     }
     auto noRole = advertisement();
     noRole.appRole.reset();
-    EXPECT_TRUE(refusedEndpoint([&] { IpadUnifiedWorkspaceEndpoint::fromAdvertisement(noRole, fixedNow); }));
+    EXPECT_TRUE(refusedEndpoint([&] { TabletWorkspaceEndpoint::fromAdvertisement(noRole, fixedNow); }));
     auto loopback = advertisement();
     loopback.host = "127.0.0.1";
     loopback.target = "127.0.0.1:48225";
     loopback.sessionTarget = "bridge-session://127.0.0.1:48225";
     EXPECT_TRUE(
-        refusedEndpoint([&] { IpadUnifiedWorkspaceEndpoint::fromAdvertisement(loopback, fixedNow); }));
+        refusedEndpoint([&] { TabletWorkspaceEndpoint::fromAdvertisement(loopback, fixedNow); }));
 }
 
-TEST(IpadUnifiedWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
+TEST(TabletWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
     const auto make = [](std::int64_t port, std::chrono::seconds age) {
         DnsSdWorkspaceIdentity identity;
         identity.requestID = "request-1";
@@ -206,7 +206,7 @@ TEST(IpadUnifiedWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
         identity.expiresInSeconds = 30;
         DnsSdWorkspaceService service{
             {platform::NetworkEndpoint::hostPort("10.0.0.5", 48'225), "instance-1"}, "Studio", fixedNow};
-        return IpadUnifiedWorkspaceEndpoint::fromResolved(
+        return TabletWorkspaceEndpoint::fromResolved(
             DnsSdResolvedWorkspaceIdentity(service, identity, fixedNow - age, nullptr), fixedClock);
     };
     const auto endpoint = make(48'225, 0s);
@@ -220,11 +220,11 @@ TEST(IpadUnifiedWorkspaceEndpoint, ResolvedIdentityNeedsAPortAndAFutureExpiry) {
 
 // ---- Session frames ----
 
-TEST(IpadUnifiedWorkspaceSessionFrames, RequestWritesTheHostsKeysWithoutNulls) {
+TEST(TabletWorkspaceSessionFrames, RequestWritesTheHostsKeysWithoutNulls) {
     const auto endpoint =
         endpointWith("mac-1", "10.0.0.5", 48'225, {"workspace.host", "b", "workspace.host"});
-    const IpadUnifiedWorkspaceIdentity identity{"pad-1", "Pad", "pad-key"};
-    const IpadUnifiedWorkspaceRequestFrame bare("request-1", endpoint, identity, std::nullopt, {},
+    const TabletWorkspaceIdentity identity{"pad-1", "Pad", "pad-key"};
+    const TabletWorkspaceRequestFrame bare("request-1", endpoint, identity, std::nullopt, {},
                                                 std::nullopt, std::nullopt);
     const auto json = bare.toJson();
     EXPECT_EQ(json.at("client_platform"), "ipados");
@@ -234,20 +234,20 @@ TEST(IpadUnifiedWorkspaceSessionFrames, RequestWritesTheHostsKeysWithoutNulls) {
         EXPECT_FALSE(json.contains(key)) << key;
     }
 
-    const IpadUnifiedWorkspaceRequestFrame full("request-1", endpoint, identity, "host-key",
+    const TabletWorkspaceRequestFrame full("request-1", endpoint, identity, "host-key",
                                                 {"workspace.client", "screen.viewer", "workspace.client"},
                                                 WorkspaceEntryIntent::screenShare,
                                                 WorkspaceRecoveryReference{"r0", "s0", "c0"});
     const auto written = full.toJson();
     EXPECT_EQ(written.at("client_capabilities"), (platform::Json{"screen.viewer", "workspace.client"}));
     EXPECT_EQ(written.at("recovery").at("session_id"), "s0");
-    EXPECT_EQ(IpadUnifiedWorkspaceRequestFrame::fromJson(written), full);
+    EXPECT_EQ(TabletWorkspaceRequestFrame::fromJson(written), full);
     auto badJourney = written;
     badJourney["journey_hint"] = "karaoke";
-    EXPECT_ANY_THROW(IpadUnifiedWorkspaceRequestFrame::fromJson(badJourney));
+    EXPECT_ANY_THROW(TabletWorkspaceRequestFrame::fromJson(badJourney));
 }
 
-TEST(IpadUnifiedWorkspaceSessionFrames, StateFrameShapes) {
+TEST(TabletWorkspaceSessionFrames, StateFrameShapes) {
     const platform::Json base = {{"type", "workspace.request.state"},
                                  {"protocol_version", "0.1"},
                                  {"request_id", "r"},
@@ -258,55 +258,55 @@ TEST(IpadUnifiedWorkspaceSessionFrames, StateFrameShapes) {
                                  {"challenge", nullptr},
                                  {"message", "Waiting"},
                                  {"extra", 1}};
-    EXPECT_FALSE(IpadUnifiedWorkspaceStateFrame::fromJson(base).challenge.has_value());
+    EXPECT_FALSE(TabletWorkspaceStateFrame::fromJson(base).challenge.has_value());
     for (const char* key : {"message", "requires_pairing"}) {
         auto without = base;
         without.erase(key);
-        EXPECT_ANY_THROW(IpadUnifiedWorkspaceStateFrame::fromJson(without)) << key;
+        EXPECT_ANY_THROW(TabletWorkspaceStateFrame::fromJson(without)) << key;
     }
     auto numeric = base;
     numeric["requires_pairing"] = 1;
-    EXPECT_ANY_THROW(IpadUnifiedWorkspaceStateFrame::fromJson(numeric));
+    EXPECT_ANY_THROW(TabletWorkspaceStateFrame::fromJson(numeric));
 
-    const IpadUnifiedWorkspaceConfirmFrame confirm("r", "h", "c", "123456");
+    const TabletWorkspaceConfirmFrame confirm("r", "h", "c", "123456");
     auto written = confirm.toJson();
     written["confirmed"] = false;
     written.erase("type");
-    const auto read = IpadUnifiedWorkspaceConfirmFrame::fromJson(written);
+    const auto read = TabletWorkspaceConfirmFrame::fromJson(written);
     EXPECT_EQ(read.type, "workspace.request.confirm");
     EXPECT_EQ(read.protocolVersion, "0.1");
     EXPECT_TRUE(read.confirmed);
     EXPECT_EQ(
-        IpadUnifiedWorkspaceEndFrame("s", "c", "pad").toJson().dump(),
+        TabletWorkspaceEndFrame("s", "c", "pad").toJson().dump(),
         R"({"type":"workspace.session.end","protocol_version":"0.1","session_id":"s","connection_instance_id":"c","ended_by_device_id":"pad"})");
 }
 
 // ---- Screen frames ----
 
-TEST(IpadUnifiedScreenFrames, StateAndStopCarryTheirOwnTypeAndReasonDefaults) {
-    IpadUnifiedScreenOfferFrame offer;
+TEST(TabletScreenFrames, StateAndStopCarryTheirOwnTypeAndReasonDefaults) {
+    TabletScreenOfferFrame offer;
     offer.requestID = "r";
     offer.screenOperationID = "op";
     offer.streamID = "stream";
-    const IpadUnifiedScreenStateFrame state(offer, "active", "Viewing");
+    const TabletScreenStateFrame state(offer, "active", "Viewing");
     auto json = state.toJson();
     json.erase("type");
     json.erase("protocol_version");
-    const auto read = IpadUnifiedScreenStateFrame::fromJson(json);
+    const auto read = TabletScreenStateFrame::fromJson(json);
     EXPECT_EQ(read, state);
     json.erase("message");
-    EXPECT_ANY_THROW(IpadUnifiedScreenStateFrame::fromJson(json));
+    EXPECT_ANY_THROW(TabletScreenStateFrame::fromJson(json));
 
-    EXPECT_EQ(IpadUnifiedScreenStopFrame(offer, "").reason, "screen_stop");
-    EXPECT_EQ(IpadUnifiedScreenStopFrame(offer, " ").reason, " ");
+    EXPECT_EQ(TabletScreenStopFrame(offer, "").reason, "screen_stop");
+    EXPECT_EQ(TabletScreenStopFrame(offer, " ").reason, " ");
 
     offer.type = "workspace.screen.state"; // the dispatch judges the type, not the reader
     offer.mode = "mirror";
-    EXPECT_EQ(IpadUnifiedScreenOfferFrame::fromJson(offer.toJson()).type, "workspace.screen.state");
+    EXPECT_EQ(TabletScreenOfferFrame::fromJson(offer.toJson()).type, "workspace.screen.state");
 }
 
-TEST(IpadUnifiedScreenStreamValidator, TiesAStreamToItsOffer) {
-    IpadUnifiedScreenOfferFrame offer;
+TEST(TabletScreenStreamValidator, TiesAStreamToItsOffer) {
+    TabletScreenOfferFrame offer;
     offer.requestID = "r";
     offer.hostDeviceID = "h";
     offer.clientDeviceID = "c";
@@ -328,9 +328,9 @@ TEST(IpadUnifiedScreenStreamValidator, TiesAStreamToItsOffer) {
     start.transport = offer.transport;
     start.width = 640; // sizes are not compared
     start.fpsTarget = 24;
-    EXPECT_NO_THROW(IpadUnifiedScreenStreamValidator::validate(start, offer));
+    EXPECT_NO_THROW(TabletScreenStreamValidator::validate(start, offer));
 
-    const std::vector<std::function<void(DisplayStreamStart&, IpadUnifiedScreenOfferFrame&)>> breaks = {
+    const std::vector<std::function<void(DisplayStreamStart&, TabletScreenOfferFrame&)>> breaks = {
         [](auto& s, auto&) { s.sessionId = "other"; },
         [](auto& s, auto&) { s.streamId = "other"; },
         [](auto& s, auto&) { s.hostDeviceId.reset(); },
@@ -345,27 +345,27 @@ TEST(IpadUnifiedScreenStreamValidator, TiesAStreamToItsOffer) {
         auto broken = start;
         auto brokenOffer = offer;
         breaks[index](broken, brokenOffer);
-        EXPECT_THROW(IpadUnifiedScreenStreamValidator::validate(broken, brokenOffer),
-                     IpadUnifiedWorkspaceError)
+        EXPECT_THROW(TabletScreenStreamValidator::validate(broken, brokenOffer),
+                     TabletWorkspaceError)
             << index;
     }
 }
 
 // ---- Control frames ----
 
-TEST(IpadUnifiedControlFrames, BuildFromTheOfferAndRequest) {
-    IpadUnifiedScreenOfferFrame offer;
+TEST(TabletControlFrames, BuildFromTheOfferAndRequest) {
+    TabletScreenOfferFrame offer;
     offer.requestID = "r";
     offer.clientDeviceID = "pad";
     offer.screenOperationID = "screen-op";
-    const IpadUnifiedControlRequestFrame request(offer, "control-1", "touch");
+    const TabletControlRequestFrame request(offer, "control-1", "touch");
     EXPECT_EQ(request.requesterDeviceID, "pad");
     EXPECT_EQ(request.type, "workspace.control.request");
-    EXPECT_EQ(IpadUnifiedControlStopFrame(request, "pad", "").reason, "user_stop");
-    EXPECT_EQ(IpadUnifiedControlStopFrame(request, "pad", " ").reason, " ");
-    const IpadUnifiedControlInputBatchFrame batch(request, {sample(1)});
+    EXPECT_EQ(TabletControlStopFrame(request, "pad", "").reason, "user_stop");
+    EXPECT_EQ(TabletControlStopFrame(request, "pad", " ").reason, " ");
+    const TabletControlInputBatchFrame batch(request, {sample(1)});
     EXPECT_EQ(batch.operationID, "control-1");
-    EXPECT_EQ(IpadUnifiedControlInputBatchFrame::fromJson(batch.toJson()), batch);
+    EXPECT_EQ(TabletControlInputBatchFrame::fromJson(batch.toJson()), batch);
 
     platform::Json state = {{"type", "workspace.control.state"},
                             {"protocol_version", "0.1"},
@@ -379,26 +379,26 @@ TEST(IpadUnifiedControlFrames, BuildFromTheOfferAndRequest) {
                             {"state", "active"},
                             {"message", "ok"},
                             {"reason_code", nullptr}};
-    const auto read = IpadUnifiedControlStateFrame::fromJson(state);
+    const auto read = TabletControlStateFrame::fromJson(state);
     EXPECT_FALSE(read.reasonCode.has_value());
     EXPECT_FALSE(read.toJson().contains("reason_code"));
     auto otherType = request.toJson();
     otherType["type"] = "workspace.something";
-    EXPECT_EQ(IpadUnifiedControlRequestFrame::fromJson(otherType).type, "workspace.something");
+    EXPECT_EQ(TabletControlRequestFrame::fromJson(otherType).type, "workspace.something");
 }
 
-TEST(IpadUnifiedControlWireValidator, SampleRuleBoundaries) {
-    const auto rejects = [](const std::vector<IpadUnifiedControlInputSample>& samples) -> std::string {
+TEST(TabletControlWireValidator, SampleRuleBoundaries) {
+    const auto rejects = [](const std::vector<TabletControlInputSample>& samples) -> std::string {
         try {
-            IpadUnifiedControlWireValidator::validate(samples);
+            TabletControlWireValidator::validate(samples);
             return "";
-        } catch (const IpadUnifiedWorkspaceError& error) {
+        } catch (const TabletWorkspaceError& error) {
             return error.text;
         }
     };
     const std::string size = "Control input batch size is unsupported.";
     const std::string rule = "Control samples must be ordered, normalized, and use contact ids 1 or 2.";
-    std::vector<IpadUnifiedControlInputSample> full;
+    std::vector<TabletControlInputSample> full;
     for (std::uint64_t id = 1; id <= 64; ++id) {
         full.push_back(sample(id));
     }
@@ -411,7 +411,7 @@ TEST(IpadUnifiedControlWireValidator, SampleRuleBoundaries) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
         const char* name;
-        std::function<void(std::vector<IpadUnifiedControlInputSample>&)> change;
+        std::function<void(std::vector<TabletControlInputSample>&)> change;
         bool passes;
     };
     const std::vector<Case> cases = {
@@ -440,11 +440,11 @@ TEST(IpadUnifiedControlWireValidator, SampleRuleBoundaries) {
         {"moved without began", [](auto& s) { s[0].phase = "moved"; }, true},
     };
     for (const auto& each : cases) {
-        std::vector<IpadUnifiedControlInputSample> samples = {sample(1), sample(2)};
+        std::vector<TabletControlInputSample> samples = {sample(1), sample(2)};
         each.change(samples);
         EXPECT_EQ(rejects(samples), each.passes ? "" : rule) << each.name;
     }
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_frames_tests
+} // namespace tablet_workspace_frames_tests

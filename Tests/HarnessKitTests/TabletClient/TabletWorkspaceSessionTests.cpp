@@ -1,27 +1,27 @@
 // The tablet client's session against a scripted host on 127.0.0.1, its
 // ownership checks and its feature payload channel.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
 
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
-namespace ipad_unified_workspace_session_tests {
+namespace tablet_workspace_session_tests {
 namespace {
 
-using Access = IpadUnifiedWorkspaceClientTestAccess;
+using Access = TabletWorkspaceClientTestAccess;
 using Kind = Event::Kind;
 
-const IpadUnifiedWorkspaceIdentity padIdentity{"pad-1", "Pad", "pad-binding-key"};
+const TabletWorkspaceIdentity padIdentity{"pad-1", "Pad", "pad-binding-key"};
 const std::string staleText = "The Workspace frame belongs to another request or connection.";
 
-IpadUnifiedWorkspaceClient::Options options(std::vector<std::string> capabilities,
+TabletWorkspaceClient::Options options(std::vector<std::string> capabilities,
                                             std::optional<std::string> requestID = std::nullopt) {
-    IpadUnifiedWorkspaceClient::Options made;
+    TabletWorkspaceClient::Options made;
     made.clientCapabilities = std::move(capabilities);
     made.requestID = std::move(requestID);
     return made;
@@ -63,7 +63,7 @@ struct Session {
         : host(std::move(hostChannel)) {
         auto endpoint = host.endpoint(host.connect(), std::move(hostCapabilities));
         client =
-            IpadUnifiedWorkspaceClient::make(std::move(endpoint), padIdentity, options({"workspace.client"}),
+            TabletWorkspaceClient::make(std::move(endpoint), padIdentity, options({"workspace.client"}),
                                              std::move(clientChannel), events.handler());
     }
     // Plain traffic: no channel on either side.
@@ -79,12 +79,12 @@ struct Session {
 
     ScriptedHost host;
     EventLog events;
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
+    std::shared_ptr<TabletWorkspaceClient> client;
 };
 
 // ---- Session lifecycle ----
 
-TEST(IpadUnifiedWorkspaceSession, TheFirstBytesFollowThePlan) {
+TEST(TabletWorkspaceSession, TheFirstBytesFollowThePlan) {
     {
         auto session = Session::plain();
         ASSERT_TRUE(session->host.waitForFrames(1));
@@ -120,7 +120,7 @@ TEST(IpadUnifiedWorkspaceSession, TheFirstBytesFollowThePlan) {
             host.connect(), advertises ? std::vector<std::string>{"workspace.host", "secure.channel.v1"}
                                        : std::vector<std::string>{"workspace.host"});
         EventLog events;
-        auto client = IpadUnifiedWorkspaceClient::make(
+        auto client = TabletWorkspaceClient::make(
             std::move(endpoint), padIdentity, {},
             channel("pad-1", 0x11, SecureChannelV1Mode::required, signer), events.handler());
         const auto closed = events.wait(Kind::closed);
@@ -132,7 +132,7 @@ TEST(IpadUnifiedWorkspaceSession, TheFirstBytesFollowThePlan) {
     }
 }
 
-TEST(IpadUnifiedWorkspaceSession, ConfirmDuringTheHandshakeIsNotReady) {
+TEST(TabletWorkspaceSession, ConfirmDuringTheHandshakeIsNotReady) {
     // A host that never answers the hello.
     Session session(std::nullopt, channel("pad-1", 0x11));
     ASSERT_TRUE(session.host.waitForFrames(0));
@@ -144,7 +144,7 @@ TEST(IpadUnifiedWorkspaceSession, ConfirmDuringTheHandshakeIsNotReady) {
     }
 }
 
-TEST(IpadUnifiedWorkspaceSession, PairsEndsOnceAndForgetsTheWorkspaceOnTheHostsAnswer) {
+TEST(TabletWorkspaceSession, PairsEndsOnceAndForgetsTheWorkspaceOnTheHostsAnswer) {
     Session session(channel("mac-host", 0x22), channel("pad-1", 0x11));
     ASSERT_TRUE(session.host.waitForFrames(1));
 
@@ -155,29 +155,29 @@ TEST(IpadUnifiedWorkspaceSession, PairsEndsOnceAndForgetsTheWorkspaceOnTheHostsA
     session.host.send(pending);
     const auto shown = session.events.wait(Kind::state);
     ASSERT_TRUE(shown.has_value());
-    EXPECT_EQ(shown->as<IpadUnifiedWorkspaceStateFrame>().challenge, session.host.pairingCode());
-    session.client->confirm(*shown->as<IpadUnifiedWorkspaceStateFrame>().challenge);
+    EXPECT_EQ(shown->as<TabletWorkspaceStateFrame>().challenge, session.host.pairingCode());
+    session.client->confirm(*shown->as<TabletWorkspaceStateFrame>().challenge);
     ASSERT_TRUE(session.host.waitForFrames(2));
     const auto confirm = platform::parseJsonObject(session.host.frames()[1]);
     EXPECT_EQ(confirm.at("type"), "workspace.request.confirm");
     EXPECT_EQ(confirm.at("confirmed"), true);
 
     // No end before the workspace is active.
-    EXPECT_THROW(session.client->endWorkspace("session-1", "connection-1"), IpadUnifiedWorkspaceError);
+    EXPECT_THROW(session.client->endWorkspace("session-1", "connection-1"), TabletWorkspaceError);
     session.host.send(stateFrame("active", "session-1"));
     ASSERT_TRUE(session.events.wait(Kind::state, 2).has_value());
     EXPECT_EQ(Access::activeSession(*session.client), "session-1");
 
     for (const auto& [sessionID, connectionID] :
          {std::pair{"session-0", "connection-1"}, std::pair{"session-1", "x"}}) {
-        EXPECT_THROW(session.client->endWorkspace(sessionID, connectionID), IpadUnifiedWorkspaceError);
+        EXPECT_THROW(session.client->endWorkspace(sessionID, connectionID), TabletWorkspaceError);
     }
     session.client->endWorkspace("session-1", "connection-1");
-    EXPECT_THROW(session.client->endWorkspace("session-1", "connection-1"), IpadUnifiedWorkspaceError)
+    EXPECT_THROW(session.client->endWorkspace("session-1", "connection-1"), TabletWorkspaceError)
         << "an end is already pending";
     const auto written = session.events.wait(Kind::workspaceEndWritten);
     ASSERT_TRUE(written.has_value());
-    EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(), (IpadWorkspaceEndOwner{"session-1", "connection-1"}));
+    EXPECT_EQ(written->as<TabletWorkspaceEndOwner>(), (TabletWorkspaceEndOwner{"session-1", "connection-1"}));
     ASSERT_TRUE(session.host.waitForFrames(3));
     const auto end = platform::parseJsonObject(session.host.frames()[2]);
     EXPECT_EQ(end.at("type"), "workspace.session.end");
@@ -191,7 +191,7 @@ TEST(IpadUnifiedWorkspaceSession, PairsEndsOnceAndForgetsTheWorkspaceOnTheHostsA
     EXPECT_EQ(session.events.count(Kind::closed), 0u);
 }
 
-TEST(IpadUnifiedWorkspaceSession, AnEndThatCouldNotBeHandedOverStaysRetryable) {
+TEST(TabletWorkspaceSession, AnEndThatCouldNotBeHandedOverStaysRetryable) {
     auto session = Session::plain();
     session->activate();
     session->client->close(); // keeps the active pair; the transport refuses from now on
@@ -207,7 +207,7 @@ TEST(IpadUnifiedWorkspaceSession, AnEndThatCouldNotBeHandedOverStaysRetryable) {
     EXPECT_FALSE(Access::pendingEnd(*session->client).has_value());
 }
 
-TEST(IpadUnifiedWorkspaceSession, CloseSuppressesTheClosedEventsThatFollow) {
+TEST(TabletWorkspaceSession, CloseSuppressesTheClosedEventsThatFollow) {
     auto session = Session::plain();
     ASSERT_TRUE(session->events.wait(Kind::connectionReady).has_value());
     session->client->close();
@@ -216,7 +216,7 @@ TEST(IpadUnifiedWorkspaceSession, CloseSuppressesTheClosedEventsThatFollow) {
     EXPECT_EQ(session->events.count(Kind::closed), 0u);
 }
 
-TEST(IpadUnifiedWorkspaceSession, AStaleFrameClosesWithOneEventAndNothingAfter) {
+TEST(TabletWorkspaceSession, AStaleFrameClosesWithOneEventAndNothingAfter) {
     auto session = Session::plain();
     session->host.send(stateFrame("pending", std::nullopt, "request-of-someone-else"));
     const auto closed = session->events.wait(Kind::closed);
@@ -232,7 +232,7 @@ TEST(IpadUnifiedWorkspaceSession, AStaleFrameClosesWithOneEventAndNothingAfter) 
     EXPECT_EQ(session->events.count(Kind::state), 0u);
 }
 
-TEST(IpadUnifiedWorkspaceSession, TheLastFramesComeBeforeTheEndOfTheStream) {
+TEST(TabletWorkspaceSession, TheLastFramesComeBeforeTheEndOfTheStream) {
     auto session = Session::plain();
     ASSERT_TRUE(session->events.wait(Kind::connectionReady).has_value());
     Bytes both = ScriptedHost::framed(stateFrame("pending").dump());
@@ -250,47 +250,47 @@ TEST(IpadUnifiedWorkspaceSession, TheLastFramesComeBeforeTheEndOfTheStream) {
     EXPECT_EQ(all.back().kind, Kind::closed);
 }
 
-TEST(IpadUnifiedWorkspaceSession, ConstructionRefusals) {
+TEST(TabletWorkspaceSession, ConstructionRefusals) {
     ScriptedHost host;
     const auto connection = host.connect();
     const auto refused = [](const std::function<void()>& make) {
         try {
             make();
-        } catch (const IpadUnifiedWorkspaceError& error) {
-            return error == IpadUnifiedWorkspaceError::invalidEndpoint();
+        } catch (const TabletWorkspaceError& error) {
+            return error == TabletWorkspaceError::invalidEndpoint();
         }
         return false;
     };
     const auto config = channel("pad-1", 0x11, SecureChannelV1Mode::off);
     EXPECT_TRUE(refused([&] {
-        IpadUnifiedWorkspaceClient::make(host.endpoint(connection), padIdentity, options({}, "request-2"),
+        TabletWorkspaceClient::make(host.endpoint(connection), padIdentity, options({}, "request-2"),
                                          config, {});
     }));
     EXPECT_TRUE(refused([&] {
-        IpadUnifiedWorkspaceClient::make(host.endpoint(connection), {"mac-host", "Same", "k"}, {}, config,
+        TabletWorkspaceClient::make(host.endpoint(connection), {"mac-host", "Same", "k"}, {}, config,
                                          {});
     }));
     EXPECT_TRUE(refused([&] {
-        IpadUnifiedWorkspaceClient::make(host.endpoint(connection, {"workspace.host"}, ""), padIdentity, {},
+        TabletWorkspaceClient::make(host.endpoint(connection, {"workspace.host"}, ""), padIdentity, {},
                                          config, {});
     }));
     EXPECT_TRUE(refused([&] {
-        IpadUnifiedWorkspaceClient::Options late;
+        TabletWorkspaceClient::Options late;
         late.clock = [] { return std::chrono::system_clock::now() + 3600s; };
-        IpadUnifiedWorkspaceClient::make(host.endpoint(connection), padIdentity, late, config, {});
+        TabletWorkspaceClient::make(host.endpoint(connection), padIdentity, late, config, {});
     }));
     // The connection is still there for a first client, and gone for a second.
     EventLog events;
     const auto endpoint = host.endpoint(connection);
-    const auto first = IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, options({}, "request-1"),
+    const auto first = TabletWorkspaceClient::make(endpoint, padIdentity, options({}, "request-1"),
                                                         config, events.handler());
     EXPECT_EQ(first->requestID(), "request-1");
-    EXPECT_TRUE(refused([&] { IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, {}, config, {}); }));
+    EXPECT_TRUE(refused([&] { TabletWorkspaceClient::make(endpoint, padIdentity, {}, config, {}); }));
 }
 
 // A scanned invitation pins the host's key and device whatever mode the caller
 // asked for: an impostor at the invitation's address never gets the request.
-TEST(IpadUnifiedWorkspaceSession, AnImpostorAtTheInvitationsAddressIsRefusedInTheHandshake) {
+TEST(TabletWorkspaceSession, AnImpostorAtTheInvitationsAddressIsRefusedInTheHandshake) {
     const auto realHost = channel("mac-host", 0x22);
     const auto now = std::chrono::system_clock::now();
     const auto invitation = WorkspaceQRInvitation::make(
@@ -302,7 +302,7 @@ TEST(IpadUnifiedWorkspaceSession, AnImpostorAtTheInvitationsAddressIsRefusedInTh
         auto endpoint = host.endpoint(host.connect());
         endpoint.qrInvitation = invitation;
         EventLog events;
-        const auto client = IpadUnifiedWorkspaceClient::make(
+        const auto client = TabletWorkspaceClient::make(
             std::move(endpoint), padIdentity, options({"workspace.client"}),
             channel("pad-1", 0x11, SecureChannelV1Mode::off), events.handler());
         if (impostor) {
@@ -328,8 +328,8 @@ TEST(IpadUnifiedWorkspaceSession, AnImpostorAtTheInvitationsAddressIsRefusedInTh
 
 // ---- Ownership checks ----
 
-IpadUnifiedScreenOfferFrame screenOffer() {
-    IpadUnifiedScreenOfferFrame offer;
+TabletScreenOfferFrame screenOffer() {
+    TabletScreenOfferFrame offer;
     offer.type = "workspace.screen.offer";
     offer.protocolVersion = "0.1";
     offer.requestID = "request-1";
@@ -353,17 +353,17 @@ std::string outcome(const std::function<void()>& check) {
     try {
         check();
         return "accepted";
-    } catch (const IpadUnifiedWorkspaceError& error) {
-        return error.kind == IpadUnifiedWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
+    } catch (const TabletWorkspaceError& error) {
+        return error.kind == TabletWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
     } catch (const std::exception& error) {
         return std::string("other: ") + error.what();
     }
 }
 
-TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
+TEST(TabletWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
     auto dnssd = Session::plain();
     const auto pairing = [](std::optional<std::string> challenge, std::optional<std::int64_t> expiry) {
-        auto frame = IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("pending"));
+        auto frame = TabletWorkspaceStateFrame::fromJson(stateFrame("pending"));
         frame.requiresPairing = true;
         frame.challenge = std::move(challenge);
         frame.pairingExpiresAtUnixMS = expiry;
@@ -383,11 +383,11 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
         {"workspace.host", "secure.channel.v1"}, std::nullopt, std::chrono::system_clock::now() + 300s,
         std::chrono::system_clock::now(), std::string(43, 'A'));
     const auto qr =
-        IpadUnifiedWorkspaceClient::make(std::move(qrEndpoint), padIdentity, {}, channel("pad-1", 0x11), {});
+        TabletWorkspaceClient::make(std::move(qrEndpoint), padIdentity, {}, channel("pad-1", 0x11), {});
 
-    auto allowedEmpty = IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("allowed", "session-1"));
+    auto allowedEmpty = TabletWorkspaceStateFrame::fromJson(stateFrame("allowed", "session-1"));
     allowedEmpty.sessionID = "";
-    auto wrongVersion = IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("pending"));
+    auto wrongVersion = TabletWorkspaceStateFrame::fromJson(stateFrame("pending"));
     wrongVersion.protocolVersion = "0.2";
 
     struct Row {
@@ -409,16 +409,16 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
         {"current challenge", [&] { Access::validate(client, pairing("654321", future)); }, "accepted"},
         {"allowed, empty session", [&] { Access::validate(client, allowedEmpty); }, ownedText},
         {"pending without a pair",
-         [&] { Access::validate(client, IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("pending"))); },
+         [&] { Access::validate(client, TabletWorkspaceStateFrame::fromJson(stateFrame("pending"))); },
          "accepted"},
         {"unknown state",
-         [&] { Access::validate(client, IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("paused"))); },
+         [&] { Access::validate(client, TabletWorkspaceStateFrame::fromJson(stateFrame("paused"))); },
          "Workspace state is unsupported."},
         {"version 0.2", [&] { Access::validate(client, wrongVersion); }, "Workspace state is unsupported."},
         {"another request",
          [&] {
              Access::validate(
-                 client, IpadUnifiedWorkspaceStateFrame::fromJson(stateFrame("pending", std::nullopt, "r2")));
+                 client, TabletWorkspaceStateFrame::fromJson(stateFrame("pending", std::nullopt, "r2")));
          },
          "staleOwner"},
     };
@@ -429,12 +429,12 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
     // Offers: before the workspace is active, then in it.
     EXPECT_EQ(outcome([&] { Access::validate(client, screenOffer()); }), offerText) << "before active";
     Access::setActive(*dnssd->client, "session-1", "connection-1");
-    const auto with = [](const std::function<void(IpadUnifiedScreenOfferFrame&)>& change) {
+    const auto with = [](const std::function<void(TabletScreenOfferFrame&)>& change) {
         auto offer = screenOffer();
         change(offer);
         return offer;
     };
-    const std::vector<std::pair<std::string, IpadUnifiedScreenOfferFrame>> offers = {
+    const std::vector<std::pair<std::string, TabletScreenOfferFrame>> offers = {
         {"accepted", screenOffer()},
         {offerText, with([](auto& o) { o.sourceWidth = 1920, o.sourceHeight = 1080; })},
         {offerText, with([](auto& o) { o.mode = "extend", o.route = "idd_virtual_display"; })},
@@ -452,9 +452,9 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
         {offerText, with([](auto& o) { o.mediaHost = "127.0.0.1"; })},
         {offerText, with([](auto& o) { o.sessionID = "session-0"; })},
         {topologyText, with([](auto& o) {
-             o.placement = AppleScreenRelativePlacement::right;
-             o.displayBounds = AppleScreenDisplayBounds{1920, 0, 1280, 800};
-             o.primaryDisplayBounds = AppleScreenDisplayBounds{0, 0, 1920, 1080};
+             o.placement = ScreenRelativePlacement::right;
+             o.displayBounds = ScreenDisplayBounds{1920, 0, 1280, 800};
+             o.primaryDisplayBounds = ScreenDisplayBounds{0, 0, 1920, 1080};
          })},
         {"staleOwner", with([](auto& o) { o.clientDeviceID = "pad-2"; })},
     };
@@ -479,7 +479,7 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
 
 // ---- Feature payload channel ----
 
-TEST(IpadUnifiedWorkspaceFeatures, OwnershipOfFeaturePayloads) {
+TEST(TabletWorkspaceFeatures, OwnershipOfFeaturePayloads) {
     auto session = Session::plain();
     ASSERT_TRUE(session->events.wait(Kind::connectionReady).has_value());
     auto& client = *session->client;
@@ -564,7 +564,7 @@ TEST(IpadUnifiedWorkspaceFeatures, OwnershipOfFeaturePayloads) {
                  SecureChannelV1TransportFailure);
 }
 
-TEST(IpadUnifiedWorkspaceFeatures, FailedWritesGiveOneClosedEvent) {
+TEST(TabletWorkspaceFeatures, FailedWritesGiveOneClosedEvent) {
     auto session = Session::plain();
     session->activate();
     session->host.reset(); // the connection is reset: its reads and writes fail from now on
@@ -581,5 +581,5 @@ TEST(IpadUnifiedWorkspaceFeatures, FailedWritesGiveOneClosedEvent) {
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_session_tests
+} // namespace tablet_workspace_session_tests
 } // namespace quandrel::tabletclienttest

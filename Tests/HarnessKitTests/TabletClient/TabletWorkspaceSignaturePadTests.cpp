@@ -1,17 +1,17 @@
 // The tablet client's side of the signature pad: the host's offer bound as the
 // current pad, the states, batches and stops the client sends for it.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
 
 #include "Platform/Json/Json.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
-namespace ipad_unified_workspace_signature_pad_tests {
+namespace tablet_workspace_signature_pad_tests {
 namespace {
 
-using Access = IpadUnifiedWorkspaceClientTestAccess;
+using Access = TabletWorkspaceClientTestAccess;
 using Kind = Event::Kind;
 
 SignaturePadInputSample sample(std::uint64_t sequence) {
@@ -25,9 +25,9 @@ struct PadClient {
             capabilities.emplace_back("signature.pad.region_reselection.v1");
         }
         auto endpoint = host.endpoint(host.connect(), capabilities);
-        IpadUnifiedWorkspaceClient::Options options;
+        TabletWorkspaceClient::Options options;
         options.clientCapabilities = {"workspace.client", "signature.pad.client"};
-        client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "key"}, options,
+        client = TabletWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "key"}, options,
                                                   channel("pad-1", 0x11, SecureChannelV1Mode::off),
                                                   events.handler());
         Access::setActive(*client, "session-1", "connection-1");
@@ -38,8 +38,8 @@ struct PadClient {
         try {
             operation();
             return "";
-        } catch (const IpadUnifiedWorkspaceError& error) {
-            return error.kind == IpadUnifiedWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
+        } catch (const TabletWorkspaceError& error) {
+            return error.kind == TabletWorkspaceError::Case::staleOwner ? "staleOwner" : error.text;
         } catch (const std::exception& error) {
             return std::string("other: ") + error.what();
         }
@@ -51,10 +51,10 @@ struct PadClient {
 
     ScriptedHost host;
     EventLog events;
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
+    std::shared_ptr<TabletWorkspaceClient> client;
 };
 
-TEST(IpadUnifiedSignaturePad, ADifferentOfferWhileOneIsCurrentClosesTheClient) {
+TEST(TabletSignaturePad, ADifferentOfferWhileOneIsCurrentClosesTheClient) {
     PadClient pad(false);
     ASSERT_TRUE(pad.events.wait(Kind::signaturePadOffer).has_value());
     ASSERT_TRUE(pad.current());
@@ -64,7 +64,7 @@ TEST(IpadUnifiedSignaturePad, ADifferentOfferWhileOneIsCurrentClosesTheClient) {
     ASSERT_TRUE(pad.events.wait(Kind::closed).has_value()) << "a second, different offer";
 }
 
-TEST(IpadUnifiedSignaturePad, ClientOperations) {
+TEST(TabletSignaturePad, ClientOperations) {
     PadClient pad(false);
     ASSERT_TRUE(pad.events.wait(Kind::signaturePadOffer).has_value());
     const std::string stateText = "Signature Pad state is incomplete or unsupported.";
@@ -98,7 +98,7 @@ TEST(IpadUnifiedSignaturePad, ClientOperations) {
     pad.client->sendSignaturePadInputBatch(padOffer(), {sample(1), sample(2)}, SignaturePadDeliveryMode::live,
                                            std::nullopt, std::nullopt);
     EXPECT_EQ(pad.refusal([&] {
-        pad.client->requestSignaturePadRegion(IpadUnifiedScreenOfferFrame(), 1, 1, 0, 0, 1, 1, 1,
+        pad.client->requestSignaturePadRegion(TabletScreenOfferFrame(), 1, 1, 0, 0, 1, 1, 1,
                                               "landscape");
     }),
               "Signature Pad must be started on the desktop Host.");
@@ -114,7 +114,7 @@ TEST(IpadUnifiedSignaturePad, ClientOperations) {
               "staleOwner");
 }
 
-TEST(IpadUnifiedSignaturePad, AReselectionKeepsThePadUntilTheHostStopsIt) {
+TEST(TabletSignaturePad, AReselectionKeepsThePadUntilTheHostStopsIt) {
     PadClient pad(true);
     ASSERT_TRUE(pad.events.wait(Kind::signaturePadOffer).has_value());
     EXPECT_TRUE(pad.client->stopSignaturePad(padOffer(), "reselect_region"));
@@ -133,7 +133,7 @@ TEST(IpadUnifiedSignaturePad, AReselectionKeepsThePadUntilTheHostStopsIt) {
     EXPECT_EQ(pad.events.count(Kind::closed), 0u);
 }
 
-TEST(IpadUnifiedSignaturePad, SendingCompletedEndsThePad) {
+TEST(TabletSignaturePad, SendingCompletedEndsThePad) {
     PadClient pad(false);
     ASSERT_TRUE(pad.events.wait(Kind::signaturePadOffer).has_value());
     pad.client->sendSignaturePadState(padOffer(), "stopping", "Finishing.", std::nullopt, 2);
@@ -146,5 +146,5 @@ TEST(IpadUnifiedSignaturePad, SendingCompletedEndsThePad) {
 }
 
 } // namespace
-} // namespace ipad_unified_workspace_signature_pad_tests
+} // namespace tablet_workspace_signature_pad_tests
 } // namespace quandrel::tabletclienttest

@@ -9,12 +9,12 @@
 //   quandrel-evidence-peer <packet file>
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Discovery/PairingClientCore.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelHarnessKit/Discovery/PairingClientCoreSmoke.hpp"
-#include "QuandrelHarnessKit/Display/DisplayFrameTcpClient.hpp"
-#include "QuandrelHarnessKit/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
-#include "QuandrelHarnessKit/Protocol/LoopbackServingSide.hpp"
+#include "Core/Discovery/PairingClientCore.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "HarnessKit/Discovery/PairingClientCoreSmoke.hpp"
+#include "HarnessKit/Display/DisplayFrameTcpClient.hpp"
+#include "HarnessKit/LiveEvidence/DemoRealMachineEvidenceSmoke.hpp"
+#include "HarnessKit/Protocol/LoopbackServingSide.hpp"
 
 #include <sys/socket.h>
 
@@ -57,7 +57,7 @@ void serveDisplay(LoopbackServingSide& side) {
 
 // Written beside its final name and renamed, so a reader never sees half a packet.
 void writePacket(const std::filesystem::path& path, std::uint16_t pairingPort, std::uint16_t displayPort) {
-    platform::Json packet = platform::parseJsonObject(MvpRealMachineEvidenceSmoke::fixturePacketJSON);
+    platform::Json packet = platform::parseJsonObject(DemoRealMachineEvidenceSmoke::fixturePacketJSON);
     packet["pairingTarget"] = "127.0.0.1:" + std::to_string(pairingPort);
     packet["displayTarget"] = "127.0.0.1:" + std::to_string(displayPort);
     const auto partial = std::filesystem::path(path.string() + ".partial");

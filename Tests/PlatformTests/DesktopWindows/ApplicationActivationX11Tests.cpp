@@ -1,7 +1,7 @@
 // Telling and activating another process's application through the window
 // manager (run through scripts/run-with-xvfb, bare and with openbox).
 
-#include "Platform/Windows/Windows.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 

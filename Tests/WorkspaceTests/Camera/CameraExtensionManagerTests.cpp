@@ -1,7 +1,7 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
 
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -13,22 +13,22 @@
 #include <sys/utsname.h>
 
 namespace quandrel {
-namespace mac_unified_camera_extension_manager_tests {
+namespace camera_extension_manager_tests {
 namespace {
 
-using Phase = MacUnifiedCameraExtensionPhase;
-using Readiness = MacUnifiedCameraReceiverReadiness;
+using Phase = CameraExtensionPhase;
+using Readiness = CameraReceiverReadiness;
 
-struct FakeSystem : MacUnifiedCameraExtensionSystem {
+struct FakeSystem : CameraExtensionSystem {
     std::mutex mutex;
     std::vector<std::string> requests; // "activation" / "properties"
     void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {
         std::lock_guard guard(mutex);
         requests.push_back("activation");
     }
     void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
-                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {
+                                 std::weak_ptr<CameraExtensionRequestDelegate>) override {
         std::lock_guard guard(mutex);
         requests.push_back("properties");
     }
@@ -38,7 +38,7 @@ struct FakeSystem : MacUnifiedCameraExtensionSystem {
     }
 };
 
-struct FakeScheduler : MacUnifiedRepeatingScheduler {
+struct FakeScheduler : RepeatingScheduler {
     std::mutex mutex;
     std::vector<double> intervals;
     std::function<void()> tick;
@@ -75,10 +75,10 @@ struct Manager : ::testing::Test {
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::mutex mutex;
-    std::vector<MacUnifiedCameraExtensionSnapshot> published;
+    std::vector<CameraExtensionSnapshot> published;
 
-    MacUnifiedCameraReceiverEnvironment environment(const std::filesystem::path& location, bool embedded = true) {
-        MacUnifiedCameraReceiverEnvironment e;
+    CameraReceiverEnvironment environment(const std::filesystem::path& location, bool embedded = true) {
+        CameraReceiverEnvironment e;
         e.bundle.location = location;
         if (embedded) {
             const auto extension = location / std::string(Readiness::embeddedExtensionFolderName);
@@ -100,15 +100,15 @@ struct Manager : ::testing::Test {
         return e;
     }
 
-    std::shared_ptr<MacUnifiedCameraExtensionManager> make(MacUnifiedCameraReceiverEnvironment e) {
-        auto manager = MacUnifiedCameraExtensionManager::make(std::move(e), system, scheduler);
-        manager->setSnapshotHandler([this](const MacUnifiedCameraExtensionSnapshot& s) {
+    std::shared_ptr<CameraExtensionManager> make(CameraReceiverEnvironment e) {
+        auto manager = CameraExtensionManager::make(std::move(e), system, scheduler);
+        manager->setSnapshotHandler([this](const CameraExtensionSnapshot& s) {
             std::lock_guard guard(mutex);
             published.push_back(s);
         });
         return manager;
     }
-    MacUnifiedCameraExtensionSnapshot last() {
+    CameraExtensionSnapshot last() {
         std::lock_guard guard(mutex);
         return published.back();
     }
@@ -120,7 +120,7 @@ struct Manager : ::testing::Test {
     }
 };
 
-MacUnifiedCameraExtensionProperties installed(std::string build, bool enabled, bool awaiting = false,
+CameraExtensionProperties installed(std::string build, bool enabled, bool awaiting = false,
                                               std::string device = {}) {
     return {std::string(Readiness::extensionBundleIdentifier), std::move(build), enabled, awaiting,
             std::move(device)};
@@ -144,10 +144,10 @@ TEST_F(Manager, AnExtensionFolderWithoutItsExecutableIsNotEmbedded) {
 }
 
 TEST_F(Manager, TheLoopbackDeviceIsToldApartFromReadiness) {
-    using Device = MacUnifiedCameraOutputDevice;
+    using Device = CameraOutputDevice;
     auto manager = make(environment(apps / "Quandrel"));
     struct Case {
-        MacUnifiedCameraExtensionProperties properties;
+        CameraExtensionProperties properties;
         bool loaded;
         Device device;
         std::string path;
@@ -204,17 +204,17 @@ TEST(CameraLoopbackModule, IsAvailableOnlyWhereTheRunningKernelHasOneToLoad) {
         {"6.1.0-listed/../6.1.0-plain", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(root, c.release), c.available)
+        EXPECT_EQ(CameraReceiverEnvironment::loopbackModuleAvailableFor(root, c.release), c.available)
             << c.release;
     }
-    EXPECT_FALSE(MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(temporary.path() / "none",
+    EXPECT_FALSE(CameraReceiverEnvironment::loopbackModuleAvailableFor(temporary.path() / "none",
                                                                                  "6.1.0-listed"));
     // The standard environment asks the running kernel's folder under the root it is given.
     utsname kernel{};
     ASSERT_EQ(::uname(&kernel), 0);
     write(root / kernel.release / "modules.dep", "extra/v4l2loopback.ko:\n");
-    EXPECT_TRUE(MacUnifiedCameraReceiverEnvironment::standard(root).loopbackModuleAvailable());
-    EXPECT_FALSE(MacUnifiedCameraReceiverEnvironment::standard(temporary.path() / "none").loopbackModuleAvailable());
+    EXPECT_TRUE(CameraReceiverEnvironment::standard(root).loopbackModuleAvailable());
+    EXPECT_FALSE(CameraReceiverEnvironment::standard(temporary.path() / "none").loopbackModuleAvailable());
 }
 
 TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {
@@ -332,8 +332,8 @@ TEST_F(Manager, PollsEveryThreeSecondsWhileApprovalIsPending) {
     EXPECT_TRUE(scheduler->cancelled);
 }
 
-TEST(MacUnifiedCameraReceiverReadiness, ResolvesTheApplicationGroup) {
-    MacUnifiedApplicationBundle bundle;
+TEST(CameraReceiverReadiness, ResolvesTheApplicationGroup) {
+    ApplicationBundle bundle;
     bundle.info = platform::Json{{"QVAppGroupIdentifier", ""}};
     EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "group.com.vornik.quandrel");
     bundle.applicationGroups = std::vector<std::string>{"AB12CD34EF.group.com.vornik.quandrel"};
@@ -344,15 +344,15 @@ TEST(MacUnifiedCameraReceiverReadiness, ResolvesTheApplicationGroup) {
     EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "group.other");
 }
 
-TEST(MacUnifiedCameraReceiverReadiness, OnlyAllFiveFlagsAdvertiseTheVirtualCamera) {
+TEST(CameraReceiverReadiness, OnlyAllFiveFlagsAdvertiseTheVirtualCamera) {
     for (int mask = 0; mask < 32; ++mask) {
         const Readiness r{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0, (mask & 16) != 0};
         EXPECT_EQ(r.isReady(), mask == 31);
-        const auto words = MacUnifiedDiscoveryContract::hostCapabilities(r, false);
+        const auto words = DiscoveryContract::hostCapabilities(r, false);
         EXPECT_EQ(std::count(words.begin(), words.end(), "camera.virtual.receive"), mask == 31 ? 1 : 0) << mask;
     }
 }
 
 } // namespace
-} // namespace mac_unified_camera_extension_manager_tests
+} // namespace camera_extension_manager_tests
 } // namespace quandrel

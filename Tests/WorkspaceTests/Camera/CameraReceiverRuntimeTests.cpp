@@ -2,13 +2,13 @@
 // tests that connect run between the two veth addresses of a private namespace
 // (the ctest entry *InVethNamespace*).
 
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
+#include "Workspace/Camera/CameraReceiverRuntime.hpp"
 
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
-#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
+#include "WorkspaceTests/CameraMediaTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -24,11 +24,11 @@
 #include <unistd.h>
 
 namespace quandrel {
-namespace mac_unified_camera_receiver_runtime_tests {
+namespace camera_receiver_runtime_tests {
 namespace {
 
-using ReceiverError = MacUnifiedCameraReceiverError;
-using Phase = MacUnifiedCameraReceiverPhase;
+using ReceiverError = CameraReceiverError;
+using Phase = CameraReceiverPhase;
 using testing::thrownError;
 using namespace std::chrono_literals;
 
@@ -76,7 +76,7 @@ struct Events {
 };
 
 struct Receiver {
-    std::shared_ptr<MacUnifiedCameraReceiverRuntime> runtime = MacUnifiedCameraReceiverRuntime::make();
+    std::shared_ptr<CameraReceiverRuntime> runtime = CameraReceiverRuntime::make();
     std::shared_ptr<Events> events = std::make_shared<Events>();
 
     void prepare(const CameraStreamStart& start = testing::streamStart(), std::string host = peerAddress) {
@@ -165,8 +165,8 @@ void requireNamespace() {
     ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
 }
 
-TEST(MacUnifiedCameraReceiverRuntime, RefusesUnacceptableHostsAndPortZeroBeforeListening) {
-    auto runtime = MacUnifiedCameraReceiverRuntime::make();
+TEST(CameraReceiverRuntime, RefusesUnacceptableHostsAndPortZeroBeforeListening) {
+    auto runtime = CameraReceiverRuntime::make();
     const auto start = testing::streamStart();
     auto prepare = [&](std::string_view host, std::uint16_t port) {
         runtime->prepare(start, host, port, {}, {}, {}, {}, {});
@@ -182,13 +182,13 @@ TEST(MacUnifiedCameraReceiverRuntime, RefusesUnacceptableHostsAndPortZeroBeforeL
     auto badStart = start;
     badStart.width = 1000;
     EXPECT_THROW(runtime->prepare(badStart, "192.168.0.5", cameraPort, {}, {}, {}, {}, {}), CameraProtocolError);
-    EXPECT_EQ(runtime->snapshot(), MacUnifiedCameraReceiverSnapshot{});
+    EXPECT_EQ(runtime->snapshot(), CameraReceiverSnapshot{});
     EXPECT_EQ(ReceiverError::oversizedFrame(2'000'000).description(), "oversizedFrame(2000000)");
     EXPECT_EQ(toString(Phase::receiving), "receiving");
-    EXPECT_EQ(parseMacUnifiedCameraReceiverPhase("failed"), Phase::failed);
+    EXPECT_EQ(parseCameraReceiverPhase("failed"), Phase::failed);
 }
 
-TEST(MacUnifiedCameraReceiverInVethNamespace, TakesOnlyTheExpectedPeerAndCarriesAnFfmpegStreamIntoPictures) {
+TEST(CameraReceiverInVethNamespace, TakesOnlyTheExpectedPeerAndCarriesAnFfmpegStreamIntoPictures) {
     requireNamespace();
     testing::TemporaryFolder folder;
     const auto units = testing::h264AccessUnits(testing::makeH264Stream(folder.path() / "s.h264", "1280x720", 8));
@@ -222,7 +222,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, TakesOnlyTheExpectedPeerAndCarries
     writer.stop("user_stop");
     ASSERT_TRUE(eventually([&] { return receiver.events->read(&Events::stops) == 1; }));
 
-    MacUnifiedCameraVideoDecoder decoder(receiver.events->read(&Events::starts).front());
+    CameraVideoDecoder decoder(receiver.events->read(&Events::starts).front());
     const auto packets = receiver.events->read(&Events::packets);
     const auto payloads = receiver.events->read(&Events::payloads);
     ASSERT_EQ(packets.size(), units.size());
@@ -241,7 +241,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, TakesOnlyTheExpectedPeerAndCarries
     EXPECT_TRUE(receiver.events->read(&Events::failures).empty());
 }
 
-TEST(MacUnifiedCameraReceiverInVethNamespace, ReassemblesOneByteReadsAndEndsOnceOnStopOrClose) {
+TEST(CameraReceiverInVethNamespace, ReassemblesOneByteReadsAndEndsOnceOnStopOrClose) {
     requireNamespace();
     const CameraStreamBinaryFrameCodec codec;
     const Bytes payload = testing::annexBPayload(40);
@@ -285,7 +285,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, ReassemblesOneByteReadsAndEndsOnce
     }
 }
 
-TEST(MacUnifiedCameraReceiverInVethNamespace, BoundsTheLengthPrefix) {
+TEST(CameraReceiverInVethNamespace, BoundsTheLengthPrefix) {
     requireNamespace();
     struct Row {
         std::uint32_t length;
@@ -319,7 +319,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, BoundsTheLengthPrefix) {
     }
 }
 
-TEST(MacUnifiedCameraReceiverInVethNamespace, CancelMidReadCallsNothingAndPrepareRefusesWhileReceiving) {
+TEST(CameraReceiverInVethNamespace, CancelMidReadCallsNothingAndPrepareRefusesWhileReceiving) {
     requireNamespace();
     const CameraStreamBinaryFrameCodec codec;
     const Bytes payload = testing::annexBPayload(40);
@@ -343,7 +343,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, CancelMidReadCallsNothingAndPrepar
     EXPECT_TRUE(receiver.events->read(&Events::packets).empty());
     EXPECT_TRUE(receiver.events->read(&Events::failures).empty());
     const auto snapshot = receiver.runtime->snapshot();
-    EXPECT_EQ(snapshot, (MacUnifiedCameraReceiverSnapshot{Phase::stopped, std::nullopt, std::nullopt, 0, 0, 0,
+    EXPECT_EQ(snapshot, (CameraReceiverSnapshot{Phase::stopped, std::nullopt, std::nullopt, 0, 0, 0,
                                                           std::nullopt}));
 
     // The receiver is free again.
@@ -352,7 +352,7 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, CancelMidReadCallsNothingAndPrepar
     EXPECT_TRUE(eventually([&] { return receiver.isReady(); }));
 }
 
-TEST(MacUnifiedCameraReceiverInVethNamespace, AnExpectedNameNeverMatchesAConnection) {
+TEST(CameraReceiverInVethNamespace, AnExpectedNameNeverMatchesAConnection) {
     requireNamespace();
     Receiver receiver;
     receiver.prepare(testing::streamStart(), "phone.local");
@@ -363,5 +363,5 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, AnExpectedNameNeverMatchesAConnect
 }
 
 } // namespace
-} // namespace mac_unified_camera_receiver_runtime_tests
+} // namespace camera_receiver_runtime_tests
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
 
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
+#include "WorkspaceTests/CameraMediaTestSupport.hpp"
+#include "WorkspaceTests/VirtualCameraFakeServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
@@ -15,10 +15,10 @@
 #include <thread>
 
 namespace quandrel {
-namespace mac_unified_camera_sink_publisher_tests {
+namespace camera_sink_publisher_tests {
 namespace {
 
-using PublisherError = MacUnifiedCameraSinkPublisherError;
+using PublisherError = CameraSinkPublisherError;
 using Kind = platform::VirtualCameraMessageKind;
 using testing::thrownError;
 using namespace std::chrono_literals;
@@ -33,12 +33,12 @@ bool eventuallyTrue(const std::function<bool()>& condition) {
 }
 
 platform::VirtualCameraDevice cameraDevice(std::uint32_t queueSize = 3) {
-    return {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, queueSize};
+    return {std::string(CameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, queueSize};
 }
 
-MacUnifiedCameraDecodedFrame frame(int width = 1280, int height = 720,
+CameraDecodedFrame frame(int width = 1280, int height = 720,
                                    platform::PixelFormat format = platform::PixelFormat::nv12) {
-    MacUnifiedCameraDecodedFrame f;
+    CameraDecodedFrame f;
     f.pixelBuffer = platform::PixelBuffer::make(format, width, height, platform::PixelStorage::memfd);
     f.width = width;
     f.height = height;
@@ -60,27 +60,27 @@ struct Sink : ::testing::Test {
 };
 
 TEST_F(Sink, FindsOnlyADeviceWithTheUidAndASinkStream) {
-    EXPECT_FALSE(MacUnifiedCameraSinkPublisher::current(sockets));
+    EXPECT_FALSE(CameraSinkPublisher::current(sockets));
     {
         testing::VirtualCameraFakeServer other(sockets, {"another-uid", {{1, 0}}, 3});
-        testing::VirtualCameraFakeServer sourceOnly(sockets, {std::string(MacUnifiedCameraSinkPublisher::deviceUID),
+        testing::VirtualCameraFakeServer sourceOnly(sockets, {std::string(CameraSinkPublisher::deviceUID),
                                                               {{1, 1}}, 3},
                                                     "source-only.sock");
-        EXPECT_FALSE(MacUnifiedCameraSinkPublisher::current(sockets));
-        EXPECT_FALSE(MacUnifiedCameraSinkPublisher::isAvailable(sockets));
+        EXPECT_FALSE(CameraSinkPublisher::current(sockets));
+        EXPECT_FALSE(CameraSinkPublisher::isAvailable(sockets));
     }
     std::filesystem::remove_all(sockets);
     testing::VirtualCameraFakeServer server(sockets, cameraDevice());
-    EXPECT_TRUE(MacUnifiedCameraSinkPublisher::current(sockets));
+    EXPECT_TRUE(CameraSinkPublisher::current(sockets));
 
     // A folder others may enter is not trusted.
     std::filesystem::permissions(sockets, std::filesystem::perms::group_all, std::filesystem::perm_options::add);
-    EXPECT_FALSE(MacUnifiedCameraSinkPublisher::isAvailable(sockets));
+    EXPECT_FALSE(CameraSinkPublisher::isAvailable(sockets));
 }
 
 TEST_F(Sink, ClaimsForOneOwnerAndRefusesFramesItCannotCarry) {
     testing::VirtualCameraFakeServer server(sockets, cameraDevice());
-    MacUnifiedCameraSinkPublisher publisher(sockets);
+    CameraSinkPublisher publisher(sockets);
     EXPECT_EQ(thrownError<PublisherError>([&] { publisher.begin("op-1", ""); }), PublisherError::invalidOwner());
     EXPECT_EQ(thrownError<PublisherError>([&] { publisher.publish(frame(), "op-1", "s-1"); }),
               PublisherError::staleOwner());
@@ -99,7 +99,7 @@ TEST_F(Sink, ClaimsForOneOwnerAndRefusesFramesItCannotCarry) {
 
 TEST_F(Sink, StartsAtTheFirstFrameDropsWhenFullAndStopsForItsOwnerOnly) {
     testing::VirtualCameraFakeServer server(sockets, cameraDevice(3));
-    auto publisher = MacUnifiedCameraSinkPublisher::current(sockets);
+    auto publisher = CameraSinkPublisher::current(sockets);
     ASSERT_TRUE(publisher);
     publisher->begin("op-1", "s-1");
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(publisher->publish(frame(), "op-1", "s-1")) << i;
@@ -143,9 +143,9 @@ TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfte
         testing::h264AccessUnits(testing::makeH264Stream(media.path() / "s.h264", "1280x720", 14));
     ASSERT_EQ(units.size(), 14u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     testing::VirtualCameraFakeServer server(sockets, cameraDevice(3));
-    MacUnifiedCameraSinkPublisher publisher(sockets);
+    CameraSinkPublisher publisher(sockets);
     publisher.begin("op-1", "s-1");
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     std::size_t next = 0;
     const auto decodeNext = [&] {
         auto frame = decoder.decode(testing::streamPacket(next + 1, units[next]), units[next]);
@@ -191,10 +191,10 @@ TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfte
 }
 
 TEST_F(Sink, AVanishedDeviceMakesTheFirstFrameUnavailable) {
-    std::shared_ptr<MacUnifiedCameraSinkPublisher> publisher;
+    std::shared_ptr<CameraSinkPublisher> publisher;
     {
         testing::VirtualCameraFakeServer server(sockets, cameraDevice());
-        publisher = MacUnifiedCameraSinkPublisher::current(sockets);
+        publisher = CameraSinkPublisher::current(sockets);
     }
     std::filesystem::remove(sockets / "camera.sock");
     publisher->begin("op-1", "s-1");
@@ -224,5 +224,5 @@ TEST(VirtualCameraMessages, RoundTripAndRefuseForeignPackets) {
 }
 
 } // namespace
-} // namespace mac_unified_camera_sink_publisher_tests
+} // namespace camera_sink_publisher_tests
 } // namespace quandrel

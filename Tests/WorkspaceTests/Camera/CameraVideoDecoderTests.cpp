@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
 
 #include "Platform/Video/H264ParameterSets.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "CoreTests/Camera/CameraTestSupport.hpp"
+#include "WorkspaceTests/CameraMediaTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -14,10 +14,10 @@
 #include <tuple>
 
 namespace quandrel {
-namespace mac_unified_camera_video_decoder_tests {
+namespace camera_video_decoder_tests {
 namespace {
 
-using DecoderError = MacUnifiedCameraVideoDecoderError;
+using DecoderError = CameraVideoDecoderError;
 using testing::thrownError;
 
 struct Stream {
@@ -44,12 +44,12 @@ std::pair<Bytes, Bytes> parameterSetsAndRest(const Bytes& accessUnit) {
     return {testing::annexB(sets), testing::annexB(rest, false)};
 }
 
-TEST(MacUnifiedCameraVideoDecoder, ParameterSetsAloneGiveNothingThenTheKeyframeGivesAPicture) {
+TEST(CameraVideoDecoder, ParameterSetsAloneGiveNothingThenTheKeyframeGivesAPicture) {
     Stream stream("1280x720", 2);
     ASSERT_EQ(stream.accessUnits.size(), 2u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     const auto [sets, rest] = parameterSetsAndRest(stream.accessUnits[0]);
 
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     EXPECT_FALSE(decoder.decode(packetFor(1, sets), sets));
     EXPECT_TRUE(decoder.hasSession());
     const auto frame = decoder.decode(packetFor(2, rest), rest);
@@ -62,17 +62,17 @@ TEST(MacUnifiedCameraVideoDecoder, ParameterSetsAloneGiveNothingThenTheKeyframeG
     EXPECT_GE(frame->pixelBuffer.memfd(), 0);
 }
 
-TEST(MacUnifiedCameraVideoDecoder, ASliceBeforeAnyParameterSetGivesNothingAndNoSession) {
+TEST(CameraVideoDecoder, ASliceBeforeAnyParameterSetGivesNothingAndNoSession) {
     Stream stream("1280x720", 1);
     ASSERT_EQ(stream.accessUnits.size(), 1u);
     const auto rest = parameterSetsAndRest(stream.accessUnits[0]).second;
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     EXPECT_FALSE(decoder.decode(packetFor(1, rest), rest));
     EXPECT_FALSE(decoder.hasSession());
 }
 
-TEST(MacUnifiedCameraVideoDecoder, RefusesPayloadsWithoutStartCodesAndOtherStreams) {
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+TEST(CameraVideoDecoder, RefusesPayloadsWithoutStartCodesAndOtherStreams) {
+    CameraVideoDecoder decoder(testing::streamStart());
     for (const Bytes& payload : {Bytes{1, 2, 3, 4, 5}, Bytes{0, 0}, Bytes{0, 0, 0, 0}, Bytes{0, 0, 1}}) {
         EXPECT_EQ(thrownError<DecoderError>([&] { decoder.decode(packetFor(1, payload), payload); }),
                   DecoderError::invalidAnnexB());
@@ -86,7 +86,7 @@ TEST(MacUnifiedCameraVideoDecoder, RefusesPayloadsWithoutStartCodesAndOtherStrea
 
     auto badStart = testing::streamStart();
     badStart.codec = "video/hevc";
-    EXPECT_THROW(MacUnifiedCameraVideoDecoder{badStart}, CameraProtocolError);
+    EXPECT_THROW(CameraVideoDecoder{badStart}, CameraProtocolError);
 }
 
 // Records the presentation times the session is given and can fail every picture.
@@ -95,7 +95,7 @@ struct SessionProbe {
     std::vector<std::int64_t> presentationTimes;
     std::int32_t failWith = 0;
 
-    MacUnifiedCameraVideoDecoder::SessionFactory factory() {
+    CameraVideoDecoder::SessionFactory factory() {
         return [this](const platform::H264FormatDescription& description,
                       platform::H264DecoderSession::OutputHandler handler) {
             return std::make_unique<platform::H264DecoderSession>(
@@ -117,11 +117,11 @@ struct SessionProbe {
     }
 };
 
-TEST(MacUnifiedCameraVideoDecoder, PresentsEarlyTimestampsAtZeroAndKeepsOnlyFittingRectangles) {
+TEST(CameraVideoDecoder, PresentsEarlyTimestampsAtZeroAndKeepsOnlyFittingRectangles) {
     Stream stream("1280x720", 3);
     ASSERT_EQ(stream.accessUnits.size(), 3u);
     SessionProbe probe;
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart(), probe.factory());
+    CameraVideoDecoder decoder(testing::streamStart(), probe.factory());
 
     auto early = packetFor(1, stream.accessUnits[0]);
     early.timestampNs = 1'000; // the start says 5,000
@@ -140,11 +140,11 @@ TEST(MacUnifiedCameraVideoDecoder, PresentsEarlyTimestampsAtZeroAndKeepsOnlyFitt
     EXPECT_EQ(probe.presentationTimes, (std::vector<std::int64_t>{0, 40}));
 }
 
-TEST(MacUnifiedCameraVideoDecoder, AFailureTheSessionReportedRepeatsAndInvalidateEndsDecoding) {
+TEST(CameraVideoDecoder, AFailureTheSessionReportedRepeatsAndInvalidateEndsDecoding) {
     Stream stream("1280x720", 3);
     ASSERT_EQ(stream.accessUnits.size(), 3u);
     SessionProbe probe;
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart(), probe.factory());
+    CameraVideoDecoder decoder(testing::streamStart(), probe.factory());
     ASSERT_TRUE(decoder.decode(packetFor(1, stream.accessUnits[0]), stream.accessUnits[0]));
     {
         std::lock_guard guard(probe.mutex);
@@ -169,12 +169,12 @@ TEST(MacUnifiedCameraVideoDecoder, AFailureTheSessionReportedRepeatsAndInvalidat
               DecoderError::invalidAnnexB());
 }
 
-TEST(MacUnifiedCameraVideoDecoder, LaterParameterSetsOfAnotherSizeAreStoredButTheSessionStays) {
+TEST(CameraVideoDecoder, LaterParameterSetsOfAnotherSizeAreStoredButTheSessionStays) {
     Stream stream("1280x720", 2);
     Stream small("640x360", 1);
     ASSERT_EQ(stream.accessUnits.size(), 2u);
     ASSERT_EQ(small.accessUnits.size(), 1u);
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     ASSERT_TRUE(decoder.decode(packetFor(1, stream.accessUnits[0]), stream.accessUnits[0]));
     const auto smallSets = parameterSetsAndRest(small.accessUnits[0]).first;
     EXPECT_FALSE(decoder.decode(packetFor(2, smallSets), smallSets));
@@ -186,22 +186,22 @@ TEST(MacUnifiedCameraVideoDecoder, LaterParameterSetsOfAnotherSizeAreStoredButTh
 
 // A peer that announces 1280x720 and then sends a far larger picture must not make
 // the host allocate for it.
-TEST(MacUnifiedCameraVideoDecoder, RefusesParameterSetsOfAnotherSizeThanTheStreamStartBeforeAnySession) {
+TEST(CameraVideoDecoder, RefusesParameterSetsOfAnotherSizeThanTheStreamStartBeforeAnySession) {
     Stream huge("8192x4320", 1);
     ASSERT_EQ(huge.accessUnits.size(), 1u);
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     EXPECT_EQ(thrownError<DecoderError>(
                   [&] { decoder.decode(packetFor(1, huge.accessUnits[0]), huge.accessUnits[0]); }),
               DecoderError::decode(platform::h264InvalidDataStatus));
     EXPECT_FALSE(decoder.hasSession());
 }
 
-TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRangeWithTheirSamplesUnscaled) {
+TEST(CameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRangeWithTheirSamplesUnscaled) {
     testing::TemporaryFolder folder;
     const auto units = testing::h264AccessUnits(
         testing::makeH264Stream(folder.path() / "full.h264", "1280x720", 1, 4, "yuvj420p"));
     ASSERT_EQ(units.size(), 1u);
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    CameraVideoDecoder decoder(testing::streamStart());
     const auto frame = decoder.decode(packetFor(1, units[0]), units[0]);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->pixelFormat, platform::pixelFormatCode420f);
@@ -218,7 +218,7 @@ TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRang
     EXPECT_GE(brightest, 250);
 }
 
-TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {
+TEST(CameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {
     // 1080 lines are coded as 1088 and cropped: the decoder writes past the picture's
     // last row. An interlaced stream is copied out rather than decoded in place.
     for (const auto& [width, height, frames, interlaced] :
@@ -250,8 +250,8 @@ TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte)
         auto start = testing::streamStart();
         start.width = width;
         start.height = height;
-        MacUnifiedCameraVideoDecoder decoder(start);
-        std::vector<MacUnifiedCameraDecodedFrame> kept; // every picture stays as it was while held
+        CameraVideoDecoder decoder(start);
+        std::vector<CameraDecodedFrame> kept; // every picture stays as it was while held
         for (std::size_t k = 0; k < accessUnits.size(); ++k) {
             // Alternate 4- and 3-byte start codes between the units.
             const Bytes payload = testing::annexB(testing::h264NalUnits(accessUnits[k]), k % 2 == 0);
@@ -302,5 +302,5 @@ TEST(H264PictureSize, ReadsTheCroppedSizeOfRealParameterSets) {
 }
 
 } // namespace
-} // namespace mac_unified_camera_video_decoder_tests
+} // namespace camera_video_decoder_tests
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
+#include "Workspace/Clipboard/ClipboardPullSource.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <random>
 
 namespace quandrel::testing {
-namespace mac_clipboard_image_codec_tests {
+namespace clipboard_image_codec_tests {
 namespace {
 
 using platform::RgbaImage;
-using Kind = MacClipboardPullContent::Kind;
+using Kind = ClipboardPullContent::Kind;
 
 RgbaImage solid(std::uint32_t width, std::uint32_t height) {
     return RgbaImage{width, height, Bytes(std::size_t{width} * height * 4, 0x80)};
@@ -52,13 +52,13 @@ ClipboardImageError refusal(const std::function<void()>& body) {
     return ClipboardImageError::malformed("none");
 }
 
-TEST(MacClipboardImageCodec, APngOnThePasteboardPassesUnchangedWithASmallPreview) {
+TEST(ClipboardImageCodec, APngOnThePasteboardPassesUnchangedWithASmallPreview) {
     const auto png = platform::encodePng(solid(400, 300));
     platform::MemoryPasteboard board;
-    EXPECT_EQ(MacClipboardImageCodec::readPasteboardImage(board), std::nullopt);
+    EXPECT_EQ(ClipboardImageCodec::readPasteboardImage(board), std::nullopt);
     ASSERT_TRUE(board.writePng(png));
-    EXPECT_TRUE(MacClipboardImageCodec::pasteboardContainsImage(board));
-    const auto image = MacClipboardImageCodec::readPasteboardImage(board);
+    EXPECT_TRUE(ClipboardImageCodec::pasteboardContainsImage(board));
+    const auto image = ClipboardImageCodec::readPasteboardImage(board);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->png, png);
     EXPECT_EQ(image->pixelWidth, 400);
@@ -73,7 +73,7 @@ TEST(MacClipboardImageCodec, APngOnThePasteboardPassesUnchangedWithASmallPreview
     EXPECT_EQ(platform::pngDimensions(*thumbnail), (platform::ImageDimensions{128, 96}));
 }
 
-TEST(MacClipboardImageCodec, PreviewSizesRoundHalvesAwayAndNeverEnlarge) {
+TEST(ClipboardImageCodec, PreviewSizesRoundHalvesAwayAndNeverEnlarge) {
     struct Case {
         std::int64_t width, height;
         std::uint32_t edge, expectedWidth, expectedHeight;
@@ -84,36 +84,36 @@ TEST(MacClipboardImageCodec, PreviewSizesRoundHalvesAwayAndNeverEnlarge) {
                                            {100, 3, 32, 32, 1},
                                            {60, 20, 128, 60, 20},
                                            {1, 1, 32, 1, 1}}) {
-        EXPECT_EQ(MacClipboardImageCodec::scaledSize(c.width, c.height, c.edge),
+        EXPECT_EQ(ClipboardImageCodec::scaledSize(c.width, c.height, c.edge),
                   (platform::ImageDimensions{c.expectedWidth, c.expectedHeight}))
             << c.width << "x" << c.height << " at " << c.edge;
     }
-    EXPECT_EQ(MacClipboardImageCodec::scaledSize(0, 10, 32), std::nullopt);
+    EXPECT_EQ(ClipboardImageCodec::scaledSize(0, 10, 32), std::nullopt);
 }
 
-TEST(MacClipboardImageCodec, APreviewThatDoesNotFitStepsDownToTheNextEdge) {
+TEST(ClipboardImageCodec, APreviewThatDoesNotFitStepsDownToTheNextEdge) {
     // 128 x 128 of noise cannot compress below 65,536 bytes; 96 x 96 can.
-    const auto preview = MacClipboardImageCodec::preview(noise(128, 128));
+    const auto preview = ClipboardImageCodec::preview(noise(128, 128));
     EXPECT_EQ(preview.pixelWidth, 96);
     EXPECT_EQ(preview.pixelHeight, 96);
     EXPECT_LE(preview.byteLength, 65'536);
     // A small image is used unscaled.
-    EXPECT_EQ(MacClipboardImageCodec::preview(solid(20, 10)).pixelWidth, 20);
+    EXPECT_EQ(ClipboardImageCodec::preview(solid(20, 10)).pixelWidth, 20);
 }
 
-TEST(MacClipboardImageCodec, ImagesOutsideTheContractAreTooLarge) {
-    const auto wide = refusal([] { MacClipboardImageCodec::encode(solid(70'000, 10)); });
+TEST(ClipboardImageCodec, ImagesOutsideTheContractAreTooLarge) {
+    const auto wide = refusal([] { ClipboardImageCodec::encode(solid(70'000, 10)); });
     EXPECT_EQ(wide, ClipboardImageError::refused("too_large",
                                                  "This image is larger than the Clipboard contract allows."));
     // A pasteboard PNG is judged by its header before any pixel is decoded.
     platform::MemoryPasteboard board;
     ASSERT_TRUE(board.writePng(pngHeader(70'000, 10)));
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }), wide);
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::readPasteboardImage(board); }), wide);
     ASSERT_TRUE(board.writePng(pngHeader(60'000, 60'000)));
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }), wide);
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::readPasteboardImage(board); }), wide);
     // An image the codec cannot read as pixels.
     ASSERT_TRUE(board.write({{"image/bmp", Bytes{'B', 'M'}}}));
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::readPasteboardImage(board); }),
               ClipboardImageError::refused("unsupported_format",
                                            "This pasteboard image could not be read as pixels."));
 }
@@ -131,7 +131,7 @@ Bytes redOverBlueJpeg(int width, int height) {
     return platform::encodeJpeg(picture, 0.9);
 }
 
-TEST(MacClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng) {
+TEST(ClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng) {
     const auto jpeg = redOverBlueJpeg(40, 30);
     const auto png = platform::encodePng(solid(8, 8));
     struct Case {
@@ -149,7 +149,7 @@ TEST(MacClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng)
     for (const Case& c : cases) {
         platform::MemoryPasteboard board;
         ASSERT_TRUE(board.write(c.items));
-        const auto image = MacClipboardImageCodec::readPasteboardImage(board);
+        const auto image = ClipboardImageCodec::readPasteboardImage(board);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->pixelWidth, c.width) << c.name;
         if (c.width == 8) {
@@ -173,12 +173,12 @@ TEST(MacClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng)
     platform::MemoryPasteboard board;
     const Bytes hugeJpeg{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_TRUE(board.write({{"image/jpeg", hugeJpeg}}));
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::readPasteboardImage(board); }),
               ClipboardImageError::refused("too_large",
                                            "This image is larger than the Clipboard contract allows."));
     // An image type nothing here decodes.
     ASSERT_TRUE(board.write({{"image/svg+xml", Bytes{'<', 's', 'v', 'g', '/', '>'}}}));
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::readPasteboardImage(board); }),
               ClipboardImageError::refused("unsupported_format",
                                            "This pasteboard image could not be read as pixels."));
 }
@@ -189,7 +189,7 @@ RgbaImage spyDecoder(ByteView bytes, std::uint64_t cap) {
     return platform::decodePng(bytes, cap);
 }
 
-TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesTheBytesAsTheyAre) {
+TEST(ClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesTheBytesAsTheyAre) {
     platform::MemoryPasteboard board;
     ASSERT_TRUE(board.writeString("before"));
     const auto before = board.changeCount();
@@ -200,7 +200,7 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     decoderCalls = 0;
 
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(png, "image/jpeg", board, 100, 100,
+                  ClipboardImageCodec::writePasteboardImage(png, "image/jpeg", board, 100, 100,
                                                                spyDecoder);
               }),
               ClipboardImageError::refused("unsupported_format",
@@ -208,24 +208,24 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     // A bomb: the header names far more than offered, or than any image may have.
     const auto bomb = pngHeader(60'000, 60'000);
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 100, 100,
+                  ClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 100, 100,
                                                                spyDecoder);
               }),
               decodeFailed);
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 60'000, 60'000,
+                  ClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 60'000, 60'000,
                                                                spyDecoder);
               }),
               decodeFailed);
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(Bytes{1, 2, 3}, "image/png", board, 100, 100,
+                  ClipboardImageCodec::writePasteboardImage(Bytes{1, 2, 3}, "image/png", board, 100, 100,
                                                                spyDecoder);
               }),
               decodeFailed);
     EXPECT_EQ(decoderCalls, 0);
     // The header matches but the data does not decode.
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(pngHeader(100, 100), "image/png", board, 100,
+                  ClipboardImageCodec::writePasteboardImage(pngHeader(100, 100), "image/png", board, 100,
                                                                100, spyDecoder);
               }),
               decodeFailed);
@@ -233,32 +233,32 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     EXPECT_EQ(board.changeCount(), before);
     EXPECT_EQ(board.readString(), "before");
 
-    MacClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100);
+    ClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100);
     EXPECT_EQ(board.readPng(), png);
     EXPECT_EQ(board.readString(), std::nullopt);
 
     // A preview decodes only at its own size of at most 128 pixels a side.
     const auto thumbnail = platform::encodePng(solid(32, 24));
-    EXPECT_EQ(MacClipboardImageCodec::decodePreview(thumbnail, 32, 24).width, 32u);
+    EXPECT_EQ(ClipboardImageCodec::decodePreview(thumbnail, 32, 24).width, 32u);
     decoderCalls = 0;
     for (const auto& [width, height] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{24, 32}, {129, 1}}) {
         EXPECT_EQ(refusal([&, &width = width, &height = height] {
-                      MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder);
+                      ClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder);
                   }),
                   decodeFailed);
     }
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::decodePreview(bomb, 100, 100, spyDecoder); }),
+    EXPECT_EQ(refusal([&] { ClipboardImageCodec::decodePreview(bomb, 100, 100, spyDecoder); }),
               decodeFailed);
     EXPECT_EQ(decoderCalls, 0);
 
     board.setRefusesWrites(true);
     EXPECT_EQ(
-        refusal([&] { MacClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100); }),
+        refusal([&] { ClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100); }),
         ClipboardImageError::refused("transfer_failed", "The Mac pasteboard refused the received image."));
 }
 
-TEST(MacClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
+TEST(ClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
     const auto png = platform::encodePng(solid(8, 8));
     const Bytes text{'h', 'i'};
     const std::vector<std::string> both{"text/plain", "image/png"};
@@ -288,7 +288,7 @@ TEST(MacClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
     for (const auto& c : cases) {
         platform::MemoryPasteboard board;
         ASSERT_TRUE(board.write(c.items));
-        const auto content = MacClipboardPullSource::read(board, c.accepted);
+        const auto content = ClipboardPullSource::read(board, c.accepted);
         EXPECT_EQ(content.kind, c.expected) << c.name;
         if (c.expected == Kind::text) {
             EXPECT_EQ(content.text, "hi");
@@ -302,7 +302,7 @@ TEST(MacClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
     }
 }
 
-TEST(MacClipboardPullSource, AnImageAnswerRespectsTheLimitBeforeTheKnownDigest) {
+TEST(ClipboardPullSource, AnImageAnswerRespectsTheLimitBeforeTheKnownDigest) {
     const ClipboardImageOperationOwner owner("r", "h", "c", "s", "i", "clipboard-pull-1");
     const Bytes png(2'000, 0x42);
     const auto digest = FileTransferChunkValidator::sha256Hex(png);
@@ -310,20 +310,20 @@ TEST(MacClipboardPullSource, AnImageAnswerRespectsTheLimitBeforeTheKnownDigest) 
     for (auto& character : upper) {
         character = static_cast<char>(std::toupper(static_cast<unsigned char>(character)));
     }
-    const MacClipboardImage image{png, 10, 10, MacClipboardImageCodec::preview(solid(10, 10))};
-    const auto content = MacClipboardPullContent::ofImage(image);
+    const ClipboardImage image{png, 10, 10, ClipboardImageCodec::preview(solid(10, 10))};
+    const auto content = ClipboardPullContent::ofImage(image);
 
     const ClipboardPullRequestFrame small(owner, "peer", {"image/png"}, 1'000, digest);
-    EXPECT_EQ(MacClipboardPullSource::answer(small, content, "payload").reason, "too_large");
+    EXPECT_EQ(ClipboardPullSource::answer(small, content, "payload").reason, "too_large");
     const ClipboardPullRequestFrame known(owner, "peer", {"image/png"}, 33'554'432, upper);
-    const auto unchanged = MacClipboardPullSource::answer(known, content, "payload");
+    const auto unchanged = ClipboardPullSource::answer(known, content, "payload");
     EXPECT_FALSE(unchanged.available);
     EXPECT_EQ(unchanged.reason, "unchanged");
     const ClipboardPullRequestFrame textOnly(owner, "peer", {"text/plain"}, 33'554'432);
-    EXPECT_EQ(MacClipboardPullSource::answer(textOnly, content, "payload").reason, "unsupported_format");
+    EXPECT_EQ(ClipboardPullSource::answer(textOnly, content, "payload").reason, "unsupported_format");
 
     const ClipboardPullRequestFrame fresh(owner, "peer", {"text/plain", "image/png"}, 33'554'432);
-    const auto available = MacClipboardPullSource::answer(fresh, content, "payload-1");
+    const auto available = ClipboardPullSource::answer(fresh, content, "payload-1");
     EXPECT_TRUE(available.available);
     EXPECT_EQ(available.reason, "available");
     EXPECT_EQ(available.contentKind, "image");
@@ -331,10 +331,10 @@ TEST(MacClipboardPullSource, AnImageAnswerRespectsTheLimitBeforeTheKnownDigest) 
     EXPECT_EQ(available.byteLength, 2'000);
     EXPECT_EQ(available.payloadOperationID, "payload-1");
     EXPECT_EQ(available.operationID, "clipboard-pull-1");
-    EXPECT_EQ(MacClipboardPullSource::answer(fresh, MacClipboardPullContent::of(Kind::excluded), "p").reason,
+    EXPECT_EQ(ClipboardPullSource::answer(fresh, ClipboardPullContent::of(Kind::excluded), "p").reason,
               "excluded");
 }
 
 } // namespace
-} // namespace mac_clipboard_image_codec_tests
+} // namespace clipboard_image_codec_tests
 } // namespace quandrel::testing

@@ -1,13 +1,13 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "CoreTests/Support/SupportContributionTestSupport.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,43 +19,43 @@ namespace quandrel {
 
 // Stands in for the feature groups that would start operations, and reaches the
 // dispatch the way the receive path does.
-struct MacUnifiedFeatureDispatchTestAccess {
-    using Service = MacUnifiedWorkspaceService;
+struct FeatureDispatchTestAccess {
+    using Service = WorkspaceService;
 
-    static void dispatch(Service& service, const MacUnifiedFeatureFrame& frame) {
+    static void dispatch(Service& service, const FeatureFrame& frame) {
         service.receiveFeatureCore(frame);
     }
     // As the connection hands a sealed payload to the service.
     static void receive(Service& service, ByteView payload,
-                        const MacUnifiedWorkspaceConnection::Pointer& from) {
+                        const WorkspaceConnection::Pointer& from) {
         service.receive(Bytes(payload.begin(), payload.end()),
-                        MacUnifiedWorkspaceConnection::Protection::sealed, from);
+                        WorkspaceConnection::Protection::sealed, from);
     }
-    static void setActiveConnection(Service& service, MacUnifiedWorkspaceConnection::Pointer connection) {
+    static void setActiveConnection(Service& service, WorkspaceConnection::Pointer connection) {
         std::lock_guard lifecycle(service.screenStartLifecycleLock_);
         std::lock_guard guard(service.lock_);
         service.activeConnection_ = std::move(connection);
-        service.activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+        service.activeConnectionLifecycle_ = ActiveConnectionLifecycle::ready;
     }
-    static void setOutgoing(Service& service, MacUnifiedFileSendOperation send,
-                            std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
+    static void setOutgoing(Service& service, FileSendOperation send,
+                            std::shared_ptr<FileSendCompletionEvidence<OperationOwner>> evidence) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedFilesRoom>().outgoing_ = std::move(send);
-        service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_ = std::move(evidence);
+        service.room<FilesRoom>().outgoing_ = std::move(send);
+        service.room<FilesRoom>().analyticsSendEvidence_ = std::move(evidence);
     }
-    static void setIncoming(Service& service, MacUnifiedFileOfferFrame offer) {
+    static void setIncoming(Service& service, FileOfferFrame offer) {
         std::lock_guard guard(service.lock_);
         // Never accepted, so it touches no file.
-        service.room<MacUnifiedFilesRoom>().incoming_ = std::make_shared<MacUnifiedFileReceiveOperation>(
+        service.room<FilesRoom>().incoming_ = std::make_shared<FileReceiveOperation>(
             offer, service.coordinator_->current(), "/nonexistent/receive");
     }
     static void prepareFileSend(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedFilesRoom>().preparationID_ = platform::Uuid::random();
+        service.room<FilesRoom>().preparationID_ = platform::Uuid::random();
     }
-    static void addClipboardOffer(Service& service, const MacUnifiedClipboardOfferFrame& offer) {
+    static void addClipboardOffer(Service& service, const ClipboardOfferFrame& offer) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedClipboardRoom>().offers_.insert_or_assign(offer.operationID, offer);
+        service.room<ClipboardRoom>().offers_.insert_or_assign(offer.operationID, offer);
     }
     static std::shared_ptr<ClipboardImageReceiveOperation> addImageReceive(Service& service,
                                                                            const std::string& operationID) {
@@ -67,48 +67,48 @@ struct MacUnifiedFeatureDispatchTestAccess {
         auto receive = std::make_shared<ClipboardImageReceiveOperation>(
             ClipboardImageOfferFrame(owner, "client", "image/png", png, 1, 1, preview));
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedClipboardRoom>().imageReceives_.insert_or_assign(operationID, receive);
+        service.room<ClipboardRoom>().imageReceives_.insert_or_assign(operationID, receive);
         return receive;
     }
     static void setSignaturePad(Service& service, SignaturePadOfferFrame offer) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedSignaturePadRoom>().offer_ = std::move(offer);
-        service.room<MacUnifiedSignaturePadRoom>().region_ =
-            MacUnifiedSignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
+        service.room<SignaturePadRoom>().offer_ = std::move(offer);
+        service.room<SignaturePadRoom>().region_ =
+            SignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
-        std::lock_guard guard(service.room<MacUnifiedScreenRoom>().runtime_->lock_);
-        MacVirtualDisplayHandle display;
+        std::lock_guard guard(service.room<ScreenRoom>().runtime_->lock_);
+        VirtualDisplayHandle display;
         display.displayID = displayID;
-        MacVirtualDisplayStreamHostStartResult start;
+        VirtualDisplayStreamHostStartResult start;
         start.display = display;
-        service.room<MacUnifiedScreenRoom>().runtime_->current_ = start;
+        service.room<ScreenRoom>().runtime_->current_ = start;
     }
     static void clearScreenStart(Service& service) {
-        std::lock_guard guard(service.room<MacUnifiedScreenRoom>().runtime_->lock_);
-        service.room<MacUnifiedScreenRoom>().runtime_->current_.reset();
+        std::lock_guard guard(service.room<ScreenRoom>().runtime_->lock_);
+        service.room<ScreenRoom>().runtime_->current_.reset();
     }
-    static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
-        service.room<MacUnifiedScreenRoom>().windowReturn_ =
-            std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
+    static void setWindowReturn(Service& service, WindowReturnEnvironment environment) {
+        service.room<ScreenRoom>().windowReturn_ =
+            std::make_unique<WindowReturnCoordinator>(std::move(environment));
     }
     static void frameDecoded(Service& service, const std::string& operationID,
-                             const MacUnifiedScreenOfferFrame& offer,
+                             const ScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
-        service.room<MacUnifiedViewerRoom>().frameDecoded(operationID, offer, frame);
+        service.room<ViewerRoom>().frameDecoded(operationID, offer, frame);
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_ =
+        service.room<CameraRoom>().retainedScreenBroadcast_ =
             std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
     }
-    static void retire(Service& service, const MacUnifiedOperationOwner& owner) {
-        service.room<MacUnifiedFilesRoom>().recentTerminals_.insert(owner);
+    static void retire(Service& service, const OperationOwner& owner) {
+        service.room<FilesRoom>().recentTerminals_.insert(owner);
     }
     static void awaitContribution(Service& service, std::string operationID,
                                   Service::SupportContributionContinuation continuation) {
         std::lock_guard guard(service.lock_);
-        service.room<MacUnifiedSupportRoom>().pending_ =
+        service.room<SupportRoom>().pending_ =
             std::make_pair(std::move(operationID), std::move(continuation));
     }
 
@@ -125,44 +125,44 @@ struct MacUnifiedFeatureDispatchTestAccess {
     };
     static Fields fields(Service& service) {
         std::lock_guard guard(service.lock_);
-        return {service.room<MacUnifiedClipboardRoom>().offers_.size(),
-                service.room<MacUnifiedClipboardRoom>().imageReceives_.size(),
-                service.room<MacUnifiedFilesRoom>().outgoing_.has_value(),
-                service.room<MacUnifiedFilesRoom>().analyticsSendEvidence_ != nullptr,
-                service.room<MacUnifiedFilesRoom>().incoming_ != nullptr,
-                service.room<MacUnifiedFilesRoom>().preparationID_.has_value(),
-                service.room<MacUnifiedSignaturePadRoom>().offer_.has_value(),
-                service.room<MacUnifiedSignaturePadRoom>().region_.has_value(),
-                service.room<MacUnifiedCameraRoom>().retainedScreenBroadcast_.has_value()};
+        return {service.room<ClipboardRoom>().offers_.size(),
+                service.room<ClipboardRoom>().imageReceives_.size(),
+                service.room<FilesRoom>().outgoing_.has_value(),
+                service.room<FilesRoom>().analyticsSendEvidence_ != nullptr,
+                service.room<FilesRoom>().incoming_ != nullptr,
+                service.room<FilesRoom>().preparationID_.has_value(),
+                service.room<SignaturePadRoom>().offer_.has_value(),
+                service.room<SignaturePadRoom>().region_.has_value(),
+                service.room<CameraRoom>().retainedScreenBroadcast_.has_value()};
     }
     // Runtimes whose release fails from now on.
     static void failReleases(Service& service) {
-        struct FailingScreen final : MacUnifiedHostScreenRuntime {
-            using MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime;
+        struct FailingScreen final : HostScreenRuntime {
+            using HostScreenRuntime::HostScreenRuntime;
             void stop(std::string_view) override { throw std::runtime_error("display still present"); }
         };
-        struct FailingSignature final : MacUnifiedSignaturePadRuntime {
-            using MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime;
+        struct FailingSignature final : SignaturePadRuntime {
+            using SignaturePadRuntime::SignaturePadRuntime;
             void stop() override { throw std::runtime_error("region stream still open"); }
         };
-        service.room<MacUnifiedScreenRoom>().runtime_ = std::make_unique<FailingScreen>(service.environment_);
-        service.room<MacUnifiedSignaturePadRoom>().runtime_ =
+        service.room<ScreenRoom>().runtime_ = std::make_unique<FailingScreen>(service.environment_);
+        service.room<SignaturePadRoom>().runtime_ =
             std::make_unique<FailingSignature>(service.environment_);
     }
-    static bool retired(Service& service, const MacUnifiedOperationOwner& owner) {
-        return service.room<MacUnifiedFilesRoom>().recentTerminals_.contains(owner);
+    static bool retired(Service& service, const OperationOwner& owner) {
+        return service.room<FilesRoom>().recentTerminals_.contains(owner);
     }
 };
 
 namespace testing {
 namespace {
 
-using Access = MacUnifiedFeatureDispatchTestAccess;
+using Access = FeatureDispatchTestAccess;
 using Kind = platform::ConnectionState::Kind;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 const std::vector<std::string> allPeerWords = {"clipboard.send", "clipboard.receive", "file.send",
                                                "file.receive",   "input.pointer",     "signature.pad.client"};
 
@@ -186,9 +186,9 @@ protected:
         WorkspaceServiceFixture::SetUp();
         makeService();
         service->setEventHandlers(
-            {}, {}, {}, {}, [this](const MacUnifiedFeatureSnapshot& s) { published.push_back(s); },
+            {}, {}, {}, {}, [this](const FeatureSnapshot& s) { published.push_back(s); },
             [this](const std::string& id, bool received) { verified.emplace_back(id, received); }, {},
-            [this](const MacUnifiedCameraSnapshot& c) { cameras.push_back(c); }, {});
+            [this](const CameraSnapshot& c) { cameras.push_back(c); }, {});
     }
 
     // An active workspace that this Mac hosts for the phone, with its features begun.
@@ -205,35 +205,35 @@ protected:
             coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9")
                 .applied());
         ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
-        ASSERT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+        ASSERT_EQ(coordinator->current().status, DesktopWorkspaceStatus::active);
         service->featureCoordinator().begin(coordinator->current(), allPeerWords);
     }
-    MacUnifiedOperationOwner owner(std::string_view operationID) const {
-        return MacUnifiedOperationOwner(coordinator->current(), operationID);
+    OperationOwner owner(std::string_view operationID) const {
+        return OperationOwner(coordinator->current(), operationID);
     }
-    void dispatch(const MacUnifiedFeatureFrame& frame) { Access::dispatch(*service, frame); }
-    MacUnifiedFeatureSnapshot features() const { return service->featureCoordinator().snapshot(); }
+    void dispatch(const FeatureFrame& frame) { Access::dispatch(*service, frame); }
+    FeatureSnapshot features() const { return service->featureCoordinator().snapshot(); }
 
     // Control of the Mac's shared screen, allowed for the phone.
     void activeControl(const std::string& operationID = "control-1", const std::string& screen = "screen-1") {
         auto& features = service->featureCoordinator();
-        features.screenAvailability(screen, MacDesktopWorkspaceRole::host);
+        features.screenAvailability(screen, DesktopWorkspaceRole::host);
         features.controlRequested(operationID, screen, true);
-        features.controlState(operationID, screen, MacUnifiedControlPhase::active,
-                              MacUnifiedControlMessageKind::active);
+        features.controlState(operationID, screen, ControlPhase::active,
+                              ControlMessageKind::active);
     }
-    MacUnifiedControlInputFrame input(const std::string& operationID = "control-1",
+    ControlInputFrame input(const std::string& operationID = "control-1",
                                       const std::string& screen = "screen-1") const {
-        return MacUnifiedControlInputFrame(owner(operationID), screen, 1, "moved", 0.5, 0.5, 10);
+        return ControlInputFrame(owner(operationID), screen, 1, "moved", 0.5, 0.5, 10);
     }
-    MacUnifiedFileOfferFrame fileOffer(const std::string& operationID) const {
-        return MacUnifiedFileOfferFrame(owner(operationID), "mac-local",
+    FileOfferFrame fileOffer(const std::string& operationID) const {
+        return FileOfferFrame(owner(operationID), "mac-local",
                                         {item("a.txt", 10), item("b.txt", 20)});
     }
 
-    std::vector<MacUnifiedFeatureSnapshot> published;
+    std::vector<FeatureSnapshot> published;
     std::vector<std::pair<std::string, bool>> verified;
-    std::vector<MacUnifiedCameraSnapshot> cameras;
+    std::vector<CameraSnapshot> cameras;
 };
 
 // ---- Busy answers ----
@@ -245,10 +245,10 @@ TEST_F(FeatureDispatch, ASecondClipboardOrFileOfferIsAnsweredBusyAndNothingIsPub
     Access::setActiveConnection(*service, link.connection);
 
     // This Mac's own text offer waits for the peer's answer.
-    const MacUnifiedClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
+    const ClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
     service->featureCoordinator().presentClipboardSent(mine);
     Access::addClipboardOffer(*service, mine);
-    dispatch(MacUnifiedClipboardOfferFrame(owner("clip-theirs"), "phone-1", "theirs"));
+    dispatch(ClipboardOfferFrame(owner("clip-theirs"), "phone-1", "theirs"));
 
     // A file send is being prepared.
     Access::prepareFileSend(*service);
@@ -272,16 +272,16 @@ TEST_F(FeatureDispatch, ASecondClipboardOrFileOfferIsAnsweredBusyAndNothingIsPub
 
     EXPECT_TRUE(published.empty());
     EXPECT_EQ(features().clipboard.operationID, "clip-mine");
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::idle);
+    EXPECT_EQ(features().files.phase, FilePhase::idle);
     EXPECT_EQ(Access::fields(*service).clipboardOffers, 1u);
     EXPECT_TRUE(rows("clipboard", "offer").empty());
 }
 
 TEST_F(FeatureDispatch, ABusyAnswerWithoutAnActiveConnectionSendsNothingAndStillPublishesNothing) {
     hostWorkspace();
-    const MacUnifiedClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
+    const ClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
     service->featureCoordinator().presentClipboardSent(mine);
-    EXPECT_NO_THROW(dispatch(MacUnifiedClipboardOfferFrame(owner("clip-theirs"), "phone-1", "theirs")));
+    EXPECT_NO_THROW(dispatch(ClipboardOfferFrame(owner("clip-theirs"), "phone-1", "theirs")));
     EXPECT_TRUE(published.empty());
 }
 
@@ -289,9 +289,9 @@ TEST_F(FeatureDispatch, ABusyAnswerWithoutAnActiveConnectionSendsNothingAndStill
 
 TEST_F(FeatureDispatch, AClipboardOfferIsPresentedWithItsOwnTextLoggedAndPublished) {
     hostWorkspace();
-    dispatch(MacUnifiedClipboardOfferFrame(owner("clip-1"), "phone-1", "hello there"));
+    dispatch(ClipboardOfferFrame(owner("clip-1"), "phone-1", "hello there"));
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published.back().clipboard.phase, MacUnifiedClipboardPhase::offered);
+    EXPECT_EQ(published.back().clipboard.phase, ClipboardPhase::offered);
     EXPECT_EQ(published.back().clipboard.previewText, "hello there");
     const auto logged = rows("clipboard", "offer");
     ASSERT_EQ(logged.size(), 1u);
@@ -307,37 +307,37 @@ TEST_F(FeatureDispatch, AClipboardOfferIsPresentedWithItsOwnTextLoggedAndPublish
     published.clear();
     hostWorkspace({"file.send"});
     const auto refusal =
-        refusalOf([&] { dispatch(MacUnifiedClipboardOfferFrame(owner("clip-2"), "phone-1", "x")); });
+        refusalOf([&] { dispatch(ClipboardOfferFrame(owner("clip-2"), "phone-1", "x")); });
     EXPECT_EQ(refusal, WireError::malformed("Clipboard receive is not negotiated."));
     EXPECT_TRUE(published.empty());
 }
 
 TEST_F(FeatureDispatch, ClipboardAnswersCountOnlyForThisMacsCurrentSentOffer) {
     hostWorkspace();
-    const MacUnifiedClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
+    const ClipboardOfferFrame mine(owner("clip-mine"), "mac-local", "mine");
     service->featureCoordinator().presentClipboardSent(mine);
 
     // Another operation, or an offer this Mac no longer keeps: nothing happens.
-    dispatch(MacUnifiedClipboardDecisionFrame(owner("clip-other"), true, "ok", std::nullopt));
-    dispatch(MacUnifiedClipboardDecisionFrame(owner("clip-mine"), true, "ok", std::nullopt));
-    dispatch(MacUnifiedClipboardStateFrame(owner("clip-mine"), "applied", "done", std::nullopt));
+    dispatch(ClipboardDecisionFrame(owner("clip-other"), true, "ok", std::nullopt));
+    dispatch(ClipboardDecisionFrame(owner("clip-mine"), true, "ok", std::nullopt));
+    dispatch(ClipboardStateFrame(owner("clip-mine"), "applied", "done", std::nullopt));
     EXPECT_TRUE(published.empty());
-    EXPECT_EQ(features().clipboard.phase, MacUnifiedClipboardPhase::sent);
+    EXPECT_EQ(features().clipboard.phase, ClipboardPhase::sent);
 
     Access::addClipboardOffer(*service, mine);
     EXPECT_EQ(refusalOf([&] {
-                  dispatch(MacUnifiedClipboardStateFrame(owner("clip-mine"), "pending", "", std::nullopt));
+                  dispatch(ClipboardStateFrame(owner("clip-mine"), "pending", "", std::nullopt));
               }),
               WireError::malformed("Unsupported Clipboard state."));
     EXPECT_EQ(Access::fields(*service).clipboardOffers, 1u); // refused before any change
 
-    dispatch(MacUnifiedClipboardStateFrame(owner("clip-mine"), "failed", "no", std::nullopt));
+    dispatch(ClipboardStateFrame(owner("clip-mine"), "failed", "no", std::nullopt));
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(features().clipboard.phase, MacUnifiedClipboardPhase::declined);
+    EXPECT_EQ(features().clipboard.phase, ClipboardPhase::declined);
     EXPECT_EQ(Access::fields(*service).clipboardOffers, 0u);
 
     // A decision after the state: its offer is gone.
-    dispatch(MacUnifiedClipboardDecisionFrame(owner("clip-mine"), true, "ok", std::nullopt));
+    dispatch(ClipboardDecisionFrame(owner("clip-mine"), true, "ok", std::nullopt));
     EXPECT_EQ(published.size(), 1u);
 }
 
@@ -368,7 +368,7 @@ TEST_F(FeatureDispatch, AnImageOfferIsRegisteredAndPresented) {
     ASSERT_NO_THROW(ClipboardImageValidator::validate(offer));
     dispatch(offer);
     EXPECT_EQ(Access::fields(*service).imageReceives, 1u);
-    EXPECT_EQ(features().clipboard.phase, MacUnifiedClipboardPhase::offered);
+    EXPECT_EQ(features().clipboard.phase, ClipboardPhase::offered);
     EXPECT_TRUE(features().clipboard.isImage());
 }
 
@@ -389,29 +389,29 @@ TEST_F(FeatureDispatch, AFileOfferChecksTheRetiredOwnerFirstThenTheCapability) {
     hostWorkspace();
     dispatch(fileOffer("files-new"));
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published.back().files.phase, MacUnifiedFilePhase::offered);
+    EXPECT_EQ(published.back().files.phase, FilePhase::offered);
     EXPECT_EQ(rows("files", "offer").size(), 1u);
 }
 
 TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresTheOwner) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+    auto evidence = std::make_shared<FileSendCompletionEvidence<OperationOwner>>(
         owner("files-1"), offer.manifestSha256, 2, offer.totalBytes);
     // Accepted and every chunk delivered, so the peer's reports decide.
     evidence->accept(owner("files-1"));
     evidence->submittingFinalPayload(owner("files-1"), 2, offer.totalBytes);
     evidence->payloadFinished(owner("files-1"), 2, offer.totalBytes);
-    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}}, evidence);
+    Access::setOutgoing(*service, FileSendOperation{owner("files-1"), offer, {}}, evidence);
     service->featureCoordinator().presentFileSent(offer);
     dispatch(
-        MacUnifiedFileChecksumFrame(owner("files-1"), offer.manifestSha256, true, offer.totalBytes, "ok"));
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::checksum);
+        FileChecksumFrame(owner("files-1"), offer.manifestSha256, true, offer.totalBytes, "ok"));
+    EXPECT_EQ(features().files.phase, FilePhase::checksum);
 
     // Every mismatch, one at a time, is refused and keeps the send.
     const auto complete = [&](std::string operationID, std::string manifest, std::int64_t count,
                               std::int64_t bytes) {
-        return MacUnifiedFileCompleteFrame(owner(operationID), std::move(manifest), count, bytes,
+        return FileCompleteFrame(owner(operationID), std::move(manifest), count, bytes,
                                            {"a.txt", "b.txt"}, "saved");
     };
     for (const auto& wrong : {complete("files-2", offer.manifestSha256, 2, offer.totalBytes),
@@ -425,7 +425,7 @@ TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresT
 
     const auto right = complete("files-1", offer.manifestSha256, 2, offer.totalBytes);
     dispatch(right);
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::completed);
+    EXPECT_EQ(features().files.phase, FilePhase::completed);
     EXPECT_EQ(features().files.savedFileNames, (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(features().statistics.completedFileCount, 2);
     EXPECT_EQ(verified, (std::vector<std::pair<std::string, bool>>{{"files-1", false}}));
@@ -447,24 +447,24 @@ TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresT
 TEST_F(FeatureDispatch, APeerCancelRetiresTheOperationAndItsLateChunksAreAbsorbed) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}},
-                        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+    Access::setOutgoing(*service, FileSendOperation{owner("files-1"), offer, {}},
+                        std::make_shared<FileSendCompletionEvidence<OperationOwner>>(
                             owner("files-1"), offer.manifestSha256,
                             static_cast<std::int64_t>(offer.items.size()), offer.totalBytes));
     service->featureCoordinator().presentFileSent(offer);
-    dispatch(MacUnifiedFileCancelFrame(owner("files-1"), "user_cancelled"));
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
+    dispatch(FileCancelFrame(owner("files-1"), "user_cancelled"));
+    EXPECT_EQ(features().files.phase, FilePhase::cancelled);
     EXPECT_FALSE(Access::fields(*service).outgoing);
     EXPECT_FALSE(Access::fields(*service).evidence);
 
     const auto before = published.size();
-    EXPECT_NO_THROW(dispatch(MacUnifiedFileChunkFrame(owner("files-1"), 0, 0, 0, 1, Bytes{1, 2, 3})));
+    EXPECT_NO_THROW(dispatch(FileChunkFrame(owner("files-1"), 0, 0, 0, 1, Bytes{1, 2, 3})));
     EXPECT_EQ(published.size(), before);
 
     // Progress after the end only republishes.
-    dispatch(MacUnifiedFileProgressFrame(owner("files-2"), 5, 10));
+    dispatch(FileProgressFrame(owner("files-2"), 5, 10));
     EXPECT_EQ(published.size(), before + 1);
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
+    EXPECT_EQ(features().files.phase, FilePhase::cancelled);
 }
 
 TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGeneralReaderReadsIt) {
@@ -475,12 +475,12 @@ TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGener
     const auto offer = fileOffer("files-1"); // 30 bytes
     service->featureCoordinator().presentFileOffer(offer);
     Access::setIncoming(*service, offer);
-    MacUnifiedFileProgressEncoder sender(owner("files-1"), offer.totalBytes);
+    FileProgressEncoder sender(owner("files-1"), offer.totalBytes);
     const auto asTheSenderWritesIt = [&](std::int64_t sent) {
         const auto text = sender.encode(sent);
         return Bytes(text.begin(), text.end());
     };
-    const auto asAnyWriterMayWriteIt = [&](const MacUnifiedFileProgressFrame& frame) {
+    const auto asAnyWriterMayWriteIt = [&](const FileProgressFrame& frame) {
         return bytesOf(platform::writeJson(frame.toJson(), platform::JsonWriteOptions::manifest()));
     };
     struct Case {
@@ -491,7 +491,7 @@ TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGener
     const std::vector<Case> cases{
         {"the sender's text", [&] { return asTheSenderWritesIt(10); }, {{10, 100.0 / 3.0}}},
         {"other text of the same frame",
-         [&] { return asAnyWriterMayWriteIt(MacUnifiedFileProgressFrame(owner("files-1"), 20, 30)); },
+         [&] { return asAnyWriterMayWriteIt(FileProgressFrame(owner("files-1"), 20, 30)); },
          {{20, 200.0 / 3.0}}},
         {"all of it", [&] { return asTheSenderWritesIt(30); }, {{30, 100.0}}},
         // Written in the sender's form, but past the total: refused as the reader refuses it.
@@ -499,30 +499,30 @@ TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGener
     };
     for (const auto& c : cases) {
         service->featureCoordinator().filePhase(
-            "files-1", MacUnifiedFilePhase::accepted,
-            MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer), 0, {});
+            "files-1", FilePhase::accepted,
+            FileMessageKind::of(FileMessageKind::Case::acceptedByPeer), 0, {});
         const auto refusals = rows("workspace", "frame").size();
         Access::receive(*service, c.payload(), link.connection);
         if (c.shown) {
             // Taken, but the receiving side shows its own count, never the sender's
             // figure a step ahead of it.
-            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::accepted) << c.name;
+            EXPECT_EQ(features().files.phase, FilePhase::accepted) << c.name;
             EXPECT_EQ(features().files.kind,
-                      MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer))
+                      FileMessageKind::of(FileMessageKind::Case::acceptedByPeer))
                 << c.name;
             EXPECT_EQ(rows("workspace", "frame").size(), refusals) << c.name;
         } else {
-            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::accepted) << c.name;
+            EXPECT_EQ(features().files.phase, FilePhase::accepted) << c.name;
             EXPECT_EQ(rows("workspace", "frame").size(), refusals + 1) << c.name;
         }
     }
 
     // Once the operation ended, its progress only republishes.
     service->featureCoordinator().filePhase(
-        "files-1", MacUnifiedFilePhase::cancelled,
-        MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::cancelledLocally), 40, {});
+        "files-1", FilePhase::cancelled,
+        FileMessageKind::of(FileMessageKind::Case::cancelledLocally), 40, {});
     Access::receive(*service, asTheSenderWritesIt(15), link.connection);
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
+    EXPECT_EQ(features().files.phase, FilePhase::cancelled);
     EXPECT_DOUBLE_EQ(features().files.percent, 40);
 
     // From a connection that is not the workspace's, it is refused as any feature frame.
@@ -538,16 +538,16 @@ TEST_F(FeatureDispatch, AFailedChecksumKeepsThePercentAndProgressIsShownAsSentBy
     const auto offer = fileOffer("files-1");
     service->featureCoordinator().presentFileSent(offer);
     service->featureCoordinator().filePhase(
-        "files-1", MacUnifiedFilePhase::accepted,
-        MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer), 0, {});
-    dispatch(MacUnifiedFileProgressFrame(owner("files-1"), 1500, 3000));
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::progress);
-    EXPECT_EQ(features().files.kind, MacUnifiedFileMessageKind::sending("2 KB"));
+        "files-1", FilePhase::accepted,
+        FileMessageKind::of(FileMessageKind::Case::acceptedByPeer), 0, {});
+    dispatch(FileProgressFrame(owner("files-1"), 1500, 3000));
+    EXPECT_EQ(features().files.phase, FilePhase::progress);
+    EXPECT_EQ(features().files.kind, FileMessageKind::sending("2 KB"));
     EXPECT_DOUBLE_EQ(features().files.percent, 50);
-    dispatch(MacUnifiedFileChecksumFrame(owner("files-1"), offer.manifestSha256, false, 0, "bad"));
-    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::failed);
+    dispatch(FileChecksumFrame(owner("files-1"), offer.manifestSha256, false, 0, "bad"));
+    EXPECT_EQ(features().files.phase, FilePhase::failed);
     EXPECT_EQ(features().files.kind,
-              MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::verificationFailed));
+              FileMessageKind::of(FileMessageKind::Case::verificationFailed));
     EXPECT_DOUBLE_EQ(features().files.percent, 50);
 }
 
@@ -582,19 +582,19 @@ TEST_F(FeatureDispatch, ControlInputNeedsTheHostAllowedOperationAndARunningScree
     EXPECT_NO_THROW(dispatch(input()));
     EXPECT_TRUE(published.empty());
 
-    service->featureCoordinator().controlState("control-1", "screen-1", MacUnifiedControlPhase::stopped,
-                                               MacUnifiedControlMessageKind::stopped);
+    service->featureCoordinator().controlState("control-1", "screen-1", ControlPhase::stopped,
+                                               ControlMessageKind::stopped);
     EXPECT_EQ(refusalOf([&] { dispatch(input()); }), stale) << "after stop";
 }
 
 TEST_F(FeatureDispatch, ALateActiveStateDoesNotReviveAStoppedControlAndOtherWordsMeanFailure) {
     hostWorkspace();
     activeControl();
-    service->featureCoordinator().controlState("control-1", "screen-1", MacUnifiedControlPhase::stopped,
-                                               MacUnifiedControlMessageKind::stopped);
+    service->featureCoordinator().controlState("control-1", "screen-1", ControlPhase::stopped,
+                                               ControlMessageKind::stopped);
     dispatch(
-        MacUnifiedControlStateFrame(owner("control-1"), "screen-1", "active", "Host allowed.", std::nullopt));
-    EXPECT_EQ(features().control.phase, MacUnifiedControlPhase::stopped);
+        ControlStateFrame(owner("control-1"), "screen-1", "active", "Host allowed.", std::nullopt));
+    EXPECT_EQ(features().control.phase, ControlPhase::stopped);
     EXPECT_TRUE(published.empty());
     const auto ignored = rows("control", "state");
     ASSERT_EQ(ignored.size(), 1u);
@@ -602,26 +602,26 @@ TEST_F(FeatureDispatch, ALateActiveStateDoesNotReviveAStoppedControlAndOtherWord
     EXPECT_EQ(ignored.front().details.at("screen_operation_id"), "screen-1");
 
     activeControl("control-2");
-    dispatch(MacUnifiedControlStateFrame(owner("control-2"), "screen-1", "paused", "Paused.", std::nullopt));
-    EXPECT_EQ(features().control.phase, MacUnifiedControlPhase::failed);
+    dispatch(ControlStateFrame(owner("control-2"), "screen-1", "paused", "Paused.", std::nullopt));
+    EXPECT_EQ(features().control.phase, ControlPhase::failed);
     EXPECT_EQ(published.size(), 1u);
 }
 
 // The host's refusals in its desktop's own dialog keep their cause on this side too.
 TEST_F(FeatureDispatch, ADenialInTheHostsDesktopDialogIsToldByItsWords) {
     hostWorkspace();
-    const std::vector<std::pair<std::string, MacUnifiedControlMessageKind>> cases = {
-        {"Host declined control in its desktop's dialog.", MacUnifiedControlMessageKind::deniedInDesktopDialog},
+    const std::vector<std::pair<std::string, ControlMessageKind>> cases = {
+        {"Host declined control in its desktop's dialog.", ControlMessageKind::deniedInDesktopDialog},
         {"Host chose another screen than the shared one in its desktop's dialog.",
-         MacUnifiedControlMessageKind::deniedOtherScreen},
-        {"Host denied control.", MacUnifiedControlMessageKind::denied},
+         ControlMessageKind::deniedOtherScreen},
+        {"Host denied control.", ControlMessageKind::denied},
     };
     int n = 0;
     for (const auto& [message, kind] : cases) {
         const std::string id = "control-" + std::to_string(++n);
         activeControl(id);
-        dispatch(MacUnifiedControlStateFrame(owner(id), "screen-1", "denied", message, std::nullopt));
-        EXPECT_EQ(features().control.phase, MacUnifiedControlPhase::denied) << message;
+        dispatch(ControlStateFrame(owner(id), "screen-1", "denied", message, std::nullopt));
+        EXPECT_EQ(features().control.phase, ControlPhase::denied) << message;
         EXPECT_EQ(features().control.kind, kind) << message;
     }
 }
@@ -633,23 +633,23 @@ TEST_F(FeatureDispatch, AControlStopOfTheParentScreenAlsoStopsTheSignaturePad) {
     pad.signatureOperationID = "signature-1";
     pad.parentScreenOperationID = "screen-1";
     Access::setSignaturePad(*service, pad);
-    dispatch(MacUnifiedControlStopFrame(owner("control-1"), "screen-1", "phone-1", "user_stop"));
+    dispatch(ControlStopFrame(owner("control-1"), "screen-1", "phone-1", "user_stop"));
     EXPECT_FALSE(Access::fields(*service).signaturePad);
-    EXPECT_EQ(features().control.phase, MacUnifiedControlPhase::stopped);
-    EXPECT_EQ(features().control.kind, MacUnifiedControlMessageKind::stoppedByPeer);
+    EXPECT_EQ(features().control.phase, ControlPhase::stopped);
+    EXPECT_EQ(features().control.kind, ControlMessageKind::stoppedByPeer);
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 1u); // the forced final row
 }
 
 TEST(ControlInjectorPlan, KeepsOnlyTheNewestMoveOfEachContactBetweenOtherSamples) {
     const auto sample = [](std::uint64_t id, std::uint32_t contact, std::string phase) {
-        MacUnifiedControlInputSample value;
+        ControlInputSample value;
         value.eventID = id;
         value.contactID = contact;
         value.source = "touch";
         value.phase = std::move(phase);
         return value;
     };
-    const auto plan = MacUnifiedControlInjector::planMobileBatchForPointerInjection(
+    const auto plan = ControlInjector::planMobileBatchForPointerInjection(
         {sample(1, 1, "began"), sample(2, 1, "moved"), sample(4, 2, "moved"), sample(3, 1, "moved"),
          sample(5, 1, "ended"), sample(6, 2, "moved")});
     std::vector<std::uint64_t> planned;
@@ -658,7 +658,7 @@ TEST(ControlInjectorPlan, KeepsOnlyTheNewestMoveOfEachContactBetweenOtherSamples
     }
     EXPECT_EQ(planned, (std::vector<std::uint64_t>{1, 3, 4, 5, 6}));
     EXPECT_EQ(plan.coalescedMoveSampleCount, 1);
-    EXPECT_EQ(MacUnifiedControlInjector::planMobileBatchForPointerInjection({}).coalescedMoveSampleCount, 0);
+    EXPECT_EQ(ControlInjector::planMobileBatchForPointerInjection({}).coalescedMoveSampleCount, 0);
 }
 
 // ---- Always refused, and the region request ----
@@ -719,14 +719,14 @@ TEST_F(FeatureDispatch, OnlyTheAwaitedContributionOfThisWorkspaceResumesTheReque
 TEST_F(FeatureDispatch, StoppingTheFeaturesClearsEverythingEmitsOnceAndForgetsTheSendsEvidence) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+    auto evidence = std::make_shared<FileSendCompletionEvidence<OperationOwner>>(
         owner("files-1"), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
         offer.totalBytes);
     evidence->accept(owner("files-1"));
-    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}}, evidence);
+    Access::setOutgoing(*service, FileSendOperation{owner("files-1"), offer, {}}, evidence);
     Access::setIncoming(*service, fileOffer("files-in"));
     Access::prepareFileSend(*service);
-    Access::addClipboardOffer(*service, MacUnifiedClipboardOfferFrame(owner("clip-1"), "mac-local", "x"));
+    Access::addClipboardOffer(*service, ClipboardOfferFrame(owner("clip-1"), "mac-local", "x"));
     const auto image = Access::addImageReceive(*service, "image-1");
     Access::retire(*service, owner("files-0"));
     Access::setSignaturePad(*service, SignaturePadOfferFrame{});
@@ -745,17 +745,17 @@ TEST_F(FeatureDispatch, StoppingTheFeaturesClearsEverythingEmitsOnceAndForgetsTh
     EXPECT_FALSE(left.retainedBroadcast);
     EXPECT_FALSE(service->fileSendWasAccepted(std::nullopt)); // no stale proof is reported later
     EXPECT_FALSE(Access::retired(*service, owner("files-0")));
-    EXPECT_EQ(features(), MacUnifiedFeatureSnapshot::inactive());
+    EXPECT_EQ(features(), FeatureSnapshot::inactive());
     ASSERT_EQ(published.size(), 1u);
-    EXPECT_EQ(published.front(), MacUnifiedFeatureSnapshot::inactive());
+    EXPECT_EQ(published.front(), FeatureSnapshot::inactive());
     ASSERT_EQ(cameras.size(), 1u);
-    EXPECT_EQ(cameras.front(), MacUnifiedCameraSnapshot::idle());
+    EXPECT_EQ(cameras.front(), CameraSnapshot::idle());
 }
 
 TEST_F(FeatureDispatch, APreservedBroadcastKeepsTheCameraAndStopsEverythingElse) {
     hostWorkspace();
     Access::retainBroadcast(*service);
-    Access::addClipboardOffer(*service, MacUnifiedClipboardOfferFrame(owner("clip-1"), "mac-local", "x"));
+    Access::addClipboardOffer(*service, ClipboardOfferFrame(owner("clip-1"), "mac-local", "x"));
     service->stopFeatureOperations(true, true);
     EXPECT_TRUE(Access::fields(*service).retainedBroadcast);
     EXPECT_EQ(Access::fields(*service).clipboardOffers, 0u);
@@ -768,12 +768,12 @@ TEST_F(FeatureDispatch, AHandlerThatStopsTheFeaturesAgainDoesNotDeadlock) {
     int calls = 0;
     service->setEventHandlers(
         {}, {}, {}, {},
-        [&](const MacUnifiedFeatureSnapshot&) {
+        [&](const FeatureSnapshot&) {
             if (++calls == 1) {
                 service->stopFeatureOperations(true, false);
             }
         },
-        {}, {}, [&](const MacUnifiedCameraSnapshot&) { service->stopFeatureOperations(true, true); }, {});
+        {}, {}, [&](const CameraSnapshot&) { service->stopFeatureOperations(true, true); }, {});
     auto done = std::async(std::launch::async, [&] { service->stopFeatureOperations(true, false); });
     ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the stop deadlocked";
     done.get();
@@ -787,22 +787,22 @@ TEST_F(FeatureDispatch, StoppingTwiceWritesOneAvailabilityRowAndClosesTheConnect
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
     Access::setActiveConnection(*service, link.connection);
-    std::vector<MacUnifiedServiceAvailability> availabilities;
+    std::vector<ServiceAvailability> availabilities;
     service->setEventHandlers(
         {}, {}, {}, {}, [this](const auto& s) { published.push_back(s); }, {},
-        [&](MacUnifiedServiceAvailability value) { availabilities.push_back(value); }, {}, {});
+        [&](ServiceAvailability value) { availabilities.push_back(value); }, {}, {});
     const auto before = coordinator->current();
 
     service->stop();
     service->stop();
 
-    EXPECT_EQ(availabilities, (std::vector{MacUnifiedServiceAvailability::stopped}));
+    EXPECT_EQ(availabilities, (std::vector{ServiceAvailability::stopped}));
     EXPECT_EQ(rows("service", "availability").size(), 1u);
     EXPECT_EQ(service->activeConnection(), nullptr);
     EXPECT_TRUE(link.peerEvents->waitForState(Kind::cancelled) ||
                 link.peerEvents->waitForState(Kind::failed));
     EXPECT_EQ(coordinator->current(), before); // the workspace is not ended on the wire nor here
-    EXPECT_EQ(features(), MacUnifiedFeatureSnapshot::inactive());
+    EXPECT_EQ(features(), FeatureSnapshot::inactive());
     EXPECT_EQ(published.size(), 2u); // each stop of the features publishes once
 }
 
@@ -810,16 +810,16 @@ TEST_F(FeatureDispatch, TerminationThatReleasesEverythingReturnsAndNamesNoOwner)
     hostWorkspace();
     EXPECT_NO_THROW(service->prepareForApplicationTermination());
     EXPECT_TRUE(rows("lifecycle", "termination_cleanup_failed").empty());
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::stopped);
+    EXPECT_EQ(service->availability(), ServiceAvailability::stopped);
 }
 
 TEST_F(FeatureDispatch, TerminationTriesBothReleasesAndNamesEachThatFailed) {
     hostWorkspace();
     Access::failReleases(*service);
-    std::optional<MacTerminationCleanupFailure> failure;
+    std::optional<TerminationCleanupFailure> failure;
     try {
         service->prepareForApplicationTermination();
-    } catch (const MacTerminationCleanupFailure& error) {
+    } catch (const TerminationCleanupFailure& error) {
         failure = error;
     }
     ASSERT_TRUE(failure);
@@ -863,10 +863,10 @@ TEST_F(FeatureDispatch, WindowReturnStepsWriteTheirRowsOnlyWhileAnExtendDisplayR
                             {std::make_shared<NoWindows>(), [](std::uint32_t) { return std::nullopt; }, 1});
 
     const auto noDisplay = service->previewWindowReturn();
-    EXPECT_EQ(noDisplay.code, MacUnifiedWindowReturnCode::invalidScreen);
+    EXPECT_EQ(noDisplay.code, WindowReturnCode::invalidScreen);
     EXPECT_EQ(noDisplay.message, "There is no Extend display to confirm.");
     const auto gone = service->confirmWindowReturn("window-return-x");
-    EXPECT_EQ(gone.code, MacUnifiedWindowReturnCode::staleOperation);
+    EXPECT_EQ(gone.code, WindowReturnCode::staleOperation);
     EXPECT_EQ(gone.message, "The Extend display is gone; this operation was cancelled safely.");
     EXPECT_TRUE(rows("window_return", "preview").empty());
     EXPECT_TRUE(rows("window_return", "complete").empty());
@@ -874,7 +874,7 @@ TEST_F(FeatureDispatch, WindowReturnStepsWriteTheirRowsOnlyWhileAnExtendDisplayR
     Access::setScreenStart(*service, 77);
     // The screen is not shared in Extend: refused, and the row says so.
     const auto refused = service->previewWindowReturn();
-    EXPECT_EQ(refused.code, MacUnifiedWindowReturnCode::invalidScreen);
+    EXPECT_EQ(refused.code, WindowReturnCode::invalidScreen);
     auto preview = rows("window_return", "preview");
     ASSERT_EQ(preview.size(), 1u);
     EXPECT_EQ(preview[0].message, "rejected");
@@ -905,31 +905,31 @@ TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt)
     clientWorkspace();
     // The viewer runtime reports from its own thread.
     std::mutex viewersLock;
-    std::vector<MacUnifiedViewerSnapshot> viewers;
+    std::vector<ViewerSnapshot> viewers;
     const auto viewerCount = [&] {
         std::lock_guard guard(viewersLock);
         return viewers.size();
     };
     service->setEventHandlers({}, {}, {},
-                              [&](const MacUnifiedViewerSnapshot& v) {
+                              [&](const ViewerSnapshot& v) {
                                   std::lock_guard guard(viewersLock);
                                   viewers.push_back(v);
                               },
                               {}, {}, {}, {}, {});
     const auto refused = service->openViewer();
-    EXPECT_EQ(refused.code, MacUnifiedViewerTransitionCode::invalidWorkspace);
+    EXPECT_EQ(refused.code, ViewerTransitionCode::invalidWorkspace);
     EXPECT_EQ(refused.message, "Viewer requires an active Client Screen offer.");
     EXPECT_TRUE(rows("viewer", "open").empty());
     EXPECT_EQ(viewerCount(), 0u);
 
     // Nothing listens on this loopback port: the runtime's connection is refused.
     const auto workspace = coordinator->current();
-    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    const ScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "127.0.0.1", 1);
     ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
     const auto opened = service->openViewer();
-    EXPECT_EQ(opened.code, MacUnifiedViewerTransitionCode::applied);
+    EXPECT_EQ(opened.code, ViewerTransitionCode::applied);
     EXPECT_EQ(opened.message, "Viewer is connecting.");
     auto open = rows("viewer", "open");
     ASSERT_EQ(open.size(), 1u);
@@ -941,8 +941,8 @@ TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt)
     EXPECT_GT(viewerCount(), 0u);
 
     // Closing keeps the offer; a stopped screen clears it. Both end control first.
-    EXPECT_EQ(service->closeViewer(false).snapshot.phase, MacUnifiedViewerPhase::available);
-    EXPECT_EQ(service->closeViewer(true).snapshot.phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->closeViewer(false).snapshot.phase, ViewerPhase::available);
+    EXPECT_EQ(service->closeViewer(true).snapshot.phase, ViewerPhase::unavailable);
     auto close = rows("viewer", "close");
     ASSERT_EQ(close.size(), 2u);
     EXPECT_EQ(close[0].message, "user_closed");
@@ -957,8 +957,8 @@ TEST_F(FeatureDispatch, TheFirstDecodedFrameOfEachViewerOperationTellsTheHostOnc
     PeerLink link(peer);
     Access::setActiveConnection(*service, link.connection);
     const auto workspace = coordinator->current();
-    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    const ScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "198.18.0.1", 40'001);
     ASSERT_TRUE(service->screenCoordinator().acceptClientOffer(offer, workspace).applied());
     ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
@@ -974,10 +974,10 @@ TEST_F(FeatureDispatch, TheFirstDecodedFrameOfEachViewerOperationTellsTheHostOnc
             clock.advance(0.1);
             Access::frameDecoded(*service, id, offer, frame);
         }
-        EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
+        EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::rendering);
         service->viewerCoordinator().close(false);
     }
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::active);
     EXPECT_TRUE(features().statistics.renderedFrameRate);
     // One "active" state per viewer operation, with its first frame only.
     ASSERT_EQ(rows("viewer", "first_render").size(), 2u);
@@ -1012,8 +1012,8 @@ TEST_F(FeatureDispatch, ViewerInVethNamespaceShowsTheHostsStreamAndConfirmsItOnc
                                                         [&](std::uint16_t port) { ready.set_value(port); });
     });
     const auto workspace = coordinator->current();
-    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    const ScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "198.18.0.1", ready.get_future().get());
     ASSERT_TRUE(service->screenCoordinator().acceptClientOffer(offer, workspace).applied());
     ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
@@ -1023,12 +1023,12 @@ TEST_F(FeatureDispatch, ViewerInVethNamespaceShowsTheHostsStreamAndConfirmsItOnc
     // The stop frame ends the operation normally: the offer stays for a reopen.
     ASSERT_TRUE(eventually([&] {
         const auto viewer = service->viewerCoordinator().snapshot();
-        return viewer.phase == MacUnifiedViewerPhase::available && !viewer.viewerOperationID;
+        return viewer.phase == ViewerPhase::available && !viewer.viewerOperationID;
     }));
     EXPECT_EQ(rows("viewer", "media_connection").size(), 1u);
     EXPECT_EQ(rows("viewer", "first_render").size(), 1u);
     EXPECT_TRUE(rows("viewer", "receive").empty());
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::active);
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
     const auto state = platform::parseJsonObject(link.peerEvents->payloads.values()[0].text);
     EXPECT_EQ(state.at("state"), "active");

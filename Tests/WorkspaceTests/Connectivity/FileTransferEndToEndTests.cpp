@@ -5,11 +5,11 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/TwoServicesFixture.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "WorkspaceTests/Connectivity/TwoServicesFixture.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,14 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
-namespace mac_unified_file_transfer_end_to_end_tests {
+namespace file_transfer_end_to_end_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using Status = MacDesktopWorkspaceStatus;
-using Phase = MacUnifiedFilePhase;
-using Result = MacUnifiedFileSendResult::Case;
-using Service = std::shared_ptr<MacUnifiedWorkspaceService>;
+using Status = DesktopWorkspaceStatus;
+using Phase = FilePhase;
+using Result = FileSendResult::Case;
+using Service = std::shared_ptr<WorkspaceService>;
 
 Bytes randomBytes(std::size_t size, std::uint32_t seed) {
     Bytes bytes(size);
@@ -96,8 +96,8 @@ public:
         std::lock_guard guard(mutex_);
         return held_;
     }
-    void pass(const MacUnifiedFeatureSnapshot& snapshot) {
-        if (snapshot.files.phase != MacUnifiedFilePhase::progress) {
+    void pass(const FeatureSnapshot& snapshot) {
+        if (snapshot.files.phase != FilePhase::progress) {
             return;
         }
         std::unique_lock guard(mutex_);
@@ -166,7 +166,7 @@ protected:
         return !fs::exists(staging) || fs::is_empty(staging);
     }
     static bool holdsIncoming(const Service& side) {
-        return MacUnifiedWorkspaceServiceTestAccess::hasIncomingFile(*side);
+        return WorkspaceServiceTestAccess::hasIncomingFile(*side);
     }
 
     // Sends the files from one side to the other and checks them byte for byte.
@@ -252,7 +252,7 @@ TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
     ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
     client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
     client->stop(); // the connection goes with it, mid-transfer
-    std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+    std::weak_ptr<WorkspaceService> released = client;
     client.reset();
     EXPECT_TRUE(eventually([&] { return released.expired(); }));
     expectNothingLeftOnTheHost();
@@ -265,8 +265,8 @@ TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
     // The row comes first; the state the window reads follows it.
     ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }));
     const auto files = service->featureCoordinator().snapshot().files;
-    EXPECT_EQ(files.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
-    EXPECT_EQ(files.kind.reason, MacUnifiedFileEndReason::connectionLost);
+    EXPECT_EQ(files.kind.kind, FileMessageKind::Case::receiveFailed);
+    EXPECT_EQ(files.kind.reason, FileEndReason::connectionLost);
 }
 
 TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSides) {
@@ -278,12 +278,12 @@ TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSi
     // Nobody answers: the sender gives up and says why, and the receiver's prompt goes.
     ASSERT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }, std::chrono::seconds(30)));
     const auto sent = client->featureCoordinator().snapshot().files.kind;
-    EXPECT_EQ(sent.kind, MacUnifiedFileMessageKind::Case::sendFailed);
-    EXPECT_EQ(sent.reason, MacUnifiedFileEndReason::offerExpired);
+    EXPECT_EQ(sent.kind, FileMessageKind::Case::sendFailed);
+    EXPECT_EQ(sent.reason, FileEndReason::offerExpired);
     ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::cancelled; }));
     const auto offered = service->featureCoordinator().snapshot().files.kind;
-    EXPECT_EQ(offered.kind, MacUnifiedFileMessageKind::Case::cancelledByPeer);
-    EXPECT_EQ(offered.reason, MacUnifiedFileEndReason::offerExpired);
+    EXPECT_EQ(offered.kind, FileMessageKind::Case::cancelledByPeer);
+    EXPECT_EQ(offered.reason, FileEndReason::offerExpired);
     EXPECT_FALSE(service->decideFiles(true, hostRoot, std::nullopt)); // a late Accept takes nothing
     EXPECT_FALSE(fs::exists(hostRoot / "unanswered.txt"));
     // The send was released: the next offer goes out and arrives.
@@ -300,7 +300,7 @@ TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSi
 TEST_F(FileTransferEndToEnd, AFileChangedAfterItsOfferFailsItsTransferAloneOnBothSides) {
     ASSERT_NO_FATAL_FAILURE(pair());
     const auto gate = std::make_shared<ProgressGate>();
-    service->setEventHandlers({}, {}, {}, {}, [gate](const MacUnifiedFeatureSnapshot& features) { gate->pass(features); },
+    service->setEventHandlers({}, {}, {}, {}, [gate](const FeatureSnapshot& features) { gate->pass(features); },
                               {}, {}, {}, {});
     constexpr std::int64_t size = 32 << 20;
     struct Case {
@@ -350,16 +350,16 @@ TEST_F(FileTransferEndToEnd, AFileChangedAfterItsOfferFailsItsTransferAloneOnBot
             [&] { return phaseOf(service) == Phase::cancelled || phaseOf(service) == Phase::failed; }));
         const auto sent = client->featureCoordinator().snapshot().files;
         const auto received = service->featureCoordinator().snapshot().files;
-        if (sent.kind.kind == MacUnifiedFileMessageKind::Case::sendFailed) {
-            EXPECT_EQ(sent.kind.reason, MacUnifiedFileEndReason::sourceChanged);
-            EXPECT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::cancelledByPeer);
-            EXPECT_EQ(received.kind.reason, MacUnifiedFileEndReason::sourceChanged);
+        if (sent.kind.kind == FileMessageKind::Case::sendFailed) {
+            EXPECT_EQ(sent.kind.reason, FileEndReason::sourceChanged);
+            EXPECT_EQ(received.kind.kind, FileMessageKind::Case::cancelledByPeer);
+            EXPECT_EQ(received.kind.reason, FileEndReason::sourceChanged);
         } else {
             EXPECT_TRUE(change.timesPutBack) << "only a hidden change may reach the receiver's checksum";
-            EXPECT_EQ(sent.kind.kind, MacUnifiedFileMessageKind::Case::verificationFailed);
-            EXPECT_EQ(sent.kind.reason, MacUnifiedFileEndReason::checksumMismatch);
-            EXPECT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
-            EXPECT_EQ(received.kind.reason, MacUnifiedFileEndReason::checksumMismatch);
+            EXPECT_EQ(sent.kind.kind, FileMessageKind::Case::verificationFailed);
+            EXPECT_EQ(sent.kind.reason, FileEndReason::checksumMismatch);
+            EXPECT_EQ(received.kind.kind, FileMessageKind::Case::receiveFailed);
+            EXPECT_EQ(received.kind.reason, FileEndReason::checksumMismatch);
         }
         if (change.beforeAccept) {
             EXPECT_EQ(received.percent, 0.0); // stopped before its first chunk
@@ -382,7 +382,7 @@ TEST_F(FileTransferEndToEnd, AChunkThatDoesNotMatchItsDigestFailsItsTransferNotT
     const auto path = source("wrong.bin", bytes);
     ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
     ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
-    auto [send, evidence] = MacUnifiedWorkspaceServiceTestAccess::outgoingFile(*client);
+    auto [send, evidence] = WorkspaceServiceTestAccess::outgoingFile(*client);
     ASSERT_TRUE(send);
     ASSERT_EQ(send->hashedSources.size(), 1u);
     // Every chunk's digest as the pass keeps it (the file is as it was hashed), chunk 5's another.
@@ -392,17 +392,17 @@ TEST_F(FileTransferEndToEnd, AChunkThatDoesNotMatchItsDigestFailsItsTransferNotT
                                     : hexEncodeLower(platform::sha256(ByteView(bytes.data() + at, 65'536)));
     }
     send->hashedSources[0].chunkDigests = digests;
-    MacUnifiedWorkspaceServiceTestAccess::setFiles(*client, send, nullptr, evidence);
+    WorkspaceServiceTestAccess::setFiles(*client, send, nullptr, evidence);
 
     ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
     ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }));
     ASSERT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }));
     const auto received = service->featureCoordinator().snapshot().files.kind;
-    EXPECT_EQ(received.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
-    EXPECT_EQ(received.reason, MacUnifiedFileEndReason::checksumMismatch);
+    EXPECT_EQ(received.kind, FileMessageKind::Case::receiveFailed);
+    EXPECT_EQ(received.reason, FileEndReason::checksumMismatch);
     const auto sent = client->featureCoordinator().snapshot().files.kind;
-    EXPECT_EQ(sent.kind, MacUnifiedFileMessageKind::Case::verificationFailed);
-    EXPECT_EQ(sent.reason, MacUnifiedFileEndReason::checksumMismatch);
+    EXPECT_EQ(sent.kind, FileMessageKind::Case::verificationFailed);
+    EXPECT_EQ(sent.reason, FileEndReason::checksumMismatch);
     const auto failed = rows("files", "receive");
     ASSERT_FALSE(failed.empty());
     EXPECT_EQ(failed.front().message, "failed");
@@ -445,5 +445,5 @@ TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSma
 }
 
 } // namespace
-} // namespace mac_unified_file_transfer_end_to_end_tests
+} // namespace file_transfer_end_to_end_tests
 } // namespace quandrel::testing

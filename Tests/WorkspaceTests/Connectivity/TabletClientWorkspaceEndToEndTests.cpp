@@ -4,18 +4,18 @@
 // frames, views, controls and signs on the host's X screen, asks for the camera
 // and ends the workspace on both sides.
 
-#include "QuandrelHarnessKitTests/TabletClient/IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "HarnessKitTests/TabletClient/TabletWorkspaceClientTestSupport.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/X11Painter.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/X11ButtonWindow.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/X11ButtonWindow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -29,17 +29,17 @@ namespace quandrel::testing {
 namespace tablet_client_workspace_end_to_end_tests {
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Kind = IpadUnifiedWorkspaceEvent::Kind;
+using Status = DesktopWorkspaceStatus;
+using Kind = TabletWorkspaceEvent::Kind;
 using tabletclienttest::EventLog;
-using ClientAccess = IpadUnifiedWorkspaceClientTestAccess;
+using ClientAccess = TabletWorkspaceClientTestAccess;
 
 constexpr std::string_view hostID = "mac-host";
 constexpr std::uint8_t hostKey = 0x22;
-const IpadUnifiedWorkspaceIdentity tabletIdentity{"pad-1", "Pad", "pad-binding-key"};
+const TabletWorkspaceIdentity tabletIdentity{"pad-1", "Pad", "pad-binding-key"};
 
 // A clipboard text offer as the tablet writes it, owned by its active workspace.
-Bytes clipboardOffer(const IpadUnifiedWorkspaceStateFrame& active, const std::string& operationID,
+Bytes clipboardOffer(const TabletWorkspaceStateFrame& active, const std::string& operationID,
                      const std::string& text) {
     const Bytes body = bytesOf(text);
     const platform::Json json = {{"type", "workspace.clipboard.offer"},
@@ -63,7 +63,7 @@ Bytes clipboardOffer(const IpadUnifiedWorkspaceStateFrame& active, const std::st
 // holds the stream's start to the offer and decodes every packet to BGRA pictures.
 class TabletViewer {
 public:
-    explicit TabletViewer(IpadUnifiedScreenOfferFrame offer)
+    explicit TabletViewer(TabletScreenOfferFrame offer)
         : offer_(std::move(offer)), cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
         thread_ = std::thread([this] { run(); });
     }
@@ -120,7 +120,7 @@ private:
                         throw std::runtime_error("viewer closed");
                     }
                     if (!checked) {
-                        IpadUnifiedScreenStreamValidator::validate(progress.start, offer_);
+                        TabletScreenStreamValidator::validate(progress.start, offer_);
                         checked = true;
                         std::lock_guard guard(lock_);
                         start_ = progress.start;
@@ -137,7 +137,7 @@ private:
         }
     }
 
-    const IpadUnifiedScreenOfferFrame offer_;
+    const TabletScreenOfferFrame offer_;
     const std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation_;
     std::thread thread_;
     std::atomic<bool> closing_ = false;
@@ -186,7 +186,7 @@ protected:
 
     // What the tablet does with a scanned code: read the URL, ask the host at the
     // invitation's address who it is, and dial it over the connection that answered.
-    IpadUnifiedWorkspaceEndpoint scan(const std::string& url) {
+    TabletWorkspaceEndpoint scan(const std::string& url) {
         const auto invitation = WorkspaceQRInvitation::fromEncodedURL(url, tabletClock());
         const DnsSdWorkspaceService route{
             {platform::NetworkEndpoint::hostPort(invitation.host(), invitation.port()),
@@ -194,29 +194,29 @@ protected:
             invitation.displayName(),
             tabletClock()};
         const auto resolved = DnsSdWorkspaceIdentityResolver().resolve(route, tabletIdentity.deviceID, 2.0);
-        auto endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(resolved, tabletClock);
+        auto endpoint = TabletWorkspaceEndpoint::fromResolved(resolved, tabletClock);
         endpoint.qrInvitation = invitation;
         return endpoint;
     }
 
-    IpadUnifiedWorkspaceClient::Options tabletOptions() const {
-        IpadUnifiedWorkspaceClient::Options options;
-        options.clientCapabilities = IpadUnifiedWorkspaceContract::macFeatureClientCapabilities();
+    TabletWorkspaceClient::Options tabletOptions() const {
+        TabletWorkspaceClient::Options options;
+        options.clientCapabilities = TabletWorkspaceContract::tabletFeatureClientCapabilities();
         options.clock = tabletClock;
         return options;
     }
 
     // The state frame of the n-th state event.
-    std::optional<IpadUnifiedWorkspaceStateFrame> state(std::size_t n) const {
+    std::optional<TabletWorkspaceStateFrame> state(std::size_t n) const {
         const auto event = events.wait(Kind::state, n);
         if (!event) {
             return std::nullopt;
         }
-        return event->as<IpadUnifiedWorkspaceStateFrame>();
+        return event->as<TabletWorkspaceStateFrame>();
     }
 
     // Scans the host's invitation and pairs through to the active workspace; its "active" frame.
-    IpadUnifiedWorkspaceStateFrame pair() {
+    TabletWorkspaceStateFrame pair() {
         startHost();
         const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
         if (!invitation) {
@@ -225,7 +225,7 @@ protected:
         }
         EXPECT_EQ(invitation->host(), "198.18.0.1");
 
-        client = IpadUnifiedWorkspaceClient::make(
+        client = TabletWorkspaceClient::make(
             scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
             channelConfiguration(tabletIdentity.deviceID, 0x11), events.handler());
 
@@ -266,20 +266,20 @@ protected:
     // The tablet ends: the host answers "ended" and is idle. The host's answer can
     // overtake the write's completion (it clears the pending end), so the written
     // event comes at most once, and only for this workspace.
-    void endFromTheTablet(const IpadUnifiedWorkspaceStateFrame& active, std::size_t endedStateEvent) {
+    void endFromTheTablet(const TabletWorkspaceStateFrame& active, std::size_t endedStateEvent) {
         client->endWorkspace(*active.sessionID, *active.connectionInstanceID);
         const auto ended = state(endedStateEvent);
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->state, "ended");
         if (const auto written = events.wait(Kind::workspaceEndWritten, 1, 0ms)) {
-            EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(),
-                      (IpadWorkspaceEndOwner{*active.sessionID, *active.connectionInstanceID}));
+            EXPECT_EQ(written->as<TabletWorkspaceEndOwner>(),
+                      (TabletWorkspaceEndOwner{*active.sessionID, *active.connectionInstanceID}));
         }
         EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
-        EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+        EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::ended);
         EXPECT_FALSE(service->activeConnection());
         EXPECT_THROW(client->endWorkspace(*active.sessionID, *active.connectionInstanceID),
-                     IpadUnifiedWorkspaceError)
+                     TabletWorkspaceError)
             << "the client still holds the ended workspace";
         EXPECT_LE(events.count(Kind::workspaceEndWritten), 1u);
         const auto held = ClientAccess::held(*client);
@@ -304,7 +304,7 @@ protected:
 
     // Pairs, paints a steady window on the host and shares the host's screen; the
     // tablet's offer. The viewer opens it, decodes and reports "active" separately.
-    std::optional<IpadUnifiedScreenOfferFrame> shareScreen() {
+    std::optional<TabletScreenOfferFrame> shareScreen() {
         active = pair();
         if (HasFailure()) {
             return std::nullopt;
@@ -323,7 +323,7 @@ protected:
             ADD_FAILURE() << "no screen offer";
             return std::nullopt;
         }
-        const auto offer = offered->as<IpadUnifiedScreenOfferFrame>();
+        const auto offer = offered->as<TabletScreenOfferFrame>();
         EXPECT_EQ(offer.screenOperationID, started.snapshot.offer->screenOperationID);
         EXPECT_EQ(offer.sessionID, *active.sessionID);
         EXPECT_EQ(offer.mediaHost, "198.18.0.1");
@@ -335,7 +335,7 @@ protected:
     // Opens the offer's media until `frames` pictures of the offer's size are
     // decoded; the viewer, or none (a failure is added). With `reportFirst` the
     // first picture is reported at once, as the host's start deadline expects.
-    std::unique_ptr<TabletViewer> view(const IpadUnifiedScreenOfferFrame& offer, std::int64_t frames,
+    std::unique_ptr<TabletViewer> view(const TabletScreenOfferFrame& offer, std::int64_t frames,
                                        bool reportFirst) {
         auto viewer = std::make_unique<TabletViewer>(offer);
         const auto decodedAtLeast = [&](std::int64_t count) {
@@ -366,27 +366,27 @@ protected:
     }
 
     // The viewer's first picture is reported; the host's share becomes active.
-    void reportActive(const IpadUnifiedScreenOfferFrame& offer) {
+    void reportActive(const TabletScreenOfferFrame& offer) {
         client->sendScreenState(offer, "active", "Rendered.");
         EXPECT_TRUE(eventually(
-            [&] { return service->screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::active; },
+            [&] { return service->screenCoordinator().snapshot().phase == ScreenPhase::active; },
             30s));
     }
 
     // The tablet stops viewing: the host ends its share and its capture and
     // answers "stopped", which clears the tablet's screen.
-    void stopViewing(const IpadUnifiedScreenOfferFrame& offer) {
+    void stopViewing(const TabletScreenOfferFrame& offer) {
         client->stopScreen(offer, "user_stop");
         EXPECT_TRUE(eventually(
             [&] {
-                return service->screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped &&
+                return service->screenCoordinator().snapshot().phase == ScreenPhase::stopped &&
                        !service->hostScreenTelemetry();
             },
             30s));
         const auto answer = events.wait(Kind::screenState, 1, 30s);
         ASSERT_TRUE(answer) << "the host did not answer the stop";
-        EXPECT_EQ(answer->as<IpadUnifiedScreenStateFrame>().state, "stopped");
-        EXPECT_EQ(answer->as<IpadUnifiedScreenStateFrame>().streamID, offer.streamID);
+        EXPECT_EQ(answer->as<TabletScreenStateFrame>().state, "stopped");
+        EXPECT_EQ(answer->as<TabletScreenStateFrame>().streamID, offer.streamID);
         EXPECT_FALSE(ClientAccess::held(*client).screen) << "the tablet still holds the stopped screen";
     }
 
@@ -407,12 +407,12 @@ protected:
     }
 
     // The tablet and the host read the same (hand-moved) wall clock.
-    IpadWallClock tabletClock = [clock = clockState] { return clock->value; };
+    TabletWallClock tabletClock = [clock = clockState] { return clock->value; };
     std::shared_ptr<OneInterface> interfaces = std::make_shared<OneInterface>();
     Recorder<std::uint16_t> ready;
     EventLog events;
-    std::shared_ptr<IpadUnifiedWorkspaceClient> client;
-    IpadUnifiedWorkspaceStateFrame active;
+    std::shared_ptr<TabletWorkspaceClient> client;
+    TabletWorkspaceStateFrame active;
     std::unique_ptr<X11Painter> painter;
     const std::uint32_t steadyColour = 0x336699;
     std::uint32_t steady = 0;
@@ -429,7 +429,7 @@ TEST_F(TabletClientInVethNamespace, PairsFromTheHostsInvitationTradesClipboardFr
     const std::string text = "Notes from the tablet";
     client->sendFeaturePayloadAndWait(clipboardOffer(active, "clip-tablet-1", text)).get();
     ASSERT_TRUE(eventually([&] {
-        return service->featureCoordinator().snapshot().clipboard.phase == MacUnifiedClipboardPhase::offered;
+        return service->featureCoordinator().snapshot().clipboard.phase == ClipboardPhase::offered;
     }));
     EXPECT_EQ(service->featureCoordinator().snapshot().clipboard.previewText, text);
     ASSERT_TRUE(service->decideClipboard(true));
@@ -468,7 +468,7 @@ TEST_F(TabletClientInVethNamespace, AnImpostorAtTheInvitationsAddressIsRefusedAn
         invitation->capabilities(), invitation->journeyHint(), invitation->expiresAt(), tabletClock(),
         invitation->hostIdentityFingerprint());
 
-    client = IpadUnifiedWorkspaceClient::make(scan(diverted.encodedURL()), tabletIdentity, tabletOptions(),
+    client = TabletWorkspaceClient::make(scan(diverted.encodedURL()), tabletIdentity, tabletOptions(),
                                               channelConfiguration(tabletIdentity.deviceID, 0x11),
                                               events.handler());
     const auto closed = events.wait(Kind::closed, 1, 30s);
@@ -490,12 +490,12 @@ TEST_F(TabletClientInVethNamespace, AnImpostorAtTheInvitationsAddressIsRefusedAn
     service = realHost;
     coordinator = realCoordinator;
     EventLog realEvents;
-    client = IpadUnifiedWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
+    client = TabletWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
                                               channelConfiguration(tabletIdentity.deviceID, 0x11),
                                               realEvents.handler());
     const auto pending = realEvents.wait(Kind::state, 1, 30s);
     ASSERT_TRUE(pending);
-    const auto frame = pending->as<IpadUnifiedWorkspaceStateFrame>();
+    const auto frame = pending->as<TabletWorkspaceStateFrame>();
     EXPECT_EQ(frame.state, "pending");
     ASSERT_TRUE(frame.challenge);
     EXPECT_TRUE(eventually([&] { return coordinator->current().pairingChallenge == frame.challenge; }));
@@ -522,7 +522,7 @@ TEST_F(TabletClientInVethNamespace, AnInvitationAdmitsForItsFiveMinutesOnTheHost
         const auto before = rows("qr", "invitation_admission").size();
 
         EventLog caseEvents;
-        client = IpadUnifiedWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity,
+        client = TabletWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity,
                                                   tabletOptions(),
                                                   channelConfiguration(tabletIdentity.deviceID, 0x11),
                                                   caseEvents.handler());
@@ -531,7 +531,7 @@ TEST_F(TabletClientInVethNamespace, AnInvitationAdmitsForItsFiveMinutesOnTheHost
         if (admitted) {
             const auto pending = caseEvents.wait(Kind::state, 1, 30s);
             ASSERT_TRUE(pending);
-            EXPECT_TRUE(pending->as<IpadUnifiedWorkspaceStateFrame>().challenge);
+            EXPECT_TRUE(pending->as<TabletWorkspaceStateFrame>().challenge);
         } else {
             EXPECT_FALSE(coordinator->current().pairingChallenge) << "an expired invitation showed a code";
             EXPECT_NE(coordinator->current().status, Status::incoming);
@@ -577,13 +577,13 @@ TEST_F(TabletClientInVethNamespace, SuspendsAndResumesTheViewerOnANewStreamThatD
     client->requestViewerSuspend(*offer, "life-1", std::nullopt);
     const auto suspended = events.wait(Kind::viewerLifecycle, 1, 30s);
     ASSERT_TRUE(suspended);
-    EXPECT_EQ(suspended->as<IpadUnifiedViewerLifecycleEvent>().frame.phase, "suspended");
+    EXPECT_EQ(suspended->as<TabletViewerLifecycleEvent>().frame.phase, "suspended");
     viewer.reset();
 
     client->requestViewerResume(*offer, "life-1", std::nullopt);
     ASSERT_TRUE(paintUntil([&] { return events.count(Kind::viewerLifecycle) >= 2; }))
         << "the host did not answer the resume";
-    const auto resumedEvent = events.wait(Kind::viewerLifecycle, 2)->as<IpadUnifiedViewerLifecycleEvent>();
+    const auto resumedEvent = events.wait(Kind::viewerLifecycle, 2)->as<TabletViewerLifecycleEvent>();
     EXPECT_EQ(resumedEvent.frame.phase, "resumed");
     EXPECT_EQ(resumedEvent.frame.mediaGeneration, 2);
     ASSERT_TRUE(resumedEvent.resumedOffer);
@@ -622,17 +622,17 @@ TEST_F(TabletClientInVethNamespace, DragsTheHostsPointerOnceTheHostAllowsControl
     ASSERT_TRUE(eventually(
         [&] {
             return service->featureCoordinator().snapshot().control.phase ==
-                   MacUnifiedControlPhase::awaitingDecision;
+                   ControlPhase::awaitingDecision;
         },
         30s));
     ASSERT_TRUE(service->decideControl(true));
     const auto control = events.wait(Kind::controlState, 1, 30s);
     ASSERT_TRUE(control);
-    EXPECT_EQ(control->as<IpadUnifiedControlStateFrame>().operationID, request.operationID);
-    EXPECT_EQ(control->as<IpadUnifiedControlStateFrame>().state, "active");
+    EXPECT_EQ(control->as<TabletControlStateFrame>().operationID, request.operationID);
+    EXPECT_EQ(control->as<TabletControlStateFrame>().state, "active");
 
     const auto sample = [](std::uint64_t eventID, const char* phase, double x, double y) {
-        IpadUnifiedControlInputSample touch;
+        TabletControlInputSample touch;
         touch.eventID = eventID;
         touch.contactID = 1;
         touch.source = "touch";
@@ -666,7 +666,7 @@ TEST_F(TabletClientInVethNamespace, DragsTheHostsPointerOnceTheHostAllowsControl
     client->stopControl(request, "user_stop");
     EXPECT_TRUE(eventually(
         [&] {
-            return service->featureCoordinator().snapshot().control.phase == MacUnifiedControlPhase::stopped;
+            return service->featureCoordinator().snapshot().control.phase == ControlPhase::stopped;
         },
         30s));
     EXPECT_EQ(surface.buttonsSoFar().size(), 2u) << "more than one press and one release";
@@ -702,7 +702,7 @@ TEST_F(TabletClientInVethNamespace, SignsIntoTheHostsRegionAndTheHostsStopClears
     ASSERT_TRUE(eventually(
         [&] {
             return service->featureCoordinator().snapshot().signaturePad.phase ==
-                   MacUnifiedSignaturePadPhase::ready;
+                   SignaturePadPhase::ready;
         },
         30s));
 
@@ -733,9 +733,9 @@ TEST_F(TabletClientInVethNamespace, SignsIntoTheHostsRegionAndTheHostsStopClears
 }
 
 // An output that takes every frame; the host's receiver needs one to be ready.
-struct DiscardingCameraOutput final : MacUnifiedCameraFramePublishing {
+struct DiscardingCameraOutput final : CameraFramePublishing {
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame&, std::string_view, std::string_view) override {
         return true;
     }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
@@ -762,7 +762,7 @@ TEST_F(TabletClientInVethNamespace, AsksForTheCameraAndItsStopLeavesNoCameraOwne
         EXPECT_TRUE(eventually(
             [&] {
                 return service->activeCameraRequest().has_value() &&
-                       service->cameraSnapshot().phase == MacUnifiedCameraPhase::requested;
+                       service->cameraSnapshot().phase == CameraPhase::requested;
             },
             30s))
             << hostLog();

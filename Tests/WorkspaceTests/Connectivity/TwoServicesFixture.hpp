@@ -6,9 +6,9 @@
 // feature's test across two services derives from it and calls
 // `pairOverTheKeptConnection()` once both are made.
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ protected:
     void TearDown() override {
         if (client) {
             client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+            std::weak_ptr<WorkspaceService> released = client;
             client.reset();
             EXPECT_TRUE(eventually([&] { return released.expired(); }));
         }
@@ -56,9 +56,9 @@ protected:
     }
 
     void makeClient(std::string name = "Laptop") {
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        clientCoordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-client", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
@@ -66,18 +66,18 @@ protected:
         dependencies.recoveryTimeout = recoveryTimeout;
         dependencies.fileReceive = fileReceive;
         dependencies.fileOfferTimeout = clientFileOfferTimeout;
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, std::move(name),
+        client = WorkspaceService::make(
+            DeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, std::move(name),
             clientCoordinator, clientTrust, 30, clientCapabilityWords, {}, nullptr, {},
             sideConfiguration("mac-client", clientKey), nullptr, std::move(dependencies));
     }
 
     // The host as discovery would list it, reached without DNS-SD.
-    MacUnifiedNearbyDesktop desktopAt(std::uint16_t hostPort, std::vector<std::string> capabilities) const {
-        MacUnifiedNearbyDesktop desktop;
+    NearbyDesktop desktopAt(std::uint16_t hostPort, std::vector<std::string> capabilities) const {
+        NearbyDesktop desktop;
         desktop.id = std::string(hostID);
         desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.platform = WorkspacePlatform::macOS;
         desktop.host = "127.0.0.1";
         desktop.port = hostPort;
         desktop.sessionTarget = "bridge-session://127.0.0.1:" + std::to_string(hostPort);
@@ -104,34 +104,34 @@ protected:
         desktop.discoveryInstanceID = resolved.identity.instanceID;
 
         ASSERT_TRUE(client->connect(desktop).applied());
-        ASSERT_TRUE(eventually([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::incoming; }));
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == DesktopWorkspaceStatus::incoming; }));
         EXPECT_EQ(coordinator->current().requestID, resolved.identity.requestID);
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         // Both screens show the same code: the one their shared handshake produced.
         EXPECT_EQ(clientCoordinator->current().pairingChallenge, coordinator->current().pairingChallenge);
 
         ASSERT_TRUE(service->allowIncomingRequest().applied());
-        ASSERT_TRUE(eventually([&] { return clientStatus() == MacDesktopWorkspaceStatus::awaitingClientConfirmation; }));
+        ASSERT_TRUE(eventually([&] { return clientStatus() == DesktopWorkspaceStatus::awaitingClientConfirmation; }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(eventually([&] { return clientStatus() == MacDesktopWorkspaceStatus::active; }));
-        EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+        ASSERT_TRUE(eventually([&] { return clientStatus() == DesktopWorkspaceStatus::active; }));
+        EXPECT_EQ(coordinator->current().status, DesktopWorkspaceStatus::active);
     }
 
-    MacDesktopWorkspaceStatus clientStatus() const { return clientCoordinator->current().status; }
+    DesktopWorkspaceStatus clientStatus() const { return clientCoordinator->current().status; }
 
     std::shared_ptr<OneInterface> interfaces = std::make_shared<OneInterface>();
     Recorder<std::uint16_t> ready;
     std::uint16_t port = 0;
     // What the client asks for; a test may take words away before `makeClient`.
-    std::vector<std::string> clientCapabilityWords = MacUnifiedDiscoveryContract::clientCapabilities();
+    std::vector<std::string> clientCapabilityWords = DiscoveryContract::clientCapabilities();
     double clientFileOfferTimeout = 120.0;
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+    std::shared_ptr<DiagnosticLog> clientLog =
+        std::make_shared<DiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<TrustRegistry> clientTrust =
+        std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
+    std::shared_ptr<DesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<WorkspaceService> client;
 };
 
 } // namespace quandrel::testing

@@ -3,12 +3,12 @@
 // service against a host service, and the attacks that must fail.
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/TwoServicesFixture.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
+#include "WorkspaceTests/Connectivity/TwoServicesFixture.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +23,13 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_main_road_tests {
+namespace workspace_main_road_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
-using Status = MacDesktopWorkspaceStatus;
-using NoticeCase = MacUnifiedWorkspaceNoticeKind::Case;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Status = DesktopWorkspaceStatus;
+using NoticeCase = WorkspaceNoticeKind::Case;
+using Access = WorkspaceServiceTestAccess;
 
 // The binding key the fixture gives the host, as a client that paired with it remembers it.
 const std::string hostBindingKey = std::string(43, 'k') + "=";
@@ -97,14 +97,14 @@ protected:
     void makeHost() override {
         TwoServicesFixture::makeHost();
         service->setEventHandlers(
-            {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {},
+            {}, [this](const WorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {},
             {}, {}, {}, {});
     }
 
-    MacUnifiedWorkspaceRequestFrame request(const std::string& clientID, std::string requestID,
+    WorkspaceRequestFrame request(const std::string& clientID, std::string requestID,
                                             std::string bindingKey = "phone-binding-key",
                                             std::optional<std::string> expectedHostKey = hostBindingKey) const {
-        return MacUnifiedWorkspaceRequestFrame(
+        return WorkspaceRequestFrame(
             std::move(requestID), std::string(hostID), clientID, "Phone", "ipados", std::move(bindingKey),
             std::move(expectedHostKey), "bridge_session", "bridge-session://127.0.0.1:" + std::to_string(port),
             "tcp.length-prefixed-json", service->hostCapabilities(), {"workspace.client"}, std::nullopt,
@@ -114,7 +114,7 @@ protected:
     // phone-1 with its key trusted, as a paired phone is.
     void trustPhone() {
         ASSERT_NO_THROW(trustRegistry->trust(
-            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            WorkspacePeer("phone-1", "Phone", WorkspacePlatform::iPadOS), "phone-binding-key",
             {"workspace.client"}, clock.value, fingerprintOf(0x11)));
     }
 
@@ -126,7 +126,7 @@ protected:
     }
 
     // The trusted phone asks on `peer` and the person allows it: the workspace it gets.
-    MacDesktopWorkspaceSnapshot activatePhone(ScriptedPeer& peer) {
+    DesktopWorkspaceSnapshot activatePhone(ScriptedPeer& peer) {
         peer.send(request("phone-1", "request-1"));
         EXPECT_EQ(peer.frame(1)["state"], "pending");
         EXPECT_TRUE(service->allowIncomingRequest().applied());
@@ -158,11 +158,11 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
         ASSERT_TRUE(service->allowIncomingRequest().applied());
         EXPECT_EQ(peer.frame(2)["state"], "allowed");
         const auto wrong = peer.code() == "000000" ? "000001" : "000000";
-        peer.send(MacUnifiedWorkspaceConfirmFrame("request-0", std::string(hostID), "phone-1", wrong, true));
+        peer.send(WorkspaceConfirmFrame("request-0", std::string(hostID), "phone-1", wrong, true));
         EXPECT_EQ(peer.frame(3)["state"], "invalid");
         EXPECT_TRUE(noticed(NoticeCase::rejectedForeignWorkspaceMessage));
         EXPECT_TRUE(peer.closed());
-        EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+        EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::failed);
         EXPECT_FALSE(trustRegistry->active("phone-1"));
     }
 
@@ -194,7 +194,7 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
     }
 
     peer.send(
-        MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+        WorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
     const auto active = peer.frame(3);
     EXPECT_EQ(active["state"], "active");
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
@@ -205,27 +205,27 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
 
     // Keep-alive: the exact workspace's is echoed byte for byte; a foreign one is not.
     const auto snapshot = coordinator->current();
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+    peer.send(WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
                                                 *snapshot.sessionID, *snapshot.connectionInstanceID, 1234));
     const auto sent = stringOf(Connection::encode(
-        MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
+        WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
                                           *snapshot.connectionInstanceID, 1234)));
     EXPECT_EQ(peer.rawFrame(4), sent);
     const auto rejectedBefore = rows("workspace", "frame").size();
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", "other-session",
+    peer.send(WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", "other-session",
                                                 *snapshot.connectionInstanceID, 1235));
     ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() > rejectedBefore; }));
     EXPECT_EQ(peer.events->payloads.values().size(), 4u);
     EXPECT_EQ(service->activeConnection() != nullptr, true);
 
     // The end is acknowledged, then the connection closes.
-    peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+    peer.send(WorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
     const auto ended = peer.frame(5);
     EXPECT_EQ(ended["state"], "ended");
     const auto endedAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(peer.closed());
     EXPECT_GE(std::chrono::steady_clock::now() - endedAt, 100ms);
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::ended);
 
     // The same device again: approval, but no pairing.
     ScriptedPeer again(port, "phone-1", 0x11);
@@ -279,14 +279,14 @@ TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
 
     const std::vector<std::function<void(ScriptedPeer&)>> intrusions = {
         [&](ScriptedPeer& intruder) {
-            intruder.send(MacUnifiedWorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
+            intruder.send(WorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
         },
         [&](ScriptedPeer& intruder) {
             intruder.send(
-                MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+                WorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
         },
         [&](ScriptedPeer& intruder) {
-            intruder.send(MacUnifiedWorkspaceStateFrame(
+            intruder.send(WorkspaceStateFrame(
                 "request-1", std::string(hostID), "phone-1", "cancelled", false, std::nullopt, std::nullopt,
                 std::nullopt, snapshot.sessionID, snapshot.connectionInstanceID, "Cancelled."));
         },
@@ -318,24 +318,24 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
     const std::vector<Case> cases = {
         {"workspace.keepalive",
          [&](ScriptedPeer& other) {
-             other.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+             other.send(WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
                                                           *snapshot.sessionID, *snapshot.connectionInstanceID,
                                                           7));
          },
          "Workspace heartbeat did not arrive on the current Host connection."},
         {"workspace.clipboard.offer",
          [&](ScriptedPeer& other) {
-             other.send(MacUnifiedClipboardOfferFrame(MacUnifiedOperationOwner(snapshot, "clip-1"), "phone-1",
+             other.send(ClipboardOfferFrame(OperationOwner(snapshot, "clip-1"), "phone-1",
                                                       "from an old connection"));
          },
          "Feature arrived on an old connection."},
         // The workspace channel's own frames, each checked by the room that takes it.
         {"workspace.screen.stop",
          [&](ScriptedPeer& other) {
-             const MacUnifiedScreenOfferFrame offer(*snapshot.lease(), "screen-op-1", "stream-1",
-                                                    MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+             const ScreenOfferFrame offer(*snapshot.lease(), "screen-op-1", "stream-1",
+                                                    ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                                     "198.18.0.1", 40'001);
-             other.send(MacUnifiedScreenStopFrame(offer, "user_stop"));
+             other.send(ScreenStopFrame(offer, "user_stop"));
          },
          "Screen frame arrived on an old connection."},
         {"workspace.camera.request",
@@ -376,7 +376,7 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
         EXPECT_NE(service->activeConnection(), nullptr);
     }
     // The workspace's own connection still answers its keep-alive.
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+    peer.send(WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
                                                 *snapshot.sessionID, *snapshot.connectionInstanceID, 8));
     EXPECT_EQ(peer.frame(3)["type"], "workspace.keepalive");
     EXPECT_EQ(service->featureCoordinator().snapshot().clipboard.operationID, std::nullopt);
@@ -391,8 +391,8 @@ TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
     const auto snapshot = activatePhone(peer);
     ASSERT_EQ(snapshot.status, Status::active);
 
-    peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+    peer.send(WorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+    peer.send(WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
                                                 *snapshot.sessionID, *snapshot.connectionInstanceID, 9));
     // The late frame's refusal closes the connection, which may cut the end's
     // acknowledgement short: the peer ended the workspace itself and needs no answer.
@@ -411,7 +411,7 @@ TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
     EXPECT_TRUE(peer.closed());
     const auto told = notices.values();
     EXPECT_EQ(std::count(told.begin(), told.end(), NoticeCase::rejectedForeignWorkspaceMessage), 0);
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::ended);
 }
 
 // A resolve that names an instance identifier this host no longer advertises: the
@@ -443,7 +443,7 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_EQ(peer.frame(1)["state"], "pending");
     ASSERT_TRUE(service->allowIncomingRequest().applied());
     EXPECT_EQ(peer.frame(2)["state"], "active");
-    peer.send(MacUnifiedWorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
+    peer.send(WorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
     ASSERT_TRUE(eventually([&] { return !rows("workspace", "cancel").empty(); }));
     EXPECT_EQ(coordinator->current().status, Status::active);
     EXPECT_EQ(service->activeConnection(),
@@ -468,7 +468,7 @@ class DeadWorkspace : public MainRoad {
 protected:
     void trust(const std::string& deviceID, std::uint8_t keySeed) {
         ASSERT_NO_THROW(trustRegistry->trust(
-            MacWorkspacePeer(deviceID, "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            WorkspacePeer(deviceID, "Phone", WorkspacePlatform::iPadOS), "phone-binding-key",
             {"workspace.client"}, clock.value, fingerprintOf(keySeed)));
     }
     // A trusted device's request, allowed: the workspace is active on its connection.
@@ -494,7 +494,7 @@ TEST_F(DeadWorkspace, ALostWorkspaceEndsAsLostOnceItsRecoveryTimeRunsOut) {
     } // the peer goes
     ASSERT_TRUE(recovering());
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }, 30'000ms));
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::ended);
     const auto expired = rows("workspace", "recovery");
     ASSERT_EQ(expired.size(), 1u);
     EXPECT_EQ(expired.front().message, "expired");
@@ -574,7 +574,7 @@ TEST_F(MainRoad, DecisionsWithoutWhatTheyDecideAboutAreRefusedAndChangeNothing) 
     const auto published = rows("workspace", "idle").size();
     struct Case {
         const char* name;
-        std::function<MacWorkspaceTransition()> decide;
+        std::function<WorkspaceTransition()> decide;
         const char* message;
     };
     const Case cases[] = {
@@ -586,7 +586,7 @@ TEST_F(MainRoad, DecisionsWithoutWhatTheyDecideAboutAreRefusedAndChangeNothing) 
     };
     for (const auto& c : cases) {
         const auto transition = c.decide();
-        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidState) << c.name;
+        EXPECT_EQ(transition.code, WorkspaceTransitionCode::invalidState) << c.name;
         EXPECT_EQ(transition.message, c.message) << c.name;
         EXPECT_EQ(transition.snapshot, before) << c.name;
     }
@@ -598,16 +598,16 @@ TEST_F(MainRoad, ADeniedOrCancelledRequestIsToldThenItsConnectionCloses) {
     startHost();
     struct Case {
         const char* name;
-        std::function<MacWorkspaceTransition()> decide;
+        std::function<WorkspaceTransition()> decide;
         const char* frameType;
-        MacWorkspaceOutcome outcome;
+        WorkspaceOutcome outcome;
     };
     const Case cases[] = {
         // The cancel first: a denied stranger's address is held back for a while.
         {"cancel", [&] { return service->cancelCurrentRequest(); }, "workspace.request.cancel",
-         MacWorkspaceOutcome::cancelled},
+         WorkspaceOutcome::cancelled},
         {"deny", [&] { return service->denyIncomingRequest(); }, "workspace.request.state",
-         MacWorkspaceOutcome::denied},
+         WorkspaceOutcome::denied},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -637,7 +637,7 @@ TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
         }
         return std::nullopt;
     });
-    peer.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+    peer.send(WorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
     const auto invalid = peer.frame(3);
     EXPECT_EQ(invalid["state"], "invalid");
     EXPECT_EQ(invalid["message"], "Host could not persist pairing trust.");
@@ -648,7 +648,7 @@ TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
     EXPECT_EQ(failed[0].message, "failed");
     EXPECT_EQ(failed[0].level, "ERROR");
     EXPECT_EQ(coordinator->current().status, Status::idle);
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::failed);
     keychain->setInterceptor({});
     EXPECT_FALSE(trustRegistry->active("phone-1"));
 }
@@ -665,11 +665,11 @@ TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
     const auto active = service->activeConnection();
     ASSERT_TRUE(active);
     active->transport()->close(); // nothing can be sent on it any more
-    service->receive(Connection::encode(MacUnifiedWorkspaceEndFrame(
+    service->receive(Connection::encode(WorkspaceEndFrame(
                          *snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1")),
                      Connection::Protection::sealed, active);
     EXPECT_EQ(coordinator->current().status, Status::idle);
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::ended);
     EXPECT_FALSE(service->activeConnection());
     EXPECT_EQ(rows("workspace", "end_acknowledgement").size(), 1u);
     EXPECT_TRUE(peer.closed());
@@ -697,7 +697,7 @@ TEST_F(MainRoad, AfterABurstOfAbandonedHandshakesTheNextUntrustedPairingIsRefuse
 
 TEST_F(MainRoad, HandshakesBeyondTenAMinuteFromOneAddressGetNoFinish) {
     startHost();
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
         ScriptedPeer peer(port, "probe", 0x61);
         peer.abandon();
     }
@@ -741,7 +741,7 @@ protected:
 
         // The client's end is acknowledged; the acknowledgement is no error.
         ASSERT_TRUE(client->endWorkspace().applied());
-        ASSERT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::ended; }));
+        ASSERT_TRUE(eventually([&] { return coordinator->current().lastOutcome == WorkspaceOutcome::ended; }));
         EXPECT_TRUE(eventually([&] {
             for (const auto& row : clientLog->events()) {
                 if (row.flow == "workspace" && row.eventName == "end_acknowledgement") {
@@ -750,7 +750,7 @@ protected:
             }
             return false;
         }));
-        EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+        EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::ended);
     }
 };
 
@@ -769,7 +769,7 @@ TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEn
 // the other device's end, its quit (told before its connection closes) and its close
 // without an end (the workspace then waits to recover, as after a lost connection).
 TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
-    using Cause = MacWorkspaceOutcomeCause;
+    using Cause = WorkspaceOutcomeCause;
     ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
     const auto reconnect = [&] {
         EXPECT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
@@ -780,15 +780,15 @@ TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
         }));
         return coordinator->current().requestID.value_or("");
     };
-    const auto causeOn = [](const std::shared_ptr<MacUnifiedWorkspaceService>& side,
+    const auto causeOn = [](const std::shared_ptr<WorkspaceService>& side,
                             const std::string& request) {
         const auto reason = side->outcomeReason(request);
         return reason ? reason->cause : Cause::unspecified;
     };
-    const auto endedOn = [](const std::shared_ptr<MacDesktopWorkspaceCoordinator>& side) {
+    const auto endedOn = [](const std::shared_ptr<DesktopWorkspaceCoordinator>& side) {
         return eventually([&] {
             const auto now = side->current();
-            return now.status == Status::idle && now.lastOutcome == MacWorkspaceOutcome::ended;
+            return now.status == Status::idle && now.lastOutcome == WorkspaceOutcome::ended;
         });
     };
 
@@ -930,7 +930,7 @@ protected:
         }));
         return request;
     }
-    static std::size_t deadWorkspaceRows(const std::shared_ptr<MacUnifiedDiagnosticLog>& log,
+    static std::size_t deadWorkspaceRows(const std::shared_ptr<DiagnosticLog>& log,
                                          std::string_view askedBy) {
         std::size_t count = 0;
         for (const auto& row : log->events()) {
@@ -952,7 +952,7 @@ TEST_F(LostLink, ACutLinkIsALostConnectionOnBothSides) {
     for (const auto& side : {service, client}) {
         const auto reason = side->outcomeReason(request);
         ASSERT_TRUE(reason.has_value());
-        EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::connectionLost);
+        EXPECT_EQ(reason->cause, WorkspaceOutcomeCause::connectionLost);
     }
 }
 
@@ -961,12 +961,12 @@ TEST_F(LostLink, ACutLinkIsALostConnectionOnBothSides) {
 // the client until it asks the host it lost.
 TEST_F(LostLink, ThePairConnectsAgainAtOnceAndALostWorkspaceGivesWayToItsOwnPeerOnly) {
     const auto lost = loseTheLinkUnderAWorkspace();
-    ASSERT_NO_THROW(clientTrust->trust(MacWorkspacePeer("mac-other", "Other", MacWorkspacePlatform::macOS),
+    ASSERT_NO_THROW(clientTrust->trust(WorkspacePeer("mac-other", "Other", WorkspacePlatform::macOS),
                                        "other-binding-key", {"workspace.host"}, clock.value,
                                        fingerprintOf(0x55)));
     auto other = desktopAt(port, service->hostCapabilities());
     other.id = "mac-other";
-    EXPECT_EQ(client->connect(other).code, MacWorkspaceTransitionCode::busy);
+    EXPECT_EQ(client->connect(other).code, WorkspaceTransitionCode::busy);
     EXPECT_EQ(clientStatus(), Status::recovering);
 
     // Well inside the recovery time (600 s here): the request is the host's at once.
@@ -995,7 +995,7 @@ TEST_F(ClientRoad, AnAllowDuringTheRequestsAdmissionWaitsForItAndReachesTheClien
     std::thread allowing;
     struct JoinAndClear {
         std::thread& thread;
-        MacUnifiedWorkspaceService& service;
+        WorkspaceService& service;
         ~JoinAndClear() {
             if (thread.joinable()) {
                 thread.join();
@@ -1079,7 +1079,7 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     makeClient();
     auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
     client->setEventHandlers(
-        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, [clientNotices](const WorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
         {}, {}, {}, {}, {}, {}, {});
     const DnsSdWorkspaceService route{
         {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
@@ -1097,20 +1097,20 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     };
     struct Case {
         const char* name;
-        std::function<void(MacUnifiedNearbyDesktop&)> spoil;
+        std::function<void(NearbyDesktop&)> spoil;
     };
     const Case cases[] = {
-        {"expired", [&](MacUnifiedNearbyDesktop& d) { d.expiresAt = clock.value; }},
-        {"another instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID = "Other-AbCdEfGh"; }},
-        {"no instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID.reset(); }},
-        {"no request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID.reset(); }},
-        {"an empty request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID = ""; }},
+        {"expired", [&](NearbyDesktop& d) { d.expiresAt = clock.value; }},
+        {"another instance", [](NearbyDesktop& d) { d.discoveryInstanceID = "Other-AbCdEfGh"; }},
+        {"no instance", [](NearbyDesktop& d) { d.discoveryInstanceID.reset(); }},
+        {"no request", [](NearbyDesktop& d) { d.discoveryRequestID.reset(); }},
+        {"an empty request", [](NearbyDesktop& d) { d.discoveryRequestID = ""; }},
     };
     for (const auto& c : cases) {
         auto desktop = routed();
         c.spoil(desktop);
         const auto transition = client->connect(desktop);
-        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidRoute) << c.name;
+        EXPECT_EQ(transition.code, WorkspaceTransitionCode::invalidRoute) << c.name;
         EXPECT_EQ(transition.message, "The resolved Bonjour identity is incomplete or expired.") << c.name;
         EXPECT_EQ(clientStatus(), Status::idle) << c.name;
     }
@@ -1118,7 +1118,7 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     ASSERT_TRUE(client->connect(routed()).applied());
     const auto underWay = clientCoordinator->current();
     const auto again = client->connect(routed());
-    EXPECT_EQ(again.code, MacWorkspaceTransitionCode::invalidRoute);
+    EXPECT_EQ(again.code, WorkspaceTransitionCode::invalidRoute);
     EXPECT_EQ(again.message, "The resolved Bonjour connection is no longer current.");
     EXPECT_EQ(clientCoordinator->current().requestID, underWay.requestID);
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
@@ -1131,7 +1131,7 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     const auto unreachable = client->connect(portless);
     EXPECT_TRUE(unreachable.applied());
     EXPECT_EQ(clientStatus(), Status::idle);
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
         return std::find(all.begin(), all.end(), NoticeCase::connectFailed) != all.end();
     }));
@@ -1149,7 +1149,7 @@ TEST_F(ClientRoad, AKeepAliveThatReachesTheClientIsRefusedAndTheWorkspaceGoesOn)
     ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
     auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
     client->setEventHandlers(
-        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, [clientNotices](const WorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
         {}, {}, {}, {}, {}, {}, {});
     ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
@@ -1161,7 +1161,7 @@ TEST_F(ClientRoad, AKeepAliveThatReachesTheClientIsRefusedAndTheWorkspaceGoesOn)
     ASSERT_TRUE(clientConnection);
 
     service->activeConnection()->send(
-        MacUnifiedWorkspaceKeepAliveFrame(*snapshot.requestID, std::string(hostID), "mac-client",
+        WorkspaceKeepAliveFrame(*snapshot.requestID, std::string(hostID), "mac-client",
                                           *snapshot.sessionID, *snapshot.connectionInstanceID, 5));
     const auto rejected = [&] {
         for (const auto& row : clientLog->events()) {
@@ -1182,7 +1182,7 @@ TEST_F(ClientRoad, AKeepAliveThatReachesTheClientIsRefusedAndTheWorkspaceGoesOn)
     EXPECT_EQ(client->activeConnection(), clientConnection);
     EXPECT_EQ(clientStatus(), Status::active);
     ASSERT_TRUE(client->endWorkspace().applied());
-    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::ended; }));
+    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == WorkspaceOutcome::ended; }));
 }
 
 // The client's trust store refuses the host's record, or the confirmation cannot
@@ -1192,11 +1192,11 @@ TEST_F(ClientRoad, AConfirmationThatCannotBeKeptOrSentCancelsTheRequest) {
     startHost();
     auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
     auto clientKeychain = std::make_shared<platform::InMemoryKeychain>();
-    clientTrust = std::make_shared<MacUnifiedTrustRegistry>(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(clientKeychain));
+    clientTrust = std::make_shared<TrustRegistry>(
+        std::make_shared<KeychainTrustedDeviceStore>(clientKeychain));
     makeClient();
     client->setEventHandlers(
-        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, [clientNotices](const WorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
         {}, {}, {}, {}, {}, {}, {});
     clientKeychain->setInterceptor(
         [](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
@@ -1213,10 +1213,10 @@ TEST_F(ClientRoad, AConfirmationThatCannotBeKeptOrSentCancelsTheRequest) {
 
     const auto transition = client->confirmPairingAsClient();
     EXPECT_TRUE(transition.applied());
-    EXPECT_EQ(transition.snapshot.lastOutcome, MacWorkspaceOutcome::cancelled);
+    EXPECT_EQ(transition.snapshot.lastOutcome, WorkspaceOutcome::cancelled);
     EXPECT_EQ(clientStatus(), Status::idle);
     // The host hears the cancel, not a confirmation.
-    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::cancelled; }));
+    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == WorkspaceOutcome::cancelled; }));
     EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
         return std::find(all.begin(), all.end(), NoticeCase::pairingTrustSaveFailedWorkspaceStopped) != all.end();
     }));
@@ -1229,11 +1229,11 @@ TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {
     startHost();
     makeClient();
     ASSERT_NO_THROW(
-        clientTrust->trust(MacWorkspacePeer(std::string(hostID), "Studio", MacWorkspacePlatform::macOS),
+        clientTrust->trust(WorkspacePeer(std::string(hostID), "Studio", WorkspacePlatform::macOS),
                            "an-older-installation", {"workspace.host"}, clock.value, fingerprintOf(hostKey)));
     ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
     ASSERT_TRUE(eventually(
-        [&] { return clientCoordinator->current().lastOutcome == MacWorkspaceOutcome::identityChanged; }));
+        [&] { return clientCoordinator->current().lastOutcome == WorkspaceOutcome::identityChanged; }));
     EXPECT_EQ(clientStatus(), Status::idle);
     EXPECT_EQ(coordinator->current().status, Status::idle);
 }
@@ -1250,12 +1250,12 @@ TEST_F(ClientRoad, AnImpostorHostThatSkipsPairingIsLeft) {
     ASSERT_TRUE(events->payloads.waitForCount(1));
     const auto request = jsonOf(events->payloads.values().front().text);
     ASSERT_EQ(request["type"], "workspace.request");
-    connection->send(MacUnifiedWorkspaceStateFrame(
+    connection->send(WorkspaceStateFrame(
         request["request_id"], std::string(hostID), "mac-client", "active", false, std::nullopt, std::nullopt,
         std::nullopt, std::string("session-1"), std::string("connection-1"), "Workspace active."));
     EXPECT_TRUE(events->waitForState(Kind::cancelled) || events->waitForState(Kind::failed, 10ms));
     EXPECT_EQ(clientStatus(), Status::idle);
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     EXPECT_FALSE(clientTrust->active(std::string(hostID)));
 }
 
@@ -1271,7 +1271,7 @@ TEST_F(ClientRoad, TheClientKeepsItsOwnPairingWindowWhateverTheHostAnnounces) {
     const auto anHourAhead = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  (clock.value + std::chrono::hours(1)).time_since_epoch())
                                  .count();
-    connection->send(MacUnifiedWorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client",
+    connection->send(WorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client",
                                                    "pending", true, connection->securePairingCode(),
                                                    anHourAhead, std::nullopt, std::nullopt, std::nullopt,
                                                    "Compare the same challenge."));
@@ -1341,7 +1341,7 @@ TEST_F(MainRoad, ReadinessWithoutAnEligibleInterfaceIsLocalOnlyAndCallsNoReady) 
     makeHost();
     service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
     EXPECT_TRUE(noticed(NoticeCase::discoveryNoUsableLocalAddress));
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::localOnly);
+    EXPECT_EQ(service->availability(), ServiceAvailability::localOnly);
     EXPECT_EQ(ready.values().size(), 0u);
     EXPECT_FALSE(service->listenerEndpoint());
     EXPECT_FALSE(service->makeWorkspaceQRInvitation(std::nullopt));
@@ -1361,7 +1361,7 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
     try {
         service->startListener(0);
         FAIL() << "a second start must fail";
-    } catch (const MacUnifiedWorkspaceTransportError& error) {
+    } catch (const WorkspaceTransportError& error) {
         EXPECT_STREQ(error.what(), "Workspace listener is already running.");
     }
 }
@@ -1371,7 +1371,7 @@ TEST_F(MainRoad, ACollisionOrFailureOfTheAdvertisementIsALossUnderItsOwnRow) {
     const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
     ASSERT_TRUE(invitation);
     using Change = platform::DnsSdRegistrationChange;
-    using Availability = MacUnifiedServiceAvailability;
+    using Availability = ServiceAvailability;
     const auto report = [&](Change::Kind kind) {
         Change change;
         change.kind = kind;
@@ -1429,11 +1429,11 @@ TEST_F(MainRoad, ATrustStoreThatCannotLoadStopsTheStartUnderItsRow) {
     EXPECT_EQ(failed.details.count("elapsed_ms"), 1u);
     EXPECT_FALSE(service->hasListener());
     EXPECT_TRUE(rows("discovery", "listener_ready").empty());
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_EQ(service->availability(), ServiceAvailability::starting);
 }
 
 TEST_F(MainRoad, HiddenReadinessStillPublishesAndTheChoiceMovesAvailabilityUnderItsRows) {
-    using Availability = MacUnifiedServiceAvailability;
+    using Availability = ServiceAvailability;
     makeService(std::string(hostID), {}, {"workspace.client"},
                 channelConfiguration(std::string(hostID), hostKey));
     service->setHostInterfaceSource(interfaces);
@@ -1480,12 +1480,12 @@ TEST_F(MainRoad, SwitchingOnBeforeAnyEndpointIsLocalOnlyWithoutARow) {
     makeHost();
     // Still starting: the choice alone does not claim local-only.
     service->setDiscoverable(true);
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_EQ(service->availability(), ServiceAvailability::starting);
     service->startListener(0);
     ASSERT_TRUE(noticed(NoticeCase::discoveryNoUsableLocalAddress));
     service->setDiscoverable(false);
     service->setDiscoverable(true);
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::localOnly);
+    EXPECT_EQ(service->availability(), ServiceAvailability::localOnly);
     std::vector<std::string> results;
     for (const auto& row : rows("discovery", "visibility")) {
         results.push_back(row.message);
@@ -1501,7 +1501,7 @@ TEST_F(MainRoad, AnEndpointThatCannotBeDescribedIsToldAndCallsNoReady) {
     Recorder<std::string> told;
     service->setEventHandlers(
         {},
-        [&](const MacUnifiedWorkspaceNoticeKind& notice) {
+        [&](const WorkspaceNoticeKind& notice) {
             if (notice.kind == NoticeCase::discoveryInfoBuildFailed) {
                 told.add(notice.text);
             }
@@ -1571,9 +1571,9 @@ TEST_F(MainRoad, AnInvitationIsReusedForItsFiveMinutesAndThenIssuedAfresh) {
 
 TEST_F(MainRoad, AListenerFailureIsWrittenAndToldWithThePortTried) {
     startHost();
-    std::vector<MacUnifiedWorkspaceNoticeKind> told;
+    std::vector<WorkspaceNoticeKind> told;
     service->setEventHandlers(
-        {}, [&](const MacUnifiedWorkspaceNoticeKind& notice) { told.push_back(notice); }, {}, {}, {}, {}, {},
+        {}, [&](const WorkspaceNoticeKind& notice) { told.push_back(notice); }, {}, {}, {}, {}, {},
         {}, {});
     // The in-memory advertisement's placement comes first, so nothing moves afterwards.
     ASSERT_TRUE(eventually([&] { return rows("discovery", "bonjour").size() == 1; }));
@@ -1650,7 +1650,7 @@ TEST_F(MainRoad, AConfirmationWithoutThePeersBindingKeyIsRefusedAndTrustsNobody)
     ASSERT_TRUE(allowPhone(peer));
     Access::forgetPendingPeerBindingKey(*service);
     peer.send(
-        MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+        WorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
     ASSERT_TRUE(eventually([&] { return !rows("workspace", "frame").empty(); }));
     const auto row = rows("workspace", "frame").back();
     EXPECT_EQ(row.message, "rejected");
@@ -1676,7 +1676,7 @@ TEST_F(MainRoad, AnEndForAnotherSessionOrConnectionLeavesTheWorkspaceActive) {
         try {
             Access::remoteWorkspaceEnd(*service, sessionID, connectionID);
             ADD_FAILURE() << "an end of another owner must be refused";
-        } catch (const MacUnifiedWorkspaceWireError& error) {
+        } catch (const WorkspaceWireError& error) {
             EXPECT_STREQ(error.what(), "Workspace End belongs to another owner.");
         }
         EXPECT_EQ(coordinator->current().status, Status::active);
@@ -1833,7 +1833,7 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
         EXPECT_TRUE(junk.ended());
     }
     // Ten hellos from one address, answered and left: its budget is spent.
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
         {
             RawClient stranger("127.0.0.2", port, "stranger", 0x60);
             stranger.hello();
@@ -1868,7 +1868,7 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
     // is trusted-only, one that was not still gets its first hello, up to the reserve.
     clock.advance(61);
     using Admission = SecureChannelV1HandshakeAdmission;
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
         ASSERT_EQ(service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 3)), Admission::admitted);
     }
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::trustedPeersOnly);
@@ -1879,8 +1879,8 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
         EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
     }
     // Work stays bounded: the burst at once, down to its floor (the rest go one a pace).
-    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::reservedHandshakeBurst -
-                            MacUnifiedWorkspaceService::reservedHandshakeFloor);
+    EXPECT_EQ(reserved, WorkspaceService::reservedHandshakeBurst -
+                            WorkspaceService::reservedHandshakeFloor);
     clock.advance(61);
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
     // A later row counts and names what was refused since the one before: the trusted
@@ -1928,7 +1928,7 @@ TEST_F(HostUnderAttack, AServiceStoppedAndResetMeetsTheNextSessionAsAFreshOneDoe
     ASSERT_EQ(fresh.answers.size(), 2u);
     EXPECT_TRUE(fresh.answers[0].starts_with("pending|") && fresh.answers[0].ends_with("|pairing"));
     EXPECT_NE(fresh.answers[1], fresh.answers[0]); // held back: the denied stranger waits
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
+    clock.advance(WorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
     // The trusted phone's wrong code fails its request (and holds its address back).
     trustPhone();
     {
@@ -1936,20 +1936,20 @@ TEST_F(HostUnderAttack, AServiceStoppedAndResetMeetsTheNextSessionAsAFreshOneDoe
         phone.send(request("phone-1", "request-1", "phone-binding-key", std::nullopt));
         ASSERT_EQ(phone.frame(1)["state"], "pending");
         ASSERT_TRUE(service->allowIncomingRequest().applied());
-        phone.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1",
+        phone.send(WorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1",
                                                    phone.code() == "000000" ? "000001" : "000000", true));
         EXPECT_EQ(phone.frame(3)["state"], "invalid");
         EXPECT_TRUE(phone.closed());
     }
-    ASSERT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    ASSERT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::failed);
     ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
 
     service->stop();
     service->reset();
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_EQ(service->availability(), ServiceAvailability::starting);
     EXPECT_EQ(coordinator->current().status, Status::idle);
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::none);
-    EXPECT_EQ(service->featureCoordinator().snapshot(), MacUnifiedFeatureCoordinator().snapshot());
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::none);
+    EXPECT_EQ(service->featureCoordinator().snapshot(), FeatureCoordinator().snapshot());
     EXPECT_TRUE(trustRegistry->active("phone-1")); // the trust store is the application's and stays
 
     // The same stranger at once, on the listener started again: as on a fresh service,
@@ -1966,7 +1966,7 @@ TEST_F(HostUnderAttack, AServiceStoppedAndResetMeetsTheNextSessionAsAFreshOneDoe
 TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
     startHost();
     trustPhone();
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::abandonedHandshakeLimit; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::abandonedHandshakeLimit; ++i) {
         RawClient relay("127.0.0.2", port, "relay-" + std::to_string(i), 0x60);
         ASSERT_TRUE(relay.handshake());
     } // each learnt its code and went away
@@ -1982,11 +1982,11 @@ TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem)
     newcomer.send(request("phone-7", "request-n"));
     EXPECT_EQ(newcomer.frame(1)["requires_pairing"], true);
     EXPECT_TRUE(service->denyIncomingRequest().applied());
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown); // the denied newcomer may ask again
+    clock.advance(WorkspaceService::strangerCoolDown); // the denied newcomer may ask again
 
     // A trusted device told "busy" has settled its handshake, it did not abandon it.
     // (Busy: another trusted device's request waits, which a trusted device never takes over.)
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("tablet-9", "Tablet", MacWorkspacePlatform::iPadOS),
+    ASSERT_NO_THROW(trustRegistry->trust(WorkspacePeer("tablet-9", "Tablet", WorkspacePlatform::iPadOS),
                                          "phone-binding-key", {"workspace.client"}, clock.value,
                                          fingerprintOf(0x19)));
     ScriptedPeer holder(port, "tablet-9", 0x19);
@@ -2009,12 +2009,12 @@ TEST_F(HostUnderAttack, IdleConnectionsFromOtherAddressesGiveWayToATrustedPhone)
     trustPhone();
     std::vector<platform::UniqueFd> idle;
     for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
-        for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress; ++i) {
+        for (std::size_t i = 0; i < WorkspaceService::maximumPendingConnectionsPerAddress; ++i) {
             idle.push_back(connectFrom(address, port));
         }
     }
     ASSERT_TRUE(eventually([&] {
-        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+        return service->pendingConnectionCount() == WorkspaceService::maximumPendingConnections;
     }));
     expectTrustedPhoneAdmitted("request-1");
     // Under that pressure a connection that says nothing is closed within seconds, not ten.
@@ -2032,22 +2032,22 @@ TEST_F(HostUnderAttack, SilentFinishedHandshakesFromManyAddressesGiveWayToATrust
     startHost();
     trustPhone();
     std::vector<std::unique_ptr<RawClient>> silent;
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnections; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::maximumPendingConnections; ++i) {
         const auto address = "127.0.1." + std::to_string(i + 2);
         silent.push_back(std::make_unique<RawClient>(address.c_str(), port, "squatter-" + std::to_string(i), 0x60));
         ASSERT_TRUE(silent.back()->handshake());
         ASSERT_TRUE(silent.back()->established()) << i;
     }
-    ASSERT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    ASSERT_EQ(service->pendingConnectionCount(), WorkspaceService::maximumPendingConnections);
 
-    clock.advance(MacUnifiedWorkspaceService::pendingConnectionGrace);
+    clock.advance(WorkspaceService::pendingConnectionGrace);
     expectTrustedPhoneAdmitted("request-1");
     EXPECT_TRUE(silent.front()->ended()); // the oldest gave way
     // The phone's place is taken again by one more, and a new device finds all full.
     silent.push_back(std::make_unique<RawClient>("127.0.1.100", port, "squatter-x", 0x60));
     ASSERT_TRUE(silent.back()->handshake());
-    ASSERT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
-    clock.advance(MacUnifiedWorkspaceService::pendingConnectionGrace);
+    ASSERT_EQ(service->pendingConnectionCount(), WorkspaceService::maximumPendingConnections);
+    clock.advance(WorkspaceService::pendingConnectionGrace);
     ScriptedPeer newcomer(port, "phone-7", 0x17);
     ASSERT_TRUE(newcomer.established);
     newcomer.send(request("phone-7", "request-n"));
@@ -2055,7 +2055,7 @@ TEST_F(HostUnderAttack, SilentFinishedHandshakesFromManyAddressesGiveWayToATrust
     EXPECT_EQ(pending["state"], "pending");
     EXPECT_EQ(pending["requires_pairing"], true);
     EXPECT_TRUE(silent[1]->ended());
-    EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    EXPECT_LE(service->pendingConnectionCount(), WorkspaceService::maximumPendingConnections);
 }
 
 // Within their grace, handshakes the budget admitted keep only so many places: the
@@ -2070,7 +2070,7 @@ struct PlacesInGrace {
 class PendingPlacesInGrace : public HostUnderAttack, public ::testing::WithParamInterface<PlacesInGrace> {};
 
 TEST_P(PendingPlacesInGrace, HandshakesWithinTheirGraceHoldOnlyPartOfThePlaces) {
-    using Service = MacUnifiedWorkspaceService;
+    using Service = WorkspaceService;
     firstRequestTimeout = 600; // the fake clock stands still: every squatter is within its grace
     firstRequestGraceUnderPressure = 600;
     startHost();
@@ -2112,11 +2112,11 @@ TEST_F(HostUnderAttack, AFinishedHandshakeThatSaysNothingUnderPressureIsLetGoAft
     firstRequestGraceUnderPressure = 0.2;
     startHost();
     std::vector<platform::UniqueFd> idle;
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::pendingConnectionPressure; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::pendingConnectionPressure; ++i) {
         idle.push_back(connectFrom(("127.0.3." + std::to_string(i + 2)).c_str(), port));
     }
     ASSERT_TRUE(eventually([&] {
-        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::pendingConnectionPressure;
+        return service->pendingConnectionCount() == WorkspaceService::pendingConnectionPressure;
     }));
     RawClient quiet("127.0.4.2", port, "quiet", 0x60);
     ASSERT_TRUE(quiet.handshake());
@@ -2218,11 +2218,11 @@ TEST_F(ClientRoad, AHostAnsweringAnotherRequestIsBusyWithThatRequest) {
     ASSERT_TRUE(requestID);
     ASSERT_TRUE(eventually([&] {
         const auto now = clientCoordinator->current();
-        return now.status == Status::idle && now.lastOutcome == MacWorkspaceOutcome::busy;
+        return now.status == Status::idle && now.lastOutcome == WorkspaceOutcome::busy;
     }));
     const auto reason = client->outcomeReason(*requestID);
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostAnsweringRequest);
+    EXPECT_EQ(reason->cause, WorkspaceOutcomeCause::hostAnsweringRequest);
     EXPECT_EQ(coordinator->current().requestID, "request-s");
 }
 
@@ -2237,7 +2237,7 @@ TEST_F(ClientRoad, AHostClosingBeforeAnsweringUnderLoadIsBusyAndACoolDownKeepsIt
             (void)service->admitIncomingHandshakeHello("198.18.7." + std::to_string(i));
         }
     };
-    const auto outcomeOfATry = [&]() -> std::optional<MacWorkspaceOutcomeReason> {
+    const auto outcomeOfATry = [&]() -> std::optional<WorkspaceOutcomeReason> {
         EXPECT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
         const auto requestID = clientCoordinator->current().requestID;
         EXPECT_TRUE(requestID);
@@ -2246,9 +2246,9 @@ TEST_F(ClientRoad, AHostClosingBeforeAnsweringUnderLoadIsBusyAndACoolDownKeepsIt
     };
     spendTheBudget();
     const auto underLoad = outcomeOfATry();
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     ASSERT_TRUE(underLoad);
-    EXPECT_EQ(underLoad->cause, MacWorkspaceOutcomeCause::hostUnderLoad);
+    EXPECT_EQ(underLoad->cause, WorkspaceOutcomeCause::hostUnderLoad);
 
     // The budget back, a request the host's user denies: the client is held back.
     clock.advance(61);
@@ -2258,21 +2258,21 @@ TEST_F(ClientRoad, AHostClosingBeforeAnsweringUnderLoadIsBusyAndACoolDownKeepsIt
     ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
     const auto told = outcomeOfATry();
     ASSERT_TRUE(told);
-    ASSERT_EQ(told->cause, MacWorkspaceOutcomeCause::heldBack);
+    ASSERT_EQ(told->cause, WorkspaceOutcomeCause::heldBack);
     ASSERT_TRUE(told->retryAfterSeconds);
     // Under load again, 20 s later: the wait it was told, less what has passed.
     clock.advance(20);
     spendTheBudget();
     const auto stillHeldBack = outcomeOfATry();
     ASSERT_TRUE(stillHeldBack);
-    EXPECT_EQ(stillHeldBack->cause, MacWorkspaceOutcomeCause::heldBack);
+    EXPECT_EQ(stillHeldBack->cause, WorkspaceOutcomeCause::heldBack);
     EXPECT_EQ(stillHeldBack->retryAfterSeconds, *told->retryAfterSeconds - 20);
     // Once the wait is over, under load is under load.
     clock.advance(*told->retryAfterSeconds);
     spendTheBudget();
     const auto later = outcomeOfATry();
     ASSERT_TRUE(later);
-    EXPECT_EQ(later->cause, MacWorkspaceOutcomeCause::hostUnderLoad);
+    EXPECT_EQ(later->cause, WorkspaceOutcomeCause::hostUnderLoad);
 }
 
 // Something that takes the connection and closes it without a word is no host that
@@ -2301,10 +2301,10 @@ TEST_F(ClientRoad, AServerThatClosesWithoutAWordDidNotAnswerAndIsNotBusy) {
     EXPECT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
     closer.join();
     ::close(listening);
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     const auto reason = client->outcomeReason(*requestID);
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostDidNotAnswer);
+    EXPECT_EQ(reason->cause, WorkspaceOutcomeCause::hostDidNotAnswer);
 }
 
 // A port that refuses is retried for the first seconds only (a host starting up would
@@ -2327,10 +2327,10 @@ TEST_F(ClientRoad, APortThatRefusesEndsTheRequestAsOutOfReachWithinTenSeconds) {
     ASSERT_TRUE(requestID);
     ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }, std::chrono::seconds(30)));
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, WorkspaceOutcome::failed);
     const auto reason = client->outcomeReason(*requestID);
     ASSERT_TRUE(reason);
-    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostUnreachable);
+    EXPECT_EQ(reason->cause, WorkspaceOutcomeCause::hostUnreachable);
     // The refusals were seen and retried, and the end says why.
     bool waited = false;
     bool unreachable = false;
@@ -2363,7 +2363,7 @@ TEST_F(ClientRoad, AnUnroutedAndASilentAddressEndAsOutOfReachWithinTenSecondsInV
         EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
         const auto reason = client->outcomeReason(*requestID);
         ASSERT_TRUE(reason);
-        EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostUnreachable);
+        EXPECT_EQ(reason->cause, WorkspaceOutcomeCause::hostUnreachable);
     }
 }
 
@@ -2402,10 +2402,10 @@ TEST_F(ClientRoad, AComputerNameLongerThanTheFieldIsCutAtACharacterBoundaryAndPa
         ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
         ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
         const auto shown = coordinator->current().peer->displayName();
-        EXPECT_LE(shown.size(), MacUnifiedWorkspaceWireValidator::maximumDisplayNameBytes);
+        EXPECT_LE(shown.size(), WorkspaceWireValidator::maximumDisplayNameBytes);
         EXPECT_TRUE(platform::isValidUtf8(shown));
         EXPECT_TRUE(row.computerName.starts_with(shown));
-        EXPECT_GT(shown.size(), MacUnifiedWorkspaceWireValidator::maximumDisplayNameBytes - 3);
+        EXPECT_GT(shown.size(), WorkspaceWireValidator::maximumDisplayNameBytes - 3);
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         ASSERT_TRUE(service->allowIncomingRequest().applied());
         ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
@@ -2421,7 +2421,7 @@ TEST_F(ClientRoad, AComputerNameLongerThanTheFieldIsCutAtACharacterBoundaryAndPa
 }
 
 TEST(DisplayNameForTheWire, FitsTheFieldAtACharacterBoundary) {
-    using MacUnifiedWorkspaceWireValidator::displayNameForTheWire;
+    using WorkspaceWireValidator::displayNameForTheWire;
     const std::string cyrillic65 = [] {
         std::string name;
         for (int i = 0; i < 65; ++i) {
@@ -2475,7 +2475,7 @@ TEST_F(HostUnderAttack, AClosedConnectionReleasesItsThreadAndDescriptorsAtOnce) 
     std::size_t threadsPeak = 0;
     std::size_t fdsPeak = 0;
     for (int i = 0; i < 12; ++i) {
-        clock.advance(MacUnifiedWorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
+        clock.advance(WorkspaceService::strangerCoolDownLimit + 1); // no cool-down, a fresh budget
         std::vector<std::unique_ptr<ScriptedPeer>> peers;
         {
             const auto id = "tablet-" + std::to_string(i + 1);
@@ -2524,11 +2524,11 @@ TEST_F(HostUnderAttack, AConnectionFromAnAddressThatOwesNothingIsNotEvictedAsUnp
     }
     ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
     std::vector<platform::UniqueFd> held;
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnections; ++i) {
+    for (std::size_t i = 0; i < WorkspaceService::maximumPendingConnections; ++i) {
         held.push_back(connectFrom(squatters[i % 4], port));
     }
     ASSERT_TRUE(eventually([&] {
-        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+        return service->pendingConnectionCount() == WorkspaceService::maximumPendingConnections;
     }));
     // The phone's connection, before its hello: unproven, but from an address that owes nothing.
     auto phone = connectFrom("127.0.0.1", port);
@@ -2547,13 +2547,13 @@ TEST_F(HostUnderAttack, AConnectionFromAnAddressThatOwesNothingIsNotEvictedAsUnp
         ASSERT_TRUE(eventually([&] { return ended() >= i + 2; })) << "squatter " << i << " took no place";
     }
     EXPECT_FALSE(peerSeesEnd(phone.get(), 50)) << "the phone's connection gave way";
-    EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    EXPECT_LE(service->pendingConnectionCount(), WorkspaceService::maximumPendingConnections);
 }
 
 TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
     startHost();
     trustPhone();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("tablet-9", "Tablet", MacWorkspacePlatform::iPadOS),
+    ASSERT_NO_THROW(trustRegistry->trust(WorkspacePeer("tablet-9", "Tablet", WorkspacePlatform::iPadOS),
                                          "phone-binding-key", {"workspace.client"}, clock.value,
                                          fingerprintOf(0x19)));
     const auto phoneIsBusy = [&](const std::string& requestID) {
@@ -2650,7 +2650,7 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
     expectTrustedPhoneAdmitted("request-p2");
 
     // The cool-down passes; the second time within the hour doubles it.
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    clock.advance(WorkspaceService::strangerCoolDown);
     {
         RawClient stranger("127.0.0.3", port, "tablet-3", 0x33);
         ASSERT_TRUE(stranger.handshake());
@@ -2658,14 +2658,14 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
         ASSERT_EQ(stranger.frame(1)["state"], "pending");
         ASSERT_NO_FATAL_FAILURE(endUnanswered(stranger));
     }
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    clock.advance(WorkspaceService::strangerCoolDown);
     EXPECT_EQ(strangerAnswer("127.0.0.4", "tablet-3", 0x33, "request-s5"),
               "invalid Wait 60 seconds before asking again.");
     const auto held = rows("pairing", "cool_down");
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(held.back().details.at("retry_after_s"), "60");
     EXPECT_EQ(held.back().details.at("suppressed_rows"), "1");
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    clock.advance(WorkspaceService::strangerCoolDown);
     RawClient stranger("127.0.0.4", port, "tablet-3", 0x33); // kept open while the prompt is answered
     ASSERT_TRUE(stranger.handshake());
     stranger.send(request("tablet-3", "request-s7"));
@@ -2707,18 +2707,18 @@ TEST_F(HostUnderAttack, TryingAgainDuringTheCoolDownIsToldTheWaitAndPausesNothin
         ASSERT_TRUE(service->denyIncomingRequest().applied());
     }
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
-    for (std::size_t i = 0; i <= MacUnifiedWorkspaceService::abandonedHandshakeLimit; ++i) {
+    for (std::size_t i = 0; i <= WorkspaceService::abandonedHandshakeLimit; ++i) {
         clock.advance(5);
         RawClient again("127.0.0.2", port, "tablet-3", 0x33);
         ASSERT_TRUE(again.handshake());
         again.send(request("tablet-3", "request-a" + std::to_string(i), "phone-binding-key", std::nullopt));
         const auto answer = again.frame(1);
         EXPECT_EQ(answer["state"], "invalid");
-        const auto left = MacUnifiedWorkspaceService::parseCoolDownRefusal(answer["message"].get<std::string>());
+        const auto left = WorkspaceService::parseCoolDownRefusal(answer["message"].get<std::string>());
         ASSERT_TRUE(left) << answer["message"];
         EXPECT_EQ(*left, 60 - 5 * static_cast<int>(i + 1));
     }
-    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    clock.advance(WorkspaceService::strangerCoolDown);
     RawClient later("127.0.0.2", port, "tablet-3", 0x33);
     ASSERT_TRUE(later.handshake());
     later.send(request("tablet-3", "request-l", "phone-binding-key", std::nullopt));
@@ -2728,33 +2728,33 @@ TEST_F(HostUnderAttack, TryingAgainDuringTheCoolDownIsToldTheWaitAndPausesNothin
 }
 
 TEST(CoolDownRefusal, ReadsBackOnlyItsOwnWording) {
-    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal(MacUnifiedWorkspaceService::coolDownRefusalText(42)),
+    EXPECT_EQ(WorkspaceService::parseCoolDownRefusal(WorkspaceService::coolDownRefusalText(42)),
               42);
-    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal(MacUnifiedWorkspaceService::coolDownRefusalText(0)),
+    EXPECT_EQ(WorkspaceService::parseCoolDownRefusal(WorkspaceService::coolDownRefusalText(0)),
               1); // never "wait 0"
-    EXPECT_EQ(MacUnifiedWorkspaceService::coolDownRefusalText(1), "Wait 1 second before asking again.");
-    EXPECT_EQ(MacUnifiedWorkspaceService::coolDownRefusalText(2), "Wait 2 seconds before asking again.");
-    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal("Wait 1 second before asking again."), 1);
-    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal("Wait 1 seconds before asking again."), 1);
+    EXPECT_EQ(WorkspaceService::coolDownRefusalText(1), "Wait 1 second before asking again.");
+    EXPECT_EQ(WorkspaceService::coolDownRefusalText(2), "Wait 2 seconds before asking again.");
+    EXPECT_EQ(WorkspaceService::parseCoolDownRefusal("Wait 1 second before asking again."), 1);
+    EXPECT_EQ(WorkspaceService::parseCoolDownRefusal("Wait 1 seconds before asking again."), 1);
     for (const char* other :
          {"This device already has a Workspace.", "Wait  seconds before asking again.",
           "Wait 5 second before asking again.", "Wait  second before asking again.",
           "Wait -5 seconds before asking again.", "Wait 0 seconds before asking again.",
           "Wait 999999 seconds before asking again.", "Wait 5 seconds before asking again"}) {
-        EXPECT_FALSE(MacUnifiedWorkspaceService::parseCoolDownRefusal(other)) << other;
+        EXPECT_FALSE(WorkspaceService::parseCoolDownRefusal(other)) << other;
     }
 }
 
 // The client reads the cause of a host's ending answer from the host's own words;
 // anything else stays unexplained rather than guessed.
 TEST(HostAnswerCause, EachRefusalTheHostWordsNamesItsCause) {
-    using C = MacWorkspaceOutcomeCause;
+    using C = WorkspaceOutcomeCause;
     const struct {
         const char* state;
         std::string message;
-        MacWorkspaceOutcomeReason reason;
+        WorkspaceOutcomeReason reason;
     } rows[] = {
-        {"invalid", MacUnifiedWorkspaceService::coolDownRefusalText(42), {C::heldBack, 42}},
+        {"invalid", WorkspaceService::coolDownRefusalText(42), {C::heldBack, 42}},
         {"invalid", "pairing_temporarily_unavailable", {C::pairingPaused, std::nullopt}},
         {"invalid", "Pairing code did not match.", {C::pairingCodeMismatch, std::nullopt}},
         {"invalid", "qr_invitation_unavailable", {C::invitationUnavailable, std::nullopt}},
@@ -2776,7 +2776,7 @@ TEST(HostAnswerCause, EachRefusalTheHostWordsNamesItsCause) {
         {"busy", std::string(241, 'b'), {}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(row.state, row.message), row.reason)
+        EXPECT_EQ(WorkspaceService::outcomeReasonOfHostAnswer(row.state, row.message), row.reason)
             << row.state << " " << row.message;
     }
 }
@@ -2799,9 +2799,9 @@ TEST_F(HostUnderAttack, RequestIdentifiersOutOfBoundsAreRefusedAndNeverReachTheR
     }
     // Each answered with its reason, never a silent close.
     const std::vector<std::tuple<std::string, std::string, std::string_view>> fields = {
-        {std::string(129, 'n'), "phone-binding-key", MacUnifiedWorkspaceWireValidator::displayNameText},
-        {"", "phone-binding-key", MacUnifiedWorkspaceWireValidator::displayNameText},
-        {"Phone", std::string(65, 'k'), MacUnifiedWorkspaceWireValidator::requestFieldsText},
+        {std::string(129, 'n'), "phone-binding-key", WorkspaceWireValidator::displayNameText},
+        {"", "phone-binding-key", WorkspaceWireValidator::displayNameText},
+        {"Phone", std::string(65, 'k'), WorkspaceWireValidator::requestFieldsText},
     };
     for (const auto& [name, key, reason] : fields) {
         ScriptedPeer peer(port, "tablet-3", 0x33);
@@ -2867,7 +2867,7 @@ TEST_F(HostUnderAttack, AnAdmittedPeerThatNeverReadsCannotGrowTheHostsSendQueue)
     const auto snapshot = coordinator->current();
     const auto active = service->activeConnection();
     ASSERT_TRUE(active);
-    auto keepAlive = MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+    auto keepAlive = WorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
                                                        *snapshot.sessionID, *snapshot.connectionInstanceID, 1)
                          .toJson();
     keepAlive["padding"] = std::string(60'000, 'p'); // unknown keys are read past, and echoed
@@ -2878,7 +2878,7 @@ TEST_F(HostUnderAttack, AnAdmittedPeerThatNeverReadsCannotGrowTheHostsSendQueue)
         mostQueued = std::max(mostQueued, active->connection()->queuedSendBytes());
     }
     ASSERT_TRUE(eventually([&] { return !rows("workspace", "keepalive").empty(); }));
-    EXPECT_LE(mostQueued, MacUnifiedWorkspaceService::keepAliveEchoBacklogLimit + 2 * padded.size());
+    EXPECT_LE(mostQueued, WorkspaceService::keepAliveEchoBacklogLimit + 2 * padded.size());
     EXPECT_EQ(coordinator->current().status, Status::active);
     std::cout << "most bytes queued for the peer: " << mostQueued << "\n";
 }
@@ -2915,7 +2915,7 @@ TEST_F(HostUnderAttack, RefusedFramesGiveOneRowAndOneNoticeAndEndAnUnapprovedReq
     EXPECT_EQ(rows("workspace", "request").front().details.at("reason_code"), "rejected_frame_limit");
 
     // Time passes: the next refusal is written and told again.
-    clock.advance(MacUnifiedWorkspaceService::rejectionNoticeInterval);
+    clock.advance(WorkspaceService::rejectionNoticeInterval);
     RawClient prober("127.0.0.3", port, "prober", 0x60);
     prober.sendRawFrame(R"({"type":"workspace.discovery.resolve","request_id":""})");
     EXPECT_TRUE(prober.ended());
@@ -2986,12 +2986,12 @@ TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewD
     };
     std::size_t admitted = 0;
     for (const auto& address : attackers) {
-        for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+        for (std::size_t i = 0; i < WorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
             admitted += floodOnce(address) ? 1 : 0;
         }
     }
     // The ceiling in all, and the first hello of each address it left out.
-    EXPECT_LE(admitted, MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
+    EXPECT_LE(admitted, WorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
     ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
 
     // The flood goes on while the new device pairs, a second on: the reserve's last
@@ -3057,5 +3057,5 @@ TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_main_road_tests
+} // namespace workspace_main_road_tests
 } // namespace quandrel::testing

@@ -6,16 +6,16 @@
 // The main path ends in the real camera process, read from its output socket.
 // Time and the watchdog's scheduling are fakes the tests move by hand.
 
-#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
+#include "WorkspaceTests/CameraMediaTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "Core/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "Workspace/Camera/CameraControl.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"
-#include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/VirtualCameraFakeServer.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +34,14 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_camera_tests {
+namespace workspace_service_camera_tests {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Phase = MacUnifiedCameraPhase;
+using Access = WorkspaceServiceTestAccess;
+using Phase = CameraPhase;
 
-const MacWorkspacePeer tablet{"phone-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer laptop{"phone-1", "Ana's Laptop", MacWorkspacePlatform::macOS};
+const WorkspacePeer tablet{"phone-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
+const WorkspacePeer laptop{"phone-1", "Ana's Laptop", WorkspacePlatform::macOS};
 constexpr std::uint16_t mediaPort = 48227;
 
 void requireVethNamespace() {
@@ -49,8 +49,8 @@ void requireVethNamespace() {
     ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
 }
 
-MacUnifiedCameraReceiverReadiness ready(bool all = true) {
-    MacUnifiedCameraReceiverReadiness r;
+CameraReceiverReadiness ready(bool all = true) {
+    CameraReceiverReadiness r;
     r.extensionEmbedded = all;
     r.systemExtensionApproved = true;
     r.appGroupAvailable = true;
@@ -60,12 +60,12 @@ MacUnifiedCameraReceiverReadiness ready(bool all = true) {
 }
 
 // An output that records what it is asked; it takes frames unless told otherwise.
-struct RecordingOutput final : MacUnifiedCameraFramePublishing {
+struct RecordingOutput final : CameraFramePublishing {
     void begin(std::string_view operationID, std::string_view streamID) override {
         std::lock_guard guard(lock);
         calls.push_back("begin " + std::string(operationID) + " " + std::string(streamID));
     }
-    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view, std::string_view) override {
+    bool publish(const CameraDecodedFrame& frame, std::string_view, std::string_view) override {
         std::lock_guard guard(lock);
         ++offered;
         sizes.insert({frame.width, frame.height});
@@ -101,7 +101,7 @@ struct ManualScheduler {
     std::mutex lock;
     std::vector<Job> jobs;
 
-    MacUnifiedScheduledJob schedule(double delay, std::function<void()> run) {
+    ScheduledJob schedule(double delay, std::function<void()> run) {
         std::lock_guard guard(lock);
         jobs.push_back({delay, std::move(run)});
         return {[cancelled = jobs.back().cancelled] { *cancelled = true; }};
@@ -139,12 +139,12 @@ protected:
         build(ready(), output);
     }
 
-    void build(MacUnifiedCameraReceiverReadiness readiness,
-               std::shared_ptr<MacUnifiedCameraFramePublishing> sink) {
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+    void build(CameraReceiverReadiness readiness,
+               std::shared_ptr<CameraFramePublishing> sink) {
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-local", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        DeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
@@ -156,23 +156,23 @@ protected:
         camera = std::make_shared<platform::SyntheticCameraBackend>(0);
         dependencies.cameraCapture = camera;
         dependencies.cameraSinkPublisherLookup = [this] { return lookupResult; };
-        service = MacUnifiedWorkspaceService::make(
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, localWords, readiness,
             std::move(sink), {}, channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
         service->setEventHandlers({},
-                                  [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                                  [this](const WorkspaceNoticeKind& notice) {
                                       std::lock_guard guard(cameraLock);
                                       notices.push_back(notice.kind);
                                   },
                                   {}, {}, {}, {}, {},
-                                  [this](const MacUnifiedCameraSnapshot& snapshot) {
+                                  [this](const CameraSnapshot& snapshot) {
                                       std::lock_guard guard(cameraLock);
                                       cameras.push_back(snapshot);
                                   },
                                   {});
     }
 
-    void hostWorkspace(const MacWorkspacePeer& peer = tablet) {
+    void hostWorkspace(const WorkspacePeer& peer = tablet) {
         ASSERT_TRUE(
             coordinator
                 ->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
@@ -183,7 +183,7 @@ protected:
     void connect(const std::string& peerHost = "127.0.0.1",
                  std::vector<std::string> peerWords = {"camera.video.source"}) {
         link = std::make_unique<PeerLink>(peer, peerHost);
-        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
         Access::setPendingPeerCapabilities(*service, std::move(peerWords));
     }
     WorkspaceCameraRequest request(CameraSourceKind kind = CameraSourceKind::camera,
@@ -247,9 +247,9 @@ protected:
         }
         return found;
     }
-    MacUnifiedCameraSnapshot lastCamera() {
+    CameraSnapshot lastCamera() {
         std::lock_guard guard(cameraLock);
-        return cameras.empty() ? MacUnifiedCameraSnapshot::idle() : cameras.back();
+        return cameras.empty() ? CameraSnapshot::idle() : cameras.back();
     }
     std::size_t cameraCount() {
         std::lock_guard guard(cameraLock);
@@ -270,16 +270,16 @@ protected:
 
     std::vector<std::string> localWords = {"workspace.client"};
     std::shared_ptr<platform::SyntheticCameraBackend> camera;
-    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices;
+    std::vector<WorkspaceNoticeKind::Case> notices;
     std::shared_ptr<std::atomic<double>> uptimeState = std::make_shared<std::atomic<double>>(1000.0);
     std::shared_ptr<ManualScheduler> schedulerState = std::make_shared<ManualScheduler>();
     ManualScheduler& scheduler = *schedulerState;
     std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
-    std::shared_ptr<MacUnifiedCameraFramePublishing> lookupResult = output;
+    std::shared_ptr<CameraFramePublishing> lookupResult = output;
     HostListener peer{channelConfiguration("phone-1", 0x33)};
     std::unique_ptr<PeerLink> link;
     std::mutex cameraLock;
-    std::vector<MacUnifiedCameraSnapshot> cameras;
+    std::vector<CameraSnapshot> cameras;
 };
 
 // ---- Requests and decisions ----
@@ -289,7 +289,7 @@ TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouch
     connect();
     service->receiveCameraRequest(request(CameraSourceKind::screen));
     EXPECT_EQ(lastCamera(),
-              (MacUnifiedCameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
+              (CameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
                                         "Ana's Tablet wants to share its screen as this computer's Camera.",
                                         CameraSourceKind::screen, std::nullopt}));
     const auto row = rows("camera", "request_received").at(0);
@@ -323,16 +323,16 @@ TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouch
 TEST_F(ServiceCamera, RefusalsBeforeRecording) {
     hostWorkspace();
     connect("127.0.0.1", {});
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->receiveCameraRequest(request()); }),
-              MacUnifiedCameraControlError::missingCapability());
+    EXPECT_EQ(thrownError<CameraControlError>([&] { service->receiveCameraRequest(request()); }),
+              CameraControlError::missingCapability());
     auto stale = request();
     stale.sessionId = "session-other";
     Access::setPendingPeerCapabilities(*service, {"camera.video.source"});
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->receiveCameraRequest(stale); }),
-              MacUnifiedCameraControlError::staleOwner());
+    EXPECT_EQ(thrownError<CameraControlError>([&] { service->receiveCameraRequest(stale); }),
+              CameraControlError::staleOwner());
     // A screen share in any phase but stopped makes the answer busy.
     const auto reservation = service->reserveHostScreenStart(coordinator->current());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(reservation));
+    ASSERT_TRUE(std::holds_alternative<ScreenStartReservation>(reservation));
     service->receiveCameraRequest(request());
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
@@ -377,7 +377,7 @@ TEST_F(ServiceCamera, DecisionsAreRefusedWithoutTheirConditionsAndADenialIsSentO
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "denied");
     EXPECT_EQ(lastCamera(),
-              (MacUnifiedCameraSnapshot{Phase::denied, "camera-op-1", std::nullopt,
+              (CameraSnapshot{Phase::denied, "camera-op-1", std::nullopt,
                                         "Camera access was denied; the Workspace remains connected.",
                                         CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
@@ -423,7 +423,7 @@ protected:
         std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::replace);
         environment.set("XDG_RUNTIME_DIR", runtime.c_str());
-        socketFolder = MacUnifiedCameraSinkPublisher::defaultSocketFolder();
+        socketFolder = CameraSinkPublisher::defaultSocketFolder();
     }
     void TearDown() override {
         manager.reset();
@@ -434,22 +434,22 @@ protected:
     ScopedEnvironment environment;
     std::filesystem::path application;
     std::filesystem::path socketFolder;
-    std::shared_ptr<MacUnifiedCameraExtensionManager> manager;
+    std::shared_ptr<CameraExtensionManager> manager;
 };
 
 TEST_F(ServiceCameraApplicationFolder, TheManagerStartsTheEmbeddedExtensionAndTheVirtualCameraIsAdvertised) {
     build(ready(false), nullptr);
-    auto camera = MacUnifiedCameraReceiverEnvironment::standard();
+    auto camera = CameraReceiverEnvironment::standard();
     camera.bundle.location = application; // standard() reads this test program's own folder
     camera.applicationsRoot = application.parent_path();
-    ASSERT_TRUE(MacUnifiedCameraReceiverReadiness::isEmbedded(camera.bundle))
-        << MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle);
-    manager = MacUnifiedCameraExtensionManager::make(
-        camera, std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-                    MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(camera.bundle), socketFolder));
+    ASSERT_TRUE(CameraReceiverReadiness::isEmbedded(camera.bundle))
+        << CameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle);
+    manager = CameraExtensionManager::make(
+        camera, std::make_shared<CameraExtensionProcessSystem>(
+                    CameraReceiverReadiness::embeddedExtensionURL(camera.bundle), socketFolder));
     std::mutex snapshotLock;
-    std::optional<MacUnifiedCameraExtensionSnapshot> latest;
-    manager->setSnapshotHandler([&](const MacUnifiedCameraExtensionSnapshot& s) {
+    std::optional<CameraExtensionSnapshot> latest;
+    manager->setSnapshotHandler([&](const CameraExtensionSnapshot& s) {
         std::lock_guard guard(snapshotLock);
         latest = s;
     });
@@ -458,14 +458,14 @@ TEST_F(ServiceCameraApplicationFolder, TheManagerStartsTheEmbeddedExtensionAndTh
         return latest;
     };
     manager->refresh();
-    ASSERT_TRUE(eventually([&] { return current()->phase == MacUnifiedCameraExtensionPhase::needsActivation; },
+    ASSERT_TRUE(eventually([&] { return current()->phase == CameraExtensionPhase::needsActivation; },
                            std::chrono::milliseconds(20000)))
         << current()->message;
     EXPECT_TRUE(current()->readiness.extensionEmbedded);
     manager->activate();
     ASSERT_TRUE(eventually([&] { return current()->readiness.isReady(); }, std::chrono::milliseconds(30000)))
         << current()->message;
-    EXPECT_EQ(current()->phase, MacUnifiedCameraExtensionPhase::enabled);
+    EXPECT_EQ(current()->phase, CameraExtensionPhase::enabled);
 
     // The process answering is the one in the application folder, of the folder's build.
     const auto properties = cameraExtensionProperties(socketFolder);
@@ -474,15 +474,15 @@ TEST_F(ServiceCameraApplicationFolder, TheManagerStartsTheEmbeddedExtensionAndTh
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(properties->processID) + "/exe", error);
     EXPECT_EQ(executable, std::filesystem::canonical(
-                              MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle)));
+                              CameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle)));
     // Without v4l2loopback the device is told apart, and the receiver stays ready.
     if (!std::filesystem::exists("/sys/module/v4l2loopback")) {
         EXPECT_EQ(current()->outputDevice, camera.loopbackModuleAvailable()
-                                               ? MacUnifiedCameraOutputDevice::moduleMissing
-                                               : MacUnifiedCameraOutputDevice::moduleUnavailable);
+                                               ? CameraOutputDevice::moduleMissing
+                                               : CameraOutputDevice::moduleUnavailable);
     }
 
-    lookupResult = std::make_shared<MacUnifiedCameraSinkPublisher>(socketFolder);
+    lookupResult = std::make_shared<CameraSinkPublisher>(socketFolder);
     ASSERT_TRUE(service->updateCameraReceiverReadiness(current()->readiness));
     const auto words = service->hostCapabilities();
     EXPECT_NE(std::find(words.begin(), words.end(), "camera.virtual.receive"), words.end());
@@ -535,7 +535,7 @@ protected:
         ASSERT_EQ(stream.size(), 4u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     }
     void deliver(std::size_t index, const Bytes& payload) {
-        service->room<MacUnifiedCameraRoom>().receiverDidReceive(
+        service->room<CameraRoom>().receiverDidReceive(
             CameraStreamPacketFactory::make(start, index + 1, encoded(payload, index)), payload);
     }
     WorkspaceCameraRequest current;
@@ -546,7 +546,7 @@ protected:
 TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) {
     deliver(0, stream[0]); // before the start frame: no decoder
     EXPECT_EQ(output->offeredCount(), 0);
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+    service->room<CameraRoom>().receiverDidStart(start);
     EXPECT_TRUE(Access::hasCameraDecoder(*service));
 
     // Parameter sets alone give no picture: nothing published, no geometry row.
@@ -569,7 +569,7 @@ TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) 
     deliver(2, stream[1]);
     deliver(3, stream[2]);
     EXPECT_EQ(output->offeredCount(), 3);
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::active, "camera-op-1", "camera-stream-1",
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::active, "camera-op-1", "camera-stream-1",
                                                       "The approved picture is available on this computer.",
                                                       CameraSourceKind::camera, std::nullopt}));
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
@@ -589,11 +589,11 @@ TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) 
 }
 
 TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+    service->room<CameraRoom>().receiverDidStart(start);
     const auto withRect = [&](std::size_t index, int x) {
         auto frame = encoded(stream[index], index);
         frame.contentRect = CameraContentRect{x, 0, 640, 720, std::nullopt};
-        service->room<MacUnifiedCameraRoom>().receiverDidReceive(
+        service->room<CameraRoom>().receiverDidReceive(
             CameraStreamPacketFactory::make(start, index + 1, frame), stream[index]);
     };
     withRect(0, 0);
@@ -609,16 +609,16 @@ TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
 }
 
 TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+    service->room<CameraRoom>().receiverDidStart(start);
     CameraStreamStop stop;
     stop.cameraStreamId = "camera-stream-other";
     stop.reason = "paused";
-    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop); // another stream: nothing
+    service->room<CameraRoom>().receiverDidStop(stop); // another stream: nothing
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     stop.cameraStreamId = "camera-stream-1";
-    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
+    service->room<CameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(lastCamera(),
-              (MacUnifiedCameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
+              (CameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
                                         "Camera is paused; Resume will allocate a fresh stream.",
                                         CameraSourceKind::camera, std::nullopt}));
     EXPECT_EQ(service->activeCameraRequest(), current);
@@ -627,7 +627,7 @@ TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
     EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
 
     stop.reason = "user_stop";
-    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
+    service->room<CameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(lastCamera().phase, Phase::stopped);
     EXPECT_EQ(lastCamera().message, "Camera stopped; the Workspace remains connected.");
     EXPECT_EQ(service->activeCameraRequest(), current);
@@ -635,18 +635,18 @@ TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
 }
 
 TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConnectionStillReleases) {
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
-    const auto error = std::make_exception_ptr(MacUnifiedCameraReceiverError::connectionEndedBeforeStop());
+    service->room<CameraRoom>().receiverDidStart(start);
+    const auto error = std::make_exception_ptr(CameraReceiverError::connectionEndedBeforeStop());
     // An earlier stream's failure.
-    service->room<MacUnifiedCameraRoom>().receiverDidFail(error, current, "camera-stream-0");
+    service->room<CameraRoom>().receiverDidFail(error, current, "camera-stream-0");
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     EXPECT_TRUE(Access::hasCameraDecoder(*service));
     EXPECT_TRUE(rows("camera", "receiver").empty());
 
-    Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
-    service->room<MacUnifiedCameraRoom>().receiverDidFail(error, current, "camera-stream-1");
+    Access::makeActive(*service, nullptr, ActiveConnectionLifecycle::terminal);
+    service->room<CameraRoom>().receiverDidFail(error, current, "camera-stream-1");
     EXPECT_EQ(lastCamera(),
-              (MacUnifiedCameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
+              (CameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
                                         "Camera receiver stopped safely. Try the exact operation again.",
                                         CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
@@ -662,8 +662,8 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     // The real sink publisher, into a camera that keeps each picture until told.
     const auto sockets = folder.path() / "camera";
     VirtualCameraFakeServer server(sockets,
-                                   {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 8});
-    auto publisher = std::make_shared<MacUnifiedCameraSinkPublisher>(sockets);
+                                   {std::string(CameraSinkPublisher::deviceUID), {{8, 0}}, 8});
+    auto publisher = std::make_shared<CameraSinkPublisher>(sockets);
     const auto enqueued = [&] {
         std::map<std::uint64_t, VirtualCameraFakeServer::Received> bySequence;
         for (const auto& r : server.received()) {
@@ -678,13 +678,13 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     };
     const auto streamAll = [&](const CameraStreamStart& s) {
         for (std::size_t k = 0; k < stream.size(); ++k) {
-            service->room<MacUnifiedCameraRoom>().receiverDidReceive(
+            service->room<CameraRoom>().receiverDidReceive(
                 CameraStreamPacketFactory::make(s, k + 1, encoded(stream[k], k)), stream[k]);
         }
     };
     Access::setCameraOperation(*service, current, "camera-stream-1", publisher, false);
     publisher->begin("camera-op-1", "camera-stream-1");
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+    service->room<CameraRoom>().receiverDidStart(start);
     streamAll(start);
     ASSERT_TRUE(eventually([&] { return enqueued().size() == 4; }));
     server.consume(1, 2); // the camera lets go of the first two; it still reads 3 and 4
@@ -695,7 +695,7 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     CameraStreamStop stop;
     stop.cameraStreamId = "camera-stream-1";
     stop.reason = "paused";
-    service->room<MacUnifiedCameraRoom>().receiverDidStop(stop);
+    service->room<CameraRoom>().receiverDidStop(stop);
     EXPECT_EQ(Access::cameraPictureBuffers(*service), pictures); // kept with the operation
     EXPECT_EQ(pictures->idleCount(), 2u);
 
@@ -703,7 +703,7 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     Access::setCameraOperation(*service, current, "camera-stream-2", publisher, false);
     publisher->begin("camera-op-1", "camera-stream-2");
     const auto resumed = startOf(current, "camera-stream-2");
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(resumed);
+    service->room<CameraRoom>().receiverDidStart(resumed);
     streamAll(resumed);
     ASSERT_TRUE(eventually([&] { return enqueued().size() == 8; }));
     EXPECT_EQ(pictures->madeCount(), made + 2);
@@ -721,14 +721,14 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     }
 
     // An operation that ends lets its idle pictures go.
-    service->room<MacUnifiedCameraRoom>().releaseMedia(false);
+    service->room<CameraRoom>().releaseMedia(false);
     EXPECT_FALSE(Access::cameraPictureBuffers(*service));
 }
 
 TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {
     Access::setCameraOperation(*service, current, "camera-stream-1", output, true);
     output->takes = false; // a window never reports a take
-    service->room<MacUnifiedCameraRoom>().receiverDidStart(start);
+    service->room<CameraRoom>().receiverDidStart(start);
     deliver(0, stream[0]);
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     service->directCameraFramePresented("camera-op-1", "camera-stream-other");
@@ -819,7 +819,7 @@ TEST_F(ServiceCameraCommands, ResumeSendsThePausedStreamThenPreparesAFreshOneAnd
     const auto sent = peerFrames().size();
     Access::setCameraRequest(*service, std::nullopt);
     const auto reservation = service->reserveHostScreenStart(coordinator->current());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(reservation));
+    ASSERT_TRUE(std::holds_alternative<ScreenStartReservation>(reservation));
     Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
     setPhase(Phase::paused);
     EXPECT_FALSE(service->resumeCamera());
@@ -835,7 +835,7 @@ TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStopped
     EXPECT_EQ(stop.at("command"), "stop");
     EXPECT_FALSE(stop.contains("reason"));
     EXPECT_EQ(lastCamera().message, "Camera stopped; waiting for the source acknowledgement.");
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", "camera-stream-1",
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::stopped, "camera-op-1", "camera-stream-1",
                                                       "Camera stopped; waiting for the source acknowledgement.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
@@ -846,14 +846,14 @@ TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStopped
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
 
     const auto before = cameraCount();
-    service->room<MacUnifiedCameraRoom>().receiveState(
+    service->room<CameraRoom>().receiveState(
         stateOf(current, std::nullopt, "stopped", "user_stop"));
     {
         std::lock_guard guard(cameraLock);
         ASSERT_EQ(cameras.size(), before + 2);
-        EXPECT_EQ(cameras[before], MacUnifiedCameraSnapshot::idle());
+        EXPECT_EQ(cameras[before], CameraSnapshot::idle());
         EXPECT_EQ(cameras[before + 1],
-                  (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", std::nullopt, "user_stop",
+                  (CameraSnapshot{Phase::stopped, "camera-op-1", std::nullopt, "user_stop",
                                             CameraSourceKind::camera, "user_stop"}));
     }
     EXPECT_FALSE(service->activeCameraRequest());
@@ -885,7 +885,7 @@ TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart
         SCOPED_TRACE(c.name);
         setPhase(c.before);
         const auto before = cameraCount();
-        service->room<MacUnifiedCameraRoom>().receiveState(
+        service->room<CameraRoom>().receiveState(
             stateOf(current, "camera-stream-1", c.state, "source_reason"));
         EXPECT_EQ(lastCamera().phase, c.after);
         const bool mirrored = std::string_view(c.row) == c.state && c.before != Phase::failed;
@@ -904,22 +904,22 @@ TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart
     const auto before = cameraCount();
     auto other = current;
     other.sessionId = "session-other";
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveState(
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveState(
                       stateOf(other, "camera-stream-1", "paused", "r"));
               }),
-              MacUnifiedCameraControlError::staleOwner());
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveState(
+              CameraControlError::staleOwner());
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveState(
                       stateOf(current, "camera-stream-0", "active", "r"));
               }),
-              MacUnifiedCameraControlError::staleOwner());
+              CameraControlError::staleOwner());
     Access::setCameraRequest(*service, std::nullopt);
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveState(
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveState(
                       stateOf(current, std::nullopt, "stopped", "r"));
               }),
-              MacUnifiedCameraControlError::staleOwner());
+              CameraControlError::staleOwner());
     EXPECT_EQ(cameraCount(), before);
 }
 
@@ -929,7 +929,7 @@ TEST_F(ServiceCameraCommands, ClosingTheDirectWindowStopsOrEndsARetainedBroadcas
 
     // A stop that cannot be carried out (no connection) fails the operation.
     Access::setCameraOperation(*service, current, "camera-stream-1", output, true);
-    Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
+    Access::makeActive(*service, nullptr, ActiveConnectionLifecycle::terminal);
     service->stopDirectCamera("camera-op-1", "camera-stream-other"); // another stream: nothing
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     service->stopDirectCamera("camera-op-1", "camera-stream-1");
@@ -939,18 +939,18 @@ TEST_F(ServiceCameraCommands, ClosingTheDirectWindowStopsOrEndsARetainedBroadcas
     EXPECT_EQ(rows("camera", "receiver").at(0).details.at("error_debug"), "unavailable");
 
     // A retained broadcast's window ends the workspace; no stop command.
-    Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
     auto screen = request(CameraSourceKind::screen);
     Access::setCameraOperation(*service, screen, "camera-stream-2", output, true);
     Access::setRetainedScreenBroadcast(*service, screen, "camera-stream-2");
     service->stopDirectCamera("camera-op-1", "camera-stream-2");
-    EXPECT_NE(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+    EXPECT_NE(coordinator->current().status, DesktopWorkspaceStatus::active);
     EXPECT_TRUE(peerFramesOf("workspace.camera.command").empty());
 }
 
 // ---- Source role: this machine's camera for a host (over loopback) ----
 
-const MacWorkspacePeer windowsHost{"pc-host", "Office PC", MacWorkspacePlatform::windows};
+const WorkspacePeer windowsHost{"pc-host", "Office PC", WorkspacePlatform::windows};
 
 class ServiceCameraSource : public ServiceCamera {
 protected:
@@ -965,7 +965,7 @@ protected:
                                                std::nullopt, "request-9")
                         .applied());
         ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
-        ASSERT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+        ASSERT_EQ(coordinator->current().status, DesktopWorkspaceStatus::active);
     }
     WorkspaceCameraDecision decisionOf(const WorkspaceCameraRequest& r, bool allowed,
                                        std::optional<std::string> streamID) const {
@@ -1003,7 +1003,7 @@ protected:
 };
 
 TEST_F(ServiceCameraSource, ARequestNeedsTheClientRoleBothCapabilitiesAndAConnection) {
-    using E = MacUnifiedCameraControlError;
+    using E = CameraControlError;
     struct Case {
         const char* name;
         std::function<void()> setUp;
@@ -1035,40 +1035,40 @@ TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
     EXPECT_EQ(sent.receiverDeviceId, "pc-host");
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(WorkspaceCameraRequest::fromJson(peerFrames().at(0)), sent);
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::requested, sent.cameraOperationId, std::nullopt,
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::requested, sent.cameraOperationId, std::nullopt,
                                                       "Waiting for the Windows Host to allow Camera.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_EQ(rows("camera", "request").at(0).message, "sent");
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->requestCamera(1920, 1080, 30); }),
-              MacUnifiedCameraControlError::operationAlreadyOwned());
+    EXPECT_EQ(thrownError<CameraControlError>([&] { service->requestCamera(1920, 1080, 30); }),
+              CameraControlError::operationAlreadyOwned());
 
     // Decisions for another operation, or an approval without a stream: refused, nothing changed.
     auto other = sent;
     other.cameraOperationId = "camera-other";
     const auto before = cameraCount();
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveDecision(
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveDecision(
                       decisionOf(other, false, std::nullopt));
               }),
-              MacUnifiedCameraControlError::staleOwner());
+              CameraControlError::staleOwner());
     // An approval without a stream: the contract refuses it before the owner check.
     EXPECT_ANY_THROW(
-        service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, true, std::nullopt)));
+        service->room<CameraRoom>().receiveDecision(decisionOf(sent, true, std::nullopt)));
     EXPECT_EQ(cameraCount(), before);
     EXPECT_EQ(service->activeCameraRequest(), sent);
 
-    service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, false, std::nullopt));
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::denied, sent.cameraOperationId, std::nullopt,
+    service->room<CameraRoom>().receiveDecision(decisionOf(sent, false, std::nullopt));
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::denied, sent.cameraOperationId, std::nullopt,
                                                       "The Windows Host did not allow this Camera request.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
     EXPECT_EQ(rows("camera", "decision").at(0).message, "denied");
     EXPECT_EQ(peerFrames().size(), 1u);
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveDecision(
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveDecision(
                       decisionOf(sent, false, std::nullopt));
               }),
-              MacUnifiedCameraControlError::staleOwner());
+              CameraControlError::staleOwner());
 }
 
 // The host is told the operation is over, so it lets its receiver go and a later
@@ -1078,14 +1078,14 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHo
     clientWorkspace();
     connect();
     const auto sent = service->requestCamera(1280, 720, 30);
-    service->room<MacUnifiedCameraRoom>().receiveDecision(decisionOf(sent, true, "camera-stream-a"));
+    service->room<CameraRoom>().receiveDecision(decisionOf(sent, true, "camera-stream-a"));
     EXPECT_EQ(lastCamera(),
-              (MacUnifiedCameraSnapshot{Phase::failed, sent.cameraOperationId, "camera-stream-a",
+              (CameraSnapshot{Phase::failed, sent.cameraOperationId, "camera-stream-a",
                                         "Camera could not start. Check Camera permission and try again.",
                                         CameraSourceKind::camera, std::nullopt}));
     {
         std::lock_guard guard(cameraLock);
-        EXPECT_EQ(notices, std::vector{MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed});
+        EXPECT_EQ(notices, std::vector{WorkspaceNoticeKind::Case::cameraStartFailed});
     }
     EXPECT_EQ(rows("camera", "source_start").at(0).message, "failed");
     EXPECT_TRUE(rows("camera", "decision").empty());
@@ -1098,11 +1098,11 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHo
     EXPECT_EQ(states[0].at("camera_operation_id"), sent.cameraOperationId);
     EXPECT_FALSE(service->activeCameraRequest());
     // Nothing current: the host's commands are refused.
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->room<MacUnifiedCameraRoom>().receiveCommand(
+    EXPECT_EQ(thrownError<CameraControlError>([&] {
+                  service->room<CameraRoom>().receiveCommand(
                       commandOf(sent, "camera-stream-a", "pause"));
               }),
-              MacUnifiedCameraControlError::staleOwner());
+              CameraControlError::staleOwner());
 }
 
 // ---- End to end in the namespace ----
@@ -1111,8 +1111,8 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHo
 // what reached the sink; the main path runs against the real camera process below.
 struct CameraSinkEnd {
     explicit CameraSinkEnd(const std::filesystem::path& folder)
-        : server(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, 8}),
-          publisher(std::make_shared<MacUnifiedCameraSinkPublisher>(folder)) {}
+        : server(folder, {std::string(CameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, 8}),
+          publisher(std::make_shared<CameraSinkPublisher>(folder)) {}
 
     // Pictures the sink received, with their size; each one is then consumed.
     std::vector<std::pair<std::int64_t, std::int64_t>> pictures() {
@@ -1131,7 +1131,7 @@ struct CameraSinkEnd {
     }
 
     VirtualCameraFakeServer server;
-    std::shared_ptr<MacUnifiedCameraSinkPublisher> publisher;
+    std::shared_ptr<CameraSinkPublisher> publisher;
     std::size_t consumed = 0;
 };
 
@@ -1169,7 +1169,7 @@ protected:
         return eventually(condition, std::chrono::milliseconds(20000));
     }
     std::unique_ptr<CameraSinkEnd> sink;
-    std::shared_ptr<MacUnifiedCameraSinkPublisher> publisher;
+    std::shared_ptr<CameraSinkPublisher> publisher;
 };
 
 // The real camera process as the sink end, started from its executable with
@@ -1187,7 +1187,7 @@ protected:
         camera = std::make_unique<CameraExtensionRun>(QUANDREL_CAMERA_EXTENSION_EXECUTABLE);
         ASSERT_EQ(camera->spawnStatus(), 0) << std::strerror(camera->spawnStatus());
         ASSERT_TRUE(camera->properties()) << "the camera process never answered properties";
-        publisher = std::make_shared<MacUnifiedCameraSinkPublisher>(camera->folder());
+        publisher = std::make_shared<CameraSinkPublisher>(camera->folder());
     }
     void TearDown() override {
         ServiceCameraInVethNamespace::TearDown(); // the service and its sink connection first
@@ -1306,11 +1306,11 @@ TEST_F(ServiceCameraInVethNamespace,
 
     link->connection->cancel(); // the control connection is lost
     ASSERT_TRUE(eventuallyTrue(
-        [&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
+        [&] { return coordinator->current().status == DesktopWorkspaceStatus::recovering; }));
     EXPECT_TRUE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(rows("camera", "broadcast_receiver_preserved_on_control_loss").size(), 1u);
     EXPECT_EQ(lastCamera().phase, Phase::active); // the features stopped, the broadcast kept
-    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+    EXPECT_FALSE(service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(
         coordinator->current())); // not again
 
     // Packets keep reaching the virtual camera while the workspace recovers.
@@ -1323,7 +1323,7 @@ TEST_F(ServiceCameraInVethNamespace,
 
     writer.stop("user_stop");
     ASSERT_TRUE(
-        eventuallyTrue([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
+        eventuallyTrue([&] { return coordinator->current().status == DesktopWorkspaceStatus::idle; }));
     EXPECT_TRUE(service->didEndRetainedScreenBroadcastForRecovery());
     EXPECT_FALSE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(rows("camera", "broadcast_receiver_terminal").at(0).message, "user_stop");
@@ -1348,7 +1348,7 @@ TEST_F(ServiceCameraInVethNamespace, SilenceOfExactlySixtySecondsKeepsTheBroadca
     writer.send(encoded(packets[0], 0));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
     EXPECT_TRUE(
-        service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
+        service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
     ASSERT_EQ(scheduler.pending(), 1u);
     EXPECT_EQ(scheduler.jobs.back().delay, 5.0);
 
@@ -1365,7 +1365,7 @@ TEST_F(ServiceCameraInVethNamespace, SilenceOfExactlySixtySecondsKeepsTheBroadca
               "media_inactivity_timeout");
     EXPECT_EQ(lastCamera().phase, Phase::failed);
     // The workspace is still active here: it is not ended for the broadcast.
-    EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+    EXPECT_EQ(coordinator->current().status, DesktopWorkspaceStatus::active);
     EXPECT_FALSE(service->didEndRetainedScreenBroadcastForRecovery());
 }
 
@@ -1374,20 +1374,20 @@ TEST_F(ServiceCameraInVethNamespace, OnlyALiveScreenBroadcastOfATabletIsRetained
     const auto start = allowed(CameraSourceKind::screen);
     // No packet yet: not retained.
     EXPECT_FALSE(
-        service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
+        service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(coordinator->current()));
     const auto packets = units(2);
     CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
     writer.send(encoded(packets[0], 0));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
-    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+    EXPECT_FALSE(service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(
         coordinator->current())); // not a tablet
     auto asTablet = coordinator->current();
     asTablet.peer = tablet;
-    EXPECT_TRUE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(asTablet));
+    EXPECT_TRUE(service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(asTablet));
     EXPECT_TRUE(service->isRetainingScreenBroadcast());
-    EXPECT_FALSE(service->room<MacUnifiedCameraRoom>().retainScreenBroadcastOnControlLoss(
+    EXPECT_FALSE(service->room<CameraRoom>().retainScreenBroadcastOnControlLoss(
         asTablet)); // a second loss keeps nothing more
-    service->room<MacUnifiedCameraRoom>().clearRetainedScreenBroadcast();
+    service->room<CameraRoom>().clearRetainedScreenBroadcast();
     EXPECT_FALSE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(scheduler.pending(), 0u); // the watchdog went with it
 }
@@ -1558,7 +1558,7 @@ protected:
             },
             std::chrono::milliseconds(20000));
     }
-    MacCameraNetworkSourcePhase sourcePhase() { return service->cameraSource()->snapshot().phase; }
+    CameraNetworkSourcePhase sourcePhase() { return service->cameraSource()->snapshot().phase; }
     // A stop at either end is acknowledged to the host with a terminal state, and the
     // operation is over here: a host of this application keeps a stopped operation
     // until that word, so without it neither end would take another camera request.
@@ -1574,11 +1574,11 @@ protected:
         EXPECT_EQ(rows("camera", "source_state").at(0).message, "stopped");
         // A host that answers with a terminal state of its own finds nothing to end.
         const auto before = lastCamera();
-        EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                      service->room<MacUnifiedCameraRoom>().receiveState(
+        EXPECT_EQ(thrownError<CameraControlError>([&] {
+                      service->room<CameraRoom>().receiveState(
                           stateOf(sent, std::nullopt, "stopped", "user_stop"));
                   }),
-                  MacUnifiedCameraControlError::staleOwner());
+                  CameraControlError::staleOwner());
         EXPECT_EQ(lastCamera(), before);
         // And the next share is asked at once.
         const auto next = service->requestCamera(1280, 720, 30);
@@ -1606,12 +1606,12 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheCameraStreamsPausesAndResumesWithT
         ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::paused; }));
         EXPECT_EQ(lastCamera().message, "Camera is paused by the Windows Host.");
         ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "paused"; }));
-        EXPECT_EQ(sourcePhase(), MacCameraNetworkSourcePhase::paused);
+        EXPECT_EQ(sourcePhase(), CameraNetworkSourcePhase::paused);
     }
     fromHost(commandOf(sent, "camera-stream-a", "resume"));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().message ==
                                             "Camera Resume requested; waiting for the fresh Host stream decision."; }));
-    EXPECT_EQ(sourcePhase(), MacCameraNetworkSourcePhase::paused); // the session is not called
+    EXPECT_EQ(sourcePhase(), CameraNetworkSourcePhase::paused); // the session is not called
     {
         HostMediaReader reader(listener.get());
         ASSERT_TRUE(streams(reader, sent, "camera-stream-b"));
@@ -1640,7 +1640,7 @@ TEST_F(ServiceCameraSourceInVethNamespace, AFailedSourceIsResetBeforeTheNextAppr
         reader.closeWithReset(); // the host closes the media connection mid-stream
         ASSERT_TRUE(eventuallyTrue([&] {
             camera->deliver();
-            return sourcePhase() == MacCameraNetworkSourcePhase::failed;
+            return sourcePhase() == CameraNetworkSourcePhase::failed;
         }));
     }
     fromHost(stateOf(first, std::nullopt, "failed", "receiver_error"));
@@ -1649,13 +1649,13 @@ TEST_F(ServiceCameraSourceInVethNamespace, AFailedSourceIsResetBeforeTheNextAppr
     const auto second = service->requestCamera(1280, 720, 30);
     HostMediaReader reader(listener.get());
     ASSERT_TRUE(streams(reader, second, "camera-stream-c"));
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::starting, second.cameraOperationId, "camera-stream-c",
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::starting, second.cameraOperationId, "camera-stream-c",
                                                       "Camera capture started; waiting for the first frame.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_TRUE(rows("camera", "source_start").size() == 2u &&
                 rows("camera", "source_start").at(1).message == "running");
     std::lock_guard guard(cameraLock);
-    EXPECT_EQ(std::count(notices.begin(), notices.end(), MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed), 0);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), WorkspaceNoticeKind::Case::cameraStartFailed), 0);
 }
 
 TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndTellsTheHostItIsOver) {
@@ -1663,7 +1663,7 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndTellsTheH
     HostMediaReader reader(listener.get());
     ASSERT_TRUE(streams(reader, sent, "camera-stream-a"));
     ASSERT_TRUE(service->stopCamera("user_stop"));
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, sent.cameraOperationId, "camera-stream-a",
+    EXPECT_EQ(lastCamera(), (CameraSnapshot{Phase::stopped, sent.cameraOperationId, "camera-stream-a",
                                                       "Camera stopped; waiting for Windows acknowledgement.",
                                                       CameraSourceKind::camera, std::nullopt}));
     ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
@@ -1673,5 +1673,5 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndTellsTheH
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_camera_tests
+} // namespace workspace_service_camera_tests
 } // namespace quandrel::testing

@@ -1,7 +1,7 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,22 +15,22 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_clipboard_image_tests {
+namespace workspace_service_clipboard_image_tests {
 namespace {
 
-using Notice = MacUnifiedWorkspaceNoticeKind;
-using Phase = MacUnifiedClipboardPhase;
-using Kind = MacUnifiedClipboardMessageKind;
+using Notice = WorkspaceNoticeKind;
+using Phase = ClipboardPhase;
+using Kind = ClipboardMessageKind;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
 
 platform::RgbaImage solid(std::uint32_t width, std::uint32_t height) {
     return platform::RgbaImage{width, height, Bytes(std::size_t{width} * height * 4, 0x5a)};
 }
 
 // An image of exactly `size` bytes; the send path never decodes this Mac's own image.
-MacClipboardImage imageOfSize(std::size_t size) {
-    return MacClipboardImage{Bytes(size, 0x11), 10, 10, MacClipboardImageCodec::preview(solid(10, 10))};
+ClipboardImage imageOfSize(std::size_t size) {
+    return ClipboardImage{Bytes(size, 0x11), 10, 10, ClipboardImageCodec::preview(solid(10, 10))};
 }
 
 // What a shell command prints.
@@ -53,7 +53,7 @@ protected:
         schedule = [this](double seconds, std::function<void()> job) {
             std::lock_guard guard(mutex);
             jobs.emplace_back(seconds, std::move(job));
-            return MacUnifiedScheduledJob{};
+            return ScheduledJob{};
         };
         makeService();
         service->setGeneralPasteboard(board);
@@ -74,8 +74,8 @@ protected:
                                              "clipboard.pull.request"});
         peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
         link = std::make_unique<PeerLink>(*peer);
-        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
-                                                         MacUnifiedActiveConnectionLifecycle::ready);
+        WorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         ActiveConnectionLifecycle::ready);
     }
 
     std::vector<platform::Json> peerFrames(std::size_t count) {
@@ -93,8 +93,8 @@ protected:
         }
         return types;
     }
-    MacUnifiedOperationOwner owner(const std::string& operationID) const {
-        return MacUnifiedOperationOwner(coordinator->current(), operationID);
+    OperationOwner owner(const std::string& operationID) const {
+        return OperationOwner(coordinator->current(), operationID);
     }
     ClipboardImageOperationOwner imageOwner(const std::string& operationID) const {
         const auto o = owner(operationID);
@@ -104,13 +104,13 @@ protected:
     ClipboardImageOfferFrame offerOf(const std::string& operationID, const Bytes& png, std::int64_t width,
                                      std::int64_t height, std::string format = "image/png") const {
         return ClipboardImageOfferFrame(imageOwner(operationID), "phone-1", std::move(format), png, width,
-                                        height, MacClipboardImageCodec::preview(solid(8, 8)));
+                                        height, ClipboardImageCodec::preview(solid(8, 8)));
     }
     ClipboardPullRequestFrame pullRequest(const std::string& operationID, std::string requester = "phone-1") {
         return ClipboardPullRequestFrame(imageOwner(operationID), std::move(requester),
                                          {"text/plain", "image/png"}, 33'554'432);
     }
-    MacUnifiedClipboardSnapshot clipboard() const {
+    ClipboardSnapshot clipboard() const {
         return service->featureCoordinator().snapshot().clipboard;
     }
     std::vector<Notice::Case> noticesSoFar() {
@@ -142,7 +142,7 @@ protected:
             job();
         }
     }
-    bool cancel(const MacUnifiedOperationOwner& of, std::string message = "Cancelled on this Mac.") {
+    bool cancel(const OperationOwner& of, std::string message = "Cancelled on this Mac.") {
         std::promise<bool> result;
         service->cancelClipboardSend(of, std::move(message),
                                      [&](bool claimed) { result.set_value(claimed); });
@@ -165,7 +165,7 @@ protected:
 TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByItsProgress) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'536), "clipboard-image-a", {}));
     EXPECT_EQ(clipboard().phase, Phase::sent);
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-a"), true, "accepted", "ok"));
     auto frames = peerFrames(3);
     ASSERT_EQ(frames.size(), 3u);
@@ -176,13 +176,13 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[2].at("bytes_sent"), 65'536);
     EXPECT_EQ(frames[2].at("total_bytes"), 65'536);
     EXPECT_EQ(clipboard().phase, Phase::accepted);
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner("clipboard-image-a"), "applied", "applied", "ok"));
     EXPECT_EQ(clipboard().phase, Phase::applied);
     EXPECT_EQ(clipboard().kind, Kind::appliedRemote);
 
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'537), "clipboard-image-b", {}));
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-b"), true, "accepted", "ok"));
     frames = peerFrames(8);
     ASSERT_EQ(frames.size(), 8u);
@@ -192,7 +192,7 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[6].at("chunk_index"), 1);
     EXPECT_EQ(frames[7].at("bytes_sent"), 65'537);
     // A final state other than "applied" is a decline.
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner("clipboard-image-b"), "failed", "transfer_failed", "no"));
     EXPECT_EQ(clipboard().phase, Phase::declined);
 }
@@ -202,12 +202,12 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
     const auto mine = service->cancellableClipboardOwner();
     ASSERT_EQ(mine, owner("clipboard-image-c"));
     std::optional<bool> claimed;
-    MacUnifiedWorkspaceServiceTestAccess::setClipboardImageChunkHook(*service, [&](std::int64_t index) {
+    WorkspaceServiceTestAccess::setClipboardImageChunkHook(*service, [&](std::int64_t index) {
         if (index == 0) {
             claimed = cancel(*mine);
         }
     });
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-c"), true, "accepted", "ok"));
     EXPECT_EQ(claimed, true);
     const auto types = peerTypes(4);
@@ -224,7 +224,7 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
 TEST_F(WorkspaceServiceClipboardImage, ADecisionAfterTheUsersCancelIsIgnored) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(100), "clipboard-image-d", {}));
     ASSERT_TRUE(cancel(owner("clipboard-image-d")));
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageDecisionFrame(imageOwner("clipboard-image-d"), true, "accepted", "ok"));
     peerFrames(2);
     EXPECT_FALSE(link->peerEvents->payloads.waitForCount(3, std::chrono::milliseconds(300)));
@@ -247,7 +247,7 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingATextOfferTellsThePeerFailedWit
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
 
     // An incoming offer is never this Mac's to cancel.
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         offerOf("image-in", platform::encodePng(solid(4, 4)), 4, 4));
     EXPECT_EQ(clipboard().phase, Phase::offered);
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
@@ -275,7 +275,7 @@ TEST_F(WorkspaceServiceClipboardImage,
                                  [claimed](bool c) { claimed->set_value(c); });
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "the cancel frame must still be waiting behind the unread bytes";
-    runJobs(MacUnifiedWorkspaceService::clipboardCancellationWriteDeadline);
+    runJobs(WorkspaceService::clipboardCancellationWriteDeadline);
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(result.get());
     EXPECT_TRUE(link->events->waitForState(platform::ConnectionState::Kind::cancelled));
@@ -289,7 +289,7 @@ TEST_F(WorkspaceServiceClipboardImage, APullThisMacMayNotServeIsRefusedAsNotPerm
     service->featureCoordinator().begin(coordinator->current(),
                                         {"clipboard.send", "clipboard.receive", "clipboard.pull.serve"});
     ASSERT_FALSE(service->featureCoordinator().snapshot().capabilities.canServeClipboardPull);
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     const auto frames = peerFrames(1);
     ASSERT_EQ(frames.size(), 1u);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.pull.response");
@@ -304,12 +304,12 @@ TEST_F(WorkspaceServiceClipboardImage, APullThisMacMayNotServeIsRefusedAsNotPerm
 
 TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndReportedApplied) {
     const auto png = platform::encodePng(solid(300, 200));
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-1", png, 300, 200));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-1", png, 300, 200));
     EXPECT_EQ(clipboard().phase, Phase::offered);
     EXPECT_TRUE(clipboard().isImage());
     ASSERT_TRUE(service->decideClipboardImage(true));
     EXPECT_EQ(clipboard().kind, Kind::acceptedNotWritten);
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageChunkFrame(imageOwner("image-1"), 0, 0, 1, png));
     EXPECT_EQ(board->readPng(), png);
     const auto frames = peerFrames(2);
@@ -325,11 +325,11 @@ TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndRep
 TEST_F(WorkspaceServiceClipboardImage, AMismatchedImageWritesNothingAndFreesTheClipboard) {
     ASSERT_TRUE(board->writeString("kept"));
     const auto png = platform::encodePng(solid(30, 20));
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-2", png, 30, 20));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-2", png, 30, 20));
     ASSERT_TRUE(service->decideClipboardImage(true));
     Bytes other = png;
     other.back() ^= 0xff;
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageChunkFrame(imageOwner("image-2"), 0, 0, 1, other));
     EXPECT_EQ(board->readString(), "kept");
     const auto state = peerFrames(2).at(1);
@@ -344,9 +344,9 @@ TEST_F(WorkspaceServiceClipboardImage, AMismatchedImageWritesNothingAndFreesTheC
 
 TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) {
     const auto png = platform::encodePng(solid(4, 4));
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-3", png, 4, 4));
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-jpeg", png, 4, 4, "image/jpeg"));
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-4", png, 4, 4));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-3", png, 4, 4));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-jpeg", png, 4, 4, "image/jpeg"));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-4", png, 4, 4));
     const auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("operation_id"), "image-jpeg");
     EXPECT_EQ(frames[0].at("accepted"), false);
@@ -366,7 +366,7 @@ TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) 
     EXPECT_EQ(clipboard().phase, Phase::declined);
 
     // However small its bytes, an offer of more pixels than the cap is refused before the user sees it.
-    service->room<MacUnifiedClipboardRoom>().handleImage(offerOf("image-huge", png, 10'000, 10'000));
+    service->room<ClipboardRoom>().handleImage(offerOf("image-huge", png, 10'000, 10'000));
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "too_large");
     EXPECT_EQ(clipboard().phase, Phase::declined);
 }
@@ -390,8 +390,8 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
         ASSERT_TRUE(service->requestClipboardPull());
         const auto frame = peerFrames(index + 1).at(index);
         ClipboardPullRequestFrame asked(imageOwner(frame.at("operation_id")), "mac-local", {"text/plain"}, 1);
-        service->room<MacUnifiedClipboardRoom>().handlePull(
-            MacClipboardPullSource::unavailable(asked, reason));
+        service->room<ClipboardRoom>().handlePull(
+            ClipboardPullSource::unavailable(asked, reason));
     };
     answer(1, "unchanged");
     EXPECT_EQ(pullResults().size(), 1u);
@@ -401,7 +401,7 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
     ASSERT_TRUE(service->requestClipboardPull());
     const auto frame = peerFrames(4).at(3);
     ClipboardPullRequestFrame asked(imageOwner(frame.at("operation_id")), "mac-local", {"text/plain"}, 1);
-    service->room<MacUnifiedClipboardRoom>().handlePull(ClipboardPullResponseFrame(
+    service->room<ClipboardRoom>().handlePull(ClipboardPullResponseFrame(
         asked, true, "available", "text", std::string(64, 'a'), 5, "clipboard-pull-payload-1"));
     clock.advance(10.1);
     runJobs(10.1);
@@ -414,10 +414,10 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
 }
 
 TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOfferingIt) {
-    service->room<MacUnifiedClipboardRoom>().handlePull(
+    service->room<ClipboardRoom>().handlePull(
         pullRequest("clipboard-pull-mine", "mac-local")); // our own: no answer
     ASSERT_TRUE(board->writeString("from the Mac"));
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     const auto frames = peerFrames(2);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.pull.response");
@@ -433,7 +433,7 @@ TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOffer
 TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) {
     ASSERT_TRUE(board->write({{"UTF8_STRING", Bytes{'p', 'w'}}, {"x-kde-passwordManagerHint", Bytes{'s'}}}));
     for (int index = 0; index < 7; ++index) {
-        service->room<MacUnifiedClipboardRoom>().handlePull(
+        service->room<ClipboardRoom>().handlePull(
             pullRequest("clipboard-pull-" + std::to_string(index)));
         clock.advance(1);
     }
@@ -443,13 +443,13 @@ TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) 
     }
     EXPECT_EQ(frames[6].at("reason"), "busy");
     clock.advance(60);
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-later"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-later"));
     EXPECT_EQ(peerFrames(8)[7].at("reason"), "excluded");
 }
 
 // ---- Pulls between two services ----
 
-class FixedWorkspaceIDs final : public MacWorkspaceIDFactory {
+class FixedWorkspaceIDs final : public WorkspaceIDFactory {
 public:
     std::string newRequestID() override { return "request-1"; }
     std::string newSessionID() override { return "workspace-1"; }
@@ -464,7 +464,7 @@ protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
         idFactory = std::make_shared<FixedWorkspaceIDs>();
-        schedule = [](double, std::function<void()>) { return MacUnifiedScheduledJob{}; };
+        schedule = [](double, std::function<void()>) { return ScheduledJob{}; };
         makeService();
         service->setGeneralPasteboard(board);
         service->setEventHandlers({},
@@ -473,25 +473,25 @@ protected:
                                       notices.push_back(notice.kind);
                                   },
                                   {}, {}, {}, {}, {}, {}, {});
-        servingCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        servingCoordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-local", idFactory, [clock = clockState] { return clock->value; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
         dependencies.now = [clock = clockState] { return clock->value; };
         servingLog =
-            std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "serving" / "quandrel-apple.jsonl");
+            std::make_shared<DiagnosticLog>(folder.path() / "serving" / "quandrel-apple.jsonl");
         dependencies.diagnostics = servingLog;
         dependencies.controlInput = controlInput;
         dependencies.controlDisplays = controlDisplays;
         dependencies.schedule = schedule;
-        serving = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
+        serving = WorkspaceService::make(
+            DeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
             servingCoordinator,
-            std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
                 std::make_shared<platform::InMemoryKeychain>())),
             30, {"workspace.client"}, {}, nullptr, {}, channelConfiguration("phone-1", 0x44),
-            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+            std::make_shared<WorkspaceSessionHistory>(), std::move(dependencies));
         serving->setGeneralPasteboard(servingBoard);
         serving->setEventHandlers({},
                                   [this](const Notice& notice) {
@@ -517,7 +517,7 @@ protected:
         peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
         link = std::make_unique<PeerLink>(*peer);
         route(link->connection);
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = serving;
+        std::weak_ptr<WorkspaceService> weak = serving;
         link->peerConnection->setHandlers(
             [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
                 if (auto strong = weak.lock()) {
@@ -525,22 +525,22 @@ protected:
                 }
             },
             {}, {});
-        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
-                                                         MacUnifiedActiveConnectionLifecycle::ready);
-        MacUnifiedWorkspaceServiceTestAccess::makeActive(*serving, link->peerConnection,
-                                                         MacUnifiedActiveConnectionLifecycle::ready);
+        WorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         ActiveConnectionLifecycle::ready);
+        WorkspaceServiceTestAccess::makeActive(*serving, link->peerConnection,
+                                                         ActiveConnectionLifecycle::ready);
     }
     void TearDown() override {
         link.reset();
         if (serving) {
-            std::weak_ptr<MacUnifiedWorkspaceService> released = serving;
+            std::weak_ptr<WorkspaceService> released = serving;
             serving.reset();
             EXPECT_TRUE(eventually([&] { return released.expired(); }));
         }
         WorkspaceServiceFixture::TearDown();
     }
 
-    static MacUnifiedClipboardPhase phaseOf(const MacUnifiedWorkspaceService& one) {
+    static ClipboardPhase phaseOf(const WorkspaceService& one) {
         return one.featureCoordinator().snapshot().clipboard.phase;
     }
 
@@ -583,9 +583,9 @@ protected:
 
     std::shared_ptr<platform::Pasteboard> board = std::make_shared<platform::MemoryPasteboard>();
     std::shared_ptr<platform::MemoryPasteboard> servingBoard = std::make_shared<platform::MemoryPasteboard>();
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> servingCoordinator;
-    std::shared_ptr<MacUnifiedDiagnosticLog> servingLog;
-    std::shared_ptr<MacUnifiedWorkspaceService> serving;
+    std::shared_ptr<DesktopWorkspaceCoordinator> servingCoordinator;
+    std::shared_ptr<DiagnosticLog> servingLog;
+    std::shared_ptr<WorkspaceService> serving;
     std::mutex mutex;
     std::vector<Notice::Case> notices;
     std::vector<Notice::Case> servingNotices;
@@ -623,7 +623,7 @@ TEST_F(WorkspaceServiceClipboardPullBetweenServices, APullFromAnEmptyClipboardEn
                                   notices.push_back(notice.kind);
                               },
                               {}, {},
-                              [&, requester](const MacUnifiedFeatureSnapshot&) {
+                              [&, requester](const FeatureSnapshot&) {
                                   if (std::this_thread::get_id() == requester && !slowed.exchange(true)) {
                                       eventually(
                                           [&] {
@@ -661,12 +661,12 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, AReceivedImageIsOnTheClipboardForOth
     // Larger than one X request, so other programs read it in INCR steps.
     const auto png = platform::encodePng(solid(700, 500));
     const auto offer = offerOf("image-x", png, 700, 500);
-    service->room<MacUnifiedClipboardRoom>().handleImage(offer);
+    service->room<ClipboardRoom>().handleImage(offer);
     ASSERT_TRUE(service->decideClipboardImage(true));
     const ClipboardImageSendOperation split(imageOwner("image-x"), "phone-1", png, "image/png", 700, 500,
                                             offer.preview);
     for (const auto& chunk : split.chunks()) {
-        service->room<MacUnifiedClipboardRoom>().handleImage(chunk);
+        service->room<ClipboardRoom>().handleImage(chunk);
     }
     EXPECT_EQ(clipboard().phase, Phase::applied);
     const auto digest = run("xclip -selection clipboard -t image/png -o | sha256sum");
@@ -677,7 +677,7 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, AReceivedImageIsOnTheClipboardForOth
 TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTheClipboard) {
     run("printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readString() == "from xclip"; }));
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-1"));
     auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("content_kind"), "text");
     EXPECT_EQ(frames[1].at("sha256"),
@@ -695,20 +695,20 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
     }
     run("xclip -selection clipboard -t image/png -i '" + path.string() + "' >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readPng() == png; }));
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-2"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-2"));
     frames = peerFrames(4);
     EXPECT_EQ(frames[2].at("content_kind"), "image");
     EXPECT_EQ(frames[2].at("content_sha256"), FileTransferChunkValidator::sha256Hex(png));
     EXPECT_EQ(frames[3].at("type"), "workspace.clipboard.image.offer");
     EXPECT_EQ(frames[3].at("pixel_width"), 64);
-    service->room<MacUnifiedClipboardRoom>().handleImage(
+    service->room<ClipboardRoom>().handleImage(
         ClipboardImageStateFrame(imageOwner(frames[3].at("operation_id")), "declined", "declined", "no"));
 
     // Another X client offers text marked by a password manager.
     const auto other = platform::makeX11Pasteboard();
     ASSERT_TRUE(other->write({{"UTF8_STRING", Bytes{'p', 'w'}}, {"x-kde-passwordManagerHint", Bytes{'s'}}}));
     ASSERT_TRUE(eventually([&] { return board->readString() == "pw"; }));
-    service->room<MacUnifiedClipboardRoom>().handlePull(pullRequest("clipboard-pull-3"));
+    service->room<ClipboardRoom>().handlePull(pullRequest("clipboard-pull-3"));
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "excluded");
 }
 
@@ -784,5 +784,5 @@ TEST_F(WorkspaceServiceClipboardPullFromAnotherProgramOnX11, AJpegOwnedByXclipAr
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_clipboard_image_tests
+} // namespace workspace_service_clipboard_image_tests
 } // namespace quandrel::testing

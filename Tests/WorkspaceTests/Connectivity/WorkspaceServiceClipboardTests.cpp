@@ -1,6 +1,6 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,14 +10,14 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_clipboard_tests {
+namespace workspace_service_clipboard_tests {
 namespace {
 
-using Notice = MacUnifiedWorkspaceNoticeKind;
-using Phase = MacUnifiedClipboardPhase;
-using Kind = MacUnifiedClipboardMessageKind;
+using Notice = WorkspaceNoticeKind;
+using Phase = ClipboardPhase;
+using Kind = ClipboardMessageKind;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
 
 class WorkspaceServiceClipboard : public WorkspaceServiceFixture {
 protected:
@@ -31,7 +31,7 @@ protected:
                 notices.push_back(notice.kind);
             },
             {}, {},
-            [this](const MacUnifiedFeatureSnapshot& snapshot) {
+            [this](const FeatureSnapshot& snapshot) {
                 std::lock_guard guard(mutex);
                 published.push_back(snapshot.clipboard);
             },
@@ -46,8 +46,8 @@ protected:
     void connect() {
         peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
         link = std::make_unique<PeerLink>(*peer);
-        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
-                                                         MacUnifiedActiveConnectionLifecycle::ready);
+        WorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         ActiveConnectionLifecycle::ready);
     }
     // The frames the peer has received, once there are `count` of them.
     std::vector<platform::Json> peerFrames(std::size_t count) {
@@ -60,11 +60,11 @@ protected:
     }
     // The peer's text offer, presented as the dispatch presents it.
     void incomingOffer(const std::string& operationID, const std::string& text) {
-        const MacUnifiedClipboardOfferFrame offer(
-            MacUnifiedOperationOwner(coordinator->current(), operationID), "phone-1", text);
+        const ClipboardOfferFrame offer(
+            OperationOwner(coordinator->current(), operationID), "phone-1", text);
         service->featureCoordinator().presentClipboardOffer(offer, text);
     }
-    MacUnifiedClipboardSnapshot clipboard() const {
+    ClipboardSnapshot clipboard() const {
         return service->featureCoordinator().snapshot().clipboard;
     }
     std::vector<Notice::Case> noticesSoFar() {
@@ -74,7 +74,7 @@ protected:
 
     std::mutex mutex;
     std::vector<Notice::Case> notices;
-    std::vector<MacUnifiedClipboardSnapshot> published;
+    std::vector<ClipboardSnapshot> published;
     std::unique_ptr<HostListener> peer;
     std::unique_ptr<PeerLink> link;
 };
@@ -85,7 +85,7 @@ TEST_F(WorkspaceServiceClipboard, TextUpTo64KiBIsOfferedAndOneByteMoreFailsWithA
     EXPECT_TRUE(noticesSoFar().empty());
     EXPECT_FALSE(service->sendClipboard(std::string(65'537, 'x')));
     EXPECT_EQ(noticesSoFar(), std::vector<Notice::Case>{Notice::Case::clipboardSendFailed});
-    EXPECT_EQ(clipboard(), MacUnifiedClipboardSnapshot::idle());
+    EXPECT_EQ(clipboard(), ClipboardSnapshot::idle());
 
     const std::string text(65'536, 'y');
     ASSERT_TRUE(service->sendClipboard(text));
@@ -115,7 +115,7 @@ TEST_F(WorkspaceServiceClipboard, AThrowingHookFailsTheSendAndNoOfferIsWritten) 
     connect();
     std::optional<std::string> hooked;
     EXPECT_FALSE(
-        service->sendClipboard("hello", "clipboard-hooked", [&](const MacUnifiedClipboardOfferFrame& offer) {
+        service->sendClipboard("hello", "clipboard-hooked", [&](const ClipboardOfferFrame& offer) {
             hooked = offer.operationID;
             throw std::runtime_error("pull response failed");
         }));
@@ -217,5 +217,5 @@ TEST_F(WorkspaceServiceClipboard, AfterTheWorkspaceEndedADecisionIsRefused) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_clipboard_tests
+} // namespace workspace_service_clipboard_tests
 } // namespace quandrel::testing

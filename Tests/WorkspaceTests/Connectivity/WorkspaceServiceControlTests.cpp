@@ -1,21 +1,21 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <variant>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_control_tests {
+namespace workspace_service_control_tests {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Phase = MacUnifiedControlPhase;
-using WireError = MacUnifiedWorkspaceWireError;
+using Access = WorkspaceServiceTestAccess;
+using Phase = ControlPhase;
+using WireError = WorkspaceWireError;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 
 class ServiceControl : public WorkspaceServiceFixture {
 protected:
@@ -45,33 +45,33 @@ protected:
     }
     void connect() {
         link = std::make_unique<PeerLink>(peer);
-        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
     }
-    MacUnifiedScreenOfferFrame offer(std::string screenOperationID = "screen-op-1") const {
-        return MacUnifiedScreenOfferFrame(*coordinator->current().lease(), std::move(screenOperationID),
-                                          "stream-1", MacUnifiedScreenMode::mirror, std::nullopt, 60,
+    ScreenOfferFrame offer(std::string screenOperationID = "screen-op-1") const {
+        return ScreenOfferFrame(*coordinator->current().lease(), std::move(screenOperationID),
+                                          "stream-1", ScreenMode::mirror, std::nullopt, 60,
                                           std::nullopt, "198.18.0.1", 40'001);
     }
     // The host's share, started and, unless told otherwise, showing its first frame.
     void share(bool active = true) {
         const auto reservation = service->reserveHostScreenStart(coordinator->current());
-        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        const auto* reserved = std::get_if<ScreenStartReservation>(&reservation);
         ASSERT_NE(reserved, nullptr);
         ASSERT_TRUE(service->screenCoordinator().completeHostStart(reserved->id, offer()).applied());
         if (active) {
             ASSERT_TRUE(
                 service->screenCoordinator()
-                    .confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer(), "active", "Rendered."))
+                    .confirmFirstRenderedFrame(ScreenStateFrame(offer(), "active", "Rendered."))
                     .applied());
         }
     }
-    MacUnifiedControlRequestFrame request(std::string operationID = "control-1",
+    ControlRequestFrame request(std::string operationID = "control-1",
                                           std::string screenOperationID = "screen-op-1",
                                           std::string requester = "phone-1") const {
-        return MacUnifiedControlRequestFrame(MacUnifiedOperationOwner(coordinator->current(), operationID),
+        return ControlRequestFrame(OperationOwner(coordinator->current(), operationID),
                                              std::move(screenOperationID), std::move(requester));
     }
-    MacUnifiedControlSnapshot control() const { return service->featureCoordinator().snapshot().control; }
+    ControlSnapshot control() const { return service->featureCoordinator().snapshot().control; }
     // The frames the peer received so far, once there are `count`.
     std::vector<platform::Json> peerFrames(std::size_t count) {
         EXPECT_TRUE(link->peerEvents->payloads.waitForCount(count));
@@ -83,8 +83,8 @@ protected:
     }
     // A frame that shows everything sent before it has arrived.
     void sendMarker() {
-        link->connection->send(MacUnifiedControlStopFrame(
-            MacUnifiedOperationOwner(coordinator->current(), "marker"), "none", "x", "marker"));
+        link->connection->send(ControlStopFrame(
+            OperationOwner(coordinator->current(), "marker"), "none", "x", "marker"));
     }
 
     HostListener peer{channelConfiguration("phone-1", 0x33)};
@@ -93,7 +93,7 @@ protected:
 
 TEST_F(ServiceControl, AdmissionChecksRoleCapabilitiesRequesterAndScreenInOrder) {
     clientWorkspace();
-    EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(request()); }),
+    EXPECT_EQ(wireErrorOf([&] { service->room<ControlRoom>().receiveRequest(request()); }),
               WireError::stale("Control request reached a Workspace that is not owned by this Host."));
 }
 
@@ -101,11 +101,11 @@ TEST_F(ServiceControl, AdmissionRefusalsOfTheHostChangeNothing) {
     hostWorkspace({});
     share(false);
     EXPECT_EQ(
-        wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(request()); }),
+        wireErrorOf([&] { service->room<ControlRoom>().receiveRequest(request()); }),
         WireError::stale("Current Workspace capabilities do not allow this Client to send Control input."));
     service->featureCoordinator().begin(coordinator->current(), {"input.pointer"});
     const struct {
-        MacUnifiedControlRequestFrame frame;
+        ControlRequestFrame frame;
         std::string text;
     } cases[] = {
         {request("control-1", "screen-op-1", "tablet-2"),
@@ -115,7 +115,7 @@ TEST_F(ServiceControl, AdmissionRefusalsOfTheHostChangeNothing) {
         {request(), "Control request arrived before the current Host Screen became active."},
     };
     for (const auto& item : cases) {
-        EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedControlRoom>().receiveRequest(item.frame); }),
+        EXPECT_EQ(wireErrorOf([&] { service->room<ControlRoom>().receiveRequest(item.frame); }),
                   WireError::stale(item.text));
     }
     EXPECT_NE(control().phase, Phase::awaitingDecision);
@@ -127,7 +127,7 @@ TEST_F(ServiceControl, DisabledRequestsAreDeniedWithoutChangingTheHostsControl) 
     share();
     const auto before = control();
     service->setControlRequestsEnabled(false);
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("type"), "workspace.control.state");
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -139,15 +139,15 @@ TEST_F(ServiceControl, DisabledRequestsAreDeniedWithoutChangingTheHostsControl) 
 TEST_F(ServiceControl, ASecondRequestWhileOneWaitsIsBusyAndTheFirstStaysWaiting) {
     hostWorkspace();
     share();
-    service->room<MacUnifiedControlRoom>().latencyTelemetry().recordHostReceiveToInject(5'000'000);
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().latencyTelemetry().recordHostReceiveToInject(5'000'000);
+    service->room<ControlRoom>().receiveRequest(request());
     EXPECT_EQ(control().phase, Phase::awaitingDecision);
     EXPECT_EQ(control().operationID, "control-1");
-    EXPECT_EQ(service->room<MacUnifiedControlRoom>().latencyTelemetry().snapshot(),
-              MacUnifiedControlLatencySnapshot::empty());
+    EXPECT_EQ(service->room<ControlRoom>().latencyTelemetry().snapshot(),
+              ControlLatencySnapshot::empty());
     EXPECT_EQ(rows("control", "request").at(0).message, "received");
 
-    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
+    service->room<ControlRoom>().receiveRequest(request("control-2"));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("operation_id"), "control-2");
     EXPECT_EQ(frames[0].at("message"), "Another Control operation owns the current Screen.");
@@ -159,7 +159,7 @@ TEST_F(ServiceControl, AllowingNeedsTheActiveScreenThenSendsActive) {
     hostWorkspace();
     share();
     controlInput->setTrusted(true);
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     ASSERT_TRUE(service->screenCoordinator().beginStop().applied()); // no longer active
     EXPECT_FALSE(service->decideControl(true));
     EXPECT_EQ(rows("control", "decision").at(0).message, "inactive_screen_ignored");
@@ -177,7 +177,7 @@ TEST_F(ServiceControl, AllowingWithTrustMakesControlActive) {
     hostWorkspace();
     share();
     controlInput->setTrusted(true);
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     EXPECT_TRUE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "active");
@@ -190,7 +190,7 @@ TEST_F(ServiceControl, AllowingWithTrustMakesControlActive) {
 TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     hostWorkspace();
     share();
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "failed");
@@ -200,7 +200,7 @@ TEST_F(ServiceControl, AllowingWithoutXTestFailsAndTheClientMayAskAgain) {
     EXPECT_EQ(control().phase, Phase::failed);
     EXPECT_GE(controlInput->trustRequests(), 1);
 
-    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
+    service->room<ControlRoom>().receiveRequest(request("control-2"));
     EXPECT_EQ(control().phase, Phase::awaitingDecision);
 }
 
@@ -210,7 +210,7 @@ TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
     hostWorkspace();
     share();
     controlInput->setRefusedByUser(true);
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -220,7 +220,7 @@ TEST_F(ServiceControl, ARefusalInTheDesktopsDialogDeniesTheRequestOnBothSides) {
     EXPECT_EQ(decision.message, "denied");
     EXPECT_EQ(decision.details.at("reason_code"), "declined_in_desktop_dialog");
 
-    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
+    service->room<ControlRoom>().receiveRequest(request("control-2"));
     EXPECT_EQ(control().phase, Phase::awaitingDecision) << "the client may ask again";
 }
 
@@ -232,19 +232,19 @@ TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnB
     controlDisplays->set({displayAt(7, 0, 0, 1024, 512, true)});
     controlInput->setTrusted(true);
     controlInput->setReachable(platform::Rect{{1024, 0}, {800, 600}});
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     EXPECT_FALSE(service->decideControl(true));
     EXPECT_EQ(controlInput->trustRequests(), 1) << "the desktop was not asked for the shared screen";
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "denied");
     EXPECT_EQ(frames[0].at("message"), "Host chose another screen than the shared one in its desktop's dialog.");
     EXPECT_EQ(control().phase, Phase::denied);
-    EXPECT_EQ(control().kind, MacUnifiedControlMessageKind::deniedOtherScreen);
+    EXPECT_EQ(control().kind, ControlMessageKind::deniedOtherScreen);
     EXPECT_EQ(rows("control", "decision").at(0).details.at("reason_code"), "other_screen_chosen_in_desktop_dialog");
 
     // Picked right the next time: control of the shared screen.
     controlInput->setReachable(platform::Rect{{0, 0}, {1024, 512}});
-    service->room<MacUnifiedControlRoom>().receiveRequest(request("control-2"));
+    service->room<ControlRoom>().receiveRequest(request("control-2"));
     EXPECT_TRUE(service->decideControl(true));
     EXPECT_EQ(control().phase, Phase::active);
 }
@@ -252,7 +252,7 @@ TEST_F(ServiceControl, AnotherScreenPickedInTheDesktopsDialogDeniesTheRequestOnB
 TEST_F(ServiceControl, DisablingWhileARequestWaitsDeniesIt) {
     hostWorkspace();
     share();
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     service->setControlRequestsEnabled(false);
     const auto frames = peerFrames(1);
     EXPECT_EQ(frames[0].at("state"), "denied");
@@ -266,7 +266,7 @@ TEST_F(ServiceControl, TheClientRequestsAndSendsClampedSamplesNumberedAcrossOper
     EXPECT_FALSE(service->sendControlPointer("moved", 0.5, 0.5));
     service->receiveScreenOffer(offer());
     auto& features = service->featureCoordinator();
-    features.screenAvailability("screen-op-1", MacDesktopWorkspaceRole::client); // the viewer opened
+    features.screenAvailability("screen-op-1", DesktopWorkspaceRole::client); // the viewer opened
     std::vector<std::string> operations;
     for (int round = 0; round < 2; ++round) {
         ASSERT_TRUE(service->requestControl());
@@ -276,7 +276,7 @@ TEST_F(ServiceControl, TheClientRequestsAndSendsClampedSamplesNumberedAcrossOper
         EXPECT_TRUE(pending.operationID->starts_with("control-"));
         operations.push_back(*pending.operationID);
         features.controlState(*pending.operationID, "screen-op-1", Phase::active,
-                              MacUnifiedControlMessageKind::active);
+                              ControlMessageKind::active);
         EXPECT_TRUE(service->sendControlPointer("began", 1.7, -0.2));
         EXPECT_TRUE(service->sendControlPointer("moved", std::nan(""), 0.25));
         EXPECT_TRUE(service->stopControl("user_stop"));
@@ -311,11 +311,11 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
     EXPECT_FALSE(service->stopControl("user_stop")) << "nothing to stop";
     controlInput->setTrusted(true);
     controlDisplays->set({displayAt(7, 0, 0, 1024, 512, true)});
-    service->room<MacUnifiedControlRoom>().receiveRequest(request());
+    service->room<ControlRoom>().receiveRequest(request());
     ASSERT_TRUE(service->decideControl(true));
-    MacUnifiedControlInputFrame press(MacUnifiedOperationOwner(coordinator->current(), "control-1"),
+    ControlInputFrame press(OperationOwner(coordinator->current(), "control-1"),
                                       "screen-op-1", 1, "began", 0.5, 0.5, 0);
-    service->room<MacUnifiedControlRoom>().injector().apply(press, 7);
+    service->room<ControlRoom>().injector().apply(press, 7);
     controlInput->take();
     SignaturePadOfferFrame pad;
     pad.signatureOperationID = "signature-1";
@@ -345,16 +345,16 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_control_tests
+} // namespace workspace_service_control_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_control_tests {
+namespace workspace_service_control_tests {
 namespace {
 
 // Routes a connection's events to a service, as the listener and the outgoing request do.
-void routeTo(const std::shared_ptr<MacUnifiedWorkspaceService>& target, const ConnectionPointer& connection) {
-    std::weak_ptr<MacUnifiedWorkspaceService> weak = target;
+void routeTo(const std::shared_ptr<WorkspaceService>& target, const ConnectionPointer& connection) {
+    std::weak_ptr<WorkspaceService> weak = target;
     connection->setHandlers(
         [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
             if (auto strong = weak.lock()) {
@@ -393,37 +393,37 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
 
     // The client: its own coordinator, log and service, named as the host's workspace says.
     TemporaryFolder clientFolder;
-    auto clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+    auto clientCoordinator = std::make_shared<DesktopWorkspaceCoordinator>(
         "phone-1", nullptr, [clock = clockState] { return clock->value; });
     ASSERT_TRUE(
         clientCoordinator
-            ->beginOutgoingRequest(MacWorkspacePeer{"mac-local", "Studio", MacWorkspacePlatform::macOS},
+            ->beginOutgoingRequest(WorkspacePeer{"mac-local", "Studio", WorkspacePlatform::macOS},
                                    hostEndpoint("mac-local"), false, std::nullopt, "request-1")
             .applied());
     ASSERT_TRUE(
         clientCoordinator
             ->observeHostApproval("request-1", *hostWorkspace.sessionID, *hostWorkspace.connectionInstanceID)
             .applied());
-    MacUnifiedWorkspaceServiceDependencies clientDependencies;
+    WorkspaceServiceDependencies clientDependencies;
     clientDependencies.random = randomState;
     clientDependencies.dnsSd = dnsSd;
     clientDependencies.now = [clock = clockState] { return clock->value; };
     clientDependencies.diagnostics =
-        std::make_shared<MacUnifiedDiagnosticLog>(clientFolder.path() / "quandrel-apple.jsonl");
+        std::make_shared<DiagnosticLog>(clientFolder.path() / "quandrel-apple.jsonl");
     clientDependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
     clientDependencies.controlDisplays = std::make_shared<FixedDisplays>();
-    auto client = MacUnifiedWorkspaceService::make(
-        MacUnifiedDeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
+    auto client = WorkspaceService::make(
+        DeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
         clientCoordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
-        channelConfiguration("phone-1", 0x44), std::make_shared<MacWorkspaceSessionHistory>(),
+        channelConfiguration("phone-1", 0x44), std::make_shared<WorkspaceSessionHistory>(),
         std::move(clientDependencies));
     client->featureCoordinator().begin(clientCoordinator->current(), {"input.receive"});
 
     PeerLink joined(peer, "198.18.0.2");
     routeTo(service, joined.connection);
     routeTo(client, joined.peerConnection);
-    Access::makeActive(*service, joined.connection, MacUnifiedActiveConnectionLifecycle::ready);
-    Access::makeActive(*client, joined.peerConnection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, joined.connection, ActiveConnectionLifecycle::ready);
+    Access::makeActive(*client, joined.peerConnection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer", "screen.cursor_overlay.v1"});
 
     const auto started = service->startScreen();
@@ -431,9 +431,9 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
     const auto offer = *started.snapshot.offer;
     ASSERT_TRUE(eventually([&] { return client->screenCoordinator().snapshot().offer == offer; }));
     ASSERT_TRUE(service->screenCoordinator()
-                    .confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer, "active", "Rendered."))
+                    .confirmFirstRenderedFrame(ScreenStateFrame(offer, "active", "Rendered."))
                     .applied());
-    client->featureCoordinator().screenAvailability(offer.screenOperationID, MacDesktopWorkspaceRole::client);
+    client->featureCoordinator().screenAvailability(offer.screenOperationID, DesktopWorkspaceRole::client);
 
     ASSERT_TRUE(client->requestControl());
     ASSERT_TRUE(eventually([&] { return control().phase == Phase::awaitingDecision; }));
@@ -448,7 +448,7 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
     const auto expected = "x:" + std::to_string(static_cast<int>(main->bounds.size.width / 4)) +
                           " y:" + std::to_string(static_cast<int>(main->bounds.size.height / 2));
     EXPECT_TRUE(eventually([&] { return pointerLocation() == expected; })) << pointerLocation();
-    EXPECT_GE(service->room<MacUnifiedControlRoom>().latencyTelemetry().snapshot().sampleCount, 1);
+    EXPECT_GE(service->room<ControlRoom>().latencyTelemetry().snapshot().sampleCount, 1);
 
     EXPECT_TRUE(client->stopControl("user_stop"));
     EXPECT_TRUE(eventually([&] { return control().phase == Phase::stopped; }));
@@ -458,5 +458,5 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_control_tests
+} // namespace workspace_service_control_tests
 } // namespace quandrel::testing

@@ -1,6 +1,6 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
+#include "Core/Diagnostics/DiagnosticRunID.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +11,18 @@
 #include <limits>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_diagnostics_tests {
+namespace workspace_service_diagnostics_tests {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Access = WorkspaceServiceTestAccess;
 
-MacUnifiedControlInputFrame inputFrame(std::string phase, std::uint64_t eventID = 1) {
-    return MacUnifiedControlInputFrame(ownerFor("control-1"), "screen-1", eventID, std::move(phase), 0.25,
+ControlInputFrame inputFrame(std::string phase, std::uint64_t eventID = 1) {
+    return ControlInputFrame(ownerFor("control-1"), "screen-1", eventID, std::move(phase), 0.25,
                                        0.75, 1'000);
 }
 
-MacUnifiedControlInputSample sample(std::string phase, std::int64_t timestampNs, double x = 0.5) {
-    MacUnifiedControlInputSample value;
+ControlInputSample sample(std::string phase, std::int64_t timestampNs, double x = 0.5) {
+    ControlInputSample value;
     value.eventID = 7;
     value.phase = std::move(phase);
     value.x = x;
@@ -31,8 +31,8 @@ MacUnifiedControlInputSample sample(std::string phase, std::int64_t timestampNs,
     return value;
 }
 
-MacUnifiedControlInputBatchFrame batch(std::vector<MacUnifiedControlInputSample> samples) {
-    MacUnifiedControlInputBatchFrame frame;
+ControlInputBatchFrame batch(std::vector<ControlInputSample> samples) {
+    ControlInputBatchFrame frame;
     frame.operationID = "control-1";
     frame.samples = std::move(samples);
     return frame;
@@ -42,7 +42,7 @@ class WorkspaceServiceDiagnostics : public WorkspaceServiceFixture {
 protected:
     void withCursorSwitch(std::string value) {
         makeService("mac-local",
-                    {{std::string(MacUnifiedWorkspaceService::cursorDiagnosticsVariable), std::move(value)}});
+                    {{std::string(WorkspaceService::cursorDiagnosticsVariable), std::move(value)}});
     }
     std::size_t cursorRows() {
         return rows("cursor_transform", "input_sample").size() +
@@ -53,25 +53,25 @@ protected:
 TEST_F(WorkspaceServiceDiagnostics, CursorRowsNeedTheSwitchExactlyOne) {
     for (const char* value : {"true", "01", "", "1 "}) {
         withCursorSwitch(value);
-        service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+        service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
         EXPECT_EQ(cursorRows(), 0u) << value;
     }
     makeService();
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
     EXPECT_EQ(cursorRows(), 0u);
 }
 
 TEST_F(WorkspaceServiceDiagnostics, MovesAreThrottledWhileOtherPhasesAlwaysWrite) {
     withCursorSwitch("1");
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
     clock.advance(0.1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("moved"), std::nullopt);
     EXPECT_EQ(cursorRows(), 1u);
     clock.advance(0.1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("began"), std::nullopt);
     EXPECT_EQ(cursorRows(), 2u);
     clock.advance(0.1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(inputFrame("ended"), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(inputFrame("ended"), std::nullopt);
     EXPECT_EQ(cursorRows(), 3u);
 
     const auto row = rows("cursor_transform", "input_sample").front();
@@ -85,14 +85,14 @@ TEST_F(WorkspaceServiceDiagnostics, MovesAreThrottledWhileOtherPhasesAlwaysWrite
 
     // Batches: throttled only when they begin and end with a move.
     clock.advance(0.1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+    service->room<ControlRoom>().recordCursorDiagnostic(
         batch({sample("began", 0), sample("moved", 5)}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
     clock.advance(0.1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+    service->room<ControlRoom>().recordCursorDiagnostic(
         batch({sample("moved", 0), sample("moved", 5)}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(batch({}), std::nullopt);
+    service->room<ControlRoom>().recordCursorDiagnostic(batch({}), std::nullopt);
     EXPECT_EQ(cursorRows(), 4u);
 }
 
@@ -100,11 +100,11 @@ TEST_F(WorkspaceServiceDiagnostics, BatchDeltasAndATimestampDifferenceThatDoesNo
     withCursorSwitch("1");
     constexpr auto minimum = std::numeric_limits<std::int64_t>::min();
     constexpr auto maximum = std::numeric_limits<std::int64_t>::max();
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+    service->room<ControlRoom>().recordCursorDiagnostic(
         batch({sample("began", 1'000, 0.25), sample("moved", 1'500, 0.5), sample("ended", 4'000, 0.75)}),
         std::nullopt);
     clock.advance(1);
-    service->room<MacUnifiedControlRoom>().recordCursorDiagnostic(
+    service->room<ControlRoom>().recordCursorDiagnostic(
         batch({sample("began", minimum), sample("ended", maximum)}), std::nullopt);
     const auto written = rows("cursor_transform", "input_batch");
     ASSERT_EQ(written.size(), 2u);
@@ -120,7 +120,7 @@ TEST_F(WorkspaceServiceDiagnostics, BatchDeltasAndATimestampDifferenceThatDoesNo
 
 TEST_F(WorkspaceServiceDiagnostics, LatencyRowsAtMostOnceASecondUnlessForced) {
     makeService();
-    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic("control-1", false, clock.value);
+    service->room<ControlRoom>().recordLatencyDiagnostic("control-1", false, clock.value);
     auto written = rows("control_latency", "host_injection");
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0].message, "measured");
@@ -132,21 +132,21 @@ TEST_F(WorkspaceServiceDiagnostics, LatencyRowsAtMostOnceASecondUnlessForced) {
     }
     EXPECT_EQ(written[0].details.at("clock_domain"), "mac_host_monotonic");
 
-    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+    service->room<ControlRoom>().recordLatencyDiagnostic(
         "control-1", false, clock.value + std::chrono::milliseconds(500));
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 1u);
     for (std::uint64_t ns : {3'000'000u, 1'000'000u, 2'000'000u}) {
-        service->room<MacUnifiedControlRoom>().latencyTelemetry().recordHostReceiveToInject(ns);
+        service->room<ControlRoom>().latencyTelemetry().recordHostReceiveToInject(ns);
     }
-    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+    service->room<ControlRoom>().recordLatencyDiagnostic(
         "control-1", true, clock.value + std::chrono::milliseconds(600));
-    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+    service->room<ControlRoom>().recordLatencyDiagnostic(
         "control-1", false, clock.value + std::chrono::milliseconds(1'500));
     written = rows("control_latency", "host_injection");
     ASSERT_EQ(written.size(), 2u); // the forced row restarted the interval
     EXPECT_EQ(written[1].details.at("host_receive_to_inject_p50_ms"), "2.0000");
     EXPECT_EQ(written[1].details.at("host_receive_to_inject_max_ms"), "3.0000");
-    service->room<MacUnifiedControlRoom>().recordLatencyDiagnostic(
+    service->room<ControlRoom>().recordLatencyDiagnostic(
         "control-1", false, clock.value + std::chrono::milliseconds(1'600));
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 3u);
 }
@@ -160,7 +160,7 @@ TEST_F(WorkspaceServiceDiagnostics, RowsCarryTheWorkspacesIdentifiersOrNone) {
     EXPECT_FALSE(row.details.contains("diagnostic_run_id"));
 
     ASSERT_TRUE(coordinator
-                    ->receiveIncomingRequest({"phone-1", "Phone", MacWorkspacePlatform::iPadOS},
+                    ->receiveIncomingRequest({"phone-1", "Phone", WorkspacePlatform::iPadOS},
                                              hostEndpoint("mac-local"), "request-1", false, std::nullopt)
                     .applied());
     service->recordDiagnostic("workspace", "probe", "none", "INFO");
@@ -175,9 +175,9 @@ TEST_F(WorkspaceServiceDiagnostics, RowsCarryTheWorkspacesIdentifiersOrNone) {
 }
 
 TEST_F(WorkspaceServiceDiagnostics, TelemetryDetailsWithTheirRatioInAnyLocale) {
-    EXPECT_TRUE(MacUnifiedWorkspaceService::hostScreenTelemetryDetails(std::nullopt).empty());
-    MacVirtualDisplayStreamHostTelemetry telemetry;
-    auto details = MacUnifiedWorkspaceService::hostScreenTelemetryDetails(telemetry);
+    EXPECT_TRUE(WorkspaceService::hostScreenTelemetryDetails(std::nullopt).empty());
+    VirtualDisplayStreamHostTelemetry telemetry;
+    auto details = WorkspaceService::hostScreenTelemetryDetails(telemetry);
     EXPECT_EQ(details.size(), 52u);
     EXPECT_EQ(details.at("every_packet_has_distinct_capture_generation"), "false");
     EXPECT_EQ(details.at("distinct_capture_generation_packet_ratio"), "0.000000");
@@ -188,7 +188,7 @@ TEST_F(WorkspaceServiceDiagnostics, TelemetryDetailsWithTheirRatioInAnyLocale) {
     telemetry.distinctCaptureGenerationPacketCount = 10;
     telemetry.captureCallbackCount = 14;
     telemetry.tcpLossRecoveryObserved = true;
-    details = MacUnifiedWorkspaceService::hostScreenTelemetryDetails(telemetry);
+    details = WorkspaceService::hostScreenTelemetryDetails(telemetry);
     EXPECT_EQ(details.at("every_packet_has_distinct_capture_generation"), "true");
     EXPECT_EQ(details.at("distinct_capture_generation_packet_ratio"), "1.000000");
     EXPECT_EQ(details.at("capture_callbacks_without_packet"), "4");
@@ -196,16 +196,16 @@ TEST_F(WorkspaceServiceDiagnostics, TelemetryDetailsWithTheirRatioInAnyLocale) {
 
     telemetry.distinctCaptureGenerationPacketCount = 3;
     telemetry.captureCallbackCount = std::numeric_limits<std::int64_t>::min();
-    details = MacUnifiedWorkspaceService::hostScreenTelemetryDetails(telemetry);
+    details = WorkspaceService::hostScreenTelemetryDetails(telemetry);
     EXPECT_EQ(details.at("distinct_capture_generation_packet_ratio"), "0.300000");
     EXPECT_EQ(details.at("capture_callbacks_without_packet"), "0");
 }
 
 TEST_F(WorkspaceServiceDiagnostics, ScreenTopologyDetailsSayWhatTheOfferLacks) {
-    MacUnifiedScreenOfferFrame offer;
+    ScreenOfferFrame offer;
     offer.mode = "extend";
     offer.route = "idd_virtual_display";
-    auto details = MacUnifiedWorkspaceService::screenTopologyDiagnosticDetails(offer, std::nullopt, true);
+    auto details = WorkspaceService::screenTopologyDiagnosticDetails(offer, std::nullopt, true);
     EXPECT_EQ(details.at("source_width"), "0");
     EXPECT_EQ(details.at("placement"), "unavailable");
     EXPECT_EQ(details.at("display_bounds"), "unavailable");
@@ -216,9 +216,9 @@ TEST_F(WorkspaceServiceDiagnostics, ScreenTopologyDetailsSayWhatTheOfferLacks) {
     EXPECT_EQ(details.at("target_display_bounds"), "unavailable");
 
     offer.sourceWidth = 1920;
-    offer.placement = AppleScreenRelativePlacement::left;
-    offer.displayBounds = AppleScreenDisplayBounds{-1920, 0, 1920.5, 1080};
-    details = MacUnifiedWorkspaceService::screenTopologyDiagnosticDetails(offer, 5, false);
+    offer.placement = ScreenRelativePlacement::left;
+    offer.displayBounds = ScreenDisplayBounds{-1920, 0, 1920.5, 1080};
+    details = WorkspaceService::screenTopologyDiagnosticDetails(offer, 5, false);
     EXPECT_EQ(details.at("source_width"), "1920");
     EXPECT_EQ(details.at("placement"), "left");
     EXPECT_EQ(details.at("display_bounds"), "x=-1920.0000,y=0.0000,w=1920.5000,h=1080.0000");
@@ -229,25 +229,25 @@ TEST_F(WorkspaceServiceDiagnostics, ScreenTopologyDetailsSayWhatTheOfferLacks) {
 // ---------------------------------------------------------------------------
 // Camera snapshot, tools policy and analytics accessors
 
-TEST(MacUnifiedCameraSnapshot, IdleEqualsItsMembersAndAnEmptyReasonIsNotAbsent) {
-    const MacUnifiedCameraSnapshot built{MacUnifiedCameraPhase::idle,
+TEST(CameraSnapshot, IdleEqualsItsMembersAndAnEmptyReasonIsNotAbsent) {
+    const CameraSnapshot built{CameraPhase::idle,
                                          std::nullopt,
                                          std::nullopt,
                                          "Camera is ready when both Workspace devices support it.",
                                          CameraSourceKind::camera,
                                          std::nullopt};
-    EXPECT_EQ(MacUnifiedCameraSnapshot::idle(), built);
+    EXPECT_EQ(CameraSnapshot::idle(), built);
     auto withEmptyReason = built;
     withEmptyReason.reasonCode = "";
     EXPECT_NE(withEmptyReason, built);
-    for (const auto phase : MacUnifiedCameraPhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedCameraPhase(toString(phase)), phase);
+    for (const auto phase : CameraPhases::allCases) {
+        EXPECT_EQ(parseCameraPhase(toString(phase)), phase);
     }
-    EXPECT_EQ(parseMacUnifiedCameraPhase("Idle"), std::nullopt);
+    EXPECT_EQ(parseCameraPhase("Idle"), std::nullopt);
 }
 
-TEST(MacUnifiedCameraToolsPolicy, VisibilityAndDirectWatchingByRolePhaseAndWords) {
-    auto workspace = [](MacDesktopWorkspaceRole role, MacDesktopWorkspaceStatus status,
+TEST(CameraToolsPolicy, VisibilityAndDirectWatchingByRolePhaseAndWords) {
+    auto workspace = [](DesktopWorkspaceRole role, DesktopWorkspaceStatus status,
                         std::vector<std::string> endpointWords) {
         auto snapshot = activeWorkspace();
         snapshot.localRole = role;
@@ -255,20 +255,20 @@ TEST(MacUnifiedCameraToolsPolicy, VisibilityAndDirectWatchingByRolePhaseAndWords
         snapshot.endpoint = hostEndpoint("mac-host", std::move(endpointWords));
         return std::optional(snapshot);
     };
-    using Role = MacDesktopWorkspaceRole;
-    using Status = MacDesktopWorkspaceStatus;
-    using Phase = MacUnifiedCameraPhase;
+    using Role = DesktopWorkspaceRole;
+    using Status = DesktopWorkspaceStatus;
+    using Phase = CameraPhase;
     const std::vector<std::string> none;
     const std::vector<std::string> source = {"camera.video.source"};
     const std::vector<std::string> directSource = {"camera.video.source", "camera.direct.source.v1"};
     auto camera = [](Phase phase) {
-        auto value = MacUnifiedCameraSnapshot::idle();
+        auto value = CameraSnapshot::idle();
         value.phase = phase;
         return value;
     };
     struct Case {
         const char* name;
-        std::optional<MacDesktopWorkspaceSnapshot> workspace;
+        std::optional<DesktopWorkspaceSnapshot> workspace;
         Phase phase;
         std::vector<std::string> peer;
         bool visible;
@@ -293,35 +293,35 @@ TEST(MacUnifiedCameraToolsPolicy, VisibilityAndDirectWatchingByRolePhaseAndWords
          directSource, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacUnifiedCameraToolsPolicy::isVisible(c.workspace, camera(c.phase), c.peer), c.visible)
+        EXPECT_EQ(CameraToolsPolicy::isVisible(c.workspace, camera(c.phase), c.peer), c.visible)
             << c.name;
     }
-    EXPECT_TRUE(MacUnifiedCameraToolsPolicy::canWatchDirectly(
+    EXPECT_TRUE(CameraToolsPolicy::canWatchDirectly(
         workspace(Role::host, Status::active, {"camera.direct.receive.v1"}), directSource));
-    EXPECT_FALSE(MacUnifiedCameraToolsPolicy::canWatchDirectly(
+    EXPECT_FALSE(CameraToolsPolicy::canWatchDirectly(
         workspace(Role::host, Status::recovering, {"camera.direct.receive.v1"}), directSource));
-    EXPECT_FALSE(MacUnifiedCameraToolsPolicy::canWatchDirectly(
+    EXPECT_FALSE(CameraToolsPolicy::canWatchDirectly(
         workspace(Role::client, Status::active, {"camera.direct.receive.v1"}), directSource));
 }
 
 TEST_F(WorkspaceServiceDiagnostics, FileMeasurementsComeFromTheOfferOfThatOperation) {
     makeService();
     const auto offer = [](const char* operationID, std::int64_t size) {
-        return MacUnifiedFileOfferFrame(
+        return FileOfferFrame(
             ownerFor(operationID), "mac-host",
             {FileTransferItem{"a.txt", size, std::nullopt, std::string(64, '0'), std::nullopt},
              FileTransferItem{"b.txt", 2, std::nullopt, std::string(64, '1'), std::nullopt}});
     };
     const auto out = offer("file-out", 10);
-    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+    auto evidence = std::make_shared<FileSendCompletionEvidence<OperationOwner>>(
         ownerFor("file-out"), out.manifestSha256, 2, out.totalBytes);
     // Never accepted, so the receive touches no file.
-    Access::setFiles(*service, MacUnifiedFileSendOperation{ownerFor("file-out"), out, {}},
-                     std::make_shared<MacUnifiedFileReceiveOperation>(offer("file-in", 5), activeWorkspace(),
+    Access::setFiles(*service, FileSendOperation{ownerFor("file-out"), out, {}},
+                     std::make_shared<FileReceiveOperation>(offer("file-in", 5), activeWorkspace(),
                                                                       "/nonexistent/receive"),
                      evidence);
-    EXPECT_EQ(service->analyticsFileMeasurements("file-out"), (MacUnifiedFileMeasurements{2, 12}));
-    EXPECT_EQ(service->analyticsFileMeasurements("file-in"), (MacUnifiedFileMeasurements{2, 7}));
+    EXPECT_EQ(service->analyticsFileMeasurements("file-out"), (FileMeasurements{2, 12}));
+    EXPECT_EQ(service->analyticsFileMeasurements("file-in"), (FileMeasurements{2, 7}));
     EXPECT_EQ(service->analyticsFileMeasurements("file-other"), std::nullopt);
     EXPECT_EQ(service->analyticsFileMeasurements(std::nullopt), std::nullopt);
 
@@ -338,5 +338,5 @@ TEST_F(WorkspaceServiceDiagnostics, FileMeasurementsComeFromTheOfferOfThatOperat
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_diagnostics_tests
+} // namespace workspace_service_diagnostics_tests
 } // namespace quandrel::testing

@@ -1,5 +1,5 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_extend_probe_tests {
+namespace workspace_service_extend_probe_tests {
 namespace {
 
-using Mode = MacUnifiedScreenMode;
+using Mode = ScreenMode;
 
 // The environment the application hands its service: the virtual-display switch on.
-MacUnifiedWorkspaceService::Environment applicationEnvironment() {
-    return MacUnifiedCommercialRuntimeEnvironment::resolved({});
+WorkspaceService::Environment applicationEnvironment() {
+    return CommercialRuntimeEnvironment::resolved({});
 }
 
 // Takes DISPLAY away for the test's length, so no X server is reachable.
@@ -46,7 +46,7 @@ TEST_F(ServiceExtendProbe, WithoutAnXServerOnlyMirrorIsOffered) {
     const WithoutDisplay noDisplay;
     makeService("mac-local", applicationEnvironment());
     EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
-    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::desktopCannotAddDisplay);
+    EXPECT_EQ(service->screenExtendSupport(), ExtendSupport::desktopCannotAddDisplay);
     const auto snapshot = service->screenCoordinator().snapshot();
     EXPECT_EQ(snapshot.preferences.mode(), Mode::mirror);
     EXPECT_FALSE(snapshot.preferences.resolution());
@@ -59,27 +59,27 @@ TEST_F(ServiceExtendProbe, AWaylandDesktopThatCannotAddAMonitorIsNamedAsTheCause
     environment["XDG_SESSION_TYPE"] = "wayland";
     makeService("mac-local", environment);
     EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
-    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::desktopCannotAddDisplay);
+    EXPECT_EQ(service->screenExtendSupport(), ExtendSupport::desktopCannotAddDisplay);
 }
 
 // Against scripts/run-with-xvfb: 3840 x 1080 with "Main" at the origin.
 TEST_F(ServiceExtendProbe, OnX11ANewServiceOffersExtendAt1920By1080) {
     makeService("mac-local", applicationEnvironment());
     EXPECT_EQ(service->availableScreenModes(), (std::vector<Mode>{Mode::mirror, Mode::extend}));
-    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::available);
+    EXPECT_EQ(service->screenExtendSupport(), ExtendSupport::available);
     const auto snapshot = service->screenCoordinator().snapshot();
     EXPECT_EQ(snapshot.preferences.mode(), Mode::extend);
-    EXPECT_EQ(snapshot.preferences.resolution(), (MacUnifiedScreenResolution{1920, 1080}));
+    EXPECT_EQ(snapshot.preferences.resolution(), (ScreenResolution{1920, 1080}));
 }
 
 TEST_F(ServiceExtendProbe, OnX11TheSwitchTurnedOffInTheEnvironmentKeepsExtendAway) {
-    makeService("mac-local", MacUnifiedCommercialRuntimeEnvironment::resolved(
-                                 {{std::string(MacVirtualDisplayExperimentalFeature::environmentKey), "0"}}));
+    makeService("mac-local", CommercialRuntimeEnvironment::resolved(
+                                 {{std::string(VirtualDisplayExperimentalFeature::environmentKey), "0"}}));
     EXPECT_EQ(service->availableScreenModes(), std::vector<Mode>{Mode::mirror});
     // A switch turned off is no fault of the desktop's: the card says nothing about it.
-    EXPECT_EQ(service->screenExtendSupport(), MacUnifiedExtendSupport::switchedOff);
+    EXPECT_EQ(service->screenExtendSupport(), ExtendSupport::switchedOff);
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_extend_probe_tests
+} // namespace workspace_service_extend_probe_tests
 } // namespace quandrel::testing

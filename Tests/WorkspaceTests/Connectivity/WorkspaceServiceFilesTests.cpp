@@ -7,8 +7,8 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_files_tests {
+namespace workspace_service_files_tests {
 namespace {
 
 namespace fs = std::filesystem;
-using Phase = MacUnifiedFilePhase;
-using KindCase = MacUnifiedFileMessageKind::Case;
-using Result = MacUnifiedFileSendResult::Case;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Phase = FilePhase;
+using KindCase = FileMessageKind::Case;
+using Result = FileSendResult::Case;
+using Access = WorkspaceServiceTestAccess;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
 
 Bytes patterned(std::size_t size, std::uint8_t seed = 1) {
     Bytes bytes(size);
@@ -62,7 +62,7 @@ protected:
         makeService();
         service->setEventHandlers(
             {},
-            [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+            [this](const WorkspaceNoticeKind& notice) {
                 std::lock_guard guard(mutex);
                 notices.push_back(notice.kind);
             },
@@ -81,8 +81,8 @@ protected:
         peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
         link = std::make_unique<PeerLink>(*peer);
         route(link->connection);
-        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
-                                                         MacUnifiedActiveConnectionLifecycle::ready);
+        WorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         ActiveConnectionLifecycle::ready);
     }
 
     fs::path source(const std::string& name, const Bytes& bytes) {
@@ -90,8 +90,8 @@ protected:
         writeFile(path, bytes);
         return path;
     }
-    MacUnifiedOperationOwner ownerOf(const std::string& operationID) const {
-        return MacUnifiedOperationOwner(coordinator->current(), operationID);
+    OperationOwner ownerOf(const std::string& operationID) const {
+        return OperationOwner(coordinator->current(), operationID);
     }
     // The frames the peer has received, once there are at least `count` of them.
     std::vector<platform::Json> peerFrames(std::size_t count) {
@@ -103,7 +103,7 @@ protected:
         return frames;
     }
     template <class Frame> void peerSends(const Frame& frame) { link->peerConnection->send(frame); }
-    MacUnifiedFileSnapshot files() const { return service->featureCoordinator().snapshot().files; }
+    FileSnapshot files() const { return service->featureCoordinator().snapshot().files; }
     bool phaseBecomes(Phase phase) {
         return eventually([&] { return files().phase == phase; });
     }
@@ -111,19 +111,19 @@ protected:
 
     // The peer's offer of these files, and its chunks in wire order.
     struct PeerSend {
-        MacUnifiedFileOfferFrame offer;
-        std::vector<MacUnifiedFileChunkFrame> chunks;
+        FileOfferFrame offer;
+        std::vector<FileChunkFrame> chunks;
     };
     PeerSend peerPrepares(const std::vector<fs::path>& urls) {
-        const auto send = MacUnifiedFileSendOperation::create(coordinator->current(), "phone-1", urls,
+        const auto send = FileSendOperation::create(coordinator->current(), "phone-1", urls,
                                                               1 << 30, [] { return true; });
         PeerSend out{send.offer, {}};
         send.enumerateChunks(
-            [&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) { out.chunks.push_back(chunk); });
+            [&](const FileChunkFrame& chunk, std::int64_t) { out.chunks.push_back(chunk); });
         return out;
     }
     // The offer as the peer writes it, waited for until it waits for the user.
-    void peerOffers(const MacUnifiedFileOfferFrame& offer) {
+    void peerOffers(const FileOfferFrame& offer) {
         peerSends(offer);
         ASSERT_TRUE(phaseBecomes(Phase::offered));
     }
@@ -135,7 +135,7 @@ protected:
         std::lock_guard guard(mutex);
         return verified;
     }
-    std::vector<MacUnifiedWorkspaceNoticeKind::Case> noticesSoFar() {
+    std::vector<WorkspaceNoticeKind::Case> noticesSoFar() {
         std::lock_guard guard(mutex);
         return notices;
     }
@@ -145,7 +145,7 @@ protected:
     fs::path receive = folder.path() / "Downloads";
     std::mutex mutex;
     std::vector<std::pair<std::string, bool>> verified;
-    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices;
+    std::vector<WorkspaceNoticeKind::Case> notices;
     std::unique_ptr<HostListener> peer;
     std::unique_ptr<PeerLink> link;
 };
@@ -166,7 +166,7 @@ TEST_F(WorkspaceServiceFiles, A65537ByteFileGoesInTwoChunksAndTheConfirmedSendIs
     // One operation at a time: a second request while the first waits is refused.
     EXPECT_EQ(service->sendFilesResult({path}, std::nullopt).kind, Result::unavailable);
 
-    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     const auto frames = peerFrames(5);
     ASSERT_EQ(frames.size(), 5u);
     // Chunks go out ahead of their delivery reports: each progress frame follows
@@ -198,8 +198,8 @@ TEST_F(WorkspaceServiceFiles, A65537ByteFileGoesInTwoChunksAndTheConfirmedSendIs
 
     const auto owner = ownerOf(operationID);
     const std::string manifest = offer.at("manifest_sha256");
-    peerSends(MacUnifiedFileChecksumFrame(owner, manifest, true, 65'537, "All files passed."));
-    peerSends(MacUnifiedFileCompleteFrame(owner, manifest, 1, 65'537, {"big.bin"}, "Saved."));
+    peerSends(FileChecksumFrame(owner, manifest, true, 65'537, "All files passed."));
+    peerSends(FileCompleteFrame(owner, manifest, 1, 65'537, {"big.bin"}, "Saved."));
     ASSERT_TRUE(phaseBecomes(Phase::completed));
     ASSERT_TRUE(eventually([&] { return verifiedSoFar().size() == 1; }));
     EXPECT_EQ(verifiedSoFar().at(0), std::make_pair(operationID, false));
@@ -213,7 +213,7 @@ TEST_F(WorkspaceServiceFiles, AnEmptyFileGoesAsOneFinalChunkAtOneHundredPercent)
     start();
     ASSERT_EQ(service->sendFilesResult({source("empty", {})}, std::nullopt).kind, Result::sent);
     const std::string operationID = peerFrames(1).at(0).at("operation_id");
-    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     const auto frames = peerFrames(3);
     EXPECT_EQ(frames[1].at("type"), "workspace.file.chunk");
     EXPECT_EQ(frames[1].at("total_chunks"), 1);
@@ -235,8 +235,8 @@ TEST_F(WorkspaceServiceFiles, RequestsAreRefusedWhileAnOfferWaitsOrForAReplacedW
     EXPECT_EQ(service->sendFilesResult({path}, replaced).kind, Result::unavailable);
     EXPECT_EQ(service->sendFilesResult({}, before).kind, Result::failed);
     EXPECT_TRUE(service->sendFiles({sources / "missing"}) == false);
-    EXPECT_EQ(noticesSoFar(), std::vector<MacUnifiedWorkspaceNoticeKind::Case>{
-                                  MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed});
+    EXPECT_EQ(noticesSoFar(), std::vector<WorkspaceNoticeKind::Case>{
+                                  WorkspaceNoticeKind::Case::fileSendFailed});
     EXPECT_EQ(rowCount("offer"), 0u);
 }
 
@@ -262,13 +262,13 @@ TEST_F(WorkspaceServiceFiles, ADeclinedOfferEndsTheSendAndLateDecisionsAreAbsorb
     start();
     ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
     const std::string operationID = peerFrames(1).at(0).at("operation_id");
-    const MacUnifiedFileDecisionFrame declined(ownerOf(operationID), false, "File offer declined.",
+    const FileDecisionFrame declined(ownerOf(operationID), false, "File offer declined.",
                                                std::nullopt);
     peerSends(declined);
     ASSERT_TRUE(phaseBecomes(Phase::declined));
     EXPECT_EQ(files().kind.kind, KindCase::declinedByPeer);
     peerSends(declined);
-    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
     // Nothing else was sent and no rejection was noticed.
     EXPECT_EQ(link->peerEvents->payloads.values().size(), 1u);
@@ -289,10 +289,10 @@ TEST_F(WorkspaceServiceFiles, APeerCompletionBeforeOurDeliveryReportIsReportedOn
     // channel reports it delivered: the peer's verdicts arrive in that window.
     evidence->accept(owner);
     service->featureCoordinator().filePhase(operationID, Phase::progress,
-                                            MacUnifiedFileMessageKind::sending("10 bytes"), 100, {});
+                                            FileMessageKind::sending("10 bytes"), 100, {});
     evidence->submittingFinalPayload(owner, 1, 10);
-    peerSends(MacUnifiedFileChecksumFrame(owner, manifest, true, 10, "All files passed."));
-    peerSends(MacUnifiedFileCompleteFrame(owner, manifest, 1, 10, {"a.bin"}, "Saved."));
+    peerSends(FileChecksumFrame(owner, manifest, true, 10, "All files passed."));
+    peerSends(FileCompleteFrame(owner, manifest, 1, 10, {"a.bin"}, "Saved."));
     ASSERT_TRUE(phaseBecomes(Phase::completed));
     EXPECT_TRUE(verifiedSoFar().empty()); // not yet delivered as far as we know
 
@@ -310,14 +310,14 @@ TEST_F(WorkspaceServiceFiles, AReceiverThatGivesUpReleasesTheSendAndSaysWhy) {
     const auto offer = peerFrames(1).at(0);
     const std::string operationID = offer.at("operation_id");
     const auto owner = ownerOf(operationID);
-    peerSends(MacUnifiedFileDecisionFrame(owner, true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(owner, true, "File offer accepted.", std::nullopt));
     ASSERT_TRUE(peerFrames(2).size() >= 2u); // the chunks have started
-    MacUnifiedFileChecksumFrame failed(owner, offer.at("manifest_sha256"), false, 0,
+    FileChecksumFrame failed(owner, offer.at("manifest_sha256"), false, 0,
                                        "Checksum or durable save failed.");
     failed.reasonCode = "insufficient_space";
     peerSends(failed);
     ASSERT_TRUE(phaseBecomes(Phase::failed));
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::verificationFailed, "insufficient_space"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::verificationFailed, "insufficient_space"));
     ASSERT_TRUE(eventually([&] { return !Access::outgoingFile(*service).first.has_value(); }));
     // The chunk task stops: what the peer gets levels off well short of the file.
     std::size_t settled = 0;
@@ -354,16 +354,16 @@ TEST_F(WorkspaceServiceFiles, APeersRefusalNamesItsCause) {
         ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
         ++offers;
         const std::string operationID = peerFrames(offers).at(offers - 1).at("operation_id");
-        peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), false, message, reasonCode));
+        peerSends(FileDecisionFrame(ownerOf(operationID), false, message, reasonCode));
         ASSERT_TRUE(eventually([&] { return files().operationID == operationID && files().phase == Phase::declined; }));
-        EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::declinedByPeer, shown)) << shown;
+        EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::declinedByPeer, shown)) << shown;
     }
 }
 
 TEST_F(WorkspaceServiceFiles, NamesTheOtherSideWouldRefuseAreNeverOffered) {
     start();
     EXPECT_EQ(service->sendFilesResult({source("   ", patterned(5))}, std::nullopt),
-              MacUnifiedFileSendResult::failed(FileSelectionFailure::unsendableName())); // told as the name, not as unreadable
+              FileSendResult::failed(FileSelectionFailure::unsendableName())); // told as the name, not as unreadable
     // Bytes that are not UTF-8 are offered in their repaired form, which the rules take.
     ASSERT_EQ(service->sendFilesResult({source("caf\xe9.txt", patterned(5))}, std::nullopt).kind, Result::sent);
     EXPECT_EQ(peerFrames(1).at(0).at("items").at(0).at("file_name"), "caf\xef\xbf\xbd.txt");
@@ -474,7 +474,7 @@ TEST_F(WorkspaceServiceFiles, TooLittleSpaceDeclinesTheOfferAndTellsTheSenderWhy
     peerOffers(send.offer);
     EXPECT_TRUE(service->decideFiles(true, receive, send.offer));
     EXPECT_EQ(files().phase, Phase::declined);
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::declinedLocally, "insufficient_space"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::declinedLocally, "insufficient_space"));
     EXPECT_TRUE(stagingIsEmpty());
     const auto decision = peerFrames(1).at(0);
     EXPECT_EQ(decision.at("type"), "workspace.file.decision");
@@ -517,7 +517,7 @@ TEST_F(WorkspaceServiceFiles, ReceivedNamesAreSavedInTheirSafeForm) {
     for (const auto& [offered, saved] : cases) {
         auto send = peerPrepares({source("plain.txt", patterned(10))});
         send.offer.items.at(0).fileName = offered;
-        send.offer = MacUnifiedFileOfferFrame(ownerOf(send.offer.operationID), "phone-1", send.offer.items);
+        send.offer = FileOfferFrame(ownerOf(send.offer.operationID), "phone-1", send.offer.items);
         peerOffers(send.offer);
         ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
         for (const auto& chunk : send.chunks) {
@@ -548,7 +548,7 @@ TEST_F(WorkspaceServiceFiles, LeftoversOfAnUnfinishedReceiveAreSweptAndLinksAreN
     fs::create_directory_symlink(outside, staging / "file-link");
 
     // At start, before any receive.
-    MacUnifiedFileReceiveOperation::sweepStaging(receive);
+    FileReceiveOperation::sweepStaging(receive);
     EXPECT_TRUE(fs::is_empty(staging));
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 
@@ -576,7 +576,7 @@ TEST_F(WorkspaceServiceFiles, AFailedReceiveTellsTheSenderItsCauseAndAbsorbsChun
     // A chunk out of order fails the receive at once; the rest are late frames.
     peerSends(chunks.at(1));
     ASSERT_TRUE(phaseBecomes(Phase::failed));
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "checksum_mismatch"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::receiveFailed, "checksum_mismatch"));
     const auto failed = peerFrames(2).at(1);
     EXPECT_EQ(failed.at("type"), "workspace.file.checksum");
     EXPECT_EQ(failed.at("reason_code"), "checksum_mismatch");
@@ -637,7 +637,7 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutByTheLostConnectionIsToldAndLeavesNothi
     ASSERT_TRUE(phaseBecomes(Phase::progress));
     link->peerConnection->cancel(); // the sender is gone
     ASSERT_TRUE(eventually([&] { return files().phase == Phase::failed; }));
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
     EXPECT_TRUE(stagingIsEmpty());
     EXPECT_FALSE(fs::exists(receive / "a.bin"));
 }
@@ -653,7 +653,7 @@ TEST_F(WorkspaceServiceFiles, AChunkHandledAfterTheLossIsLateNotForeign) {
     ASSERT_TRUE(phaseBecomes(Phase::progress));
     // The loss as the connection's handler takes it, before the next frame is read.
     const auto lost = coordinator->current();
-    Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::terminal);
+    Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::terminal);
     ASSERT_TRUE(coordinator->markConnectionLost(*lost.sessionID, *lost.connectionInstanceID).applied());
     peerSends(send.chunks.at(1));
     ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() == 1; }));
@@ -678,8 +678,8 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutAndEndedBeforeItsRecoveryIsPublishedIsR
         std::atomic<bool> held{false};
     };
     const auto hold = std::make_shared<Hold>();
-    Access::setPublicationReadHook(*service, [hold](const MacDesktopWorkspaceSnapshot& snapshot) {
-        if (snapshot.status == MacDesktopWorkspaceStatus::recovering && !hold->held.exchange(true)) {
+    Access::setPublicationReadHook(*service, [hold](const DesktopWorkspaceSnapshot& snapshot) {
+        if (snapshot.status == DesktopWorkspaceStatus::recovering && !hold->held.exchange(true)) {
             hold->read.set_value();
             hold->released.wait();
         }
@@ -704,7 +704,7 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutAndEndedBeforeItsRecoveryIsPublishedIsR
     ASSERT_TRUE(eventually([&] { return rows("workspace", "idle").size() > idleRows; }));
     EXPECT_TRUE(rows("workspace", "recovering").empty()); // never published
     ASSERT_TRUE(phaseBecomes(Phase::failed)); // the features are stopped after that row
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
     const auto cut = rows("files", "transfer");
     ASSERT_EQ(cut.size(), 1u);
     EXPECT_EQ(cut.front().message, "interrupted");
@@ -723,15 +723,15 @@ TEST_F(WorkspaceServiceFiles, ASendCutByTheLostConnectionIsToldOnceAndReleased) 
     ASSERT_EQ(service->sendFilesResult({source("a.bin", patterned(8 << 20))}, std::nullopt).kind,
               Result::sent);
     const std::string operationID = peerFrames(1).at(0).at("operation_id");
-    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     ASSERT_TRUE(phaseBecomes(Phase::progress));
     link->peerConnection->cancel(); // the receiver is gone, chunks still going
     ASSERT_TRUE(eventually([&] { return files().phase == Phase::failed; }));
-    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::sendFailed, "connection_lost"));
+    EXPECT_EQ(files().kind, FileMessageKind::ended(KindCase::sendFailed, "connection_lost"));
     EXPECT_EQ(files().operationID, operationID);
     EXPECT_TRUE(eventually([&] { return !Access::outgoingFile(*service).first; }));
     ASSERT_TRUE(
-        eventually([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
+        eventually([&] { return coordinator->current().status == DesktopWorkspaceStatus::recovering; }));
     ASSERT_TRUE(eventually([&] { return rowCount("transfer") == 1; }));
     const auto cut = rows("files", "transfer").front();
     EXPECT_EQ(cut.message, "interrupted");
@@ -740,8 +740,8 @@ TEST_F(WorkspaceServiceFiles, ASendCutByTheLostConnectionIsToldOnceAndReleased) 
     EXPECT_EQ(rows("files", "send").size(), 0u); // not told as a failure of its own
     // The workspace's end keeps telling it.
     (void)service->endWorkspace();
-    ASSERT_TRUE(eventually([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
-    EXPECT_TRUE(eventually([&] { return files().kind.reason == MacUnifiedFileEndReason::connectionLost; }));
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == DesktopWorkspaceStatus::idle; }));
+    EXPECT_TRUE(eventually([&] { return files().kind.reason == FileEndReason::connectionLost; }));
     EXPECT_EQ(files().phase, Phase::failed);
     EXPECT_EQ(rowCount("transfer"), 1u);
 }
@@ -760,7 +760,7 @@ TEST_F(WorkspaceServiceFiles, CancellingAWaitingOfferTellsThePeerOnceAndALateDec
     EXPECT_EQ(cancel.at("operation_id"), operationID);
     EXPECT_EQ(files().phase, Phase::cancelled);
     EXPECT_EQ(files().kind.kind, KindCase::cancelledLocally);
-    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    peerSends(FileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
     EXPECT_EQ(link->peerEvents->payloads.values().size(), 2u);
 }
@@ -789,8 +789,8 @@ TEST_F(WorkspaceServiceFiles, WithoutAConnectionACancelStillEndsTheOperationLoca
     start();
     const auto offer = peerPrepares({source("a.txt", patterned(10))}).offer;
     peerOffers(offer);
-    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, nullptr,
-                                                     MacUnifiedActiveConnectionLifecycle::ready);
+    WorkspaceServiceTestAccess::makeActive(*service, nullptr,
+                                                     ActiveConnectionLifecycle::ready);
     EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_EQ(files().phase, Phase::cancelled);
     EXPECT_TRUE(link->peerEvents->payloads.values().empty());
@@ -825,12 +825,12 @@ TEST_F(WorkspaceServiceFiles, OnlyTheLast32EndedOperationsAreRememberedAsRetired
         ended.push_back(offer.operationID);
     }
     // The oldest is forgotten: its late decision is handled, and refused, as usual.
-    peerSends(MacUnifiedFileProgressFrame(ownerOf(ended.front()), 1, 10));
-    peerSends(MacUnifiedFileProgressFrame(ownerOf(ended[1]), 1, 10));
+    peerSends(FileProgressFrame(ownerOf(ended.front()), 1, 10));
+    peerSends(FileProgressFrame(ownerOf(ended[1]), 1, 10));
     ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
     EXPECT_EQ(rows("files", "late_frame").at(0).correlationId, ended[1]);
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_files_tests
+} // namespace workspace_service_files_tests
 } // namespace quandrel::testing

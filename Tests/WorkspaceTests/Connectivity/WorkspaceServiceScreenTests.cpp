@@ -1,7 +1,7 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,16 +16,16 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_screen_tests {
+namespace workspace_service_screen_tests {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Code = MacUnifiedScreenTransitionCode;
-using Kind = MacUnifiedScreenRejectionKind;
-using Notice = MacUnifiedWorkspaceNoticeKind::Case;
+using Access = WorkspaceServiceTestAccess;
+using Code = ScreenTransitionCode;
+using Kind = ScreenRejectionKind;
+using Notice = WorkspaceNoticeKind::Case;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 
 // Jobs the service scheduled, run by hand.
 struct ManualScheduler {
@@ -36,7 +36,7 @@ struct ManualScheduler {
     };
     std::vector<Job> jobs;
 
-    MacUnifiedScheduledJob schedule(double delay, std::function<void()> run) {
+    ScheduledJob schedule(double delay, std::function<void()> run) {
         jobs.push_back({delay, std::move(run)});
         return {[cancelled = jobs.back().cancelled] { *cancelled = true; }};
     }
@@ -45,9 +45,9 @@ struct ManualScheduler {
 };
 
 // A runtime whose stop records what the service had done by then.
-struct RecordingRuntime final : MacUnifiedHostScreenRuntime {
-    RecordingRuntime(MacUnifiedWorkspaceService& service, std::vector<std::string>& log)
-        : MacUnifiedHostScreenRuntime({}), service(service), log(log) {}
+struct RecordingRuntime final : HostScreenRuntime {
+    RecordingRuntime(WorkspaceService& service, std::vector<std::string>& log)
+        : HostScreenRuntime({}), service(service), log(log) {}
     void stop(std::string_view reason) override {
         log.push_back("runtime stop " + std::string(reason) + " in " +
                       std::string(toString(service.screenCoordinator().snapshot().phase)) +
@@ -57,10 +57,10 @@ struct RecordingRuntime final : MacUnifiedHostScreenRuntime {
             throw std::runtime_error("display still present");
         }
         if (releasing) {
-            MacUnifiedHostScreenRuntime::stop(reason);
+            HostScreenRuntime::stop(reason);
         }
     }
-    MacUnifiedWorkspaceService& service;
+    WorkspaceService& service;
     std::vector<std::string>& log;
     bool failing = false;
     bool releasing = false; // also stops the real display host
@@ -70,10 +70,10 @@ class ServiceScreen : public WorkspaceServiceFixture {
 protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-local", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        DeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
@@ -84,20 +84,20 @@ protected:
                 return scheduler->schedule(delay, std::move(job));
             };
         }
-        service = MacUnifiedWorkspaceService::make(
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
             channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
         service->setEventHandlers(
             {},
-            [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+            [this](const WorkspaceNoticeKind& notice) {
                 std::lock_guard guard(noticesLock);
                 notices.push_back(notice.kind);
             },
-            [this](const MacUnifiedScreenSnapshot& snapshot) {
+            [this](const ScreenSnapshot& snapshot) {
                 std::lock_guard guard(noticesLock);
                 screens.push_back(snapshot.phase);
             },
-            [this](const MacUnifiedViewerSnapshot& snapshot) {
+            [this](const ViewerSnapshot& snapshot) {
                 std::lock_guard guard(noticesLock);
                 viewers.push_back(snapshot.phase);
             },
@@ -122,24 +122,24 @@ protected:
                 .applied());
         ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
     }
-    MacUnifiedScreenOfferFrame offerOfWorkspace(std::string screenOperationID = "screen-op-1") const {
-        return MacUnifiedScreenOfferFrame(*coordinator->current().lease(), std::move(screenOperationID),
-                                          "stream-1", MacUnifiedScreenMode::mirror, std::nullopt, 60,
+    ScreenOfferFrame offerOfWorkspace(std::string screenOperationID = "screen-op-1") const {
+        return ScreenOfferFrame(*coordinator->current().lease(), std::move(screenOperationID),
+                                          "stream-1", ScreenMode::mirror, std::nullopt, 60,
                                           std::nullopt, "198.18.0.1", 40'001);
     }
     // What a host start leaves behind once its offer went out: the share
     // starting, the deadline armed on the current connection generation.
-    MacUnifiedScreenOfferFrame startedShare() {
+    ScreenOfferFrame startedShare() {
         const auto reservation = service->reserveHostScreenStart(coordinator->current());
-        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        const auto* reserved = std::get_if<ScreenStartReservation>(&reservation);
         EXPECT_NE(reserved, nullptr);
         const auto offer = offerOfWorkspace();
         EXPECT_TRUE(service->screenCoordinator().completeHostStart(reserved->id, offer).applied());
-        service->room<MacUnifiedScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
+        service->room<ScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
         return offer;
     }
     // A client viewing the host's offer.
-    MacUnifiedScreenOfferFrame viewedShare() {
+    ScreenOfferFrame viewedShare() {
         const auto offer = offerOfWorkspace();
         service->receiveScreenOffer(offer);
         return offer;
@@ -163,34 +163,34 @@ protected:
     std::vector<std::string> steps;
     std::mutex noticesLock; // guards the three below: network threads and the pool report too
     std::vector<Notice> notices;
-    std::vector<MacUnifiedScreenPhase> screens;
-    std::vector<MacUnifiedViewerPhase> viewers;
+    std::vector<ScreenPhase> screens;
+    std::vector<ViewerPhase> viewers;
 };
 
 // ---- Expiry rule ----
 
-TEST(MacHostScreenStartDeadline, ExpiresOnlyForTheSameStartingOfferOfTheSameHostedConnection) {
+TEST(HostScreenStartDeadline, ExpiresOnlyForTheSameStartingOfferOfTheSameHostedConnection) {
     const auto offer = screenOffer();
-    const MacHostScreenStartDeadline deadline{offer, 4, 100.0};
-    MacUnifiedScreenSnapshot starting;
-    starting.phase = MacUnifiedScreenPhase::starting;
+    const HostScreenStartDeadline deadline{offer, 4, 100.0};
+    ScreenSnapshot starting;
+    starting.phase = ScreenPhase::starting;
     starting.offer = offer;
     const auto workspace = screenWorkspace();
     EXPECT_TRUE(deadline.shouldExpire(starting, workspace, 4, 115.0));
 
     auto active = starting;
-    active.phase = MacUnifiedScreenPhase::active;
+    active.phase = ScreenPhase::active;
     auto otherOffer = starting;
-    otherOffer.offer = screenOffer(MacUnifiedScreenMode::extend, "stream-2");
-    auto client = screenWorkspace(MacDesktopWorkspaceRole::client);
+    otherOffer.offer = screenOffer(ScreenMode::extend, "stream-2");
+    auto client = screenWorkspace(DesktopWorkspaceRole::client);
     auto ended = workspace;
-    ended.status = MacDesktopWorkspaceStatus::idle;
+    ended.status = DesktopWorkspaceStatus::idle;
     auto foreign = workspace;
     foreign.sessionID = "session-2";
     const struct {
         const char* name;
-        MacUnifiedScreenSnapshot screen;
-        MacDesktopWorkspaceSnapshot workspace;
+        ScreenSnapshot screen;
+        DesktopWorkspaceSnapshot workspace;
         std::uint64_t generation;
         double now;
     } refusals[] = {
@@ -216,7 +216,7 @@ TEST_F(ServiceScreen, NothingRenderedIn15SecondsStopsTheShareAndTellsTheUser) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     ASSERT_EQ(scheduler.jobs.size(), 1u);
     EXPECT_EQ(scheduler.jobs[0].delay, 15.0);
@@ -235,10 +235,10 @@ TEST_F(ServiceScreen, NothingRenderedIn15SecondsStopsTheShareAndTellsTheUser) {
     const auto frames = peerFrames(link, 1);
     EXPECT_EQ(frames[0].at("type"), "workspace.screen.stop");
     EXPECT_EQ(frames[0].at("reason"), "screen_first_render_timeout");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStartTimedOut});
     EXPECT_EQ(Access::recentlyStoppedScreenOffer(*service), offer);
-    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().startDeadline());
+    EXPECT_FALSE(service->room<ScreenRoom>().startDeadline());
 }
 
 class ServiceScreenInRealTime : public ServiceScreen {
@@ -250,7 +250,7 @@ TEST_F(ServiceScreenInRealTime, TheDeadlineFiresOnItsOwnAfter15Seconds) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto started = std::chrono::steady_clock::now();
     startedShare();
     const auto timedOut = [&] {
@@ -267,20 +267,20 @@ TEST_F(ServiceScreen, TheFirstRenderedFrameAt14_9SecondsCancelsTheDeadline) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     uptime += 14.9;
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "active", "First frame rendered."));
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "active", "First frame rendered."));
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
-    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().startDeadline());
+    EXPECT_FALSE(service->room<ScreenRoom>().startDeadline());
     EXPECT_EQ(rows("screen", "first_render").at(0).message, "active");
     EXPECT_EQ(service->featureCoordinator().snapshot().control.screenOperationID, "screen-op-1");
 
     // A job that had already begun finds no record and does nothing.
     uptime += 1;
     scheduler.runRegardless(0);
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::active);
     EXPECT_TRUE(rows("screen", "first_render_timeout").empty());
     EXPECT_TRUE(notices.empty());
 }
@@ -289,20 +289,20 @@ TEST_F(ServiceScreen, AJobOfAReplacedDeadlineOrAnotherConnectionGenerationDoesNo
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
-    const auto first = *service->room<MacUnifiedScreenRoom>().startDeadline();
+    const auto first = *service->room<ScreenRoom>().startDeadline();
     uptime += 1;
-    service->room<MacUnifiedScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
+    service->room<ScreenRoom>().armStartDeadline(offer, service->activeConnectionGeneration());
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
     uptime += 20;
-    EXPECT_FALSE(service->room<MacUnifiedScreenRoom>().expireHostStart(first, uptime));
+    EXPECT_FALSE(service->room<ScreenRoom>().expireHostStart(first, uptime));
 
     // The connection was replaced: the record stays for the next cancel.
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     scheduler.runRegardless(1);
-    EXPECT_TRUE(service->room<MacUnifiedScreenRoom>().startDeadline());
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    EXPECT_TRUE(service->room<ScreenRoom>().startDeadline());
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::starting);
     EXPECT_TRUE(notices.empty());
 }
 
@@ -312,7 +312,7 @@ TEST_F(ServiceScreen, AStartWhileThePeersMediaComesInIsRefusedBusy) {
     EXPECT_FALSE(service->canStartHostScreen());
     EXPECT_TRUE(service->incomingMediaBlocksHostScreen());
     const auto result = service->reserveHostScreenStart(coordinator->current());
-    const auto* refused = std::get_if<MacUnifiedScreenTransition>(&result);
+    const auto* refused = std::get_if<ScreenTransition>(&result);
     ASSERT_NE(refused, nullptr);
     EXPECT_EQ(refused->code, Code::invalidState);
     EXPECT_EQ(refused->rejectionKind, Kind::receivingAnotherDevicesMedia);
@@ -320,22 +320,22 @@ TEST_F(ServiceScreen, AStartWhileThePeersMediaComesInIsRefusedBusy) {
     const auto row = rows("screen", "start_rejected").at(0);
     EXPECT_EQ(row.message, "busy");
     EXPECT_EQ(row.details.at("reason_code"), "incoming_media_owned");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_TRUE(scheduler.jobs.empty());
 }
 
 TEST_F(ServiceScreen, ReadinessNeedsAHostedWorkspaceWithDistinctDevicesASessionAndAViewer) {
     hostWorkspace();
     const auto workspace = coordinator->current();
-    EXPECT_TRUE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, true));
-    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, false));
-    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"file.send"}, true));
+    EXPECT_TRUE(WorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, true));
+    EXPECT_FALSE(WorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, false));
+    EXPECT_FALSE(WorkspaceService::isHostScreenStartReady(workspace, {"file.send"}, true));
     auto same = workspace;
     same.clientDeviceID = same.hostDeviceID;
-    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(same, {"screen.viewer"}, true));
+    EXPECT_FALSE(WorkspaceService::isHostScreenStartReady(same, {"screen.viewer"}, true));
     auto noSession = workspace;
     noSession.sessionID = "";
-    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(noSession, {"screen.viewer"}, true));
+    EXPECT_FALSE(WorkspaceService::isHostScreenStartReady(noSession, {"screen.viewer"}, true));
 }
 
 // ---- Start ----
@@ -349,7 +349,7 @@ TEST_F(ServiceScreen, AStartIsRefusedWithoutAReadyConnectionWhileMediaComesInOrW
 
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"file.send"});
     refused = service->startScreen();
     EXPECT_EQ(refused.code, Code::invalidState);
@@ -368,13 +368,13 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
     EXPECT_TRUE(service->canStartHostScreen());
     const auto transition = service->startScreen();
     EXPECT_EQ(transition.code, Code::invalidState);
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
-    EXPECT_EQ(screens.front(), MacUnifiedScreenPhase::starting); // the reservation was shown
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::failed);
+    EXPECT_EQ(screens.front(), ScreenPhase::starting); // the reservation was shown
     EXPECT_EQ(steps.size(), 1u);                                 // the runtime was stopped again
     EXPECT_EQ(rows("screen", "start").at(0).message, "failed");
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenFailed});
@@ -384,7 +384,7 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     EXPECT_EQ(frames[0].at("type"), "workspace.screen.state");
     EXPECT_EQ(frames[0].at("state"), "failed");
     EXPECT_TRUE(frames[0].at("screen_operation_id").get<std::string>().starts_with("screen-reservation-"));
-    EXPECT_TRUE(MacUnifiedScreenStartFailure::isReport(MacUnifiedScreenStateFrame::fromJson(frames[0]),
+    EXPECT_TRUE(ScreenStartFailure::isReport(ScreenStateFrame::fromJson(frames[0]),
                                                        *coordinator->current().lease()));
 }
 
@@ -392,31 +392,31 @@ TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReport
     clientWorkspace();
     HostListener peer(channelConfiguration("mac-host", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto lease = *coordinator->current().lease();
-    const MacUnifiedScreenStartReservation reservation{"screen-reservation-1", lease, {}};
-    service->room<MacUnifiedScreenRoom>().receiveState(MacUnifiedScreenStartFailure::state(
+    const ScreenStartReservation reservation{"screen-reservation-1", lease, {}};
+    service->room<ScreenRoom>().receiveState(ScreenStartFailure::state(
         reservation,
         "Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)"));
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStartFailure::state(reservation, "runtime bridge failed"));
+    service->room<ScreenRoom>().receiveState(
+        ScreenStartFailure::state(reservation, "runtime bridge failed"));
     EXPECT_EQ(notices, (std::vector<Notice>{Notice::peerScreenStartFailed, Notice::peerScreenStartFailed}));
     const auto reported = rows("screen", "host_start_failed");
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].details.at("reason_code"), "extend_screen_cannot_grow");
     EXPECT_EQ(reported[1].details.at("reason_code"), "host_start_failed");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
 
     // Of another session, or not of a reservation: no operation owns it.
     auto otherLease = lease;
     otherLease.sessionID = "workspace-other";
-    auto notReserved = MacUnifiedScreenStartFailure::state(reservation, "failed");
+    auto notReserved = ScreenStartFailure::state(reservation, "failed");
     notReserved.screenOperationID = notReserved.streamID = "screen-op-7";
     for (const auto& state :
-         {MacUnifiedScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"),
+         {ScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"),
           notReserved}) {
         EXPECT_EQ(
-            wireErrorOf([&] { service->room<MacUnifiedScreenRoom>().receiveState(state); }).value().what(),
+            wireErrorOf([&] { service->room<ScreenRoom>().receiveState(state); }).value().what(),
             std::string("No Screen operation owns this state."));
     }
     EXPECT_EQ(notices.size(), 2u);
@@ -426,12 +426,12 @@ TEST_F(ServiceScreen, AConnectionReplacedBetweenTheChecksAndTheLockedStartReserv
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
     const auto generation = service->activeConnectionGeneration();
     // The same connection made active again: only its generation moves on.
     Access::setScreenStartAfterChecks(*service, [&] {
-        Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     });
 
     const auto refused = service->startScreen();
@@ -443,7 +443,7 @@ TEST_F(ServiceScreen, AConnectionReplacedBetweenTheChecksAndTheLockedStartReserv
     EXPECT_EQ(row.message, "stale_connection_rejected");
     EXPECT_EQ(row.level, "WARN");
     EXPECT_EQ(row.details.at("reason_code"), "workspace_connection_generation_changed");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_TRUE(screens.empty()); // no reservation was shown
     EXPECT_TRUE(steps.empty());
     EXPECT_TRUE(scheduler.jobs.empty());
@@ -469,12 +469,12 @@ TEST_F(ServiceScreen, AConnectionWithoutALocalIPv4RouteFailsTheStartWithoutANoti
                             platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client"),
                             channelConfiguration("mac-local", 0x11));
     ASSERT_FALSE(connection->currentLocalIPv4Route());
-    Access::makeActive(*service, connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
 
     const auto transition = service->startScreen();
     EXPECT_FALSE(transition.applied());
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::failed);
     const auto row = rows("screen", "route_selection").at(0);
     EXPECT_EQ(row.message, "failed");
     EXPECT_EQ(row.details.at("reason_code"), "active_connection_local_route_unavailable");
@@ -492,13 +492,13 @@ TEST_F(ServiceScreen, AStartInVethNamespaceServesOnTheConnectionsRouteSendsItsOf
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer, "198.18.0.2");
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer", "screen.cursor_overlay.v1"});
     Access::setViewerMediaGeneration(*service, 3);
 
     const auto transition = service->startScreen();
     ASSERT_TRUE(transition.applied()) << transition.message;
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::starting);
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::starting);
     ASSERT_TRUE(transition.snapshot.offer);
     const auto offer = *transition.snapshot.offer;
     EXPECT_EQ(offer.mediaHost, "198.18.0.2"); // the address the peer reaches this machine on
@@ -507,7 +507,7 @@ TEST_F(ServiceScreen, AStartInVethNamespaceServesOnTheConnectionsRouteSendsItsOf
     EXPECT_EQ(Access::viewerMediaGeneration(*service), 1);
     const auto frames = peerFrames(link, 1);
     ASSERT_EQ(frames.size(), 1u);
-    EXPECT_EQ(MacUnifiedScreenOfferFrame::fromJson(frames[0]), offer);
+    EXPECT_EQ(ScreenOfferFrame::fromJson(frames[0]), offer);
 
     const auto row = rows("screen", "start").at(0);
     EXPECT_EQ(row.message, "mirror");
@@ -548,7 +548,7 @@ protected:
     void TearDown() override {
         if (client) {
             client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+            std::weak_ptr<WorkspaceService> released = client;
             client.reset();
             EXPECT_TRUE(eventually([&] { return released.expired(); }));
         }
@@ -563,25 +563,25 @@ protected:
         ASSERT_TRUE(listenerPorts.waitForCount(1));
         const auto port = listenerPorts.values().front();
 
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        clientCoordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-client", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = clientLog;
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
+        client = WorkspaceService::make(
+            DeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
             clientCoordinator,
-            std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<TrustRegistry>(std::make_shared<KeychainTrustedDeviceStore>(
                 std::make_shared<platform::InMemoryKeychain>())),
-            30, MacUnifiedDiscoveryContract::clientCapabilities(), {}, nullptr, {},
+            30, DiscoveryContract::clientCapabilities(), {}, nullptr, {},
             channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
 
-        MacUnifiedNearbyDesktop desktop;
+        NearbyDesktop desktop;
         desktop.id = "mac-local";
         desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.platform = WorkspacePlatform::macOS;
         desktop.host = "198.18.0.1";
         desktop.port = port;
         desktop.sessionTarget = "bridge-session://198.18.0.1:" + std::to_string(port);
@@ -596,19 +596,19 @@ protected:
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); },
                                std::chrono::seconds(20)))
             << bothLogs();
-        ASSERT_EQ(status(coordinator), MacDesktopWorkspaceStatus::incoming);
+        ASSERT_EQ(status(coordinator), DesktopWorkspaceStatus::incoming);
         const auto allowed = service->allowIncomingRequest();
         ASSERT_TRUE(allowed.applied()) << allowed.message << "\n" << bothLogs();
         ASSERT_TRUE(eventually(
             [&] {
-                return status(clientCoordinator) == MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+                return status(clientCoordinator) == DesktopWorkspaceStatus::awaitingClientConfirmation;
             },
             std::chrono::seconds(20)))
             << bothLogs();
         ASSERT_TRUE(client->confirmPairingAsClient().applied()) << bothLogs();
         ASSERT_TRUE(eventually([&] { return service->canStartHostScreen(); }, std::chrono::seconds(20)))
             << bothLogs();
-        ASSERT_TRUE(eventually([&] { return status(clientCoordinator) == MacDesktopWorkspaceStatus::active; },
+        ASSERT_TRUE(eventually([&] { return status(clientCoordinator) == DesktopWorkspaceStatus::active; },
                                std::chrono::seconds(20)));
     }
 
@@ -653,10 +653,10 @@ protected:
     }
 
     Recorder<std::uint16_t> listenerPorts;
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
+    std::shared_ptr<DiagnosticLog> clientLog =
+        std::make_shared<DiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<DesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<WorkspaceService> client;
 };
 
 // A connection to the media port from the other veth address.
@@ -691,7 +691,7 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
 
     // The client takes the offer and opens its viewer on the host's media port.
     ASSERT_TRUE(eventually(
-        [&] { return client->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::available; },
+        [&] { return client->viewerCoordinator().snapshot().phase == ViewerPhase::available; },
         std::chrono::seconds(20)));
     EXPECT_EQ(client->viewerCoordinator().snapshot().offer, offer);
     ASSERT_TRUE(client->openViewer().applied());
@@ -700,8 +700,8 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     ASSERT_TRUE(paintUntil(painter, window,
                            [&] {
                                return service->screenCoordinator().snapshot().phase ==
-                                          MacUnifiedScreenPhase::active &&
-                                      !service->room<MacUnifiedScreenRoom>().startDeadline() &&
+                                          ScreenPhase::active &&
+                                      !service->room<ScreenRoom>().startDeadline() &&
                                       !rows("screen", "first_render").empty();
                            }))
         << "the host never learnt that its screen was shown\n"
@@ -710,7 +710,7 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     EXPECT_EQ(rows("screen", "first_render").size(), 1u);
     EXPECT_TRUE(rows("screen", "first_render_timeout").empty());
     EXPECT_EQ(clientRows("viewer", "first_render").size(), 1u);
-    EXPECT_EQ(client->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_EQ(client->screenCoordinator().snapshot().phase, ScreenPhase::active);
 
     // Only the workspace peer is served: a stranger's connection is refused without a
     // byte while the peer's viewer goes on decoding.
@@ -720,12 +720,12 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     ASSERT_TRUE(paintUntil(painter, window, [&] {
         return client->viewerCoordinator().snapshot().decodedFrameCount > decoded + 2;
     }));
-    EXPECT_EQ(client->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
+    EXPECT_EQ(client->viewerCoordinator().snapshot().phase, ViewerPhase::rendering);
 
     // The host's stop is answered "stopped"; both ends are back where they began.
     const auto stopped = service->stopScreen("user_stop", offer);
     ASSERT_TRUE(stopped.applied()) << stopped.message;
-    EXPECT_EQ(stopped.snapshot.phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(stopped.snapshot.phase, ScreenPhase::stopped);
     ASSERT_TRUE(eventually([&] { return rows("screen", "stop_acknowledgement").size() == 1; },
                            std::chrono::seconds(20)))
         << bothLogs();
@@ -734,14 +734,14 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     ASSERT_TRUE(
         eventually([&] { return !clientRows("screen", "remote_stop").empty(); }, std::chrono::seconds(20)));
     EXPECT_EQ(clientRows("screen", "remote_stop")[0].message, "user_stop");
-    EXPECT_EQ(client->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(client->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_TRUE(eventually(
-        [&] { return client->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::unavailable; },
+        [&] { return client->viewerCoordinator().snapshot().phase == ViewerPhase::unavailable; },
         std::chrono::seconds(20)));
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
-    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::unavailable);
     EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
-    EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active); // the workspace stays
+    EXPECT_EQ(coordinator->current().status, DesktopWorkspaceStatus::active); // the workspace stays
     {
         std::lock_guard guard(noticesLock);
         EXPECT_TRUE(notices.empty());
@@ -761,7 +761,7 @@ TEST_F(ServiceScreen, AHostStopRunsItsStepsInOrderAndTellsThePeer) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     SignaturePadOfferFrame riding;
     riding.signatureOperationID = "pad-1";
@@ -771,7 +771,7 @@ TEST_F(ServiceScreen, AHostStopRunsItsStepsInOrderAndTellsThePeer) {
 
     const auto transition = service->stopScreen("user_stop", offer);
     EXPECT_TRUE(transition.applied());
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::stopped);
     EXPECT_EQ(steps, std::vector<std::string>{
                          "runtime stop user_stop in stopping before recording the stopped offer"});
     EXPECT_FALSE(Access::hasSignaturePadOffer(*service)); // the pad riding on the share went first
@@ -782,8 +782,8 @@ TEST_F(ServiceScreen, AHostStopRunsItsStepsInOrderAndTellsThePeer) {
     EXPECT_EQ(rows("screen", "stop").at(0).correlationId, "screen-op-1");
     // Stopping is shown before the runtime goes, stopped after.
     ASSERT_GE(screens.size(), 2u);
-    EXPECT_EQ(screens[screens.size() - 2], MacUnifiedScreenPhase::stopping);
-    EXPECT_EQ(screens.back(), MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(screens[screens.size() - 2], ScreenPhase::stopping);
+    EXPECT_EQ(screens.back(), ScreenPhase::stopped);
     bool stopSent = false;
     for (const auto& frame : peerFrames(link, 2)) {
         stopSent =
@@ -807,12 +807,12 @@ TEST_F(ServiceScreen, AFailingRuntimeStopFailsTheShareAndTellsThePeerAndTheUser)
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     startedShare();
     runtime->failing = true;
     const auto transition = service->stopScreen("user_stop", std::nullopt);
     EXPECT_EQ(transition.code, Code::invalidState);
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::failed);
     const auto frames = peerFrames(link, 1);
     EXPECT_EQ(frames[0].at("type"), "workspace.screen.state");
     EXPECT_EQ(frames[0].at("state"), "failed");
@@ -827,7 +827,7 @@ TEST_F(ServiceScreen, AShareWhoseConnectionIsLostEndsQuietly) {
     hostWorkspace();
     startedShare();
     std::lock_guard lifecycle(Access::screenStartLifecycleLock(*service));
-    const auto transition = service->room<MacUnifiedScreenRoom>().stopAssumingScreenStartLifecycleLock(
+    const auto transition = service->room<ScreenRoom>().stopAssumingScreenStartLifecycleLock(
         "connection_lost", nullptr);
     EXPECT_TRUE(transition.applied());
     EXPECT_EQ(rows("screen", "stop").at(0).message, "connection_lost");
@@ -847,7 +847,7 @@ TEST_F(ServiceScreen, StopsThatDoNotApplyAreRefusedWithTheirReasons) {
     EXPECT_EQ(refused.code, Code::staleOperation);
     EXPECT_EQ(refused.rejectionKind, Kind::stopCompletionStale);
     EXPECT_EQ(refused.message, "Screen Stop belongs to an old offer.");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::starting);
     EXPECT_TRUE(steps.empty());
 }
 
@@ -866,9 +866,9 @@ TEST_F(ServiceScreen, AClientStopRequestWithoutAConnectionFailsTheScreenAndSaysS
     viewedShare();
     const auto transition = service->requestClientScreenStop("user_stop");
     EXPECT_EQ(transition.code, Code::invalidState);
-    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(transition.snapshot.phase, ScreenPhase::failed);
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStopFailed});
-    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::unavailable);
 }
 
 // ---- Received frames ----
@@ -877,9 +877,9 @@ TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIg
     clientWorkspace();
     HostListener peer(channelConfiguration("mac-host", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = viewedShare();
-    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::available);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::available);
     const auto received = rows("screen", "offer_received").at(0);
     EXPECT_EQ(received.message, "viewer_available");
     EXPECT_EQ(received.details.at("listener_port"), "40001");
@@ -888,31 +888,31 @@ TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIg
     EXPECT_EQ(frames[0].at("state"), "accepted");
     EXPECT_EQ(frames[0].at("message"), "Client accepted this exact Screen operation.");
 
-    const MacUnifiedScreenStopFrame stop(offer, "user_stop");
-    service->room<MacUnifiedScreenRoom>().receiveStop(stop);
+    const ScreenStopFrame stop(offer, "user_stop");
+    service->room<ScreenRoom>().receiveStop(stop);
     frames = peerFrames(link, 2);
     EXPECT_EQ(frames[1].at("state"), "stopped");
     EXPECT_EQ(frames[1].at("message"), "Host stopped the exact Screen operation; Workspace remains active.");
     EXPECT_EQ(rows("screen", "remote_stop").at(0).message, "user_stop");
-    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::unavailable);
     EXPECT_TRUE(steps.empty()); // the client has no runtime to stop
     EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer); // the host's stop
 
     // The same stop again, and a state of that stopped operation: answered by a row.
-    service->room<MacUnifiedScreenRoom>().receiveStop(stop);
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    service->room<ScreenRoom>().receiveStop(stop);
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "stopped", "Stopped."));
     EXPECT_EQ(rows("screen", "stop_acknowledgement").size(), 2u);
     const auto unknown = offerOfWorkspace("screen-op-2");
     EXPECT_EQ(wireErrorOf([&] {
-                  service->room<MacUnifiedScreenRoom>().receiveStop(MacUnifiedScreenStopFrame(unknown, "x"));
+                  service->room<ScreenRoom>().receiveStop(ScreenStopFrame(unknown, "x"));
               })
                   .value()
                   .what(),
               std::string("No Screen operation owns this stop."));
     EXPECT_EQ(wireErrorOf([&] {
-                  service->room<MacUnifiedScreenRoom>().receiveState(
-                      MacUnifiedScreenStateFrame(unknown, "stopped", "Stopped."));
+                  service->room<ScreenRoom>().receiveState(
+                      ScreenStateFrame(unknown, "stopped", "Stopped."));
               })
                   .value()
                   .what(),
@@ -923,17 +923,17 @@ TEST_F(ServiceScreen, TheHostsConfirmationCompletesTheClientsOwnStopRequest) {
     clientWorkspace();
     HostListener peer(channelConfiguration("mac-host", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = viewedShare();
     const auto requested = service->requestClientScreenStop("user_stop");
     EXPECT_TRUE(requested.applied());
-    EXPECT_EQ(requested.snapshot.phase, MacUnifiedScreenPhase::stopping);
+    EXPECT_EQ(requested.snapshot.phase, ScreenPhase::stopping);
     EXPECT_EQ(peerFrames(link, 2)[1].at("type"), "workspace.screen.stop");
     EXPECT_EQ(rows("screen", "client_stop_requested").at(0).message, "user_stop");
 
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "stopped", "Stopped."));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_EQ(rows("screen", "client_stop_completed").at(0).message, "stopped");
     // The viewer stopped it: its home says so, not that the other device stopped sharing.
     EXPECT_TRUE(service->screenCoordinator().snapshot().stoppedByViewer);
@@ -947,7 +947,7 @@ TEST_F(ServiceScreen, TheHostKnowsWhileItsViewersStreamIsGone) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     Access::viewerStream(*service, offer.streamID, true); // the first connection: nothing to tell
     EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
@@ -957,7 +957,7 @@ TEST_F(ServiceScreen, TheHostKnowsWhileItsViewersStreamIsGone) {
     EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
     Access::viewerStream(*service, offer.streamID, false);
     EXPECT_TRUE(service->screenCoordinator().snapshot().viewerDisconnected);
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::starting);
     ASSERT_EQ(rows("screen", "viewer_stream").size(), 1u);
     EXPECT_EQ(rows("screen", "viewer_stream")[0].message, "disconnected");
     Access::viewerStream(*service, offer.streamID, true);
@@ -977,10 +977,10 @@ TEST_F(ServiceScreen, TheViewersStopIsTheViewersOnTheHostAndTheHostsOwnIsNot) {
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     auto offer = startedShare();
-    service->room<MacUnifiedScreenRoom>().receiveStop(MacUnifiedScreenStopFrame(offer, "user_stop"));
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    service->room<ScreenRoom>().receiveStop(ScreenStopFrame(offer, "user_stop"));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_TRUE(service->screenCoordinator().snapshot().stoppedByViewer);
 
     offer = startedShare();
@@ -993,15 +993,15 @@ TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewe
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     const auto offer = startedShare();
     // "stopped" is a client's business: ignored here.
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "stopped", "Stopped."));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::starting);
 
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "failed", "Decoder gave up."));
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "failed", "Decoder gave up."));
     EXPECT_EQ(rows("screen", "stop").at(0).message, "remote_failure");
     EXPECT_EQ(peerFrames(link, 1)[0].at("type"), "workspace.screen.stop");
 }
@@ -1009,12 +1009,12 @@ TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewe
 TEST_F(ServiceScreen, AFailedStateOnTheClientKeepsThePeersMessage) {
     clientWorkspace();
     const auto offer = viewedShare();
-    service->room<MacUnifiedScreenRoom>().receiveState(
-        MacUnifiedScreenStateFrame(offer, "failed", "Capture was lost."));
+    service->room<ScreenRoom>().receiveState(
+        ScreenStateFrame(offer, "failed", "Capture was lost."));
     const auto screen = service->screenCoordinator().snapshot();
-    EXPECT_EQ(screen.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(screen.phase, ScreenPhase::failed);
     EXPECT_NE(screen.lastError.value_or("").find("Capture was lost."), std::string::npos);
-    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, ViewerPhase::unavailable);
 }
 
 TEST_F(ServiceScreen, AScreenFrameFromAConnectionThatIsNotActiveIsRefused) {
@@ -1022,9 +1022,9 @@ TEST_F(ServiceScreen, AScreenFrameFromAConnectionThatIsNotActiveIsRefused) {
     HostListener peer(channelConfiguration("mac-host", 0x33));
     PeerLink link(peer);
     const auto offer = offerOfWorkspace();
-    service->receive(bytesOf(offer.toJson().dump()), MacUnifiedWorkspaceConnection::Protection::sealed,
+    service->receive(bytesOf(offer.toJson().dump()), WorkspaceConnection::Protection::sealed,
                      link.connection);
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     const auto rejected = rows("workspace", "frame").at(0);
     EXPECT_EQ(rejected.message, "rejected");
     EXPECT_EQ(rejected.details.at("frame_type"), "workspace.screen.offer");
@@ -1038,33 +1038,33 @@ protected:
         ServiceScreen::SetUp();
         hostWorkspace();
         link = std::make_unique<PeerLink>(peer);
-        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
         offer = startedShare();
     }
     void TearDown() override {
         link.reset();
         ServiceScreen::TearDown();
     }
-    IpadUnifiedViewerLifecycleFrame request(std::string_view phase, std::string generation = "life-1",
+    TabletViewerLifecycleFrame request(std::string_view phase, std::string generation = "life-1",
                                             std::int64_t mediaGeneration = 1) const {
-        IpadUnifiedScreenOfferFrame mobile;
-        static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+        TabletScreenOfferFrame mobile;
+        static_cast<ScreenOfferMembers&>(mobile) = offer;
         mobile.mediaGeneration = mediaGeneration;
-        const bool suspend = phase == IpadUnifiedViewerLifecycleContract::suspendRequested;
-        return IpadUnifiedViewerLifecycleFrame(
+        const bool suspend = phase == TabletViewerLifecycleContract::suspendRequested;
+        return TabletViewerLifecycleFrame(
             mobile, std::move(generation), "control-1", std::string(phase),
-            std::string(suspend ? IpadUnifiedViewerLifecycleContract::appBackground
-                                : IpadUnifiedViewerLifecycleContract::appForeground),
+            std::string(suspend ? TabletViewerLifecycleContract::appBackground
+                                : TabletViewerLifecycleContract::appForeground),
             std::nullopt, 5);
     }
-    void send(const IpadUnifiedViewerLifecycleFrame& frame) {
+    void send(const TabletViewerLifecycleFrame& frame) {
         Access::receiveViewerLifecycle(*service, frame, link->connection);
     }
-    void suspend() { send(request(IpadUnifiedViewerLifecycleContract::suspendRequested)); }
+    void suspend() { send(request(TabletViewerLifecycleContract::suspendRequested)); }
 
     HostListener peer{channelConfiguration("phone-1", 0x33)};
     std::unique_ptr<PeerLink> link;
-    MacUnifiedScreenOfferFrame offer;
+    ScreenOfferFrame offer;
 };
 
 TEST_F(MobileViewer, ASuspendStopsTheStreamKeepsTheOfferAndIsRetainedOnce) {
@@ -1100,29 +1100,29 @@ TEST_F(MobileViewer, ThirtySecondsWithoutAResumeExpireTheLeaseAndEndTheScreen) {
     EXPECT_EQ(frames[2].at("type"), "workspace.screen.stop");
     EXPECT_EQ(frames[2].at("reason"), "mobile_background_grace_expired");
     EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "mobile_background_grace_expired");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
 }
 
 TEST_F(MobileViewer, AResumeWithoutAnOwnedLiveLeaseFailsClosedWithoutAnError) {
     // No lease at all.
-    send(request(IpadUnifiedViewerLifecycleContract::resumeRequested));
+    send(request(TabletViewerLifecycleContract::resumeRequested));
     EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "grace_timeout");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
     EXPECT_EQ(peerFrames(*link, 1)[0].at("type"), "workspace.screen.stop");
 }
 
 TEST_F(MobileViewer, AResumeAtThirtySecondsOrWithAForeignGenerationFailsClosed) {
     for (const bool late : {true, false}) {
         SCOPED_TRACE(late ? "late" : "foreign generation");
-        if (service->screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::starting) {
+        if (service->screenCoordinator().snapshot().phase != ScreenPhase::starting) {
             offer = startedShare();
         }
         suspend();
         uptime += late ? 30.0 : 1.0;
-        send(request(IpadUnifiedViewerLifecycleContract::resumeRequested, late ? "life-1" : "life-other"));
+        send(request(TabletViewerLifecycleContract::resumeRequested, late ? "life-1" : "life-other"));
         EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").back().message, "grace_timeout");
-        EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+        EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
         EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
     }
 }
@@ -1131,11 +1131,11 @@ TEST_F(MobileViewer, AResumeWithinTheLeaseFailsClosedWhileTheStreamCannotRestart
     suspend();
     uptime += 5;
     // Outside an X server the display host has no primary display to capture.
-    EXPECT_THROW(send(request(IpadUnifiedViewerLifecycleContract::resumeRequested)),
-                 MacVirtualDisplayStreamHostError);
+    EXPECT_THROW(send(request(TabletViewerLifecycleContract::resumeRequested)),
+                 VirtualDisplayStreamHostError);
     EXPECT_TRUE(*scheduler.jobs.back().cancelled);
     EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "resume_failed");
-    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, ScreenPhase::stopped);
 }
 
 TEST_F(ServiceScreen, ResumesInVethNamespaceRestartTheSameOperationOnNewStreamsAtGenerations2And3) {
@@ -1146,29 +1146,29 @@ TEST_F(ServiceScreen, ResumesInVethNamespaceRestartTheSameOperationOnNewStreamsA
     hostWorkspace();
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer, "198.18.0.2");
-    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, link.connection, ActiveConnectionLifecycle::ready);
     Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
     ASSERT_TRUE(service->startScreen().applied());
     const auto first = service->screenCoordinator().snapshot().offer.value();
     const auto lifecycle = [&](std::string_view phase, std::int64_t mediaGeneration) {
-        IpadUnifiedScreenOfferFrame mobile;
-        static_cast<AppleScreenOfferMembers&>(mobile) = service->screenCoordinator().snapshot().offer.value();
+        TabletScreenOfferFrame mobile;
+        static_cast<ScreenOfferMembers&>(mobile) = service->screenCoordinator().snapshot().offer.value();
         mobile.mediaGeneration = mediaGeneration;
-        const bool suspend = phase == IpadUnifiedViewerLifecycleContract::suspendRequested;
+        const bool suspend = phase == TabletViewerLifecycleContract::suspendRequested;
         Access::receiveViewerLifecycle(
             *service,
-            IpadUnifiedViewerLifecycleFrame(
+            TabletViewerLifecycleFrame(
                 mobile, "life-" + std::to_string(mediaGeneration), "control-1", std::string(phase),
-                std::string(suspend ? IpadUnifiedViewerLifecycleContract::appBackground
-                                    : IpadUnifiedViewerLifecycleContract::appForeground),
+                std::string(suspend ? TabletViewerLifecycleContract::appBackground
+                                    : TabletViewerLifecycleContract::appForeground),
                 std::nullopt, 5),
             link.connection);
     };
     std::set<std::string> streams{first.streamID};
     for (const std::int64_t generation : {2, 3}) {
-        lifecycle(IpadUnifiedViewerLifecycleContract::suspendRequested, generation - 1);
+        lifecycle(TabletViewerLifecycleContract::suspendRequested, generation - 1);
         EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt); // nothing captured while suspended
-        lifecycle(IpadUnifiedViewerLifecycleContract::resumeRequested, generation - 1);
+        lifecycle(TabletViewerLifecycleContract::resumeRequested, generation - 1);
         const auto resumed = service->screenCoordinator().snapshot().offer.value();
         EXPECT_EQ(resumed.screenOperationID, first.screenOperationID);
         EXPECT_TRUE(streams.insert(resumed.streamID).second);
@@ -1193,7 +1193,7 @@ TEST_F(MobileViewer, ALifecycleFrameFromAnotherConnectionHasNoOwner) {
     PeerLink other(stranger);
     EXPECT_EQ(wireErrorOf([&] {
                   Access::receiveViewerLifecycle(
-                      *service, request(IpadUnifiedViewerLifecycleContract::suspendRequested),
+                      *service, request(TabletViewerLifecycleContract::suspendRequested),
                       other.connection);
               })
                   .value()
@@ -1215,5 +1215,5 @@ TEST_F(MobileViewer, TheResumeReadinessWaitIsBoundedOnTheMonotonicClock) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_screen_tests
+} // namespace workspace_service_screen_tests
 } // namespace quandrel::testing

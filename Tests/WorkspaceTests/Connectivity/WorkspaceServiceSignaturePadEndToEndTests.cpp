@@ -5,9 +5,9 @@
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelHarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/X11ButtonWindow.hpp"
+#include "HarnessKit/SignaturePad/SignaturePadStreamReceiver.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/X11ButtonWindow.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <mutex>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_signature_pad_end_to_end_tests {
+namespace workspace_service_signature_pad_end_to_end_tests {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Access = WorkspaceServiceTestAccess;
 
 // What the tablet's receiver reported; written from its own thread.
 struct ReceiverRecord {
@@ -44,7 +44,7 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     ASSERT_TRUE(main);
 
     makeService();
-    const MacWorkspacePeer tablet{"tablet-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
+    const WorkspacePeer tablet{"tablet-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
     ASSERT_TRUE(
         coordinator
             ->receiveIncomingRequest(tablet, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
@@ -55,8 +55,8 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     HostListener peer(channelConfiguration("tablet-1", 0x33));
     PeerLink link(peer, "198.18.0.2");
     route(link.connection);
-    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link.connection,
-                                                     MacUnifiedActiveConnectionLifecycle::ready);
+    WorkspaceServiceTestAccess::makeActive(*service, link.connection,
+                                                     ActiveConnectionLifecycle::ready);
 
     const auto started = service->startSignaturePad({{200, 150}, {320, 240}}, main->displayID, std::nullopt);
     ASSERT_TRUE(started.applied) << started.message;
@@ -94,7 +94,7 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     link.peerConnection->send(SignaturePadStateFrame(offer, "ready", "Preview shown.", std::nullopt, 0, 1));
     ASSERT_TRUE(eventually([&] {
         return service->featureCoordinator().snapshot().signaturePad.phase ==
-               MacUnifiedSignaturePadPhase::ready;
+               SignaturePadPhase::ready;
     }));
 
     const auto sample = [](std::uint64_t sequence, const char* type, double u, double v) {
@@ -116,7 +116,7 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     link.peerConnection->send(SignaturePadStateFrame(offer, "completed", "Signed.", std::nullopt, 3, 2));
     ASSERT_TRUE(eventually([&] {
         return service->featureCoordinator().snapshot().signaturePad.phase ==
-               MacUnifiedSignaturePadPhase::completed;
+               SignaturePadPhase::completed;
     }));
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(4));
     const auto stop = SignaturePadStopFrame::fromJson(
@@ -133,5 +133,5 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_signature_pad_end_to_end_tests
+} // namespace workspace_service_signature_pad_end_to_end_tests
 } // namespace quandrel::testing

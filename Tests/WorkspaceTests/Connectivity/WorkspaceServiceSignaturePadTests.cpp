@@ -1,6 +1,6 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,55 +11,55 @@
 namespace quandrel {
 
 // Puts a stand-in region stream and an injector over fake input into the service.
-struct MacUnifiedSignaturePadServiceTestAccess {
-    static void install(MacUnifiedWorkspaceService& service,
-                        std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime,
-                        MacUnifiedSignaturePadSystem system) {
-        auto& room = service.room<MacUnifiedSignaturePadRoom>();
+struct SignaturePadServiceTestAccess {
+    static void install(WorkspaceService& service,
+                        std::unique_ptr<SignaturePadRuntime> runtime,
+                        SignaturePadSystem system) {
+        auto& room = service.room<SignaturePadRoom>();
         room.runtime_ = std::move(runtime);
-        room.injector_ = std::make_unique<MacUnifiedSignaturePadInputInjector>(system.input, system.windows,
+        room.injector_ = std::make_unique<SignaturePadInputInjector>(system.input, system.windows,
                                                                                system.pointerLocation);
         room.system_ = std::move(system);
     }
-    static std::optional<SignaturePadOfferFrame> offer(MacUnifiedWorkspaceService& service) {
+    static std::optional<SignaturePadOfferFrame> offer(WorkspaceService& service) {
         std::lock_guard guard(service.lock_);
-        return service.room<MacUnifiedSignaturePadRoom>().offer_;
+        return service.room<SignaturePadRoom>().offer_;
     }
 };
 
 namespace testing {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using PadAccess = MacUnifiedSignaturePadServiceTestAccess;
-using Phase = MacUnifiedSignaturePadPhase;
-using Kind = MacUnifiedSignaturePadRejectionKind;
-using Notice = MacUnifiedWorkspaceNoticeKind;
-using WireError = MacUnifiedWorkspaceWireError;
+using Access = WorkspaceServiceTestAccess;
+using PadAccess = SignaturePadServiceTestAccess;
+using Phase = SignaturePadPhase;
+using Kind = SignaturePadRejectionKind;
+using Notice = WorkspaceNoticeKind;
+using WireError = WorkspaceWireError;
 
-const MacWorkspacePeer tablet{"tablet-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
+const WorkspacePeer tablet{"tablet-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
 constexpr std::int32_t targetProcess = 4242;
 
 // The region stream without a display host: records its starts and stops.
-class FakeRegionStream final : public MacUnifiedSignaturePadRuntime {
+class FakeRegionStream final : public SignaturePadRuntime {
 public:
-    FakeRegionStream() : MacUnifiedSignaturePadRuntime({}) {}
+    FakeRegionStream() : SignaturePadRuntime({}) {}
 
     struct Start {
         std::string advertisedHost;
         std::string receiverAddress;
         std::int64_t targetFPS = 0;
-        MacUnifiedSignaturePadRegion region;
+        SignaturePadRegion region;
     };
 
-    MacVirtualDisplayStreamHostStartResult
+    VirtualDisplayStreamHostStartResult
     start(const std::string& sessionID, const std::string&, const std::string& clientDeviceID,
           const std::string& requestID, const std::string& advertisedHost,
-          const MacUnifiedSignaturePadRegion& region, std::int64_t targetFPS,
+          const SignaturePadRegion& region, std::int64_t targetFPS,
           const std::string& receiverAddress) override {
         std::lock_guard guard(mutex_);
         starts_.push_back({advertisedHost, receiverAddress, targetFPS, region});
-        MacVirtualDisplayStreamHostStartResult result;
+        VirtualDisplayStreamHostStartResult result;
         result.operation.sessionID = sessionID;
         result.operation.receiverDeviceID = clientDeviceID;
         result.operation.requestID = requestID;
@@ -77,8 +77,8 @@ public:
             throw std::runtime_error("region stream still open");
         }
     }
-    MacDisplayStreamOperationPhase previewPhase() const override {
-        return MacDisplayStreamOperationPhase::serving;
+    DisplayStreamOperationPhase previewPhase() const override {
+        return DisplayStreamOperationPhase::serving;
     }
 
     void setFailingStops(bool failing) {
@@ -140,7 +140,7 @@ protected:
                                   {}, {}, {}, {});
         auto owned = std::make_unique<FakeRegionStream>();
         stream = owned.get();
-        MacUnifiedSignaturePadSystem system;
+        SignaturePadSystem system;
         system.screenCaptureAllowed = [this] {
             std::lock_guard guard(mutex);
             return captureAllowed;
@@ -166,9 +166,9 @@ protected:
         service->featureCoordinator().begin(coordinator->current(), peerWords);
         Access::setPendingPeerCapabilities(*service, peerWords);
         link = std::make_unique<PeerLink>(*peer, peerHost);
-        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::makeActive(*service, link->connection, ActiveConnectionLifecycle::ready);
     }
-    MacUnifiedSignaturePadTransition start(platform::Rect rect = {{100, 200}, {400, 100}},
+    SignaturePadTransition start(platform::Rect rect = {{100, 200}, {400, 100}},
                                            std::uint32_t displayID = 1,
                                            std::optional<std::int32_t> target = std::nullopt) {
         return service->startSignaturePad(rect, displayID, target);
@@ -177,17 +177,17 @@ protected:
     SignaturePadOfferFrame ready() {
         EXPECT_TRUE(start().applied);
         const auto offer = *PadAccess::offer(*service);
-        service->room<MacUnifiedSignaturePadRoom>().receiveState(
+        service->room<SignaturePadRoom>().receiveState(
             SignaturePadStateFrame(offer, "ready", "Preview shown.", std::nullopt, 0, 1));
         return offer;
     }
-    MacUnifiedSignaturePadSnapshot pad() const {
+    SignaturePadSnapshot pad() const {
         return service->featureCoordinator().snapshot().signaturePad;
     }
     // The frames the tablet received so far; a marker first shows everything before it arrived.
     std::vector<platform::Json> peerFrames() {
-        link->connection->send(MacUnifiedControlStopFrame(
-            MacUnifiedOperationOwner(coordinator->current(), "marker"), "none", "x", "marker"));
+        link->connection->send(ControlStopFrame(
+            OperationOwner(coordinator->current(), "marker"), "none", "x", "marker"));
         ++markers;
         std::vector<platform::Json> frames;
         EXPECT_TRUE(eventually([&] {
@@ -355,7 +355,7 @@ TEST_F(ServiceSignaturePad, RefusalsComeInOrderAndChangeNothing) {
     expectRefused(Kind::noForegroundTargetApp, "No foreground app was found to receive the signature.");
 
     // A running share comes first, even without rights.
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(
+    ASSERT_TRUE(std::holds_alternative<ScreenStartReservation>(
         service->reserveHostScreenStart(coordinator->current())));
     input->setTrusted(false);
     expectRefused(Kind::screenShareMustStopFirst, "Screen sharing must stop before Signature Pad can start.");
@@ -375,7 +375,7 @@ TEST_F(ServiceSignaturePad, AGivenTargetNeedsNoFrontmostApplication) {
 
 TEST_F(ServiceSignaturePad, WithoutAConnectionThereIsNoMediaRoute) {
     hostWorkspace();
-    Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*service, nullptr, ActiveConnectionLifecycle::ready);
     const auto refused = start();
     EXPECT_EQ(refused.rejectionKind, Kind::noLocalMediaRoute);
     EXPECT_EQ(refused.message, "The current Workspace connection has no usable local media route.");
@@ -451,7 +451,7 @@ TEST_F(ServiceSignaturePad, AReselectionAnswersAfterCleanupAndAgainWhenAsked) {
     ASSERT_TRUE(start().applied);
     const auto offer = *PadAccess::offer(*service);
     const SignaturePadStopFrame request(offer, "tablet-1", "reselect_region");
-    service->room<MacUnifiedSignaturePadRoom>().receiveStop(request);
+    service->room<SignaturePadRoom>().receiveStop(request);
     EXPECT_EQ(stream->stops(), 1);
     EXPECT_EQ(pad().phase, Phase::selectingRegion);
     EXPECT_EQ(pad().message, "The mobile device rejected the preview; select the signing region again.");
@@ -461,7 +461,7 @@ TEST_F(ServiceSignaturePad, AReselectionAnswersAfterCleanupAndAgainWhenAsked) {
               SignaturePadStopFrame(offer, "mac-local", "reselect_region"));
 
     // The same request again gets the receipt again and changes nothing else.
-    service->room<MacUnifiedSignaturePadRoom>().receiveStop(request);
+    service->room<SignaturePadRoom>().receiveStop(request);
     frames = peerFrames();
     ASSERT_EQ(frames.size(), 4u);
     EXPECT_EQ(frames[3], frames[2]);
@@ -483,7 +483,7 @@ TEST_F(ServiceSignaturePad, AStreamThatCannotStopKeepsTheOwnerAndTheFirstReason)
     EXPECT_EQ(PadAccess::offer(*service), offer);
 
     // Client frames are dropped meanwhile.
-    service->room<MacUnifiedSignaturePadRoom>().receiveState(
+    service->room<SignaturePadRoom>().receiveState(
         SignaturePadStateFrame(offer, "ready", "Again.", std::nullopt, 0, 1));
     EXPECT_EQ(pad().phase, Phase::stopping);
 
@@ -517,7 +517,7 @@ TEST_F(ServiceSignaturePad, TabletStatesSetThePhaseOrEndTheOperation) {
     // One character off is another operation: logged, nothing else.
     auto stale = offer;
     stale.signatureOperationID.back() = '9';
-    EXPECT_NO_THROW(service->room<MacUnifiedSignaturePadRoom>().receiveState(
+    EXPECT_NO_THROW(service->room<SignaturePadRoom>().receiveState(
         SignaturePadStateFrame(stale, "signing", "Other.", std::nullopt, 0, 1)));
     EXPECT_EQ(pad().phase, Phase::ready);
     const auto staleRows = rows("signature_pad", "stale_frame");
@@ -525,13 +525,13 @@ TEST_F(ServiceSignaturePad, TabletStatesSetThePhaseOrEndTheOperation) {
     EXPECT_EQ(staleRows[0].details.at("frame_type"), "workspace.signature.pad.state");
     EXPECT_EQ(types(peerFrames()).size(), 2u) << "nothing is answered";
 
-    service->room<MacUnifiedSignaturePadRoom>().receiveState(
+    service->room<SignaturePadRoom>().receiveState(
         SignaturePadStateFrame(offer, "completed", "Done.", std::nullopt, 3, 1));
     EXPECT_EQ(pad().phase, Phase::completed);
     EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "completed");
 
     const auto second = ready();
-    service->room<MacUnifiedSignaturePadRoom>().receiveState(
+    service->room<SignaturePadRoom>().receiveState(
         SignaturePadStateFrame(second, "failed", "No pen.", "permission_revoked", 0, 1));
     EXPECT_EQ(pad().phase, Phase::cancelled);
     EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "permission_revoked");
@@ -542,7 +542,7 @@ TEST_F(ServiceSignaturePad, InputBeforeConfirmationIsRefusedAndTheOperationGoesO
     ASSERT_TRUE(start().applied);
     const auto offer = *PadAccess::offer(*service);
     EXPECT_EQ(wireErrorOf([&] {
-                  service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
+                  service->room<SignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
                       offer, {sample(1, "pointer_down")}, std::nullopt, std::nullopt, std::nullopt));
               }),
               WireError::stale("Signature Pad input arrived before Client confirmation."));
@@ -553,7 +553,7 @@ TEST_F(ServiceSignaturePad, InputBeforeConfirmationIsRefusedAndTheOperationGoesO
 TEST_F(ServiceSignaturePad, LiveStrokesAreInjectedAtTheMappedPointsAndAcknowledged) {
     hostWorkspace();
     const auto offer = ready();
-    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
+    service->room<SignaturePadRoom>().receiveInputBatch(SignaturePadInputBatchFrame(
         offer,
         {sample(1, "pointer_down", 0, 0), sample(2, "pointer_move", 0.5, 0.5), sample(3, "pointer_up", 1, 1)},
         std::nullopt, std::nullopt, std::nullopt));
@@ -568,7 +568,7 @@ TEST_F(ServiceSignaturePad, LiveStrokesAreInjectedAtTheMappedPointsAndAcknowledg
     EXPECT_EQ(stroke[0].details.at("last_accepted_sequence"), "3");
 
     // No pen down: no new stroke row, but still the answer.
-    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
+    service->room<SignaturePadRoom>().receiveInputBatch(
         SignaturePadInputBatchFrame(offer, {sample(4, "cancel")}, std::nullopt, std::nullopt, std::nullopt));
     EXPECT_EQ(rows("signature_pad", "stroke_started").size(), 1u);
     const auto frames = peerFrames();
@@ -586,13 +586,13 @@ TEST_F(ServiceSignaturePad, AUserStopLandingRightAfterABatchIsInjectedEndsTheOpe
     const auto offer = ready();
     // The stroke's row is written between the injection and the batch's state: the
     // user's stop lands exactly there.
-    std::optional<MacUnifiedSignaturePadTransition> stopped;
+    std::optional<SignaturePadTransition> stopped;
     log->setObserver([&](const DiagnosticLogEvent& row) {
         if (row.eventName == "stroke_started" && !stopped) {
             stopped = service->stopSignaturePad("user_stop", offer);
         }
     });
-    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
+    service->room<SignaturePadRoom>().receiveInputBatch(
         SignaturePadInputBatchFrame(offer, {sample(1, "pointer_down", 0, 0), sample(2, "pointer_up", 1, 1)},
                                     std::nullopt, std::nullopt, std::nullopt));
     log->setObserver({});
@@ -661,7 +661,7 @@ TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFa
         // A fresh service, log and tablet for each case.
         link.reset();
         peer = std::make_unique<HostListener>(channelConfiguration("tablet-1", 0x33));
-        log = std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / item.name / "quandrel-apple.jsonl");
+        log = std::make_shared<DiagnosticLog>(folder.path() / item.name / "quandrel-apple.jsonl");
         notices.clear();
         markers = 0;
         displays->set({displayAt(1, -1920, -1080, 3840, 2160, true)});
@@ -673,7 +673,7 @@ TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFa
             item.before();
         }
         for (const auto& batch : item.batches(offer)) {
-            EXPECT_NO_THROW(service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(batch));
+            EXPECT_NO_THROW(service->room<SignaturePadRoom>().receiveInputBatch(batch));
         }
         EXPECT_EQ(pad().phase, Phase::failed);
         EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "injection_failed");
@@ -690,7 +690,7 @@ TEST_F(ServiceSignaturePad, MovingThePointerDuringADraftStopsTheOperation) {
     hostWorkspace({"signature.pad.client", "signature.pad.draft_replay.v1"});
     const auto offer = ready();
     setPointer(platform::Point{306, 250}); // 6 points from the pen
-    service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
+    service->room<SignaturePadRoom>().receiveInputBatch(
         SignaturePadInputBatchFrame(offer, {sample(1, "pointer_down"), sample(2, "pointer_move", 0.5, 0.6)},
                                     SignaturePadDeliveryMode::draft, "apply-1", false));
     EXPECT_EQ(pad().phase, Phase::failed);
@@ -709,7 +709,7 @@ TEST_F(ServiceSignaturePad, DraftProgressIsLoggedForTheFirstSixteenEveryTwoHundr
         for (std::size_t i = 0; i < count; ++i) {
             samples.push_back(sample(++sequence, "cancel"));
         }
-        service->room<MacUnifiedSignaturePadRoom>().receiveInputBatch(
+        service->room<SignaturePadRoom>().receiveInputBatch(
             SignaturePadInputBatchFrame(offer, samples, SignaturePadDeliveryMode::draft, "apply-1", final));
     };
     for (int i = 0; i < 16; ++i) {
@@ -733,12 +733,12 @@ TEST_F(ServiceSignaturePad, ATabletStopIsNotEchoedAndAStaleOneOnlyLogged) {
     const auto offer = ready();
     auto stale = offer;
     stale.connectionInstanceID += "x";
-    service->room<MacUnifiedSignaturePadRoom>().receiveStop(
+    service->room<SignaturePadRoom>().receiveStop(
         SignaturePadStopFrame(stale, "tablet-1", "user_cancel"));
     EXPECT_EQ(pad().phase, Phase::ready);
     EXPECT_EQ(rows("signature_pad", "stale_frame").size(), 1u);
 
-    service->room<MacUnifiedSignaturePadRoom>().receiveStop(
+    service->room<SignaturePadRoom>().receiveStop(
         SignaturePadStopFrame(offer, "tablet-1", "user_cancel"));
     EXPECT_EQ(pad().phase, Phase::cancelled);
     EXPECT_EQ(types(peerFrames()),
@@ -767,22 +767,22 @@ TEST_F(ServiceSignaturePad, RegionRequestsAreOnlyEverRefused) {
     request.frameSequence = 1;
     request.orientation = "landscape";
 
-    service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(request);
+    service->room<SignaturePadRoom>().receiveRegionRequest(request);
     // The running share it names.
-    const MacUnifiedScreenOfferFrame share(*workspace.lease(), "screen-op-1", "stream-1",
-                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+    const ScreenOfferFrame share(*workspace.lease(), "screen-op-1", "stream-1",
+                                           ScreenMode::mirror, std::nullopt, 60, std::nullopt,
                                            "198.18.0.1", 40'001);
     const auto reservation = service->reserveHostScreenStart(workspace);
     ASSERT_TRUE(service->screenCoordinator()
-                    .completeHostStart(std::get<MacUnifiedScreenStartReservation>(reservation).id, share)
+                    .completeHostStart(std::get<ScreenStartReservation>(reservation).id, share)
                     .applied());
     ASSERT_TRUE(service->screenCoordinator()
-                    .confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(share, "active", "Rendered."))
+                    .confirmFirstRenderedFrame(ScreenStateFrame(share, "active", "Rendered."))
                     .applied());
-    service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(request);
+    service->room<SignaturePadRoom>().receiveRegionRequest(request);
     auto foreign = request;
     foreign.sessionID = "workspace-other";
-    EXPECT_EQ(wireErrorOf([&] { service->room<MacUnifiedSignaturePadRoom>().receiveRegionRequest(foreign); }),
+    EXPECT_EQ(wireErrorOf([&] { service->room<SignaturePadRoom>().receiveRegionRequest(foreign); }),
               WireError::stale("Signature Pad request belongs to another Workspace."));
 
     const auto refused = rows("signature_pad", "region_request_rejected");

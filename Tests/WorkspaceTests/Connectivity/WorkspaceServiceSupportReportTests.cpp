@@ -2,32 +2,32 @@
 // secure channel: the peer reads the Mac's request and answers with frames of its
 // own, which reach the service through its receive path.
 #include "Platform/Json/Json.hpp"
-#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "CoreTests/Support/SupportContributionTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_support_report_tests {
+namespace workspace_service_support_report_tests {
 namespace {
 
-using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Access = WorkspaceServiceTestAccess;
 using Result = std::optional<SupportReportContribution>;
-using Lifecycle = MacUnifiedActiveConnectionLifecycle;
+using Lifecycle = ActiveConnectionLifecycle;
 
-const MacWorkspacePeer tablet{"phone-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer androidPhone{"phone-1", "Ana's Phone", MacWorkspacePlatform::android};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
-const MacWorkspacePeer windowsPC{"pc-1", "Office PC", MacWorkspacePlatform::windows};
+const WorkspacePeer tablet{"phone-1", "Ana's Tablet", WorkspacePlatform::iPadOS};
+const WorkspacePeer androidPhone{"phone-1", "Ana's Phone", WorkspacePlatform::android};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
+const WorkspacePeer windowsPC{"pc-1", "Office PC", WorkspacePlatform::windows};
 
 // Jobs the service scheduled; the test runs them, so no test waits eight seconds.
 struct ScheduledJobs {
     std::mutex lock;
     std::vector<std::pair<double, std::function<void()>>> jobs;
 
-    MacUnifiedScheduledJob schedule(double delay, std::function<void()> job) {
+    ScheduledJob schedule(double delay, std::function<void()> job) {
         std::lock_guard guard(lock);
         jobs.emplace_back(delay, std::move(job));
         return {};
@@ -54,10 +54,10 @@ class ServiceSupportReport : public WorkspaceServiceFixture {
 protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             "mac-local", nullptr, [clock = clockState] { return clock->value; });
-        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        DeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
@@ -65,12 +65,12 @@ protected:
         dependencies.schedule = [jobs = jobs](double delay, std::function<void()> job) {
             return jobs->schedule(delay, std::move(job));
         };
-        service = MacUnifiedWorkspaceService::make(
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
             channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
     }
 
-    void hostWorkspace(const MacWorkspacePeer& peer = tablet) {
+    void hostWorkspace(const WorkspacePeer& peer = tablet) {
         ASSERT_TRUE(
             coordinator
                 ->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
@@ -212,7 +212,7 @@ TEST_F(ServiceSupportReport, RequestsThatCannotBeAskedEndAtOnceWithoutAnEndRow) 
         EXPECT_TRUE(jobs->delays().empty()) << c.name;
         resultsState = std::make_shared<network_testing::Recorder<Result>>();
         jobs = std::make_shared<ScheduledJobs>();
-        log = std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / c.name / "quandrel-apple.jsonl");
+        log = std::make_shared<DiagnosticLog>(folder.path() / c.name / "quandrel-apple.jsonl");
     }
     // An identifier the owner cannot carry.
     SetUp();
@@ -309,7 +309,7 @@ TEST_F(ServiceSupportReport, AServiceThatGoesAwayEndsTheWaitingRequestWithNothin
     request("report-1");
     peerRequests(1);
     ASSERT_TRUE(eventually([&] { return jobs->delays().size() == 1; }));
-    std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+    std::weak_ptr<WorkspaceService> released = service;
     service.reset(); // the deadline job holds it only weakly
     ASSERT_TRUE(results.waitForCount(1));
     EXPECT_EQ(results.values().front(), std::nullopt);
@@ -355,5 +355,5 @@ TEST_F(ServiceSupportReport, APendingIncidentNoticeGoesToItsHandlerOrNowhere) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_support_report_tests
+} // namespace workspace_service_support_report_tests
 } // namespace quandrel::testing

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
+#include "WorkspaceTests/ControlTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 #include "TestSupport/TestSupport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestAccess.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,9 +73,9 @@ struct ManualClock {
     }
 };
 
-inline MacWorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac-host",
+inline WorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac-host",
                                                  std::vector<std::string> capabilities = {"workspace.host"}) {
-    return MacWorkspaceEndpointContract(hostDeviceID, "desktop_unified", "workspace",
+    return WorkspaceEndpointContract(hostDeviceID, "desktop_unified", "workspace",
                                         "tcp.length-prefixed-json", capabilities);
 }
 
@@ -118,20 +118,20 @@ protected:
             return;
         }
         service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-        std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+        std::weak_ptr<WorkspaceService> released = service;
         service.reset();
         EXPECT_TRUE(eventually([&] { return released.expired(); }));
     }
 
-    std::shared_ptr<MacUnifiedWorkspaceService>
+    std::shared_ptr<WorkspaceService>
     makeService(std::string localDeviceID = "mac-local",
-                MacUnifiedWorkspaceService::Environment environment = {},
+                WorkspaceService::Environment environment = {},
                 std::vector<std::string> clientCapabilities = {"workspace.client"},
                 SecureChannelV1ControlConfiguration secureChannel = channelConfiguration("mac-local", 0x22)) {
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        coordinator = std::make_shared<DesktopWorkspaceCoordinator>(
             localDeviceID, idFactory, [clock = clockState] { return clock->value; });
-        MacUnifiedDeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
-        MacUnifiedWorkspaceServiceDependencies dependencies;
+        DeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
+        WorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
         dependencies.dnsSd = systemDnsSd ? systemDnsSd : std::shared_ptr<platform::DnsSdBackend>(dnsSd);
         dependencies.now = [clock = clockState] { return clock->value; };
@@ -146,7 +146,7 @@ protected:
         dependencies.fileOfferTimeout = fileOfferTimeout;
         dependencies.fileReceive = fileReceive;
         dependencies.schedule = schedule;
-        service = MacUnifiedWorkspaceService::make(
+        service = WorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, cameraReadiness,
             cameraSink, std::move(environment), std::move(secureChannel), history, std::move(dependencies));
         return service;
@@ -165,7 +165,7 @@ protected:
 
     // Routes a connection's events to the service, as the outgoing request does.
     void route(const ConnectionPointer& connection) {
-        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+        std::weak_ptr<WorkspaceService> weak = service;
         connection->setHandlers(
             [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
                 if (auto strong = weak.lock()) {
@@ -196,21 +196,21 @@ protected:
     double incomingRequestTimeout = 120.0;
     double recoveryTimeout = 30.0;
     double fileOfferTimeout = 120.0;
-    MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
+    FileReceiveEnvironment fileReceive; // its volume provider must outlive the service
     // The coordinator's workspace identifiers; none: random ones.
-    std::shared_ptr<MacWorkspaceIDFactory> idFactory;
+    std::shared_ptr<WorkspaceIDFactory> idFactory;
     // Deferred jobs of the service; none: real timers.
-    std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule;
+    std::function<ScheduledJob(double, std::function<void()>)> schedule;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     // When set, the service advertises through it instead (a real daemon's).
     std::shared_ptr<platform::DnsSdBackend> systemDnsSd;
-    std::shared_ptr<MacUnifiedDiagnosticLog> log =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<DiagnosticLog> log =
+        std::make_shared<DiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
-    std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry = std::make_shared<MacUnifiedTrustRegistry>(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
-    std::shared_ptr<MacWorkspaceSessionHistory> history = std::make_shared<MacWorkspaceSessionHistory>();
+    std::shared_ptr<TrustRegistry> trustRegistry = std::make_shared<TrustRegistry>(
+        std::make_shared<KeychainTrustedDeviceStore>(keychain));
+    std::shared_ptr<WorkspaceSessionHistory> history = std::make_shared<WorkspaceSessionHistory>();
     // Control input goes nowhere: untrusted until a test says otherwise.
     std::shared_ptr<RecordingInputBackend> controlInput = std::make_shared<RecordingInputBackend>(false);
     std::shared_ptr<FixedDisplays> controlDisplays = std::make_shared<FixedDisplays>();
@@ -218,10 +218,10 @@ protected:
     std::shared_ptr<platform::InputBackend> realControlInput;
     std::shared_ptr<platform::CaptureDisplaySource> realControlDisplays;
     // The camera receiver: not ready and without an output unless a test says otherwise.
-    MacUnifiedCameraReceiverReadiness cameraReadiness;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSink;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> service;
+    CameraReceiverReadiness cameraReadiness;
+    std::shared_ptr<CameraFramePublishing> cameraSink;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<WorkspaceService> service;
 };
 
 // A connection of the service with its peer over the real secure channel: what

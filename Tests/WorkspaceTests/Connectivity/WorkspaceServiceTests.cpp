@@ -1,5 +1,5 @@
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,19 +11,19 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_service_tests {
+namespace workspace_service_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
-using Lifecycle = MacUnifiedActiveConnectionLifecycle;
-using Access = MacUnifiedWorkspaceServiceTestAccess;
-using Status = MacDesktopWorkspaceStatus;
+using Lifecycle = ActiveConnectionLifecycle;
+using Access = WorkspaceServiceTestAccess;
+using Status = DesktopWorkspaceStatus;
 using network_testing::RawListener;
 using network_testing::readRaw;
 using network_testing::writeAllRaw;
 
-const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
+const WorkspacePeer otherMac{"mac-host", "Studio Host", WorkspacePlatform::macOS};
 
 // What this process has open, for a failure message.
 std::string openDescriptors() {
@@ -41,7 +41,7 @@ class WorkspaceServiceCore : public WorkspaceServiceFixture {};
 TEST_F(WorkspaceServiceCore, KeepsClientWordsDistinctAndSortedAndAUrlSafeInstanceIdentifier) {
     makeService("mac-local", {}, {"b", "a", "b"});
     EXPECT_EQ(service->clientCapabilities(), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_EQ(service->availability(), ServiceAvailability::starting);
     EXPECT_FALSE(service->hasListener()); // nothing opened by the initializer
 
     random.bytes = {0xfb, 0xff, 0xbf}; // base64 "+/+/" in the standard alphabet
@@ -54,21 +54,21 @@ TEST_F(WorkspaceServiceCore, KeepsClientWordsDistinctAndSortedAndAUrlSafeInstanc
 
 TEST_F(WorkspaceServiceCore, AnAvailabilityChangeWritesOneRowAndThenCallsTheHandler) {
     makeService();
-    std::vector<std::pair<MacUnifiedServiceAvailability, std::size_t>> calls;
+    std::vector<std::pair<ServiceAvailability, std::size_t>> calls;
     service->setEventHandlers({}, {}, {}, {}, {}, {},
-                              [&](MacUnifiedServiceAvailability value) {
+                              [&](ServiceAvailability value) {
                                   calls.emplace_back(value, rows("service", "availability").size());
                               },
                               {}, {});
-    service->setAvailability(MacUnifiedServiceAvailability::localOnly);
-    service->setAvailability(MacUnifiedServiceAvailability::localOnly);
+    service->setAvailability(ServiceAvailability::localOnly);
+    service->setAvailability(ServiceAvailability::localOnly);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls.front(), std::make_pair(MacUnifiedServiceAvailability::localOnly, std::size_t{1}));
+    EXPECT_EQ(calls.front(), std::make_pair(ServiceAvailability::localOnly, std::size_t{1}));
     ASSERT_EQ(rows("service", "availability").size(), 1u);
     EXPECT_EQ(rows("service", "availability").front().message, "local_only");
 
     service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {}); // an empty slot removes the handler
-    service->setAvailability(MacUnifiedServiceAvailability::stopped);
+    service->setAvailability(ServiceAvailability::stopped);
     EXPECT_EQ(calls.size(), 1u);
     EXPECT_EQ(rows("service", "availability").size(), 2u);
 }
@@ -76,13 +76,13 @@ TEST_F(WorkspaceServiceCore, AnAvailabilityChangeWritesOneRowAndThenCallsTheHand
 TEST_F(WorkspaceServiceCore, ListenerReportsAfterTheServiceStoppedChangeNothing) {
     makeService();
     service->stop();
-    ASSERT_EQ(service->availability(), MacUnifiedServiceAvailability::stopped);
+    ASSERT_EQ(service->availability(), ServiceAvailability::stopped);
     const auto rowsBefore = rows("service", "availability").size();
     Access::listenerReady(*service, 45'000);
     platform::DnsSdRegistrationChange added;
     added.kind = platform::DnsSdRegistrationChange::Kind::added;
     Access::listenerRegistration(*service, added);
-    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::stopped);
+    EXPECT_EQ(service->availability(), ServiceAvailability::stopped);
     EXPECT_EQ(rows("service", "availability").size(), rowsBefore);
     EXPECT_TRUE(rows("discovery", "listener_ready").empty());
 }
@@ -149,7 +149,7 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
     // The row is written as the oldest goes, a moment before the newcomer is counted.
     EXPECT_TRUE(eventually([&] {
         return service->pendingConnectionCount() ==
-               MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress;
+               WorkspaceService::maximumPendingConnectionsPerAddress;
     })) << service->pendingConnectionCount();
     EXPECT_TRUE(peerSeesEnd(peers.front().get()));
     EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
@@ -164,7 +164,7 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
     }
     ASSERT_TRUE(eventually([&] { return peerSeesEnd(peers[1].get(), 50); })); // .2's next oldest went
     EXPECT_TRUE(eventually([&] {
-        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+        return service->pendingConnectionCount() == WorkspaceService::maximumPendingConnections;
     })) << service->pendingConnectionCount();
     EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
 }
@@ -218,7 +218,7 @@ protected:
         auto queue = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client");
         auto connection = Connection::make(
             platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
-                                          MacUnifiedWorkspaceTransport::parameters(), queue),
+                                          WorkspaceTransport::parameters(), queue),
             queue, Connection::Role::client, std::move(configuration));
         route(connection);
         Access::makeActive(*service, connection, Lifecycle::starting);
@@ -301,7 +301,7 @@ TEST_F(WorkspaceServiceConnections, LossBeforeActivationFailsTheRequestAndDetach
     activeTo(peer, accepted, channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
     accepted.reset();
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::failed);
     EXPECT_TRUE(eventually([&] { return service->activeConnection() == nullptr; }));
     EXPECT_EQ(service->activeConnectionLifecycle(), std::nullopt);
 }
@@ -315,7 +315,7 @@ TEST_F(WorkspaceServiceConnections, LossWhileAwaitingHostActivationRevokesTheTru
     activeTo(peer, accepted, channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
     accepted.reset();
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(coordinator->current().lastOutcome, WorkspaceOutcome::failed);
     EXPECT_EQ(trustRegistry->active("mac-host"), std::nullopt);
 }
 
@@ -363,7 +363,7 @@ TEST_F(WorkspaceServiceConnections, ARefusedClientPlanFailsTheRequestWithItsReas
     EXPECT_EQ(row.level, "ERROR");
     EXPECT_EQ(row.details.at("reason_code"), "identity_unavailable");
     EXPECT_TRUE(
-        eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::failed; }));
+        eventually([&] { return coordinator->current().lastOutcome == WorkspaceOutcome::failed; }));
     EXPECT_TRUE(peerSeesEnd(accepted.get()));
 }
 
@@ -415,9 +415,9 @@ TEST_F(WorkspaceServiceConnections, AnEmitterStalledAfterItsReadNeverActsOnItsSt
         makeService();
         Access::setPendingPeerCapabilities(*service, {"file.send"});
         std::mutex mutex;
-        std::vector<MacDesktopWorkspaceSnapshot> delivered;
+        std::vector<DesktopWorkspaceSnapshot> delivered;
         service->setEventHandlers(
-            [&](const MacDesktopWorkspaceSnapshot& snapshot) {
+            [&](const DesktopWorkspaceSnapshot& snapshot) {
                 std::lock_guard guard(mutex);
                 delivered.push_back(snapshot);
             },
@@ -426,7 +426,7 @@ TEST_F(WorkspaceServiceConnections, AnEmitterStalledAfterItsReadNeverActsOnItsSt
         std::promise<void> release;
         auto released = release.get_future().share();
         std::atomic<int> reads{0};
-        Access::setPublicationReadHook(*service, [&](const MacDesktopWorkspaceSnapshot&) {
+        Access::setPublicationReadHook(*service, [&](const DesktopWorkspaceSnapshot&) {
             if (reads++ == 0) {
                 read.set_value();
                 released.wait();
@@ -462,7 +462,7 @@ TEST_F(WorkspaceServiceConnections, AHandlerThatPublishesAgainIsServedAfterItRet
     std::vector<Status> delivered;
     std::vector<bool> featuresWhenDelivered;
     service->setEventHandlers(
-        [&](const MacDesktopWorkspaceSnapshot& snapshot) {
+        [&](const DesktopWorkspaceSnapshot& snapshot) {
             delivered.push_back(snapshot.status);
             featuresWhenDelivered.push_back(
                 service->featureCoordinator().snapshot().capabilities.canReceiveFiles);
@@ -483,7 +483,7 @@ TEST_F(WorkspaceServiceConnections, AHandlerThatPublishesAgainIsServedAfterItRet
 
 TEST_F(WorkspaceServiceConnections, StateFramesNeedTheThreeIdentifiers) {
     makeService();
-    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-local", 3, MacWorkspaceOutcome::none);
+    auto snapshot = DesktopWorkspaceSnapshot::idle("mac-local", 3, WorkspaceOutcome::none);
     snapshot.requestID = "request-5";
     snapshot.hostDeviceID = "mac-local";
     EXPECT_EQ(service->stateFrame(snapshot, "pending", "Waiting."), std::nullopt);
@@ -511,7 +511,7 @@ TEST_F(WorkspaceServiceConnections, PairingChallengesAreSixDigitsWithLeadingZero
         EXPECT_EQ(service->makePairingChallenge(), expected) << value;
     }
     random.failing = true;
-    EXPECT_THROW(service->makePairingChallenge(), MacUnifiedDeviceIdentityStoreError);
+    EXPECT_THROW(service->makePairingChallenge(), DeviceIdentityStoreError);
 }
 
 TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses) {
@@ -520,7 +520,7 @@ TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses
     auto connection = Connection::connect("127.0.0.1", peer.port(), platform::NetworkQueue::make("client"),
                                           channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
     auto accepted = peer.accept();
-    connection->send(MacUnifiedWorkspaceCancelFrame("request-6", "mac-host", "mac-local"));
+    connection->send(WorkspaceCancelFrame("request-6", "mac-host", "mac-local"));
     service->gracefullyClose(connection);
     connection.reset(); // the close holds it
     const auto header = readRaw(accepted.get(), 4);
@@ -533,5 +533,5 @@ TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses
 }
 
 } // namespace
-} // namespace mac_unified_workspace_service_tests
+} // namespace workspace_service_tests
 } // namespace quandrel::testing

@@ -3,7 +3,7 @@
 // A window of the test process on the test's X server that records the button-1
 // presses and releases it gets, and reads the pointer with XCB.
 
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Diagnostics/MacUnifiedDiagnosticLog.hpp"
+#include "Workspace/Diagnostics/DiagnosticLog.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Process/Process.hpp"
@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace mac_unified_diagnostic_log_tests {
+namespace diagnostic_log_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ using namespace std::chrono;
 using quandrel::DiagnosticDetails;
 using quandrel::DiagnosticEventLogger;
 using quandrel::DiagnosticLogEvent;
-using quandrel::MacUnifiedDiagnosticLog;
+using quandrel::DiagnosticLog;
 namespace platform = quandrel::platform;
 
 namespace {
@@ -34,20 +34,20 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-class MacDiagnosticLog : public ::testing::Test {
+class DiagnosticLogTest : public ::testing::Test {
 protected:
     quandrel::testing::TemporaryFolder folder;
     fs::path logURL = folder.path() / "Logs" / "quandrel-apple.jsonl";
 
-    MacUnifiedDiagnosticLog make(std::int64_t maxBytes = 1 << 20, int retained = 5) {
-        return MacUnifiedDiagnosticLog(logURL, maxBytes, retained, std::string("9.9.9+1"));
+    DiagnosticLog make(std::int64_t maxBytes = 1 << 20, int retained = 5) {
+        return DiagnosticLog(logURL, maxBytes, retained, std::string("9.9.9+1"));
     }
     DiagnosticLogEvent lastRowOnDisk() const { return DiagnosticEventLogger::readEvents(logURL).back(); }
 };
 
 } // namespace
 
-TEST_F(MacDiagnosticLog, FillsEmptyFieldsWithFallbacks) {
+TEST_F(DiagnosticLogTest, FillsEmptyFieldsWithFallbacks) {
     auto log = make();
     log.record("  ", "", "\n", " warn ", "", "\t");
     const auto row = lastRowOnDisk();
@@ -65,7 +65,7 @@ TEST_F(MacDiagnosticLog, FillsEmptyFieldsWithFallbacks) {
     EXPECT_EQ(lastRowOnDisk().flow, "screen");
 }
 
-TEST_F(MacDiagnosticLog, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
+TEST_F(DiagnosticLogTest, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
     auto log = make();
     const std::string long5000(5000, 'x');
     log.record("files", "offer", long5000, "INFO", long5000, long5000,
@@ -99,7 +99,7 @@ TEST_F(MacDiagnosticLog, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
     EXPECT_EQ(details.at("thread_id"), std::to_string(platform::currentThreadID()));
 }
 
-TEST(MacDiagnosticLogRedaction, EveryWordInAnyCaseAndPlaceAndOnlyThose) {
+TEST(DiagnosticLogRedaction, EveryWordInAnyCaseAndPlaceAndOnlyThose) {
     const std::string longPrefix(70, 'x'); // past the short-key fast path
     const std::pair<std::string, bool> cases[] = {
         {"secret", true},          {"TOKEN", true},        {"user_password", true},
@@ -112,12 +112,12 @@ TEST(MacDiagnosticLogRedaction, EveryWordInAnyCaseAndPlaceAndOnlyThose) {
         {"frame_byte", false},     {"passwor", false},     {"tokn", false},
         {longPrefix, false},       {"\xC3\xA9t\xC3\xA9", false}, {"", false}};
     for (const auto& [key, secret] : cases) {
-        const auto out = MacUnifiedDiagnosticLog::redacted({{key, "v"}});
+        const auto out = DiagnosticLog::redacted({{key, "v"}});
         EXPECT_EQ(out.at(key), secret ? "[redacted]" : "v") << key;
     }
 }
 
-TEST_F(MacDiagnosticLog, CreatesItsFilesForThisUserOnly) {
+TEST_F(DiagnosticLogTest, CreatesItsFilesForThisUserOnly) {
     const auto previous = ::umask(022);
     auto log = make();
     log.record("app", "tick", "row");
@@ -128,7 +128,7 @@ TEST_F(MacDiagnosticLog, CreatesItsFilesForThisUserOnly) {
     EXPECT_EQ(mode(log.lockFileURL()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(MacDiagnosticLog, ErrorFactsAreMergedAndTheErrorTextIsSanitized) {
+TEST_F(DiagnosticLogTest, ErrorFactsAreMergedAndTheErrorTextIsSanitized) {
     auto log = make();
     const std::runtime_error error("upload to 10.1.2.3 failed: token=abc123 at /data/user/0/app/cache.db");
     log.record("support", "upload", "failed", "ERROR", "s", "c",
@@ -143,7 +143,7 @@ TEST_F(MacDiagnosticLog, ErrorFactsAreMergedAndTheErrorTextIsSanitized) {
     EXPECT_EQ(details.at("step"), "2");
 }
 
-TEST_F(MacDiagnosticLog, KeepsTheLast500RowsForExport) {
+TEST_F(DiagnosticLogTest, KeepsTheLast500RowsForExport) {
     auto log = make();
     for (int i = 1; i <= 501; ++i) {
         log.record("app", "tick", "row " + std::to_string(i));
@@ -159,7 +159,7 @@ TEST_F(MacDiagnosticLog, KeepsTheLast500RowsForExport) {
     EXPECT_EQ(DiagnosticLogEvent::fromJson(array[0]), rows.front());
 }
 
-TEST_F(MacDiagnosticLog, RowsAfterTheFirst500HoldOnlyTheirOwnDetails) {
+TEST_F(DiagnosticLogTest, RowsAfterTheFirst500HoldOnlyTheirOwnDetails) {
     // Rows past the limit are built in the storage of the rows they evict: nothing of
     // an evicted row may show through, whatever its size.
     auto log = make();
@@ -186,7 +186,7 @@ TEST_F(MacDiagnosticLog, RowsAfterTheFirst500HoldOnlyTheirOwnDetails) {
     }
 }
 
-TEST_F(MacDiagnosticLog, RotatesAtExactlyMaxBytesAndShiftsArchives) {
+TEST_F(DiagnosticLogTest, RotatesAtExactlyMaxBytesAndShiftsArchives) {
     constexpr std::int64_t maxBytes = 4096;
     auto log = make(maxBytes, 5);
     fs::create_directories(logURL.parent_path());
@@ -211,7 +211,7 @@ TEST_F(MacDiagnosticLog, RotatesAtExactlyMaxBytesAndShiftsArchives) {
     }
     EXPECT_EQ(DiagnosticEventLogger::readEvents(logURL).size(), 1u);
 
-    MacUnifiedDiagnosticLog single(folder.path() / "diag", maxBytes, 1, std::string("v"));
+    DiagnosticLog single(folder.path() / "diag", maxBytes, 1, std::string("v"));
     EXPECT_EQ(single.archiveURL(1), folder.path() / "diag.1");
     writeText(folder.path() / "diag.1", "old");
     writeText(folder.path() / "diag", std::string(maxBytes, 'c'));
@@ -235,7 +235,7 @@ bool holdsRemoved(const fs::path& path) {
 // The oldest archive's pages are freed off the writing thread: its name must be gone
 // when the rotating row returns, and the process must let go of it soon after, also
 // in a forked child, which has none of its parent's threads.
-TEST_F(MacDiagnosticLog, DropsTheOldestArchiveAtOnceAndLetsGoOfItSoonAfter) {
+TEST_F(DiagnosticLogTest, DropsTheOldestArchiveAtOnceAndLetsGoOfItSoonAfter) {
     constexpr std::int64_t maxBytes = 4096;
     auto log = make(maxBytes, 2);
     fs::create_directories(logURL.parent_path());
@@ -265,7 +265,7 @@ TEST_F(MacDiagnosticLog, DropsTheOldestArchiveAtOnceAndLetsGoOfItSoonAfter) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child let go of its dropped archive";
 }
 
-TEST_F(MacDiagnosticLog, KeepsTheRowInMemoryWhenTheFolderCannotBeCreated) {
+TEST_F(DiagnosticLogTest, KeepsTheRowInMemoryWhenTheFolderCannotBeCreated) {
     fs::create_directories(folder.path());
     writeText(folder.path() / "Logs", "a file in the way");
     auto log = make();
@@ -279,7 +279,7 @@ TEST_F(MacDiagnosticLog, KeepsTheRowInMemoryWhenTheFolderCannotBeCreated) {
     EXPECT_EQ(observed, 0);
 }
 
-TEST_F(MacDiagnosticLog, ObserverRunsAfterTheLocksAndMayRecordItself) {
+TEST_F(DiagnosticLogTest, ObserverRunsAfterTheLocksAndMayRecordItself) {
     auto log = make();
     std::vector<std::string> seen;
     log.setObserver([&](const DiagnosticLogEvent& row) {
@@ -297,9 +297,9 @@ TEST_F(MacDiagnosticLog, ObserverRunsAfterTheLocksAndMayRecordItself) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
-TEST_F(MacDiagnosticLog, ListsExistingFilesThenCrashLogsAndBundlesThem) {
+TEST_F(DiagnosticLogTest, ListsExistingFilesThenCrashLogsAndBundlesThem) {
     folder.pointUserFoldersHere();
-    const MacUnifiedDiagnosticLog serviceLog;
+    const DiagnosticLog serviceLog;
     EXPECT_EQ(serviceLog.logURL(), folder.path() / "state" / "Quandrel" / "Logs" / "quandrel-apple.jsonl");
     EXPECT_EQ(serviceLog.maxBytes(), 5'242'880);
     EXPECT_EQ(serviceLog.retainedFiles(), 5);
@@ -322,7 +322,7 @@ TEST_F(MacDiagnosticLog, ListsExistingFilesThenCrashLogsAndBundlesThem) {
     EXPECT_TRUE(fs::exists(folder.path() / "bundle" / "diagnostic-bundle-manifest.json"));
 }
 
-TEST_F(MacDiagnosticLog, FollowsTheFileWhenItIsRemovedOrMovedAway) {
+TEST_F(DiagnosticLogTest, FollowsTheFileWhenItIsRemovedOrMovedAway) {
     auto log = make();
     log.record("app", "tick", "first");
     // A removal by something else is followed within 64 rows; the rows before that
@@ -349,33 +349,33 @@ TEST_F(MacDiagnosticLog, FollowsTheFileWhenItIsRemovedOrMovedAway) {
     EXPECT_EQ(old.front().message, started.front().message);
 }
 
-TEST(MacDiagnosticLogSetup, VersionTextAndPreconditions) {
-    EXPECT_EQ(MacUnifiedDiagnosticLog::versionText("1.4.0", "212"), "1.4.0+212");
-    EXPECT_EQ(MacUnifiedDiagnosticLog::versionText(std::nullopt, "212"), "212");
-    EXPECT_EQ(MacUnifiedDiagnosticLog::versionText("1.4.0", std::nullopt), "1.4.0");
-    EXPECT_EQ(MacUnifiedDiagnosticLog::versionText("7", "7"), "7+7");
-    EXPECT_EQ(MacUnifiedDiagnosticLog::versionText(std::nullopt, std::nullopt), "unknown");
-    EXPECT_NE(MacUnifiedDiagnosticLog::currentAppVersion(), "unknown");
-    EXPECT_THROW(MacUnifiedDiagnosticLog("/tmp/x.jsonl", 0, 5), std::invalid_argument);
-    EXPECT_THROW(MacUnifiedDiagnosticLog("/tmp/x.jsonl", 10, 0), std::invalid_argument);
-    EXPECT_EQ(MacUnifiedDiagnosticLog("/tmp/x.jsonl").appVersion(),
-              MacUnifiedDiagnosticLog::currentAppVersion());
+TEST(DiagnosticLogSetup, VersionTextAndPreconditions) {
+    EXPECT_EQ(DiagnosticLog::versionText("1.4.0", "212"), "1.4.0+212");
+    EXPECT_EQ(DiagnosticLog::versionText(std::nullopt, "212"), "212");
+    EXPECT_EQ(DiagnosticLog::versionText("1.4.0", std::nullopt), "1.4.0");
+    EXPECT_EQ(DiagnosticLog::versionText("7", "7"), "7+7");
+    EXPECT_EQ(DiagnosticLog::versionText(std::nullopt, std::nullopt), "unknown");
+    EXPECT_NE(DiagnosticLog::currentAppVersion(), "unknown");
+    EXPECT_THROW(DiagnosticLog("/tmp/x.jsonl", 0, 5), std::invalid_argument);
+    EXPECT_THROW(DiagnosticLog("/tmp/x.jsonl", 10, 0), std::invalid_argument);
+    EXPECT_EQ(DiagnosticLog("/tmp/x.jsonl").appVersion(),
+              DiagnosticLog::currentAppVersion());
 }
 
-TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
+TEST_F(DiagnosticLogTest, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
     constexpr std::int64_t maxBytes = 8192;
     constexpr int rowsPerProcess = 500;
     constexpr int retained = 200; // enough that rotation drops nothing
     // The parent writes first, so the children inherit its open lock and log files:
     // each child must still take a lock of its own.
-    MacUnifiedDiagnosticLog inherited(logURL, maxBytes, retained, std::string("v"));
+    DiagnosticLog inherited(logURL, maxBytes, retained, std::string("v"));
     inherited.record("app", "parent", "0");
     std::vector<pid_t> children;
     for (int p = 0; p < 2; ++p) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MacUnifiedDiagnosticLog& log = inherited;
+            DiagnosticLog& log = inherited;
             for (int i = 0; i < rowsPerProcess; ++i) {
                 log.record("app", "writer_" + std::to_string(p), std::to_string(i), "INFO", "s", "c",
                            {{"padding", std::string(static_cast<std::size_t>(i % 97), '.')}});
@@ -390,7 +390,7 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
-    const MacUnifiedDiagnosticLog log(logURL, maxBytes, retained, std::string("v"));
+    const DiagnosticLog log(logURL, maxBytes, retained, std::string("v"));
     std::vector<fs::path> files;
     for (int n = retained; n >= 1; --n) {
         if (fs::exists(log.archiveURL(n))) {
@@ -431,4 +431,4 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
 }
 
 } // namespace
-} // namespace mac_unified_diagnostic_log_tests
+} // namespace diagnostic_log_tests

@@ -1,6 +1,6 @@
-#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Catalog.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "Workspace/Discovery/Discovery+Catalog.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_unified_discovery_catalog_tests {
+namespace discovery_catalog_tests {
 namespace {
 
-using Code = MacUnifiedDiscoveryObservationCode;
+using Code = DiscoveryObservationCode;
 using std::chrono::seconds;
 using time_point = std::chrono::system_clock::time_point;
 
@@ -23,10 +23,10 @@ constexpr const char* localDevice = "local-device";
 
 // Another Mac's advertisement, as its factory builds it.
 DiscoveryAdvertisement remoteAdvertisement(std::string deviceID = "remote-device", std::string name = "Studio") {
-    return MacUnifiedDiscoveryAdvertisementFactory::make(deviceID, name, "192.168.1.20", 48225);
+    return DiscoveryAdvertisementFactory::make(deviceID, name, "192.168.1.20", 48225);
 }
 
-std::vector<std::string> namesAndIDs(const std::vector<MacUnifiedNearbyDesktop>& devices) {
+std::vector<std::string> namesAndIDs(const std::vector<NearbyDesktop>& devices) {
     std::vector<std::string> texts;
     for (const auto& device : devices) {
         texts.push_back(device.displayName + "/" + device.id);
@@ -34,7 +34,7 @@ std::vector<std::string> namesAndIDs(const std::vector<MacUnifiedNearbyDesktop>&
     return texts;
 }
 
-TEST(MacUnifiedDiscoveryObservationCode, RawValuesAndMessages) {
+TEST(DiscoveryObservationCode, RawValuesAndMessages) {
     const struct {
         Code code;
         const char* rawValue;
@@ -50,18 +50,18 @@ TEST(MacUnifiedDiscoveryObservationCode, RawValuesAndMessages) {
         {Code::missingWorkspaceHostCapability, "missing_workspace_host_capability",
          "The endpoint cannot Host a Workspace."},
     };
-    ASSERT_EQ(std::size(table), MacUnifiedDiscoveryObservationCodes::allCases.size());
+    ASSERT_EQ(std::size(table), DiscoveryObservationCodes::allCases.size());
     for (std::size_t i = 0; i < std::size(table); ++i) {
-        EXPECT_EQ(MacUnifiedDiscoveryObservationCodes::allCases[i], table[i].code);
+        EXPECT_EQ(DiscoveryObservationCodes::allCases[i], table[i].code);
         EXPECT_EQ(toString(table[i].code), table[i].rawValue);
         EXPECT_EQ(message(table[i].code), table[i].message);
-        EXPECT_EQ(parseMacUnifiedDiscoveryObservationCode(table[i].rawValue), table[i].code);
+        EXPECT_EQ(parseDiscoveryObservationCode(table[i].rawValue), table[i].code);
     }
-    EXPECT_EQ(parseMacUnifiedDiscoveryObservationCode("Accepted"), std::nullopt);
-    EXPECT_EQ(parseMacUnifiedDiscoveryObservationCode("accepted "), std::nullopt);
+    EXPECT_EQ(parseDiscoveryObservationCode("Accepted"), std::nullopt);
+    EXPECT_EQ(parseDiscoveryObservationCode("accepted "), std::nullopt);
 }
 
-TEST(MacUnifiedDiscoveryCatalog, JudgesEachCheckInOrder) {
+TEST(DiscoveryCatalog, JudgesEachCheckInOrder) {
     using Edit = std::function<void(DiscoveryAdvertisement&)>;
     const struct {
         const char* what;
@@ -117,7 +117,7 @@ TEST(MacUnifiedDiscoveryCatalog, JudgesEachCheckInOrder) {
     for (const auto& c : cases) {
         auto advertisement = remoteAdvertisement();
         c.edit(advertisement);
-        const auto observation = MacUnifiedDiscoveryCatalog::validate(advertisement, localDevice, observedAt);
+        const auto observation = DiscoveryCatalog::validate(advertisement, localDevice, observedAt);
         EXPECT_EQ(observation.code, c.code) << c.what;
         EXPECT_EQ(observation.message, message(c.code)) << c.what;
         EXPECT_EQ(observation.accepted(), c.code == Code::accepted) << c.what;
@@ -125,19 +125,19 @@ TEST(MacUnifiedDiscoveryCatalog, JudgesEachCheckInOrder) {
     }
 }
 
-TEST(MacUnifiedDiscoveryCatalog, AcceptedDeviceCarriesTheAdvertisementAsReceived) {
+TEST(DiscoveryCatalog, AcceptedDeviceCarriesTheAdvertisementAsReceived) {
     auto advertisement = remoteAdvertisement(" remote-device ", " Studio ");
     advertisement.deviceId = " remote-device ";
     advertisement.displayName = " Studio ";
     advertisement.platform = "windows";
     advertisement.capabilities = {"screen.host", "workspace.host", "screen.host", "clipboard.receive"};
     advertisement.expiresInSeconds = 6;
-    const auto observation = MacUnifiedDiscoveryCatalog::validate(advertisement, localDevice, observedAt);
+    const auto observation = DiscoveryCatalog::validate(advertisement, localDevice, observedAt);
     ASSERT_TRUE(observation.device);
     const auto& device = *observation.device;
     EXPECT_EQ(device.id, " remote-device ");
     EXPECT_EQ(device.displayName, " Studio ");
-    EXPECT_EQ(device.platform, MacWorkspacePlatform::windows);
+    EXPECT_EQ(device.platform, WorkspacePlatform::windows);
     EXPECT_EQ(device.host, "192.168.1.20");
     EXPECT_EQ(device.port, 48225);
     EXPECT_EQ(device.sessionTarget, "bridge-session://192.168.1.20:48225");
@@ -152,8 +152,8 @@ TEST(MacUnifiedDiscoveryCatalog, AcceptedDeviceCarriesTheAdvertisementAsReceived
     EXPECT_FALSE(device.discoveryInstanceID);
 }
 
-TEST(MacUnifiedDiscoveryCatalog, KeepsTheNewestObservationUntilItExpires) {
-    MacUnifiedDiscoveryCatalog catalog;
+TEST(DiscoveryCatalog, KeepsTheNewestObservationUntilItExpires) {
+    DiscoveryCatalog catalog;
     auto first = remoteAdvertisement("remote-device", "Old Name");
     first.expiresInSeconds = 60;
     EXPECT_TRUE(catalog.observe(first, localDevice, observedAt).accepted());
@@ -178,8 +178,8 @@ TEST(MacUnifiedDiscoveryCatalog, KeepsTheNewestObservationUntilItExpires) {
     EXPECT_TRUE(catalog.activeDevices(observedAt).empty());
 }
 
-TEST(MacUnifiedDiscoveryCatalog, ObservingSweepsExpiredHostsAndRemoveAllEmpties) {
-    MacUnifiedDiscoveryCatalog catalog;
+TEST(DiscoveryCatalog, ObservingSweepsExpiredHostsAndRemoveAllEmpties) {
+    DiscoveryCatalog catalog;
     catalog.observe(remoteAdvertisement("a", "A"), localDevice, observedAt);
     // Another host observed once the first expired sweeps the first out.
     catalog.observe(remoteAdvertisement("b", "B"), localDevice, observedAt + seconds(6));
@@ -188,8 +188,8 @@ TEST(MacUnifiedDiscoveryCatalog, ObservingSweepsExpiredHostsAndRemoveAllEmpties)
     EXPECT_TRUE(catalog.activeDevices(observedAt).empty());
 }
 
-TEST(MacUnifiedDiscoveryCatalog, ListsByNameIgnoringCaseThenIdentifier) {
-    MacUnifiedDiscoveryCatalog catalog;
+TEST(DiscoveryCatalog, ListsByNameIgnoringCaseThenIdentifier) {
+    DiscoveryCatalog catalog;
     for (const auto& [id, name] : {std::pair{"1", "beta"}, {"2", "alpha"}, {"3", "Alpha"}, {"b", "Zed"}, {"a", "Zed"},
                                    {"4", "Émile"}, {"5", "Eve"}, {"6", "Fox"}}) {
         ASSERT_TRUE(catalog.observe(remoteAdvertisement(id, name), localDevice, observedAt).accepted());
@@ -203,8 +203,8 @@ TEST(MacUnifiedDiscoveryCatalog, ListsByNameIgnoringCaseThenIdentifier) {
                 (listed[0] == "alpha/2" && listed[1] == "Alpha/3"));
 }
 
-TEST(MacUnifiedDiscoveryCatalog, CallsFromSeveralThreadsRunOneAtATime) {
-    MacUnifiedDiscoveryCatalog catalog;
+TEST(DiscoveryCatalog, CallsFromSeveralThreadsRunOneAtATime) {
+    DiscoveryCatalog catalog;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&catalog, t] {
@@ -225,16 +225,16 @@ TEST(MacUnifiedDiscoveryCatalog, CallsFromSeveralThreadsRunOneAtATime) {
 
 // ---- This machine's advertisement ----
 
-TEST(MacUnifiedDiscoveryAdvertisementFactory, BuildsTheWholeAdvertisementFromTrimmedValues) {
+TEST(DiscoveryAdvertisementFactory, BuildsTheWholeAdvertisementFromTrimmedValues) {
     const auto advertisement =
-        MacUnifiedDiscoveryAdvertisementFactory::make(" local-device\n", "\tStudio ", "  192.168.1.20  ", 48225);
+        DiscoveryAdvertisementFactory::make(" local-device\n", "\tStudio ", "  192.168.1.20  ", 48225);
     EXPECT_EQ(advertisement.service, "_quandrel._tcp");
     EXPECT_EQ(advertisement.protocolVersion, "0.1");
     EXPECT_EQ(advertisement.deviceId, "local-device");
     EXPECT_EQ(advertisement.displayName, "Studio");
     EXPECT_EQ(advertisement.status, "discoverable");
     EXPECT_EQ(advertisement.host, "192.168.1.20");
-    EXPECT_EQ(advertisement.capabilities, MacUnifiedDiscoveryContract::hostCapabilities());
+    EXPECT_EQ(advertisement.capabilities, DiscoveryContract::hostCapabilities());
     EXPECT_EQ(advertisement.capabilities.size(), 19u);
     EXPECT_EQ(advertisement.port, 48225);
     EXPECT_EQ(advertisement.target, "192.168.1.20:48225");
@@ -249,18 +249,18 @@ TEST(MacUnifiedDiscoveryAdvertisementFactory, BuildsTheWholeAdvertisementFromTri
     EXPECT_EQ(advertisement.framing, "tcp.length-prefixed-json");
 
     // Another Mac's catalog accepts it; this one's own sees itself.
-    EXPECT_EQ(MacUnifiedDiscoveryCatalog::validate(advertisement, "other-mac", observedAt).code, Code::accepted);
-    EXPECT_EQ(MacUnifiedDiscoveryCatalog::validate(advertisement, "local-device", observedAt).code,
+    EXPECT_EQ(DiscoveryCatalog::validate(advertisement, "other-mac", observedAt).code, Code::accepted);
+    EXPECT_EQ(DiscoveryCatalog::validate(advertisement, "local-device", observedAt).code,
               Code::selfDiscovery);
 }
 
-TEST(MacUnifiedDiscoveryAdvertisementFactory, RefusesInOrder) {
+TEST(DiscoveryAdvertisementFactory, RefusesInOrder) {
     const auto emptyValue = [](const char* name) {
         return [name](const std::exception& error) {
-            const auto* contract = dynamic_cast<const MacWorkspaceContractError*>(&error);
+            const auto* contract = dynamic_cast<const WorkspaceContractError*>(&error);
             EXPECT_NE(contract, nullptr);
             if (contract != nullptr) {
-                EXPECT_EQ(*contract, MacWorkspaceContractError::emptyValue(name));
+                EXPECT_EQ(*contract, WorkspaceContractError::emptyValue(name));
             }
             EXPECT_EQ(std::string(error.what()), std::string("A non-empty ") + name + " is required.");
         };
@@ -292,7 +292,7 @@ TEST(MacUnifiedDiscoveryAdvertisementFactory, RefusesInOrder) {
     };
     for (const auto& c : cases) {
         try {
-            MacUnifiedDiscoveryAdvertisementFactory::make(c.deviceID, c.name, c.host, c.port);
+            DiscoveryAdvertisementFactory::make(c.deviceID, c.name, c.host, c.port);
             ADD_FAILURE() << c.what;
         } catch (const std::exception& error) {
             SCOPED_TRACE(c.what);
@@ -302,5 +302,5 @@ TEST(MacUnifiedDiscoveryAdvertisementFactory, RefusesInOrder) {
 }
 
 } // namespace
-} // namespace mac_unified_discovery_catalog_tests
+} // namespace discovery_catalog_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <map>
 #include <vector>
 
-namespace mac_unified_discovery_tests {
+namespace discovery_tests {
 namespace {
 
 using namespace quandrel;
 using platform::InterfaceAddressEntry;
 using platform::InterfaceAddressFamily;
 namespace Flags = platform::InterfaceFlags;
-using Rule = MacUnifiedHostInterfaceRule;
+using Rule = HostInterfaceRule;
 
 namespace {
 
@@ -39,15 +39,15 @@ public:
     }
 };
 
-std::vector<MacUnifiedHostIPv4Interface> eligible(const FakeInterfaces& source, Rule rule) {
-    return MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(source, rule);
+std::vector<HostIPv4Interface> eligible(const FakeInterfaces& source, Rule rule) {
+    return HostAddressSelector::eligibleIPv4Interfaces(source, rule);
 }
 
 } // namespace
 
-TEST(MacUnifiedDiscoveryContract, HostCapabilitiesWithEveryFlag) {
-    const MacUnifiedCameraReceiverReadiness ready{true, true, true, true, true};
-    EXPECT_EQ(MacUnifiedDiscoveryContract::hostCapabilities(ready, true),
+TEST(DiscoveryContract, HostCapabilitiesWithEveryFlag) {
+    const CameraReceiverReadiness ready{true, true, true, true, true};
+    EXPECT_EQ(DiscoveryContract::hostCapabilities(ready, true),
               (std::vector<std::string>{"camera.direct.receive.v1",
                                         "camera.virtual.receive",
                                         "clipboard.image.receive",
@@ -72,40 +72,40 @@ TEST(MacUnifiedDiscoveryContract, HostCapabilitiesWithEveryFlag) {
                                         "workspace.host"}));
 }
 
-TEST(MacUnifiedDiscoveryContract, OneReadinessFlagDropsOnlyTheVirtualCamera) {
-    const auto full = MacUnifiedDiscoveryContract::hostCapabilities({true, true, true, true, true}, true);
+TEST(DiscoveryContract, OneReadinessFlagDropsOnlyTheVirtualCamera) {
+    const auto full = DiscoveryContract::hostCapabilities({true, true, true, true, true}, true);
     for (int flag = 0; flag < 5; ++flag) {
-        MacUnifiedCameraReceiverReadiness readiness{true, true, true, true, true};
+        CameraReceiverReadiness readiness{true, true, true, true, true};
         bool* flags[] = {&readiness.extensionEmbedded, &readiness.systemExtensionApproved,
                          &readiness.appGroupAvailable, &readiness.networkReceiverReady,
                          &readiness.sinkStreamReady};
         *flags[flag] = false;
         auto expected = full;
         std::erase(expected, "camera.virtual.receive");
-        EXPECT_EQ(MacUnifiedDiscoveryContract::hostCapabilities(readiness, true), expected) << flag;
+        EXPECT_EQ(DiscoveryContract::hostCapabilities(readiness, true), expected) << flag;
     }
-    const auto plain = MacUnifiedDiscoveryContract::hostCapabilities({}, false);
+    const auto plain = DiscoveryContract::hostCapabilities({}, false);
     EXPECT_EQ(plain.size(), 20u);
     EXPECT_NE(std::find(plain.begin(), plain.end(), "camera.direct.receive.v1"), plain.end());
     EXPECT_EQ(std::find(plain.begin(), plain.end(), "secure.channel.v1"), plain.end());
 }
 
-TEST(MacUnifiedDiscoveryContract, StoredLists) {
-    const auto& host = MacUnifiedDiscoveryContract::hostCapabilities();
+TEST(DiscoveryContract, StoredLists) {
+    const auto& host = DiscoveryContract::hostCapabilities();
     ASSERT_EQ(host.size(), 19u);
     EXPECT_EQ(host.front(), "workspace.host");
     EXPECT_EQ(host[14], "file.transfer.1gib.v1");
     EXPECT_EQ(host.back(), "support.report.deferred.v1");
-    EXPECT_EQ(MacUnifiedDiscoveryContract::clientCapabilities(),
+    EXPECT_EQ(DiscoveryContract::clientCapabilities(),
               (std::vector<std::string>{
                   "workspace.client", "screen.viewer", "clipboard.send", "clipboard.receive",
                   "clipboard.image.send", "clipboard.image.receive", "clipboard.pull.request",
                   "clipboard.pull.serve", "file.send", "file.receive", "file.transfer.1gib.v1",
                   "file.chunk.binary.v1", "input.pointer", "camera.video.source"}));
-    EXPECT_EQ(MacUnifiedDiscoveryContract::jsonFraming, "tcp.length-prefixed-json");
+    EXPECT_EQ(DiscoveryContract::jsonFraming, "tcp.length-prefixed-json");
 }
 
-TEST(MacUnifiedHostAddressSelector, BsdNamingRule) {
+TEST(HostAddressSelector, BsdNamingRule) {
     FakeInterfaces source;
     source.entries = std::vector<InterfaceAddressEntry>{
         ipv4("lo0", "127.0.0.1", upAndRunning | Flags::loopback),
@@ -126,21 +126,21 @@ TEST(MacUnifiedHostAddressSelector, BsdNamingRule) {
         {"en7", upAndRunning, InterfaceAddressFamily::ipv4, std::nullopt},
     };
     EXPECT_EQ(eligible(source, Rule::bsdNaming),
-              (std::vector<MacUnifiedHostIPv4Interface>{{"en0", "169.254.10.3", true},
+              (std::vector<HostIPv4Interface>{{"en0", "169.254.10.3", true},
                                                         {"en0", "192.168.1.20", true},
                                                         {"en1", "172.16.0.9", true},
                                                         {"en10", "10.10.0.1", false},
                                                         {"en2", "10.2.0.1", false},
                                                         {"en5", "10.0.0.5", false}}));
-    EXPECT_EQ(MacUnifiedHostAddressSelector::preferredIPv4(source, Rule::bsdNaming), "169.254.10.3");
+    EXPECT_EQ(HostAddressSelector::preferredIPv4(source, Rule::bsdNaming), "169.254.10.3");
 
     source.entries = std::vector<InterfaceAddressEntry>{
         ipv4("lo0", "127.0.0.1", upAndRunning | Flags::loopback), ipv4("utun2", "10.8.0.2")};
     EXPECT_TRUE(eligible(source, Rule::bsdNaming).empty());
-    EXPECT_EQ(MacUnifiedHostAddressSelector::preferredIPv4(source, Rule::bsdNaming), std::nullopt);
+    EXPECT_EQ(HostAddressSelector::preferredIPv4(source, Rule::bsdNaming), std::nullopt);
 }
 
-TEST(MacUnifiedHostAddressSelector, PhysicalDeviceRule) {
+TEST(HostAddressSelector, PhysicalDeviceRule) {
     FakeInterfaces source;
     source.entries = std::vector<InterfaceAddressEntry>{
         ipv4("lo", "127.0.0.1", upAndRunning | Flags::loopback),
@@ -168,7 +168,7 @@ TEST(MacUnifiedHostAddressSelector, PhysicalDeviceRule) {
         {"ib0", {true, false, false, 32, false}},
     };
     EXPECT_EQ(eligible(source, Rule::physicalDevice),
-              (std::vector<MacUnifiedHostIPv4Interface>{{"enp3s0", "192.168.1.20", true},
+              (std::vector<HostIPv4Interface>{{"enp3s0", "192.168.1.20", true},
                                                         {"enp3s0", "192.168.1.21", true},
                                                         {"wlp2s0", "10.0.0.5", false}}));
     // The naming rule finds none of these interfaces.
@@ -178,7 +178,7 @@ TEST(MacUnifiedHostAddressSelector, PhysicalDeviceRule) {
     EXPECT_TRUE(eligible(source, Rule::physicalDevice).empty());
 }
 
-TEST(MacUnifiedHostAddressSelector, AnInterfaceTheUserNamedIsEligibleAndPreferred) {
+TEST(HostAddressSelector, AnInterfaceTheUserNamedIsEligibleAndPreferred) {
     FakeInterfaces source;
     source.entries = std::vector<InterfaceAddressEntry>{
         ipv4("enp3s0", "192.168.1.20"),
@@ -196,16 +196,16 @@ TEST(MacUnifiedHostAddressSelector, AnInterfaceTheUserNamedIsEligibleAndPreferre
                      {"lo", namedLoopback}};
     // Loopback stays out by its flags and its address, named or not.
     EXPECT_EQ(eligible(source, Rule::physicalDevice),
-              (std::vector<MacUnifiedHostIPv4Interface>{{"veth-a", "198.18.0.1", true},
+              (std::vector<HostIPv4Interface>{{"veth-a", "198.18.0.1", true},
                                                         {"enp3s0", "192.168.1.20", false}}));
 }
 
-TEST(MacUnifiedHostAddressSelector, SystemListNeverOffersLoopback) {
-    for (const auto& entry : MacUnifiedHostAddressSelector::eligibleIPv4Interfaces()) {
+TEST(HostAddressSelector, SystemListNeverOffersLoopback) {
+    for (const auto& entry : HostAddressSelector::eligibleIPv4Interfaces()) {
         EXPECT_NE(entry.name, "lo");
         EXPECT_FALSE(entry.address.starts_with("127."));
     }
 }
 
 } // namespace
-} // namespace mac_unified_discovery_tests
+} // namespace discovery_tests

@@ -1,13 +1,13 @@
-#include "QuandrelAppleTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
+#include "CoreTests/Discovery/DnsSdDiscoveryTestSupport.hpp"
 
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
 
 #include <cerrno>
 #include <functional>
 #include <map>
 
 namespace quandrel {
-namespace mac_unified_nearby_desktop_tests {
+namespace nearby_desktop_tests {
 namespace {
 
 using namespace discovery_testing;
@@ -20,9 +20,9 @@ using time_point = std::chrono::system_clock::time_point;
 
 // ---- One discovery pass ----
 
-class MacUnifiedLanDiscoveryTest : public ::testing::Test {
+class LanDiscoveryTest : public ::testing::Test {
 protected:
-    MacUnifiedLanDiscoveryTest() {
+    LanDiscoveryTest() {
         // Every browse sees the scripted reports (or state) as soon as it starts,
         // well within its 0.1 s.
         backend->setBrowserStartHandler([this](const std::shared_ptr<platform::InMemoryDnsSdBrowser>& browser) {
@@ -33,8 +33,8 @@ protected:
         });
     }
 
-    MacUnifiedLanDiscoveryBrowser browser() {
-        return MacUnifiedLanDiscoveryBrowser(
+    LanDiscoveryBrowser browser() {
+        return LanDiscoveryBrowser(
             DnsSdWorkspaceBrowser(realTimerEnvironment(backend)),
             DnsSdWorkspaceReachabilityProbe([this](const NetworkEndpoint& endpoint, double timeout) {
                 EXPECT_EQ(timeout, 2.0);
@@ -53,7 +53,7 @@ protected:
     std::vector<std::string> probed;
 };
 
-TEST_F(MacUnifiedLanDiscoveryTest, DropsOwnInstanceProbesTheRestAndCounts) {
+TEST_F(LanDiscoveryTest, DropsOwnInstanceProbesTheRestAndCounts) {
     reports = {browseResult("Own", {}, workspaceTXT(instanceA)), browseResult("Near", {}, workspaceTXT(instanceB)),
                browseResult("Far", {}, workspaceTXT("CbCdEfGhIjKlMnOpQrStUv")),
                browseResult("Broken", {}, bytesOf("\x09txtvers=2"))};
@@ -70,7 +70,7 @@ TEST_F(MacUnifiedLanDiscoveryTest, DropsOwnInstanceProbesTheRestAndCounts) {
     EXPECT_EQ(probed, (std::vector<std::string>{"Far", "Far", "Near"}));
 }
 
-TEST_F(MacUnifiedLanDiscoveryTest, OnlyAnExactLocalIdentifierDropsAService) {
+TEST_F(LanDiscoveryTest, OnlyAnExactLocalIdentifierDropsAService) {
     reports = {browseResult("Own", {}, workspaceTXT(instanceA))};
     answers = {{"Own", Status::reachable}};
     const struct {
@@ -82,12 +82,12 @@ TEST_F(MacUnifiedLanDiscoveryTest, OnlyAnExactLocalIdentifierDropsAService) {
         const auto result = browser().discoverWithDiagnostics(0.1, c.local);
         EXPECT_EQ(result.remoteCandidateCount, c.candidates) << c.local.value_or("(none)");
         EXPECT_EQ(static_cast<std::int64_t>(result.services.size()), c.candidates);
-        EXPECT_EQ(MacUnifiedLanDiscoveryBrowser::isRemoteInstance(instanceA, c.local), c.candidates == 1);
+        EXPECT_EQ(LanDiscoveryBrowser::isRemoteInstance(instanceA, c.local), c.candidates == 1);
     }
     EXPECT_EQ(browser().discover(0.1, std::nullopt).size(), 1u);
 }
 
-TEST_F(MacUnifiedLanDiscoveryTest, DenialFailsOnlyWhenNothingAnswered) {
+TEST_F(LanDiscoveryTest, DenialFailsOnlyWhenNothingAnswered) {
     reports = {browseResult("Denied", {}, workspaceTXT(instanceA)), browseResult("Open", {}, workspaceTXT(instanceB))};
     answers = {{"Denied", Status::localNetworkDenied}, {"Open", Status::reachable}};
     const auto result = browser().discoverWithDiagnostics(0.1, std::nullopt);
@@ -103,9 +103,9 @@ TEST_F(MacUnifiedLanDiscoveryTest, DenialFailsOnlyWhenNothingAnswered) {
     }
 }
 
-TEST_F(MacUnifiedLanDiscoveryTest, EmptyNetworkIsAResultAndBrowseFailuresPassThrough) {
+TEST_F(LanDiscoveryTest, EmptyNetworkIsAResultAndBrowseFailuresPassThrough) {
     const auto empty = browser().discoverWithDiagnostics(0.1, std::nullopt);
-    EXPECT_EQ(empty, MacUnifiedLanDiscoveryResult{});
+    EXPECT_EQ(empty, LanDiscoveryResult{});
     EXPECT_TRUE(probed.empty());
 
     state = DnsSdBrowserState::failed(NetworkError::dns(-26, "Daemon not running"));
@@ -138,12 +138,12 @@ DnsSdResolvedWorkspaceIdentity resolved(DnsSdWorkspaceIdentity identity = reply(
                                             std::make_shared<DnsSdWorkspaceResolvedConnection>(nullptr));
 }
 
-TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
+TEST(NearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
     const auto identity = resolved();
-    const auto desktop = MacUnifiedNearbyDesktop::fromResolved(identity, resolvedAt);
+    const auto desktop = NearbyDesktop::fromResolved(identity, resolvedAt);
     EXPECT_EQ(desktop.id, "host-device");
     EXPECT_EQ(desktop.displayName, " Studio ");
-    EXPECT_EQ(desktop.platform, MacWorkspacePlatform::macOS);
+    EXPECT_EQ(desktop.platform, WorkspacePlatform::macOS);
     EXPECT_EQ(desktop.platformLabel(), "Mac");
     EXPECT_EQ(desktop.host, "192.0.2.20");
     EXPECT_EQ(desktop.port, 48225);
@@ -159,11 +159,11 @@ TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
     EXPECT_EQ(desktop.discoveryInstanceID, instanceA);
 
     // Two desktops from one resolve are equal; a new resolve has another holder.
-    EXPECT_EQ(desktop, MacUnifiedNearbyDesktop::fromResolved(identity, resolvedAt));
-    EXPECT_NE(desktop, MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt));
+    EXPECT_EQ(desktop, NearbyDesktop::fromResolved(identity, resolvedAt));
+    EXPECT_NE(desktop, NearbyDesktop::fromResolved(resolved(), resolvedAt));
 }
 
-TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
+TEST(NearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
     using Edit = std::function<void(DnsSdWorkspaceIdentity&)>;
     const struct {
         const char* what;
@@ -189,7 +189,7 @@ TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
         c.edit(identity);
         const auto from = resolved(identity);
         try {
-            const auto desktop = MacUnifiedNearbyDesktop::fromResolved(from, c.now);
+            const auto desktop = NearbyDesktop::fromResolved(from, c.now);
             EXPECT_TRUE(c.accepted) << c.what;
         } catch (const DnsSdWorkspaceDiscoveryError& error) {
             EXPECT_FALSE(c.accepted) << c.what;
@@ -198,15 +198,15 @@ TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
     }
 }
 
-TEST(MacUnifiedNearbyDesktop, PeerAndEndpointAreTrimmedAndRequired) {
-    auto desktop = MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt);
+TEST(NearbyDesktop, PeerAndEndpointAreTrimmedAndRequired) {
+    auto desktop = NearbyDesktop::fromResolved(resolved(), resolvedAt);
     const auto peer = desktop.workspacePeer();
     EXPECT_EQ(peer.displayName(), "Studio");
     EXPECT_EQ(desktop.displayName, " Studio ");
     EXPECT_EQ(peer.deviceID(), "host-device");
-    EXPECT_EQ(peer.platform(), MacWorkspacePlatform::macOS);
+    EXPECT_EQ(peer.platform(), WorkspacePlatform::macOS);
     const auto endpoint = desktop.workspaceEndpoint();
-    EXPECT_EQ(endpoint, MacWorkspaceEndpointContract("host-device", "bridge_session",
+    EXPECT_EQ(endpoint, WorkspaceEndpointContract("host-device", "bridge_session",
                                                      "bridge-session://192.0.2.20:48225", "tcp.length-prefixed-json",
                                                      {"screen.host", "workspace.host"}));
 
@@ -214,29 +214,29 @@ TEST(MacUnifiedNearbyDesktop, PeerAndEndpointAreTrimmedAndRequired) {
     try {
         (void)desktop.workspacePeer();
         ADD_FAILURE();
-    } catch (const MacWorkspaceContractError& error) {
-        EXPECT_EQ(error, MacWorkspaceContractError::emptyValue("display name"));
+    } catch (const WorkspaceContractError& error) {
+        EXPECT_EQ(error, WorkspaceContractError::emptyValue("display name"));
     }
     desktop.id = "\n";
     try {
         (void)desktop.workspacePeer();
         ADD_FAILURE();
-    } catch (const MacWorkspaceContractError& error) {
-        EXPECT_EQ(error, MacWorkspaceContractError::emptyValue("device ID"));
+    } catch (const WorkspaceContractError& error) {
+        EXPECT_EQ(error, WorkspaceContractError::emptyValue("device ID"));
     }
 }
 
-TEST(MacUnifiedNearbyDesktop, PlatformLabels) {
-    auto desktop = MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt);
-    for (const auto& [platform, label] : {std::pair{MacWorkspacePlatform::windows, "Windows"},
-                                          {MacWorkspacePlatform::macOS, "Mac"},
-                                          {MacWorkspacePlatform::iPadOS, "iPad"},
-                                          {MacWorkspacePlatform::android, "Android"}}) {
+TEST(NearbyDesktop, PlatformLabels) {
+    auto desktop = NearbyDesktop::fromResolved(resolved(), resolvedAt);
+    for (const auto& [platform, label] : {std::pair{WorkspacePlatform::windows, "Windows"},
+                                          {WorkspacePlatform::macOS, "Mac"},
+                                          {WorkspacePlatform::iPadOS, "iPad"},
+                                          {WorkspacePlatform::android, "Android"}}) {
         desktop.platform = platform;
         EXPECT_EQ(desktop.platformLabel(), label);
     }
 }
 
 } // namespace
-} // namespace mac_unified_nearby_desktop_tests
+} // namespace nearby_desktop_tests
 } // namespace quandrel

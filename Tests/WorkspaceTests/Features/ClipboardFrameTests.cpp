@@ -1,12 +1,12 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_clipboard_frame_tests {
+namespace clipboard_frame_tests {
 namespace {
 
 using namespace quandrel;
@@ -30,25 +30,25 @@ const std::string ellipsis = "\xE2\x80\xA6";
 
 } // namespace
 
-TEST(MacUnifiedClipboardOfferFrame, DescribesTheUtf8BytesOfTheText) {
+TEST(ClipboardOfferFrame, DescribesTheUtf8BytesOfTheText) {
     const std::string text = "Gr" + eAcute + "ße";
-    const MacUnifiedClipboardOfferFrame offer(ownerFor(), "mac-host", text);
+    const ClipboardOfferFrame offer(ownerFor(), "mac-host", text);
     EXPECT_EQ(offer.senderDeviceID, "mac-host");
     EXPECT_EQ(offer.format, "text/plain");
     EXPECT_EQ(offer.byteLength, static_cast<std::int64_t>(text.size()));
     EXPECT_EQ(offer.sha256, FileTransferChunkValidator::sha256Hex(bytesOf(text)));
     EXPECT_EQ(platform::base64Decode(offer.payloadBase64), bytesOf(text));
     EXPECT_EQ(offer.previewText, text);
-    EXPECT_EQ(MacUnifiedClipboardOfferFrame::fromJson(throughWire(offer.toJson())), offer);
+    EXPECT_EQ(ClipboardOfferFrame::fromJson(throughWire(offer.toJson())), offer);
 
-    const MacUnifiedClipboardOfferFrame empty(ownerFor(), "mac-host", "");
+    const ClipboardOfferFrame empty(ownerFor(), "mac-host", "");
     EXPECT_EQ(empty.byteLength, 0);
     EXPECT_EQ(empty.payloadBase64, "");
     EXPECT_EQ(empty.previewText, "");
     EXPECT_EQ(empty.sha256, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST(MacUnifiedClipboardOfferFrame, LimitsTheTextTo64KiBOfUtf8) {
+TEST(ClipboardOfferFrame, LimitsTheTextTo64KiBOfUtf8) {
     const std::pair<std::string, bool> cases[] = {
         {std::string(65'536, 'a'), true},
         {std::string(65'537, 'a'), false},
@@ -57,20 +57,20 @@ TEST(MacUnifiedClipboardOfferFrame, LimitsTheTextTo64KiBOfUtf8) {
     };
     for (const auto& [text, fits] : cases) {
         if (fits) {
-            EXPECT_EQ(MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", text).byteLength,
+            EXPECT_EQ(ClipboardOfferFrame(ownerFor(), "mac-host", text).byteLength,
                       static_cast<std::int64_t>(text.size()));
             continue;
         }
         try {
-            MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", text);
+            ClipboardOfferFrame(ownerFor(), "mac-host", text);
             ADD_FAILURE() << text.size() << " bytes were offered";
-        } catch (const MacUnifiedWorkspaceWireError& error) {
-            EXPECT_EQ(error, MacUnifiedWorkspaceWireError::malformed("Clipboard text is larger than 64 KB."));
+        } catch (const WorkspaceWireError& error) {
+            EXPECT_EQ(error, WorkspaceWireError::malformed("Clipboard text is larger than 64 KB."));
         }
     }
 }
 
-TEST(MacUnifiedClipboardOfferFrame, PreviewCountsUnicodeScalars) {
+TEST(ClipboardOfferFrame, PreviewCountsUnicodeScalars) {
     const std::string combining = "e\xCC\x81"; // "é" as two scalars
     const std::pair<std::string, std::string> cases[] = {
         {std::string(160, 'x'), std::string(160, 'x')},
@@ -80,45 +80,45 @@ TEST(MacUnifiedClipboardOfferFrame, PreviewCountsUnicodeScalars) {
         {repeated(combining, 81), repeated(combining, 79) + "e" + ellipsis},
     };
     for (const auto& [text, preview] : cases) {
-        EXPECT_EQ(MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", text).previewText, preview)
+        EXPECT_EQ(ClipboardOfferFrame(ownerFor(), "mac-host", text).previewText, preview)
             << text.size();
     }
 }
 
-TEST(MacUnifiedClipboardOfferFrame, DigestFollowsTheExactBytesNotTheNormalisedText) {
-    const MacUnifiedClipboardOfferFrame composed(ownerFor(), "mac-host", eAcute);
-    const MacUnifiedClipboardOfferFrame decomposed(ownerFor(), "mac-host", "e\xCC\x81");
+TEST(ClipboardOfferFrame, DigestFollowsTheExactBytesNotTheNormalisedText) {
+    const ClipboardOfferFrame composed(ownerFor(), "mac-host", eAcute);
+    const ClipboardOfferFrame decomposed(ownerFor(), "mac-host", "e\xCC\x81");
     EXPECT_NE(composed.sha256, decomposed.sha256);
     EXPECT_NE(composed.byteLength, decomposed.byteLength);
 }
 
-TEST(MacUnifiedClipboardFrames, AbsentReasonCodeIsLeftOutAndNullReadsAsAbsent) {
-    const MacUnifiedClipboardDecisionFrame decision(ownerFor(), false, "", std::nullopt);
+TEST(ClipboardFrames, AbsentReasonCodeIsLeftOutAndNullReadsAsAbsent) {
+    const ClipboardDecisionFrame decision(ownerFor(), false, "", std::nullopt);
     Json json = decision.toJson();
     EXPECT_FALSE(json.contains("reason_code"));
     EXPECT_EQ(json.at("message"), "");
     json["reason_code"] = nullptr;
-    EXPECT_EQ(MacUnifiedClipboardDecisionFrame::fromJson(json), decision);
+    EXPECT_EQ(ClipboardDecisionFrame::fromJson(json), decision);
 
-    const MacUnifiedClipboardStateFrame state(ownerFor(), "anything", "Copied.", "user_copy");
+    const ClipboardStateFrame state(ownerFor(), "anything", "Copied.", "user_copy");
     const Json stateJson = throughWire(state.toJson());
     EXPECT_EQ(stateJson.at("state"), "anything"); // only the receiver's rule restricts the word
     EXPECT_EQ(stateJson.at("reason_code"), "user_copy");
-    EXPECT_EQ(MacUnifiedClipboardStateFrame::fromJson(stateJson), state);
+    EXPECT_EQ(ClipboardStateFrame::fromJson(stateJson), state);
 }
 
-TEST(MacUnifiedClipboardOfferFrame, DecodingChecksPresenceAndJsonTypes) {
-    const Json good = MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", "hi").toJson();
+TEST(ClipboardOfferFrame, DecodingChecksPresenceAndJsonTypes) {
+    const Json good = ClipboardOfferFrame(ownerFor(), "mac-host", "hi").toJson();
     auto wrongType = good;
     wrongType["byte_length"] = "2";
-    EXPECT_THROW(MacUnifiedClipboardOfferFrame::fromJson(wrongType), platform::JsonReadError);
+    EXPECT_THROW(ClipboardOfferFrame::fromJson(wrongType), platform::JsonReadError);
     auto missing = good;
     missing.erase("preview_text");
-    EXPECT_THROW(MacUnifiedClipboardOfferFrame::fromJson(missing), platform::JsonReadError);
+    EXPECT_THROW(ClipboardOfferFrame::fromJson(missing), platform::JsonReadError);
     auto extra = good;
     extra["note"] = "ignored";
-    EXPECT_EQ(MacUnifiedClipboardOfferFrame::fromJson(extra), MacUnifiedClipboardOfferFrame::fromJson(good));
+    EXPECT_EQ(ClipboardOfferFrame::fromJson(extra), ClipboardOfferFrame::fromJson(good));
 }
 
 } // namespace
-} // namespace mac_unified_clipboard_frame_tests
+} // namespace clipboard_frame_tests

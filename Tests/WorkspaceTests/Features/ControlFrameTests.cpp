@@ -1,13 +1,13 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
+#include "Workspace/Features/FeatureWireContracts+Control.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace mac_unified_control_frame_tests {
+namespace control_frame_tests {
 namespace {
 
 using namespace quandrel;
@@ -34,8 +34,8 @@ Json batchWith(const std::string& sample) {
 
 } // namespace
 
-TEST(MacUnifiedControlFrames, IntegersAreReadWithinTheirFieldsRanges) {
-    const auto input = MacUnifiedControlInputFrame::fromJson(
+TEST(ControlFrames, IntegersAreReadWithinTheirFieldsRanges) {
+    const auto input = ControlInputFrame::fromJson(
         inputWith(R"("event_id":18446744073709551615,"phase":"moved","x":1,"y":0.25,"timestamp_ns":-5)"));
     EXPECT_EQ(input.eventID, std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(input.x, 1.0);          // a JSON integer is a number too
@@ -48,7 +48,7 @@ TEST(MacUnifiedControlFrames, IntegersAreReadWithinTheirFieldsRanges) {
              R"("event_id":1,"phase":"moved","x":"0","y":0,"timestamp_ns":1)",
              R"("event_id":1,"phase":"moved","x":0,"y":0)",
          }) {
-        EXPECT_THROW(MacUnifiedControlInputFrame::fromJson(inputWith(members)), platform::JsonReadError)
+        EXPECT_THROW(ControlInputFrame::fromJson(inputWith(members)), platform::JsonReadError)
             << members;
     }
 
@@ -59,18 +59,18 @@ TEST(MacUnifiedControlFrames, IntegersAreReadWithinTheirFieldsRanges) {
         text.replace(text.find("%s"), 2, contact);
         return batchWith(text);
     };
-    EXPECT_EQ(MacUnifiedControlInputBatchFrame::fromJson(withContact("4294967295")).samples.at(0).contactID,
+    EXPECT_EQ(ControlInputBatchFrame::fromJson(withContact("4294967295")).samples.at(0).contactID,
               4'294'967'295u);
-    EXPECT_EQ(MacUnifiedControlInputBatchFrame::fromJson(withContact("3")).samples.at(0).contactID, 3u);
+    EXPECT_EQ(ControlInputBatchFrame::fromJson(withContact("3")).samples.at(0).contactID, 3u);
     for (const char* contact : {"4294967296", "-1"}) {
-        EXPECT_THROW(MacUnifiedControlInputBatchFrame::fromJson(withContact(contact)),
+        EXPECT_THROW(ControlInputBatchFrame::fromJson(withContact(contact)),
                      platform::JsonReadError)
             << contact;
     }
 }
 
-TEST(MacUnifiedControlFrames, OptionalStylusValuesAreLeftOutWhenAbsentAndNullReadsAsAbsent) {
-    const auto batch = MacUnifiedControlInputBatchFrame::fromJson(batchWith(
+TEST(ControlFrames, OptionalStylusValuesAreLeftOutWhenAbsentAndNullReadsAsAbsent) {
+    const auto batch = ControlInputBatchFrame::fromJson(batchWith(
         R"({"event_id":4,"contact_id":1,"source":"touch","phase":"began","x":0.5,"y":0.5,"pressure":null,"timestamp_ns":9},)"
         R"({"event_id":5,"contact_id":2,"source":"pencil","phase":"moved","x":0.5,"y":0.5,"pressure":0.4,"altitude":1.2,"azimuth":3.0,"timestamp_ns":10})"));
     ASSERT_EQ(batch.samples.size(), 2u);
@@ -81,44 +81,44 @@ TEST(MacUnifiedControlFrames, OptionalStylusValuesAreLeftOutWhenAbsentAndNullRea
     const Json written = throughWire(batch.toJson());
     const Json& touch = written.at("samples").at(0);
     EXPECT_FALSE(touch.contains("pressure") || touch.contains("altitude") || touch.contains("azimuth"));
-    EXPECT_EQ(MacUnifiedControlInputBatchFrame::fromJson(written), batch);
+    EXPECT_EQ(ControlInputBatchFrame::fromJson(written), batch);
 
-    EXPECT_TRUE(MacUnifiedControlInputBatchFrame::fromJson(batchWith("")).samples.empty());
+    EXPECT_TRUE(ControlInputBatchFrame::fromJson(batchWith("")).samples.empty());
 }
 
-TEST(MacUnifiedControlFrames, NonFiniteNumbersCannotBeEncoded) {
+TEST(ControlFrames, NonFiniteNumbersCannotBeEncoded) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_THROW(MacUnifiedControlInputFrame(ownerFor(), "screen-1", 1, "moved", nan, 0.5, 1).toJson(),
+    EXPECT_THROW(ControlInputFrame(ownerFor(), "screen-1", 1, "moved", nan, 0.5, 1).toJson(),
                  platform::JsonWriteError);
-    EXPECT_THROW(MacUnifiedControlInputFrame(ownerFor(), "screen-1", 1, "moved", 0.5, INFINITY, 1).toJson(),
+    EXPECT_THROW(ControlInputFrame(ownerFor(), "screen-1", 1, "moved", 0.5, INFINITY, 1).toJson(),
                  platform::JsonWriteError);
-    MacUnifiedControlInputBatchFrame batch;
-    batch.samples.push_back(MacUnifiedControlInputSample{1, 1, "pencil", "began", 0.5, 0.5, nan, {}, {}, 1});
+    ControlInputBatchFrame batch;
+    batch.samples.push_back(ControlInputSample{1, 1, "pencil", "began", 0.5, 0.5, nan, {}, {}, 1});
     EXPECT_THROW(batch.toJson(), platform::JsonWriteError);
 }
 
-TEST(MacUnifiedControlFrames, FactoriesKeepTheirValues) {
-    const MacUnifiedControlRequestFrame request(ownerFor("control-1"), "screen:1", "phone-client");
+TEST(ControlFrames, FactoriesKeepTheirValues) {
+    const ControlRequestFrame request(ownerFor("control-1"), "screen:1", "phone-client");
     EXPECT_EQ(request.inputKind, "input.pointer");
-    EXPECT_EQ(MacUnifiedControlRequestFrame::fromJson(throughWire(request.toJson())), request);
+    EXPECT_EQ(ControlRequestFrame::fromJson(throughWire(request.toJson())), request);
 
-    const MacUnifiedControlStateFrame state(ownerFor("control-1"), "screen:1", "denied",
+    const ControlStateFrame state(ownerFor("control-1"), "screen:1", "denied",
                                             "Host denied control.", std::nullopt);
     Json json = throughWire(state.toJson());
     EXPECT_FALSE(json.contains("reason_code"));
     json["reason_code"] = nullptr;
-    EXPECT_EQ(MacUnifiedControlStateFrame::fromJson(json), state);
+    EXPECT_EQ(ControlStateFrame::fromJson(json), state);
 
-    const MacUnifiedControlInputFrame input(ownerFor("control-1"), "screen:1", 42, "ended", 1.0, 0.0,
+    const ControlInputFrame input(ownerFor("control-1"), "screen:1", 42, "ended", 1.0, 0.0,
                                             9'007'199'254'740'993);
-    EXPECT_EQ(MacUnifiedControlInputFrame::fromJson(throughWire(input.toJson())), input);
+    EXPECT_EQ(ControlInputFrame::fromJson(throughWire(input.toJson())), input);
 
-    const MacUnifiedControlStopFrame stop(ownerFor("control-1"), "screen:1", "mac-host", "viewer_closed");
+    const ControlStopFrame stop(ownerFor("control-1"), "screen:1", "mac-host", "viewer_closed");
     Json stopJson = throughWire(stop.toJson());
-    EXPECT_EQ(MacUnifiedControlStopFrame::fromJson(stopJson), stop);
+    EXPECT_EQ(ControlStopFrame::fromJson(stopJson), stop);
     stopJson.erase("reason");
-    EXPECT_THROW(MacUnifiedControlStopFrame::fromJson(stopJson), platform::JsonReadError);
+    EXPECT_THROW(ControlStopFrame::fromJson(stopJson), platform::JsonReadError);
 }
 
 } // namespace
-} // namespace mac_unified_control_frame_tests
+} // namespace control_frame_tests

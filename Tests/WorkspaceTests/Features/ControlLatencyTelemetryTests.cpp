@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
+#include "Workspace/Features/ControlLatencyTelemetry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +8,22 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_control_latency_telemetry_tests {
+namespace control_latency_telemetry_tests {
 namespace {
 
 constexpr std::uint64_t millisecond = 1'000'000;
 
 TEST(ControlLatencyTelemetry, FreshAndResetTelemetryIsEmpty) {
-    MacUnifiedControlLatencyTelemetry telemetry;
-    EXPECT_EQ(telemetry.snapshot(), MacUnifiedControlLatencySnapshot::empty());
+    ControlLatencyTelemetry telemetry;
+    EXPECT_EQ(telemetry.snapshot(), ControlLatencySnapshot::empty());
     telemetry.recordHostReceiveToInject(5 * millisecond);
     telemetry.recordBatch(4);
     telemetry.reset();
-    EXPECT_EQ(telemetry.snapshot(), MacUnifiedControlLatencySnapshot::empty());
+    EXPECT_EQ(telemetry.snapshot(), ControlLatencySnapshot::empty());
 }
 
 TEST(ControlLatencyTelemetry, NearestRankPercentilesInAnyOrder) {
-    MacUnifiedControlLatencyTelemetry telemetry;
+    ControlLatencyTelemetry telemetry;
     std::vector<std::uint64_t> values(10);
     std::iota(values.begin(), values.end(), 1);
     std::shuffle(values.begin(), values.end(), std::mt19937(7));
@@ -51,7 +51,7 @@ TEST(ControlLatencyTelemetry, NearestRankPercentilesInAnyOrder) {
 }
 
 TEST(ControlLatencyTelemetry, KeepsTheNewest512) {
-    MacUnifiedControlLatencyTelemetry telemetry;
+    ControlLatencyTelemetry telemetry;
     telemetry.recordHostReceiveToInject(1000 * millisecond); // the oldest, and the largest
     for (int index = 0; index < 512; ++index) {
         telemetry.recordHostReceiveToInject(millisecond);
@@ -62,7 +62,7 @@ TEST(ControlLatencyTelemetry, KeepsTheNewest512) {
 }
 
 TEST(ControlLatencyTelemetry, ANegativeCoalescedCountCountsTheBatchOnly) {
-    MacUnifiedControlLatencyTelemetry telemetry;
+    ControlLatencyTelemetry telemetry;
     telemetry.recordBatch(-3);
     telemetry.recordBatch(2);
     const auto snapshot = telemetry.snapshot();
@@ -71,20 +71,20 @@ TEST(ControlLatencyTelemetry, ANegativeCoalescedCountCountsTheBatchOnly) {
 }
 
 TEST(ControlLatencyTelemetry, SnapshotJsonLeavesOutAbsentValuesAndReadsBack) {
-    const auto empty = MacUnifiedControlLatencySnapshot::empty().toJson();
+    const auto empty = ControlLatencySnapshot::empty().toJson();
     EXPECT_EQ(platform::writeJson(empty), R"({"sampleCount":0,"batchCount":0,"coalescedMoveSampleCount":0})");
-    EXPECT_EQ(MacUnifiedControlLatencySnapshot::fromJson(empty), MacUnifiedControlLatencySnapshot::empty());
+    EXPECT_EQ(ControlLatencySnapshot::fromJson(empty), ControlLatencySnapshot::empty());
 
-    const MacUnifiedControlLatencySnapshot full{3, 1.5, 2.5, 4.0, 2, 7};
+    const ControlLatencySnapshot full{3, 1.5, 2.5, 4.0, 2, 7};
     EXPECT_EQ(platform::writeJson(full.toJson()),
               R"({"sampleCount":3,"p50Milliseconds":1.5,"p95Milliseconds":2.5,"maximumMilliseconds":4.0,)"
               R"("batchCount":2,"coalescedMoveSampleCount":7})");
-    EXPECT_EQ(MacUnifiedControlLatencySnapshot::fromJson(full.toJson()), full);
+    EXPECT_EQ(ControlLatencySnapshot::fromJson(full.toJson()), full);
     EXPECT_THROW(
-        MacUnifiedControlLatencySnapshot::fromJson(platform::parseJsonObject(R"({"sampleCount":1.5})")),
+        ControlLatencySnapshot::fromJson(platform::parseJsonObject(R"({"sampleCount":1.5})")),
         platform::JsonReadError);
 }
 
 } // namespace
-} // namespace mac_unified_control_latency_telemetry_tests
+} // namespace control_latency_telemetry_tests
 } // namespace quandrel::testing

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include <functional>
 #include <limits>
 
-namespace mac_unified_feature_content_rules_tests {
+namespace feature_content_rules_tests {
 namespace {
 
 using namespace quandrel;
-namespace V = MacUnifiedFeatureWireValidator;
+namespace V = FeatureWireValidator;
 using quandrel::testing::ownerFor;
 
 namespace {
@@ -48,9 +48,9 @@ template <class Frame> void checkRows(const Frame& base, const std::vector<Row<F
         try {
             V::validateContent(frame);
             EXPECT_EQ(row.failure, nullptr) << row.name << " passed";
-        } catch (const MacUnifiedWorkspaceWireError& error) {
+        } catch (const WorkspaceWireError& error) {
             ASSERT_NE(row.failure, nullptr) << row.name << ": " << error.what();
-            EXPECT_EQ(error, MacUnifiedWorkspaceWireError::malformed(row.failure)) << row.name;
+            EXPECT_EQ(error, WorkspaceWireError::malformed(row.failure)) << row.name;
         }
     }
 }
@@ -60,7 +60,7 @@ FileTransferItem item(std::string name, std::int64_t size = 1) {
 }
 
 // An offer as a peer may write it: the total and manifest recomputed for whatever items it holds.
-void setItems(MacUnifiedFileOfferFrame& offer, std::vector<FileTransferItem> items) {
+void setItems(FileOfferFrame& offer, std::vector<FileTransferItem> items) {
     offer.items = std::move(items);
     offer.totalBytes = V::totalBytes(offer.items).value_or(-1);
     offer.manifestSha256 = V::manifestHash(offer.items);
@@ -83,13 +83,13 @@ std::string flags(int count) {
     return out;
 }
 
-MacUnifiedControlInputSample touch(std::uint64_t eventID, std::uint32_t contact = 1) {
-    return MacUnifiedControlInputSample{eventID, contact, "touch", "moved", 0.5, 0.5, {}, {}, {}, 100};
+ControlInputSample touch(std::uint64_t eventID, std::uint32_t contact = 1) {
+    return ControlInputSample{eventID, contact, "touch", "moved", 0.5, 0.5, {}, {}, {}, 100};
 }
 
 } // namespace
 
-TEST(MacUnifiedFeatureContentRules, SafeFileNames) {
+TEST(FeatureContentRules, SafeFileNames) {
     const std::pair<std::string, bool> cases[] = {
         {"report.pdf", true},
         {" report.pdf ", true}, // judged trimmed; the name itself keeps its spaces
@@ -124,7 +124,7 @@ TEST(MacUnifiedFeatureContentRules, SafeFileNames) {
     }
 }
 
-TEST(MacUnifiedFeatureContentRules, DiskNamesShowWhatTheirBytesSay) {
+TEST(FeatureContentRules, DiskNamesShowWhatTheirBytesSay) {
     const std::pair<std::string, std::string> cases[] = {
         {"report.pdf", "report.pdf"},
         {"caf\xc3\xa9 (2).txt", "caf\xc3\xa9 (2).txt"},
@@ -145,21 +145,21 @@ TEST(MacUnifiedFeatureContentRules, DiskNamesShowWhatTheirBytesSay) {
     }
 }
 
-TEST(MacUnifiedFeatureContentRules, NamesWithZeroBytesCannotShareAManifestWithOtherItems) {
+TEST(FeatureContentRules, NamesWithZeroBytesCannotShareAManifestWithOtherItems) {
     // Without the zero-byte rule these two different lists hash alike.
     using namespace std::string_literals;
     const FileTransferItem forged{"a\0"s + "1\0\0"s + digestOf("x") + "\nb", 1, std::nullopt, digestOf("x"),
                                   std::nullopt};
     ASSERT_EQ(V::manifestHash({forged}), V::manifestHash({item("a"), item("b")}));
-    MacUnifiedFileOfferFrame offer(ownerFor(), "phone-client", {item("a")});
+    FileOfferFrame offer(ownerFor(), "phone-client", {item("a")});
     setItems(offer, {forged});
-    EXPECT_THROW(V::validateContent(offer), MacUnifiedWorkspaceWireError);
+    EXPECT_THROW(V::validateContent(offer), WorkspaceWireError);
 }
 
-TEST(MacUnifiedFeatureContentRules, FileOfferRule) {
-    const MacUnifiedFileOfferFrame base(ownerFor(), "phone-client", {item("a.txt", 3)});
+TEST(FeatureContentRules, FileOfferRule) {
+    const FileOfferFrame base(ownerFor(), "phone-client", {item("a.txt", 3)});
     const char* fail = "File offer failed validation.";
-    checkRows<MacUnifiedFileOfferFrame>(
+    checkRows<FileOfferFrame>(
         base, {
                   {"as built", [](auto&) {}, nullptr},
                   {"sent by the host", [](auto& f) { f.senderDeviceID = "mac-host"; }, nullptr},
@@ -194,25 +194,25 @@ TEST(MacUnifiedFeatureContentRules, FileOfferRule) {
               });
 }
 
-TEST(MacUnifiedFeatureContentRules, DigestLetterCasePerField) {
+TEST(FeatureContentRules, DigestLetterCasePerField) {
     const auto owner = ownerFor();
     const std::string manifest = digestOf("manifest");
 
-    MacUnifiedFileChunkFrame chunk(owner, 0, 0, 0, 1, bytesOf("abc"));
+    FileChunkFrame chunk(owner, 0, 0, 0, 1, bytesOf("abc"));
     chunk.sha256 = upper(chunk.sha256);
     EXPECT_NO_THROW(V::validateContent(chunk));
-    EXPECT_NO_THROW(V::validateContent(MacUnifiedFileChecksumFrame(owner, upper(manifest), true, 3, "")));
-    EXPECT_NO_THROW(V::validateContent(MacUnifiedFileCompleteFrame(owner, upper(manifest), 1, 3, {"a"}, "")));
+    EXPECT_NO_THROW(V::validateContent(FileChecksumFrame(owner, upper(manifest), true, 3, "")));
+    EXPECT_NO_THROW(V::validateContent(FileCompleteFrame(owner, upper(manifest), 1, 3, {"a"}, "")));
 
-    MacUnifiedClipboardOfferFrame clipboard(owner, "mac-host", "hello");
+    ClipboardOfferFrame clipboard(owner, "mac-host", "hello");
     clipboard.sha256 = upper(clipboard.sha256);
     EXPECT_EQ(V::text(clipboard), "hello");
 }
 
-TEST(MacUnifiedFeatureContentRules, FileChunkRule) {
-    const MacUnifiedFileChunkFrame base(ownerFor(), 0, 0, 0, 1, bytesOf("abc"));
+TEST(FeatureContentRules, FileChunkRule) {
+    const FileChunkFrame base(ownerFor(), 0, 0, 0, 1, bytesOf("abc"));
     const char* fail = "File chunk failed validation.";
-    checkRows<MacUnifiedFileChunkFrame>(
+    checkRows<FileChunkFrame>(
         base,
         {
             {"as built", [](auto&) {}, nullptr},
@@ -235,17 +235,17 @@ TEST(MacUnifiedFeatureContentRules, FileChunkRule) {
              },
              nullptr},
             {"64 KiB",
-             [](auto& f) { f = MacUnifiedFileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'536, 7)); },
+             [](auto& f) { f = FileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'536, 7)); },
              nullptr},
             {"64 KiB and a byte",
-             [](auto& f) { f = MacUnifiedFileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'537, 7)); }, fail},
+             [](auto& f) { f = FileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'537, 7)); }, fail},
         });
 }
 
-TEST(MacUnifiedFeatureContentRules, ProgressRanges) {
+TEST(FeatureContentRules, ProgressRanges) {
     const char* fail = "File progress is invalid.";
-    checkRows<MacUnifiedFileProgressFrame>(
-        MacUnifiedFileProgressFrame(ownerFor(), 5, 10),
+    checkRows<FileProgressFrame>(
+        FileProgressFrame(ownerFor(), 5, 10),
         {
             {"half", [](auto&) {}, nullptr},
             {"nothing of nothing at 0 %",
@@ -289,12 +289,12 @@ TEST(MacUnifiedFeatureContentRules, ProgressRanges) {
     }
 }
 
-TEST(MacUnifiedFeatureContentRules, ChecksumCompletionAndCancel) {
+TEST(FeatureContentRules, ChecksumCompletionAndCancel) {
     const auto owner = ownerFor();
     const std::string manifest = digestOf("m");
     const char* checksumFail = "File checksum state is invalid.";
-    checkRows<MacUnifiedFileChecksumFrame>(
-        MacUnifiedFileChecksumFrame(owner, manifest, false, 0, ""),
+    checkRows<FileChecksumFrame>(
+        FileChecksumFrame(owner, manifest, false, 0, ""),
         {
             {"zero bytes, not verified", [](auto&) {}, nullptr},
             {"1 GiB", [](auto& f) { f.verifiedBytes = gib; }, nullptr},
@@ -303,8 +303,8 @@ TEST(MacUnifiedFeatureContentRules, ChecksumCompletionAndCancel) {
             {"short manifest", [](auto& f) { f.manifestSha256.pop_back(); }, checksumFail},
         });
     const char* completeFail = "File completion is invalid.";
-    checkRows<MacUnifiedFileCompleteFrame>(
-        MacUnifiedFileCompleteFrame(owner, manifest, 1, 0, {"a.txt"}, ""),
+    checkRows<FileCompleteFrame>(
+        FileCompleteFrame(owner, manifest, 1, 0, {"a.txt"}, ""),
         {
             {"one empty file", [](auto&) {}, nullptr},
             {"count and names differ", [](auto& f) { f.fileCount = 2; }, completeFail},
@@ -327,20 +327,20 @@ TEST(MacUnifiedFeatureContentRules, ChecksumCompletionAndCancel) {
         {"user_cancel", true}, {" x ", true}, {"", false}, {"\t\n", false}, {" ", false}};
     for (const auto& [reason, passes] : reasons) {
         if (passes) {
-            EXPECT_NO_THROW(V::validateContent(MacUnifiedFileCancelFrame(owner, reason))) << reason;
+            EXPECT_NO_THROW(V::validateContent(FileCancelFrame(owner, reason))) << reason;
         } else {
-            EXPECT_THROW(V::validateContent(MacUnifiedFileCancelFrame(owner, reason)),
-                         MacUnifiedWorkspaceWireError)
+            EXPECT_THROW(V::validateContent(FileCancelFrame(owner, reason)),
+                         WorkspaceWireError)
                 << "[" << reason << "]";
         }
     }
 }
 
-TEST(MacUnifiedFeatureContentRules, ClipboardRules) {
-    const MacUnifiedClipboardOfferFrame base(ownerFor(), "phone-client", "hello");
+TEST(FeatureContentRules, ClipboardRules) {
+    const ClipboardOfferFrame base(ownerFor(), "phone-client", "hello");
     const char* payload = "Clipboard payload failed validation.";
     const char* sender = "Clipboard sender or preview is invalid.";
-    checkRows<MacUnifiedClipboardOfferFrame>(
+    checkRows<ClipboardOfferFrame>(
         base, {
                   {"as built", [](auto&) {}, nullptr},
                   {"format", [](auto& f) { f.format = "text/html"; }, payload},
@@ -369,15 +369,15 @@ TEST(MacUnifiedFeatureContentRules, ClipboardRules) {
 
     // byte_length is judged before the payload: 65,537 matching bytes still fail.
     const std::string full(65'536, 'a');
-    EXPECT_EQ(V::text(MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", full)), full);
-    auto tooLong = MacUnifiedClipboardOfferFrame(ownerFor(), "mac-host", "");
+    EXPECT_EQ(V::text(ClipboardOfferFrame(ownerFor(), "mac-host", full)), full);
+    auto tooLong = ClipboardOfferFrame(ownerFor(), "mac-host", "");
     tooLong.byteLength = 65'537;
     tooLong.payloadBase64 = platform::base64Encode(bytesOf(full + "a"));
     tooLong.sha256 = digestOf(full + "a");
-    EXPECT_THROW((void)V::text(tooLong), MacUnifiedWorkspaceWireError);
+    EXPECT_THROW((void)V::text(tooLong), WorkspaceWireError);
 
-    checkRows<MacUnifiedClipboardStateFrame>(
-        MacUnifiedClipboardStateFrame(ownerFor(), "applied", "", std::nullopt),
+    checkRows<ClipboardStateFrame>(
+        ClipboardStateFrame(ownerFor(), "applied", "", std::nullopt),
         {
             {"applied", [](auto&) {}, nullptr},
             {"declined", [](auto& f) { f.state = "declined"; }, nullptr},
@@ -387,7 +387,7 @@ TEST(MacUnifiedFeatureContentRules, ClipboardRules) {
         });
 }
 
-TEST(MacUnifiedFeatureContentRules, ScreenOperationIdentifiers) {
+TEST(FeatureContentRules, ScreenOperationIdentifiers) {
     const std::pair<std::string, bool> cases[] = {
         {"screen:1", true},
         {"screen-mirror_2", true},
@@ -403,11 +403,11 @@ TEST(MacUnifiedFeatureContentRules, ScreenOperationIdentifiers) {
     }
 }
 
-TEST(MacUnifiedFeatureContentRules, WhoMayRequestControl) {
+TEST(FeatureContentRules, WhoMayRequestControl) {
     const char* requester = "Only the current Client may request pointer Control.";
     const char* screen = "Control does not identify a valid Screen operation.";
-    checkRows<MacUnifiedControlRequestFrame>(
-        MacUnifiedControlRequestFrame(ownerFor(), "screen:1", "phone-client"),
+    checkRows<ControlRequestFrame>(
+        ControlRequestFrame(ownerFor(), "screen:1", "phone-client"),
         {
             {"the client", [](auto&) {}, nullptr},
             {"the host", [](auto& f) { f.requesterDeviceID = "mac-host"; }, requester},
@@ -417,16 +417,16 @@ TEST(MacUnifiedFeatureContentRules, WhoMayRequestControl) {
             {"Pointer", [](auto& f) { f.inputKind = "Pointer"; }, requester},
             {"screen with a space", [](auto& f) { f.screenOperationID = "screen 1"; }, screen},
         });
-    checkRows<MacUnifiedControlStateFrame>(
-        MacUnifiedControlStateFrame(ownerFor(), "screen:1", "active", "", std::nullopt),
+    checkRows<ControlStateFrame>(
+        ControlStateFrame(ownerFor(), "screen:1", "active", "", std::nullopt),
         {
             {"active", [](auto&) {}, nullptr},
             {"stopped", [](auto& f) { f.state = "stopped"; }, nullptr},
             {"paused", [](auto& f) { f.state = "paused"; }, "Control state is unsupported."},
             {"no screen", [](auto& f) { f.screenOperationID = ""; }, screen},
         });
-    checkRows<MacUnifiedControlStopFrame>(
-        MacUnifiedControlStopFrame(ownerFor(), "screen:1", "phone-client", ""),
+    checkRows<ControlStopFrame>(
+        ControlStopFrame(ownerFor(), "screen:1", "phone-client", ""),
         {
             {"the client, no reason", [](auto&) {}, nullptr},
             {"the host", [](auto& f) { f.stoppedByDeviceID = "mac-host"; }, nullptr},
@@ -435,11 +435,11 @@ TEST(MacUnifiedFeatureContentRules, WhoMayRequestControl) {
         });
 }
 
-TEST(MacUnifiedFeatureContentRules, ControlInputCoordinatesAndPhases) {
+TEST(FeatureContentRules, ControlInputCoordinatesAndPhases) {
     const char* screen = "Control does not identify a valid Screen operation.";
     const char* input = "Control input is invalid.";
-    checkRows<MacUnifiedControlInputFrame>(
-        MacUnifiedControlInputFrame(ownerFor(), "screen:1", 1, "began", 0.5, 0.5, 0),
+    checkRows<ControlInputFrame>(
+        ControlInputFrame(ownerFor(), "screen:1", 1, "began", 0.5, 0.5, 0),
         {
             {"timestamp 0", [](auto&) {}, nullptr},
             {"corner 1,1", [](auto& f) { f.x = 1.0, f.y = 1.0; }, nullptr},
@@ -455,16 +455,16 @@ TEST(MacUnifiedFeatureContentRules, ControlInputCoordinatesAndPhases) {
         });
 }
 
-TEST(MacUnifiedFeatureContentRules, ControlBatches) {
+TEST(FeatureContentRules, ControlBatches) {
     const char* size = "Control input batch size is unsupported.";
     const char* samples = "Control samples must be ordered, normalized, and use contact ids 1 or 2.";
-    const auto with = [](std::function<void(MacUnifiedControlInputSample&)> change) {
-        return [change](MacUnifiedControlInputBatchFrame& f) { change(f.samples.back()); };
+    const auto with = [](std::function<void(ControlInputSample&)> change) {
+        return [change](ControlInputBatchFrame& f) { change(f.samples.back()); };
     };
-    MacUnifiedControlInputBatchFrame base;
+    ControlInputBatchFrame base;
     base.screenOperationID = "screen:1";
     base.samples = {touch(5), touch(7, 2)};
-    checkRows<MacUnifiedControlInputBatchFrame>(
+    checkRows<ControlInputBatchFrame>(
         base, {
                   {"5 then 7", [](auto&) {}, nullptr},
                   {"1 then 1",
@@ -525,7 +525,7 @@ TEST(MacUnifiedFeatureContentRules, ControlBatches) {
               });
 }
 
-TEST(MacUnifiedFeatureContentRules, SignaturePadStateAndStop) {
+TEST(FeatureContentRules, SignaturePadStateAndStop) {
     SignaturePadStateFrame state;
     state.hostDeviceID = "mac-host";
     state.clientDeviceID = "phone-client";
@@ -557,7 +557,7 @@ TEST(MacUnifiedFeatureContentRules, SignaturePadStateAndStop) {
               });
 }
 
-TEST(MacUnifiedFeatureContentRules, TotalBytes) {
+TEST(FeatureContentRules, TotalBytes) {
     constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
     EXPECT_EQ(V::totalBytes({}), 0);
     EXPECT_EQ(V::totalBytes({item("a", largest - 1), item("b", 1)}), largest);
@@ -566,4 +566,4 @@ TEST(MacUnifiedFeatureContentRules, TotalBytes) {
 }
 
 } // namespace
-} // namespace mac_unified_feature_content_rules_tests
+} // namespace feature_content_rules_tests

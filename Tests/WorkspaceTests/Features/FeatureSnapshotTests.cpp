@@ -1,15 +1,15 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_feature_snapshot_tests {
+namespace feature_snapshot_tests {
 namespace {
 
 using namespace quandrel;
 using quandrel::testing::activeWorkspace;
-using Capabilities = MacUnifiedFeatureCapabilities;
+using Capabilities = FeatureCapabilities;
 
 namespace {
 
@@ -19,9 +19,9 @@ const std::vector<std::string> everyWord = {
     "input.receive",        "input.pointer",        "input.touch",
     "signature.pad.client", "clipboard.pull.serve", "clipboard.pull.request"};
 
-MacDesktopWorkspaceSnapshot
-workspaceAs(MacDesktopWorkspaceRole role,
-            MacDesktopWorkspaceStatus status = MacDesktopWorkspaceStatus::active) {
+DesktopWorkspaceSnapshot
+workspaceAs(DesktopWorkspaceRole role,
+            DesktopWorkspaceStatus status = DesktopWorkspaceStatus::active) {
     auto workspace = activeWorkspace();
     workspace.localRole = role;
     workspace.status = status;
@@ -31,11 +31,11 @@ workspaceAs(MacDesktopWorkspaceRole role,
 } // namespace
 
 TEST(FeatureSnapshot, CapabilitiesNeedAnActiveWorkspace) {
-    for (const auto status : MacDesktopWorkspaceStatuses::allCases) {
-        if (status == MacDesktopWorkspaceStatus::active) {
+    for (const auto status : DesktopWorkspaceStatuses::allCases) {
+        if (status == DesktopWorkspaceStatus::active) {
             continue;
         }
-        EXPECT_EQ(Capabilities::intersect(workspaceAs(MacDesktopWorkspaceRole::host, status), everyWord),
+        EXPECT_EQ(Capabilities::intersect(workspaceAs(DesktopWorkspaceRole::host, status), everyWord),
                   Capabilities::unavailable())
             << toString(status);
     }
@@ -46,11 +46,11 @@ TEST(FeatureSnapshot, EachPeerWordOpensItsOwnDirection) {
     using Field = bool Capabilities::*;
     struct Row {
         const char* word;
-        MacDesktopWorkspaceRole role;
+        DesktopWorkspaceRole role;
         Field field;
     };
-    const auto host = MacDesktopWorkspaceRole::host;
-    const auto client = MacDesktopWorkspaceRole::client;
+    const auto host = DesktopWorkspaceRole::host;
+    const auto client = DesktopWorkspaceRole::client;
     const std::vector<Row> rows = {
         {"clipboard.receive", host, &Capabilities::canSendClipboard},
         {"clipboard.send", host, &Capabilities::canReceiveClipboard},
@@ -72,17 +72,17 @@ TEST(FeatureSnapshot, EachPeerWordOpensItsOwnDirection) {
 }
 
 TEST(FeatureSnapshot, CapabilitiesFollowThePeersWordsAndTheRole) {
-    Capabilities noRole = Capabilities::intersect(workspaceAs(MacDesktopWorkspaceRole::none), everyWord);
+    Capabilities noRole = Capabilities::intersect(workspaceAs(DesktopWorkspaceRole::none), everyWord);
     EXPECT_FALSE(noRole.canRequestControl || noRole.canHostControl || noRole.canHostSignaturePad);
     EXPECT_TRUE(noRole.canSendClipboard && noRole.canReceiveClipboard && noRole.canSendClipboardImage &&
                 noRole.canReceiveClipboardImage && noRole.canSendFiles && noRole.canReceiveFiles &&
                 noRole.canPullClipboard && noRole.canServeClipboardPull);
 
     const auto host = [](std::vector<std::string> words) {
-        return Capabilities::intersect(workspaceAs(MacDesktopWorkspaceRole::host), words);
+        return Capabilities::intersect(workspaceAs(DesktopWorkspaceRole::host), words);
     };
     const auto client = [](std::vector<std::string> words) {
-        return Capabilities::intersect(workspaceAs(MacDesktopWorkspaceRole::client), words);
+        return Capabilities::intersect(workspaceAs(DesktopWorkspaceRole::client), words);
     };
 
     EXPECT_FALSE(host({"clipboard.pull.request"}).canServeClipboardPull); // needs clipboard.receive too
@@ -104,30 +104,30 @@ TEST(FeatureSnapshot, CapabilitiesFollowThePeersWordsAndTheRole) {
 }
 
 TEST(FeatureSnapshot, PhasesReadOnlyTheirExactWords) {
-    EXPECT_EQ(parseMacUnifiedControlPhase("pending_approval"), MacUnifiedControlPhase::pendingApproval);
-    EXPECT_EQ(parseMacUnifiedControlPhase("pendingApproval"), std::nullopt);
-    for (const auto phase : MacUnifiedControlPhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedControlPhase(toString(phase)), phase);
+    EXPECT_EQ(parseControlPhase("pending_approval"), ControlPhase::pendingApproval);
+    EXPECT_EQ(parseControlPhase("pendingApproval"), std::nullopt);
+    for (const auto phase : ControlPhases::allCases) {
+        EXPECT_EQ(parseControlPhase(toString(phase)), phase);
     }
-    for (const auto phase : MacUnifiedFilePhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedFilePhase(toString(phase)), phase);
+    for (const auto phase : FilePhases::allCases) {
+        EXPECT_EQ(parseFilePhase(toString(phase)), phase);
     }
-    for (const auto phase : MacUnifiedClipboardPhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedClipboardPhase(toString(phase)), phase);
+    for (const auto phase : ClipboardPhases::allCases) {
+        EXPECT_EQ(parseClipboardPhase(toString(phase)), phase);
     }
-    for (const auto phase : MacUnifiedSignaturePadPhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedSignaturePadPhase(toString(phase)), phase);
+    for (const auto phase : SignaturePadPhases::allCases) {
+        EXPECT_EQ(parseSignaturePadPhase(toString(phase)), phase);
     }
-    EXPECT_EQ(parseMacUnifiedFilePhase("canceled"), std::nullopt);
-    EXPECT_EQ(parseMacUnifiedFilePhase("Progress"), std::nullopt);
-    EXPECT_EQ(toString(MacUnifiedSignaturePadPhase::selectingRegion), "selecting_region");
-    EXPECT_EQ(parseMacUnifiedSignaturePadPhase("selecting-region"), std::nullopt);
+    EXPECT_EQ(parseFilePhase("canceled"), std::nullopt);
+    EXPECT_EQ(parseFilePhase("Progress"), std::nullopt);
+    EXPECT_EQ(toString(SignaturePadPhase::selectingRegion), "selecting_region");
+    EXPECT_EQ(parseSignaturePadPhase("selecting-region"), std::nullopt);
 }
 
 TEST(FeatureSnapshot, DurationIsNeverNegative) {
     using namespace std::chrono;
     const auto now = system_clock::now();
-    MacUnifiedStatisticsSnapshot statistics;
+    StatisticsSnapshot statistics;
     EXPECT_EQ(statistics.duration(now), 0.0);
     statistics.connectedAt = now + seconds(30);
     EXPECT_EQ(statistics.duration(now), 0.0);
@@ -136,33 +136,33 @@ TEST(FeatureSnapshot, DurationIsNeverNegative) {
 }
 
 TEST(FeatureSnapshot, InactiveSnapshotShowsNothingRunning) {
-    const auto inactive = MacUnifiedFeatureSnapshot::inactive();
-    EXPECT_EQ(inactive.signaturePad.phase, MacUnifiedSignaturePadPhase::unavailable);
+    const auto inactive = FeatureSnapshot::inactive();
+    EXPECT_EQ(inactive.signaturePad.phase, SignaturePadPhase::unavailable);
     EXPECT_EQ(inactive.signaturePad.message, "A Signature Pad capable phone or tablet must be connected.");
-    EXPECT_EQ(inactive.clipboard.kind, MacUnifiedClipboardMessageKind::readyToSelect);
-    EXPECT_EQ(inactive.files.kind, MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::idle));
-    EXPECT_EQ(inactive.control.kind, MacUnifiedControlMessageKind::hostNotSharing);
+    EXPECT_EQ(inactive.clipboard.kind, ClipboardMessageKind::readyToSelect);
+    EXPECT_EQ(inactive.files.kind, FileMessageKind::of(FileMessageKind::Case::idle));
+    EXPECT_EQ(inactive.control.kind, ControlMessageKind::hostNotSharing);
     EXPECT_FALSE(inactive.statistics.isActive);
 }
 
 TEST(FeatureSnapshot, ReceivedFileKeepsItsNormalPath) {
-    const MacUnifiedReceivedFile file("/home/u/Downloads/./Quandrel/../Quandrel/a.txt", 3);
+    const ReceivedFile file("/home/u/Downloads/./Quandrel/../Quandrel/a.txt", 3);
     EXPECT_EQ(file.url(), std::filesystem::path("/home/u/Downloads/Quandrel/a.txt"));
-    EXPECT_EQ(file, MacUnifiedReceivedFile("/home/u/Downloads/Quandrel/a.txt", 3));
+    EXPECT_EQ(file, ReceivedFile("/home/u/Downloads/Quandrel/a.txt", 3));
 }
 
 TEST(FeatureSnapshot, ClipboardValuesCompareEveryFieldAndAPreviewSurvivesBadBase64) {
-    EXPECT_EQ(parseMacUnifiedClipboardPhase("failed"), MacUnifiedClipboardPhase::failed);
-    EXPECT_EQ(parseMacUnifiedClipboardPhase("Idle"), std::nullopt);
-    EXPECT_EQ(parseMacUnifiedClipboardPhase(""), std::nullopt);
-    EXPECT_EQ(MacUnifiedClipboardSnapshot::idle(), MacUnifiedClipboardSnapshot::idle());
-    EXPECT_FALSE(MacUnifiedClipboardSnapshot::idle().isImage());
+    EXPECT_EQ(parseClipboardPhase("failed"), ClipboardPhase::failed);
+    EXPECT_EQ(parseClipboardPhase("Idle"), std::nullopt);
+    EXPECT_EQ(parseClipboardPhase(""), std::nullopt);
+    EXPECT_EQ(ClipboardSnapshot::idle(), ClipboardSnapshot::idle());
+    EXPECT_FALSE(ClipboardSnapshot::idle().isImage());
 
-    auto local = MacUnifiedClipboardSnapshot::idle();
-    local.phase = MacUnifiedClipboardPhase::applied;
-    local.kind = MacUnifiedClipboardMessageKind::appliedLocal;
+    auto local = ClipboardSnapshot::idle();
+    local.phase = ClipboardPhase::applied;
+    local.kind = ClipboardMessageKind::appliedLocal;
     auto remote = local;
-    remote.kind = MacUnifiedClipboardMessageKind::appliedRemote;
+    remote.kind = ClipboardMessageKind::appliedRemote;
     EXPECT_NE(local, remote);
 
     ClipboardImageOfferFrame offer;
@@ -173,12 +173,12 @@ TEST(FeatureSnapshot, ClipboardValuesCompareEveryFieldAndAPreviewSurvivesBadBase
     offer.preview.pixelWidth = 64;
     offer.preview.pixelHeight = 48;
     offer.preview.payloadBase64 = "not base64!";
-    const auto broken = MacUnifiedClipboardImagePreview::fromOffer(offer);
-    EXPECT_EQ(broken, (MacUnifiedClipboardImagePreview{"image/png", {}, 64, 48, 640, 480, 4'096}));
+    const auto broken = ClipboardOfferPreview::fromOffer(offer);
+    EXPECT_EQ(broken, (ClipboardOfferPreview{"image/png", {}, 64, 48, 640, 480, 4'096}));
 
     offer.preview.payloadBase64 = "AAEC";
     auto withImage = local;
-    withImage.image = MacUnifiedClipboardImagePreview::fromOffer(offer);
+    withImage.image = ClipboardOfferPreview::fromOffer(offer);
     EXPECT_EQ(withImage.image->thumbnailPNG, (Bytes{0, 1, 2}));
     EXPECT_TRUE(withImage.isImage());
     EXPECT_NE(withImage, local);
@@ -188,4 +188,4 @@ TEST(FeatureSnapshot, ClipboardValuesCompareEveryFieldAndAPreviewSurvivesBadBase
 }
 
 } // namespace
-} // namespace mac_unified_feature_snapshot_tests
+} // namespace feature_snapshot_tests

@@ -1,9 +1,9 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 #include <limits>
 #include <set>
 
-namespace mac_unified_feature_wire_validator_tests {
+namespace feature_wire_validator_tests {
 namespace {
 
 using namespace quandrel;
-namespace V = MacUnifiedFeatureWireValidator;
+namespace V = FeatureWireValidator;
 using platform::Json;
 using quandrel::testing::activeWorkspace;
 using quandrel::testing::ownerFor;
@@ -27,29 +27,29 @@ Bytes wire(const Json& json) {
     return bytesOf(platform::writeJson(json, platform::JsonWriteOptions::wire()));
 }
 
-MacUnifiedFeatureFrame decodeText(std::string_view text,
-                                  const MacDesktopWorkspaceSnapshot& workspace = activeWorkspace()) {
+FeatureFrame decodeText(std::string_view text,
+                                  const DesktopWorkspaceSnapshot& workspace = activeWorkspace()) {
     return V::decode(bytesOf(text), workspace);
 }
 
 // Runs `call` and returns the workspace wire error it throws (failing the test otherwise).
-MacUnifiedWorkspaceWireError wireErrorOf(const std::function<void()>& call) {
+WorkspaceWireError wireErrorOf(const std::function<void()>& call) {
     try {
         call();
-    } catch (const MacUnifiedWorkspaceWireError& error) {
+    } catch (const WorkspaceWireError& error) {
         return error;
     } catch (const std::exception& other) {
         ADD_FAILURE() << "another error: " << other.what();
-        return MacUnifiedWorkspaceWireError::malformed("<another error>");
+        return WorkspaceWireError::malformed("<another error>");
     }
     ADD_FAILURE() << "nothing thrown";
-    return MacUnifiedWorkspaceWireError::malformed("<nothing thrown>");
+    return WorkspaceWireError::malformed("<nothing thrown>");
 }
 
-const auto notOwned = MacUnifiedWorkspaceWireError::stale(std::string(V::notOwnedText));
+const auto notOwned = WorkspaceWireError::stale(std::string(V::notOwnedText));
 
 Json decisionJson() {
-    return MacUnifiedClipboardDecisionFrame(ownerFor("op-1"), true, "Accepted.", std::nullopt).toJson();
+    return ClipboardDecisionFrame(ownerFor("op-1"), true, "Accepted.", std::nullopt).toJson();
 }
 
 Json signaturePadHead(std::string_view type) {
@@ -88,7 +88,7 @@ TEST(FeatureWireValidator, DecodeRefusesWhatIsNoTypedFrame) {
     EXPECT_THROW(decodeText("5"), platform::JsonReadError); // a bare scalar is the reader's refusal
     EXPECT_THROW(decodeText("\"workspace.clipboard.decision\""), platform::JsonReadError);
 
-    const auto typeRequired = MacUnifiedWorkspaceWireError::malformed(std::string(V::typeRequiredText));
+    const auto typeRequired = WorkspaceWireError::malformed(std::string(V::typeRequiredText));
     for (const char* text :
          {"[]", "[{\"type\":\"workspace.clipboard.decision\"}]", "{}", "{\"type\":5}", "{\"type\":null}"}) {
         EXPECT_EQ(wireErrorOf([&] { decodeText(text); }), typeRequired) << text;
@@ -97,7 +97,7 @@ TEST(FeatureWireValidator, DecodeRefusesWhatIsNoTypedFrame) {
          {"{\"type\":\"workspace.clipboard.unknown\"}", "{\"type\":\"Workspace.Clipboard.Offer\"}",
           "{\"type\":\"workspace.request\"}"}) {
         EXPECT_EQ(wireErrorOf([&] { decodeText(text); }),
-                  MacUnifiedWorkspaceWireError::malformed(std::string(V::unsupportedFrameText)))
+                  WorkspaceWireError::malformed(std::string(V::unsupportedFrameText)))
             << text;
     }
 
@@ -115,9 +115,9 @@ TEST(FeatureWireValidator, DecodeRefusesWhatIsNoTypedFrame) {
 TEST(FeatureWireValidator, DecodesAnOwnedFrameIntoItsCaseTwiceAlike) {
     const Bytes bytes = wire(decisionJson());
     const auto first = V::decode(bytes, activeWorkspace());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedClipboardDecisionFrame>(first));
+    ASSERT_TRUE(std::holds_alternative<ClipboardDecisionFrame>(first));
     EXPECT_EQ(first.index(), 1u);
-    EXPECT_EQ(std::get<MacUnifiedClipboardDecisionFrame>(first).message, "Accepted.");
+    EXPECT_EQ(std::get<ClipboardDecisionFrame>(first).message, "Accepted.");
     EXPECT_EQ(V::decode(bytes, activeWorkspace()), first);
 }
 
@@ -130,7 +130,7 @@ TEST(FeatureWireValidator, FeatureTypesAreTheCaseTypesExactly) {
         // Every listed type selects a case: none is refused as unsupported.
         try {
             decodeText("{\"type\":\"" + std::string(type) + "\"}");
-        } catch (const MacUnifiedWorkspaceWireError& error) {
+        } catch (const WorkspaceWireError& error) {
             ADD_FAILURE() << type << ": " << error.what();
         } catch (const std::exception&) {
             // the decoder's missing-key refusal
@@ -143,12 +143,12 @@ TEST(FeatureWireValidator, FeatureTypesAreTheCaseTypesExactly) {
 
 TEST(FeatureWireValidator, BinaryChunkPacketBecomesAFileChunkWithItsRawBytes) {
     const Bytes raw = bytesOf("chunk bytes \x01\x02");
-    const MacUnifiedFileChunkFrame built(ownerFor("file-1"), 0, 0, 0, 1, raw);
+    const FileChunkFrame built(ownerFor("file-1"), 0, 0, 0, 1, raw);
     const Bytes packet = built.binaryPacket();
 
     const auto frame = V::decode(packet, activeWorkspace());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedFileChunkFrame>(frame));
-    const auto& chunk = std::get<MacUnifiedFileChunkFrame>(frame);
+    ASSERT_TRUE(std::holds_alternative<FileChunkFrame>(frame));
+    const auto& chunk = std::get<FileChunkFrame>(frame);
     EXPECT_EQ(chunk.payloadBase64, "");
     EXPECT_EQ(chunk.rawPayload, raw);
     EXPECT_EQ(chunk.sha256, built.sha256);
@@ -166,19 +166,19 @@ TEST(FeatureWireValidator, BinaryChunkPacketBecomesAFileChunkWithItsRawBytes) {
 
     // The packet is still judged against the workspace.
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { V::decode(packet, recovering); }), notOwned);
 }
 
 TEST(FeatureWireValidator, ACheckedPacketBecomesTheSameChunkWithoutCopyingItsBytes) {
     const Bytes raw(5'000, 0x5A);
-    const MacUnifiedFileChunkFrame built(ownerFor("file-1"), 0, 0, 0, 1, raw);
+    const FileChunkFrame built(ownerFor("file-1"), 0, 0, 0, 1, raw);
     const auto packet = WorkspaceFileBinaryCodec::checkPacket(built.binaryPacket());
 
     const auto frame = V::decodeCheckedChunk(packet, activeWorkspace());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedFileChunkFrame>(frame));
-    const auto& chunk = std::get<MacUnifiedFileChunkFrame>(frame);
-    auto expected = std::get<MacUnifiedFileChunkFrame>(V::decode(built.binaryPacket(), activeWorkspace()));
+    ASSERT_TRUE(std::holds_alternative<FileChunkFrame>(frame));
+    const auto& chunk = std::get<FileChunkFrame>(frame);
+    auto expected = std::get<FileChunkFrame>(V::decode(built.binaryPacket(), activeWorkspace()));
     expected.rawPayload.reset();
     expected.packet = packet;
     EXPECT_EQ(chunk, expected);
@@ -188,7 +188,7 @@ TEST(FeatureWireValidator, ACheckedPacketBecomesTheSameChunkWithoutCopyingItsByt
 
     // Still judged against the workspace.
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { V::decodeCheckedChunk(packet, recovering); }), notOwned);
 }
 
@@ -196,16 +196,16 @@ TEST(FeatureWireValidator, OperationFramesMustOwnTheExactActiveConnection) {
     struct Row {
         const char* name;
         std::function<void(Json&)> frame;
-        std::function<void(MacDesktopWorkspaceSnapshot&)> workspace;
+        std::function<void(DesktopWorkspaceSnapshot&)> workspace;
         bool passes;
     };
     const auto none = [](auto&) {};
     const std::vector<Row> rows = {
         {"exact owner", none, none, true},
-        {"recovering workspace", none, [](auto& w) { w.status = MacDesktopWorkspaceStatus::recovering; },
+        {"recovering workspace", none, [](auto& w) { w.status = DesktopWorkspaceStatus::recovering; },
          false},
         {"awaiting activation", none,
-         [](auto& w) { w.status = MacDesktopWorkspaceStatus::awaitingHostActivation; }, false},
+         [](auto& w) { w.status = DesktopWorkspaceStatus::awaitingHostActivation; }, false},
         {"protocol 0.2", [](Json& j) { j["protocol_version"] = "0.2"; }, none, false},
         {"workspace without session", none, [](auto& w) { w.sessionID.reset(); }, false},
         {"other request", [](Json& j) { j["request_id"] = "request-2"; }, none, false},
@@ -234,26 +234,26 @@ TEST(FeatureWireValidator, OperationFramesMustOwnTheExactActiveConnection) {
 }
 
 TEST(FeatureWireValidator, ContentRuleRunsOnlyAfterOwnership) {
-    MacUnifiedClipboardStateFrame state(ownerFor("op-1"), "bogus", "Nope.", std::nullopt);
+    ClipboardStateFrame state(ownerFor("op-1"), "bogus", "Nope.", std::nullopt);
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(state.toJson()), activeWorkspace()); }),
-              MacUnifiedWorkspaceWireError::malformed(std::string(V::clipboardStateText)));
+              WorkspaceWireError::malformed(std::string(V::clipboardStateText)));
 
     state.sessionID = "workspace-2";
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(state.toJson()), activeWorkspace()); }), notOwned);
 
     // The generic rule on its own, as other callers use it.
-    EXPECT_NO_THROW(V::validate(MacUnifiedClipboardStateFrame(ownerFor(), "applied", "Done.", std::nullopt),
+    EXPECT_NO_THROW(V::validate(ClipboardStateFrame(ownerFor(), "applied", "Done.", std::nullopt),
                                 activeWorkspace()));
     EXPECT_EQ(wireErrorOf([&] { V::validate(state, activeWorkspace()); }), notOwned);
 }
 
 TEST(FeatureWireValidator, SignaturePadEnvelopeIgnoresStatusButNotVersionOrOwner) {
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     const auto frame = V::decode(wire(signaturePadStateJson()), recovering);
     EXPECT_TRUE(std::holds_alternative<SignaturePadStateFrame>(frame));
 
-    const auto envelope = MacUnifiedWorkspaceWireError::stale(std::string(V::signaturePadEnvelopeText));
+    const auto envelope = WorkspaceWireError::stale(std::string(V::signaturePadEnvelopeText));
     for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
              {"protocol_version", "0.2"}, {"signature_operation_id", ""}, {"session_id", "workspace-2"}}) {
         Json json = signaturePadStateJson();
@@ -265,7 +265,7 @@ TEST(FeatureWireValidator, SignaturePadEnvelopeIgnoresStatusButNotVersionOrOwner
     Json unsupported = signaturePadStateJson();
     unsupported["state"] = "cancelled";
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(unsupported), recovering); }),
-              MacUnifiedWorkspaceWireError::malformed(std::string(V::signaturePadStateText)));
+              WorkspaceWireError::malformed(std::string(V::signaturePadStateText)));
 }
 
 TEST(FeatureWireValidator, SignaturePadOfferNeedsAnActiveOwnerAndAnOperation) {
@@ -281,14 +281,14 @@ TEST(FeatureWireValidator, SignaturePadOfferNeedsAnActiveOwnerAndAnOperation) {
         }
         return json;
     }());
-    const auto ownerText = MacUnifiedWorkspaceWireError::stale(std::string(V::signaturePadOwnerText));
+    const auto ownerText = WorkspaceWireError::stale(std::string(V::signaturePadOwnerText));
 
     auto empty = offer;
     empty.signatureOperationID = "";
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(empty.toJson()), activeWorkspace()); }), ownerText);
 
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(offer.toJson()), recovering); }), ownerText);
 
     // The owner passes; then the offer rule judges the words.
@@ -315,8 +315,8 @@ TEST(FeatureWireValidator, PendingIncidentNoticeOwnershipComesBeforeTheSupportRu
     notice["reason"] = "Connection Lost"; // no support event identifier
 
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
-    const auto pending = MacUnifiedWorkspaceWireError::stale(std::string(V::pendingIncidentText));
+    recovering.status = DesktopWorkspaceStatus::recovering;
+    const auto pending = WorkspaceWireError::stale(std::string(V::pendingIncidentText));
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(notice), recovering); }), pending);
     Json version = notice;
     version["protocol_version"] = "0.2";
@@ -440,4 +440,4 @@ TEST(FeatureWireValidator, ImageAndPullFramesMeetTheirContentRules) {
 }
 
 } // namespace
-} // namespace mac_unified_feature_wire_validator_tests
+} // namespace feature_wire_validator_tests

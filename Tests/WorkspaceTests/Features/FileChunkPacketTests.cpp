@@ -1,15 +1,15 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Workspace/Features/FeatureWireContracts+ContentRules.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_file_chunk_packet_tests {
+namespace file_chunk_packet_tests {
 namespace {
 
 using namespace quandrel;
@@ -25,7 +25,7 @@ Json metadataOf(const Bytes& packet) {
     return platform::parseJsonObject(stringOf(ByteView(packet).subspan(8, length)));
 }
 
-void expectInvalidFrame(const MacUnifiedFileChunkFrame& chunk, const char* why) {
+void expectInvalidFrame(const FileChunkFrame& chunk, const char* why) {
     try {
         (void)chunk.binaryPacket();
         ADD_FAILURE() << why << ": packed";
@@ -36,9 +36,9 @@ void expectInvalidFrame(const MacUnifiedFileChunkFrame& chunk, const char* why) 
 
 } // namespace
 
-TEST(MacUnifiedFileChunkPacket, CarriesTheFourteenMetadataKeysSortedThenTheRawBytes) {
+TEST(FileChunkPacket, CarriesTheFourteenMetadataKeysSortedThenTheRawBytes) {
     const Bytes bytes = {0x00, 0x01, 0xFE, 0xFF};
-    const MacUnifiedFileChunkFrame chunk(ownerFor("file-1"), 2, 3, 196'608, 9, bytes);
+    const FileChunkFrame chunk(ownerFor("file-1"), 2, 3, 196'608, 9, bytes);
     const Bytes packet = chunk.binaryPacket();
     ASSERT_TRUE(WorkspaceFileBinaryCodec::isBinary(packet));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), packet.end() - 4));
@@ -56,13 +56,13 @@ TEST(MacUnifiedFileChunkPacket, CarriesTheFourteenMetadataKeysSortedThenTheRawBy
     EXPECT_EQ(metadata.at("length"), 4);
 
     // Received, the packet becomes the same chunk: raw bytes, empty base64 text.
-    const auto received = MacUnifiedFileChunkFrame::fromBinaryPacket(packet);
+    const auto received = FileChunkFrame::fromBinaryPacket(packet);
     EXPECT_EQ(received, chunk);
     EXPECT_EQ(received.payloadBase64, "");
-    EXPECT_NO_THROW(MacUnifiedFeatureWireValidator::validateContent(received));
+    EXPECT_NO_THROW(FeatureWireValidator::validateContent(received));
 }
 
-TEST(MacUnifiedFileProgressEncoder, WritesTheBytesOfTheFramesWireJson) {
+TEST(FileProgressEncoder, WritesTheBytesOfTheFramesWireJson) {
     // total, then the byte counts sent of it: whole, fractional, tiny (an exponent) and empty percents
     const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> cases = {
         {3'000, {0, 1, 1'000, 1'500, 2'999, 3'000}},
@@ -71,18 +71,18 @@ TEST(MacUnifiedFileProgressEncoder, WritesTheBytesOfTheFramesWireJson) {
     };
     for (const auto& [total, sents] : cases) {
         const auto owner = ownerFor("file-1");
-        MacUnifiedFileProgressEncoder encoder(owner, total);
+        FileProgressEncoder encoder(owner, total);
         for (const auto sent : sents) {
-            const auto text = platform::writeJson(MacUnifiedFileProgressFrame(owner, sent, total).toJson(),
+            const auto text = platform::writeJson(FileProgressFrame(owner, sent, total).toJson(),
                                                   platform::JsonWriteOptions::wire());
             EXPECT_EQ(stringOf(encoder.encode(sent)), text) << total << " " << sent;
         }
     }
 }
 
-TEST(MacUnifiedFileProgressEncoder, ReadsBackOnlyTheExactTextItWritesForACountWithinTheTotal) {
+TEST(FileProgressEncoder, ReadsBackOnlyTheExactTextItWritesForACountWithinTheTotal) {
     const auto owner = ownerFor("file-1");
-    MacUnifiedFileProgressEncoder encoder(owner, 3'000);
+    FileProgressEncoder encoder(owner, 3'000);
     const auto written = [&](std::int64_t sent) { return stringOf(encoder.encode(sent)); };
     const auto read = [&](const std::string& text) { return encoder.read(bytesOf(text)); };
     for (const std::int64_t sent : {0, 1, 1'500, 3'000}) {
@@ -102,9 +102,9 @@ TEST(MacUnifiedFileProgressEncoder, ReadsBackOnlyTheExactTextItWritesForACountWi
         {"a space at the end", text + " "},
         {"cut short", text.substr(0, text.size() - 1)},
         {"the same frame written otherwise",
-         platform::writeJson(MacUnifiedFileProgressFrame(owner, 1'500, 3'000).toJson(),
+         platform::writeJson(FileProgressFrame(owner, 1'500, 3'000).toJson(),
                              platform::JsonWriteOptions::manifest())},
-        {"another owner's", stringOf(MacUnifiedFileProgressEncoder(ownerFor("file-2"), 3'000).encode(1'500))},
+        {"another owner's", stringOf(FileProgressEncoder(ownerFor("file-2"), 3'000).encode(1'500))},
         {"empty", ""},
     };
     for (const auto& [name, other] : others) {
@@ -112,13 +112,13 @@ TEST(MacUnifiedFileProgressEncoder, ReadsBackOnlyTheExactTextItWritesForACountWi
     }
 }
 
-TEST(MacUnifiedFileChunkPacket, SizeLimitsOfThePacket) {
-    const MacUnifiedFileChunkFrame empty(ownerFor(), 0, 0, 0, 1, {});
-    EXPECT_EQ(MacUnifiedFileChunkFrame::fromBinaryPacket(empty.binaryPacket()), empty);
-    const MacUnifiedFileChunkFrame full(ownerFor(), 0, 0, 0, 1, Bytes(65'536, 0xAB));
-    EXPECT_EQ(MacUnifiedFileChunkFrame::fromBinaryPacket(full.binaryPacket()), full);
+TEST(FileChunkPacket, SizeLimitsOfThePacket) {
+    const FileChunkFrame empty(ownerFor(), 0, 0, 0, 1, {});
+    EXPECT_EQ(FileChunkFrame::fromBinaryPacket(empty.binaryPacket()), empty);
+    const FileChunkFrame full(ownerFor(), 0, 0, 0, 1, Bytes(65'536, 0xAB));
+    EXPECT_EQ(FileChunkFrame::fromBinaryPacket(full.binaryPacket()), full);
     // Built without complaint, refused when packed.
-    expectInvalidFrame(MacUnifiedFileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'537, 0xAB)),
+    expectInvalidFrame(FileChunkFrame(ownerFor(), 0, 0, 0, 1, Bytes(65'537, 0xAB)),
                        "64 KiB and a byte");
     auto lying = full;
     lying.length = 1;
@@ -128,20 +128,20 @@ TEST(MacUnifiedFileChunkPacket, SizeLimitsOfThePacket) {
     expectInvalidFrame(blank, "blank session");
 }
 
-TEST(MacUnifiedFileChunkPacket, ChunkReadFromJsonPacksItsDecodedText) {
-    const MacUnifiedFileChunkFrame built(ownerFor(), 0, 0, 0, 1, bytesOf("abc"));
-    const auto fromJson = MacUnifiedFileChunkFrame::fromJson(built.toJson());
-    EXPECT_EQ(MacUnifiedFileChunkFrame::fromBinaryPacket(fromJson.binaryPacket()), built);
+TEST(FileChunkPacket, ChunkReadFromJsonPacksItsDecodedText) {
+    const FileChunkFrame built(ownerFor(), 0, 0, 0, 1, bytesOf("abc"));
+    const auto fromJson = FileChunkFrame::fromJson(built.toJson());
+    EXPECT_EQ(FileChunkFrame::fromBinaryPacket(fromJson.binaryPacket()), built);
 
     auto bad = fromJson;
     bad.payloadBase64 = "YWJj\n";
     try {
         (void)bad.binaryPacket();
         ADD_FAILURE() << "packed";
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        EXPECT_EQ(error, MacUnifiedWorkspaceWireError::malformed("File payload is invalid."));
+    } catch (const WorkspaceWireError& error) {
+        EXPECT_EQ(error, WorkspaceWireError::malformed("File payload is invalid."));
     }
 }
 
 } // namespace
-} // namespace mac_unified_file_chunk_packet_tests
+} // namespace file_chunk_packet_tests

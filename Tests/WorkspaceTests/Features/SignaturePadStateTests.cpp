@@ -1,23 +1,23 @@
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
+#include "Workspace/Features/SignaturePadSnapshot.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_unified_signature_pad_state_tests {
+namespace signature_pad_state_tests {
 namespace {
 
-using Phase = MacUnifiedSignaturePadPhase;
+using Phase = SignaturePadPhase;
 using Stage = WorkspaceSignatureJourneyStage;
-using Kind = MacUnifiedSignaturePadRejectionKind;
+using Kind = SignaturePadRejectionKind;
 
-TEST(MacUnifiedSignaturePadPhase, RoundTripsItsWordsAndMapsOntoTheJourney) {
-    for (auto phase : MacUnifiedSignaturePadPhases::allCases) {
-        EXPECT_EQ(parseMacUnifiedSignaturePadPhase(toString(phase)), phase) << toString(phase);
+TEST(SignaturePadPhase, RoundTripsItsWordsAndMapsOntoTheJourney) {
+    for (auto phase : SignaturePadPhases::allCases) {
+        EXPECT_EQ(parseSignaturePadPhase(toString(phase)), phase) << toString(phase);
         EXPECT_NE(journeyStage(phase), Stage::validatingRegion);
         EXPECT_NE(journeyStage(phase), Stage::connectingPreview);
     }
     for (const char* word : {"Ready", "", "selecting-region"}) {
-        EXPECT_EQ(parseMacUnifiedSignaturePadPhase(word), std::nullopt) << word;
+        EXPECT_EQ(parseSignaturePadPhase(word), std::nullopt) << word;
     }
     EXPECT_EQ(toString(journeyStage(Phase::selectingRegion)), "waiting_for_region_selection");
     EXPECT_EQ(toString(journeyStage(Phase::unavailable)), "waiting_for_region_selection");
@@ -26,14 +26,14 @@ TEST(MacUnifiedSignaturePadPhase, RoundTripsItsWordsAndMapsOntoTheJourney) {
     EXPECT_EQ(journeyStage(Phase::cancelled), Stage::cancelled);
 }
 
-TEST(MacUnifiedSignaturePadSnapshot, ComparesTheWholeOffer) {
-    EXPECT_EQ(MacUnifiedSignaturePadSnapshot::unavailable(), MacUnifiedSignaturePadSnapshot::unavailable());
-    EXPECT_EQ(MacUnifiedSignaturePadSnapshot::unavailable().message,
+TEST(SignaturePadSnapshot, ComparesTheWholeOffer) {
+    EXPECT_EQ(SignaturePadSnapshot::unavailable(), SignaturePadSnapshot::unavailable());
+    EXPECT_EQ(SignaturePadSnapshot::unavailable().message,
               "A Signature Pad capable phone or tablet must be connected.");
 
     SignaturePadOfferFrame offer;
     offer.signatureOperationID = "signature-1";
-    const MacUnifiedSignaturePadSnapshot waiting{Phase::waitingClientConfirmation, offer,
+    const SignaturePadSnapshot waiting{Phase::waitingClientConfirmation, offer,
                                                  "Confirm on the tablet."};
     auto otherPort = waiting;
     otherPort.offer->mediaPort = 50001;
@@ -43,9 +43,9 @@ TEST(MacUnifiedSignaturePadSnapshot, ComparesTheWholeOffer) {
     EXPECT_NE(noOffer, waiting);
 }
 
-TEST(MacUnifiedSignaturePadTransition, ComparesAllFourFieldsAndCarriesItsTexts) {
-    const auto before = MacUnifiedSignaturePadSnapshot::unavailable();
-    const MacUnifiedSignaturePadTransition refused{false, before,
+TEST(SignaturePadTransition, ComparesAllFourFieldsAndCarriesItsTexts) {
+    const auto before = SignaturePadSnapshot::unavailable();
+    const SignaturePadTransition refused{false, before,
                                                    std::string(*rejectionMessage(Kind::noSignaturePadClient)),
                                                    Kind::noSignaturePadClient};
     EXPECT_EQ(refused.message, "The current Workspace has no Signature Pad capable Client.");
@@ -73,5 +73,5 @@ TEST(MacUnifiedSignaturePadTransition, ComparesAllFourFieldsAndCarriesItsTexts) 
 }
 
 } // namespace
-} // namespace mac_unified_signature_pad_state_tests
+} // namespace signature_pad_state_tests
 } // namespace quandrel

@@ -2,11 +2,11 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "Core/FileTransfer/FileTransferChunkValidator.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
+#include "Workspace/FileTransfer/FileSendOperation.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
@@ -27,7 +27,7 @@
 #include <thread>
 #include <tuple>
 
-namespace mac_unified_file_transfer_operation_tests {
+namespace file_transfer_operation_tests {
 namespace {
 
 using namespace quandrel;
@@ -38,9 +38,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using SendOperation = MacUnifiedFileSendOperation;
-using ReceiveOperation = MacUnifiedFileReceiveOperation;
-using WireError = MacUnifiedWorkspaceWireError;
+using SendOperation = FileSendOperation;
+using ReceiveOperation = FileReceiveOperation;
+using WireError = WorkspaceWireError;
 
 Bytes patterned(std::size_t size, std::uint8_t seed = 1) {
     Bytes bytes(size);
@@ -61,12 +61,12 @@ Bytes contentsOf(const fs::path& path) {
 
 // Every chunk of the send, in wire order, with the running totals the body saw.
 struct Enumerated {
-    std::vector<MacUnifiedFileChunkFrame> chunks;
+    std::vector<FileChunkFrame> chunks;
     std::vector<std::int64_t> totals;
 };
 Enumerated enumerate(const SendOperation& send) {
     Enumerated out;
-    send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t total) {
+    send.enumerateChunks([&](const FileChunkFrame& chunk, std::int64_t total) {
         out.chunks.push_back(chunk);
         out.totals.push_back(total);
     });
@@ -98,13 +98,13 @@ protected:
     SendOperation sendOf(const std::vector<fs::path>& urls, std::int64_t limit = 1 << 30) {
         return SendOperation::create(activeWorkspace(), "mac-host", urls, limit, [] { return true; });
     }
-    std::shared_ptr<ReceiveOperation> receiverOf(const MacUnifiedFileOfferFrame& offer,
-                                                 MacUnifiedFileReceiveEnvironment environment = {}) {
+    std::shared_ptr<ReceiveOperation> receiverOf(const FileOfferFrame& offer,
+                                                 FileReceiveEnvironment environment = {}) {
         return std::make_shared<ReceiveOperation>(offer, activeWorkspace(), receive, std::move(environment));
     }
     // Sends the files through a receive and commits them; the saved names.
     std::vector<std::string> transfer(const std::vector<fs::path>& urls,
-                                      MacUnifiedFileReceiveEnvironment environment = {}) {
+                                      FileReceiveEnvironment environment = {}) {
         const auto send = sendOf(urls);
         auto receiver = receiverOf(send.offer, std::move(environment));
         receiver->accept();
@@ -269,8 +269,8 @@ TEST_F(FileTransferOperations, ReceivedFilesAreStagedThenVerifiedAndCommittedByt
     EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
     EXPECT_EQ(
         receiver->verifiedFiles().at(0),
-        (MacUnifiedFileVerification{"a.bin", "a.bin", 65'537, FileTransferChunkValidator::sha256Hex(a)}));
-    EXPECT_EQ(receiver->receivedFiles().at(1), MacUnifiedReceivedFile(receive / "empty.txt", 0));
+        (FileVerification{"a.bin", "a.bin", 65'537, FileTransferChunkValidator::sha256Hex(a)}));
+    EXPECT_EQ(receiver->receivedFiles().at(1), ReceivedFile(receive / "empty.txt", 0));
     EXPECT_EQ(FileModifiedTime::read(receive / "a.bin"), send.offer.items[0].modifiedAtUTC);
 
     // A second commit, and a cleanup after the commit, change nothing.
@@ -285,12 +285,12 @@ TEST_F(FileTransferOperations, AcceptNeedsTheTotalPlus64MiBFree) {
     const auto send = sendOf({source("a.bin", patterned(1000))});
     const std::uint64_t needed = 1000 + 67'108'864;
     VolumeWithSpace enough(needed);
-    MacUnifiedFileReceiveEnvironment fits;
+    FileReceiveEnvironment fits;
     fits.volumes = &enough;
     EXPECT_NO_THROW(receiverOf(send.offer, fits)->accept());
 
     VolumeWithSpace short1(needed - 1);
-    MacUnifiedFileReceiveEnvironment tight;
+    FileReceiveEnvironment tight;
     tight.volumes = &short1;
     auto receiver = receiverOf(send.offer, tight);
     EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->accept(); }),
@@ -311,7 +311,7 @@ TEST_F(FileTransferOperations, AnythingButTheNextExactChunkIsStaleAndWritesNothi
 
     struct Case {
         const char* name;
-        std::function<void(MacUnifiedFileChunkFrame&)> change;
+        std::function<void(FileChunkFrame&)> change;
     };
     const std::vector<Case> cases = {
         {"another operation", [](auto& c) { c.operationID = "file-other"; }},
@@ -348,7 +348,7 @@ TEST_F(FileTransferOperations, AnythingButTheNextExactChunkIsStaleAndWritesNothi
     EXPECT_EQ(receiver->receive(raw), 65'536);
     EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(raw); }), stale);
     // A second chunk of one byte for a 64 KiB item is stale too.
-    MacUnifiedFileChunkFrame extra(send.owner, 0, 1, 65'536, 1, Bytes{7});
+    FileChunkFrame extra(send.owner, 0, 1, 65'536, 1, Bytes{7});
     EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(extra); }), stale);
     EXPECT_EQ(fs::file_size(receiver->stagingRoot() / "0.part"), 65'536u);
     EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), std::vector<std::string>{"a.bin"});
@@ -383,19 +383,19 @@ TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOn
     Bytes tampered = packet;
     tampered[packet.size() - 65'536 + 100] ^= 0x01;
     const auto tamperedChunk =
-        MacUnifiedFileChunkFrame::fromCheckedPacket(WorkspaceFileBinaryCodec::checkPacket(tampered));
+        FileChunkFrame::fromCheckedPacket(WorkspaceFileBinaryCodec::checkPacket(tampered));
     EXPECT_FALSE(tamperedChunk.rawMatchesSha256());
     EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(tamperedChunk); }), stale);
     EXPECT_THROW(WorkspaceFileBinaryCodec::check(tampered), SecureChannelV1TransportFailure);
 
-    const auto first = MacUnifiedFileChunkFrame::fromCheckedPacket(checked);
+    const auto first = FileChunkFrame::fromCheckedPacket(checked);
     EXPECT_FALSE(first.rawPayload);
     // The sender's own metadata form is read without an object, into the frame the
     // general reader makes of the same metadata with one more key.
     ASSERT_TRUE(checked->fields);
     auto extended = checked->fields->toJson();
     extended["note"] = "another sender's";
-    auto general = MacUnifiedFileChunkFrame::fromCheckedPacket(
+    auto general = FileChunkFrame::fromCheckedPacket(
         WorkspaceFileBinaryCodec::checkPacket(WorkspaceFileBinaryCodec::pack(extended, *first.rawView())));
     ASSERT_FALSE(general.packet->fields);
     general.packet = first.packet;
@@ -414,7 +414,7 @@ TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOn
     std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(),
                    [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     EXPECT_EQ(receiver->receive(upper), 65'536);
-    EXPECT_EQ(receiver->receive(MacUnifiedFileChunkFrame::fromCheckedPacket(
+    EXPECT_EQ(receiver->receive(FileChunkFrame::fromCheckedPacket(
                   WorkspaceFileBinaryCodec::checkPacket(chunks.at(1).binaryPacket()))),
               2 * 65'536);
     EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), std::vector<std::string>{"a.bin"});
@@ -494,7 +494,7 @@ TEST_F(FileTransferOperations, OneWrongDigestMovesNothing) {
 }
 
 TEST_F(FileTransferOperations, AnOfferWithoutItemsMakesOnlyTheStagingFolder) {
-    MacUnifiedFileOfferFrame offer = sendOf({source("a.bin", patterned(1))}).offer;
+    FileOfferFrame offer = sendOf({source("a.bin", patterned(1))}).offer;
     offer.items.clear();
     offer.totalBytes = 0;
     auto receiver = receiverOf(offer);
@@ -531,7 +531,7 @@ TEST_F(FileTransferOperations, AFileThatAppearsAtTheChosenNameIsNeverReplaced) {
     fs::create_directories(receive);
     const Bytes existing = patterned(7, 9);
     // The probe reports every name free, as if the file came just after it looked.
-    MacUnifiedFileReceiveEnvironment racing;
+    FileReceiveEnvironment racing;
     racing.nameTaken = [](int, const std::string&) { return false; };
     const auto send = sendOf({path});
     auto receiver = receiverOf(send.offer, racing);
@@ -666,10 +666,10 @@ bool pastTheClockTick() {
 TEST_F(FileTransferOperations, ChunksReadIntoTheirPacketsAreTheFramesTheirBytesPackInto) {
     const SendOperation::PacketRoom room{12, 16};
     const auto enumeratePacked = [&](const SendOperation& send) {
-        std::vector<MacUnifiedFileChunkFrame> chunks;
+        std::vector<FileChunkFrame> chunks;
         try {
             send.enumerateChunks(
-                [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); }, room);
+                [&](FileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); }, room);
         } catch (const WireError&) {
             // a changed size, after the same chunks as the plain enumeration
         }
@@ -679,9 +679,9 @@ TEST_F(FileTransferOperations, ChunksReadIntoTheirPacketsAreTheFramesTheirBytesP
     const auto send = sendOf({source("empty", {}), source("a.bin", patterned(65'537, 4)),
                               source("b.bin", patterned(10, 6)), shrinking});
     fs::resize_file(shrinking, 65'536 + 10); // its second chunk comes short of the length expected
-    std::vector<MacUnifiedFileChunkFrame> plain;
+    std::vector<FileChunkFrame> plain;
     EXPECT_THROW(
-        send.enumerateChunks([&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { plain.push_back(chunk); }),
+        send.enumerateChunks([&](FileChunkFrame& chunk, std::int64_t) { plain.push_back(chunk); }),
         WireError);
     const auto packed = enumeratePacked(send);
     ASSERT_EQ(packed.size(), plain.size());
@@ -741,7 +741,7 @@ TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFi
     // A body that throws ends it: its error passes on, no file stays open.
     struct Stop {};
     std::vector<std::int64_t> seen;
-    EXPECT_THROW(send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+    EXPECT_THROW(send.enumerateChunks([&](const FileChunkFrame& chunk, std::int64_t) {
         seen.push_back(chunk.chunkIndex);
         if (seen.size() == 3) {
             throw Stop{};
@@ -757,7 +757,7 @@ TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFi
     fs::resize_file(shrinking, 2 * 65'536 + 10);
     std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
     EXPECT_EQ(thrownError<WireError>([&] {
-                  shrunk.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+                  shrunk.enumerateChunks([&](const FileChunkFrame& chunk, std::int64_t) {
                       pieces.emplace_back(chunk.offset, chunk.length);
                   });
               }),
@@ -770,7 +770,7 @@ TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFi
     fs::remove(second);
     seen.clear();
     const auto error = thrownError<platform::FileError>([&] {
-        send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+        send.enumerateChunks([&](const FileChunkFrame& chunk, std::int64_t) {
             seen.push_back(chunk.itemIndex * 100 + chunk.chunkIndex);
         });
     });
@@ -825,9 +825,9 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
     auto marked = send;
     marked.hashedSources[0].chunkDigests.replace(0, marker.size(), marker);
     const auto packedChunks = [](const SendOperation& operation) {
-        std::vector<MacUnifiedFileChunkFrame> chunks;
+        std::vector<FileChunkFrame> chunks;
         operation.enumerateChunks(
-            [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); },
+            [&](FileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); },
             SendOperation::PacketRoom{});
         return chunks;
     };
@@ -865,7 +865,7 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
         std::vector<std::int64_t> handed;
         const auto error = thrownError<WireError>([&] {
             send.enumerateChunks(
-                [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { handed.push_back(chunk.chunkIndex); },
+                [&](FileChunkFrame& chunk, std::int64_t) { handed.push_back(chunk.chunkIndex); },
                 room);
         });
         return std::make_pair(handed, error);
@@ -1030,9 +1030,9 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
     const auto send =
         sendOf({source("big.bin", big), source("empty.bin", {}), source("small.bin", patterned(9))});
     // As they come from the connection: checked packets whose buffers the receiver may hold.
-    std::vector<MacUnifiedFileChunkFrame> chunks;
+    std::vector<FileChunkFrame> chunks;
     for (const auto& chunk : enumerate(send).chunks) {
-        chunks.push_back(MacUnifiedFileChunkFrame::fromCheckedPacket(
+        chunks.push_back(FileChunkFrame::fromCheckedPacket(
             WorkspaceFileBinaryCodec::checkPacket(chunk.binaryPacket())));
     }
     const auto bigSize = static_cast<std::int64_t>(big.size());
@@ -1046,7 +1046,7 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
         for (const bool changed : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "held " << (held ? std::to_string(*held) : "by default")
                                               << (changed ? ", changed on disk" : ""));
-            MacUnifiedFileReceiveEnvironment environment;
+            FileReceiveEnvironment environment;
             environment.heldChunks = held;
             auto receiver = receiverOf(send.offer, std::move(environment));
             receiver->accept();
@@ -1086,4 +1086,4 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
 }
 
 } // namespace
-} // namespace mac_unified_file_transfer_operation_tests
+} // namespace file_transfer_operation_tests

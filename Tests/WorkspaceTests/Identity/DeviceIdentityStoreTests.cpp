@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ class DeviceIdentityStoreTest : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder;
     fs::path file = folder.path() / "Quandrel" / "MacUnifiedApp" / "device-identity.json";
-    MacUnifiedDeviceIdentityStore store{file};
+    DeviceIdentityStore store{file};
 
     void write(std::string_view text) {
         platform::createDirectories(file.parent_path());
@@ -62,7 +62,7 @@ TEST_F(DeviceIdentityStoreTest, FirstLoadCreatesPrivateFoldersAndFileInTheStored
 
     // The next load reads it back exactly, creation time included.
     EXPECT_EQ(store.loadOrCreate(), identity);
-    EXPECT_EQ(MacUnifiedDeviceIdentityStore(file).loadOrCreate(), identity);
+    EXPECT_EQ(DeviceIdentityStore(file).loadOrCreate(), identity);
 }
 
 TEST_F(DeviceIdentityStoreTest, LoadNarrowsAWidenedFileModeAndKeepsExtraKeys) {
@@ -93,8 +93,8 @@ TEST_F(DeviceIdentityStoreTest, InvalidIdentitiesAreRefusedAndLeftInPlace) {
         try {
             store.loadOrCreate();
             ADD_FAILURE() << "loaded";
-        } catch (const MacUnifiedDeviceIdentityStoreError& error) {
-            EXPECT_EQ(error, MacUnifiedDeviceIdentityStoreError::invalidPersistedIdentity());
+        } catch (const DeviceIdentityStoreError& error) {
+            EXPECT_EQ(error, DeviceIdentityStoreError::invalidPersistedIdentity());
         }
         EXPECT_EQ(stringOf(platform::readFile(file)), json);
     }
@@ -126,15 +126,15 @@ TEST_F(DeviceIdentityStoreTest, RandomFailureWritesNothing) {
     struct Failing final : platform::RandomSource {
         void fill(std::span<std::uint8_t>) override { throw std::runtime_error("no entropy"); }
     } failing;
-    MacUnifiedDeviceIdentityStore broken(file, failing);
-    EXPECT_THROW(broken.loadOrCreate(), MacUnifiedDeviceIdentityStoreError);
+    DeviceIdentityStore broken(file, failing);
+    EXPECT_THROW(broken.loadOrCreate(), DeviceIdentityStoreError);
     EXPECT_FALSE(platform::fileExists(file));
 }
 
 TEST(DeviceIdentityStoreDefault, LivesUnderTheDataFolder) {
     testing::TemporaryFolder folder;
     folder.pointUserFoldersHere();
-    const auto store = MacUnifiedDeviceIdentityStore::makeDefault();
+    const auto store = DeviceIdentityStore::makeDefault();
     EXPECT_EQ(store->fileURL(),
               folder.path() / "data" / "Quandrel" / "MacUnifiedApp" / "device-identity.json");
     EXPECT_TRUE(fs::is_directory(folder.path() / "data"));

@@ -1,6 +1,6 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
+#include "Workspace/Identity/SecureChannelIdentity.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 using platform::InMemoryKeychain;
 namespace Status = platform::KeychainStatusCode;
 
-constexpr const char* service = MacUnifiedKeychainSecureChannelIdentityBackend::defaultService;
+constexpr const char* service = KeychainSecureChannelIdentityBackend::defaultService;
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -25,7 +25,7 @@ mode_t modeOf(const fs::path& path) {
 
 TEST(SecureChannelIdentityBackend, KeepsOneNonSynchronizableItemAndNeverAsks) {
     auto keychain = std::make_shared<InMemoryKeychain>();
-    MacUnifiedKeychainSecureChannelIdentityBackend backend(keychain);
+    KeychainSecureChannelIdentityBackend backend(keychain);
     EXPECT_EQ(backend.load(), std::nullopt);
 
     backend.save(bytesOf("one"));
@@ -51,14 +51,14 @@ TEST(SecureChannelIdentityBackend, LockedKeychainFailsWithItsStatus) {
     auto keychain = std::make_shared<InMemoryKeychain>();
     keychain->put(service, "identity", bytesOf("{}"));
     keychain->setLocked(true);
-    MacUnifiedKeychainSecureChannelIdentityBackend backend(keychain);
+    KeychainSecureChannelIdentityBackend backend(keychain);
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { backend.load(); }, [&] { backend.save(bytesOf("x")); }, [&] { backend.remove(); }}) {
         try {
             call();
             ADD_FAILURE() << "succeeded";
-        } catch (const MacUnifiedSecureChannelIdentityError& error) {
-            EXPECT_EQ(error, MacUnifiedSecureChannelIdentityError::keychain(Status::interactionNotAllowed));
+        } catch (const SecureChannelIdentityError& error) {
+            EXPECT_EQ(error, SecureChannelIdentityError::keychain(Status::interactionNotAllowed));
         }
     }
 }
@@ -67,9 +67,9 @@ class SecureChannelDeviceIDsTest : public ::testing::Test {
 protected:
     testing::TemporaryFolder folder;
     fs::path app = folder.path() / "Quandrel" / "MacUnifiedApp";
-    std::shared_ptr<MacUnifiedDeviceIdentityStore> identityStore =
-        std::make_shared<MacUnifiedDeviceIdentityStore>(app / "device-identity.json");
-    MacUnifiedSecureChannelDeviceIDs ids{identityStore};
+    std::shared_ptr<DeviceIdentityStore> identityStore =
+        std::make_shared<DeviceIdentityStore>(app / "device-identity.json");
+    SecureChannelDeviceIDs ids{identityStore};
     fs::path marker = app / "secure-channel-identity.json";
 
     void writeMarker(std::string_view text) {
@@ -100,7 +100,7 @@ TEST_F(SecureChannelDeviceIDsTest, RecordingWritesAPrivateMarkerAndRefusesEmpty)
     EXPECT_EQ(modeOf(marker), 0600);
     EXPECT_EQ(stringOf(platform::readFile(marker)), R"({"fingerprint":"abc"})");
 
-    EXPECT_THROW(ids.recordFingerprint(""), MacUnifiedSecureChannelIdentityError);
+    EXPECT_THROW(ids.recordFingerprint(""), SecureChannelIdentityError);
     EXPECT_EQ(ids.recordedFingerprint(), "abc");
 }
 
@@ -122,9 +122,9 @@ TEST(SecureChannelIdentityStartUp, LoadsTheSameIdentityAcrossRunsAndReplacesALos
     const fs::path app = folder.path() / "Quandrel" / "MacUnifiedApp";
     const auto keychain = platform::makeFileKeychain(folder.path() / "Keychain");
     auto start = [&] {
-        auto deviceStore = std::make_shared<MacUnifiedDeviceIdentityStore>(app / "device-identity.json");
-        auto store = MacUnifiedSecureChannelIdentity::makeStore(
-            deviceStore, MacUnifiedKeychainSecureChannelIdentityBackend(keychain));
+        auto deviceStore = std::make_shared<DeviceIdentityStore>(app / "device-identity.json");
+        auto store = SecureChannelIdentity::makeStore(
+            deviceStore, KeychainSecureChannelIdentityBackend(keychain));
         auto identity = store->loadOrCreate();
         EXPECT_EQ(deviceStore->loadOrCreate().deviceID, identity.deviceID);
         return identity;

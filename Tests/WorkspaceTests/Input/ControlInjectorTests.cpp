@@ -1,6 +1,6 @@
-#include "QuandrelMacUnifiedTests/ControlTestSupport.hpp"
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "WorkspaceTests/ControlTestSupport.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -11,18 +11,18 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_control_injector_tests {
+namespace control_injector_tests {
 namespace {
 
 using Kind = PostedInput::Kind;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 constexpr std::uint32_t target = 42;
 // Sizes of powers of two keep the mapping of the points below exact.
 const platform::CaptureDisplay mainDisplay = displayAt(1, 0, 0, 1920, 1080, true);
 const platform::CaptureDisplay targetDisplay = displayAt(target, 128, 256, 1024, 512);
 
-class ControlInjector : public ::testing::Test {
+class ControlInjectorTest : public ::testing::Test {
 protected:
     std::optional<WireError> refusal(const std::function<void()>& call) {
         return thrownError<WireError>(call);
@@ -31,16 +31,16 @@ protected:
     // A pointer frame at a screen point of the target display.
     void pointer(std::uint64_t id, std::string phase, double x, double y,
                  std::optional<std::uint32_t> display = target) {
-        MacUnifiedControlInputFrame frame;
+        ControlInputFrame frame;
         frame.eventID = id;
         frame.phase = std::move(phase);
         frame.x = (x - 128) / 1024;
         frame.y = (y - 256) / 512;
         injector.apply(frame, display);
     }
-    static MacUnifiedControlInputSample touch(std::uint64_t id, std::uint32_t contact, std::string phase,
+    static ControlInputSample touch(std::uint64_t id, std::uint32_t contact, std::string phase,
                                               double x, double y, std::string source = "touch") {
-        MacUnifiedControlInputSample sample;
+        ControlInputSample sample;
         sample.eventID = id;
         sample.contactID = contact;
         sample.source = std::move(source);
@@ -49,8 +49,8 @@ protected:
         sample.y = (y - 256) / 512;
         return sample;
     }
-    void batch(std::vector<MacUnifiedControlInputSample> samples) {
-        MacUnifiedControlInputBatchFrame frame;
+    void batch(std::vector<ControlInputSample> samples) {
+        ControlInputBatchFrame frame;
         frame.samples = std::move(samples);
         injector.apply(frame, target);
     }
@@ -58,11 +58,11 @@ protected:
     std::shared_ptr<RecordingInputBackend> backend = std::make_shared<RecordingInputBackend>();
     std::shared_ptr<FixedDisplays> displays =
         std::make_shared<FixedDisplays>(std::vector{mainDisplay, targetDisplay});
-    MacUnifiedControlInjector injector{backend, displays};
+    ControlInjector injector{backend, displays};
 };
 
-TEST_F(ControlInjector, MapsTheCornersOntoTheTargetDisplayOrTheMainOneWithoutAnIdentifier) {
-    MacUnifiedControlInputFrame frame;
+TEST_F(ControlInjectorTest, MapsTheCornersOntoTheTargetDisplayOrTheMainOneWithoutAnIdentifier) {
+    ControlInputFrame frame;
     frame.phase = "moved";
     frame.eventID = 1;
     injector.apply(frame, target);
@@ -82,7 +82,7 @@ TEST_F(ControlInjector, MapsTheCornersOntoTheTargetDisplayOrTheMainOneWithoutAnI
     EXPECT_EQ(backend->take(), std::vector{pointerAt(Kind::moved, 960, 540)});
 }
 
-TEST_F(ControlInjector, PhasesDriveTheOneLeftButton) {
+TEST_F(ControlInjectorTest, PhasesDriveTheOneLeftButton) {
     pointer(1, "moved", 200, 300); // hovering
     pointer(2, "began", 210, 300);
     pointer(3, "moved", 220, 310);
@@ -105,7 +105,7 @@ TEST_F(ControlInjector, PhasesDriveTheOneLeftButton) {
     EXPECT_TRUE(backend->take().empty());
 }
 
-TEST_F(ControlInjector, ReplaysAreRefusedUntilStopWhichReleasesOnce) {
+TEST_F(ControlInjectorTest, ReplaysAreRefusedUntilStopWhichReleasesOnce) {
     pointer(1, "began", 300, 300);
     EXPECT_EQ(refusal([&] { pointer(1, "moved", 310, 310); }),
               WireError::stale("Control event is replayed or out of order."));
@@ -119,7 +119,7 @@ TEST_F(ControlInjector, ReplaysAreRefusedUntilStopWhichReleasesOnce) {
     EXPECT_EQ(backend->take(), std::vector{pointerAt(Kind::moved, 320, 320)});
 }
 
-TEST_F(ControlInjector, WithoutTrustEveryApplyIsRefusedBeforeAnyStateChanges) {
+TEST_F(ControlInjectorTest, WithoutTrustEveryApplyIsRefusedBeforeAnyStateChanges) {
     backend->setTrusted(false);
     const auto required = WireError::malformed("Accessibility permission is required for Control.");
     EXPECT_EQ(refusal([&] { pointer(5, "began", 300, 300); }), required);
@@ -134,7 +134,7 @@ TEST_F(ControlInjector, WithoutTrustEveryApplyIsRefusedBeforeAnyStateChanges) {
     EXPECT_EQ(backend->take(), std::vector{pointerAt(Kind::moved, 300, 300)});
 }
 
-TEST_F(ControlInjector, AMovedDisplayReleasesAtTheOldPointAndInputGoesOnAtTheNewPlace) {
+TEST_F(ControlInjectorTest, AMovedDisplayReleasesAtTheOldPointAndInputGoesOnAtTheNewPlace) {
     pointer(1, "began", 300, 300);
     displays->set({mainDisplay, displayAt(target, 228, 256, 1024, 512)});
     pointer(2, "moved", 300, 300); // same fraction, now 100 points further right
@@ -142,7 +142,7 @@ TEST_F(ControlInjector, AMovedDisplayReleasesAtTheOldPointAndInputGoesOnAtTheNew
                                             pointerAt(Kind::moved, 400, 300)}));
 }
 
-TEST_F(ControlInjector, AResizedOrChangedDisplayBlocksInputUntilStop) {
+TEST_F(ControlInjectorTest, AResizedOrChangedDisplayBlocksInputUntilStop) {
     const auto changed = WireError::stale("The approved display identity or dimensions changed.");
     pointer(1, "began", 300, 300);
     displays->set({mainDisplay, displayAt(target, 128, 256, 1024, 600)});
@@ -157,7 +157,7 @@ TEST_F(ControlInjector, AResizedOrChangedDisplayBlocksInputUntilStop) {
     EXPECT_EQ(backend->take(), std::vector{pointerAt(Kind::moved, 300, 300)});
 }
 
-TEST_F(ControlInjector, AVanishedDisplayReleasesAndIsUnavailable) {
+TEST_F(ControlInjectorTest, AVanishedDisplayReleasesAndIsUnavailable) {
     pointer(1, "began", 300, 300);
     displays->set({mainDisplay, displayAt(target, 128, 256, 0, 0)});
     EXPECT_EQ(refusal([&] { pointer(2, "moved", 300, 300); }),
@@ -168,7 +168,7 @@ TEST_F(ControlInjector, AVanishedDisplayReleasesAndIsUnavailable) {
     EXPECT_EQ(backend->take(), (std::vector{pointerAt(Kind::down, 300, 300), pointerAt(Kind::up, 300, 300)}));
 }
 
-TEST_F(ControlInjector, AnEventThatCannotBeMadeIsReportedAndKeepsItsIdentifierFree) {
+TEST_F(ControlInjectorTest, AnEventThatCannotBeMadeIsReportedAndKeepsItsIdentifierFree) {
     backend->setFailing(true);
     EXPECT_EQ(refusal([&] { pointer(1, "began", 300, 300); }),
               WireError::malformed("Could not create a pointer event."));
@@ -179,7 +179,7 @@ TEST_F(ControlInjector, AnEventThatCannotBeMadeIsReportedAndKeepsItsIdentifierFr
 
 // ---- Batches ----
 
-TEST_F(ControlInjector, EmptyOrReplayedBatchesAreRefusedWithoutTouchingTheDisplay) {
+TEST_F(ControlInjectorTest, EmptyOrReplayedBatchesAreRefusedWithoutTouchingTheDisplay) {
     const auto refused = WireError::stale("Control batch is empty, replayed or out of order.");
     displays->set({}); // a display lookup would fail differently
     EXPECT_EQ(refusal([&] { batch({}); }), refused);
@@ -189,14 +189,14 @@ TEST_F(ControlInjector, EmptyOrReplayedBatchesAreRefusedWithoutTouchingTheDispla
     EXPECT_EQ(refusal([&] { batch({touch(3, 1, "ended", 300, 300)}); }), refused);
 }
 
-TEST_F(ControlInjector, OneFingerClicksAndDragsWithCoalescedMoves) {
+TEST_F(ControlInjectorTest, OneFingerClicksAndDragsWithCoalescedMoves) {
     batch({touch(1, 1, "began", 300, 300), touch(2, 1, "ended", 300, 300)});
     EXPECT_EQ(backend->take(), (std::vector{pointerAt(Kind::down, 300, 300), pointerAt(Kind::up, 300, 300)}));
 
     const std::vector samples{touch(3, 1, "began", 300, 300), touch(4, 1, "moved", 310, 300),
                               touch(5, 1, "moved", 320, 300), touch(6, 1, "moved", 330, 300),
                               touch(7, 1, "ended", 340, 300)};
-    EXPECT_EQ(MacUnifiedControlInjector::planMobileBatchForPointerInjection(samples).coalescedMoveSampleCount,
+    EXPECT_EQ(ControlInjector::planMobileBatchForPointerInjection(samples).coalescedMoveSampleCount,
               2);
     batch(samples);
     // The up goes where the finger last dragged, not to the lifting sample's point.
@@ -208,8 +208,8 @@ TEST_F(ControlInjector, OneFingerClicksAndDragsWithCoalescedMoves) {
     EXPECT_TRUE(backend->take().empty());
 }
 
-TEST_F(ControlInjector, InterleavedContactsKeepTheirNewestMoveInEventOrder) {
-    const auto plan = MacUnifiedControlInjector::planMobileBatchForPointerInjection(
+TEST_F(ControlInjectorTest, InterleavedContactsKeepTheirNewestMoveInEventOrder) {
+    const auto plan = ControlInjector::planMobileBatchForPointerInjection(
         {touch(1, 1, "moved", 0, 0), touch(2, 2, "moved", 0, 0), touch(3, 1, "moved", 0, 0),
          touch(4, 2, "moved", 0, 0), touch(5, 1, "ended", 0, 0)});
     std::vector<std::uint64_t> order;
@@ -220,7 +220,7 @@ TEST_F(ControlInjector, InterleavedContactsKeepTheirNewestMoveInEventOrder) {
     EXPECT_EQ(plan.coalescedMoveSampleCount, 2);
 }
 
-TEST_F(ControlInjector, PencilAndFingerNeverFormAGestureAndTheSecondFingerReleasesTheButton) {
+TEST_F(ControlInjectorTest, PencilAndFingerNeverFormAGestureAndTheSecondFingerReleasesTheButton) {
     batch({touch(1, 1, "began", 300, 300, "pencil"), touch(2, 2, "began", 500, 300),
            touch(3, 1, "moved", 310, 300, "pencil"), touch(4, 2, "moved", 520, 300)});
     EXPECT_EQ(backend->take(),
@@ -236,7 +236,7 @@ TEST_F(ControlInjector, PencilAndFingerNeverFormAGestureAndTheSecondFingerReleas
     EXPECT_EQ(backend->take(), std::vector{pointerAt(Kind::down, 300, 300)});
 }
 
-TEST_F(ControlInjector, TwoFingersScrollOnlyOnceDecidedAndCarryTheRemainder) {
+TEST_F(ControlInjectorTest, TwoFingersScrollOnlyOnceDecidedAndCarryTheRemainder) {
     batch({touch(1, 1, "began", 400, 300), touch(2, 2, "began", 600, 300)});
     backend->take();
     batch({touch(3, 1, "moved", 400, 302), touch(4, 2, "moved", 600, 302)});
@@ -247,7 +247,7 @@ TEST_F(ControlInjector, TwoFingersScrollOnlyOnceDecidedAndCarryTheRemainder) {
     EXPECT_EQ(backend->take(), (std::vector{PostedInput{Kind::scroll, {}, 1, 0, 0}})) << "0.85 + 0.55";
 }
 
-TEST_F(ControlInjector, SpreadingFingersZoomAtMostTwoPressesAnEvaluation) {
+TEST_F(ControlInjectorTest, SpreadingFingersZoomAtMostTwoPressesAnEvaluation) {
     batch({touch(1, 1, "began", 400, 300), touch(2, 2, "began", 600, 300)});
     backend->take();
     batch({touch(3, 1, "moved", 390, 300), touch(4, 2, "moved", 610, 300)}); // +20
@@ -260,7 +260,7 @@ TEST_F(ControlInjector, SpreadingFingersZoomAtMostTwoPressesAnEvaluation) {
     EXPECT_EQ(backend->take(), (std::vector{zoomOut, zoomOut}));
 }
 
-TEST_F(ControlInjector, AThirdContactIsRefusedBeforeItsIdentifierIsUsed) {
+TEST_F(ControlInjectorTest, AThirdContactIsRefusedBeforeItsIdentifierIsUsed) {
     EXPECT_EQ(refusal([&] {
                   batch({touch(1, 1, "began", 300, 300), touch(2, 3, "began", 400, 300)});
               }),
@@ -272,14 +272,14 @@ TEST_F(ControlInjector, AThirdContactIsRefusedBeforeItsIdentifierIsUsed) {
 }
 
 TEST(ControlInjectorDisplays, DescribeBoundsWithFourDecimals) {
-    EXPECT_EQ(MacUnifiedControlInjector::rectDescription(platform::Rect{{0, 0}, {1512, 982}}),
+    EXPECT_EQ(ControlInjector::rectDescription(platform::Rect{{0, 0}, {1512, 982}}),
               "x=0.0000,y=0.0000,w=1512.0000,h=982.0000");
-    EXPECT_EQ(MacUnifiedControlInjector::rectDescription(std::nullopt), "unavailable");
+    EXPECT_EQ(ControlInjector::rectDescription(std::nullopt), "unavailable");
     const std::vector displays{mainDisplay, targetDisplay};
-    EXPECT_EQ(MacUnifiedControlInjector::targetFrame(displays, 0), mainDisplay.bounds);
-    EXPECT_EQ(MacUnifiedControlInjector::targetFrame(displays, 7), std::nullopt);
+    EXPECT_EQ(ControlInjector::targetFrame(displays, 0), mainDisplay.bounds);
+    EXPECT_EQ(ControlInjector::targetFrame(displays, 7), std::nullopt);
 }
 
 } // namespace
-} // namespace mac_unified_control_injector_tests
+} // namespace control_injector_tests
 } // namespace quandrel::testing

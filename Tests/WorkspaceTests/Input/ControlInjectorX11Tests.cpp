@@ -6,11 +6,11 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Input/Input.hpp"
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +23,10 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_control_injector_x11_tests {
+namespace control_injector_x11_tests {
 namespace {
 
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 constexpr const char* monitorName = "QuandrelControl";
 
@@ -145,7 +145,7 @@ protected:
     }
 
     void pointer(std::uint64_t id, std::string phase, double x, double y) {
-        MacUnifiedControlInputFrame frame;
+        ControlInputFrame frame;
         frame.eventID = id;
         frame.phase = std::move(phase);
         frame.x = x;
@@ -155,7 +155,7 @@ protected:
 
     std::uint32_t target = 0;
     // The displays are read for every frame, so a change shows at once.
-    MacUnifiedControlInjector injector{
+    ControlInjector injector{
         platform::makeXTestInputBackend(),
         std::make_shared<platform::CachedCaptureDisplays>(std::chrono::nanoseconds(0))};
     EventWindow window{1990, 90, 1000, 700};
@@ -242,7 +242,7 @@ TEST_F(ControlInjectorOnX11, FollowsAMovedMonitorAndRefusesAResizedOrVanishedOne
 
 TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
     const auto sample = [](std::uint64_t id, std::uint32_t contact, double x, double y, const char* phase) {
-        MacUnifiedControlInputSample value;
+        ControlInputSample value;
         value.eventID = id;
         value.contactID = contact;
         value.source = "touch";
@@ -251,7 +251,7 @@ TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
         value.y = y;
         return value;
     };
-    MacUnifiedControlInputBatchFrame batch;
+    ControlInputBatchFrame batch;
     batch.samples = {sample(1, 1, 0.25, 0.25, "began"), sample(2, 2, 0.5, 0.25, "began")};
     injector.apply(batch, target);
     // 30 points down: 25.5 wheel pixels, limited to 24, one notch of 20.
@@ -263,15 +263,15 @@ TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
 }
 
 } // namespace
-} // namespace mac_unified_control_injector_x11_tests
+} // namespace control_injector_x11_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
-namespace mac_unified_control_injector_x11_tests {
+namespace control_injector_x11_tests {
 namespace {
 
 TEST_F(ControlInjectorOnX11, DescribesTheTargetMonitorAndTheLayout) {
-    const auto details = MacUnifiedControlInjector::displayDiagnosticDetails(target);
+    const auto details = ControlInjector::displayDiagnosticDetails(target);
     EXPECT_EQ(details.at("target_display_id"), std::to_string(target));
     EXPECT_EQ(details.at("target_display_pixel_width"), "800");
     EXPECT_EQ(details.at("target_display_pixel_height"), "600");
@@ -283,11 +283,11 @@ TEST_F(ControlInjectorOnX11, DescribesTheTargetMonitorAndTheLayout) {
     EXPECT_NE(details.at("display_layout").find(std::to_string(target) + ":" + bounds + ":scale=1.0000"),
               std::string::npos)
         << details.at("display_layout");
-    EXPECT_NE(MacUnifiedControlInjector::mainDisplayID(), 0u);
-    EXPECT_EQ(MacUnifiedControlInjector::displayDiagnosticDetails(target + 1000).at("target_display_bounds"),
+    EXPECT_NE(ControlInjector::mainDisplayID(), 0u);
+    EXPECT_EQ(ControlInjector::displayDiagnosticDetails(target + 1000).at("target_display_bounds"),
               "unavailable");
 }
 
 } // namespace
-} // namespace mac_unified_control_injector_x11_tests
+} // namespace control_injector_x11_tests
 } // namespace quandrel::testing

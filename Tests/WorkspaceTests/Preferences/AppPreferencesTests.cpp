@@ -1,22 +1,23 @@
 // The preferences record as stored: what reads back as what, and what is written.
 
-#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
+#include "Workspace/Preferences/AppPreferences.hpp"
+#include "Platform/Json/Json.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_unified_app_preferences_tests {
+namespace app_preferences_tests {
 namespace {
 
-class AppPreferencesStore : public ::testing::Test {
+class AppPreferencesStoreTest : public ::testing::Test {
 protected:
     void storeText(const std::string& text) {
-        defaults->setData(MacUnifiedAppPreferencesStore::key,
+        defaults->setData(AppPreferencesStore::key,
                           ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     }
     platform::Json stored() const {
-        const auto bytes = defaults->data(MacUnifiedAppPreferencesStore::key);
+        const auto bytes = defaults->data(AppPreferencesStore::key);
         EXPECT_TRUE(bytes.has_value());
         return platform::parseJsonObject(std::string(bytes->begin(), bytes->end()));
     }
@@ -24,14 +25,14 @@ protected:
     testing::TemporaryFolder folder;
     std::shared_ptr<platform::UserDefaults> defaults =
         std::make_shared<platform::UserDefaults>(folder.path() / "config" / "defaults.json");
-    MacUnifiedAppPreferencesStore store{defaults};
+    AppPreferencesStore store{defaults};
 };
 
-TEST_F(AppPreferencesStore, NothingStoredLoadsTheDefaults) {
+TEST_F(AppPreferencesStoreTest, NothingStoredLoadsTheDefaults) {
     const auto loaded = store.load();
-    EXPECT_EQ(loaded, MacUnifiedAppPreferences::defaults());
+    EXPECT_EQ(loaded, AppPreferences::defaults());
     EXPECT_TRUE(loaded.isDiscoverable);
-    EXPECT_EQ(loaded.viewerQuality, MacUnifiedViewerQuality::automatic);
+    EXPECT_EQ(loaded.viewerQuality, ViewerQuality::automatic);
     EXPECT_TRUE(loaded.confirmIncomingFiles);
     EXPECT_TRUE(loaded.allowControlRequests);
     EXPECT_FALSE(loaded.launchAtLoginRequested);
@@ -40,16 +41,16 @@ TEST_F(AppPreferencesStore, NothingStoredLoadsTheDefaults) {
     EXPECT_FALSE(loaded.fileReceiveFolder.has_value());
 }
 
-TEST_F(AppPreferencesStore, StoredRecordsReadByTheTolerantRules) {
+TEST_F(AppPreferencesStoreTest, StoredRecordsReadByTheTolerantRules) {
     auto with = [](auto change) {
-        auto preferences = MacUnifiedAppPreferences::defaults();
+        auto preferences = AppPreferences::defaults();
         change(preferences);
         return preferences;
     };
-    const auto defaultsOnly = MacUnifiedAppPreferences::defaults();
+    const auto defaultsOnly = AppPreferences::defaults();
     struct Case {
         std::string stored;
-        MacUnifiedAppPreferences expected;
+        AppPreferences expected;
     };
     const std::vector<Case> cases = {
         {R"({"isDiscoverable":false})", with([](auto& p) { p.isDiscoverable = false; })},
@@ -59,7 +60,7 @@ TEST_F(AppPreferencesStore, StoredRecordsReadByTheTolerantRules) {
         {R"({"extendResolutionWidth":1366})", defaultsOnly},
         {R"({"extendResolutionWidth":1280})", with([](auto& p) { p.extendResolutionWidth = 1280; })},
         {R"({"fileReceiveFolder":null,"viewerQuality":"clear"})",
-         with([](auto& p) { p.viewerQuality = MacUnifiedViewerQuality::clear; })},
+         with([](auto& p) { p.viewerQuality = ViewerQuality::clear; })},
         {R"({"fileReceiveFolder":"/srv/in","unknown":[1,2]})",
          with([](auto& p) { p.fileReceiveFolder = "/srv/in"; })},
         // Any faulty key makes the whole record the defaults, the valid keys included.
@@ -76,19 +77,19 @@ TEST_F(AppPreferencesStore, StoredRecordsReadByTheTolerantRules) {
         EXPECT_EQ(store.load(), c.expected) << c.stored;
     }
     // A value that is not data counts as none, and a bad value stays until a save.
-    defaults->set(MacUnifiedAppPreferencesStore::key, platform::Json::object({{"isDiscoverable", false}}));
+    defaults->set(AppPreferencesStore::key, platform::Json::object({{"isDiscoverable", false}}));
     EXPECT_EQ(store.load(), defaultsOnly);
     storeText("{\"viewerQuality\":1}");
     (void)store.load();
-    EXPECT_EQ(defaults->data(MacUnifiedAppPreferencesStore::key)->size(),
+    EXPECT_EQ(defaults->data(AppPreferencesStore::key)->size(),
               std::string("{\"viewerQuality\":1}").size());
 }
 
-TEST_F(AppPreferencesStore, SavesTheWholeRecordWithItsRateNormalised) {
-    auto preferences = MacUnifiedAppPreferences::defaults();
+TEST_F(AppPreferencesStoreTest, SavesTheWholeRecordWithItsRateNormalised) {
+    auto preferences = AppPreferences::defaults();
     preferences.hostScreenTargetFPS = 24;
     preferences.extendResolutionWidth = 1366;
-    preferences.viewerQuality = MacUnifiedViewerQuality::smooth;
+    preferences.viewerQuality = ViewerQuality::smooth;
     store.save(preferences);
     const auto json = stored();
     EXPECT_EQ(json.at("hostScreenTargetFPS"), 60);
@@ -107,21 +108,21 @@ TEST_F(AppPreferencesStore, SavesTheWholeRecordWithItsRateNormalised) {
 }
 
 TEST(AppPreferences, TheMakerNormalisesRateAndWidth) {
-    EXPECT_EQ(MacUnifiedAppPreferences::normalizeExtendResolutionWidth(std::nullopt), 1920);
+    EXPECT_EQ(AppPreferences::normalizeExtendResolutionWidth(std::nullopt), 1920);
     for (const std::int64_t width : {1024, 1280, 1920}) {
-        EXPECT_EQ(MacUnifiedAppPreferences::normalizeExtendResolutionWidth(width), width);
+        EXPECT_EQ(AppPreferences::normalizeExtendResolutionWidth(width), width);
     }
-    EXPECT_EQ(MacUnifiedAppPreferences::normalizeExtendResolutionWidth(768), 1920);
-    const auto made = MacUnifiedAppPreferences::make(true, MacUnifiedViewerQuality::automatic, true, true,
+    EXPECT_EQ(AppPreferences::normalizeExtendResolutionWidth(768), 1920);
+    const auto made = AppPreferences::make(true, ViewerQuality::automatic, true, true,
                                                      false, 29, 1024, std::nullopt);
     EXPECT_EQ(made.hostScreenTargetFPS, 60);
     EXPECT_EQ(made.extendResolutionWidth, 1024);
-    for (const auto quality : MacUnifiedViewerQualities::allCases) {
-        EXPECT_EQ(parseMacUnifiedViewerQuality(toString(quality)), quality);
+    for (const auto quality : ViewerQualities::allCases) {
+        EXPECT_EQ(parseViewerQuality(toString(quality)), quality);
     }
-    EXPECT_FALSE(parseMacUnifiedViewerQuality("Clear").has_value());
+    EXPECT_FALSE(parseViewerQuality("Clear").has_value());
 }
 
 } // namespace
-} // namespace mac_unified_app_preferences_tests
+} // namespace app_preferences_tests
 } // namespace quandrel

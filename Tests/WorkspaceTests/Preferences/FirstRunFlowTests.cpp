@@ -1,21 +1,21 @@
 // The first-run flow: its steps, what it keeps in the user defaults, and the gate
 // that keeps it from covering a running workspace.
 
-#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Preferences/FirstRunFlow.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_first_run_flow_tests {
+namespace first_run_flow_tests {
 namespace {
 
-using Phase = MacFirstRunFlow::Phase;
+using Phase = FirstRunFlow::Phase;
 
-class RecordingConsent final : public MacFirstRunConsentService {
+class RecordingConsent final : public FirstRunConsentService {
 public:
     bool isSharing() const override { return sharing; }
     bool isOffered() const override { return offered; }
@@ -38,15 +38,15 @@ public:
     int resets = 0;
 };
 
-class FirstRunFlow : public ::testing::Test {
+class FirstRunFlowTest : public ::testing::Test {
 protected:
-    std::unique_ptr<MacFirstRunFlow> makeFlow() {
-        auto flow = std::make_unique<MacFirstRunFlow>(MacFirstRunFlowStore{defaults}, consent);
+    std::unique_ptr<FirstRunFlow> makeFlow() {
+        auto flow = std::make_unique<FirstRunFlow>(FirstRunFlowStore{defaults}, consent);
         flow->setWillChange([this] { ++changes; });
         return flow;
     }
-    std::optional<platform::Json> seen() const { return defaults->object(MacFirstRunFlowStore::seenKey); }
-    bool answered() const { return defaults->object(MacFirstRunFlowStore::consentAnsweredKey).has_value(); }
+    std::optional<platform::Json> seen() const { return defaults->object(FirstRunFlowStore::seenKey); }
+    bool answered() const { return defaults->object(FirstRunFlowStore::consentAnsweredKey).has_value(); }
 
     testing::TemporaryFolder folder;
     std::shared_ptr<platform::UserDefaults> defaults =
@@ -57,7 +57,7 @@ protected:
 
 // A build with no analytics service asks nothing: the tour starts at its first page,
 // counts three steps, cannot be answered, and comes back there when restarted.
-TEST_F(FirstRunFlow, WithoutAnAnalyticsServiceThereIsNoConsentStep) {
+TEST_F(FirstRunFlowTest, WithoutAnAnalyticsServiceThereIsNoConsentStep) {
     consent->offered = false;
     auto flow = makeFlow();
     EXPECT_FALSE(flow->asksConsent());
@@ -65,7 +65,7 @@ TEST_F(FirstRunFlow, WithoutAnAnalyticsServiceThereIsNoConsentStep) {
     EXPECT_EQ(flow->tutorialPage(), 0);
     EXPECT_EQ(flow->progressPosition(), 1);
     EXPECT_EQ(flow->progressTotal(), 3);
-    EXPECT_FALSE(flow->choose(MacFirstRunConsentChoice::share));
+    EXPECT_FALSE(flow->choose(FirstRunConsentChoice::share));
     EXPECT_EQ(consent->setCalls, 0);
     flow->nextTutorialPage();
     flow->nextTutorialPage();
@@ -84,7 +84,7 @@ TEST_F(FirstRunFlow, WithoutAnAnalyticsServiceThereIsNoConsentStep) {
     EXPECT_EQ(flow->progressTotal(), 4);
 }
 
-TEST_F(FirstRunFlow, StartsWhereTheStoredProgressSays) {
+TEST_F(FirstRunFlowTest, StartsWhereTheStoredProgressSays) {
     struct Case {
         std::optional<platform::Json> seenValue;
         bool consentAnswered;
@@ -99,13 +99,13 @@ TEST_F(FirstRunFlow, StartsWhereTheStoredProgressSays) {
         {platform::Json("2"), false, Phase::consent}, // not an integer
     };
     for (const auto& c : cases) {
-        defaults->remove(MacFirstRunFlowStore::seenKey);
-        defaults->remove(MacFirstRunFlowStore::consentAnsweredKey);
+        defaults->remove(FirstRunFlowStore::seenKey);
+        defaults->remove(FirstRunFlowStore::consentAnsweredKey);
         if (c.seenValue) {
-            defaults->set(MacFirstRunFlowStore::seenKey, *c.seenValue);
+            defaults->set(FirstRunFlowStore::seenKey, *c.seenValue);
         }
         if (c.consentAnswered) {
-            defaults->set(MacFirstRunFlowStore::consentAnsweredKey, true);
+            defaults->set(FirstRunFlowStore::consentAnsweredKey, true);
         }
         const auto flow = makeFlow();
         EXPECT_EQ(flow->phase(), c.expected);
@@ -113,7 +113,7 @@ TEST_F(FirstRunFlow, StartsWhereTheStoredProgressSays) {
     }
 }
 
-TEST_F(FirstRunFlow, AFreshInstallationAsksConsentThenShowsThreePages) {
+TEST_F(FirstRunFlowTest, AFreshInstallationAsksConsentThenShowsThreePages) {
     consent->sharing = false;
     auto flow = makeFlow();
     EXPECT_EQ(flow->phase(), Phase::consent);
@@ -126,12 +126,12 @@ TEST_F(FirstRunFlow, AFreshInstallationAsksConsentThenShowsThreePages) {
     flow->finish();
     EXPECT_EQ(flow->phase(), Phase::consent);
 
-    ASSERT_TRUE(flow->choose(MacFirstRunConsentChoice::share));
+    ASSERT_TRUE(flow->choose(FirstRunConsentChoice::share));
     EXPECT_TRUE(flow->isCurrentlySharing());
     EXPECT_TRUE(answered());
     EXPECT_EQ(flow->phase(), Phase::tutorial);
     EXPECT_EQ(flow->progressPosition(), 2);
-    EXPECT_FALSE(flow->choose(MacFirstRunConsentChoice::doNotShare)); // not in the consent step
+    EXPECT_FALSE(flow->choose(FirstRunConsentChoice::doNotShare)); // not in the consent step
 
     flow->finish(); // page 0: nothing
     EXPECT_EQ(flow->phase(), Phase::tutorial);
@@ -153,30 +153,30 @@ TEST_F(FirstRunFlow, AFreshInstallationAsksConsentThenShowsThreePages) {
     EXPECT_GT(changes, 0);
 }
 
-TEST_F(FirstRunFlow, ChoosingTheCurrentAnswerStoresNoConsentButMovesOn) {
+TEST_F(FirstRunFlowTest, ChoosingTheCurrentAnswerStoresNoConsentButMovesOn) {
     consent->sharing = true;
     auto flow = makeFlow();
-    ASSERT_TRUE(flow->choose(MacFirstRunConsentChoice::share));
+    ASSERT_TRUE(flow->choose(FirstRunConsentChoice::share));
     EXPECT_EQ(consent->setCalls, 0);
     EXPECT_TRUE(answered());
     EXPECT_EQ(flow->phase(), Phase::tutorial);
 }
 
-TEST_F(FirstRunFlow, AConsentThatCannotBeStoredKeepsTheStepAndWritesNothing) {
+TEST_F(FirstRunFlowTest, AConsentThatCannotBeStoredKeepsTheStepAndWritesNothing) {
     consent->failing = true;
     auto flow = makeFlow();
-    EXPECT_FALSE(flow->choose(MacFirstRunConsentChoice::share));
+    EXPECT_FALSE(flow->choose(FirstRunConsentChoice::share));
     EXPECT_EQ(flow->phase(), Phase::consent);
     EXPECT_TRUE(flow->consentSaveFailed());
     EXPECT_FALSE(answered());
     EXPECT_FALSE(seen().has_value());
     consent->failing = false;
-    EXPECT_TRUE(flow->choose(MacFirstRunConsentChoice::share));
+    EXPECT_TRUE(flow->choose(FirstRunConsentChoice::share));
     EXPECT_FALSE(flow->consentSaveFailed());
 }
 
-TEST_F(FirstRunFlow, SkipJumpsToTheLastPageAndASecondSkipFinishes) {
-    defaults->set(MacFirstRunFlowStore::consentAnsweredKey, true);
+TEST_F(FirstRunFlowTest, SkipJumpsToTheLastPageAndASecondSkipFinishes) {
+    defaults->set(FirstRunFlowStore::consentAnsweredKey, true);
     auto flow = makeFlow();
     ASSERT_EQ(flow->phase(), Phase::tutorial);
     EXPECT_TRUE(flow->showsSkip());
@@ -188,8 +188,8 @@ TEST_F(FirstRunFlow, SkipJumpsToTheLastPageAndASecondSkipFinishes) {
     EXPECT_EQ(flow->phase(), Phase::finished);
 }
 
-TEST_F(FirstRunFlow, AReplayCountsThreeStepsAndLeavesTheStoreAsItWas) {
-    defaults->set(MacFirstRunFlowStore::seenKey, 2);
+TEST_F(FirstRunFlowTest, AReplayCountsThreeStepsAndLeavesTheStoreAsItWas) {
+    defaults->set(FirstRunFlowStore::seenKey, 2);
     auto flow = makeFlow();
     flow->beginTutorialReplay();
     EXPECT_TRUE(flow->isReplay());
@@ -203,8 +203,8 @@ TEST_F(FirstRunFlow, AReplayCountsThreeStepsAndLeavesTheStoreAsItWas) {
     EXPECT_EQ(seen(), platform::Json(2));
 }
 
-TEST_F(FirstRunFlow, RestartForgetsProgressAndTheAnalyticsChoice) {
-    defaults->set(MacFirstRunFlowStore::seenKey, 2);
+TEST_F(FirstRunFlowTest, RestartForgetsProgressAndTheAnalyticsChoice) {
+    defaults->set(FirstRunFlowStore::seenKey, 2);
     consent->sharing = true;
     auto flow = makeFlow();
     flow->restart();
@@ -217,7 +217,7 @@ TEST_F(FirstRunFlow, RestartForgetsProgressAndTheAnalyticsChoice) {
 }
 
 TEST(FirstRunConsentService, TheDefaultResetTurnsSharingOffOnlyWhenOn) {
-    struct Plain final : MacFirstRunConsentService {
+    struct Plain final : FirstRunConsentService {
         bool isSharing() const override { return sharing; }
         bool setSharing(bool wanted) override {
             ++calls;
@@ -236,9 +236,9 @@ TEST(FirstRunConsentService, TheDefaultResetTurnsSharingOffOnlyWhenOn) {
 }
 
 TEST(FirstRunPresentationGate, NeverCoversALiveWorkspaceScreenOrViewer) {
-    using W = MacDesktopWorkspaceStatus;
-    using S = MacUnifiedScreenPhase;
-    using V = MacUnifiedViewerPhase;
+    using W = DesktopWorkspaceStatus;
+    using S = ScreenPhase;
+    using V = ViewerPhase;
     struct Case {
         std::optional<W> workspace;
         std::optional<S> screen;
@@ -264,10 +264,10 @@ TEST(FirstRunPresentationGate, NeverCoversALiveWorkspaceScreenOrViewer) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        EXPECT_EQ(MacFirstRunPresentationGate::mayPresent(c.workspace, c.screen, c.viewer), c.expected) << i;
+        EXPECT_EQ(FirstRunPresentationGate::mayPresent(c.workspace, c.screen, c.viewer), c.expected) << i;
     }
 }
 
 } // namespace
-} // namespace mac_first_run_flow_tests
+} // namespace first_run_flow_tests
 } // namespace quandrel

@@ -1,6 +1,6 @@
-#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "Workspace/Presentation/BackgroundGates.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
+#include "Workspace/Presentation/BackgroundPresentationRouter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,14 +11,14 @@
 #include <thread>
 
 namespace quandrel {
-namespace mac_background_presentation_tests {
+namespace background_presentation_tests {
 namespace {
 
 using namespace std::string_literals;
-using State = MacBackgroundStatusItemState;
-namespace Router = MacBackgroundPresentationRouter;
+using State = BackgroundStatusItemState;
+namespace Router = BackgroundPresentationRouter;
 
-MacBackgroundExactOwner owner(std::optional<std::string> operationID = std::nullopt,
+BackgroundExactOwner owner(std::optional<std::string> operationID = std::nullopt,
                               std::optional<std::string> relatedOperationID = std::nullopt) {
     return {"request-1",
             "mac-host",
@@ -29,19 +29,19 @@ MacBackgroundExactOwner owner(std::optional<std::string> operationID = std::null
             std::move(relatedOperationID)};
 }
 
-MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceStatus status, MacDesktopWorkspaceRole role,
+DesktopWorkspaceSnapshot workspace(DesktopWorkspaceStatus status, DesktopWorkspaceRole role,
                                       bool withEndpoint = true) {
-    MacDesktopWorkspaceSnapshot snapshot;
+    DesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
-    snapshot.localDeviceID = role == MacDesktopWorkspaceRole::client ? "tablet-1" : "mac-host";
-    snapshot.peer = MacWorkspacePeer("peer-1", "Studio Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.localDeviceID = role == DesktopWorkspaceRole::client ? "tablet-1" : "mac-host";
+    snapshot.peer = WorkspacePeer("peer-1", "Studio Tablet", WorkspacePlatform::iPadOS);
     snapshot.hostDeviceID = "mac-host";
     snapshot.clientDeviceID = "tablet-1";
     snapshot.requestID = "request-1";
     snapshot.journeyHint = WorkspaceEntryIntent::fileTransfer;
     if (withEndpoint) {
-        snapshot.endpoint = MacWorkspaceEndpointContract("mac-host", "desktop_unified", "workspace",
+        snapshot.endpoint = WorkspaceEndpointContract("mac-host", "desktop_unified", "workspace",
                                                          "tcp.length-prefixed-json", {"workspace.host"});
     }
     snapshot.pairingChallenge = "123456";
@@ -50,8 +50,8 @@ MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceStatus status, MacDeskt
     return snapshot;
 }
 
-MacUnifiedFileOfferFrame fileOffer(std::string operationID = "files-1") {
-    MacUnifiedFileOfferFrame offer;
+FileOfferFrame fileOffer(std::string operationID = "files-1") {
+    FileOfferFrame offer;
     offer.requestID = "request-1";
     offer.hostDeviceID = "mac-host";
     offer.clientDeviceID = "tablet-1";
@@ -63,62 +63,62 @@ MacUnifiedFileOfferFrame fileOffer(std::string operationID = "files-1") {
     return offer;
 }
 
-MacBackgroundPresentationInput input(std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot) {
-    MacBackgroundPresentationInput value;
+BackgroundPresentationInput input(std::optional<DesktopWorkspaceSnapshot> workspaceSnapshot) {
+    BackgroundPresentationInput value;
     value.workspace = std::move(workspaceSnapshot);
     return value;
 }
 
-void offerFiles(MacBackgroundPresentationInput& value, MacUnifiedFileOfferFrame offer) {
-    value.features.files.phase = MacUnifiedFilePhase::offered;
+void offerFiles(BackgroundPresentationInput& value, FileOfferFrame offer) {
+    value.features.files.phase = FilePhase::offered;
     value.features.files.operationID = offer.operationID;
-    value.features.files.kind = MacUnifiedFileMessageKind::receivePrompt(2, "a.txt and 1 more");
+    value.features.files.kind = FileMessageKind::receivePrompt(2, "a.txt and 1 more");
     value.features.files.receivedOffer = std::move(offer);
 }
 
 // ---- Model ----
 
-TEST(MacBackgroundPresentation, StableIDOfAbsentOptionals) {
-    const MacBackgroundExactOwner bare{"r", "h", "c", {}, {}, {}, {}};
+TEST(BackgroundPresentation, StableIDOfAbsentOptionals) {
+    const BackgroundExactOwner bare{"r", "h", "c", {}, {}, {}, {}};
     const std::string expected = "r\0h\0c\0none\0none\0none\0none"s;
     EXPECT_EQ(bare.stableID(), expected);
     EXPECT_EQ(std::count(expected.begin(), expected.end(), '\0'), 6);
 
-    MacBackgroundExactOwner noneText = bare;
+    BackgroundExactOwner noneText = bare;
     noneText.sessionID = "none";
     EXPECT_NE(bare, noneText);
     EXPECT_EQ(bare.stableID(), noneText.stableID());
-    EXPECT_NE(MacBackgroundExactOwnerHash{}(bare), MacBackgroundExactOwnerHash{}(noneText));
+    EXPECT_NE(BackgroundExactOwnerHash{}(bare), BackgroundExactOwnerHash{}(noneText));
 }
 
-TEST(MacBackgroundPresentation, CardIdentities) {
+TEST(BackgroundPresentation, CardIdentities) {
     const auto cameraOwner = owner("camera-1");
-    MacBackgroundApprovalPresentation cameraApproval;
-    cameraApproval.kind = MacBackgroundApprovalKind::camera;
+    BackgroundApprovalPresentation cameraApproval;
+    cameraApproval.kind = BackgroundApprovalKind::camera;
     cameraApproval.owner = cameraOwner;
-    MacBackgroundActivityPresentation cameraActivity;
-    cameraActivity.kind = MacBackgroundActivityKind::camera;
+    BackgroundActivityPresentation cameraActivity;
+    cameraActivity.kind = BackgroundActivityKind::camera;
     cameraActivity.owner = cameraOwner;
     EXPECT_EQ(cameraApproval.id(), cameraActivity.id());
     EXPECT_EQ(cameraApproval.id(), "camera\0"s + cameraOwner.stableID());
 
-    MacBackgroundApprovalPresentation controlApproval = cameraApproval;
-    controlApproval.kind = MacBackgroundApprovalKind::control;
+    BackgroundApprovalPresentation controlApproval = cameraApproval;
+    controlApproval.kind = BackgroundApprovalKind::control;
     EXPECT_NE(controlApproval.id(), cameraApproval.id());
 
-    MacBackgroundCompactSharePresentation share;
+    BackgroundCompactSharePresentation share;
     share.owner = cameraOwner;
     EXPECT_EQ(share.id(), "compact_share\0"s + cameraOwner.stableID());
-    MacBackgroundInformationalStatus notice{
-        MacBackgroundInformationalKind::remoteEnd, cameraOwner, "Peer", {}};
+    BackgroundInformationalStatus notice{
+        BackgroundInformationalKind::remoteEnd, cameraOwner, "Peer", {}};
     EXPECT_EQ(notice.id(), "remote_end\0"s + cameraOwner.stableID());
 }
 
-TEST(MacBackgroundPresentation, PanelFlags) {
-    MacBackgroundApprovalPresentation approval;
+TEST(BackgroundPresentation, PanelFlags) {
+    BackgroundApprovalPresentation approval;
     approval.owner = owner();
-    const MacBackgroundInformationalStatus notice{
-        MacBackgroundInformationalKind::connectionInterrupted, owner(), "Peer", {}};
+    const BackgroundInformationalStatus notice{
+        BackgroundInformationalKind::connectionInterrupted, owner(), "Peer", {}};
     struct Case {
         bool visible;
         bool foreground;
@@ -133,7 +133,7 @@ TEST(MacBackgroundPresentation, PanelFlags) {
         {false, false, false, false, false, false}, {true, false, false, true, false, true},
     };
     for (const Case& c : cases) {
-        MacBackgroundPresentationSnapshot snapshot;
+        BackgroundPresentationSnapshot snapshot;
         snapshot.mainWindowVisible = c.visible;
         snapshot.appInForeground = c.foreground;
         if (c.hasApproval) {
@@ -147,43 +147,43 @@ TEST(MacBackgroundPresentation, PanelFlags) {
     }
 }
 
-TEST(MacBackgroundPresentation, InputForegroundDefaultsToWindowVisibility) {
+TEST(BackgroundPresentation, InputForegroundDefaultsToWindowVisibility) {
     for (const bool visible : {true, false}) {
-        const MacBackgroundPresentationInput value(visible, MacUnifiedServiceAvailability::discoverable, {},
-                                                   {}, MacUnifiedFeatureSnapshot::inactive(),
-                                                   MacUnifiedCameraSnapshot::idle(), {}, false, {}, {});
+        const BackgroundPresentationInput value(visible, ServiceAvailability::discoverable, {},
+                                                   {}, FeatureSnapshot::inactive(),
+                                                   CameraSnapshot::idle(), {}, false, {}, {});
         EXPECT_EQ(value.appInForeground, visible);
-        const MacBackgroundPresentationInput given(visible, MacUnifiedServiceAvailability::discoverable, {},
-                                                   {}, MacUnifiedFeatureSnapshot::inactive(),
-                                                   MacUnifiedCameraSnapshot::idle(), {}, false, {}, {},
+        const BackgroundPresentationInput given(visible, ServiceAvailability::discoverable, {},
+                                                   {}, FeatureSnapshot::inactive(),
+                                                   CameraSnapshot::idle(), {}, false, {}, {},
                                                    !visible);
         EXPECT_EQ(given.appInForeground, !visible);
     }
 }
 
-TEST(MacBackgroundPresentation, Words) {
-    EXPECT_EQ(parseMacBackgroundStatusItemState("needs_attention"), State::needsAttention);
-    EXPECT_FALSE(parseMacBackgroundStatusItemState("needsAttention").has_value());
-    EXPECT_EQ(toString(MacBackgroundActivityKind::signaturePad), "signature_pad");
-    EXPECT_EQ(parseMacBackgroundInformationalKind("journey_conflict"),
-              MacBackgroundInformationalKind::journeyConflict);
-    for (const auto kind : MacBackgroundApprovalKinds::allCases) {
-        EXPECT_EQ(parseMacBackgroundApprovalKind(toString(kind)), kind);
+TEST(BackgroundPresentation, Words) {
+    EXPECT_EQ(parseBackgroundStatusItemState("needs_attention"), State::needsAttention);
+    EXPECT_FALSE(parseBackgroundStatusItemState("needsAttention").has_value());
+    EXPECT_EQ(toString(BackgroundActivityKind::signaturePad), "signature_pad");
+    EXPECT_EQ(parseBackgroundInformationalKind("journey_conflict"),
+              BackgroundInformationalKind::journeyConflict);
+    for (const auto kind : BackgroundApprovalKinds::allCases) {
+        EXPECT_EQ(parseBackgroundApprovalKind(toString(kind)), kind);
     }
 }
 
 // ---- Router ----
 
-TEST(MacBackgroundPresentationRouter, EdgeCases) {
-    using Status = MacDesktopWorkspaceStatus;
-    using Role = MacDesktopWorkspaceRole;
-    using Kind = MacBackgroundApprovalKind;
-    const MacBackgroundInformationalStatus notice{
-        MacBackgroundInformationalKind::remoteEnd, owner(), "Peer", {}};
+TEST(BackgroundPresentationRouter, EdgeCases) {
+    using Status = DesktopWorkspaceStatus;
+    using Role = DesktopWorkspaceRole;
+    using Kind = BackgroundApprovalKind;
+    const BackgroundInformationalStatus notice{
+        BackgroundInformationalKind::remoteEnd, owner(), "Peer", {}};
 
     struct Case {
         const char* name;
-        MacBackgroundPresentationInput input;
+        BackgroundPresentationInput input;
         State state;
         std::optional<Kind> approval;
     };
@@ -195,14 +195,14 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         cases.push_back({"no workspace, a notice", value, State::needsAttention, {}});
         // No usable network: the tray agrees with the window's status; a workspace outranks it.
         auto unusable = input(std::nullopt);
-        unusable.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
+        unusable.serviceAvailability = ServiceAvailability::localOnly;
         cases.push_back({"no usable network", unusable, State::needsAttention, {}});
-        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
-                  MacServiceAttention::noUsableNetwork);
+        EXPECT_EQ(BackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
+                  ServiceAttention::noUsableNetwork);
         unusable.workspace = workspace(Status::active, Role::client);
         cases.push_back({"no usable network, a workspace", unusable, State::connected, {}});
-        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
-                  MacServiceAttention::none);
+        EXPECT_EQ(BackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
+                  ServiceAttention::none);
     }
     cases.push_back({"incoming host", input(workspace(Status::incoming, Role::host)), State::needsAttention,
                      Kind::workspace});
@@ -214,21 +214,21 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         {"incoming as client", input(workspace(Status::incoming, Role::client)), State::connected, {}});
     {
         auto value = input(workspace(Status::active, Role::host));
-        value.features.control = {MacUnifiedControlPhase::awaitingDecision, "control-1", "screen-1", {}};
-        value.camera.phase = MacUnifiedCameraPhase::requested;
+        value.features.control = {ControlPhase::awaitingDecision, "control-1", "screen-1", {}};
+        value.camera.phase = CameraPhase::requested;
         value.camera.operationID = "camera-1";
         cases.push_back({"control and camera: control first", value, State::needsAttention, Kind::control});
-        value.features.control.phase = MacUnifiedControlPhase::active;
+        value.features.control.phase = ControlPhase::active;
         cases.push_back({"control decided: camera", value, State::needsAttention, Kind::camera});
         value.workspace->localRole = Role::client;
         cases.push_back({"client: no control or camera", value, State::active, {}});
     }
     {
         auto value = input(workspace(Status::active, Role::host, false));
-        value.features.control = {MacUnifiedControlPhase::awaitingDecision, "control-1", "screen-1", {}};
-        value.screen = MacUnifiedScreenSnapshot{};
-        value.screen->phase = MacUnifiedScreenPhase::active;
-        value.screen->offer = MacUnifiedScreenOfferFrame{};
+        value.features.control = {ControlPhase::awaitingDecision, "control-1", "screen-1", {}};
+        value.screen = ScreenSnapshot{};
+        value.screen->phase = ScreenPhase::active;
+        value.screen->offer = ScreenOfferFrame{};
         value.screen->offer->screenOperationID = "screen-1";
         cases.push_back({"active without endpoint", value, State::connected, {}});
         value.informationalStatus = notice;
@@ -240,7 +240,7 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         cases.push_back({"file offer", value, State::needsAttention, Kind::files});
         value.workspace->localRole = Role::client;
         cases.push_back({"file offer as client", value, State::needsAttention, Kind::files});
-        value.features.clipboard.phase = MacUnifiedClipboardPhase::offered;
+        value.features.clipboard.phase = ClipboardPhase::offered;
         cases.push_back({"file offer behind a clipboard offer", value, State::connected, {}});
     }
     {
@@ -264,17 +264,17 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
     }
     {
         auto value = input(workspace(Status::active, Role::host));
-        value.features.signaturePad.phase = MacUnifiedSignaturePadPhase::stopping;
+        value.features.signaturePad.phase = SignaturePadPhase::stopping;
         value.features.signaturePad.offer = SignaturePadOfferFrame{};
         value.features.signaturePad.offer->signatureOperationID = "signature-1";
-        value.screen = MacUnifiedScreenSnapshot{};
-        value.screen->phase = MacUnifiedScreenPhase::active;
+        value.screen = ScreenSnapshot{};
+        value.screen->phase = ScreenPhase::active;
         cases.push_back({"signature pad stopping", value, State::active, {}});
     }
     {
         auto value = input(workspace(Status::active, Role::host));
-        value.screen = MacUnifiedScreenSnapshot{};
-        value.screen->phase = MacUnifiedScreenPhase::active;
+        value.screen = ScreenSnapshot{};
+        value.screen->phase = ScreenPhase::active;
         cases.push_back({"screen without offer or reservation", value, State::connected, {}});
     }
     cases.push_back({"awaiting activation",
@@ -294,14 +294,14 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
     }
 }
 
-TEST(MacBackgroundPresentationRouter, ApprovalContents) {
-    using Status = MacDesktopWorkspaceStatus;
-    using Role = MacDesktopWorkspaceRole;
+TEST(BackgroundPresentationRouter, ApprovalContents) {
+    using Status = DesktopWorkspaceStatus;
+    using Role = DesktopWorkspaceRole;
     {
         const auto approval = Router::approval(input(workspace(Status::incoming, Role::host)));
         ASSERT_TRUE(approval.has_value());
         EXPECT_EQ(approval->owner,
-                  (MacBackgroundExactOwner{
+                  (BackgroundExactOwner{
                       "request-1", "mac-host", "tablet-1", "session-1", "connection-1", {}, {}}));
         EXPECT_EQ(approval->challenge, "123456");
         EXPECT_EQ(approval->journeyHint, WorkspaceEntryIntent::fileTransfer);
@@ -309,10 +309,10 @@ TEST(MacBackgroundPresentationRouter, ApprovalContents) {
     }
     {
         auto value = input(workspace(Status::active, Role::host));
-        value.features.control = {MacUnifiedControlPhase::awaitingDecision, "control-1", "screen-1", {}};
+        value.features.control = {ControlPhase::awaitingDecision, "control-1", "screen-1", {}};
         EXPECT_EQ(Router::approval(value)->owner, owner("control-1", "screen-1"));
-        value.features.control.phase = MacUnifiedControlPhase::available;
-        value.camera.phase = MacUnifiedCameraPhase::requested;
+        value.features.control.phase = ControlPhase::available;
+        value.camera.phase = CameraPhase::requested;
         value.camera.operationID = "camera-1";
         value.camera.sourceKind = CameraSourceKind::screen;
         const auto camera = Router::approval(value);
@@ -331,38 +331,38 @@ TEST(MacBackgroundPresentationRouter, ApprovalContents) {
         EXPECT_EQ(approval->fileSummary, "a.txt and 1 more");
         EXPECT_EQ(approval->fileOffer, fileOffer());
         EXPECT_EQ(approval->owner, owner("files-1"));
-        value.features.files.kind = MacUnifiedFileMessageKind::waitingReceive(5, "elsewhere");
+        value.features.files.kind = FileMessageKind::waitingReceive(5, "elsewhere");
         approval = Router::approval(value);
         EXPECT_EQ(approval->fileSummary, "");
         EXPECT_EQ(approval->fileCount, 2);
     }
 }
 
-TEST(MacBackgroundPresentationRouter, ActivityOrderAndPhases) {
-    auto value = input(workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::host));
+TEST(BackgroundPresentationRouter, ActivityOrderAndPhases) {
+    auto value = input(workspace(DesktopWorkspaceStatus::active, DesktopWorkspaceRole::host));
     value.signatureTargetFrame = platform::Rect{{10, 20}, {300, 100}};
-    value.screen = MacUnifiedScreenSnapshot{};
-    value.screen->phase = MacUnifiedScreenPhase::degraded;
+    value.screen = ScreenSnapshot{};
+    value.screen->phase = ScreenPhase::degraded;
     value.screen->reservation =
-        MacUnifiedScreenStartReservation{"screen-reservation-1", *value.workspace->lease(), {}};
+        ScreenStartReservation{"screen-reservation-1", *value.workspace->lease(), {}};
     EXPECT_EQ(Router::activity(value)->owner, owner("screen-reservation-1"));
     EXPECT_EQ(Router::activity(value)->phase, "degraded");
 
-    value.features.control = {MacUnifiedControlPhase::pendingApproval, "control-1", "screen-1", {}};
-    EXPECT_EQ(Router::activity(value)->kind, MacBackgroundActivityKind::control);
+    value.features.control = {ControlPhase::pendingApproval, "control-1", "screen-1", {}};
+    EXPECT_EQ(Router::activity(value)->kind, BackgroundActivityKind::control);
     EXPECT_EQ(Router::activity(value)->phase, "pending_approval");
 
-    value.camera.phase = MacUnifiedCameraPhase::paused;
+    value.camera.phase = CameraPhase::paused;
     value.camera.operationID = "camera-1";
-    EXPECT_EQ(Router::activity(value)->kind, MacBackgroundActivityKind::camera);
+    EXPECT_EQ(Router::activity(value)->kind, BackgroundActivityKind::camera);
     EXPECT_FALSE(Router::activity(value)->signatureTargetFrame.has_value());
 
-    value.features.signaturePad.phase = MacUnifiedSignaturePadPhase::waitingClientConfirmation;
+    value.features.signaturePad.phase = SignaturePadPhase::waitingClientConfirmation;
     value.features.signaturePad.offer = SignaturePadOfferFrame{};
     value.features.signaturePad.offer->signatureOperationID = "signature-1";
     value.features.signaturePad.offer->parentScreenOperationID = "screen-1";
     const auto pad = Router::activity(value);
-    EXPECT_EQ(pad->kind, MacBackgroundActivityKind::signaturePad);
+    EXPECT_EQ(pad->kind, BackgroundActivityKind::signaturePad);
     EXPECT_EQ(pad->phase, "waiting_client_confirmation");
     EXPECT_EQ(pad->owner, owner("signature-1", "screen-1"));
     EXPECT_EQ(pad->signatureTargetFrame, value.signatureTargetFrame);
@@ -370,8 +370,8 @@ TEST(MacBackgroundPresentationRouter, ActivityOrderAndPhases) {
 
 // ---- Gates ----
 
-TEST(MacBackgroundExactActionGate, EdgeCases) {
-    MacBackgroundExactActionGate gate;
+TEST(BackgroundExactActionGate, EdgeCases) {
+    BackgroundExactActionGate gate;
     int runs = 0;
     const auto succeed = [&runs] {
         ++runs;
@@ -379,9 +379,9 @@ TEST(MacBackgroundExactActionGate, EdgeCases) {
     };
     const auto expected = owner("control-1", "screen-1");
 
-    EXPECT_EQ(gate.perform(expected, std::nullopt, succeed), MacBackgroundActionGateResult::stale);
+    EXPECT_EQ(gate.perform(expected, std::nullopt, succeed), BackgroundActionGateResult::stale);
     EXPECT_EQ(gate.perform(expected, owner("control-1", "screen-2"), succeed),
-              MacBackgroundActionGateResult::stale);
+              BackgroundActionGateResult::stale);
     EXPECT_EQ(runs, 0);
 
     int failures = 0;
@@ -390,51 +390,51 @@ TEST(MacBackgroundExactActionGate, EdgeCases) {
                                ++failures;
                                return false;
                            }),
-              MacBackgroundActionGateResult::notApplied);
+              BackgroundActionGateResult::notApplied);
     EXPECT_EQ(gate.perform(expected, expected, []() -> bool { throw std::runtime_error("effect failed"); }),
-              MacBackgroundActionGateResult::notApplied);
-    EXPECT_EQ(gate.perform(expected, expected, succeed), MacBackgroundActionGateResult::applied);
-    EXPECT_EQ(gate.perform(expected, expected, succeed), MacBackgroundActionGateResult::alreadyPerformed);
+              BackgroundActionGateResult::notApplied);
+    EXPECT_EQ(gate.perform(expected, expected, succeed), BackgroundActionGateResult::applied);
+    EXPECT_EQ(gate.perform(expected, expected, succeed), BackgroundActionGateResult::alreadyPerformed);
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(runs, 1);
 
     // Re-entry: the same owner is in flight, another one proceeds.
     const auto other = owner("camera-1");
-    std::optional<MacBackgroundActionGateResult> inner;
-    std::optional<MacBackgroundActionGateResult> innerOther;
+    std::optional<BackgroundActionGateResult> inner;
+    std::optional<BackgroundActionGateResult> innerOther;
     EXPECT_EQ(gate.perform(owner("files-1"), owner("files-1"),
                            [&] {
                                inner = gate.perform(owner("files-1"), owner("files-1"), succeed);
                                innerOther = gate.perform(other, other, succeed);
                                return true;
                            }),
-              MacBackgroundActionGateResult::applied);
-    EXPECT_EQ(inner, MacBackgroundActionGateResult::alreadyPerformed);
-    EXPECT_EQ(innerOther, MacBackgroundActionGateResult::applied);
+              BackgroundActionGateResult::applied);
+    EXPECT_EQ(inner, BackgroundActionGateResult::alreadyPerformed);
+    EXPECT_EQ(innerOther, BackgroundActionGateResult::applied);
 }
 
-TEST(MacBackgroundExactActionGate, RestartsAfter128PerformedOwners) {
-    MacBackgroundExactActionGate gate;
+TEST(BackgroundExactActionGate, RestartsAfter128PerformedOwners) {
+    BackgroundExactActionGate gate;
     const auto always = [] { return true; };
     for (int index = 0; index <= 128; ++index) {
         const auto next = owner("op-" + std::to_string(index));
-        ASSERT_EQ(gate.perform(next, next, always), MacBackgroundActionGateResult::applied);
+        ASSERT_EQ(gate.perform(next, next, always), BackgroundActionGateResult::applied);
     }
     EXPECT_EQ(gate.performedOwnerCount(), 1u);
     const auto first = owner("op-0");
-    EXPECT_EQ(gate.perform(first, first, always), MacBackgroundActionGateResult::applied);
+    EXPECT_EQ(gate.perform(first, first, always), BackgroundActionGateResult::applied);
     const auto last = owner("op-128");
-    EXPECT_EQ(gate.perform(last, last, always), MacBackgroundActionGateResult::alreadyPerformed);
+    EXPECT_EQ(gate.perform(last, last, always), BackgroundActionGateResult::alreadyPerformed);
 }
 
-TEST(MacBackgroundExactActionGate, TwoThreadsOneEffect) {
+TEST(BackgroundExactActionGate, TwoThreadsOneEffect) {
     for (int round = 0; round < 20; ++round) {
-        MacBackgroundExactActionGate gate;
+        BackgroundExactActionGate gate;
         const auto expected = owner("control-" + std::to_string(round));
         std::atomic<int> runs{0};
         std::latch ready(2);
         std::mutex resultsMutex;
-        std::vector<MacBackgroundActionGateResult> results;
+        std::vector<BackgroundActionGateResult> results;
         const auto act = [&] {
             ready.arrive_and_wait();
             const auto result = gate.perform(expected, expected, [&runs] {
@@ -451,14 +451,14 @@ TEST(MacBackgroundExactActionGate, TwoThreadsOneEffect) {
         second.join();
         EXPECT_EQ(runs.load(), 1);
         std::sort(results.begin(), results.end());
-        EXPECT_EQ(results, (std::vector{MacBackgroundActionGateResult::applied,
-                                        MacBackgroundActionGateResult::alreadyPerformed}));
+        EXPECT_EQ(results, (std::vector{BackgroundActionGateResult::applied,
+                                        BackgroundActionGateResult::alreadyPerformed}));
     }
 }
 
-TEST(MacBackgroundPresentationRenderGate, RendersOnlyChanges) {
-    MacBackgroundPresentationRenderGate gate;
-    auto value = input(workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::host));
+TEST(BackgroundPresentationRenderGate, RendersOnlyChanges) {
+    BackgroundPresentationRenderGate gate;
+    auto value = input(workspace(DesktopWorkspaceStatus::active, DesktopWorkspaceRole::host));
     offerFiles(value, fileOffer());
     auto snapshot = Router::makeSnapshot(value);
     EXPECT_TRUE(gate.shouldRender(snapshot));
@@ -470,8 +470,8 @@ TEST(MacBackgroundPresentationRenderGate, RendersOnlyChanges) {
     EXPECT_TRUE(gate.shouldRender(snapshot));
 }
 
-TEST(MacBackgroundPanelTransitionGate, OrdersShowAndHide) {
-    MacBackgroundPanelTransitionGate gate;
+TEST(BackgroundPanelTransitionGate, OrdersShowAndHide) {
+    BackgroundPanelTransitionGate gate;
     EXPECT_FALSE(gate.show());
     EXPECT_EQ(gate.generation(), 1u);
 
@@ -490,11 +490,11 @@ TEST(MacBackgroundPanelTransitionGate, OrdersShowAndHide) {
     EXPECT_FALSE(gate.isHiding());
     EXPECT_FALSE(gate.finishHide(*t2));
 
-    MacBackgroundPanelTransitionGate wrapping(std::numeric_limits<std::uint64_t>::max(), false);
+    BackgroundPanelTransitionGate wrapping(std::numeric_limits<std::uint64_t>::max(), false);
     EXPECT_EQ(wrapping.beginHide(), 0u);
     EXPECT_TRUE(wrapping.finishHide(0));
 }
 
 } // namespace
-} // namespace mac_background_presentation_tests
+} // namespace background_presentation_tests
 } // namespace quandrel

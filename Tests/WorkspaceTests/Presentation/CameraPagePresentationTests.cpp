@@ -1,20 +1,20 @@
-#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
+#include "Workspace/Presentation/CameraPagePresentation.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_camera_page_presentation_tests {
+namespace camera_page_presentation_tests {
 namespace {
 
-MacWorkspaceLease leaseOf(std::string sessionID) {
-    const MacWorkspaceEndpointContract endpoint("mac-host", "bridge_session",
+WorkspaceLease leaseOf(std::string sessionID) {
+    const WorkspaceEndpointContract endpoint("mac-host", "bridge_session",
                                                 "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
                                                 {"workspace.host"});
-    return MacWorkspaceLease{"mac-host", "phone-client",       "request-1",
+    return WorkspaceLease{"mac-host", "phone-client",       "request-1",
                              endpoint,   std::move(sessionID), "connection-1"};
 }
 
-MacUnifiedCameraSnapshot cameraIn(MacUnifiedCameraPhase phase) {
+CameraSnapshot cameraIn(CameraPhase phase) {
     return {phase,
             "camera-op-1",
             "camera-stream-1",
@@ -23,13 +23,13 @@ MacUnifiedCameraSnapshot cameraIn(MacUnifiedCameraPhase phase) {
             "capture_failed"};
 }
 
-const MacUnifiedCameraSnapshot idle = MacUnifiedCameraSnapshot::idle();
+const CameraSnapshot idle = CameraSnapshot::idle();
 
-TEST(MacCameraPagePresentation, AnEndedResultLeftBehindShowsAsIdleInItsOwnWorkspaceOnly) {
+TEST(CameraPagePresentation, AnEndedResultLeftBehindShowsAsIdleInItsOwnWorkspaceOnly) {
     const auto lease = leaseOf("session-1");
-    const auto failed = cameraIn(MacUnifiedCameraPhase::failed);
-    MacCameraPagePresentation page;
-    EXPECT_EQ(page, MacCameraPagePresentation{});
+    const auto failed = cameraIn(CameraPhase::failed);
+    CameraPagePresentation page;
+    EXPECT_EQ(page, CameraPagePresentation{});
     EXPECT_EQ(page.displayed(failed, lease), failed);
 
     page.leaveOrEnterPage(failed, lease);
@@ -48,19 +48,19 @@ TEST(MacCameraPagePresentation, AnEndedResultLeftBehindShowsAsIdleInItsOwnWorksp
     EXPECT_EQ(page.displayed(recoded, lease), recoded);
 }
 
-TEST(MacCameraPagePresentation, OnlyEndedResultsInsideAWorkspaceAreRecorded) {
+TEST(CameraPagePresentation, OnlyEndedResultsInsideAWorkspaceAreRecorded) {
     const auto lease = leaseOf("session-1");
-    const auto stopped = cameraIn(MacUnifiedCameraPhase::stopped);
-    MacCameraPagePresentation page;
+    const auto stopped = cameraIn(CameraPhase::stopped);
+    CameraPagePresentation page;
     page.leaveOrEnterPage(stopped, std::nullopt);
-    EXPECT_EQ(page, MacCameraPagePresentation{});
+    EXPECT_EQ(page, CameraPagePresentation{});
     EXPECT_EQ(page.displayed(stopped, lease), stopped);
 
     page.leaveOrEnterPage(stopped, lease);
     const auto recorded = page;
     // A live operation never hides and never clears the earlier dismissal.
-    for (auto phase : {MacUnifiedCameraPhase::active, MacUnifiedCameraPhase::paused,
-                       MacUnifiedCameraPhase::requested, MacUnifiedCameraPhase::starting}) {
+    for (auto phase : {CameraPhase::active, CameraPhase::paused,
+                       CameraPhase::requested, CameraPhase::starting}) {
         page.leaveOrEnterPage(cameraIn(phase), lease);
         EXPECT_EQ(page, recorded) << toString(phase);
         EXPECT_EQ(page.displayed(cameraIn(phase), lease), cameraIn(phase)) << toString(phase);
@@ -68,7 +68,7 @@ TEST(MacCameraPagePresentation, OnlyEndedResultsInsideAWorkspaceAreRecorded) {
     EXPECT_EQ(page.displayed(stopped, lease), idle);
 
     // A newer ended result replaces the dismissal.
-    const auto denied = cameraIn(MacUnifiedCameraPhase::denied);
+    const auto denied = cameraIn(CameraPhase::denied);
     page.leaveOrEnterPage(denied, lease);
     EXPECT_EQ(page.dismissedResult, denied);
     EXPECT_EQ(page.displayed(denied, lease), idle);
@@ -76,5 +76,5 @@ TEST(MacCameraPagePresentation, OnlyEndedResultsInsideAWorkspaceAreRecorded) {
 }
 
 } // namespace
-} // namespace mac_camera_page_presentation_tests
+} // namespace camera_page_presentation_tests
 } // namespace quandrel

@@ -1,17 +1,17 @@
-#include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
+#include "Workspace/Presentation/HomePresentation.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_home_presentation_tests {
+namespace home_presentation_tests {
 namespace {
 
 using namespace quandrel;
 
-TEST(MacUnifiedHomePresentation, EqualityFollowsOrderAndEveryField) {
-    const MacUnifiedNearbyComputerPresentation a{
+TEST(HomePresentation, EqualityFollowsOrderAndEveryField) {
+    const NearbyComputerPresentation a{
         "pc-1", "Office PC", "Windows", "Reachable", true, {"workspace.host", "file.receive"}, ""};
-    const MacUnifiedNearbyComputerPresentation b{"mac-2", "Studio", "macOS", "Busy", false, {}, ""};
-    const MacUnifiedHomePresentation home{
+    const NearbyComputerPresentation b{"mac-2", "Studio", "macOS", "Busy", false, {}, ""};
+    const HomePresentation home{
         "Ready", {"This Mac", "Connectable", "Mirror, 60 fps"}, {a, b}, false, "Search again"};
 
     auto swapped = home;
@@ -35,4 +35,4 @@ TEST(MacUnifiedHomePresentation, EqualityFollowsOrderAndEveryField) {
 }
 
 } // namespace
-} // namespace mac_unified_home_presentation_tests
+} // namespace home_presentation_tests

@@ -1,48 +1,48 @@
-#include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "Workspace/Presentation/ScreenExposure.hpp"
+#include "Workspace/Presentation/ShareLiveness.hpp"
+#include "Workspace/Presentation/StatusPillPresentation.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_presentation_resolvers_tests {
+namespace presentation_resolvers_tests {
 namespace {
 
-using Phase = MacUnifiedScreenPhase;
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
-using Key = MacStatusPillKey;
-using Tone = MacStatusPillTone;
-using QR = MacStatusPillQRPresenter;
+using Phase = ScreenPhase;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
+using Key = StatusPillKey;
+using Tone = StatusPillTone;
+using QR = StatusPillQRPresenter;
 
-TEST(MacScreenExposure, OnlyLivePhasesExpose) {
+TEST(ScreenExposure, OnlyLivePhasesExpose) {
     struct Case {
         Phase phase;
-        MacUnifiedScreenMode mode;
-        MacScreenExposure exposure;
+        ScreenMode mode;
+        ScreenExposure exposure;
     };
     const Case cases[] = {
-        {Phase::stopped, MacUnifiedScreenMode::mirror, MacScreenExposure::notShared},
-        {Phase::starting, MacUnifiedScreenMode::extend, MacScreenExposure::notShared},
-        {Phase::stopping, MacUnifiedScreenMode::extend, MacScreenExposure::notShared},
-        {Phase::failed, MacUnifiedScreenMode::mirror, MacScreenExposure::notShared},
-        {Phase::active, MacUnifiedScreenMode::mirror, MacScreenExposure::mirroringMainDisplay},
-        {Phase::degraded, MacUnifiedScreenMode::mirror, MacScreenExposure::mirroringMainDisplay},
-        {Phase::active, MacUnifiedScreenMode::extend, MacScreenExposure::extendedDesktopOnly},
-        {Phase::degraded, MacUnifiedScreenMode::extend, MacScreenExposure::extendedDesktopOnly},
+        {Phase::stopped, ScreenMode::mirror, ScreenExposure::notShared},
+        {Phase::starting, ScreenMode::extend, ScreenExposure::notShared},
+        {Phase::stopping, ScreenMode::extend, ScreenExposure::notShared},
+        {Phase::failed, ScreenMode::mirror, ScreenExposure::notShared},
+        {Phase::active, ScreenMode::mirror, ScreenExposure::mirroringMainDisplay},
+        {Phase::degraded, ScreenMode::mirror, ScreenExposure::mirroringMainDisplay},
+        {Phase::active, ScreenMode::extend, ScreenExposure::extendedDesktopOnly},
+        {Phase::degraded, ScreenMode::extend, ScreenExposure::extendedDesktopOnly},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MacScreenExposureResolver::exposure(c.phase, c.mode), c.exposure) << toString(c.phase);
+        EXPECT_EQ(ScreenExposureResolver::exposure(c.phase, c.mode), c.exposure) << toString(c.phase);
     }
-    EXPECT_TRUE(revealsMainDisplay(MacScreenExposure::mirroringMainDisplay));
-    EXPECT_FALSE(revealsMainDisplay(MacScreenExposure::extendedDesktopOnly));
-    EXPECT_EQ(parseMacScreenExposure("extendedDesktopOnly"), MacScreenExposure::extendedDesktopOnly);
-    EXPECT_FALSE(parseMacScreenExposure("extended_desktop_only").has_value());
+    EXPECT_TRUE(revealsMainDisplay(ScreenExposure::mirroringMainDisplay));
+    EXPECT_FALSE(revealsMainDisplay(ScreenExposure::extendedDesktopOnly));
+    EXPECT_EQ(parseScreenExposure("extendedDesktopOnly"), ScreenExposure::extendedDesktopOnly);
+    EXPECT_FALSE(parseScreenExposure("extended_desktop_only").has_value());
 }
 
-TEST(MacShareLiveness, Resolve) {
-    using Observation = MacShareLivenessObservation;
-    using State = MacShareLivenessState;
+TEST(ShareLiveness, Resolve) {
+    using Observation = ShareLivenessObservation;
+    using State = ShareLivenessState;
     const Observation previous{100, 10.0, 30.0};
     struct Case {
         const char* name;
@@ -50,10 +50,10 @@ TEST(MacShareLiveness, Resolve) {
         std::uint64_t frames;
         std::optional<Observation> previous;
         double now;
-        MacShareLivenessDecision expected;
+        ShareLivenessDecision expected;
     };
     const Case cases[] = {
-        {"off forgets", false, 500, previous, 20, MacShareLivenessDecision::hidden()},
+        {"off forgets", false, 500, previous, 20, ShareLivenessDecision::hidden()},
         {"first evaluation", true, 7, std::nullopt, 5, {State::updating, Observation{7, 5, 0}, 0}},
         {"advanced", true, 160, previous, 12, {State::updating, Observation{160, 12, 30}, 0}},
         {"advanced at the same reading",
@@ -75,31 +75,31 @@ TEST(MacShareLiveness, Resolve) {
         {"counter went back long ago", true, 20, previous, 60, {State::stalled, previous, 50}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MacShareLivenessResolver::resolve(c.active, c.frames, c.previous, c.now), c.expected)
+        EXPECT_EQ(ShareLivenessResolver::resolve(c.active, c.frames, c.previous, c.now), c.expected)
             << c.name;
     }
-    const auto decision = MacShareLivenessResolver::resolve(true, 200, Observation{100, 8, 0}, 12);
+    const auto decision = ShareLivenessResolver::resolve(true, 200, Observation{100, 8, 0}, 12);
     EXPECT_DOUBLE_EQ(decision.effectivePacketFPS(), 25);
-    EXPECT_EQ(MacShareLivenessDecision::hidden().effectivePacketFPS(), 0);
+    EXPECT_EQ(ShareLivenessDecision::hidden().effectivePacketFPS(), 0);
     // After hiding, the next active evaluation starts over at rate 0.
     const auto restarted =
-        MacShareLivenessResolver::resolve(true, 300, MacShareLivenessDecision::hidden().observation, 20);
+        ShareLivenessResolver::resolve(true, 300, ShareLivenessDecision::hidden().observation, 20);
     EXPECT_EQ(restarted.effectivePacketFPS(), 0);
 }
 
-MacStatusPillPresentation::Input pill(std::optional<Status> status, Role role = Role::none,
+StatusPillPresentation::Input pill(std::optional<Status> status, Role role = Role::none,
                                       Phase phase = Phase::stopped) {
-    MacStatusPillPresentation::Input value;
+    StatusPillPresentation::Input value;
     value.workspaceStatus = status;
     value.localRole = role;
     value.screenPhase = phase;
     return value;
 }
 
-TEST(MacStatusPillPresentation, KeyAndTone) {
+TEST(StatusPillPresentation, KeyAndTone) {
     struct Case {
         const char* name;
-        MacStatusPillPresentation::Input input;
+        StatusPillPresentation::Input input;
         Key key;
         Tone tone;
     };
@@ -167,26 +167,26 @@ TEST(MacStatusPillPresentation, KeyAndTone) {
         {"client failed", pill(Status::active, Role::client, Phase::failed), Key::failed, Tone::attention},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MacStatusPillPresentation::key(c.input), c.key) << c.name;
-        EXPECT_EQ(MacStatusPillPresentation::tone(c.input), c.tone) << c.name;
+        EXPECT_EQ(StatusPillPresentation::key(c.input), c.key) << c.name;
+        EXPECT_EQ(StatusPillPresentation::tone(c.input), c.tone) << c.name;
     }
 }
 
-TEST(MacStatusPillPresentation, WordsAndOrder) {
-    ASSERT_EQ(MacStatusPillKeys::allCases.size(), 25u);
-    EXPECT_EQ(MacStatusPillKeys::allCases[14], Key::clientWaitingScreen);
-    EXPECT_EQ(MacStatusPillKeys::allCases[18], Key::stopping);
-    EXPECT_EQ(MacStatusPillKeys::allCases[19], Key::failed);
-    for (const auto key : MacStatusPillKeys::allCases) {
-        EXPECT_EQ(parseMacStatusPillKey(toString(key)), key);
+TEST(StatusPillPresentation, WordsAndOrder) {
+    ASSERT_EQ(StatusPillKeys::allCases.size(), 25u);
+    EXPECT_EQ(StatusPillKeys::allCases[14], Key::clientWaitingScreen);
+    EXPECT_EQ(StatusPillKeys::allCases[18], Key::stopping);
+    EXPECT_EQ(StatusPillKeys::allCases[19], Key::failed);
+    for (const auto key : StatusPillKeys::allCases) {
+        EXPECT_EQ(parseStatusPillKey(toString(key)), key);
     }
     EXPECT_EQ(toString(Key::waitingForConnection), "waitingForConnection");
-    EXPECT_EQ(parseMacStatusPillTone("waiting"), Tone::waiting);
-    EXPECT_EQ(parseMacStatusPillQRPresenter("blocked"), QR::blocked);
-    EXPECT_FALSE(parseMacStatusPillKey("Idle").has_value());
-    EXPECT_EQ(parseMacShareLivenessState("stalled"), MacShareLivenessState::stalled);
+    EXPECT_EQ(parseStatusPillTone("waiting"), Tone::waiting);
+    EXPECT_EQ(parseStatusPillQRPresenter("blocked"), QR::blocked);
+    EXPECT_FALSE(parseStatusPillKey("Idle").has_value());
+    EXPECT_EQ(parseShareLivenessState("stalled"), ShareLivenessState::stalled);
 }
 
 } // namespace
-} // namespace mac_presentation_resolvers_tests
+} // namespace presentation_resolvers_tests
 } // namespace quandrel

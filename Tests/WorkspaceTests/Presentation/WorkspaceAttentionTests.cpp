@@ -1,26 +1,26 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
-#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Features/ClipboardSnapshot.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
+#include "Workspace/Presentation/WorkspaceAttention.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_workspace_attention_tests {
+namespace workspace_attention_tests {
 namespace {
 
-using Role = MacDesktopWorkspaceRole;
-using Control = MacUnifiedControlPhase;
-using File = MacUnifiedFilePhase;
-using Clipboard = MacUnifiedClipboardPhase;
-using Camera = MacUnifiedCameraPhase;
-using A = MacWorkspaceAttention;
+using Role = DesktopWorkspaceRole;
+using Control = ControlPhase;
+using File = FilePhase;
+using Clipboard = ClipboardPhase;
+using Camera = CameraPhase;
+using A = WorkspaceAttention;
 
-TEST(MacWorkspaceAttention, PendingInPriorityOrderAndTopmostIsTheFirst) {
+TEST(WorkspaceAttention, PendingInPriorityOrderAndTopmostIsTheFirst) {
     struct Case {
         const char* name;
-        MacWorkspaceAttentionResolver::Input input;
+        WorkspaceAttentionResolver::Input input;
         std::vector<A> pending;
     };
     const Case cases[] = {
@@ -41,8 +41,8 @@ TEST(MacWorkspaceAttention, PendingInPriorityOrderAndTopmostIsTheFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacWorkspaceAttentionResolver::pending(c.input), c.pending);
-        const std::optional<A> top = MacWorkspaceAttentionResolver::topmost(c.input);
+        EXPECT_EQ(WorkspaceAttentionResolver::pending(c.input), c.pending);
+        const std::optional<A> top = WorkspaceAttentionResolver::topmost(c.input);
         if (c.pending.empty()) {
             EXPECT_FALSE(top.has_value());
         } else {
@@ -51,16 +51,16 @@ TEST(MacWorkspaceAttention, PendingInPriorityOrderAndTopmostIsTheFirst) {
     }
 }
 
-TEST(MacWorkspaceAttention, WordsRoundTripAndOnlyExactWordsParse) {
-    for (A attention : MacWorkspaceAttentions::allCases) {
-        EXPECT_EQ(parseMacWorkspaceAttention(toString(attention)), attention);
+TEST(WorkspaceAttention, WordsRoundTripAndOnlyExactWordsParse) {
+    for (A attention : WorkspaceAttentions::allCases) {
+        EXPECT_EQ(parseWorkspaceAttention(toString(attention)), attention);
     }
     EXPECT_EQ(toString(A::incomingClipboard), "incomingClipboard");
     for (std::string_view bad : {"", "ControlRequest", "controlRequest ", "camera"}) {
-        EXPECT_FALSE(parseMacWorkspaceAttention(bad).has_value()) << bad;
+        EXPECT_FALSE(parseWorkspaceAttention(bad).has_value()) << bad;
     }
 }
 
 } // namespace
-} // namespace mac_workspace_attention_tests
+} // namespace workspace_attention_tests
 } // namespace quandrel

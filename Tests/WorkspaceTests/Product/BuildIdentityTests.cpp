@@ -1,14 +1,14 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
-#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
+#include "Workspace/Product/ProductIdentity.hpp"
+#include "Workspace/Product/ReleaseChannel.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-namespace mac_build_identity_tests {
+namespace build_identity_tests {
 namespace {
 
 using namespace quandrel;
@@ -19,39 +19,39 @@ namespace {
 const std::string invalid = "__invalid_product_identity__";
 }
 
-TEST(MacBuildIdentity, ReleaseChannelsReadTheirWireWordsExactly) {
-    for (const auto channel : allMacReleaseChannels) {
-        EXPECT_EQ(parseMacReleaseChannel(toString(channel)), channel);
+TEST(BuildIdentity, ReleaseChannelsReadTheirWireWordsExactly) {
+    for (const auto channel : allReleaseChannels) {
+        EXPECT_EQ(parseReleaseChannel(toString(channel)), channel);
     }
-    EXPECT_EQ(toString(MacReleaseChannel::privateBeta), "private_beta");
-    EXPECT_EQ(parseMacReleaseChannel("privateBeta"), std::nullopt);
+    EXPECT_EQ(toString(ReleaseChannel::privateBeta), "private_beta");
+    EXPECT_EQ(parseReleaseChannel("privateBeta"), std::nullopt);
 }
 
-TEST(MacBuildIdentity, TheChannelIsOneOfFourExactWordsOrUnknown) {
+TEST(BuildIdentity, TheChannelIsOneOfFourExactWordsOrUnknown) {
     struct Case {
         Json info;
-        MacReleaseChannel channel;
+        ReleaseChannel channel;
     };
     const std::vector<Case> cases = {
-        {Json::object(), MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", 3}}, MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", nullptr}}, MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", "stable"}}, MacReleaseChannel::stable},
-        {{{"QVReleaseChannel", "shared"}}, MacReleaseChannel::shared},
-        {{{"QVReleaseChannel", "private_beta"}}, MacReleaseChannel::privateBeta},
-        {{{"QVReleaseChannel", "development"}}, MacReleaseChannel::development},
-        {{{"QVReleaseChannel", " stable"}}, MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", "Stable"}}, MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", "unknown"}}, MacReleaseChannel::unknown},
-        {{{"QVReleaseChannel", ""}}, MacReleaseChannel::unknown},
+        {Json::object(), ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", 3}}, ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", nullptr}}, ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "stable"}}, ReleaseChannel::stable},
+        {{{"QVReleaseChannel", "shared"}}, ReleaseChannel::shared},
+        {{{"QVReleaseChannel", "private_beta"}}, ReleaseChannel::privateBeta},
+        {{{"QVReleaseChannel", "development"}}, ReleaseChannel::development},
+        {{{"QVReleaseChannel", " stable"}}, ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "Stable"}}, ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "unknown"}}, ReleaseChannel::unknown},
+        {{{"QVReleaseChannel", ""}}, ReleaseChannel::unknown},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacReleaseChannels::current(BundleInfo::withInfo(c.info)), c.channel) << c.info.dump();
+        EXPECT_EQ(ReleaseChannels::current(BundleInfo::withInfo(c.info)), c.channel) << c.info.dump();
     }
-    EXPECT_EQ(MacReleaseChannels::resolve(std::nullopt), MacReleaseChannel::unknown);
+    EXPECT_EQ(ReleaseChannels::resolve(std::nullopt), ReleaseChannel::unknown);
 }
 
-TEST(MacBuildIdentity, OnlyAPrivateBetaBuildHasABetaWave) {
+TEST(BuildIdentity, OnlyAPrivateBetaBuildHasABetaWave) {
     struct Case {
         Json info;
         bool privateBeta;
@@ -67,12 +67,12 @@ TEST(MacBuildIdentity, OnlyAPrivateBetaBuildHasABetaWave) {
     };
     for (const auto& c : cases) {
         const auto bundle = BundleInfo::withInfo(c.info);
-        EXPECT_EQ(MacReleaseChannels::isPrivateBeta(bundle), c.privateBeta) << c.info.dump();
-        EXPECT_EQ(MacReleaseChannels::betaWave(bundle), c.wave) << c.info.dump();
+        EXPECT_EQ(ReleaseChannels::isPrivateBeta(bundle), c.privateBeta) << c.info.dump();
+        EXPECT_EQ(ReleaseChannels::betaWave(bundle), c.wave) << c.info.dump();
     }
 }
 
-TEST(MacBuildIdentity, ProductKeysAreCheckedNeverRepairedAndTheLegacyKeyMeansNone) {
+TEST(BuildIdentity, ProductKeysAreCheckedNeverRepairedAndTheLegacyKeyMeansNone) {
     using Text = std::optional<std::string>;
     struct Case {
         Text packageKey;
@@ -101,22 +101,22 @@ TEST(MacBuildIdentity, ProductKeysAreCheckedNeverRepairedAndTheLegacyKeyMeansNon
         {std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacProductIdentity::resolve(c.packageKey, c.legacyId), c.result)
+        EXPECT_EQ(ProductIdentity::resolve(c.packageKey, c.legacyId), c.result)
             << c.packageKey.value_or("(none)") << " / " << c.legacyId.value_or("(none)");
     }
-    EXPECT_EQ(MacProductIdentity::normalize("tessaly"), std::nullopt);
-    EXPECT_EQ(MacProductIdentity::normalize(""), std::nullopt);
-    EXPECT_EQ(MacProductIdentity::normalize(std::nullopt), std::nullopt);
-    EXPECT_EQ(MacProductIdentity::normalize("Upper"), std::nullopt);
+    EXPECT_EQ(ProductIdentity::normalize("tessaly"), std::nullopt);
+    EXPECT_EQ(ProductIdentity::normalize(""), std::nullopt);
+    EXPECT_EQ(ProductIdentity::normalize(std::nullopt), std::nullopt);
+    EXPECT_EQ(ProductIdentity::normalize("Upper"), std::nullopt);
     // Values of another type count as absent.
     EXPECT_EQ(
-        MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", 7}, {"QVProductId", "ok-id"}})),
+        ProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", 7}, {"QVProductId", "ok-id"}})),
         "ok-id");
-    EXPECT_EQ(MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", "key-1"}})), "key-1");
+    EXPECT_EQ(ProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", "key-1"}})), "key-1");
 }
 
-TEST(MacBuildIdentity, ServiceOriginsAreBareHttpsOrigins) {
-    for (const auto origin : {MacDeploymentProfile::apiOrigin, MacDeploymentProfile::portalOrigin}) {
+TEST(BuildIdentity, ServiceOriginsAreBareHttpsOrigins) {
+    for (const auto origin : {DeploymentProfile::apiOrigin, DeploymentProfile::portalOrigin}) {
         ASSERT_TRUE(origin.starts_with("https://")) << origin;
         const auto host = origin.substr(8);
         EXPECT_FALSE(host.empty()) << origin;
@@ -127,7 +127,7 @@ TEST(MacBuildIdentity, ServiceOriginsAreBareHttpsOrigins) {
 
 // The build writes app-info.json from its options and puts it beside this test
 // program, which therefore reads the build's own channel and key.
-TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
+TEST(BuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
     std::ifstream file(QUANDREL_APP_INFO_FILE);
     ASSERT_TRUE(file) << QUANDREL_APP_INFO_FILE;
     std::stringstream text;
@@ -148,13 +148,13 @@ TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
     }
     const auto main = BundleInfo::main();
     EXPECT_EQ(main.info(), info);
-    EXPECT_EQ(MacReleaseChannels::current(), MacReleaseChannels::current(main));
-    EXPECT_EQ(MacReleaseChannels::current(), MacReleaseChannels::resolve(QUANDREL_RELEASE_CHANNEL_OPTION));
-    EXPECT_EQ(MacProductIdentity::current(), MacProductIdentity::current(main));
+    EXPECT_EQ(ReleaseChannels::current(), ReleaseChannels::current(main));
+    EXPECT_EQ(ReleaseChannels::current(), ReleaseChannels::resolve(QUANDREL_RELEASE_CHANNEL_OPTION));
+    EXPECT_EQ(ProductIdentity::current(), ProductIdentity::current(main));
     if (std::string_view(QUANDREL_PRODUCT_KEY_OPTION).empty()) {
         EXPECT_FALSE(info.contains("QVProductKey"));
     }
 }
 
 } // namespace
-} // namespace mac_build_identity_tests
+} // namespace build_identity_tests

@@ -1,10 +1,10 @@
 // The host screen runtime: its answers and refusals here, its starts and stops
 // through the real display host in the veth namespace under Xvfb.
 
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
 
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -19,45 +19,45 @@
 
 namespace quandrel {
 
-struct MacUnifiedHostScreenRuntimeTestAccess {
+struct HostScreenRuntimeTestAccess {
     // Stands in for a start the host never made.
-    static void setStart(MacUnifiedHostScreenRuntime& runtime, MacVirtualDisplayHandle display) {
+    static void setStart(HostScreenRuntime& runtime, VirtualDisplayHandle display) {
         std::lock_guard guard(runtime.lock_);
-        MacVirtualDisplayStreamHostStartResult start;
+        VirtualDisplayStreamHostStartResult start;
         start.display = display;
         runtime.current_ = start;
     }
     // The runtime forgets its start while the host still serves it (orphaned media).
-    static void forget(MacUnifiedHostScreenRuntime& runtime) {
+    static void forget(HostScreenRuntime& runtime) {
         std::lock_guard guard(runtime.lock_);
         runtime.current_.reset();
     }
-    static MacVirtualDisplayStreamHost& host(MacUnifiedHostScreenRuntime& runtime) { return *runtime.host_; }
+    static VirtualDisplayStreamHost& host(HostScreenRuntime& runtime) { return *runtime.host_; }
 };
 
 namespace {
 
-using Access = MacUnifiedHostScreenRuntimeTestAccess;
-using HostError = MacVirtualDisplayStreamHostError;
-using Mode = MacUnifiedScreenMode;
-using Phase = MacDisplayStreamOperationPhase;
+using Access = HostScreenRuntimeTestAccess;
+using HostError = VirtualDisplayStreamHostError;
+using Mode = ScreenMode;
+using Phase = DisplayStreamOperationPhase;
 
 constexpr const char* hostAddress = "198.18.0.1";
 
-MacUnifiedScreenStartReservation reservation(MacUnifiedScreenPreferences preferences,
-                                             MacWorkspaceLease lease = testing::screenLease()) {
-    return MacUnifiedScreenStartReservation{"screen-reservation-1", std::move(lease), std::move(preferences)};
+ScreenStartReservation reservation(ScreenPreferences preferences,
+                                             WorkspaceLease lease = testing::screenLease()) {
+    return ScreenStartReservation{"screen-reservation-1", std::move(lease), std::move(preferences)};
 }
 
-MacUnifiedScreenPreferences mirror60() {
-    return MacUnifiedScreenPreferences(Mode::mirror, std::nullopt, 60);
+ScreenPreferences mirror60() {
+    return ScreenPreferences(Mode::mirror, std::nullopt, 60);
 }
 
-TEST(MacUnifiedHostScreenRuntime, AnswersForTheRunningStartOnly) {
-    MacUnifiedHostScreenRuntime runtime({});
+TEST(HostScreenRuntime, AnswersForTheRunningStartOnly) {
+    HostScreenRuntime runtime({});
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
     EXPECT_EQ(runtime.currentSourceDimensions(), std::nullopt);
-    MacVirtualDisplayHandle display;
+    VirtualDisplayHandle display;
     display.displayID = 7;
     display.width = 1280;
     display.height = 720;
@@ -66,29 +66,29 @@ TEST(MacUnifiedHostScreenRuntime, AnswersForTheRunningStartOnly) {
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     // The host knows no such operation and has no earlier failure: its error passes
     // unchanged and the start stays for a later try.
-    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>([&] { runtime.stop("user_stop"); }),
-              MacDisplayStreamOperationOwnerError::noCurrentOperation());
+    EXPECT_EQ(testing::thrownError<DisplayStreamOperationOwnerError>([&] { runtime.stop("user_stop"); }),
+              DisplayStreamOperationOwnerError::noCurrentOperation());
     EXPECT_EQ(runtime.currentDisplayID(), 7u);
 }
 
-TEST(MacUnifiedHostScreenRuntime, VirtualDisplayConfigurationFollowsThePreferences) {
-    const auto mirror = MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(mirror60());
+TEST(HostScreenRuntime, VirtualDisplayConfigurationFollowsThePreferences) {
+    const auto mirror = HostScreenRuntime::virtualDisplayConfiguration(mirror60());
     EXPECT_EQ(mirror,
-              (MacVirtualDisplayConfiguration{"Zorvalis Workspace", 1920, 1080, 60, 344, 194, false}));
-    const auto extend = MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(
-        MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1280, 720}, 30));
-    EXPECT_EQ(extend, (MacVirtualDisplayConfiguration{"Zorvalis Workspace", 1280, 720, 30, 344, 194, false}));
+              (VirtualDisplayConfiguration{"Zorvalis Workspace", 1920, 1080, 60, 344, 194, false}));
+    const auto extend = HostScreenRuntime::virtualDisplayConfiguration(
+        ScreenPreferences(Mode::extend, ScreenResolution{1280, 720}, 30));
+    EXPECT_EQ(extend, (VirtualDisplayConfiguration{"Zorvalis Workspace", 1280, 720, 30, 344, 194, false}));
 }
 
-TEST(MacUnifiedHostScreenRuntime, ALeaseWithoutSessionIsRefusedBeforeTheHostIsTouched) {
-    MacUnifiedHostScreenRuntime runtime({});
+TEST(HostScreenRuntime, ALeaseWithoutSessionIsRefusedBeforeTheHostIsTouched) {
+    HostScreenRuntime runtime({});
     auto lease = testing::screenLease();
     lease.sessionID.reset();
     EXPECT_EQ(testing::wireErrorOf([&] {
                   runtime.start(reservation(mirror60(), lease), hostAddress, hostAddress, false,
                                 std::nullopt);
               }),
-              MacUnifiedWorkspaceWireError::malformed("Screen requires an active session."));
+              WorkspaceWireError::malformed("Screen requires an active session."));
     EXPECT_EQ(Access::host(runtime).snapshot().phase, Phase::idle);
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
 }
@@ -109,7 +109,7 @@ template <typename Predicate> bool eventually(Predicate done, double seconds) {
 
 // The host starts its capture on a pool thread after start returns; a test that
 // ends before that task does leaves it running into the process's exit.
-void waitUntilCapturing(MacUnifiedHostScreenRuntime& runtime) {
+void waitUntilCapturing(HostScreenRuntime& runtime) {
     EXPECT_TRUE(eventually(
         [&] {
             const auto telemetry = runtime.telemetry();
@@ -119,7 +119,7 @@ void waitUntilCapturing(MacUnifiedHostScreenRuntime& runtime) {
 }
 
 // What every offer of the runtime carries whatever the mode.
-void expectOfferOfTheStart(const MacUnifiedScreenOfferFrame& offer, MacUnifiedHostScreenRuntime& runtime) {
+void expectOfferOfTheStart(const ScreenOfferFrame& offer, HostScreenRuntime& runtime) {
     const auto start = runtime.current();
     ASSERT_TRUE(start);
     EXPECT_EQ(offer.type, "workspace.screen.offer");
@@ -140,14 +140,14 @@ void expectOfferOfTheStart(const MacUnifiedScreenOfferFrame& offer, MacUnifiedHo
     EXPECT_EQ(runtime.currentDisplayID(), start->display.displayID);
 }
 
-TEST(MacUnifiedHostScreenRuntimeInVethNamespace, MirrorAt60OffersThePrimaryDisplayAndAnOverrideKeepsItsId) {
+TEST(HostScreenRuntimeInVethNamespace, MirrorAt60OffersThePrimaryDisplayAndAnOverrideKeepsItsId) {
     requireNamespace();
-    MacUnifiedHostScreenRuntime runtime({});
+    HostScreenRuntime runtime({});
     const auto offer = runtime.start(reservation(mirror60()), hostAddress, hostAddress, true, std::nullopt);
     expectOfferOfTheStart(offer, runtime);
     waitUntilCapturing(runtime);
     const auto start = runtime.current().value();
-    EXPECT_EQ(start.mode, MacDisplayStreamHostMode::mirrorCapturePreview);
+    EXPECT_EQ(start.mode, DisplayStreamHostMode::mirrorCapturePreview);
     // The 1920 x 1080 base matched to the test server's 1920 x 1080 main monitor.
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1920, 1080)));
     EXPECT_EQ(start.display.refreshRate, 60);
@@ -158,11 +158,11 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, MirrorAt60OffersThePrimaryDispl
     EXPECT_EQ(offer.sourceWidth, std::nullopt);
     EXPECT_EQ(offer.sourceHeight, std::nullopt);
     EXPECT_EQ(offer.targetFPS, 60);
-    EXPECT_EQ(offer.placement, AppleScreenRelativePlacement::overlap);
+    EXPECT_EQ(offer.placement, ScreenRelativePlacement::overlap);
     ASSERT_TRUE(offer.displayBounds);
     EXPECT_EQ(offer.displayBounds, offer.primaryDisplayBounds);
     EXPECT_TRUE(offer.topologyGeneration);
-    EXPECT_NO_THROW(MacUnifiedScreenWireValidator::validateOffer(offer, testing::screenLease()));
+    EXPECT_NO_THROW(ScreenWireValidator::validateOffer(offer, testing::screenLease()));
 
     // A resumed viewer: the same screen operation, a new stream.
     runtime.stop("viewer_suspended");
@@ -182,23 +182,23 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, MirrorAt60OffersThePrimaryDispl
     EXPECT_EQ(Access::host(runtime).snapshot().stopReason, "user_stop");
 }
 
-TEST(MacUnifiedHostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWorkspaceDisplay) {
+TEST(HostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWorkspaceDisplay) {
     requireNamespace();
-    MacUnifiedHostScreenRuntime runtime(
+    HostScreenRuntime runtime(
         std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
     auto lease = testing::screenLease();
     lease.connectionInstanceID.reset();
     const auto offer = runtime.start(
-        reservation(MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1280, 720}, 30),
+        reservation(ScreenPreferences(Mode::extend, ScreenResolution{1280, 720}, 30),
                     lease),
         hostAddress, hostAddress, false, std::nullopt);
     expectOfferOfTheStart(offer, runtime);
     waitUntilCapturing(runtime);
     const auto start = runtime.current().value();
-    EXPECT_EQ(start.mode, MacDisplayStreamHostMode::extendedScreen);
+    EXPECT_EQ(start.mode, DisplayStreamHostMode::extendedScreen);
     EXPECT_EQ(start.display.name, "Zorvalis Workspace");
     EXPECT_EQ(start.display.refreshRate, 30);
-    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+    EXPECT_EQ(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{start.display.displayID});
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     EXPECT_EQ(offer.connectionInstanceID, "");
@@ -208,7 +208,7 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWork
     EXPECT_EQ(offer.sourceHeight, 720);
     EXPECT_EQ(offer.targetFPS, 30);
     // The virtual monitor lies right of the 1920-wide main one.
-    EXPECT_EQ(offer.placement, AppleScreenRelativePlacement::right);
+    EXPECT_EQ(offer.placement, ScreenRelativePlacement::right);
     ASSERT_TRUE(offer.displayBounds);
     EXPECT_NE(offer.displayBounds, offer.primaryDisplayBounds);
 
@@ -227,7 +227,7 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWork
 
     runtime.stop("user_stop");
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     const std::string geometry = testing::runCommand("xdotool getwindowgeometry " + std::to_string(window));
     int left = -1, top = -1, width = 0, height = 0;
     const auto position = geometry.find("Position: ");
@@ -245,13 +245,13 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWork
 
 // A 1920 x 1080 server whose largest size is its size (scripts/run-with-xvfb --size 1920x1080):
 // Extend is refused with the cause the user is then told, before any listener exists.
-TEST(MacUnifiedHostScreenRuntimeOnAFixedSizeScreen, ExtendIsRefusedBecauseTheScreenCannotGrow) {
-    MacUnifiedHostScreenRuntime runtime(
+TEST(HostScreenRuntimeOnAFixedSizeScreen, ExtendIsRefusedBecauseTheScreenCannotGrow) {
+    HostScreenRuntime runtime(
         std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
     std::string message;
     try {
         runtime.start(
-            reservation(MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1920, 1080}, 30)),
+            reservation(ScreenPreferences(Mode::extend, ScreenResolution{1920, 1080}, 30)),
             "127.0.0.1", "127.0.0.1", false, std::nullopt);
         ADD_FAILURE() << "Extend started on a screen that cannot grow";
     } catch (const std::exception& error) {
@@ -259,17 +259,17 @@ TEST(MacUnifiedHostScreenRuntimeOnAFixedSizeScreen, ExtendIsRefusedBecauseTheScr
     }
     EXPECT_NE(message.find("the screen cannot grow to 3840x1080 (at most 1920x1080)"), std::string::npos)
         << message;
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(message), MacUnifiedScreenFailureReason::extendScreenCannotGrow);
+    EXPECT_EQ(ScreenOrdinaryCopy::classify(message), ScreenFailureReason::extendScreenCannotGrow);
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
-    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(VirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
     // The screen kept its size.
     EXPECT_NE(testing::runCommand("xrandr").find("current 1920 x 1080"), std::string::npos);
     runtime.stop("user_stop");
 }
 
-TEST(MacUnifiedHostScreenRuntimeInVethNamespace, StopWithNothingRunningShutsTheHostDownAsUserStop) {
+TEST(HostScreenRuntimeInVethNamespace, StopWithNothingRunningShutsTheHostDownAsUserStop) {
     requireNamespace();
-    MacUnifiedHostScreenRuntime runtime({});
+    HostScreenRuntime runtime({});
     runtime.stop("peer_left"); // an idle host: nothing to do, nothing thrown
     runtime.start(reservation(mirror60()), hostAddress, hostAddress, false, std::nullopt);
     waitUntilCapturing(runtime);
@@ -281,9 +281,9 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, StopWithNothingRunningShutsTheH
     EXPECT_EQ(runtime.telemetry(), std::nullopt);
 }
 
-TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNamesTheEarlierFailure) {
+TEST(HostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNamesTheEarlierFailure) {
     requireNamespace();
-    MacUnifiedHostScreenRuntime runtime({});
+    HostScreenRuntime runtime({});
     runtime.start(reservation(mirror60()), hostAddress, hostAddress, false, std::nullopt);
     const auto displayID = runtime.currentDisplayID();
     ASSERT_TRUE(displayID);
@@ -291,12 +291,12 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNa
 
     // Behind the runtime's back the host's media is replaced by an operation whose
     // capture fails after its start (an output size the encoder refuses).
-    MacVirtualDisplayStreamHost& host = Access::host(runtime);
+    VirtualDisplayStreamHost& host = Access::host(runtime);
     host.shutdown("user_stop");
-    host.start("session-1", "mac-host", hostAddress, 0, MacDisplayStreamHostMode::signatureRegionCapture,
-               MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(mirror60()), 30,
-               MacDisplayCaptureRegion(*displayID, {{0, 0}, {400, 300}}, 40000, 40000), 10,
-               MacDisplayPreapprovedReceiver{"phone-client", "request-1", false, hostAddress}, false,
+    host.start("session-1", "mac-host", hostAddress, 0, DisplayStreamHostMode::signatureRegionCapture,
+               HostScreenRuntime::virtualDisplayConfiguration(mirror60()), 30,
+               DisplayCaptureRegion(*displayID, {{0, 0}, {400, 300}}, 40000, 40000), 10,
+               DisplayPreapprovedReceiver{"phone-client", "request-1", false, hostAddress}, false,
                std::nullopt);
     // Its failed capture start releases its resources last.
     EXPECT_TRUE(eventually([&] { return host.snapshot().phase == Phase::failed && !host.telemetry(); }, 10));
@@ -313,9 +313,9 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNa
     EXPECT_EQ(runtime.currentDisplayID(), displayID);
 
     // A later stop stops what the host runs by then, and forgets the start.
-    host.start("session-1", "mac-host", hostAddress, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
-               MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(mirror60()), 60, std::nullopt, 10,
-               MacDisplayPreapprovedReceiver{"phone-client", "request-1", false, hostAddress}, false,
+    host.start("session-1", "mac-host", hostAddress, 0, DisplayStreamHostMode::mirrorCapturePreview,
+               HostScreenRuntime::virtualDisplayConfiguration(mirror60()), 60, std::nullopt, 10,
+               DisplayPreapprovedReceiver{"phone-client", "request-1", false, hostAddress}, false,
                std::nullopt);
     waitUntilCapturing(runtime);
     runtime.stop("user_stop");
@@ -323,9 +323,9 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNa
     EXPECT_EQ(host.snapshot().phase, Phase::stopped);
 }
 
-TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStartPassesTheHostsErrorAndKeepsTheRunningStart) {
+TEST(HostScreenRuntimeInVethNamespace, AFailedStartPassesTheHostsErrorAndKeepsTheRunningStart) {
     requireNamespace();
-    MacUnifiedHostScreenRuntime runtime({});
+    HostScreenRuntime runtime({});
     // An address the machine does not have cannot be bound.
     const auto bindError = testing::thrownError<HostError>(
         [&] { runtime.start(reservation(mirror60()), "198.18.0.9", hostAddress, false, std::nullopt); });

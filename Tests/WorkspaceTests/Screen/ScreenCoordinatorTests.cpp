@@ -1,4 +1,4 @@
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 #include "Platform/Text/Unicode.hpp"
 
@@ -8,22 +8,22 @@
 #include <memory>
 #include <stdexcept>
 
-namespace mac_unified_screen_coordinator_tests {
+namespace screen_coordinator_tests {
 namespace {
 
 using namespace quandrel;
 using namespace quandrel::testing;
-using Code = MacUnifiedScreenTransitionCode;
-using Kind = MacUnifiedScreenRejectionKind;
-using Phase = MacUnifiedScreenPhase;
-using Mode = MacUnifiedScreenMode;
-using Coordinator = MacUnifiedScreenCoordinator;
-namespace V = MacUnifiedScreenWireValidator;
+using Code = ScreenTransitionCode;
+using Kind = ScreenRejectionKind;
+using Phase = ScreenPhase;
+using Mode = ScreenMode;
+using Coordinator = ScreenCoordinator;
+namespace V = ScreenWireValidator;
 
 namespace {
 
-MacUnifiedExtendSupport extendReady(const Coordinator::Environment&) {
-    return MacUnifiedExtendSupport::available;
+ExtendSupport extendReady(const Coordinator::Environment&) {
+    return ExtendSupport::available;
 }
 
 // A coordinator brought to a stage through its own operations.
@@ -34,10 +34,10 @@ struct Scene {
     std::string reservationID;
 };
 
-MacUnifiedScreenStartReservation reserve(Coordinator& coordinator) {
+ScreenStartReservation reserve(Coordinator& coordinator) {
     auto result = coordinator.reserveHostStart(screenWorkspace());
-    EXPECT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(result));
-    return std::get<MacUnifiedScreenStartReservation>(result);
+    EXPECT_TRUE(std::holds_alternative<ScreenStartReservation>(result));
+    return std::get<ScreenStartReservation>(result);
 }
 
 Scene scene(Stage stage, bool extend = true) {
@@ -57,7 +57,7 @@ Scene scene(Stage stage, bool extend = true) {
     }
     case Stage::clientStarting:
         EXPECT_TRUE(
-            c.acceptClientOffer(screenOffer(), screenWorkspace(MacDesktopWorkspaceRole::client)).applied());
+            c.acceptClientOffer(screenOffer(), screenWorkspace(DesktopWorkspaceRole::client)).applied());
         break;
     default:
         s.reservationID = reserve(c).id;
@@ -69,7 +69,7 @@ Scene scene(Stage stage, bool extend = true) {
             break;
         }
         EXPECT_TRUE(
-            c.confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(screenOffer(), "active", "ok")).applied());
+            c.confirmFirstRenderedFrame(ScreenStateFrame(screenOffer(), "active", "ok")).applied());
         if (stage == Stage::stopping) {
             EXPECT_TRUE(c.beginStop().applied());
         }
@@ -78,16 +78,16 @@ Scene scene(Stage stage, bool extend = true) {
     return s;
 }
 
-MacUnifiedScreenTransition refusalOf(const Coordinator::Reservation& result) {
-    if (const auto* transition = std::get_if<MacUnifiedScreenTransition>(&result)) {
+ScreenTransition refusalOf(const Coordinator::Reservation& result) {
+    if (const auto* transition = std::get_if<ScreenTransition>(&result)) {
         return *transition;
     }
     ADD_FAILURE() << "reserved";
     return {};
 }
 
-MacDesktopWorkspaceSnapshot changed(std::function<void(MacDesktopWorkspaceSnapshot&)> change,
-                                    MacDesktopWorkspaceRole role = MacDesktopWorkspaceRole::host) {
+DesktopWorkspaceSnapshot changed(std::function<void(DesktopWorkspaceSnapshot&)> change,
+                                    DesktopWorkspaceRole role = DesktopWorkspaceRole::host) {
     auto workspace = screenWorkspace(role);
     change(workspace);
     return workspace;
@@ -96,7 +96,7 @@ MacDesktopWorkspaceSnapshot changed(std::function<void(MacDesktopWorkspaceSnapsh
 struct Refusal {
     const char* name;
     Stage stage;
-    std::function<MacUnifiedScreenTransition(Coordinator&, const Scene&)> operation;
+    std::function<ScreenTransition(Coordinator&, const Scene&)> operation;
     Code code;
     std::string message;
     Kind kind;
@@ -105,13 +105,13 @@ struct Refusal {
 
 } // namespace
 
-TEST(MacUnifiedScreenCoordinator, RefusalsCarryCodeMessageKindAndTheUnchangedSnapshot) {
-    const auto client = MacDesktopWorkspaceRole::client;
-    const auto notActive = [](MacDesktopWorkspaceSnapshot& w) {
-        w.status = MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+TEST(ScreenCoordinator, RefusalsCarryCodeMessageKindAndTheUnchangedSnapshot) {
+    const auto client = DesktopWorkspaceRole::client;
+    const auto notActive = [](DesktopWorkspaceSnapshot& w) {
+        w.status = DesktopWorkspaceStatus::awaitingClientConfirmation;
     };
-    const auto stateOf = [](const MacUnifiedScreenOfferFrame& offer, std::string state) {
-        return MacUnifiedScreenStateFrame(offer, std::move(state), "rendered");
+    const auto stateOf = [](const ScreenOfferFrame& offer, std::string state) {
+        return ScreenStateFrame(offer, std::move(state), "rendered");
     };
     const std::string hostOnly = "Only the active Host can configure Screen.";
     const std::string exactHost = "An exact active Host Workspace is required.";
@@ -143,14 +143,14 @@ TEST(MacUnifiedScreenCoordinator, RefusalsCarryCodeMessageKindAndTheUnchangedSna
          Kind::displaySettingsChangeRequiresStop},
         {"configure Extend when the probe is not ready", Stage::stopped,
          [](Coordinator& c, const Scene&) {
-             return c.configure(screenWorkspace(), Mode::extend, MacUnifiedScreenResolution{1280, 720});
+             return c.configure(screenWorkspace(), Mode::extend, ScreenResolution{1280, 720});
          },
          Code::unsupportedMode, "Extend is unavailable on this runtime.", Kind::extendUnavailable, false},
         {"configure Mirror with a resolution", Stage::stopped,
          [](Coordinator& c, const Scene&) {
-             return c.configure(screenWorkspace(), Mode::mirror, MacUnifiedScreenResolution{1280, 720});
+             return c.configure(screenWorkspace(), Mode::mirror, ScreenResolution{1280, 720});
          },
-         Code::unsupportedMode, std::string(MacUnifiedScreenPreferences::mirrorResolutionText),
+         Code::unsupportedMode, std::string(ScreenPreferences::mirrorResolutionText),
          Kind::extendConfigurationFailed},
         {"reserve twice", Stage::reserved,
          [](Coordinator& c, const Scene&) { return refusalOf(c.reserveHostStart(screenWorkspace())); },
@@ -273,28 +273,28 @@ TEST(MacUnifiedScreenCoordinator, RefusalsCarryCodeMessageKindAndTheUnchangedSna
     }
 }
 
-TEST(MacUnifiedScreenCoordinator, ConstructionFollowsTheProbeAndTheInitialRate) {
+TEST(ScreenCoordinator, ConstructionFollowsTheProbeAndTheInitialRate) {
     const Coordinator mirrorOnly({}, 24);
     EXPECT_EQ(mirrorOnly.availableModes(), std::vector<Mode>{Mode::mirror});
     const auto mirror = mirrorOnly.snapshot();
-    EXPECT_EQ(mirror.preferences, MacUnifiedScreenPreferences(Mode::mirror, std::nullopt, 60));
+    EXPECT_EQ(mirror.preferences, ScreenPreferences(Mode::mirror, std::nullopt, 60));
     EXPECT_EQ(mirror.phase, Phase::stopped);
 
-    const std::string key(MacUnifiedCommercialRuntimeEnvironment::virtualDisplayFeatureKey);
+    const std::string key(CommercialRuntimeEnvironment::virtualDisplayFeatureKey);
     Coordinator::Environment seen;
     const Coordinator extend({{key, "1"}}, 30, [&](const Coordinator::Environment& environment) {
         seen = environment;
-        return MacUnifiedExtendSupport::available;
+        return ExtendSupport::available;
     });
     EXPECT_EQ(seen.at(key), "1"); // the probe reads the environment it is given
     EXPECT_EQ(extend.availableModes(), (std::vector<Mode>{Mode::mirror, Mode::extend}));
     EXPECT_EQ(extend.snapshot().preferences,
-              MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1920, 1080}, 30));
+              ScreenPreferences(Mode::extend, ScreenResolution{1920, 1080}, 30));
 }
 
 // Extend is offered only when available; the reason it is not is kept for the card.
-TEST(MacUnifiedScreenCoordinator, TheProbesReasonDecidesTheModesAndIsKept) {
-    using Support = MacUnifiedExtendSupport;
+TEST(ScreenCoordinator, TheProbesReasonDecidesTheModesAndIsKept) {
+    using Support = ExtendSupport;
     for (const auto support : {Support::available, Support::switchedOff, Support::desktopCannotAddDisplay}) {
         const Coordinator coordinator({}, 30, [&](const Coordinator::Environment&) { return support; });
         EXPECT_EQ(coordinator.extendSupport(), support);
@@ -305,11 +305,11 @@ TEST(MacUnifiedScreenCoordinator, TheProbesReasonDecidesTheModesAndIsKept) {
     EXPECT_EQ(Coordinator({}, 30).extendSupport(), Support::switchedOff);
 }
 
-TEST(MacUnifiedScreenCoordinator, HostOperationRunsFromReservationToStop) {
+TEST(ScreenCoordinator, HostOperationRunsFromReservationToStop) {
     auto s = scene(Stage::stopped);
     auto& c = *s.coordinator;
     ASSERT_TRUE(
-        c.configure(screenWorkspace(), Mode::extend, MacUnifiedScreenResolution{1280, 720}).applied());
+        c.configure(screenWorkspace(), Mode::extend, ScreenResolution{1280, 720}).applied());
     ASSERT_TRUE(c.selectTargetFPS(60).applied());
 
     const auto reservation = reserve(c);
@@ -318,7 +318,7 @@ TEST(MacUnifiedScreenCoordinator, HostOperationRunsFromReservationToStop) {
     EXPECT_EQ(reservation.id, platform::lowercased(reservation.id));
     EXPECT_EQ(reservation.workspace, screenLease());
     EXPECT_EQ(reservation.preferences,
-              MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1280, 720}, 60));
+              ScreenPreferences(Mode::extend, ScreenResolution{1280, 720}, 60));
     EXPECT_EQ(c.snapshot().phase, Phase::starting);
     EXPECT_EQ(c.snapshot().reservation, reservation);
     EXPECT_TRUE(c.snapshot().settingsLocked());
@@ -332,7 +332,7 @@ TEST(MacUnifiedScreenCoordinator, HostOperationRunsFromReservationToStop) {
     EXPECT_EQ(completed.snapshot.reservation, std::nullopt);
     EXPECT_EQ(completed.snapshot.offer, offer);
 
-    const MacUnifiedScreenStateFrame rendered(offer, "active", "first frame");
+    const ScreenStateFrame rendered(offer, "active", "first frame");
     const auto confirmed = c.confirmFirstRenderedFrame(rendered);
     EXPECT_EQ(confirmed.message, "Client rendered the first current Screen frame.");
     EXPECT_EQ(confirmed.snapshot.phase, Phase::active);
@@ -361,7 +361,7 @@ TEST(MacUnifiedScreenCoordinator, HostOperationRunsFromReservationToStop) {
     EXPECT_EQ(stopped.snapshot.preferences, reservation.preferences);
 }
 
-TEST(MacUnifiedScreenCoordinator, StopCompletionWithAFailureMovesToFailed) {
+TEST(ScreenCoordinator, StopCompletionWithAFailureMovesToFailed) {
     auto s = scene(Stage::stopping);
     auto& c = *s.coordinator;
     const std::runtime_error failure("display still present");
@@ -386,11 +386,11 @@ TEST(MacUnifiedScreenCoordinator, StopCompletionWithAFailureMovesToFailed) {
     EXPECT_EQ(chosen.snapshot.lastError, std::nullopt);
 }
 
-TEST(MacUnifiedScreenCoordinator, ClientAcceptsOffersFromAnyPhase) {
+TEST(ScreenCoordinator, ClientAcceptsOffersFromAnyPhase) {
     auto s = scene(Stage::clientStarting);
     auto& c = *s.coordinator;
-    const auto client = screenWorkspace(MacDesktopWorkspaceRole::client);
-    const MacUnifiedScreenStateFrame rendered(screenOffer(), "active", "first frame");
+    const auto client = screenWorkspace(DesktopWorkspaceRole::client);
+    const ScreenStateFrame rendered(screenOffer(), "active", "first frame");
     ASSERT_TRUE(c.confirmFirstRenderedFrame(rendered).applied());
     ASSERT_EQ(c.snapshot().phase, Phase::active);
 
@@ -402,24 +402,24 @@ TEST(MacUnifiedScreenCoordinator, ClientAcceptsOffersFromAnyPhase) {
               "Client accepted the exact Screen offer and is waiting for its first rendered frame.");
     EXPECT_EQ(accepted.snapshot.phase, Phase::starting);
     EXPECT_EQ(accepted.snapshot.offer, next);
-    EXPECT_EQ(accepted.snapshot.preferences, MacUnifiedScreenPreferences(Mode::mirror, std::nullopt, 30));
+    EXPECT_EQ(accepted.snapshot.preferences, ScreenPreferences(Mode::mirror, std::nullopt, 30));
 
     // reset: stopped, offer gone, the host's own rate (30 here) back in the preferences.
     c.reset();
     const auto reset = c.snapshot();
     EXPECT_EQ(reset.phase, Phase::stopped);
     EXPECT_EQ(reset.offer, std::nullopt);
-    EXPECT_EQ(reset.preferences, MacUnifiedScreenPreferences(Mode::mirror, std::nullopt, 30));
+    EXPECT_EQ(reset.preferences, ScreenPreferences(Mode::mirror, std::nullopt, 30));
 }
 
-TEST(MacUnifiedScreenCoordinator, AnExtendOfferFromTheHostKeepsItsSize) {
+TEST(ScreenCoordinator, AnExtendOfferFromTheHostKeepsItsSize) {
     auto s = scene(Stage::stopped);
     const auto accepted =
-        s.coordinator->acceptClientOffer(screenOffer(), screenWorkspace(MacDesktopWorkspaceRole::client));
+        s.coordinator->acceptClientOffer(screenOffer(), screenWorkspace(DesktopWorkspaceRole::client));
     ASSERT_TRUE(accepted.applied());
     EXPECT_EQ(accepted.snapshot.preferences,
-              MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1280, 720}, 30));
+              ScreenPreferences(Mode::extend, ScreenResolution{1280, 720}, 30));
 }
 
 } // namespace
-} // namespace mac_unified_screen_coordinator_tests
+} // namespace screen_coordinator_tests

@@ -1,32 +1,32 @@
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_screen_tests {
+namespace screen_tests {
 namespace {
 
 using namespace quandrel;
 using namespace quandrel::testing;
-using Mode = MacUnifiedScreenMode;
-using Prefs = MacUnifiedScreenPreferences;
-using Placement = AppleScreenRelativePlacement;
-using Reason = MacUnifiedScreenFailureReason;
+using Mode = ScreenMode;
+using Prefs = ScreenPreferences;
+using Placement = ScreenRelativePlacement;
+using Reason = ScreenFailureReason;
 
-TEST(MacUnifiedScreenModel, PreferencesCheckResolutionBeforeFrameRate) {
-    const MacUnifiedScreenResolution full{1920, 1080};
+TEST(ScreenModel, PreferencesCheckResolutionBeforeFrameRate) {
+    const ScreenResolution full{1920, 1080};
     struct Case {
         Mode mode;
-        std::optional<MacUnifiedScreenResolution> resolution;
+        std::optional<ScreenResolution> resolution;
         std::int64_t fps;
         std::optional<std::string_view> error;
     };
     const std::vector<Case> cases = {
         {Mode::mirror, std::nullopt, 30, std::nullopt},
-        {Mode::extend, MacUnifiedScreenResolution{1024, 768}, 60, std::nullopt},
+        {Mode::extend, ScreenResolution{1024, 768}, 60, std::nullopt},
         {Mode::mirror, full, 45, Prefs::mirrorResolutionText},
         {Mode::extend, std::nullopt, 30, Prefs::extendResolutionText},
-        {Mode::extend, MacUnifiedScreenResolution{1920, 1200}, 30, Prefs::extendResolutionText},
-        {Mode::extend, MacUnifiedScreenResolution{1280, 720}, 45, Prefs::targetFPSText},
+        {Mode::extend, ScreenResolution{1920, 1200}, 30, Prefs::extendResolutionText},
+        {Mode::extend, ScreenResolution{1280, 720}, 45, Prefs::targetFPSText},
         {Mode::mirror, std::nullopt, 0, Prefs::targetFPSText},
     };
     for (const auto& c : cases) {
@@ -37,38 +37,38 @@ TEST(MacUnifiedScreenModel, PreferencesCheckResolutionBeforeFrameRate) {
             EXPECT_EQ(prefs.targetFPS(), c.fps);
         });
         if (c.error) {
-            EXPECT_EQ(error, MacUnifiedWorkspaceWireError::malformed(std::string(*c.error)));
+            EXPECT_EQ(error, WorkspaceWireError::malformed(std::string(*c.error)));
         } else {
             EXPECT_EQ(error, std::nullopt);
         }
     }
 }
 
-TEST(MacUnifiedScreenModel, FrameRateNormalizationAndResolutionLabels) {
+TEST(ScreenModel, FrameRateNormalizationAndResolutionLabels) {
     EXPECT_EQ(Prefs::normalizeTargetFPS(60, 30), 60);
     EXPECT_EQ(Prefs::normalizeTargetFPS(std::nullopt, 30), 30);
     EXPECT_EQ(Prefs::normalizeTargetFPS(24, 60), 60);
     EXPECT_EQ(Prefs::normalizeTargetFPS(24, 30), 30);
     EXPECT_EQ(Prefs::normalizeTargetFPS(std::nullopt, 45), 60);
-    EXPECT_EQ((MacUnifiedScreenResolution{1024, 768}.label()), "1024 \xC3\x97 768"); // U+00D7
-    EXPECT_EQ(MacUnifiedScreenResolution::supported.back().label(), "1920 \xC3\x97 1080");
-    EXPECT_EQ(MacUnifiedScreenResolution::supported.size(), 3u);
-    EXPECT_EQ((MacUnifiedScreenResolution{1280, 720}.toJson()),
+    EXPECT_EQ((ScreenResolution{1024, 768}.label()), "1024 \xC3\x97 768"); // U+00D7
+    EXPECT_EQ(ScreenResolution::supported.back().label(), "1920 \xC3\x97 1080");
+    EXPECT_EQ(ScreenResolution::supported.size(), 3u);
+    EXPECT_EQ((ScreenResolution{1280, 720}.toJson()),
               platform::parseJsonObject(R"({"width":1280,"height":720})"));
-    EXPECT_EQ(parseMacUnifiedScreenMode("extend"), Mode::extend);
-    EXPECT_EQ(parseMacUnifiedScreenMode("Extend"), std::nullopt);
+    EXPECT_EQ(parseScreenMode("extend"), Mode::extend);
+    EXPECT_EQ(parseScreenMode("Extend"), std::nullopt);
 }
 
-TEST(MacUnifiedScreenModel, SettingsLockWhileAnOperationExists) {
-    for (const auto phase : MacUnifiedScreenPhases::allCases) {
-        MacUnifiedScreenSnapshot snapshot;
+TEST(ScreenModel, SettingsLockWhileAnOperationExists) {
+    for (const auto phase : ScreenPhases::allCases) {
+        ScreenSnapshot snapshot;
         snapshot.phase = phase;
-        const bool open = phase == MacUnifiedScreenPhase::stopped || phase == MacUnifiedScreenPhase::failed;
+        const bool open = phase == ScreenPhase::stopped || phase == ScreenPhase::failed;
         EXPECT_EQ(snapshot.settingsLocked(), !open) << toString(phase);
     }
 }
 
-TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
+TEST(ScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
     const std::vector<std::pair<std::optional<std::string>, Reason>> cases = {
         {std::nullopt, Reason::generic},
         {"  Screen Recording permission denied\n", Reason::permissionNeeded},
@@ -100,30 +100,30 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
          Reason::desktopPortalMissing},
     };
     for (const auto& [text, reason] : cases) {
-        EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(text), reason) << text.value_or("<none>");
+        EXPECT_EQ(ScreenOrdinaryCopy::classify(text), reason) << text.value_or("<none>");
     }
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g"), "e");
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(std::nullopt, "p", "e", "c", "g"), "g");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g"), "e");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(std::nullopt, "p", "e", "c", "g"), "g");
     const std::string cannotGrow = "the screen cannot grow to 3840x1080 (at most 1920x1080)";
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g", "s"), "s");
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g"), "e");
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g", "s"), "e");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g", "s"), "s");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g"), "e");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g", "s"), "e");
     const std::string declined = "the screen share was refused in the desktop's dialog";
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s", "d"), "d");
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s"), "p");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s", "d"), "d");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(declined, "p", "e", "c", "g", "s"), "p");
     const std::string noPortal = "The desktop offers no screen cast portal on the session bus.";
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d", "w"), "w");
-    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d"), "g");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d", "w"), "w");
+    EXPECT_EQ(ScreenOrdinaryCopy::failureDetail(noPortal, "p", "e", "c", "g", "s", "d"), "g");
 }
 
-TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration) {
-    const AppleScreenDisplayBounds primary{0, 0, 1920, 1080};
-    const auto configuration = [&](AppleScreenDisplayBounds shared) {
-        return MacUnifiedScreenDisplayConfiguration{1, {{1, primary}, {2, shared}}};
+TEST(ScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration) {
+    const ScreenDisplayBounds primary{0, 0, 1920, 1080};
+    const auto configuration = [&](ScreenDisplayBounds shared) {
+        return ScreenDisplayConfiguration{1, {{1, primary}, {2, shared}}};
     };
     struct Case {
         const char* name;
-        AppleScreenDisplayBounds shared;
+        ScreenDisplayBounds shared;
         Placement placement;
     };
     const std::vector<Case> cases = {
@@ -136,7 +136,7 @@ TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration)
         {"inside", {100, 100, 800, 600}, Placement::overlap},
     };
     for (const auto& c : cases) {
-        const auto topology = MacUnifiedScreenTopologySnapshot::capture(2, configuration(c.shared));
+        const auto topology = ScreenTopologySnapshot::capture(2, configuration(c.shared));
         ASSERT_TRUE(topology) << c.name;
         EXPECT_EQ(topology->placement, c.placement) << c.name;
         EXPECT_EQ(topology->displayBounds, c.shared);
@@ -144,23 +144,23 @@ TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration)
     }
     // Unrounded rectangles, rounded generation (halves away from zero).
     const auto fractional =
-        MacUnifiedScreenTopologySnapshot::capture(2, configuration({1919.5, -0.5, 1280, 720}));
+        ScreenTopologySnapshot::capture(2, configuration({1919.5, -0.5, 1280, 720}));
     ASSERT_TRUE(fractional);
     EXPECT_EQ(fractional->generation, "2:1920:-1:1280:720:0:0:1920:1080");
     EXPECT_EQ(fractional->displayBounds.x, 1919.5);
     // Mirror: the primary display itself.
-    const auto mirror = MacUnifiedScreenTopologySnapshot::capture(1, configuration({1920, 0, 1280, 720}));
+    const auto mirror = ScreenTopologySnapshot::capture(1, configuration({1920, 0, 1280, 720}));
     ASSERT_TRUE(mirror);
     EXPECT_EQ(mirror->placement, Placement::overlap);
     EXPECT_EQ(mirror->displayBounds, mirror->primaryDisplayBounds);
-    EXPECT_EQ(MacUnifiedScreenTopologySnapshot::fromJson(mirror->toJson()), *mirror);
+    EXPECT_EQ(ScreenTopologySnapshot::fromJson(mirror->toJson()), *mirror);
     EXPECT_TRUE(mirror->toJson().contains("primaryDisplayBounds"));
 }
 
-TEST(MacUnifiedScreenModel, TopologyOfAnUnusableConfigurationIsNone) {
-    const AppleScreenDisplayBounds primary{0, 0, 1920, 1080};
-    const AppleScreenDisplayBounds shared{1920, 0, 1280, 720};
-    const std::vector<std::pair<const char*, std::pair<std::uint32_t, MacUnifiedScreenDisplayConfiguration>>>
+TEST(ScreenModel, TopologyOfAnUnusableConfigurationIsNone) {
+    const ScreenDisplayBounds primary{0, 0, 1920, 1080};
+    const ScreenDisplayBounds shared{1920, 0, 1280, 720};
+    const std::vector<std::pair<const char*, std::pair<std::uint32_t, ScreenDisplayConfiguration>>>
         cases = {
             {"identifier 0", {0, {1, {{1, primary}, {0, shared}}}}},
             {"offline display", {2, {1, {{1, primary}}}}},
@@ -170,21 +170,21 @@ TEST(MacUnifiedScreenModel, TopologyOfAnUnusableConfigurationIsNone) {
             {"primary without area", {2, {1, {{1, {0, 0, 1920, -1}}, {2, shared}}}}},
         };
     for (const auto& [name, input] : cases) {
-        EXPECT_EQ(MacUnifiedScreenTopologySnapshot::capture(input.first, input.second), std::nullopt) << name;
+        EXPECT_EQ(ScreenTopologySnapshot::capture(input.first, input.second), std::nullopt) << name;
     }
     // This build has no display source yet: nothing is reported.
-    EXPECT_EQ(MacUnifiedScreenTopologySnapshot::capture(1), std::nullopt);
+    EXPECT_EQ(ScreenTopologySnapshot::capture(1), std::nullopt);
 }
 
-TEST(MacUnifiedScreenModel, EnvironmentSwitchesVirtualDisplaysOnOnlyWhenUnset) {
-    const std::string key(MacUnifiedCommercialRuntimeEnvironment::virtualDisplayFeatureKey);
+TEST(ScreenModel, EnvironmentSwitchesVirtualDisplaysOnOnlyWhenUnset) {
+    const std::string key(CommercialRuntimeEnvironment::virtualDisplayFeatureKey);
     EXPECT_EQ(key, "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL");
     using Env = std::map<std::string, std::string>;
-    EXPECT_EQ(MacUnifiedCommercialRuntimeEnvironment::resolved({}), (Env{{key, "1"}}));
-    EXPECT_EQ(MacUnifiedCommercialRuntimeEnvironment::resolved({{key, "0"}, {"HOME", "/h"}}),
+    EXPECT_EQ(CommercialRuntimeEnvironment::resolved({}), (Env{{key, "1"}}));
+    EXPECT_EQ(CommercialRuntimeEnvironment::resolved({{key, "0"}, {"HOME", "/h"}}),
               (Env{{key, "0"}, {"HOME", "/h"}}));
-    EXPECT_EQ(MacUnifiedCommercialRuntimeEnvironment::resolved({{key, ""}}), (Env{{key, ""}}));
+    EXPECT_EQ(CommercialRuntimeEnvironment::resolved({{key, ""}}), (Env{{key, ""}}));
 }
 
 } // namespace
-} // namespace mac_unified_screen_tests
+} // namespace screen_tests

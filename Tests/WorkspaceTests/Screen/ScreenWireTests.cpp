@@ -1,19 +1,19 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
-namespace mac_unified_screen_wire_tests {
+namespace screen_wire_tests {
 namespace {
 
 using namespace quandrel;
 using namespace quandrel::testing;
 using platform::Json;
-using WireError = MacUnifiedWorkspaceWireError;
-namespace V = MacUnifiedScreenWireValidator;
+using WireError = WorkspaceWireError;
+namespace V = ScreenWireValidator;
 
 namespace {
 
@@ -24,24 +24,24 @@ WireError malformed(std::string_view text) {
     return WireError::malformed(std::string(text));
 }
 
-const AppleScreenDisplayBounds shared{1920, 0, 1280, 720};
-const AppleScreenDisplayBounds primary{0, 0, 1920, 1080};
+const ScreenDisplayBounds shared{1920, 0, 1280, 720};
+const ScreenDisplayBounds primary{0, 0, 1920, 1080};
 
-MacUnifiedScreenTopologySnapshot topology() {
-    return {AppleScreenRelativePlacement::right, shared, primary, "2:1920:0:1280:720:0:0:1920:1080"};
+ScreenTopologySnapshot topology() {
+    return {ScreenRelativePlacement::right, shared, primary, "2:1920:0:1280:720:0:0:1920:1080"};
 }
 
 struct OfferCase {
     const char* name;
-    std::function<void(MacUnifiedScreenOfferFrame&, MacWorkspaceLease&)> change;
+    std::function<void(ScreenOfferFrame&, WorkspaceLease&)> change;
     std::optional<WireError> expected;
 };
 
 } // namespace
 
-TEST(MacUnifiedScreenWire, ValidateOfferAppliesItsRulesInOrder) {
-    using Offer = MacUnifiedScreenOfferFrame;
-    using Lease = MacWorkspaceLease;
+TEST(ScreenWire, ValidateOfferAppliesItsRulesInOrder) {
+    using Offer = ScreenOfferFrame;
+    using Lease = WorkspaceLease;
     const auto notOurs = stale(V::offerStaleText);
     const auto shape = malformed(V::offerShapeText);
     const auto source = malformed(V::offerSourceText);
@@ -53,7 +53,7 @@ TEST(MacUnifiedScreenWire, ValidateOfferAppliesItsRulesInOrder) {
         o.sourceHeight.reset();
     };
     const auto withTopology = [](Offer& o) {
-        o.placement = AppleScreenRelativePlacement::unknown;
+        o.placement = ScreenRelativePlacement::unknown;
         o.displayBounds = shared;
         o.primaryDisplayBounds = primary;
         o.topologyGeneration = "2:1920:0:1280:720:0:0:1920:1080";
@@ -64,7 +64,7 @@ TEST(MacUnifiedScreenWire, ValidateOfferAppliesItsRulesInOrder) {
         {"lease without session",
          [](Offer& o, Lease& l) {
              l.sessionID.reset();
-             o = Offer(l, "op", "stream", MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt, "h",
+             o = Offer(l, "op", "stream", ScreenMode::mirror, std::nullopt, 60, std::nullopt, "h",
                        1);
              EXPECT_EQ(o.sessionID, "");
          },
@@ -72,7 +72,7 @@ TEST(MacUnifiedScreenWire, ValidateOfferAppliesItsRulesInOrder) {
         {"lease without connection instance",
          [](Offer& o, Lease& l) {
              l.connectionInstanceID.reset();
-             o = Offer(l, "op", "stream", MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt, "h",
+             o = Offer(l, "op", "stream", ScreenMode::mirror, std::nullopt, 60, std::nullopt, "h",
                        1);
              EXPECT_EQ(o.connectionInstanceID, "");
          },
@@ -171,9 +171,9 @@ TEST(MacUnifiedScreenWire, ValidateOfferAppliesItsRulesInOrder) {
     }
 }
 
-TEST(MacUnifiedScreenWire, ValidateStateAndStopNameExactlyTheOffersStream) {
-    using State = MacUnifiedScreenStateFrame;
-    using Stop = MacUnifiedScreenStopFrame;
+TEST(ScreenWire, ValidateStateAndStopNameExactlyTheOffersStream) {
+    using State = ScreenStateFrame;
+    using Stop = ScreenStopFrame;
     const auto offer = screenOffer();
     const auto stateStale = stale(V::stateStaleText);
     const auto stopStale = stale(V::stopStaleText);
@@ -195,16 +195,16 @@ TEST(MacUnifiedScreenWire, ValidateStateAndStopNameExactlyTheOffersStream) {
         EXPECT_EQ(wireErrorOf([&] { V::validateState(state, offer); }), stateStale) << name;
     }
     EXPECT_EQ(wireErrorOf([&] { V::validateStop(Stop(offer, "user_stop"), offer); }), std::nullopt);
-    const auto older = screenOffer(MacUnifiedScreenMode::extend, "stream-0");
+    const auto older = screenOffer(ScreenMode::extend, "stream-0");
     EXPECT_EQ(wireErrorOf([&] { V::validateStop(Stop(older, "user_stop"), offer); }), stopStale);
     Stop empty(offer, "user_stop");
     empty.reason = "";
     EXPECT_EQ(wireErrorOf([&] { V::validateStop(empty, offer); }), stopStale);
 }
 
-TEST(MacUnifiedScreenWire, BuildersFillTheFramesFromLeaseAndOffer) {
-    const MacUnifiedScreenOfferFrame offer(screenLease(), "op-9", "stream-9", MacUnifiedScreenMode::extend,
-                                           MacUnifiedScreenResolution{1920, 1080}, std::nullopt, topology(),
+TEST(ScreenWire, BuildersFillTheFramesFromLeaseAndOffer) {
+    const ScreenOfferFrame offer(screenLease(), "op-9", "stream-9", ScreenMode::extend,
+                                           ScreenResolution{1920, 1080}, std::nullopt, topology(),
                                            "198.18.0.1", 50'000);
     EXPECT_EQ(offer.type, "workspace.screen.offer");
     EXPECT_EQ(offer.protocolVersion, "0.1");
@@ -213,7 +213,7 @@ TEST(MacUnifiedScreenWire, BuildersFillTheFramesFromLeaseAndOffer) {
     EXPECT_EQ(offer.sourceWidth, 1920);
     EXPECT_EQ(offer.sourceHeight, 1080);
     EXPECT_EQ(offer.targetFPS, std::nullopt);
-    EXPECT_EQ(offer.placement, AppleScreenRelativePlacement::right);
+    EXPECT_EQ(offer.placement, ScreenRelativePlacement::right);
     EXPECT_EQ(offer.displayBounds, shared);
     EXPECT_EQ(offer.primaryDisplayBounds, primary);
     EXPECT_EQ(offer.topologyGeneration, "2:1920:0:1280:720:0:0:1920:1080");
@@ -222,27 +222,27 @@ TEST(MacUnifiedScreenWire, BuildersFillTheFramesFromLeaseAndOffer) {
     EXPECT_EQ(offer.transport, "tcp.length-prefixed-binary-display-stream");
     EXPECT_EQ(wireErrorOf([&] { V::validateOffer(offer, screenLease()); }), std::nullopt);
 
-    const auto mirror = screenOffer(MacUnifiedScreenMode::mirror);
+    const auto mirror = screenOffer(ScreenMode::mirror);
     EXPECT_EQ(mirror.route, "capture_primary");
     EXPECT_FALSE(mirror.sourceWidth || mirror.sourceHeight || mirror.placement || mirror.topologyGeneration);
 
-    const MacUnifiedScreenStateFrame state(offer, "failed", "capture lost");
+    const ScreenStateFrame state(offer, "failed", "capture lost");
     EXPECT_EQ(state.type, "workspace.screen.state");
     EXPECT_EQ(std::tie(state.requestID, state.screenOperationID, state.streamID),
               std::tie(offer.requestID, offer.screenOperationID, offer.streamID));
-    EXPECT_EQ(MacUnifiedScreenStopFrame(offer, "").reason, "screen_stop");
-    EXPECT_EQ(MacUnifiedScreenStopFrame(offer, "user_stop").reason, "user_stop");
-    EXPECT_EQ(MacUnifiedScreenStopFrame(offer, "").type, "workspace.screen.stop");
+    EXPECT_EQ(ScreenStopFrame(offer, "").reason, "screen_stop");
+    EXPECT_EQ(ScreenStopFrame(offer, "user_stop").reason, "user_stop");
+    EXPECT_EQ(ScreenStopFrame(offer, "").type, "workspace.screen.stop");
 }
 
-TEST(MacUnifiedScreenWire, OptionalMembersAreLeftOutAndNullReadsAsAbsent) {
-    const auto mirror = screenOffer(MacUnifiedScreenMode::mirror);
+TEST(ScreenWire, OptionalMembersAreLeftOutAndNullReadsAsAbsent) {
+    const auto mirror = screenOffer(ScreenMode::mirror);
     const Json written = throughWire(mirror.toJson());
     for (const char* key : {"source_width", "source_height", "placement", "display_bounds",
                             "primary_display_bounds", "topology_generation"}) {
         EXPECT_FALSE(written.contains(key)) << key;
     }
-    EXPECT_EQ(MacUnifiedScreenOfferFrame::fromJson(written), mirror);
+    EXPECT_EQ(ScreenOfferFrame::fromJson(written), mirror);
 
     Json withNulls = written;
     for (const char* key : {"source_width", "target_fps", "placement", "topology_generation"}) {
@@ -251,17 +251,17 @@ TEST(MacUnifiedScreenWire, OptionalMembersAreLeftOutAndNullReadsAsAbsent) {
     withNulls["unknown_key"] = "ignored";
     auto expected = mirror;
     expected.targetFPS.reset();
-    EXPECT_EQ(MacUnifiedScreenOfferFrame::fromJson(withNulls), expected);
+    EXPECT_EQ(ScreenOfferFrame::fromJson(withNulls), expected);
 
-    const MacUnifiedScreenOfferFrame full(screenLease(), "op", "stream", MacUnifiedScreenMode::extend,
-                                          MacUnifiedScreenResolution{1024, 768}, 30, topology(), "host.local",
+    const ScreenOfferFrame full(screenLease(), "op", "stream", ScreenMode::extend,
+                                          ScreenResolution{1024, 768}, 30, topology(), "host.local",
                                           9);
-    EXPECT_EQ(MacUnifiedScreenOfferFrame::fromJson(throughWire(full.toJson())), full);
+    EXPECT_EQ(ScreenOfferFrame::fromJson(throughWire(full.toJson())), full);
 
     Json missing = written;
     missing.erase("media_port");
-    EXPECT_THROW(MacUnifiedScreenOfferFrame::fromJson(missing), platform::JsonReadError);
+    EXPECT_THROW(ScreenOfferFrame::fromJson(missing), platform::JsonReadError);
 }
 
 } // namespace
-} // namespace mac_unified_screen_wire_tests
+} // namespace screen_wire_tests

@@ -1,5 +1,5 @@
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <set>
 
 namespace quandrel::testing {
-namespace mac_unified_window_return_tests {
+namespace window_return_tests {
 namespace {
 
 using platform::Rect;
-using Code = MacUnifiedWindowReturnCode;
-using Phase = MacUnifiedWindowReturnPhase;
+using Code = WindowReturnCode;
+using Phase = WindowReturnPhase;
 
 constexpr std::uint32_t extendID = 77;
 constexpr std::uint32_t mainID = 11;
@@ -71,10 +71,10 @@ platform::WindowListEntry window(std::uint32_t id, Rect bounds, std::string owne
 }
 
 // Extend display at 1920+0 of 1280 x 720 beside a 1920 x 1080 main display.
-const AppleScreenDisplayBounds extendBounds{1920, 0, 1280, 720};
-const AppleScreenDisplayBounds mainBounds{0, 0, 1920, 1080};
+const ScreenDisplayBounds extendBounds{1920, 0, 1280, 720};
+const ScreenDisplayBounds mainBounds{0, 0, 1920, 1080};
 
-MacUnifiedScreenDisplayConfiguration displays() {
+ScreenDisplayConfiguration displays() {
     return {mainID, {{mainID, mainBounds}, {extendID, extendBounds}}};
 }
 
@@ -82,34 +82,34 @@ Rect onExtend(double x = 2000, double y = 100, double width = 400, double height
     return {{x, y}, {width, height}};
 }
 
-class WindowReturn : public ::testing::Test {
+class WindowReturnTest : public ::testing::Test {
 protected:
-    WindowReturn()
+    WindowReturnTest()
         : coordinator({windows,
                        [this](std::uint32_t id) {
-                           return present ? MacUnifiedScreenTopologySnapshot::capture(id, configuration)
+                           return present ? ScreenTopologySnapshot::capture(id, configuration)
                                           : std::nullopt;
                        },
                        ownPID}) {}
 
-    MacUnifiedScreenSnapshot screen() const {
-        MacUnifiedScreenSnapshot snapshot;
-        snapshot.phase = MacUnifiedScreenPhase::active;
-        snapshot.preferences = MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
-                                                           MacUnifiedScreenResolution{1280, 720}, 30);
-        auto topology = MacUnifiedScreenTopologySnapshot::capture(extendID, displays());
-        snapshot.offer = MacUnifiedScreenOfferFrame(
-            screenLease(), "screen-op-1", "stream-1", MacUnifiedScreenMode::extend,
-            MacUnifiedScreenResolution{1280, 720}, 30, topology, "198.18.0.1", 40'001);
+    ScreenSnapshot screen() const {
+        ScreenSnapshot snapshot;
+        snapshot.phase = ScreenPhase::active;
+        snapshot.preferences = ScreenPreferences(ScreenMode::extend,
+                                                           ScreenResolution{1280, 720}, 30);
+        auto topology = ScreenTopologySnapshot::capture(extendID, displays());
+        snapshot.offer = ScreenOfferFrame(
+            screenLease(), "screen-op-1", "stream-1", ScreenMode::extend,
+            ScreenResolution{1280, 720}, 30, topology, "198.18.0.1", 40'001);
         return snapshot;
     }
-    MacUnifiedWindowReturnTransition preview() {
+    WindowReturnTransition preview() {
         return coordinator.preview(screenWorkspace(), screen(), extendID);
     }
-    MacUnifiedWindowReturnTransition confirm(const std::string& id) {
+    WindowReturnTransition confirm(const std::string& id) {
         return coordinator.confirm(id, screenWorkspace(), screen(), extendID);
     }
-    std::vector<std::uint32_t> listed(const MacUnifiedWindowReturnTransition& transition) const {
+    std::vector<std::uint32_t> listed(const WindowReturnTransition& transition) const {
         std::vector<std::uint32_t> ids;
         for (const auto& identity : transition.snapshot.candidates) {
             ids.push_back(identity.windowID);
@@ -118,12 +118,12 @@ protected:
     }
 
     std::shared_ptr<FakeWindows> windows = std::make_shared<FakeWindows>();
-    MacUnifiedScreenDisplayConfiguration configuration = displays();
+    ScreenDisplayConfiguration configuration = displays();
     bool present = true;
-    MacUnifiedWindowReturnCoordinator coordinator;
+    WindowReturnCoordinator coordinator;
 };
 
-TEST_F(WindowReturn, PreviewListsOnlyApplicationWindowsThatTouchTheExtendDisplay) {
+TEST_F(WindowReturnTest, PreviewListsOnlyApplicationWindowsThatTouchTheExtendDisplay) {
     auto& list = *windows->entries;
     list.push_back(window(1, onExtend(2000, 100, 2, 2))); // too small
     list.push_back(window(2, onExtend(2000, 100, 3, 3))); // smallest listed
@@ -160,7 +160,7 @@ TEST_F(WindowReturn, PreviewListsOnlyApplicationWindowsThatTouchTheExtendDisplay
     EXPECT_EQ(transition.snapshot.operationID->size(), 14u + 36u);
 }
 
-TEST_F(WindowReturn, NoWindowsStillIssuesAnOperationWhoseConfirmationMovesNothing) {
+TEST_F(WindowReturnTest, NoWindowsStillIssuesAnOperationWhoseConfirmationMovesNothing) {
     const auto previewed = preview();
     EXPECT_EQ(previewed.code, Code::noWindows);
     EXPECT_EQ(previewed.message, "No windows can be moved back to the main display.");
@@ -171,7 +171,7 @@ TEST_F(WindowReturn, NoWindowsStillIssuesAnOperationWhoseConfirmationMovesNothin
     EXPECT_EQ(confirmed.message, "There was no window to move.");
 }
 
-TEST_F(WindowReturn, ConfirmationMovesIntoTheGridAndCannotBeRepeated) {
+TEST_F(WindowReturnTest, ConfirmationMovesIntoTheGridAndCannotBeRepeated) {
     windows->entries->push_back(window(1, onExtend()));
     windows->entries->push_back(window(2, onExtend(2500, 200)));
     const auto id = *preview().snapshot.operationID;
@@ -189,7 +189,7 @@ TEST_F(WindowReturn, ConfirmationMovesIntoTheGridAndCannotBeRepeated) {
     EXPECT_EQ(again.snapshot.phase, Phase::idle);
 }
 
-TEST_F(WindowReturn, ConfirmingTheFirstOfTwoPreviewsExpiresAndDropsTheSecond) {
+TEST_F(WindowReturnTest, ConfirmingTheFirstOfTwoPreviewsExpiresAndDropsTheSecond) {
     const auto first = *preview().snapshot.operationID;
     const auto second = *preview().snapshot.operationID;
     EXPECT_NE(first, second);
@@ -198,7 +198,7 @@ TEST_F(WindowReturn, ConfirmingTheFirstOfTwoPreviewsExpiresAndDropsTheSecond) {
     EXPECT_EQ(coordinator.snapshot().phase, Phase::idle);
 }
 
-TEST_F(WindowReturn, AClosedWindowFailsAloneAndTheRestMove) {
+TEST_F(WindowReturnTest, AClosedWindowFailsAloneAndTheRestMove) {
     for (std::uint32_t id = 1; id <= 3; ++id) {
         windows->entries->push_back(window(id, onExtend(1950 + 400 * (id - 1), 100, 300, 300)));
     }
@@ -213,7 +213,7 @@ TEST_F(WindowReturn, AClosedWindowFailsAloneAndTheRestMove) {
     EXPECT_EQ(windows->moves[3], (platform::Point{648, 0}));
 }
 
-TEST_F(WindowReturn, TheDisplayGoingAwayMidwayFailsEveryWindowNotYetHandled) {
+TEST_F(WindowReturnTest, TheDisplayGoingAwayMidwayFailsEveryWindowNotYetHandled) {
     for (std::uint32_t id = 1; id <= 4; ++id) {
         windows->entries->push_back(window(id, onExtend(1950 + 300 * (id - 1), 100, 200, 200)));
     }
@@ -226,7 +226,7 @@ TEST_F(WindowReturn, TheDisplayGoingAwayMidwayFailsEveryWindowNotYetHandled) {
     EXPECT_EQ(windows->moves.size(), 1u);
 }
 
-TEST_F(WindowReturn, EveryWindowRefusingTheMoveFails) {
+TEST_F(WindowReturnTest, EveryWindowRefusingTheMoveFails) {
     windows->entries->push_back(window(1, onExtend()));
     windows->refused.insert(1);
     const auto confirmed = confirm(*preview().snapshot.operationID);
@@ -235,7 +235,7 @@ TEST_F(WindowReturn, EveryWindowRefusingTheMoveFails) {
     EXPECT_EQ(confirmed.message, "No window could be moved back to the main display.");
 }
 
-TEST_F(WindowReturn, AWindowIsFoundByWhereItWasNeverByItsNumber) {
+TEST_F(WindowReturnTest, AWindowIsFoundByWhereItWasNeverByItsNumber) {
     windows->entries->push_back(window(1, onExtend()));
     const auto id = *preview().snapshot.operationID;
     // The application replaced its window: another number in the same place.
@@ -246,7 +246,7 @@ TEST_F(WindowReturn, AWindowIsFoundByWhereItWasNeverByItsNumber) {
 
 // A window that names no process has no siblings to search: it is found by its own
 // number, and only while it still lies where it was.
-TEST_F(WindowReturn, AWindowWithoutAProcessIsFoundByItsNumberWhereItWas) {
+TEST_F(WindowReturnTest, AWindowWithoutAProcessIsFoundByItsNumberWhereItWas) {
     for (std::uint32_t id = 1; id <= 3; ++id) {
         windows->entries->push_back(window(id, onExtend(1950 + 400 * (id - 1), 100, 300, 300)));
         windows->entries->back().ownerProcessID.reset();
@@ -266,14 +266,14 @@ TEST_F(WindowReturn, AWindowWithoutAProcessIsFoundByItsNumberWhereItWas) {
     // At the end of a share, with no preview, they come back too.
     windows->moves.clear();
     (*windows->entries)[0].bounds.origin = {2000, 200};
-    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(*windows, extendBounds.rect(),
+    EXPECT_EQ(WindowReturnCoordinator::returnWindowsFromDisplay(*windows, extendBounds.rect(),
                                                                           mainBounds.rect(), ownPID),
               2);
     EXPECT_TRUE(windows->moves.contains(1));
     EXPECT_TRUE(windows->moves.contains(50));
 }
 
-TEST_F(WindowReturn, ChangesBetweenPreviewAndConfirmCancelSafely) {
+TEST_F(WindowReturnTest, ChangesBetweenPreviewAndConfirmCancelSafely) {
     windows->entries->push_back(window(1, onExtend()));
     {
         const auto id = *preview().snapshot.operationID;
@@ -304,7 +304,7 @@ TEST_F(WindowReturn, ChangesBetweenPreviewAndConfirmCancelSafely) {
 }
 
 // A Wayland desktop: no list of other programs' windows to offer, and no moves.
-TEST_F(WindowReturn, ADesktopThatKeepsWindowsIsToldAndNothingMoves) {
+TEST_F(WindowReturnTest, ADesktopThatKeepsWindowsIsToldAndNothingMoves) {
     windows->entries->push_back(window(1, onExtend()));
     windows->desktopLetsMove = false;
     const auto refused = preview();
@@ -318,11 +318,11 @@ TEST_F(WindowReturn, ADesktopThatKeepsWindowsIsToldAndNothingMoves) {
     EXPECT_TRUE(windows->moves.empty());
 }
 
-TEST_F(WindowReturn, PreviewNeedsTheHostOfARunningExtendScreen) {
+TEST_F(WindowReturnTest, PreviewNeedsTheHostOfARunningExtendScreen) {
     auto mirror = screen();
-    mirror.preferences = MacUnifiedScreenPreferences(MacUnifiedScreenMode::mirror, std::nullopt, 30);
+    mirror.preferences = ScreenPreferences(ScreenMode::mirror, std::nullopt, 30);
     auto starting = screen();
-    starting.phase = MacUnifiedScreenPhase::starting;
+    starting.phase = ScreenPhase::starting;
     auto noOffer = screen();
     noOffer.offer.reset();
     auto noTopology = screen();
@@ -333,24 +333,24 @@ TEST_F(WindowReturn, PreviewNeedsTheHostOfARunningExtendScreen) {
     EXPECT_EQ(coordinator.preview(screenWorkspace(), screen(), 0).message,
               "There is no Extend display to confirm.");
     auto degraded = screen();
-    degraded.phase = MacUnifiedScreenPhase::degraded;
+    degraded.phase = ScreenPhase::degraded;
     EXPECT_EQ(coordinator.preview(screenWorkspace(), degraded, extendID).code, Code::noWindows);
     const auto client =
-        coordinator.preview(screenWorkspace(MacDesktopWorkspaceRole::client), screen(), extendID);
+        coordinator.preview(screenWorkspace(DesktopWorkspaceRole::client), screen(), extendID);
     EXPECT_EQ(client.code, Code::invalidWorkspace);
     EXPECT_EQ(client.message, "Only the current Mac Host can move windows back.");
 }
 
-TEST_F(WindowReturn, CancelResetsAFinishedConfirmationWithItsReason) {
+TEST_F(WindowReturnTest, CancelResetsAFinishedConfirmationWithItsReason) {
     windows->entries->push_back(window(1, onExtend()));
     confirm(*preview().snapshot.operationID);
     coordinator.cancel("Window return was cancelled.");
-    auto expected = MacUnifiedWindowReturnSnapshot::idle();
+    auto expected = WindowReturnSnapshot::idle();
     expected.message = "Window return was cancelled.";
     EXPECT_EQ(coordinator.snapshot(), expected);
 }
 
-TEST_F(WindowReturn, WithoutAWorkAreaWindowsGoInsideTheMainDisplayInsetBy24) {
+TEST_F(WindowReturnTest, WithoutAWorkAreaWindowsGoInsideTheMainDisplayInsetBy24) {
     windows->area.reset();
     windows->entries->push_back(window(1, onExtend()));
     confirm(*preview().snapshot.operationID);
@@ -372,21 +372,21 @@ TEST(WindowReturnGrid, LaysWindowsOutLeftToRightThenTopToBottomInsideTheArea) {
         {{{0, 0}, {50, 20}}, 7, {288, 104}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(MacUnifiedWindowReturnCoordinator::destinationFrame(c.bounds, area, c.index).origin,
+        EXPECT_EQ(WindowReturnCoordinator::destinationFrame(c.bounds, area, c.index).origin,
                   c.origin)
             << c.bounds.size.width << " #" << c.index;
     }
-    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::destinationFrame({{0, 0}, {2000, 1500}}, area, 0).size,
+    EXPECT_EQ(WindowReturnCoordinator::destinationFrame({{0, 0}, {2000, 1500}}, area, 0).size,
               (platform::Size{860, 688}));
     // Root coordinates as they are: an area lower on the screen places lower, no flip.
     EXPECT_EQ(
-        MacUnifiedWindowReturnCoordinator::destinationFrame({{0, 0}, {400, 300}}, {{0, 40}, {1000, 800}}, 0)
+        WindowReturnCoordinator::destinationFrame({{0, 0}, {400, 300}}, {{0, 40}, {1000, 800}}, 0)
             .origin,
         (platform::Point{0, 40}));
 }
 
 TEST(WindowReturnSnapshotJson, RoundTripsWithCamelCaseKeysAndRefusesAnUnknownPhase) {
-    MacUnifiedWindowReturnSnapshot snapshot;
+    WindowReturnSnapshot snapshot;
     snapshot.phase = Phase::partial;
     snapshot.operationID = "window-return-1";
     snapshot.targetDisplayID = 7;
@@ -397,19 +397,19 @@ TEST(WindowReturnSnapshotJson, RoundTripsWithCamelCaseKeysAndRefusesAnUnknownPha
     const auto json = snapshot.toJson();
     EXPECT_FALSE(json.contains("screenOperationID")); // absent, never null
     EXPECT_EQ(json["candidates"][0]["windowID"], 3);
-    EXPECT_EQ(MacUnifiedWindowReturnSnapshot::fromJson(json), snapshot);
+    EXPECT_EQ(WindowReturnSnapshot::fromJson(json), snapshot);
 
     auto withNull = json;
     withNull["topologyGeneration"] = nullptr;
-    EXPECT_EQ(MacUnifiedWindowReturnSnapshot::fromJson(withNull), snapshot);
+    EXPECT_EQ(WindowReturnSnapshot::fromJson(withNull), snapshot);
     auto unknown = json;
     unknown["phase"] = "pending";
-    EXPECT_THROW(MacUnifiedWindowReturnSnapshot::fromJson(unknown), platform::JsonReadError);
+    EXPECT_THROW(WindowReturnSnapshot::fromJson(unknown), platform::JsonReadError);
     auto missing = json;
     missing.erase("movedCount");
-    EXPECT_THROW(MacUnifiedWindowReturnSnapshot::fromJson(missing), platform::JsonReadError);
+    EXPECT_THROW(WindowReturnSnapshot::fromJson(missing), platform::JsonReadError);
 }
 
 } // namespace
-} // namespace mac_unified_window_return_tests
+} // namespace window_return_tests
 } // namespace quandrel::testing

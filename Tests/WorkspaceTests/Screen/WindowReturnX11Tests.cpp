@@ -3,12 +3,12 @@
 // beside the main one are listed and moved back, and xdotool reads them there.
 
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <set>
 
 namespace quandrel::testing {
-namespace mac_unified_window_return_x11_tests {
+namespace window_return_x11_tests {
 namespace {
 
 constexpr const char* monitorName = "QuandrelWindowReturn";
@@ -76,9 +76,9 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
     VirtualMonitor monitor;
     const std::uint32_t displayID = VirtualMonitor::displayID();
     ASSERT_NE(displayID, 0u);
-    const auto topology = MacUnifiedScreenTopologySnapshot::capture(displayID);
+    const auto topology = ScreenTopologySnapshot::capture(displayID);
     ASSERT_TRUE(topology);
-    EXPECT_EQ(topology->displayBounds, (AppleScreenDisplayBounds{1920, 0, 1280, 720}));
+    EXPECT_EQ(topology->displayBounds, (ScreenDisplayBounds{1920, 0, 1280, 720}));
 
     X11Painter painter;
     const auto notes = topLevel(painter, "2000 100 400 300 3366aa Editor normal - Notes");
@@ -103,17 +103,17 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
     }));
     ASSERT_TRUE(windows->isTrusted());
 
-    MacUnifiedScreenSnapshot screen;
-    screen.phase = MacUnifiedScreenPhase::active;
+    ScreenSnapshot screen;
+    screen.phase = ScreenPhase::active;
     screen.preferences =
-        MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend, MacUnifiedScreenResolution{1280, 720}, 30);
+        ScreenPreferences(ScreenMode::extend, ScreenResolution{1280, 720}, 30);
     screen.offer =
-        MacUnifiedScreenOfferFrame(screenLease(), "screen-op-1", "stream-1", MacUnifiedScreenMode::extend,
-                                   MacUnifiedScreenResolution{1280, 720}, 30, topology, "198.18.0.1", 40'001);
+        ScreenOfferFrame(screenLease(), "screen-op-1", "stream-1", ScreenMode::extend,
+                                   ScreenResolution{1280, 720}, 30, topology, "198.18.0.1", 40'001);
 
-    MacUnifiedWindowReturnCoordinator coordinator;
+    WindowReturnCoordinator coordinator;
     const auto previewed = coordinator.preview(screenWorkspace(), screen, displayID);
-    ASSERT_EQ(previewed.code, MacUnifiedWindowReturnCode::applied) << previewed.message;
+    ASSERT_EQ(previewed.code, WindowReturnCode::applied) << previewed.message;
     std::set<std::uint32_t> listed;
     for (const auto& identity : previewed.snapshot.candidates) {
         listed.insert(identity.windowID);
@@ -129,7 +129,7 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
 
     const auto confirmed =
         coordinator.confirm(*previewed.snapshot.operationID, screenWorkspace(), screen, displayID);
-    EXPECT_EQ(confirmed.code, MacUnifiedWindowReturnCode::applied) << confirmed.message;
+    EXPECT_EQ(confirmed.code, WindowReturnCode::applied) << confirmed.message;
     EXPECT_EQ(confirmed.message, "Moved 4 window(s) back to the main display.");
 
     const auto area = windows->primaryVisibleFrame();
@@ -151,7 +151,7 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
 // As when the Extend share ends: no preview, every window on the display comes back whole.
 TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay) {
     VirtualMonitor monitor;
-    const auto topology = MacUnifiedScreenTopologySnapshot::capture(VirtualMonitor::displayID());
+    const auto topology = ScreenTopologySnapshot::capture(VirtualMonitor::displayID());
     ASSERT_TRUE(topology);
     X11Painter painter;
     const auto stranded = topLevel(painter, "2700 200 400 300 3366aa Editor normal - Stranded");
@@ -168,7 +168,7 @@ TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay
     }));
     const Geometry before = xdotoolGeometry(mainOnly);
 
-    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(
+    EXPECT_EQ(WindowReturnCoordinator::returnWindowsFromDisplay(
                   *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
                   static_cast<std::int32_t>(::getpid())),
               3);
@@ -184,7 +184,7 @@ TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.y, before.y);
     // Nothing left on the display: a second pass moves nothing.
-    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(
+    EXPECT_EQ(WindowReturnCoordinator::returnWindowsFromDisplay(
                   *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
                   static_cast<std::int32_t>(::getpid())),
               0);
@@ -211,7 +211,7 @@ TEST(WindowReturnOnX11, AStartSweepsTheDisplayAKilledRunLeftAndBringsItsWindowsH
                        }) == 2;
     }));
 
-    const auto removed = MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*windows);
+    const auto removed = HostScreenRuntime::sweepStaleVirtualDisplays(*windows);
     EXPECT_EQ(removed.size(), 1u);
     const std::string monitors = runCommand("xrandr --listmonitors");
     EXPECT_EQ(monitors.find("#4B51-"), std::string::npos) << monitors;
@@ -222,7 +222,7 @@ TEST(WindowReturnOnX11, AStartSweepsTheDisplayAKilledRunLeftAndBringsItsWindowsH
         EXPECT_LE(geometry.y + geometry.height, 1080) << window;
     }
     // Nothing is left for the next start.
-    EXPECT_TRUE(MacUnifiedHostScreenRuntime::sweepStaleVirtualDisplays(*windows).empty());
+    EXPECT_TRUE(HostScreenRuntime::sweepStaleVirtualDisplays(*windows).empty());
 }
 
 TEST(WindowReturnOnX11, TheWindowListSkipsOwnAndHiddenWindowsAndNamesOwnersByClass) {
@@ -268,5 +268,5 @@ TEST(WindowReturnOnX11, TheWindowListSkipsOwnAndHiddenWindowsAndNamesOwnersByCla
 }
 
 } // namespace
-} // namespace mac_unified_window_return_x11_tests
+} // namespace window_return_x11_tests
 } // namespace quandrel::testing

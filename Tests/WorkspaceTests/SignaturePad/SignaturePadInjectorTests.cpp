@@ -3,13 +3,13 @@
 // window of this test records the pointer events XTest delivers, the test's own
 // window is the active one, and xdotool moves the pointer.
 
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+#include "Workspace/SignaturePad/SignaturePadRuntime.hpp"
 
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,8 @@
 
 namespace quandrel {
 
-struct MacUnifiedSignaturePadInjectorTestAccess {
-    static void countPauses(MacUnifiedSignaturePadInputInjector& injector, std::shared_ptr<int> pauses) {
+struct SignaturePadInjectorTestAccess {
+    static void countPauses(SignaturePadInputInjector& injector, std::shared_ptr<int> pauses) {
         injector.pause_ = [pauses](std::chrono::milliseconds) { *pauses += 1; };
     }
 };
@@ -37,9 +37,9 @@ namespace {
 using platform::Point;
 using platform::PointerEventKind;
 using platform::Rect;
-using Injector = MacUnifiedSignaturePadInputInjector;
-using WireError = MacUnifiedWorkspaceWireError;
-using Interference = MacSignaturePadPointerInterference;
+using Injector = SignaturePadInputInjector;
+using WireError = WorkspaceWireError;
+using Interference = SignaturePadPointerInterference;
 
 SignaturePadInputSample sample(std::uint64_t sequence, const char* type, double u, double v) {
     SignaturePadInputSample value;
@@ -250,7 +250,7 @@ TEST_F(SignaturePadInjector, ADraftReplayPausesBetweenSamplesButNotBeforeTheFirs
 
     injector.stop();
     auto pauses = std::make_shared<int>(0);
-    MacUnifiedSignaturePadInjectorTestAccess::countPauses(injector, pauses);
+    SignaturePadInjectorTestAccess::countPauses(injector, pauses);
     EXPECT_EQ(apply({sample(1, "pointer_down", 0, 0)}, 42, "draft"), 1u);
     EXPECT_EQ(*pauses, 0);
     EXPECT_EQ(apply({sample(2, "pointer_up", 0, 0)}, 42, "draft"), 2u);

@@ -2,10 +2,10 @@
 // display list the test controls, and once against a real X server whose mode
 // changes), and the two coordinate conversions.
 
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
+#include "Workspace/SignaturePad/SignaturePadRegion.hpp"
 
 #include "Platform/Capture/Capture.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
@@ -18,13 +18,13 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_signature_pad_region_tests {
+namespace signature_pad_region_tests {
 namespace {
 
 using platform::Rect;
-using Region = MacUnifiedSignaturePadRegion;
-using Mapper = MacUnifiedSignaturePadCoordinateMapper;
-using WireError = MacUnifiedWorkspaceWireError;
+using Region = SignaturePadRegion;
+using Mapper = SignaturePadCoordinateMapper;
+using WireError = WorkspaceWireError;
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -238,5 +238,5 @@ TEST_F(SignaturePadRegionOnX11, AModeChangeMakesAnEarlierRegionStale) {
 }
 
 } // namespace
-} // namespace mac_unified_signature_pad_region_tests
+} // namespace signature_pad_region_tests
 } // namespace quandrel::testing

@@ -3,16 +3,16 @@
 // namespace (scripts/run-in-veth-netns) on its own Xvfb; what is served is
 // decoded and read back by ffprobe.
 
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+#include "Workspace/SignaturePad/SignaturePadRuntime.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Display/DisplayStreamReceiver.hpp"
-#include "QuandrelApple/Display/DisplayStreamH264LivePreview.hpp"
+#include "Core/Display/DisplayStreamReceiver.hpp"
+#include "Core/Display/DisplayStreamH264LivePreview.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 #include "TestSupport/X11Painter.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,11 +27,11 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_signature_pad_runtime_tests {
+namespace signature_pad_runtime_tests {
 namespace {
 
-using Runtime = MacUnifiedSignaturePadRuntime;
-using Phase = MacDisplayStreamOperationPhase;
+using Runtime = SignaturePadRuntime;
+using Phase = DisplayStreamOperationPhase;
 
 constexpr const char* hostAddress = "198.18.0.1";
 constexpr const char* strangerAddress = "198.18.0.2";
@@ -46,13 +46,13 @@ TEST(SignaturePadRuntime, StopWithoutAStreamShutsTheIdleHostDown) {
 }
 
 TEST(SignaturePadRuntime, TheHostGetsTheRegionsSizeAndSourceRectangle) {
-    const auto region = MacUnifiedSignaturePadRegion::resolved({{2020.4, 30}, {300.4, 120.5}}, 7,
+    const auto region = SignaturePadRegion::resolved({{2020.4, 30}, {300.4, 120.5}}, 7,
                                                                {{1920, 0}, {1280, 1024}}, 2.0);
     const auto configuration = Runtime::displayConfiguration(region, 30);
-    EXPECT_EQ(configuration, (MacVirtualDisplayConfiguration{"Signature Pad Region", 300, 121, 30.0, 344.0,
+    EXPECT_EQ(configuration, (VirtualDisplayConfiguration{"Signature Pad Region", 300, 121, 30.0, 344.0,
                                                              194.0, false}));
     EXPECT_EQ(Runtime::captureRegion(region),
-              MacDisplayCaptureRegion(7, region.sourceRect, 300, 121));
+              DisplayCaptureRegion(7, region.sourceRect, 300, 121));
     EXPECT_NEAR(region.sourceRect.origin.x, 100.4, 1e-9);
 }
 
@@ -147,14 +147,14 @@ TEST(SignaturePadRuntimeInVethNamespace, StreamsTheRegionToTheClientOnlyAndStops
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
     const auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
     ASSERT_TRUE(main);
-    const auto region = MacUnifiedSignaturePadRegion::fromDisplay({{200, 150}, {320, 240}}, main->displayID);
+    const auto region = SignaturePadRegion::fromDisplay({{200, 150}, {320, 240}}, main->displayID);
 
     Runtime runtime({});
     // The client reaches this machine from its own address; an unbound socket that
     // dials 198.18.0.1 speaks from 198.18.0.1.
     const auto started =
         runtime.start("session-1", "mac-host", "ipad-1", "request-1", hostAddress, region, 30, hostAddress);
-    EXPECT_EQ(started.mode, MacDisplayStreamHostMode::signatureRegionCapture);
+    EXPECT_EQ(started.mode, DisplayStreamHostMode::signatureRegionCapture);
     EXPECT_EQ(started.display.displayID, main->displayID);
     EXPECT_EQ(started.display.width, 320u);
     EXPECT_EQ(started.display.height, 240u);
@@ -208,9 +208,9 @@ TEST(SignaturePadRuntimeInVethNamespace, AStartThatFailsLeavesNothingStored) {
     requireNamespace();
     // A display the server does not have.
     const auto region =
-        MacUnifiedSignaturePadRegion::resolved({{10, 10}, {100, 100}}, 0xFFFFFF, {{0, 0}, {1920, 1080}}, 1.0);
+        SignaturePadRegion::resolved({{10, 10}, {100, 100}}, 0xFFFFFF, {{0, 0}, {1920, 1080}}, 1.0);
     Runtime runtime({});
-    EXPECT_TRUE(thrownError<MacVirtualDisplayStreamHostError>([&] {
+    EXPECT_TRUE(thrownError<VirtualDisplayStreamHostError>([&] {
         runtime.start("session-1", "mac-host", "ipad-1", "request-1", hostAddress, region, 30, hostAddress);
     }));
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
@@ -218,5 +218,5 @@ TEST(SignaturePadRuntimeInVethNamespace, AStartThatFailsLeavesNothingStored) {
 }
 
 } // namespace
-} // namespace mac_unified_signature_pad_runtime_tests
+} // namespace signature_pad_runtime_tests
 } // namespace quandrel::testing

@@ -1,6 +1,6 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
+#include "Workspace/Support/LaunchStateStore.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
-namespace mac_launch_state_store_tests {
+namespace launch_state_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,7 +46,7 @@ protected:
 };
 
 TEST_F(LaunchState, TheFirstRunFindsNothingAndWritesItsRunningRecord) {
-    MacLaunchStateStore store(file());
+    LaunchStateStore store(file());
     EXPECT_FALSE(store.hasPersistentCurrentLaunchMarker());
     EXPECT_FALSE(fs::exists(file())); // the store alone touches nothing
     EXPECT_EQ(store.beginLaunch(started), std::nullopt);
@@ -65,17 +65,17 @@ TEST_F(LaunchState, TheFirstRunFindsNothingAndWritesItsRunningRecord) {
 }
 
 TEST_F(LaunchState, ADefaultStoreLivesInTheDataFolder) {
-    EXPECT_EQ(MacLaunchStateStore().fileURL(),
+    EXPECT_EQ(LaunchStateStore().fileURL(),
               *platform::userDataDirectory() / "Quandrel" / "Support" / "mac-launch-state.json");
-    const auto a = MacLaunchStateStore::makeLaunchID();
-    const auto b = MacLaunchStateStore::makeLaunchID();
+    const auto a = LaunchStateStore::makeLaunchID();
+    const auto b = LaunchStateStore::makeLaunchID();
     EXPECT_NE(a, b);
     EXPECT_TRUE(std::regex_match(a, std::regex("[0-9a-f]{32}")));
 }
 
 TEST_F(LaunchState, ARunningRecordLeftBehindIsAnIncidentAndIsReplaced) {
     write(runningRecord());
-    MacLaunchStateStore store(file());
+    LaunchStateStore store(file());
     const auto incident = store.beginLaunch(later);
     ASSERT_TRUE(incident);
     EXPECT_EQ(incident->launchID, "0123456789abcdef0123456789abcdef");
@@ -83,7 +83,7 @@ TEST_F(LaunchState, ARunningRecordLeftBehindIsAnIncidentAndIsReplaced) {
     EXPECT_EQ(incident->detectedAtUTC, later);
     EXPECT_NE(stored().at("launchID"), "0123456789abcdef0123456789abcdef");
     EXPECT_EQ(stored().at("startedAtUTC"), date(later));
-    EXPECT_EQ(MacUnexpectedExitIncident::fromJson(incident->toJson()), *incident);
+    EXPECT_EQ(UnexpectedExitIncident::fromJson(incident->toJson()), *incident);
 }
 
 TEST_F(LaunchState, OnlyAReadableRunningRecordOfThisSchemaCounts) {
@@ -99,7 +99,7 @@ TEST_F(LaunchState, OnlyAReadableRunningRecordOfThisSchemaCounts) {
     };
     for (const auto& [name, text] : cases) {
         write(text);
-        MacLaunchStateStore store(file());
+        LaunchStateStore store(file());
         EXPECT_EQ(store.beginLaunch(later), std::nullopt) << name;
         EXPECT_EQ(stored().at("schema"), "quandrel.mac-launch-state.v1") << name; // overwritten
         EXPECT_EQ(stored().at("startedAtUTC"), date(later)) << name;
@@ -107,11 +107,11 @@ TEST_F(LaunchState, OnlyAReadableRunningRecordOfThisSchemaCounts) {
     write(
         R"({"cleanExit": false, "cleanExitAtUTC": null, "launchID": "a", "schema": "quandrel.mac-launch-state.v1",
              "startedAtUTC": "2025-03-14T09:26:53Z", "extra": 1})");
-    EXPECT_TRUE(MacLaunchStateStore(file()).beginLaunch(later));
+    EXPECT_TRUE(LaunchStateStore(file()).beginLaunch(later));
 }
 
 TEST_F(LaunchState, ACleanExitKeepsTheStoredStartAndMovesItsOwnTime) {
-    MacLaunchStateStore store(file());
+    LaunchStateStore store(file());
     EXPECT_FALSE(store.markCleanExit(later)); // no launch yet: nothing read or written
     EXPECT_FALSE(fs::exists(file()));
 
@@ -127,20 +127,20 @@ TEST_F(LaunchState, ACleanExitKeepsTheStoredStartAndMovesItsOwnTime) {
     EXPECT_TRUE(store.markCleanExit(later + std::chrono::seconds(5)));
     EXPECT_EQ(stored().at("cleanExitAtUTC"), date(later + std::chrono::seconds(5)));
     EXPECT_EQ(stored().at("startedAtUTC"), "2025-03-14T09:26:53Z");
-    EXPECT_EQ(MacLaunchStateStore(file()).beginLaunch(later), std::nullopt);
+    EXPECT_EQ(LaunchStateStore(file()).beginLaunch(later), std::nullopt);
 }
 
 TEST_F(LaunchState, ACleanExitAfterTheFileWentOrWasTakenOverChangesNothing) {
-    MacLaunchStateStore store(file());
+    LaunchStateStore store(file());
     store.beginLaunch(started);
     fs::remove(file());
     EXPECT_FALSE(store.markCleanExit(later));
     EXPECT_FALSE(store.hasPersistentCurrentLaunchMarker());
     EXPECT_FALSE(fs::exists(file()));
 
-    MacLaunchStateStore first(file());
+    LaunchStateStore first(file());
     first.beginLaunch(started);
-    MacLaunchStateStore second(file()); // a second instance of the application
+    LaunchStateStore second(file()); // a second instance of the application
     EXPECT_TRUE(second.beginLaunch(later));
     const auto secondRecord = readText(file());
     EXPECT_FALSE(first.markCleanExit(later));
@@ -150,7 +150,7 @@ TEST_F(LaunchState, ACleanExitAfterTheFileWentOrWasTakenOverChangesNothing) {
 TEST_F(LaunchState, AFolderThatCannotBeMadeLeavesNoMarker) {
     platform::createDirectories(folder.path());
     std::ofstream(folder.path() / "blocked") << "a file where the folder should be";
-    MacLaunchStateStore store(folder.path() / "blocked" / "Support" / "mac-launch-state.json");
+    LaunchStateStore store(folder.path() / "blocked" / "Support" / "mac-launch-state.json");
     EXPECT_EQ(store.beginLaunch(started), std::nullopt);
     EXPECT_FALSE(store.hasPersistentCurrentLaunchMarker());
     EXPECT_FALSE(store.markCleanExit(later));
@@ -162,7 +162,7 @@ TEST_F(LaunchState, AFailedStartUpWriteStillReportsTheIncident) {
     write(runningRecord());
     const int fd = ::open(file().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    MacLaunchStateStore store(fs::path("/proc/self/fd") / std::to_string(fd));
+    LaunchStateStore store(fs::path("/proc/self/fd") / std::to_string(fd));
     const auto incident = store.beginLaunch(later);
     EXPECT_FALSE(store.hasPersistentCurrentLaunchMarker());
     ASSERT_TRUE(incident);
@@ -173,5 +173,5 @@ TEST_F(LaunchState, AFailedStartUpWriteStillReportsTheIncident) {
 }
 
 } // namespace
-} // namespace mac_launch_state_store_tests
+} // namespace launch_state_store_tests
 } // namespace quandrel::testing

@@ -1,10 +1,10 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
-#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
-#include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
-#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
+#include "Core/Diagnostics/CrashDiagnosticCollector.hpp"
+#include "Core/Diagnostics/DiagnosticRunID.hpp"
+#include "Core/Support/SupportReportingText.hpp"
+#include "Workspace/Support/SupportBundleBuilder.hpp"
+#include "WorkspaceTests/Support/SupportBundleTestSupport.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-namespace mac_support_bundle_builder_tests {
+namespace support_bundle_builder_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,34 +83,34 @@ bool keysSorted(const Json& value) {
     return true;
 }
 
-class SupportBundleBuilder : public ::testing::Test {
+class SupportBundleBuilderTest : public ::testing::Test {
 protected:
-    SupportBundleBuilder() { temp.pointUserFoldersHere(); }
+    SupportBundleBuilderTest() { temp.pointUserFoldersHere(); }
 
-    MacSupportBundleBuilder makeBuilder(std::shared_ptr<platform::ZipArchiver> archiver = platform::makeZipArchiver()) {
-        return MacSupportBundleBuilder(log, output, history, std::move(archiver));
+    SupportBundleBuilder makeBuilder(std::shared_ptr<platform::ZipArchiver> archiver = platform::makeZipArchiver()) {
+        return SupportBundleBuilder(log, output, history, std::move(archiver));
     }
 
-    MacSupportBundleBuilder::Request request() const {
-        MacSupportBundleBuilder::Request r;
+    SupportBundleBuilder::Request request() const {
+        SupportBundleBuilder::Request r;
         r.draft = supportDraft();
         return r;
     }
 
     // The user text of a failed build.
-    std::string failure(const MacSupportBundleBuilder& builder, const MacSupportBundleBuilder::Request& r) {
+    std::string failure(const SupportBundleBuilder& builder, const SupportBundleBuilder::Request& r) {
         try {
             builder.build(r);
-        } catch (const MacSupportReportingError& e) {
-            EXPECT_EQ(e.kind, MacSupportReportingError::Case::bundle);
+        } catch (const SupportReportingError& e) {
+            EXPECT_EQ(e.kind, SupportReportingError::Case::bundle);
             return e.what();
         }
         ADD_FAILURE() << "the build succeeded";
         return {};
     }
 
-    MacSupportBundleBuilder::Request withContribution(SupportReportContribution c,
-                                                      std::optional<MacDesktopWorkspaceSnapshot> w = hostedWorkspace()) {
+    SupportBundleBuilder::Request withContribution(SupportReportContribution c,
+                                                      std::optional<DesktopWorkspaceSnapshot> w = hostedWorkspace()) {
         auto r = request();
         r.workspace = std::move(w);
         r.mobileContribution = std::move(c);
@@ -119,14 +119,14 @@ protected:
 
     TemporaryFolder temp;
     fs::path output = temp.path() / "Pending";
-    std::shared_ptr<MacUnifiedDiagnosticLog> log =
-        std::make_shared<MacUnifiedDiagnosticLog>(temp.path() / "Logs" / "mac-unified.jsonl");
-    std::shared_ptr<MacWorkspaceSessionHistory> history = std::make_shared<MacWorkspaceSessionHistory>();
+    std::shared_ptr<DiagnosticLog> log =
+        std::make_shared<DiagnosticLog>(temp.path() / "Logs" / "mac-unified.jsonl");
+    std::shared_ptr<WorkspaceSessionHistory> history = std::make_shared<WorkspaceSessionHistory>();
 };
 
 } // namespace
 
-TEST_F(SupportBundleBuilder, AMinimalBundleHoldsFiveMembersThatUnzipAndTheManifestAgreeOn) {
+TEST_F(SupportBundleBuilderTest, AMinimalBundleHoldsFiveMembersThatUnzipAndTheManifestAgreeOn) {
     const auto builder = makeBuilder();
     const auto result = builder.build(request());
 
@@ -184,7 +184,7 @@ TEST_F(SupportBundleBuilder, AMinimalBundleHoldsFiveMembersThatUnzipAndTheManife
     EXPECT_NE(zipMember(result.bundleURL, "report.json").find("\n"), std::string::npos);
 }
 
-TEST_F(SupportBundleBuilder, TwoBuildsOfOneDraftGiveTwoArchivesAndRemoveIsSilent) {
+TEST_F(SupportBundleBuilderTest, TwoBuildsOfOneDraftGiveTwoArchivesAndRemoveIsSilent) {
     const auto builder = makeBuilder();
     const auto first = builder.build(request());
     const auto second = builder.build(request());
@@ -197,7 +197,7 @@ TEST_F(SupportBundleBuilder, TwoBuildsOfOneDraftGiveTwoArchivesAndRemoveIsSilent
     EXPECT_EQ(namesIn(output), std::vector<std::string>{second.bundleURL.filename().string()});
 }
 
-TEST_F(SupportBundleBuilder, SystemSummaryDescribesTheRunningMachine) {
+TEST_F(SupportBundleBuilderTest, SystemSummaryDescribesTheRunningMachine) {
     auto r = request();
     r.includeSystemSummary = true;
     const auto result = makeBuilder().build(r);
@@ -213,7 +213,7 @@ TEST_F(SupportBundleBuilder, SystemSummaryDescribesTheRunningMachine) {
     EXPECT_GT(summary["physical_memory_bytes"].get<std::uint64_t>(), 0u);
 }
 
-TEST_F(SupportBundleBuilder, LogsAskedForWithNothingInTheWindowGiveAnEmptyEventFile) {
+TEST_F(SupportBundleBuilderTest, LogsAskedForWithNothingInTheWindowGiveAnEmptyEventFile) {
     auto r = request();
     r.includeLogs = true;
     const auto result = makeBuilder().build(r);
@@ -226,7 +226,7 @@ TEST_F(SupportBundleBuilder, LogsAskedForWithNothingInTheWindowGiveAnEmptyEventF
     EXPECT_EQ((*entry)["sha256"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
-TEST_F(SupportBundleBuilder, MobileLinesWithoutLogsMakeACombinedBundleWithTheMobileFileOnly) {
+TEST_F(SupportBundleBuilderTest, MobileLinesWithoutLogsMakeACombinedBundleWithTheMobileFileOnly) {
     auto c = validContribution({}, supportReportID);
     c.diagnostics.recentLogs = {supportEventLine("a", "2025-03-14T09:26:00.000Z"),
                                 supportEventLine("b", "2025-03-14T09:27:00.000Z")};
@@ -264,13 +264,13 @@ TEST_F(SupportBundleBuilder, MobileLinesWithoutLogsMakeACombinedBundleWithTheMob
     EXPECT_EQ(result.sources[1].eventCount, 2);
 }
 
-TEST_F(SupportBundleBuilder, TheSnapshotCarriesHashesNeverRawIdentifiers) {
+TEST_F(SupportBundleBuilderTest, TheSnapshotCarriesHashesNeverRawIdentifiers) {
     auto r = request();
     r.workspace = hostedWorkspace();
     const auto full = makeBuilder().build(r);
     const Json snapshot = zipJson(full.bundleURL, "state-snapshot.json");
-    EXPECT_EQ(snapshot["request_id_hash"], MacSupportBundleBuilder::hashIdentifier(supportReportID, "request-1"));
-    EXPECT_EQ(snapshot["session_id_hash"], MacSupportBundleBuilder::hashIdentifier(supportReportID, "workspace-1"));
+    EXPECT_EQ(snapshot["request_id_hash"], SupportBundleBuilder::hashIdentifier(supportReportID, "request-1"));
+    EXPECT_EQ(snapshot["session_id_hash"], SupportBundleBuilder::hashIdentifier(supportReportID, "workspace-1"));
     EXPECT_EQ(snapshot["diagnostic_run_id"], *DiagnosticRunID::make("request-1", "workspace-1", "connection-1"));
     EXPECT_EQ(snapshot["status"], "active");
     EXPECT_EQ(snapshot["local_role"], "host");
@@ -282,7 +282,7 @@ TEST_F(SupportBundleBuilder, TheSnapshotCarriesHashesNeverRawIdentifiers) {
 
     r.workspace->requestID = "";
     r.workspace->peer.reset();
-    r.workspace->lastOutcome = MacWorkspaceOutcome::identityChanged;
+    r.workspace->lastOutcome = WorkspaceOutcome::identityChanged;
     const Json reduced = zipJson(makeBuilder().build(r).bundleURL, "state-snapshot.json");
     EXPECT_FALSE(reduced.contains("request_id_hash"));
     EXPECT_FALSE(reduced.contains("diagnostic_run_id"));
@@ -291,7 +291,7 @@ TEST_F(SupportBundleBuilder, TheSnapshotCarriesHashesNeverRawIdentifiers) {
     EXPECT_EQ(reduced["last_outcome"], "identity_changed");
 }
 
-TEST_F(SupportBundleBuilder, IncidentTimesFollowTheCallerOrTheUnexpectedExit) {
+TEST_F(SupportBundleBuilderTest, IncidentTimesFollowTheCallerOrTheUnexpectedExit) {
     auto r = request();
     r.incidentDetectedAtUTC = supportTime(1'741'944'000); // 09:20:00
     r.eventName = "screen_failed";
@@ -300,17 +300,17 @@ TEST_F(SupportBundleBuilder, IncidentTimesFollowTheCallerOrTheUnexpectedExit) {
     EXPECT_EQ(incident["evidence_window_end_at_utc"], "2025-03-14T09:20:30Z");
     EXPECT_EQ(incident["event_name"], "screen_failed");
 
-    r.unexpectedExit = MacUnexpectedExitIncident{"launch-1", supportTime(1'741'940'000), supportTime(1'741'943'000)};
+    r.unexpectedExit = UnexpectedExitIncident{"launch-1", supportTime(1'741'940'000), supportTime(1'741'943'000)};
     incident = zipJson(makeBuilder().build(r).bundleURL, "incident.json");
     EXPECT_EQ(incident["detected_at_utc"], "2025-03-14T09:03:20Z");
     EXPECT_EQ(incident["evidence_window_end_at_utc"], "2025-03-14T09:03:20Z");
     EXPECT_EQ(incident["unexpected_exit"]["launch_id_hash"],
-              MacSupportBundleBuilder::hashIdentifier(supportReportID, "launch-1"));
+              SupportBundleBuilder::hashIdentifier(supportReportID, "launch-1"));
     EXPECT_EQ(incident["unexpected_exit"]["started_at_utc"], "2025-03-14T08:13:20Z");
     EXPECT_EQ(incident["unexpected_exit"]["detected_at_utc"], "2025-03-14T09:03:20Z");
 }
 
-TEST_F(SupportBundleBuilder, ADesktopLineThatAlsoArrivesFromTheMobileSideCountsForThisMac) {
+TEST_F(SupportBundleBuilderTest, ADesktopLineThatAlsoArrivesFromTheMobileSideCountsForThisMac) {
     log->record("workspace", "workspace_busy", "failed", "ERROR");
     const auto desktopLines = DiagnosticEventLogger::sanitizedSupportLines(
         log->existingLogURLs(), 1000, std::chrono::system_clock::now(), 900, true);
@@ -332,8 +332,8 @@ TEST_F(SupportBundleBuilder, ADesktopLineThatAlsoArrivesFromTheMobileSideCountsF
 
 // A crash delivered at start (the collector writes its own log beside the service's)
 // travels in the next report's event file: received, environment, frame and summary.
-TEST_F(SupportBundleBuilder, ACrashRecordedAtStartTravelsInTheReportsEventFile) {
-    auto collector = std::make_shared<AppleCrashDiagnosticCollector>("mac_unified_app");
+TEST_F(SupportBundleBuilderTest, ACrashRecordedAtStartTravelsInTheReportsEventFile) {
+    auto collector = std::make_shared<CrashDiagnosticCollector>("mac_unified_app");
     const auto now = std::chrono::system_clock::now();
     const std::string callStacks = R"({"callStacks":[{"threadAttributed":true,"callStackRootFrames":[)"
                                    R"({"binaryUUID":"0123ABCD-0000-4000-8000-00000000CAFE",)"
@@ -367,7 +367,7 @@ TEST_F(SupportBundleBuilder, ACrashRecordedAtStartTravelsInTheReportsEventFile) 
     EXPECT_EQ(sources["sources"][0]["event_count"], 4);
 }
 
-TEST_F(SupportBundleBuilder, ReportIDsMustBeThirtyTwoHexadecimalDigits) {
+TEST_F(SupportBundleBuilderTest, ReportIDsMustBeThirtyTwoHexadecimalDigits) {
     const auto builder = makeBuilder();
     for (const std::string& id : {std::string(31, 'a'), std::string(33, 'a'), "g" + std::string(31, 'a'),
                                  std::string("0123456789abcdef-123456789abcdef")}) {
@@ -380,21 +380,21 @@ TEST_F(SupportBundleBuilder, ReportIDsMustBeThirtyTwoHexadecimalDigits) {
     auto upper = request();
     upper.draft.reportID = "0123456789ABCDEF0123456789ABCDEF";
     EXPECT_NO_THROW(builder.build(upper));
-    EXPECT_TRUE(MacSupportBundleBuilder::isValidReportID("\xef\xbc\x90" + std::string(31, 'a'))); // full-width 0
+    EXPECT_TRUE(SupportBundleBuilder::isValidReportID("\xef\xbc\x90" + std::string(31, 'a'))); // full-width 0
 }
 
-TEST_F(SupportBundleBuilder, AMobileContributionMustBelongToThisReportWorkspaceAndPeer) {
+TEST_F(SupportBundleBuilderTest, AMobileContributionMustBelongToThisReportWorkspaceAndPeer) {
     const auto builder = makeBuilder();
     struct Case {
         const char* name;
         SupportReportContribution contribution;
-        std::optional<MacDesktopWorkspaceSnapshot> workspace;
+        std::optional<DesktopWorkspaceSnapshot> workspace;
         bool accepted;
     };
     auto recovering = hostedWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     auto asClient = hostedWorkspace();
-    asClient.localRole = MacDesktopWorkspaceRole::client;
+    asClient.localRole = DesktopWorkspaceRole::client;
     auto otherSession = hostedWorkspace();
     otherSession.sessionID = "workspace-2";
     auto marker = validContribution({}, supportReportID);
@@ -405,16 +405,16 @@ TEST_F(SupportBundleBuilder, AMobileContributionMustBelongToThisReportWorkspaceA
         {"recovering", validContribution({}, supportReportID), recovering, false},
         {"client role", validContribution({}, supportReportID), asClient, false},
         {"other session", validContribution({}, supportReportID), otherSession, false},
-        {"windows peer", validContribution({}, supportReportID), hostedWorkspace(MacWorkspacePlatform::windows),
+        {"windows peer", validContribution({}, supportReportID), hostedWorkspace(WorkspacePlatform::windows),
          false},
         {"iPadOS peer, android source", validContribution({}, supportReportID, "android"), hostedWorkspace(), false},
         {"android peer, ios source", validContribution({}, supportReportID, "ios"),
-         hostedWorkspace(MacWorkspacePlatform::android), false},
+         hostedWorkspace(WorkspacePlatform::android), false},
         {"forbidden marker", marker, hostedWorkspace(), false},
         {"iPadOS peer, ios source", validContribution({}, supportReportID, "ios"), hostedWorkspace(), true},
         {"iPadOS peer, ipados source", validContribution({}, supportReportID, "ipados"), hostedWorkspace(), true},
         {"android peer, android source", validContribution({}, supportReportID, "android"),
-         hostedWorkspace(MacWorkspacePlatform::android), true},
+         hostedWorkspace(WorkspacePlatform::android), true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(builder.canMergeMobileContribution(supportDraft(), c.workspace, c.contribution), c.accepted)
@@ -435,7 +435,7 @@ TEST_F(SupportBundleBuilder, AMobileContributionMustBelongToThisReportWorkspaceA
     EXPECT_EQ(failure(builder, withContribution(unverified)), "The connected mobile diagnostics could not be verified.");
 }
 
-TEST_F(SupportBundleBuilder, ADeferralMustNameASessionTheHistoryKnows) {
+TEST_F(SupportBundleBuilderTest, ADeferralMustNameASessionTheHistoryKnows) {
     const auto builder = makeBuilder();
     auto c = validContribution({}, supportReportID);
     c.deferred = validDeferral();
@@ -457,7 +457,7 @@ TEST_F(SupportBundleBuilder, ADeferralMustNameASessionTheHistoryKnows) {
         "incident_at_utc":"2025-03-14T09:20:00Z","reason":"screen.first_render_wait","session_id":"workspace-0"})"));
 }
 
-TEST_F(SupportBundleBuilder, ScreenshotsAreCheckedOneByOneAndNamedByPosition) {
+TEST_F(SupportBundleBuilderTest, ScreenshotsAreCheckedOneByOneAndNamedByPosition) {
     const auto builder = makeBuilder();
     const fs::path shots = temp.path() / "shots";
     fs::create_directories(shots);
@@ -487,7 +487,7 @@ TEST_F(SupportBundleBuilder, ScreenshotsAreCheckedOneByOneAndNamedByPosition) {
     EXPECT_TRUE(namesIn(output).empty());
 }
 
-TEST_F(SupportBundleBuilder, AnArchiveAboveTenMebibytesIsRefusedAndDeleted) {
+TEST_F(SupportBundleBuilderTest, AnArchiveAboveTenMebibytesIsRefusedAndDeleted) {
     const fs::path shots = temp.path() / "shots";
     fs::create_directories(shots);
     auto r = request();
@@ -506,7 +506,7 @@ TEST_F(SupportBundleBuilder, AnArchiveAboveTenMebibytesIsRefusedAndDeleted) {
     EXPECT_EQ(failure(builder, request()), tooLarge);
 }
 
-TEST_F(SupportBundleBuilder, ArchiverFailuresKeepTheirUserTexts) {
+TEST_F(SupportBundleBuilderTest, ArchiverFailuresKeepTheirUserTexts) {
     auto archiver = std::make_shared<FakeArchiver>();
     const auto builder = makeBuilder(archiver);
     archiver->failure = platform::ArchiveError::cannotCreate("cannot start");
@@ -518,37 +518,37 @@ TEST_F(SupportBundleBuilder, ArchiverFailuresKeepTheirUserTexts) {
     EXPECT_TRUE(namesIn(output).empty());
 
     // An installed lookup supplies the text.
-    MacSupportReportingText::install([](const std::string& key, const std::string&) { return "T:" + key; });
+    SupportReportingText::install([](const std::string& key, const std::string&) { return "T:" + key; });
     EXPECT_EQ(failure(builder, request()), "T:Support.Reporting.BundleCompressFailed");
-    MacSupportReportingText::install(nullptr);
+    SupportReportingText::install(nullptr);
 }
 
-TEST_F(SupportBundleBuilder, AnOutputFolderThatCannotBeMadeIsTheFileSystemsError) {
+TEST_F(SupportBundleBuilderTest, AnOutputFolderThatCannotBeMadeIsTheFileSystemsError) {
     writeBytes(temp.path() / "file", "x");
-    MacSupportBundleBuilder builder(log, temp.path() / "file" / "Pending", history);
+    SupportBundleBuilder builder(log, temp.path() / "file" / "Pending", history);
     EXPECT_THROW(builder.build(request()), platform::FileError);
 }
 
 TEST(SupportBundleHelpers, HashesCategoriesAndTheDefaultFolder) {
-    const std::string a = MacSupportBundleBuilder::hashIdentifier(supportReportID, "request-1");
+    const std::string a = SupportBundleBuilder::hashIdentifier(supportReportID, "request-1");
     EXPECT_TRUE(std::regex_match(a, std::regex("id-[0-9a-f]{16}")));
-    EXPECT_NE(a, MacSupportBundleBuilder::hashIdentifier("fedcba9876543210fedcba9876543210", "request-1"));
-    EXPECT_EQ(a, MacSupportBundleBuilder::hashIdentifier(supportReportID, "request-1"));
+    EXPECT_NE(a, SupportBundleBuilder::hashIdentifier("fedcba9876543210fedcba9876543210", "request-1"));
+    EXPECT_EQ(a, SupportBundleBuilder::hashIdentifier(supportReportID, "request-1"));
     const Bytes digest = platform::sha256(bytesOf(std::string(supportReportID) + ":"));
-    EXPECT_EQ(MacSupportBundleBuilder::hashIdentifier(supportReportID, ""),
+    EXPECT_EQ(SupportBundleBuilder::hashIdentifier(supportReportID, ""),
               "id-" + hexEncodeLower(ByteView(digest.data(), 8)));
 
     for (const auto& [label, code] : std::vector<std::pair<std::string, std::string>>{
              {"Crash and UPDATE", "update"}, {"crash", "crash"}, {"App CRASHED", "crash"}, {"Screen", "other"}}) {
-        EXPECT_EQ(MacSupportBundleBuilder::mapCategory(label), code) << label;
+        EXPECT_EQ(SupportBundleBuilder::mapCategory(label), code) << label;
     }
 
     TemporaryFolder temp;
     temp.pointUserFoldersHere();
     const auto data = platform::userDataDirectory();
     ASSERT_TRUE(data);
-    EXPECT_EQ(MacSupportBundleBuilder::defaultOutputRoot(), *data / "Quandrel" / "Support" / "Pending");
+    EXPECT_EQ(SupportBundleBuilder::defaultOutputRoot(), *data / "Quandrel" / "Support" / "Pending");
 }
 
 } // namespace
-} // namespace mac_support_bundle_builder_tests
+} // namespace support_bundle_builder_tests

@@ -2,9 +2,9 @@
 
 // Drafts, workspaces and archive readers for the support bundle tests.
 
-#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "CoreTests/Support/SupportContributionTestSupport.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <chrono>
@@ -21,8 +21,8 @@ inline platform::SystemTime supportTime(std::int64_t seconds) {
     return platform::SystemTime(std::chrono::seconds(seconds));
 }
 
-inline MacSupportReportDraft supportDraft(std::string reportID = supportReportID) {
-    return MacSupportReportDraft{std::move(reportID),
+inline SupportReportDraft supportDraft(std::string reportID = supportReportID) {
+    return SupportReportDraft{std::move(reportID),
                                  "manual",
                                  "Screen",
                                  "1.2.0 (120)",
@@ -36,13 +36,13 @@ inline MacSupportReportDraft supportDraft(std::string reportID = supportReportID
 }
 
 // An active workspace this computer hosts for the contribution's identifiers.
-inline MacDesktopWorkspaceSnapshot hostedWorkspace(MacWorkspacePlatform peer = MacWorkspacePlatform::iPadOS,
+inline DesktopWorkspaceSnapshot hostedWorkspace(WorkspacePlatform peer = WorkspacePlatform::iPadOS,
                                                    const SupportWorkspaceIDs& ids = {}) {
-    MacDesktopWorkspaceSnapshot w;
-    w.status = MacDesktopWorkspaceStatus::active;
-    w.localRole = MacDesktopWorkspaceRole::host;
+    DesktopWorkspaceSnapshot w;
+    w.status = DesktopWorkspaceStatus::active;
+    w.localRole = DesktopWorkspaceRole::host;
     w.localDeviceID = ids.hostDeviceID;
-    w.peer = MacWorkspacePeer(ids.clientDeviceID, "Tablet", peer);
+    w.peer = WorkspacePeer(ids.clientDeviceID, "Tablet", peer);
     w.hostDeviceID = ids.hostDeviceID;
     w.clientDeviceID = ids.clientDeviceID;
     w.requestID = ids.requestID;

@@ -1,5 +1,5 @@
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacUnified/Support/MacSupportEvidenceEvaluator.hpp"
+#include "Workspace/Support/SupportEvidenceEvaluator.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -7,11 +7,11 @@
 #include <fstream>
 
 namespace quandrel::testing {
-namespace mac_support_evidence_evaluator_tests {
+namespace support_evidence_evaluator_tests {
 namespace {
 
 namespace fs = std::filesystem;
-namespace Evaluator = MacUnexpectedExitEvidenceEvaluator;
+namespace Evaluator = UnexpectedExitEvidenceEvaluator;
 using platform::SystemTime;
 using std::chrono::seconds;
 
@@ -87,17 +87,17 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     static std::string line(const DiagnosticLogEvent& e) { return e.encodedLine(); }
-    MacUnexpectedExitEvidenceAssessment assess(SystemTime startedAt) const {
+    UnexpectedExitEvidenceAssessment assess(SystemTime startedAt) const {
         return Evaluator::assess({"0123456789abcdef0123456789abcdef", startedAt, detected}, log);
     }
 
     TemporaryFolder folder;
-    MacUnifiedDiagnosticLog log{folder.path() / "logs" / "quandrel-apple.jsonl"};
+    DiagnosticLog log{folder.path() / "logs" / "quandrel-apple.jsonl"};
 };
 
 TEST_F(EvidenceLogs, NoLogsAreNoEvidence) {
     const auto assessment = assess(detected - seconds(100));
-    EXPECT_EQ(assessment, (MacUnexpectedExitEvidenceAssessment{false, detected - seconds(100), detected, 0}));
+    EXPECT_EQ(assessment, (UnexpectedExitEvidenceAssessment{false, detected - seconds(100), detected, 0}));
 }
 
 TEST_F(EvidenceLogs, CountsActionableEventsInTheWindowAcrossFilesWithBothBounds) {
@@ -141,5 +141,5 @@ TEST_F(EvidenceLogs, ErrorsOlderThanTenMinutesOrTimesOutOfOrderCountNothing) {
 }
 
 } // namespace
-} // namespace mac_support_evidence_evaluator_tests
+} // namespace support_evidence_evaluator_tests
 } // namespace quandrel::testing

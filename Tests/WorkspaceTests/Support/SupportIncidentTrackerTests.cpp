@@ -1,19 +1,19 @@
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
-namespace mac_support_incident_tracker_tests {
+namespace support_incident_tracker_tests {
 namespace {
 
 using platform::SystemTime;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-using Tracker = MacSupportIncidentTracker;
+using Tracker = SupportIncidentTracker;
 
 const SystemTime t0 = SystemTime(seconds(1'741'944'413));
 
-std::optional<std::string> trigger(const std::optional<MacSupportIncidentSuggestion>& suggestion) {
+std::optional<std::string> trigger(const std::optional<SupportIncidentSuggestion>& suggestion) {
     return suggestion ? std::optional(suggestion->trigger) : std::nullopt;
 }
 
@@ -21,7 +21,7 @@ TEST(SupportIncidentTracker, ASecondErrorOfAKeyWithinTenMinutesIsSuggestedOnce) 
     Tracker tracker;
     EXPECT_EQ(tracker.observe("screen", "screen.start_failed", " ERROR\n", t0), std::nullopt);
     const auto second = tracker.observe("screen", "screen.start_failed", "error", t0 + seconds(600));
-    EXPECT_EQ(second, (MacSupportIncidentSuggestion{"repeated_failure", "畫面", "同一項操作重複失敗",
+    EXPECT_EQ(second, (SupportIncidentSuggestion{"repeated_failure", "畫面", "同一項操作重複失敗",
                                                     "screen.start_failed", t0 + seconds(600)}));
     EXPECT_EQ(tracker.observe("screen", "screen.start_failed", "error", t0 + seconds(601)), std::nullopt);
     // Once per key, whatever the trigger.
@@ -91,7 +91,7 @@ TEST(SupportIncidentTracker, CategoriesFollowTheFirstMatchingRow) {
 }
 
 TEST(SupportIncidentTracker, OnlyARepeatedFailureOfTheCategoryIsClearedAndNeverWithTheReportOpen) {
-    const MacSupportReportLaunchContext repeated{
+    const SupportReportLaunchContext repeated{
         platform::Uuid::random(), "repeated_failure", "畫面", "s",
         "screen.start_failed",    std::nullopt,       t0,     std::nullopt};
     EXPECT_TRUE(Tracker::shouldClearRepeatedSuggestion(repeated, "畫面", false));
@@ -104,11 +104,11 @@ TEST(SupportIncidentTracker, OnlyARepeatedFailureOfTheCategoryIsClearedAndNeverW
 }
 
 TEST(SupportReportLaunchContext, ContextsAreEqualOnlyToTheirCopies) {
-    MacSupportReportLaunchContext a;
+    SupportReportLaunchContext a;
     a.trigger = "manual";
     a.category = "Other";
     a.suggestedSummary = "Describe the problem.";
-    MacSupportReportLaunchContext b;
+    SupportReportLaunchContext b;
     b.trigger = a.trigger;
     b.category = a.category;
     b.suggestedSummary = a.suggestedSummary;
@@ -116,10 +116,10 @@ TEST(SupportReportLaunchContext, ContextsAreEqualOnlyToTheirCopies) {
     const auto copy = a;
     EXPECT_EQ(copy, a);
     auto withWorkspace = a;
-    withWorkspace.workspaceSnapshot = MacDesktopWorkspaceSnapshot{};
+    withWorkspace.workspaceSnapshot = DesktopWorkspaceSnapshot{};
     EXPECT_NE(withWorkspace, a);
 }
 
 } // namespace
-} // namespace mac_support_incident_tracker_tests
+} // namespace support_incident_tracker_tests
 } // namespace quandrel::testing

@@ -1,14 +1,14 @@
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
-#include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
-#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
-#include "QuandrelMacUnifiedTests/Support/SupportBundleTestSupport.hpp"
+#include "Core/Support/SupportReportingText.hpp"
+#include "Workspace/Support/SupportBundleBuilder.hpp"
+#include "Workspace/Support/SupportReportingModels.hpp"
+#include "WorkspaceTests/Support/SupportBundleTestSupport.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_support_reporting_models_tests {
+namespace support_reporting_models_tests {
 namespace {
 
 using namespace quandrel;
@@ -17,7 +17,7 @@ using platform::Json;
 
 namespace {
 
-MacSupportReportSourceDescriptor plainDescriptor() {
+SupportReportSourceDescriptor plainDescriptor() {
     return {"desktop", "macos", supportReportID, "other", "Froze.", supportTime(1'741'944'600),
             "unknown", std::nullopt, 3, false, std::nullopt, std::nullopt};
 }
@@ -32,32 +32,32 @@ TEST(SupportReportingModels, DescriptorsLeaveAbsentOptionalsOutAndReadBackEqual)
     }
     EXPECT_EQ(json.size(), 9u);
     EXPECT_EQ(json["createdAtUTC"], "2025-03-14T09:30:00Z");
-    EXPECT_EQ(MacSupportReportSourceDescriptor::fromJson(json), plain);
+    EXPECT_EQ(SupportReportSourceDescriptor::fromJson(json), plain);
 
     auto full = plain;
     full.source = "mobile";
     full.viewerPhase = "streaming";
     full.environment = SupportReportContributionEnvironment{};
     full.environment->osVersion = "17.4";
-    full.deferred = MacSupportReportDeferralDescriptor{"r", "i", "s", "e", "session", "connection"};
-    EXPECT_EQ(MacSupportReportSourceDescriptor::fromJson(platform::parseJsonObject(platform::writeJson(full.toJson()))),
+    full.deferred = SupportReportDeferralDescriptor{"r", "i", "s", "e", "session", "connection"};
+    EXPECT_EQ(SupportReportSourceDescriptor::fromJson(platform::parseJsonObject(platform::writeJson(full.toJson()))),
               full);
 
     Json missing = json;
     missing.erase("eventCount");
-    EXPECT_THROW(MacSupportReportSourceDescriptor::fromJson(missing), platform::JsonReadError);
+    EXPECT_THROW(SupportReportSourceDescriptor::fromJson(missing), platform::JsonReadError);
 }
 
 TEST(SupportReportingModels, DraftsNeedEveryKey) {
     const auto draft = supportDraft();
     const Json json = draft.toJson();
-    EXPECT_EQ(MacSupportReportDraft::fromJson(json), draft);
+    EXPECT_EQ(SupportReportDraft::fromJson(json), draft);
     Json withoutImpact = json;
     withoutImpact.erase("impact");
-    EXPECT_THROW(MacSupportReportDraft::fromJson(withoutImpact), platform::JsonReadError);
+    EXPECT_THROW(SupportReportDraft::fromJson(withoutImpact), platform::JsonReadError);
     Json numberSummary = json;
     numberSummary["summary"] = 5;
-    EXPECT_THROW(MacSupportReportDraft::fromJson(numberSummary), platform::JsonReadError);
+    EXPECT_THROW(SupportReportDraft::fromJson(numberSummary), platform::JsonReadError);
 }
 
 TEST(SupportReportingModels, BundleKeysAreSnakeCaseAndDeferralKeysStayAsTheyAre) {
@@ -72,7 +72,7 @@ TEST(SupportReportingModels, BundleKeysAreSnakeCaseAndDeferralKeysStayAsTheyAre)
              {"schema", "schema"}}) {
         EXPECT_EQ(supportBundleSnakeCaseKey(key), snake) << key;
     }
-    const MacSupportReportDeferralDescriptor deferral{"r", "i", "s", "e", "session", "connection"};
+    const SupportReportDeferralDescriptor deferral{"r", "i", "s", "e", "session", "connection"};
     const Json json = deferral.toJson();
     EXPECT_EQ(supportBundleSnakeCased(json), json);
     std::vector<std::string> keys;
@@ -81,30 +81,30 @@ TEST(SupportReportingModels, BundleKeysAreSnakeCaseAndDeferralKeysStayAsTheyAre)
     }
     EXPECT_EQ(keys, (std::vector<std::string>{"reason", "incident_at_utc", "evidence_window_start_utc",
                                               "evidence_window_end_utc", "session_id", "connection_instance_id"}));
-    EXPECT_EQ(MacSupportReportDeferralDescriptor::fromJson(json), deferral);
+    EXPECT_EQ(SupportReportDeferralDescriptor::fromJson(json), deferral);
 }
 
 TEST(SupportReportingModels, ErrorsCompareByCaseAndMessage) {
-    EXPECT_EQ(MacSupportReportingError::bundle("A"), MacSupportReportingError::bundle("A"));
-    EXPECT_FALSE(MacSupportReportingError::bundle("A") == MacSupportReportingError::transport("A"));
-    EXPECT_FALSE(MacSupportReportingError::bundle("A") == MacSupportReportingError::bundle("B"));
-    EXPECT_EQ(MacSupportReportingError::identityUnavailable(), MacSupportReportingError::identityUnavailable());
-    EXPECT_STREQ(MacSupportReportingError::transport("M").what(), "M");
+    EXPECT_EQ(SupportReportingError::bundle("A"), SupportReportingError::bundle("A"));
+    EXPECT_FALSE(SupportReportingError::bundle("A") == SupportReportingError::transport("A"));
+    EXPECT_FALSE(SupportReportingError::bundle("A") == SupportReportingError::bundle("B"));
+    EXPECT_EQ(SupportReportingError::identityUnavailable(), SupportReportingError::identityUnavailable());
+    EXPECT_STREQ(SupportReportingError::transport("M").what(), "M");
 
     // The identity text is the default before a resolver is installed, the resolver's after.
-    const std::string english(MacSupportTexts::identityUnavailable.english);
-    EXPECT_STREQ(MacSupportReportingError::identityUnavailable().what(), english.c_str());
-    MacSupportReportingText::install([](const std::string& key, const std::string& fallback) {
+    const std::string english(SupportTexts::identityUnavailable.english);
+    EXPECT_STREQ(SupportReportingError::identityUnavailable().what(), english.c_str());
+    SupportReportingText::install([](const std::string& key, const std::string& fallback) {
         return key == "Support.Beta.IdentityUnavailable" ? std::string("translated") : fallback;
     });
-    EXPECT_STREQ(MacSupportReportingError::identityUnavailable().what(), "translated");
-    MacSupportReportingText::install(nullptr);
-    EXPECT_STREQ(MacSupportReportingError::identityUnavailable().what(), english.c_str());
+    EXPECT_STREQ(SupportReportingError::identityUnavailable().what(), "translated");
+    SupportReportingText::install(nullptr);
+    EXPECT_STREQ(SupportReportingError::identityUnavailable().what(), english.c_str());
 }
 
 TEST(SupportReportingModels, TheDesktopDescriptorTrimsTheSummaryAndNamesTheWorkspaceState) {
-    auto history = std::make_shared<MacWorkspaceSessionHistory>();
-    const MacSupportBundleBuilder builder(nullptr, std::filesystem::path("/nonexistent"), history);
+    auto history = std::make_shared<WorkspaceSessionHistory>();
+    const SupportBundleBuilder builder(nullptr, std::filesystem::path("/nonexistent"), history);
     auto draft = supportDraft();
     std::string longSummary;
     for (int i = 0; i < 2100; ++i) {
@@ -114,12 +114,12 @@ TEST(SupportReportingModels, TheDesktopDescriptorTrimsTheSummaryAndNamesTheWorks
     const auto now = std::chrono::system_clock::now();
 
     auto idle = hostedWorkspace();
-    idle.status = MacDesktopWorkspaceStatus::idle;
+    idle.status = DesktopWorkspaceStatus::idle;
     auto incoming = hostedWorkspace();
-    incoming.status = MacDesktopWorkspaceStatus::incoming;
+    incoming.status = DesktopWorkspaceStatus::incoming;
     auto recovering = hostedWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
-    const std::vector<std::pair<std::optional<MacDesktopWorkspaceSnapshot>, std::string>> cases{
+    recovering.status = DesktopWorkspaceStatus::recovering;
+    const std::vector<std::pair<std::optional<DesktopWorkspaceSnapshot>, std::string>> cases{
         {std::nullopt, "unknown"}, {idle, "not_started"}, {incoming, "unknown"},
         {hostedWorkspace(), "active"}, {recovering, "active"}};
     for (const auto& [workspace, state] : cases) {
@@ -133,10 +133,10 @@ TEST(SupportReportingModels, TheDesktopDescriptorTrimsTheSummaryAndNamesTheWorks
 }
 
 TEST(SupportReportingModels, EveryNamedSupportTextIsLookedUpByItsKey) {
-    for (const auto& entry : MacSupportTexts::all) {
-        EXPECT_EQ(MacSupportReportingText::text(entry), entry.english);
+    for (const auto& entry : SupportTexts::all) {
+        EXPECT_EQ(SupportReportingText::text(entry), entry.english);
     }
 }
 
 } // namespace
-} // namespace mac_support_reporting_models_tests
+} // namespace support_reporting_models_tests

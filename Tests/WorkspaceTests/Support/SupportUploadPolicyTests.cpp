@@ -1,5 +1,5 @@
 #include "Platform/Files/Files.hpp"
-#include "QuandrelMacUnified/Support/MacSupportUploadPolicy.hpp"
+#include "Workspace/Support/SupportUploadPolicy.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <fstream>
@@ -7,19 +7,19 @@
 #include <limits>
 #include <sys/stat.h>
 
-namespace mac_support_upload_policy_tests {
+namespace support_upload_policy_tests {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace quandrel;
-using Policy = MacSupportUploadPolicy;
-using ScreenshotError = MacSupportScreenshotValidationError;
+using Policy = SupportUploadPolicy;
+using ScreenshotError = SupportScreenshotValidationError;
 
 namespace {
 
 constexpr std::int64_t int64Max = std::numeric_limits<std::int64_t>::max();
 
-const MacSupportUploadHosts hosts{".blob.storage.test", "blob.service.test"};
+const SupportUploadHosts hosts{".blob.storage.test", "blob.service.test"};
 
 std::optional<ScreenshotError::Case> readFailure(const fs::path& path, std::int64_t limit) {
     try {
@@ -140,7 +140,7 @@ TEST(SupportUploadPolicy, IssueLinksMustBeHttpsWithAHost) {
 }
 
 TEST(SupportUploadCache, KeepsTheFirstBodyAndUploadsUntilTheyExpire) {
-    MacSupportUploadCache cache;
+    SupportUploadCache cache;
     const std::string report = "0123456789abcdef0123456789abcdef";
     EXPECT_FALSE(cache.reportBody(report));
     cache.freeze(bytesOf("first"), report);
@@ -165,4 +165,4 @@ TEST(SupportUploadCache, KeepsTheFirstBodyAndUploadsUntilTheyExpire) {
 }
 
 } // namespace
-} // namespace mac_support_upload_policy_tests
+} // namespace support_upload_policy_tests

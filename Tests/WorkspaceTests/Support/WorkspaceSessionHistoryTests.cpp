@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
@@ -9,13 +9,13 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono;
-using quandrel::MacWorkspaceSessionHistory;
+using quandrel::WorkspaceSessionHistory;
 using quandrel::SupportReportContributionDeferral;
 namespace platform = quandrel::platform;
-using Record = MacWorkspaceSessionHistory::Record;
+using Record = WorkspaceSessionHistory::Record;
 
 namespace quandrel {
-void PrintTo(const MacWorkspaceSessionHistory::Record& record, std::ostream* out) {
+void PrintTo(const WorkspaceSessionHistory::Record& record, std::ostream* out) {
     *out << record.sessionID << "/" << record.connectionInstanceID << "@"
          << platform::formatInternetDateTimeMilliseconds(record.startedAtUTC);
 }
@@ -41,7 +41,7 @@ class SessionHistory : public ::testing::Test {
 protected:
     quandrel::testing::TemporaryFolder folder;
     fs::path file = folder.path() / "Quandrel" / "Support" / "mac-session-history.json";
-    MacWorkspaceSessionHistory history{file};
+    WorkspaceSessionHistory history{file};
 
     std::string contents() const { return quandrel::stringOf(platform::readFile(file)); }
     void writeContents(const std::string& text) const {
@@ -69,7 +69,7 @@ TEST_F(SessionHistory, WritesTheDocumentSortedWithWholeSeconds) {
 })");
     EXPECT_EQ(history.records(now), (std::vector<Record>{run(1, now - 1h)}));
 
-    MacWorkspaceSessionHistory memory;
+    WorkspaceSessionHistory memory;
     memory.record(run(1, now - 1h + 250ms), now);
     EXPECT_EQ(memory.records(now), (std::vector<Record>{run(1, now - 1h + 250ms)}))
         << "full precision in memory";
@@ -136,7 +136,7 @@ TEST_F(SessionHistory, MatchesAllFiveIdentifiersExactly) {
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         EXPECT_FALSE(history.contains(changed, now)) << text;
     }
-    EXPECT_FALSE(MacWorkspaceSessionHistory().contains(deferralFor(run(1)), now));
+    EXPECT_FALSE(WorkspaceSessionHistory().contains(deferralFor(run(1)), now));
 }
 
 TEST_F(SessionHistory, ReadsAnUnreadableDocumentAsEmpty) {
@@ -187,6 +187,6 @@ TEST(SessionHistoryLocation, LivesUnderTheDataFolder) {
     folder.pointUserFoldersHere();
     const fs::path expected =
         *platform::userDataDirectory() / "Quandrel" / "Support" / "mac-session-history.json";
-    EXPECT_EQ(MacWorkspaceSessionHistory::persistentFileURL(), expected);
+    EXPECT_EQ(WorkspaceSessionHistory::persistentFileURL(), expected);
     EXPECT_FALSE(fs::exists(expected.parent_path()));
 }

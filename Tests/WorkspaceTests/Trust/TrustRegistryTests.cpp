@@ -1,5 +1,5 @@
 #include "Platform/Keychain/InMemoryKeychain.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using Operation = InMemoryKeychain::Operation;
 namespace Status = platform::KeychainStatusCode;
 using TimePoint = std::chrono::system_clock::time_point;
 
-constexpr const char* service = MacUnifiedKeychainTrustedDeviceStore::defaultService;
+constexpr const char* service = KeychainTrustedDeviceStore::defaultService;
 const std::string fingerprintA(43, 'A');
 const std::string fingerprintB = std::string(42, 'b') + "_";
 
@@ -23,10 +23,10 @@ TimePoint at(std::int64_t unixSeconds) {
 class TrustRegistryTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    MacUnifiedTrustRegistry registry{std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain)};
-    MacWorkspacePeer ipad{"ipad-1", "Ana's iPad", MacWorkspacePlatform::iPadOS};
+    TrustRegistry registry{std::make_shared<KeychainTrustedDeviceStore>(keychain)};
+    WorkspacePeer ipad{"ipad-1", "Ana's iPad", WorkspacePlatform::iPadOS};
 
-    MacUnifiedTrustedDevice trustIpad(std::string_view key = "K", TimePoint when = at(1'765'000'000)) {
+    TrustedDevice trustIpad(std::string_view key = "K", TimePoint when = at(1'765'000'000)) {
         return registry.trust(ipad, key, {"workspace.client"}, when, fingerprintA);
     }
     std::size_t count(Operation operation) {
@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(TrustRegistryTest, EmptyStoreIsReadOnceAndKnowsNobody) {
-    EXPECT_EQ(registry.match("ipad-1", "K"), MacUnifiedTrustMatch::unpaired());
+    EXPECT_EQ(registry.match("ipad-1", "K"), TrustMatch::unpaired());
     EXPECT_TRUE(registry.listActive().empty());
     EXPECT_EQ(registry.pinnedIdentityFingerprint("ipad-1"), std::nullopt);
     EXPECT_EQ(count(Operation::copyItems), 1u);
@@ -56,12 +56,12 @@ TEST_F(TrustRegistryTest, EmptyStoreIsReadOnceAndKnowsNobody) {
 
 TEST_F(TrustRegistryTest, MatchComparesBindingKeyAndFingerprintExactly) {
     const auto stored = trustIpad();
-    EXPECT_EQ(registry.match("ipad-1", "K"), MacUnifiedTrustMatch::trusted(stored));
-    EXPECT_EQ(registry.match("ipad-1", "K", fingerprintA), MacUnifiedTrustMatch::trusted(stored));
-    EXPECT_EQ(registry.match("ipad-1", "K "), MacUnifiedTrustMatch::identityChanged(stored));
-    EXPECT_EQ(registry.match("ipad-1", "other"), MacUnifiedTrustMatch::identityChanged(stored));
-    EXPECT_EQ(registry.match("ipad-1", "K", fingerprintB), MacUnifiedTrustMatch::identityChanged(stored));
-    EXPECT_EQ(registry.match("IPAD-1", "K"), MacUnifiedTrustMatch::unpaired());
+    EXPECT_EQ(registry.match("ipad-1", "K"), TrustMatch::trusted(stored));
+    EXPECT_EQ(registry.match("ipad-1", "K", fingerprintA), TrustMatch::trusted(stored));
+    EXPECT_EQ(registry.match("ipad-1", "K "), TrustMatch::identityChanged(stored));
+    EXPECT_EQ(registry.match("ipad-1", "other"), TrustMatch::identityChanged(stored));
+    EXPECT_EQ(registry.match("ipad-1", "K", fingerprintB), TrustMatch::identityChanged(stored));
+    EXPECT_EQ(registry.match("IPAD-1", "K"), TrustMatch::unpaired());
     EXPECT_EQ(registry.pinnedIdentityFingerprint("ipad-1"), fingerprintA);
     // Lookups after the first load never touch the keychain.
     EXPECT_EQ(count(Operation::copyItems), 1u);
@@ -75,11 +75,11 @@ TEST_F(TrustRegistryTest, TrustNormalisesCapabilitiesAndBindingKey) {
     EXPECT_EQ(stored.bindingKey, "K");
     EXPECT_EQ(stored.capabilities, (std::vector<std::string>{"clipboard.receive", "screen.host"}));
     EXPECT_EQ(stored.displayName, "Ana's iPad");
-    EXPECT_EQ(stored.platform, MacWorkspacePlatform::iPadOS);
+    EXPECT_EQ(stored.platform, WorkspacePlatform::iPadOS);
     EXPECT_EQ(stored.revokedAt, std::nullopt);
     EXPECT_EQ(stored.identityFingerprint, fingerprintA);
     // The cache holds what a fresh registry reads back from the store, date included.
-    MacUnifiedTrustRegistry reloaded(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
+    TrustRegistry reloaded(std::make_shared<KeychainTrustedDeviceStore>(keychain));
     EXPECT_EQ(reloaded.active("ipad-1"), stored);
     EXPECT_EQ(registry.active("ipad-1"), stored);
 }
@@ -103,8 +103,8 @@ TEST_F(TrustRegistryTest, TrustRefusesInvalidRecordsBeforeTouchingTheStore) {
         try {
             registry.trust(ipad, c.bindingKey, c.capabilities, at(1), c.fingerprint);
             ADD_FAILURE() << "trusted";
-        } catch (const MacUnifiedTrustStoreError& error) {
-            EXPECT_EQ(error, MacUnifiedTrustStoreError::invalidRecord());
+        } catch (const TrustStoreError& error) {
+            EXPECT_EQ(error, TrustStoreError::invalidRecord());
         }
     }
     EXPECT_TRUE(keychain->calls().empty());
@@ -114,10 +114,10 @@ TEST_F(TrustRegistryTest, RevokeMarksTheRecordOnceAndTrustRestoresIt) {
     trustIpad();
     EXPECT_TRUE(registry.revoke("ipad-1", at(1'766'000'000)));
     EXPECT_EQ(registry.active("ipad-1"), std::nullopt);
-    EXPECT_EQ(registry.match("ipad-1", "K"), MacUnifiedTrustMatch::unpaired());
+    EXPECT_EQ(registry.match("ipad-1", "K"), TrustMatch::unpaired());
     EXPECT_EQ(registry.pinnedIdentityFingerprint("ipad-1"), std::nullopt);
     EXPECT_TRUE(registry.listActive().empty());
-    const auto kept = MacUnifiedKeychainTrustedDeviceStore(keychain).load("ipad-1");
+    const auto kept = KeychainTrustedDeviceStore(keychain).load("ipad-1");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->revokedAt, at(1'766'000'000));
 
@@ -135,22 +135,22 @@ TEST_F(TrustRegistryTest, RecordsWithoutFingerprintCountAsNotPaired) {
     keychain->put(service, "pc-1",
                   bytesOf(R"({"deviceID":"pc-1","displayName":"PC","platform":"windows","bindingKey":"K",)"
                           R"("capabilities":["workspace.client"],"pairedAt":700000000})"));
-    EXPECT_EQ(registry.match("pc-1", "K"), MacUnifiedTrustMatch::unpaired());
+    EXPECT_EQ(registry.match("pc-1", "K"), TrustMatch::unpaired());
     EXPECT_EQ(registry.pinnedIdentityFingerprint("pc-1"), std::nullopt);
     EXPECT_TRUE(registry.listActive().empty());
     EXPECT_FALSE(registry.revoke("pc-1", at(1)));
 
     // Pairing once more ties it to its key.
-    registry.trust(MacWorkspacePeer("pc-1", "PC", MacWorkspacePlatform::windows), "K", {"workspace.client"},
+    registry.trust(WorkspacePeer("pc-1", "PC", WorkspacePlatform::windows), "K", {"workspace.client"},
                    at(2), fingerprintB);
-    EXPECT_EQ(registry.match("pc-1", "K").kind, MacUnifiedTrustMatch::Kind::trusted);
+    EXPECT_EQ(registry.match("pc-1", "K").kind, TrustMatch::Kind::trusted);
     EXPECT_EQ(registry.pinnedIdentityFingerprint("pc-1"), fingerprintB);
 }
 
 TEST_F(TrustRegistryTest, ListActiveSortsByNameIgnoringCase) {
     for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
              {"d1", "charlie"}, {"d2", "Bravo"}, {"d3", "alpha"}, {"d4", "Delta"}, {"d5", "beta"}}) {
-        registry.trust(MacWorkspacePeer(id, name, MacWorkspacePlatform::android), "K", {"workspace.client"},
+        registry.trust(WorkspacePeer(id, name, WorkspacePlatform::android), "K", {"workspace.client"},
                        at(1), fingerprintA);
     }
     registry.revoke("d4", at(2));
@@ -163,9 +163,9 @@ TEST_F(TrustRegistryTest, ListActiveSortsByNameIgnoringCase) {
 
 TEST_F(TrustRegistryTest, FailedLoadFailsEveryOperationAndIsRetried) {
     trustIpad(); // stored through another registry's eyes below
-    MacUnifiedTrustRegistry fresh(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
+    TrustRegistry fresh(std::make_shared<KeychainTrustedDeviceStore>(keychain));
     failOn(Operation::copyItems, Status::notAvailable);
-    const auto expected = MacUnifiedTrustStoreError::keychain(Status::notAvailable);
+    const auto expected = TrustStoreError::keychain(Status::notAvailable);
     for (const auto& call : std::vector<std::function<void()>>{
              [&] { fresh.prepare(false); }, [&] { fresh.active("ipad-1"); },
              [&] { fresh.match("ipad-1", "K"); }, [&] { fresh.listActive(); },
@@ -174,19 +174,19 @@ TEST_F(TrustRegistryTest, FailedLoadFailsEveryOperationAndIsRetried) {
         try {
             call();
             ADD_FAILURE() << "succeeded";
-        } catch (const MacUnifiedTrustStoreError& error) {
+        } catch (const TrustStoreError& error) {
             EXPECT_EQ(error, expected);
         }
     }
     keychain->setInterceptor(nullptr);
-    EXPECT_EQ(fresh.match("ipad-1", "K").kind, MacUnifiedTrustMatch::Kind::trusted);
+    EXPECT_EQ(fresh.match("ipad-1", "K").kind, TrustMatch::Kind::trusted);
 }
 
 TEST_F(TrustRegistryTest, FailedSaveLeavesTheCacheAsItWas) {
     const auto before = trustIpad("K");
     failOn(Operation::update, Status::interactionNotAllowed);
-    EXPECT_THROW(trustIpad("K2"), MacUnifiedTrustStoreError);
-    EXPECT_THROW(registry.revoke("ipad-1", at(2)), MacUnifiedTrustStoreError);
+    EXPECT_THROW(trustIpad("K2"), TrustStoreError);
+    EXPECT_THROW(registry.revoke("ipad-1", at(2)), TrustStoreError);
     EXPECT_EQ(registry.active("ipad-1"), before);
 }
 

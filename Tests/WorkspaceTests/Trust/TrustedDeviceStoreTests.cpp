@@ -1,7 +1,7 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +13,17 @@ using platform::InMemoryKeychain;
 namespace Status = platform::KeychainStatusCode;
 using TimePoint = std::chrono::system_clock::time_point;
 
-constexpr const char* service = MacUnifiedKeychainTrustedDeviceStore::defaultService;
+constexpr const char* service = KeychainTrustedDeviceStore::defaultService;
 
 TimePoint at(std::int64_t unixMicroseconds) {
     return TimePoint(std::chrono::microseconds(unixMicroseconds));
 }
 
-MacUnifiedTrustedDevice record(std::string deviceID) {
-    MacUnifiedTrustedDevice r;
+TrustedDevice record(std::string deviceID) {
+    TrustedDevice r;
     r.deviceID = std::move(deviceID);
     r.displayName = "Ana's iPad";
-    r.platform = MacWorkspacePlatform::iPadOS;
+    r.platform = WorkspacePlatform::iPadOS;
     r.bindingKey = "a/b+c=";
     r.capabilities = {"clipboard.receive", "screen.host"};
     r.pairedAt = at(1'765'000'000'123'456);
@@ -34,7 +34,7 @@ MacUnifiedTrustedDevice record(std::string deviceID) {
 class TrustedDeviceStoreTest : public ::testing::Test {
 protected:
     std::shared_ptr<InMemoryKeychain> keychain = std::make_shared<InMemoryKeychain>();
-    MacUnifiedKeychainTrustedDeviceStore store{keychain};
+    KeychainTrustedDeviceStore store{keychain};
 
     platform::Json storedJson(const std::string& account) {
         return platform::parseJsonObject(stringOf(keychain->item(service, account)->data));
@@ -136,8 +136,8 @@ TEST_F(TrustedDeviceStoreTest, KeychainFailuresFailTheWholeListing) {
     try {
         store.list();
         ADD_FAILURE() << "listed";
-    } catch (const MacUnifiedTrustStoreError& error) {
-        EXPECT_EQ(error, MacUnifiedTrustStoreError::keychain(Status::ioError));
+    } catch (const TrustStoreError& error) {
+        EXPECT_EQ(error, TrustStoreError::keychain(Status::ioError));
     }
 }
 
@@ -147,14 +147,14 @@ TEST_F(TrustedDeviceStoreTest, LockedKeychainFailsWithoutInteractionAndOpensWith
     try {
         store.list();
         ADD_FAILURE() << "listed";
-    } catch (const MacUnifiedTrustStoreError& error) {
-        EXPECT_EQ(error, MacUnifiedTrustStoreError::keychain(Status::interactionNotAllowed));
+    } catch (const TrustStoreError& error) {
+        EXPECT_EQ(error, TrustStoreError::keychain(Status::interactionNotAllowed));
         EXPECT_STREQ(error.what(),
                      "Keychain operation failed (OSStatus -25308: The keyring is locked and may not "
                      "ask to be unlocked.).");
     }
     EXPECT_EQ(store.list(true).size(), 1u);
-    EXPECT_THROW(store.load("a"), MacUnifiedTrustStoreError);
+    EXPECT_THROW(store.load("a"), TrustStoreError);
 }
 
 TEST_F(TrustedDeviceStoreTest, IdentifiersAreCheckedBeforeAnyKeychainCall) {
@@ -167,12 +167,12 @@ TEST_F(TrustedDeviceStoreTest, IdentifiersAreCheckedBeforeAnyKeychainCall) {
     const std::vector<std::string> refused = {"",         " \t\n",         std::string("ipad-1\0x", 8),
                                               "ipad\x1b", "ipad\xc2\x85x", "\xff\xfe"};
     for (const auto& id : refused) {
-        EXPECT_THROW(store.load(id), MacUnifiedTrustStoreError);
-        EXPECT_THROW(store.remove(id), MacUnifiedTrustStoreError);
-        EXPECT_THROW(store.save(record(id)), MacUnifiedTrustStoreError);
+        EXPECT_THROW(store.load(id), TrustStoreError);
+        EXPECT_THROW(store.remove(id), TrustStoreError);
+        EXPECT_THROW(store.save(record(id)), TrustStoreError);
     }
     EXPECT_TRUE(keychain->calls().empty());
-    EXPECT_STREQ(MacUnifiedTrustStoreError::invalidRecord().what(), "The trusted-device record is invalid.");
+    EXPECT_STREQ(TrustStoreError::invalidRecord().what(), "The trusted-device record is invalid.");
 
     store.remove("never-saved");
     store.remove("ipad-1");

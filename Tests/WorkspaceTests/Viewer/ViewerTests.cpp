@@ -1,10 +1,10 @@
-#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
-#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
+#include "Core/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "CoreTests/Display/DisplayStreamTestSupport.hpp"
+#include "CoreTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "WorkspaceTests/ScreenTestSupport.hpp"
 #include "TestSupport/TestSupport.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -15,14 +15,14 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
-namespace mac_unified_viewer_tests {
+namespace viewer_tests {
 namespace {
 
-using Code = MacUnifiedViewerTransitionCode;
-using Phase = MacUnifiedViewerPhase;
+using Code = ViewerTransitionCode;
+using Phase = ViewerPhase;
 
-MacDesktopWorkspaceSnapshot client() {
-    return screenWorkspace(MacDesktopWorkspaceRole::client);
+DesktopWorkspaceSnapshot client() {
+    return screenWorkspace(DesktopWorkspaceRole::client);
 }
 
 DisplayStreamDecodedPreviewFrame frame(std::int64_t decoded) {
@@ -33,24 +33,24 @@ DisplayStreamDecodedPreviewFrame frame(std::int64_t decoded) {
     return value;
 }
 
-std::string begun(MacUnifiedViewerCoordinator& viewer) {
+std::string begun(ViewerCoordinator& viewer) {
     auto result = viewer.begin(client());
     EXPECT_TRUE(std::holds_alternative<std::string>(result));
     return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : std::string();
 }
 
-std::optional<MacUnifiedViewerTransition> refusalOfBegin(MacUnifiedViewerCoordinator& viewer,
-                                                         const MacDesktopWorkspaceSnapshot& workspace) {
+std::optional<ViewerTransition> refusalOfBegin(ViewerCoordinator& viewer,
+                                                         const DesktopWorkspaceSnapshot& workspace) {
     auto result = viewer.begin(workspace);
-    if (auto* error = std::get_if<MacUnifiedViewerTransitionError>(&result)) {
+    if (auto* error = std::get_if<ViewerTransitionError>(&result)) {
         return error->transition;
     }
     return std::nullopt;
 }
 
 TEST(ViewerCoordinator, OneOperationRunsFromBeginThroughFramesToClose) {
-    MacUnifiedViewerCoordinator viewer;
-    EXPECT_EQ(viewer.snapshot(), MacUnifiedViewerSnapshot::unavailable());
+    ViewerCoordinator viewer;
+    EXPECT_EQ(viewer.snapshot(), ViewerSnapshot::unavailable());
     const auto available = viewer.offerAvailable(screenOffer(), client());
     EXPECT_EQ(available.code, Code::applied);
     EXPECT_EQ(available.message, "Viewer is available for the current Screen operation.");
@@ -70,7 +70,7 @@ TEST(ViewerCoordinator, OneOperationRunsFromBeginThroughFramesToClose) {
     EXPECT_EQ(refusalOfBegin(viewer, client())->code, Code::invalidState);
 
     // Another stream identifier is another operation's offer.
-    const auto stale = viewer.record(id, screenOffer(MacUnifiedScreenMode::extend, "stream-2"), frame(4));
+    const auto stale = viewer.record(id, screenOffer(ScreenMode::extend, "stream-2"), frame(4));
     EXPECT_EQ(stale.code, Code::staleOperation);
     EXPECT_EQ(stale.message, "Decoded frame belongs to a stale Viewer operation.");
     EXPECT_EQ(stale.snapshot.decodedFrameCount, 3);
@@ -92,23 +92,23 @@ TEST(ViewerCoordinator, OneOperationRunsFromBeginThroughFramesToClose) {
 
     const auto cleared = viewer.close(true);
     EXPECT_EQ(cleared.message, "Screen stopped and Viewer pixels were cleared.");
-    EXPECT_EQ(cleared.snapshot, MacUnifiedViewerSnapshot::unavailable());
+    EXPECT_EQ(cleared.snapshot, ViewerSnapshot::unavailable());
 }
 
 TEST(ViewerCoordinator, ANewOfferWhileRenderingMakesTheRunningOperationStale) {
-    MacUnifiedViewerCoordinator viewer;
+    ViewerCoordinator viewer;
     viewer.offerAvailable(screenOffer(), client());
     const auto id = begun(viewer);
     viewer.record(id, screenOffer(), frame(1));
     const auto replaced =
-        viewer.offerAvailable(screenOffer(MacUnifiedScreenMode::extend, "stream-2"), client());
+        viewer.offerAvailable(screenOffer(ScreenMode::extend, "stream-2"), client());
     EXPECT_EQ(replaced.snapshot.phase, Phase::available);
     EXPECT_FALSE(replaced.snapshot.viewerOperationID);
     EXPECT_EQ(viewer.record(id, screenOffer(), frame(2)).code, Code::staleOperation);
 }
 
 TEST(ViewerCoordinator, RefusalsLeaveTheStateAsItWas) {
-    MacUnifiedViewerCoordinator viewer;
+    ViewerCoordinator viewer;
     const auto noOffer = refusalOfBegin(viewer, client());
     ASSERT_TRUE(noOffer);
     EXPECT_EQ(noOffer->code, Code::invalidWorkspace);
@@ -118,14 +118,14 @@ TEST(ViewerCoordinator, RefusalsLeaveTheStateAsItWas) {
     EXPECT_EQ(host.code, Code::wrongRole);
     EXPECT_EQ(host.message, "Viewer requires the active Client Workspace.");
     auto inactive = client();
-    inactive.status = MacDesktopWorkspaceStatus::recovering;
+    inactive.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(viewer.offerAvailable(screenOffer(), inactive).code, Code::invalidWorkspace);
     auto otherSession = client();
     otherSession.sessionID = "session-2";
     const auto stale = viewer.offerAvailable(screenOffer(), otherSession);
     EXPECT_EQ(stale.code, Code::staleOperation);
-    EXPECT_EQ(stale.message, MacUnifiedScreenWireValidator::offerStaleText);
-    EXPECT_EQ(viewer.snapshot(), MacUnifiedViewerSnapshot::unavailable());
+    EXPECT_EQ(stale.message, ScreenWireValidator::offerStaleText);
+    EXPECT_EQ(viewer.snapshot(), ViewerSnapshot::unavailable());
 
     // The workspace reconnected after the offer: the offer no longer opens.
     viewer.offerAvailable(screenOffer(), client());
@@ -136,7 +136,7 @@ TEST(ViewerCoordinator, RefusalsLeaveTheStateAsItWas) {
 // ---- Runtime against a real display-stream server on 127.0.0.1 ----
 
 // An offer whose media address is the local test server.
-MacUnifiedScreenOfferFrame offerAt(std::uint16_t port) {
+ScreenOfferFrame offerAt(std::uint16_t port) {
     auto offer = screenOffer();
     offer.mediaHost = "127.0.0.1";
     offer.mediaPort = port;
@@ -154,15 +154,15 @@ struct Calls {
         std::lock_guard guard(lock);
         return completions.size();
     }
-    void start(MacUnifiedViewerRuntime& runtime, const std::string& id,
-               const MacUnifiedScreenOfferFrame& offer) {
+    void start(ViewerRuntime& runtime, const std::string& id,
+               const ScreenOfferFrame& offer) {
         runtime.start(
             id, offer,
             [this](const std::string& operation) {
                 std::lock_guard guard(lock);
                 connected.push_back(operation);
             },
-            [this](const std::string&, const MacUnifiedScreenOfferFrame&,
+            [this](const std::string&, const ScreenOfferFrame&,
                    const DisplayStreamDecodedPreviewFrame& f) {
                 std::lock_guard guard(lock);
                 frames.push_back(f);
@@ -224,7 +224,7 @@ private:
 
 TEST(ViewerRuntime, DecodesTheServedStreamAndItsStopFrameEndsWithoutError) {
     ServedStream stream(encodedStreamStart(320, 240), encodedStreamPackets(320, 240, 12));
-    MacUnifiedViewerRuntime runtime;
+    ViewerRuntime runtime;
     Calls calls;
     calls.start(runtime, "viewer-1", offerAt(stream.port()));
     ASSERT_TRUE(eventually([&] { return calls.completionCount() == 1; }));
@@ -243,7 +243,7 @@ TEST(ViewerRuntime, DecodesTheServedStreamAndItsStopFrameEndsWithoutError) {
 
 TEST(ViewerRuntime, ANewStartEndsTheEarlierReceiveWithoutErrorAndStopEndsTheLast) {
     SilentListener listener;
-    MacUnifiedViewerRuntime runtime;
+    ViewerRuntime runtime;
     Calls calls;
     calls.start(runtime, "viewer-1", offerAt(listener.port()));
     ASSERT_TRUE(eventually([&] {
@@ -273,7 +273,7 @@ TEST(ViewerRuntime, ADecoderErrorCompletesTwiceFirstWithTheError) {
         packets.push_back(packet);
     }
     ServedStream stream(sampleStart(), packets);
-    MacUnifiedViewerRuntime runtime;
+    ViewerRuntime runtime;
     Calls calls;
     calls.start(runtime, "viewer-1", offerAt(stream.port()));
     ASSERT_TRUE(eventually([&] { return calls.completionCount() == 2; }));
@@ -287,7 +287,7 @@ TEST(ViewerRuntime, ADecoderErrorCompletesTwiceFirstWithTheError) {
 TEST(ViewerRuntime, AClosedPortFailsTheOperationWithTheConnectionError) {
     const quandrel::testing::RefusingLoopbackPort closed;
     const std::uint16_t port = closed.port();
-    MacUnifiedViewerRuntime runtime;
+    ViewerRuntime runtime;
     Calls calls;
     calls.start(runtime, "viewer-1", offerAt(port));
     ASSERT_TRUE(eventually([&] { return calls.completionCount() == 1; }));
@@ -297,5 +297,5 @@ TEST(ViewerRuntime, AClosedPortFailsTheOperationWithTheConnectionError) {
 }
 
 } // namespace
-} // namespace mac_unified_viewer_tests
+} // namespace viewer_tests
 } // namespace quandrel::testing

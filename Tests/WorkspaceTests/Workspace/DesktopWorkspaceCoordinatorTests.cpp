@@ -1,22 +1,22 @@
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
 
 #include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
-namespace mac_desktop_workspace_coordinator_tests {
+namespace desktop_workspace_coordinator_tests {
 namespace {
 
 using namespace quandrel;
 using namespace std::chrono_literals;
-using Code = MacWorkspaceTransitionCode;
-using Status = MacDesktopWorkspaceStatus;
-using TimePoint = MacDesktopWorkspaceCoordinator::TimePoint;
+using Code = WorkspaceTransitionCode;
+using Status = DesktopWorkspaceStatus;
+using TimePoint = DesktopWorkspaceCoordinator::TimePoint;
 
 namespace {
 
 // Hands out numbered identifiers and records which operation was asked, in order.
-class ScriptedIDFactory : public MacWorkspaceIDFactory {
+class ScriptedIDFactory : public WorkspaceIDFactory {
 public:
     std::vector<std::string> calls;
     std::string newRequestID() override { return next("request"); }
@@ -30,18 +30,18 @@ private:
     }
 };
 
-const MacWorkspacePeer client("ipad-7", "Studio iPad", MacWorkspacePlatform::iPadOS);
-const MacWorkspacePeer remoteHost("pc-3", "Office PC", MacWorkspacePlatform::windows);
+const WorkspacePeer client("ipad-7", "Studio iPad", WorkspacePlatform::iPadOS);
+const WorkspacePeer remoteHost("pc-3", "Office PC", WorkspacePlatform::windows);
 
-MacWorkspaceEndpointContract endpointOf(const std::string& host) {
-    return MacWorkspaceEndpointContract(host, "bridge_session", "bridge-session://192.0.2.1:48225",
+WorkspaceEndpointContract endpointOf(const std::string& host) {
+    return WorkspaceEndpointContract(host, "bridge_session", "bridge-session://192.0.2.1:48225",
                                         "tcp.length-prefixed-json", {"workspace.host"});
 }
 
 struct Fixture {
     TimePoint now = TimePoint(1'700'000'000s);
     std::shared_ptr<ScriptedIDFactory> ids = std::make_shared<ScriptedIDFactory>();
-    MacDesktopWorkspaceCoordinator coordinator{" mac-local\n", ids, [this] { return now; }};
+    DesktopWorkspaceCoordinator coordinator{" mac-local\n", ids, [this] { return now; }};
 
     TimePoint later() const { return now + 120s; }
 
@@ -74,15 +74,15 @@ class CoordinatorTest : public ::testing::Test, public Fixture {};
 
 } // namespace
 
-TEST(MacDesktopWorkspaceCoordinatorInit, TrimsTheLocalDeviceIDAndRefusesABlankOne) {
-    MacDesktopWorkspaceCoordinator coordinator(" mac-1\t", nullptr);
+TEST(DesktopWorkspaceCoordinatorInit, TrimsTheLocalDeviceIDAndRefusesABlankOne) {
+    DesktopWorkspaceCoordinator coordinator(" mac-1\t", nullptr);
     EXPECT_EQ(coordinator.current(),
-              MacDesktopWorkspaceSnapshot::idle("mac-1", 0, MacWorkspaceOutcome::none));
+              DesktopWorkspaceSnapshot::idle("mac-1", 0, WorkspaceOutcome::none));
     try {
-        MacDesktopWorkspaceCoordinator blank(" \n", nullptr);
+        DesktopWorkspaceCoordinator blank(" \n", nullptr);
         FAIL() << "blank identifier accepted";
-    } catch (const MacWorkspaceContractError& error) {
-        EXPECT_EQ(error, MacWorkspaceContractError::emptyValue("local device ID"));
+    } catch (const WorkspaceContractError& error) {
+        EXPECT_EQ(error, WorkspaceContractError::emptyValue("local device ID"));
         EXPECT_STREQ(error.what(), "A non-empty local device ID is required.");
     }
 }
@@ -93,7 +93,7 @@ TEST_F(CoordinatorTest, HostRoadWithPairing) {
     ASSERT_EQ(t.code, Code::applied) << t.message;
     EXPECT_EQ(t.message, "Incoming Workspace request now owns this device.");
     EXPECT_EQ(t.snapshot.status, Status::incoming);
-    EXPECT_EQ(t.snapshot.localRole, MacDesktopWorkspaceRole::host);
+    EXPECT_EQ(t.snapshot.localRole, DesktopWorkspaceRole::host);
     EXPECT_EQ(t.snapshot.requestID, "req-1");
     EXPECT_EQ(t.snapshot.hostDeviceID, "mac-local");
     EXPECT_EQ(t.snapshot.clientDeviceID, "ipad-7");
@@ -133,11 +133,11 @@ TEST_F(CoordinatorTest, HostRoadWithPairing) {
     ASSERT_EQ(t.code, Code::applied) << t.message;
     EXPECT_EQ(t.snapshot.status, Status::active);
     EXPECT_EQ(t.snapshot.connectionInstanceID, "connection-9");
-    EXPECT_EQ(t.snapshot.lastOutcome, MacWorkspaceOutcome::none);
+    EXPECT_EQ(t.snapshot.lastOutcome, WorkspaceOutcome::none);
 
     t = coordinator.endWorkspace("workspace-1", "connection-9");
     ASSERT_EQ(t.code, Code::applied) << t.message;
-    EXPECT_EQ(t.snapshot, MacDesktopWorkspaceSnapshot::idle("mac-local", 7, MacWorkspaceOutcome::ended));
+    EXPECT_EQ(t.snapshot, DesktopWorkspaceSnapshot::idle("mac-local", 7, WorkspaceOutcome::ended));
     EXPECT_EQ(coordinator.current(), t.snapshot);
 }
 
@@ -159,7 +159,7 @@ TEST_F(CoordinatorTest, ClientRoadWithPairing) {
     EXPECT_EQ(ids->calls, (std::vector<std::string>{"request"}));
     EXPECT_EQ(t.snapshot.requestID, "request-1");
     EXPECT_EQ(t.snapshot.status, Status::awaitingHostApproval);
-    EXPECT_EQ(t.snapshot.localRole, MacDesktopWorkspaceRole::client);
+    EXPECT_EQ(t.snapshot.localRole, DesktopWorkspaceRole::client);
     EXPECT_EQ(t.snapshot.hostDeviceID, "pc-3");
     EXPECT_EQ(t.snapshot.clientDeviceID, "mac-local");
 
@@ -193,30 +193,30 @@ TEST_F(CoordinatorTest, ClientRoadWithPairing) {
     EXPECT_EQ(ids->calls.size(), 1u);
 }
 
-TEST(MacDesktopWorkspaceCoordinator, FinishingResetsWithTheOutcome) {
+TEST(DesktopWorkspaceCoordinator, FinishingResetsWithTheOutcome) {
     struct Case {
         std::function<void(Fixture&)> setup;
-        std::function<MacWorkspaceTransition(MacDesktopWorkspaceCoordinator&)> finish;
-        MacWorkspaceOutcome outcome;
+        std::function<WorkspaceTransition(DesktopWorkspaceCoordinator&)> finish;
+        WorkspaceOutcome outcome;
         const char* message;
     };
     const Case cases[] = {
         {&Fixture::hostRecovering, [](auto& c) { return c.denyIncomingRequest("req-1"); },
-         MacWorkspaceOutcome::denied, "The Host denied this request."},
+         WorkspaceOutcome::denied, "The Host denied this request."},
         {&Fixture::clientAwaiting, [](auto& c) { return c.observeDenial("req-9"); },
-         MacWorkspaceOutcome::denied, "The Host denied this request."},
+         WorkspaceOutcome::denied, "The Host denied this request."},
         {[](auto& f) { f.hostIncoming(true); }, [](auto& c) { return c.cancelRequest("req-1"); },
-         MacWorkspaceOutcome::cancelled, "The exact Workspace request was cancelled."},
+         WorkspaceOutcome::cancelled, "The exact Workspace request was cancelled."},
         {[](auto& f) { f.hostIncoming(true); },
-         [](auto& c) { return c.withdrawUnapprovedPairingRequest("req-1"); }, MacWorkspaceOutcome::cancelled,
+         [](auto& c) { return c.withdrawUnapprovedPairingRequest("req-1"); }, WorkspaceOutcome::cancelled,
          "The Host withdrew this pairing request."},
-        {&Fixture::clientAwaiting, [](auto& c) { return c.failRequest("req-9", MacWorkspaceOutcome::busy); },
-         MacWorkspaceOutcome::busy, "The exact Workspace request failed safely."},
+        {&Fixture::clientAwaiting, [](auto& c) { return c.failRequest("req-9", WorkspaceOutcome::busy); },
+         WorkspaceOutcome::busy, "The exact Workspace request failed safely."},
         {&Fixture::clientAwaiting,
-         [](auto& c) { return c.failRequest("req-9", MacWorkspaceOutcome::identityChanged); },
-         MacWorkspaceOutcome::identityChanged, "The exact Workspace request failed safely."},
+         [](auto& c) { return c.failRequest("req-9", WorkspaceOutcome::identityChanged); },
+         WorkspaceOutcome::identityChanged, "The exact Workspace request failed safely."},
         {&Fixture::hostRecovering, [](auto& c) { return c.endWorkspace("workspace-1", "connection-2"); },
-         MacWorkspaceOutcome::ended, "The exact Workspace ended."},
+         WorkspaceOutcome::ended, "The exact Workspace ended."},
     };
     for (const auto& c : cases) {
         Fixture fixture;
@@ -225,14 +225,14 @@ TEST(MacDesktopWorkspaceCoordinator, FinishingResetsWithTheOutcome) {
         const auto t = c.finish(fixture.coordinator);
         ASSERT_EQ(t.code, Code::applied) << c.message << ": " << t.message;
         EXPECT_EQ(t.message, c.message);
-        EXPECT_EQ(t.snapshot, MacDesktopWorkspaceSnapshot::idle("mac-local", before + 1, c.outcome))
+        EXPECT_EQ(t.snapshot, DesktopWorkspaceSnapshot::idle("mac-local", before + 1, c.outcome))
             << c.message;
     }
 }
 
 // The shared snapshot is the current one: kept while nothing changes, made anew after
 // a change and after a reset, and never changed under a reader that holds one.
-TEST(MacDesktopWorkspaceCoordinator, TheSharedSnapshotFollowsEveryChange) {
+TEST(DesktopWorkspaceCoordinator, TheSharedSnapshotFollowsEveryChange) {
     Fixture fixture;
     auto& coordinator = fixture.coordinator;
     const auto idle = coordinator.currentShared();
@@ -250,13 +250,13 @@ TEST(MacDesktopWorkspaceCoordinator, TheSharedSnapshotFollowsEveryChange) {
 
     ASSERT_TRUE(coordinator.cancelRequest("req-1").applied());
     EXPECT_EQ(*coordinator.currentShared(), coordinator.current());
-    EXPECT_EQ(coordinator.currentShared()->lastOutcome, MacWorkspaceOutcome::cancelled);
+    EXPECT_EQ(coordinator.currentShared()->lastOutcome, WorkspaceOutcome::cancelled);
     EXPECT_EQ(incoming->requestID, "req-1"); // still the request it was taken during
 }
 
 // Every refusal names its reason and leaves the snapshot, version included, untouched.
-TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
-    using Op = std::function<MacWorkspaceTransition(MacDesktopWorkspaceCoordinator&, TimePoint)>;
+TEST(DesktopWorkspaceCoordinator, RefusalsChangeNothing) {
+    using Op = std::function<WorkspaceTransition(DesktopWorkspaceCoordinator&, TimePoint)>;
     struct Case {
         const char* name;
         std::function<void(Fixture&)> setup;
@@ -298,12 +298,12 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
             return c.attachPairingChallenge(challenge, now + 60s, "req-1");
         });
     };
-    auto begin = [](MacWorkspacePeer host, std::string endpointHost, std::optional<std::string_view> id) {
+    auto begin = [](WorkspacePeer host, std::string endpointHost, std::optional<std::string_view> id) {
         return Op([=](auto& c, TimePoint) {
             return c.beginOutgoingRequest(host, endpointOf(endpointHost), false, std::nullopt, id);
         });
     };
-    auto fail = [](MacWorkspaceOutcome outcome) {
+    auto fail = [](WorkspaceOutcome outcome) {
         return Op([outcome](auto& c, TimePoint) { return c.failRequest("req-1", outcome); });
     };
     const std::string unsupported = "Unsupported request failure outcome.";
@@ -320,7 +320,7 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
         // Routes.
         {"request naming this device as client", none,
          [](auto& c, TimePoint) {
-             return c.receiveIncomingRequest(MacWorkspacePeer("mac-local", "Me", MacWorkspacePlatform::macOS),
+             return c.receiveIncomingRequest(WorkspacePeer("mac-local", "Me", WorkspacePlatform::macOS),
                                              endpointOf("mac-local"), "req-1", false, std::nullopt);
          },
          Code::invalidRoute, incomingRoute.c_str()},
@@ -335,13 +335,13 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
          },
          Code::invalidRoute, incomingRoute.c_str()},
         {"outgoing towards an iPad", none,
-         begin(MacWorkspacePeer("pc-3", "Tablet", MacWorkspacePlatform::iPadOS), "pc-3", std::nullopt),
+         begin(WorkspacePeer("pc-3", "Tablet", WorkspacePlatform::iPadOS), "pc-3", std::nullopt),
          Code::invalidRoute, hostRoute.c_str()},
         {"outgoing towards an Android device", none,
-         begin(MacWorkspacePeer("pc-3", "Phone", MacWorkspacePlatform::android), "pc-3", "req-9"),
+         begin(WorkspacePeer("pc-3", "Phone", WorkspacePlatform::android), "pc-3", "req-9"),
          Code::invalidRoute, hostRoute.c_str()},
         {"outgoing towards this device", none,
-         begin(MacWorkspacePeer("mac-local", "Me", MacWorkspacePlatform::macOS), "mac-local", std::nullopt),
+         begin(WorkspacePeer("mac-local", "Me", WorkspacePlatform::macOS), "mac-local", std::nullopt),
          Code::invalidRoute, hostRoute.c_str()},
         {"outgoing endpoint of another host", none, begin(remoteHost, "pc-4", std::nullopt),
          Code::invalidRoute, hostRoute.c_str()},
@@ -409,7 +409,7 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
         {"deny after activation", &Fixture::hostActive,
          [](auto& c, TimePoint) { return c.denyIncomingRequest("req-1"); }, Code::invalidState,
          useEnd.c_str()},
-        {"fail after activation", &Fixture::hostActive, fail(MacWorkspaceOutcome::failed), Code::invalidState,
+        {"fail after activation", &Fixture::hostActive, fail(WorkspaceOutcome::failed), Code::invalidState,
          useEnd.c_str()},
         {"cancel a stale request", incoming, [](auto& c, TimePoint) { return c.cancelRequest("req-2"); },
          Code::staleRequest, "The cancellation belongs to a stale request."},
@@ -430,15 +430,15 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
          [](auto& c, TimePoint) { return c.withdrawUnapprovedPairingRequest("req-2"); }, Code::staleRequest,
          "The withdrawal belongs to a stale request."},
         // Unsupported failure outcomes.
-        {"fail as expired", incoming, fail(MacWorkspaceOutcome::expired), Code::invalidState,
+        {"fail as expired", incoming, fail(WorkspaceOutcome::expired), Code::invalidState,
          unsupported.c_str()},
-        {"fail as denied", incoming, fail(MacWorkspaceOutcome::denied), Code::invalidState,
+        {"fail as denied", incoming, fail(WorkspaceOutcome::denied), Code::invalidState,
          unsupported.c_str()},
-        {"fail as cancelled", incoming, fail(MacWorkspaceOutcome::cancelled), Code::invalidState,
+        {"fail as cancelled", incoming, fail(WorkspaceOutcome::cancelled), Code::invalidState,
          unsupported.c_str()},
-        {"fail as ended", incoming, fail(MacWorkspaceOutcome::ended), Code::invalidState,
+        {"fail as ended", incoming, fail(WorkspaceOutcome::ended), Code::invalidState,
          unsupported.c_str()},
-        {"fail as none", incoming, fail(MacWorkspaceOutcome::none), Code::invalidState, unsupported.c_str()},
+        {"fail as none", incoming, fail(WorkspaceOutcome::none), Code::invalidState, unsupported.c_str()},
         // Sessions.
         {"second loss of connection", &Fixture::hostRecovering,
          [](auto& c, TimePoint) { return c.markConnectionLost("workspace-1", "connection-2"); },
@@ -483,8 +483,8 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
 
 // Concurrent callers see one atomic owner: exactly one outgoing request wins and
 // the version counts exactly the applied changes.
-TEST(MacDesktopWorkspaceCoordinatorConcurrency, OneOfManyRacingRequestsWins) {
-    MacDesktopWorkspaceCoordinator coordinator("mac-local", nullptr);
+TEST(DesktopWorkspaceCoordinatorConcurrency, OneOfManyRacingRequestsWins) {
+    DesktopWorkspaceCoordinator coordinator("mac-local", nullptr);
     std::atomic<int> applied{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
@@ -510,4 +510,4 @@ TEST(MacDesktopWorkspaceCoordinatorConcurrency, OneOfManyRacingRequestsWins) {
 }
 
 } // namespace
-} // namespace mac_desktop_workspace_coordinator_tests
+} // namespace desktop_workspace_coordinator_tests

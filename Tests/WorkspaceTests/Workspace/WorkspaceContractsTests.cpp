@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -13,16 +13,16 @@ using platform::JsonReadError;
 
 namespace {
 
-MacWorkspaceEndpointContract endpoint(std::string host = "mac-host") {
-    return MacWorkspaceEndpointContract(host, "bridge_session", "bridge-session://192.0.2.1:48225",
+WorkspaceEndpointContract endpoint(std::string host = "mac-host") {
+    return WorkspaceEndpointContract(host, "bridge_session", "bridge-session://192.0.2.1:48225",
                                         "tcp.length-prefixed-json", {"workspace.host", "secure.channel.v1"});
 }
 
-MacDesktopWorkspaceSnapshot fullSnapshot() {
-    auto s = MacDesktopWorkspaceSnapshot::idle("mac-local", 7, MacWorkspaceOutcome::none);
-    s.status = MacDesktopWorkspaceStatus::awaitingClientConfirmation;
-    s.localRole = MacDesktopWorkspaceRole::host;
-    s.peer = MacWorkspacePeer("ipad-1", "Desk iPad", MacWorkspacePlatform::iPadOS);
+DesktopWorkspaceSnapshot fullSnapshot() {
+    auto s = DesktopWorkspaceSnapshot::idle("mac-local", 7, WorkspaceOutcome::none);
+    s.status = DesktopWorkspaceStatus::awaitingClientConfirmation;
+    s.localRole = DesktopWorkspaceRole::host;
+    s.peer = WorkspacePeer("ipad-1", "Desk iPad", WorkspacePlatform::iPadOS);
     s.hostDeviceID = "mac-local";
     s.clientDeviceID = "ipad-1";
     s.requestID = "request-1";
@@ -52,35 +52,35 @@ template <class E> E thrown(const std::function<void()>& body) {
 } // namespace
 
 TEST(WorkspaceEnumerations, RawValuesParseExactlyAndRoundTrip) {
-    for (auto c : MacDesktopWorkspaceStatuses::allCases) {
-        EXPECT_EQ(parseMacDesktopWorkspaceStatus(toString(c)), c);
+    for (auto c : DesktopWorkspaceStatuses::allCases) {
+        EXPECT_EQ(parseDesktopWorkspaceStatus(toString(c)), c);
     }
-    for (auto c : MacWorkspaceOutcomes::allCases) {
-        EXPECT_EQ(parseMacWorkspaceOutcome(toString(c)), c);
+    for (auto c : WorkspaceOutcomes::allCases) {
+        EXPECT_EQ(parseWorkspaceOutcome(toString(c)), c);
     }
-    for (auto c : MacWorkspacePlatforms::allCases) {
-        EXPECT_EQ(parseMacWorkspacePlatform(toString(c)), c);
+    for (auto c : WorkspacePlatforms::allCases) {
+        EXPECT_EQ(parseWorkspacePlatform(toString(c)), c);
     }
-    for (auto c : MacWorkspaceTransitionCodes::allCases) {
-        EXPECT_EQ(parseMacWorkspaceTransitionCode(toString(c)), c);
+    for (auto c : WorkspaceTransitionCodes::allCases) {
+        EXPECT_EQ(parseWorkspaceTransitionCode(toString(c)), c);
     }
-    for (auto c : MacDesktopWorkspaceRoles::allCases) {
-        EXPECT_EQ(parseMacDesktopWorkspaceRole(toString(c)), c);
+    for (auto c : DesktopWorkspaceRoles::allCases) {
+        EXPECT_EQ(parseDesktopWorkspaceRole(toString(c)), c);
     }
-    EXPECT_EQ(toString(MacDesktopWorkspaceStatus::awaitingHostActivation), "awaiting_host_activation");
-    EXPECT_EQ(toString(MacWorkspaceOutcome::identityChanged), "identity_changed");
-    EXPECT_EQ(toString(MacWorkspaceTransitionCode::staleSession), "stale_session");
-    EXPECT_EQ(toString(MacWorkspacePlatform::macOS), "macos");
-    EXPECT_EQ(MacWorkspacePlatforms::allCases.front(), MacWorkspacePlatform::windows);
+    EXPECT_EQ(toString(DesktopWorkspaceStatus::awaitingHostActivation), "awaiting_host_activation");
+    EXPECT_EQ(toString(WorkspaceOutcome::identityChanged), "identity_changed");
+    EXPECT_EQ(toString(WorkspaceTransitionCode::staleSession), "stale_session");
+    EXPECT_EQ(toString(WorkspacePlatform::macOS), "macos");
+    EXPECT_EQ(WorkspacePlatforms::allCases.front(), WorkspacePlatform::windows);
     for (const char* word : {"macOS", "MACOS", " macos", "ios", ""}) {
-        EXPECT_EQ(parseMacWorkspacePlatform(word), std::nullopt) << word;
+        EXPECT_EQ(parseWorkspacePlatform(word), std::nullopt) << word;
     }
-    EXPECT_EQ(parseMacDesktopWorkspaceStatus("paused"), std::nullopt);
-    EXPECT_EQ(parseMacDesktopWorkspaceStatus("Idle"), std::nullopt);
+    EXPECT_EQ(parseDesktopWorkspaceStatus("paused"), std::nullopt);
+    EXPECT_EQ(parseDesktopWorkspaceStatus("Idle"), std::nullopt);
 }
 
-TEST(MacWorkspaceEndpointContract, CapabilitiesAreTrimmedDistinctAndSorted) {
-    const MacWorkspaceEndpointContract contract(" mac-1\n", " bridge_session", "target ", "\tframing",
+TEST(WorkspaceEndpointContract, CapabilitiesAreTrimmedDistinctAndSorted) {
+    const WorkspaceEndpointContract contract(" mac-1\n", " bridge_session", "target ", "\tframing",
                                                 {"workspace.host ", "secure.channel.v1", "workspace.host"});
     EXPECT_EQ(contract.capabilities(), (std::vector<std::string>{"secure.channel.v1", "workspace.host"}));
     EXPECT_EQ(contract.hostDeviceID(), "mac-1");
@@ -88,53 +88,53 @@ TEST(MacWorkspaceEndpointContract, CapabilitiesAreTrimmedDistinctAndSorted) {
     EXPECT_EQ(contract.sessionTarget(), "target");
     EXPECT_EQ(contract.framing(), "framing");
     // The same words in another order make the same contract.
-    EXPECT_EQ(contract, MacWorkspaceEndpointContract("mac-1", "bridge_session", "target", "framing",
+    EXPECT_EQ(contract, WorkspaceEndpointContract("mac-1", "bridge_session", "target", "framing",
                                                      {"workspace.host", "secure.channel.v1"}));
 }
 
-TEST(MacWorkspaceEndpointContract, RefusesTheFirstMissingValue) {
+TEST(WorkspaceEndpointContract, RefusesTheFirstMissingValue) {
     const std::vector<std::string> caps = {"workspace.host"};
     struct Case {
         std::function<void()> build;
-        MacWorkspaceContractError expected;
+        WorkspaceContractError expected;
     };
     const Case cases[] = {
-        {[&] { MacWorkspaceEndpointContract("  ", "k", "t", "", caps); },
-         MacWorkspaceContractError::emptyValue("Host device ID")},
-        {[&] { MacWorkspaceEndpointContract("h", "\n", "t", "f", caps); },
-         MacWorkspaceContractError::emptyValue("endpoint kind")},
-        {[&] { MacWorkspaceEndpointContract("h", "k", "", "f", {}); },
-         MacWorkspaceContractError::emptyValue("session target")},
-        {[&] { MacWorkspaceEndpointContract("h", "k", "t", " ", caps); },
-         MacWorkspaceContractError::emptyValue("framing")},
-        {[&] { MacWorkspaceEndpointContract("h", "k", "t", "f", {}); },
-         MacWorkspaceContractError::invalidCapabilities()},
+        {[&] { WorkspaceEndpointContract("  ", "k", "t", "", caps); },
+         WorkspaceContractError::emptyValue("Host device ID")},
+        {[&] { WorkspaceEndpointContract("h", "\n", "t", "f", caps); },
+         WorkspaceContractError::emptyValue("endpoint kind")},
+        {[&] { WorkspaceEndpointContract("h", "k", "", "f", {}); },
+         WorkspaceContractError::emptyValue("session target")},
+        {[&] { WorkspaceEndpointContract("h", "k", "t", " ", caps); },
+         WorkspaceContractError::emptyValue("framing")},
+        {[&] { WorkspaceEndpointContract("h", "k", "t", "f", {}); },
+         WorkspaceContractError::invalidCapabilities()},
         {[&] {
-             MacWorkspaceEndpointContract("h", "k", "t", "f", {"workspace.host", "   "});
+             WorkspaceEndpointContract("h", "k", "t", "f", {"workspace.host", "   "});
          },
-         MacWorkspaceContractError::invalidCapabilities()},
+         WorkspaceContractError::invalidCapabilities()},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(thrown<MacWorkspaceContractError>(c.build), c.expected) << c.expected.what();
+        EXPECT_EQ(thrown<WorkspaceContractError>(c.build), c.expected) << c.expected.what();
     }
-    EXPECT_STREQ(MacWorkspaceContractError::emptyValue("Host device ID").what(),
+    EXPECT_STREQ(WorkspaceContractError::emptyValue("Host device ID").what(),
                  "A non-empty Host device ID is required.");
-    EXPECT_STREQ(MacWorkspaceContractError::invalidCapabilities().what(),
+    EXPECT_STREQ(WorkspaceContractError::invalidCapabilities().what(),
                  "At least one non-empty capability is required.");
-    EXPECT_STREQ(MacWorkspaceContractError::invalidChallenge().what(),
+    EXPECT_STREQ(WorkspaceContractError::invalidChallenge().what(),
                  "A pairing challenge must contain exactly six digits.");
 }
 
-TEST(MacWorkspacePeer, TrimsAndChecksDeviceIDBeforeDisplayName) {
-    const MacWorkspacePeer peer(" pc-1 ", "  Office PC\n", MacWorkspacePlatform::windows);
+TEST(WorkspacePeer, TrimsAndChecksDeviceIDBeforeDisplayName) {
+    const WorkspacePeer peer(" pc-1 ", "  Office PC\n", WorkspacePlatform::windows);
     EXPECT_EQ(peer.deviceID(), "pc-1");
     EXPECT_EQ(peer.displayName(), "Office PC");
     EXPECT_EQ(
-        thrown<MacWorkspaceContractError>([] { MacWorkspacePeer("", "", MacWorkspacePlatform::macOS); }),
-        MacWorkspaceContractError::emptyValue("device ID"));
+        thrown<WorkspaceContractError>([] { WorkspacePeer("", "", WorkspacePlatform::macOS); }),
+        WorkspaceContractError::emptyValue("device ID"));
     EXPECT_EQ(
-        thrown<MacWorkspaceContractError>([] { MacWorkspacePeer("id", " \n", MacWorkspacePlatform::macOS); }),
-        MacWorkspaceContractError::emptyValue("display name"));
+        thrown<WorkspaceContractError>([] { WorkspacePeer("id", " \n", WorkspacePlatform::macOS); }),
+        WorkspaceContractError::emptyValue("display name"));
 }
 
 TEST(PairingChallenge, IsExactlySixAsciiDigitsAfterTrimming) {
@@ -146,11 +146,11 @@ TEST(PairingChallenge, IsExactlySixAsciiDigitsAfterTrimming) {
           "\xD9\xA0\xD9\xA1\xD9\xA2"}) { // three Arabic-Indic digits (6 bytes)
         EXPECT_EQ(normalizedPairingChallenge(text), std::nullopt) << text;
     }
-    EXPECT_EQ(thrown<MacWorkspaceContractError>([] { requirePairingChallenge("12345"); }),
-              MacWorkspaceContractError::invalidChallenge());
+    EXPECT_EQ(thrown<WorkspaceContractError>([] { requirePairingChallenge("12345"); }),
+              WorkspaceContractError::invalidChallenge());
 }
 
-TEST(MacDesktopWorkspaceSnapshot, LeaseExistsExactlyWhenItsFourOwnersArePresent) {
+TEST(DesktopWorkspaceSnapshot, LeaseExistsExactlyWhenItsFourOwnersArePresent) {
     auto s = fullSnapshot();
     s.sessionID.reset();
     s.connectionInstanceID.reset();
@@ -158,7 +158,7 @@ TEST(MacDesktopWorkspaceSnapshot, LeaseExistsExactlyWhenItsFourOwnersArePresent)
     EXPECT_EQ(s.lease()->sessionID, std::nullopt);
     EXPECT_EQ(s.lease()->requestID, "request-1");
 
-    for (auto clear : std::vector<std::function<void(MacDesktopWorkspaceSnapshot&)>>{
+    for (auto clear : std::vector<std::function<void(DesktopWorkspaceSnapshot&)>>{
              [](auto& x) { x.endpoint.reset(); }, [](auto& x) { x.hostDeviceID.reset(); },
              [](auto& x) { x.clientDeviceID.reset(); }, [](auto& x) { x.requestID.reset(); }}) {
         auto partial = fullSnapshot();
@@ -168,7 +168,7 @@ TEST(MacDesktopWorkspaceSnapshot, LeaseExistsExactlyWhenItsFourOwnersArePresent)
 
     // The status is not consulted.
     auto idle = fullSnapshot();
-    idle.status = MacDesktopWorkspaceStatus::idle;
+    idle.status = DesktopWorkspaceStatus::idle;
     EXPECT_TRUE(idle.lease());
 
     auto other = fullSnapshot();
@@ -177,21 +177,21 @@ TEST(MacDesktopWorkspaceSnapshot, LeaseExistsExactlyWhenItsFourOwnersArePresent)
     EXPECT_EQ(fullSnapshot().lease(), fullSnapshot().lease());
 }
 
-TEST(MacDesktopWorkspaceSnapshot, IdleKeepsItsArgumentsAndOnlyIdleIsNotBusy) {
-    const auto idle = MacDesktopWorkspaceSnapshot::idle("  mac-1 ", 3, MacWorkspaceOutcome::ended);
+TEST(DesktopWorkspaceSnapshot, IdleKeepsItsArgumentsAndOnlyIdleIsNotBusy) {
+    const auto idle = DesktopWorkspaceSnapshot::idle("  mac-1 ", 3, WorkspaceOutcome::ended);
     EXPECT_EQ(idle.localDeviceID, "  mac-1 ");
     EXPECT_EQ(idle.stateVersion, 3u);
-    EXPECT_EQ(idle.lastOutcome, MacWorkspaceOutcome::ended);
-    EXPECT_EQ(idle.localRole, MacDesktopWorkspaceRole::none);
+    EXPECT_EQ(idle.lastOutcome, WorkspaceOutcome::ended);
+    EXPECT_EQ(idle.localRole, DesktopWorkspaceRole::none);
     EXPECT_FALSE(idle.lease());
-    for (auto status : MacDesktopWorkspaceStatuses::allCases) {
+    for (auto status : DesktopWorkspaceStatuses::allCases) {
         auto s = idle;
         s.status = status;
-        EXPECT_EQ(s.isBusy(), status != MacDesktopWorkspaceStatus::idle) << toString(status);
+        EXPECT_EQ(s.isBusy(), status != DesktopWorkspaceStatus::idle) << toString(status);
     }
 }
 
-TEST(MacDesktopWorkspaceSnapshot, JsonRoundTripsEveryField) {
+TEST(DesktopWorkspaceSnapshot, JsonRoundTripsEveryField) {
     const auto s = fullSnapshot();
     const Json json = s.toJson();
     EXPECT_EQ(json["status"], "awaiting_client_confirmation");
@@ -209,14 +209,14 @@ TEST(MacDesktopWorkspaceSnapshot, JsonRoundTripsEveryField) {
         keys.push_back(it.key());
     }
     EXPECT_EQ(keys, expectedKeys);
-    EXPECT_EQ(MacDesktopWorkspaceSnapshot::fromJson(platform::parseJsonObject(platform::writeJson(json))), s);
+    EXPECT_EQ(DesktopWorkspaceSnapshot::fromJson(platform::parseJsonObject(platform::writeJson(json))), s);
 
     const auto lease = *s.lease();
-    EXPECT_EQ(MacWorkspaceLease::fromJson(lease.toJson()), lease);
+    EXPECT_EQ(WorkspaceLease::fromJson(lease.toJson()), lease);
 }
 
-TEST(MacDesktopWorkspaceSnapshot, JsonLeavesOutAbsentValuesAndReadsNullAsAbsent) {
-    const auto idle = MacDesktopWorkspaceSnapshot::idle("mac-1", 0, MacWorkspaceOutcome::none);
+TEST(DesktopWorkspaceSnapshot, JsonLeavesOutAbsentValuesAndReadsNullAsAbsent) {
+    const auto idle = DesktopWorkspaceSnapshot::idle("mac-1", 0, WorkspaceOutcome::none);
     const Json json = idle.toJson();
     for (const char* key :
          {"peer", "hostDeviceID", "journeyHint", "endpoint", "pairingExpiresAt", "sessionID"}) {
@@ -226,10 +226,10 @@ TEST(MacDesktopWorkspaceSnapshot, JsonLeavesOutAbsentValuesAndReadsNullAsAbsent)
     withNulls["peer"] = nullptr;
     withNulls["pairingExpiresAt"] = nullptr;
     withNulls["unknownKey"] = 42;
-    EXPECT_EQ(MacDesktopWorkspaceSnapshot::fromJson(withNulls), idle);
+    EXPECT_EQ(DesktopWorkspaceSnapshot::fromJson(withNulls), idle);
 }
 
-TEST(MacDesktopWorkspaceSnapshot, JsonReadingFailsOnBadWordsAndKinds) {
+TEST(DesktopWorkspaceSnapshot, JsonReadingFailsOnBadWordsAndKinds) {
     const Json good = fullSnapshot().toJson();
     const std::vector<std::function<void(Json&)>> breakers = {
         [](Json& j) { j["status"] = "paused"; },
@@ -249,15 +249,15 @@ TEST(MacDesktopWorkspaceSnapshot, JsonReadingFailsOnBadWordsAndKinds) {
     for (std::size_t i = 0; i < breakers.size(); ++i) {
         Json bad = good;
         breakers[i](bad);
-        EXPECT_THROW(MacDesktopWorkspaceSnapshot::fromJson(bad), JsonReadError) << "case " << i;
+        EXPECT_THROW(DesktopWorkspaceSnapshot::fromJson(bad), JsonReadError) << "case " << i;
     }
 }
 
-TEST(MacDesktopWorkspaceSnapshot, JsonReadingAppliesNoConstructorChecks) {
+TEST(DesktopWorkspaceSnapshot, JsonReadingAppliesNoConstructorChecks) {
     Json json = fullSnapshot().toJson();
     json["peer"]["displayName"] = "   ";
     json["endpoint"]["capabilities"] = Json::array({"b", "a", "b", " "});
-    const auto s = MacDesktopWorkspaceSnapshot::fromJson(json);
+    const auto s = DesktopWorkspaceSnapshot::fromJson(json);
     EXPECT_EQ(s.peer->displayName(), "   ");
     EXPECT_EQ(s.endpoint->capabilities(), (std::vector<std::string>{"b", "a", "b", " "}));
 }
@@ -280,12 +280,12 @@ TEST(UUIDMacWorkspaceIDFactory, MakesPrefixedLowerCaseRandomIdentifiers) {
     }
 }
 
-TEST(MacWorkspaceTransition, AppliedOnlyForTheAppliedCode) {
-    for (auto code : MacWorkspaceTransitionCodes::allCases) {
-        const MacWorkspaceTransition t{code,
-                                       MacDesktopWorkspaceSnapshot::idle("m", 0, MacWorkspaceOutcome::none),
+TEST(WorkspaceTransition, AppliedOnlyForTheAppliedCode) {
+    for (auto code : WorkspaceTransitionCodes::allCases) {
+        const WorkspaceTransition t{code,
+                                       DesktopWorkspaceSnapshot::idle("m", 0, WorkspaceOutcome::none),
                                        "The exact Workspace ended."};
-        EXPECT_EQ(t.applied(), code == MacWorkspaceTransitionCode::applied);
+        EXPECT_EQ(t.applied(), code == WorkspaceTransitionCode::applied);
     }
 }
 

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <gtest/gtest.h>
 
-namespace mac_unified_workspace_wire_contracts_tests {
+namespace workspace_wire_contracts_tests {
 namespace {
 
 using namespace quandrel;
@@ -12,15 +12,15 @@ using platform::JsonWriteOptions;
 
 namespace {
 
-MacUnifiedWorkspaceRequestFrame bareRequest() {
-    return MacUnifiedWorkspaceRequestFrame(
+WorkspaceRequestFrame bareRequest() {
+    return WorkspaceRequestFrame(
         "request-1", "mac-host", "pc-client", "Office PC", "windows", "bind-c", std::nullopt,
         "bridge_session", "bridge-session://192.0.2.1:48225", "tcp.length-prefixed-json",
         {"workspace.host", "secure.channel.v1"}, {"workspace.client"}, std::nullopt, std::nullopt);
 }
 
-MacUnifiedWorkspaceStateFrame pendingState() {
-    return MacUnifiedWorkspaceStateFrame("request-1", "mac-host", "pc-client", "pending", true, "012345",
+WorkspaceStateFrame pendingState() {
+    return WorkspaceStateFrame("request-1", "mac-host", "pc-client", "pending", true, "012345",
                                          1'700'000'000'123, "bind-h", std::nullopt, std::nullopt,
                                          "Compare the same challenge on both devices.");
 }
@@ -35,7 +35,7 @@ Json parsed(std::string_view text) {
 
 } // namespace
 
-TEST(MacUnifiedWorkspaceRequestFrame, WritesPeerKeyOrderAndLeavesOutAbsentOptionals) {
+TEST(WorkspaceRequestFrame, WritesPeerKeyOrderAndLeavesOutAbsentOptionals) {
     const auto frame = bareRequest();
     EXPECT_EQ(
         wire(frame.toJson()),
@@ -45,7 +45,7 @@ TEST(MacUnifiedWorkspaceRequestFrame, WritesPeerKeyOrderAndLeavesOutAbsentOption
         R"("session_target":"bridge-session:\/\/192.0.2.1:48225","framing":"tcp.length-prefixed-json",)"
         R"("endpoint_capabilities":["workspace.host","secure.channel.v1"],)"
         R"("client_capabilities":["workspace.client"]})");
-    EXPECT_EQ(MacUnifiedWorkspaceRequestFrame::fromJson(parsed(wire(frame.toJson()))), frame);
+    EXPECT_EQ(WorkspaceRequestFrame::fromJson(parsed(wire(frame.toJson()))), frame);
 
     auto full = frame;
     full.expectedHostBindingKey = "bind-h";
@@ -58,37 +58,37 @@ TEST(MacUnifiedWorkspaceRequestFrame, WritesPeerKeyOrderAndLeavesOutAbsentOption
         std::string::npos);
     EXPECT_NE(text.find(R"("journey_hint":"screen_share","qr_invitation":"AAAAAAAAAAAAAAAAAAAAAA"})"),
               std::string::npos);
-    EXPECT_EQ(MacUnifiedWorkspaceRequestFrame::fromJson(parsed(text)), full);
+    EXPECT_EQ(WorkspaceRequestFrame::fromJson(parsed(text)), full);
 }
 
-TEST(MacUnifiedWorkspaceRequestFrame, DecodingIgnoresUnknownKeysAndLeavesVersionToTheValidator) {
+TEST(WorkspaceRequestFrame, DecodingIgnoresUnknownKeysAndLeavesVersionToTheValidator) {
     Json json = bareRequest().toJson();
     json["recovery"] = {{"request_id", "r"}, {"session_id", "s"}, {"connection_instance_id", "c"}};
     json["protocol_version"] = "9.9";
     json["type"] = "something.else";
     json["journey_hint"] = "screen_share";
     json["qr_invitation"] = nullptr;
-    const auto frame = MacUnifiedWorkspaceRequestFrame::fromJson(json);
+    const auto frame = WorkspaceRequestFrame::fromJson(json);
     EXPECT_EQ(frame.protocolVersion, "9.9");
     EXPECT_EQ(frame.type, "something.else");
     EXPECT_EQ(frame.journeyHint, WorkspaceEntryIntent::screenShare);
     EXPECT_EQ(frame.qrInvitation, std::nullopt);
 
     json["journey_hint"] = "photo_booth";
-    EXPECT_THROW(MacUnifiedWorkspaceRequestFrame::fromJson(json), WorkspaceEntryDecodingError);
+    EXPECT_THROW(WorkspaceRequestFrame::fromJson(json), WorkspaceEntryDecodingError);
     json["journey_hint"] = 3;
-    EXPECT_THROW(MacUnifiedWorkspaceRequestFrame::fromJson(json), JsonReadError);
+    EXPECT_THROW(WorkspaceRequestFrame::fromJson(json), JsonReadError);
     json["journey_hint"] = nullptr;
-    EXPECT_EQ(MacUnifiedWorkspaceRequestFrame::fromJson(json).journeyHint, std::nullopt);
+    EXPECT_EQ(WorkspaceRequestFrame::fromJson(json).journeyHint, std::nullopt);
 }
 
-TEST(MacUnifiedWorkspaceStateFrame, NullChallengeEqualsMissingAndMessageCounts) {
+TEST(WorkspaceStateFrame, NullChallengeEqualsMissingAndMessageCounts) {
     Json withNull = pendingState().toJson();
     withNull["challenge"] = nullptr;
     Json without = pendingState().toJson();
     without.erase("challenge");
-    const auto a = MacUnifiedWorkspaceStateFrame::fromJson(withNull);
-    EXPECT_EQ(a, MacUnifiedWorkspaceStateFrame::fromJson(without));
+    const auto a = WorkspaceStateFrame::fromJson(withNull);
+    EXPECT_EQ(a, WorkspaceStateFrame::fromJson(without));
     EXPECT_EQ(a.challenge, std::nullopt);
 
     auto other = pendingState();
@@ -101,61 +101,61 @@ TEST(MacUnifiedWorkspaceStateFrame, NullChallengeEqualsMissingAndMessageCounts) 
               R"("requires_pairing":true,"challenge":"012345","pairing_expires_at_unix_ms":1700000000123,)"
               R"("host_binding_key":"bind-h","message":"Compare the same challenge on both devices."})");
 
-    const MacUnifiedWorkspaceStateFrame active("request-1", "mac-host", "pc-client", "active", false,
+    const WorkspaceStateFrame active("request-1", "mac-host", "pc-client", "active", false,
                                                std::nullopt, std::nullopt, "bind-h", "workspace-1",
                                                "connection-1", "");
-    EXPECT_EQ(MacUnifiedWorkspaceStateFrame::fromJson(parsed(wire(active.toJson()))), active);
+    EXPECT_EQ(WorkspaceStateFrame::fromJson(parsed(wire(active.toJson()))), active);
 }
 
-TEST(MacUnifiedWorkspaceFrames, OtherFramesRoundTripWithTheirKeys) {
-    const MacUnifiedWorkspaceConfirmFrame confirm("request-1", "mac-host", "pc-client", "012345", true);
+TEST(WorkspaceFrames, OtherFramesRoundTripWithTheirKeys) {
+    const WorkspaceConfirmFrame confirm("request-1", "mac-host", "pc-client", "012345", true);
     EXPECT_EQ(
         wire(confirm.toJson()),
         R"({"type":"workspace.request.confirm","protocol_version":"0.1","request_id":"request-1",)"
         R"("host_device_id":"mac-host","client_device_id":"pc-client","challenge":"012345","confirmed":true})");
-    EXPECT_EQ(MacUnifiedWorkspaceConfirmFrame::fromJson(confirm.toJson()), confirm);
+    EXPECT_EQ(WorkspaceConfirmFrame::fromJson(confirm.toJson()), confirm);
 
-    const MacUnifiedWorkspaceCancelFrame cancel("request-1", "mac-host", "pc-client");
+    const WorkspaceCancelFrame cancel("request-1", "mac-host", "pc-client");
     EXPECT_EQ(wire(cancel.toJson()), R"({"type":"workspace.request.cancel","protocol_version":"0.1",)"
                                      R"("request_id":"request-1","host_device_id":"mac-host",)"
                                      R"("client_device_id":"pc-client"})");
-    EXPECT_EQ(MacUnifiedWorkspaceCancelFrame::fromJson(cancel.toJson()), cancel);
+    EXPECT_EQ(WorkspaceCancelFrame::fromJson(cancel.toJson()), cancel);
 
-    const MacUnifiedWorkspaceEndFrame end("workspace-1", "connection-1", "mac-host");
+    const WorkspaceEndFrame end("workspace-1", "connection-1", "mac-host");
     EXPECT_EQ(wire(end.toJson()), R"({"type":"workspace.session.end","protocol_version":"0.1",)"
                                   R"("session_id":"workspace-1","connection_instance_id":"connection-1",)"
                                   R"("ended_by_device_id":"mac-host"})");
-    EXPECT_EQ(MacUnifiedWorkspaceEndFrame::fromJson(end.toJson()), end);
+    EXPECT_EQ(WorkspaceEndFrame::fromJson(end.toJson()), end);
 
-    const MacUnifiedWorkspaceKeepAliveFrame keepAlive("request-1", "mac-host", "pc-client", "workspace-1",
+    const WorkspaceKeepAliveFrame keepAlive("request-1", "mac-host", "pc-client", "workspace-1",
                                                       "connection-1", 1'700'000'000'000);
     EXPECT_EQ(wire(keepAlive.toJson()),
               R"({"type":"workspace.keepalive","protocol_version":"0.1","request_id":"request-1",)"
               R"("host_device_id":"mac-host","client_device_id":"pc-client","session_id":"workspace-1",)"
               R"("connection_instance_id":"connection-1","sent_at_unix_ms":1700000000000})");
-    EXPECT_EQ(MacUnifiedWorkspaceKeepAliveFrame::fromJson(keepAlive.toJson()), keepAlive);
+    EXPECT_EQ(WorkspaceKeepAliveFrame::fromJson(keepAlive.toJson()), keepAlive);
 }
 
 // A quit's end names itself after the listed keys; a peer without the key reads a plain end.
-TEST(MacUnifiedWorkspaceEndFrame, AQuitsEndReasonGoesLastAndAnythingButTextIsNoReason) {
-    MacUnifiedWorkspaceEndFrame end("workspace-1", "connection-1", "mac-client");
+TEST(WorkspaceEndFrame, AQuitsEndReasonGoesLastAndAnythingButTextIsNoReason) {
+    WorkspaceEndFrame end("workspace-1", "connection-1", "mac-client");
     end.endReason = "application_quit";
     EXPECT_EQ(wire(end.toJson()), R"({"type":"workspace.session.end","protocol_version":"0.1",)"
                                   R"("session_id":"workspace-1","connection_instance_id":"connection-1",)"
                                   R"("ended_by_device_id":"mac-client","end_reason":"application_quit"})");
-    EXPECT_EQ(MacUnifiedWorkspaceEndFrame::fromJson(end.toJson()), end);
+    EXPECT_EQ(WorkspaceEndFrame::fromJson(end.toJson()), end);
     for (const Json& value : {Json(nullptr), Json(7), Json::array({"application_quit"})}) {
         auto json = end.toJson();
         json["end_reason"] = value;
-        const auto read = MacUnifiedWorkspaceEndFrame::fromJson(json);
+        const auto read = WorkspaceEndFrame::fromJson(json);
         EXPECT_FALSE(read.endReason) << value.dump();
         EXPECT_EQ(read.sessionID, "workspace-1");
     }
 }
 
-TEST(MacUnifiedWorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
-    const Json keepAlive = MacUnifiedWorkspaceKeepAliveFrame("r", "h", "c", "s", "i", 1).toJson();
-    const Json confirm = MacUnifiedWorkspaceConfirmFrame("r", "h", "c", "012345", true).toJson();
+TEST(WorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
+    const Json keepAlive = WorkspaceKeepAliveFrame("r", "h", "c", "s", "i", 1).toJson();
+    const Json confirm = WorkspaceConfirmFrame("r", "h", "c", "012345", true).toJson();
     const Json state = pendingState().toJson();
     const Json request = bareRequest().toJson();
     struct Case {
@@ -172,12 +172,12 @@ TEST(MacUnifiedWorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
     };
     const Case cases[] = {
         {"fractional time",
-         [&] { MacUnifiedWorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 1.5)); }},
+         [&] { WorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 1.5)); }},
         {"textual time",
-         [&] { MacUnifiedWorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", "1")); }},
+         [&] { WorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", "1")); }},
         {"time beyond 64 bits",
          [&] {
-             MacUnifiedWorkspaceKeepAliveFrame::fromJson(
+             WorkspaceKeepAliveFrame::fromJson(
                  parsed(R"({"type":"workspace.keepalive",)"
                         R"("protocol_version":"0.1","request_id":"r",)"
                         R"("host_device_id":"h","client_device_id":"c",)"
@@ -185,27 +185,27 @@ TEST(MacUnifiedWorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
                         R"("sent_at_unix_ms":9223372036854775808})"));
          }},
         {"fractional expiry",
-         [&] { MacUnifiedWorkspaceStateFrame::fromJson(with(state, "pairing_expires_at_unix_ms", 12.25)); }},
+         [&] { WorkspaceStateFrame::fromJson(with(state, "pairing_expires_at_unix_ms", 12.25)); }},
         {"textual expiry",
-         [&] { MacUnifiedWorkspaceStateFrame::fromJson(with(state, "pairing_expires_at_unix_ms", "12")); }},
+         [&] { WorkspaceStateFrame::fromJson(with(state, "pairing_expires_at_unix_ms", "12")); }},
         {"confirm without confirmed",
-         [&] { MacUnifiedWorkspaceConfirmFrame::fromJson(without(confirm, "confirmed")); }},
+         [&] { WorkspaceConfirmFrame::fromJson(without(confirm, "confirmed")); }},
         {"confirmed as text",
-         [&] { MacUnifiedWorkspaceConfirmFrame::fromJson(with(confirm, "confirmed", "true")); }},
-        {"null message", [&] { MacUnifiedWorkspaceStateFrame::fromJson(with(state, "message", nullptr)); }},
-        {"missing type", [&] { MacUnifiedWorkspaceStateFrame::fromJson(without(state, "type")); }},
+         [&] { WorkspaceConfirmFrame::fromJson(with(confirm, "confirmed", "true")); }},
+        {"null message", [&] { WorkspaceStateFrame::fromJson(with(state, "message", nullptr)); }},
+        {"missing type", [&] { WorkspaceStateFrame::fromJson(without(state, "type")); }},
         {"pairing flag as number",
-         [&] { MacUnifiedWorkspaceStateFrame::fromJson(with(state, "requires_pairing", 1)); }},
+         [&] { WorkspaceStateFrame::fromJson(with(state, "requires_pairing", 1)); }},
         {"capability not text",
          [&] {
-             MacUnifiedWorkspaceRequestFrame::fromJson(
+             WorkspaceRequestFrame::fromJson(
                  with(request, "client_capabilities", Json::array({1})));
          }},
         {"missing endpoint capabilities",
-         [&] { MacUnifiedWorkspaceRequestFrame::fromJson(without(request, "endpoint_capabilities")); }},
+         [&] { WorkspaceRequestFrame::fromJson(without(request, "endpoint_capabilities")); }},
         {"binding key as object",
          [&] {
-             MacUnifiedWorkspaceRequestFrame::fromJson(
+             WorkspaceRequestFrame::fromJson(
                  with(request, "expected_host_binding_key", Json::object()));
          }},
     };
@@ -214,26 +214,26 @@ TEST(MacUnifiedWorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
     }
 
     // Zero decodes; refusing it is the validator's job. An empty capability list decodes too.
-    EXPECT_EQ(MacUnifiedWorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 0)).sentAtUnixMS,
+    EXPECT_EQ(WorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 0)).sentAtUnixMS,
               0);
     EXPECT_EQ(
-        MacUnifiedWorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 2.0)).sentAtUnixMS, 2);
-    EXPECT_TRUE(MacUnifiedWorkspaceRequestFrame::fromJson(with(request, "client_capabilities", Json::array()))
+        WorkspaceKeepAliveFrame::fromJson(with(keepAlive, "sent_at_unix_ms", 2.0)).sentAtUnixMS, 2);
+    EXPECT_TRUE(WorkspaceRequestFrame::fromJson(with(request, "client_capabilities", Json::array()))
                     .clientCapabilities.empty());
 }
 
-TEST(MacUnifiedWorkspaceWireError, CaseAndTextMakeTheError) {
-    const auto malformed = MacUnifiedWorkspaceWireError::malformed("Workspace state is unsupported.");
-    const auto stale = MacUnifiedWorkspaceWireError::stale("Workspace state is unsupported.");
+TEST(WorkspaceWireError, CaseAndTextMakeTheError) {
+    const auto malformed = WorkspaceWireError::malformed("Workspace state is unsupported.");
+    const auto stale = WorkspaceWireError::stale("Workspace state is unsupported.");
     EXPECT_NE(malformed, stale);
     EXPECT_STREQ(malformed.what(), stale.what());
     EXPECT_STREQ(stale.what(), "Workspace state is unsupported.");
-    EXPECT_EQ(stale, MacUnifiedWorkspaceWireError::stale("Workspace state is unsupported."));
-    EXPECT_NE(stale, MacUnifiedWorkspaceWireError::stale("No request owns this state."));
+    EXPECT_EQ(stale, WorkspaceWireError::stale("Workspace state is unsupported."));
+    EXPECT_NE(stale, WorkspaceWireError::stale("No request owns this state."));
 }
 
-TEST(MacUnifiedWorkspaceWireContract, NamesTheExchange) {
-    namespace C = MacUnifiedWorkspaceWireContract;
+TEST(WorkspaceWireContract, NamesTheExchange) {
+    namespace C = WorkspaceWireContract;
     EXPECT_EQ(C::keepAliveType, "workspace.keepalive");
     EXPECT_EQ(C::endType, "workspace.session.end");
     EXPECT_EQ(C::identityChangedState, "identity_changed");
@@ -241,4 +241,4 @@ TEST(MacUnifiedWorkspaceWireContract, NamesTheExchange) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_wire_contracts_tests
+} // namespace workspace_wire_contracts_tests

@@ -2,10 +2,10 @@
 // else a camera viewer application), pause, resume and stop, and the offer of this
 // computer's camera. Each refusal is one notice.
 
-#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
+#include "App/Model/Camera/AppCameraPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Camera/CameraControl.hpp"
 
 #include <exception>
 #include <stdexcept>
@@ -14,21 +14,21 @@
 
 namespace quandrel {
 
-void MacAppCameraPort::checkExecutor() const {
+void AppCameraPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppCameraPort used off the model's executor");
+        throw std::logic_error("AppCameraPort used off the model's executor");
     }
 }
 
-void MacAppCameraPort::notice(std::string text) const {
+void AppCameraPort::notice(std::string text) const {
     if (context_.notice) {
         context_.notice(std::move(text));
     }
 }
 
-void MacAppCameraPort::openCameraViewer() {
+void AppCameraPort::openCameraViewer() {
     const auto& c = context_;
-    if (!c.cameraSnapshot || c.cameraSnapshot().phase != MacUnifiedCameraPhase::active) {
+    if (!c.cameraSnapshot || c.cameraSnapshot().phase != CameraPhase::active) {
         return;
     }
     if (c.service && c.service->cameraUsesDirectOutput()) {
@@ -39,72 +39,72 @@ void MacAppCameraPort::openCameraViewer() {
         return;
     }
     if (!c.launchCameraViewer || !c.launchCameraViewer()) {
-        notice(MacStrings::cameraOpenViewerFailed());
+        notice(Strings::cameraOpenViewerFailed());
     }
 }
 
-void MacAppCameraPort::stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) {
+void AppCameraPort::stopCamera(const std::optional<BackgroundExactOwner>& expectedOwner) {
     if (!context_.ownsExactActivity ||
-        !context_.ownsExactActivity(MacBackgroundActivityKind::camera, expectedOwner)) {
+        !context_.ownsExactActivity(BackgroundActivityKind::camera, expectedOwner)) {
         return;
     }
     if (!context_.service || !context_.service->stopCamera("user_stop")) {
-        notice(MacStrings::noticeCameraOperationInactive());
+        notice(Strings::noticeCameraOperationInactive());
     }
 }
 
-void MacAppCameraPort::pauseCamera() {
+void AppCameraPort::pauseCamera() {
     checkExecutor();
     if (!context_.service || !context_.service->pauseCamera()) {
-        notice(MacStrings::noticeCameraPauseUnavailable());
+        notice(Strings::noticeCameraPauseUnavailable());
     }
 }
 
-void MacAppCameraPort::resumeCamera() {
+void AppCameraPort::resumeCamera() {
     checkExecutor();
     if (!context_.service || !context_.service->resumeCamera()) {
-        notice(MacStrings::noticeCameraResumeFailed());
+        notice(Strings::noticeCameraResumeFailed());
     }
 }
 
-void MacAppCameraPort::decideCameraApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) {
+void AppCameraPort::decideCameraApproval(const BackgroundApprovalPresentation& approval, bool allowed) {
     if (context_.decideApproval) {
         context_.decideApproval(approval, allowed);
     }
 }
 
-void MacAppCameraPort::refreshCameraExtension() {
+void AppCameraPort::refreshCameraExtension() {
     if (context_.refreshCameraExtension) {
         context_.refreshCameraExtension();
     }
 }
 
-void MacAppCameraPort::shareOwnCamera() {
+void AppCameraPort::shareOwnCamera() {
     checkExecutor();
     if (!context_.service) {
-        notice(MacStrings::noticeCameraShareUnavailable());
+        notice(Strings::noticeCameraShareUnavailable());
         return;
     }
     try {
         (void)context_.service->requestCamera(1280, 720, 30);
-    } catch (const MacUnifiedCameraControlError& error) {
-        using Case = MacUnifiedCameraControlError::Case;
+    } catch (const CameraControlError& error) {
+        using Case = CameraControlError::Case;
         switch (error.kind) {
         case Case::screenOwnsMedia:
-            notice(MacStrings::noticeCameraShareScreenBusy());
+            notice(Strings::noticeCameraShareScreenBusy());
             return;
         case Case::operationAlreadyOwned:
-            notice(MacStrings::noticeCameraShareBusy());
+            notice(Strings::noticeCameraShareBusy());
             return;
         default:
-            notice(MacStrings::noticeCameraShareUnavailable());
+            notice(Strings::noticeCameraShareUnavailable());
             return;
         }
     } catch (const std::exception& error) {
         if (context_.logError) {
             context_.logError(std::string("camera request not sent: ") + error.what());
         }
-        notice(MacStrings::noticeCameraShareSendFailed());
+        notice(Strings::noticeCameraShareSendFailed());
     }
 }
 

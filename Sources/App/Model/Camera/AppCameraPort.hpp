@@ -1,13 +1,13 @@
 #pragma once
 
-// The camera's model port (registered in MacAppFeatureList.hpp): the peer's camera
+// The camera's model port (registered in AppFeatureList.hpp): the peer's camera
 // arriving here (the picture shown, pause, resume, stop, the approval's answer, the
 // extension asked again) and this computer's camera offered to the host, over the
 // workspace service of the feature context. Each refusal is one notice. On the
 // model's executor.
 
-#include "QuandrelMacApp/Model/Camera/MacAppCameraOperations.hpp"
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "App/Model/Camera/AppCameraOperations.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
 
 #include <optional>
 #include <string>
@@ -15,14 +15,14 @@
 
 namespace quandrel {
 
-class MacAppCameraPort final : public MacAppCameraOperations {
+class AppCameraPort final : public AppCameraOperations {
 public:
-    explicit MacAppCameraPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+    explicit AppCameraPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-    void decideCameraApproval(const MacBackgroundApprovalPresentation& approval, bool allowed) override;
+    void decideCameraApproval(const BackgroundApprovalPresentation& approval, bool allowed) override;
     void resumeCamera() override;
     void pauseCamera() override;
-    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
+    void stopCamera(const std::optional<BackgroundExactOwner>& expectedOwner) override;
     // The casting window in direct output, else a camera viewer application; only
     // while the camera is active.
     void openCameraViewer() override;
@@ -34,7 +34,7 @@ private:
     void checkExecutor() const;
     void notice(std::string text) const;
 
-    MacAppFeatureContext context_;
+    AppFeatureContext context_;
 };
 
 } // namespace quandrel

@@ -1,22 +1,22 @@
 #pragma once
 
 // The application model's clipboard operations as the windows reach them: the
-// model implements them, and the home's clipboard room holds the model through
+// model implements them, and the home's clipboard section holds the model through
 // this port and calls it directly. Each looks for the service at the moment it
 // runs and does nothing without one. On the model's executor.
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
 
 namespace quandrel {
 
-class MacAppClipboardOperations {
+class AppClipboardOperations {
 public:
-    virtual ~MacAppClipboardOperations() = default;
+    virtual ~AppClipboardOperations() = default;
 
     // The image when one may be sent and the pasteboard has one, else the text.
     virtual void sendClipboardContent() = 0;
     // Cancels exactly that send; the peer is told why.
-    virtual void cancelClipboardSend(const MacUnifiedOperationOwner& owner) = 0;
+    virtual void cancelClipboardSend(const OperationOwner& owner) = 0;
     // Asks the peer for its clipboard; false when the service did not send the request.
     virtual bool requestClipboardPull() = 0;
     // Accepts the peer's text offer and puts the text on the pasteboard.

@@ -2,9 +2,9 @@
 // cancelling a send, copying what the peer offered.
 // Every refusal becomes one notice; the pasteboard is the service's own.
 
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
+#include "App/Model/Clipboard/AppClipboardPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -13,59 +13,59 @@
 
 namespace quandrel {
 
-MacAppClipboardPort::MacAppClipboardPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+AppClipboardPort::AppClipboardPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-void MacAppClipboardPort::checkExecutor() const {
+void AppClipboardPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppClipboardPort used off the model's executor");
+        throw std::logic_error("AppClipboardPort used off the model's executor");
     }
 }
 
-MacAppPasteboardFacts MacAppClipboardPort::facts() const {
-    return context_.pasteboard ? context_.pasteboard() : MacAppPasteboardFacts{};
+AppPasteboardFacts AppClipboardPort::facts() const {
+    return context_.pasteboard ? context_.pasteboard() : AppPasteboardFacts{};
 }
 
-void MacAppClipboardPort::notice(std::string text) const {
+void AppClipboardPort::notice(std::string text) const {
     if (context_.notice) {
         context_.notice(std::move(text));
     }
 }
 
-void MacAppClipboardPort::sendClipboardContent() {
+void AppClipboardPort::sendClipboardContent() {
     checkExecutor();
     const auto now = facts();
     if (!now.canSend) {
         return;
     }
     const auto capabilities =
-        context_.features ? context_.features().capabilities : MacUnifiedFeatureSnapshot::inactive().capabilities;
+        context_.features ? context_.features().capabilities : FeatureSnapshot::inactive().capabilities;
     if (capabilities.canSendClipboardImage && now.hasImage) {
         sendClipboardImage();
     } else if (capabilities.canSendClipboard && now.hasText) {
         sendClipboard();
     } else {
         // The pasteboard changed since the check above.
-        notice(MacStrings::noticeClipboardEmpty());
+        notice(Strings::noticeClipboardEmpty());
     }
 }
 
-void MacAppClipboardPort::sendClipboardImage() {
+void AppClipboardPort::sendClipboardImage() {
     checkExecutor();
     const auto now = facts();
     if (!now.observable) {
         return;
     }
     if (!now.hasImage) {
-        notice(MacStrings::noticeClipboardImageEmpty());
+        notice(Strings::noticeClipboardImageEmpty());
         return;
     }
     // The service reads the image from the pasteboard itself.
     if (!context_.service || !context_.service->sendClipboardImage()) {
-        notice(MacStrings::noticeClipboardSendFailed());
+        notice(Strings::noticeClipboardSendFailed());
     }
 }
 
-void MacAppClipboardPort::sendClipboard() {
+void AppClipboardPort::sendClipboard() {
     checkExecutor();
     if (!facts().observable) {
         return;
@@ -74,15 +74,15 @@ void MacAppClipboardPort::sendClipboard() {
     const auto pasteboard = service ? service->generalPasteboard() : nullptr;
     const auto text = pasteboard ? pasteboard->readString() : std::nullopt;
     if (!text || text->empty()) {
-        notice(MacStrings::noticeClipboardEmpty());
+        notice(Strings::noticeClipboardEmpty());
         return;
     }
     if (!service->sendClipboard(*text)) {
-        notice(MacStrings::noticeClipboardSendFailed());
+        notice(Strings::noticeClipboardSendFailed());
     }
 }
 
-void MacAppClipboardPort::cancelClipboardSend(const MacUnifiedOperationOwner& owner) {
+void AppClipboardPort::cancelClipboardSend(const OperationOwner& owner) {
     checkExecutor();
     const auto service = context_.service;
     if (!service || !context_.executor) {
@@ -91,10 +91,10 @@ void MacAppClipboardPort::cancelClipboardSend(const MacUnifiedOperationOwner& ow
     // Its own job: the cancel frame is written while the model goes on. Its
     // outcome reaches the views through the feature snapshot.
     context_.executor->async(
-        [service, owner] { service->cancelClipboardSend(owner, MacStrings::clipboardSendCancelled(), {}); });
+        [service, owner] { service->cancelClipboardSend(owner, Strings::clipboardSendCancelled(), {}); });
 }
 
-void MacAppClipboardPort::copyOfferedClipboard() {
+void AppClipboardPort::copyOfferedClipboard() {
     checkExecutor();
     const auto service = context_.service;
     std::optional<std::string> text;
@@ -102,32 +102,32 @@ void MacAppClipboardPort::copyOfferedClipboard() {
         text = service->acceptedClipboardText();
     }
     if (!text) {
-        notice(MacStrings::noticeClipboardRequestExpired());
+        notice(Strings::noticeClipboardRequestExpired());
         return;
     }
     // A write replaces the contents; giving the clipboard up first would only leave
     // it empty when the write is refused.
     const bool written = service->generalPasteboard()->writeString(*text);
     if (!written || !service->completeClipboardCopy()) {
-        notice(MacStrings::noticeClipboardWriteFailedRetry());
+        notice(Strings::noticeClipboardWriteFailedRetry());
     }
 }
 
-void MacAppClipboardPort::copyOfferedClipboardImage() {
+void AppClipboardPort::copyOfferedClipboardImage() {
     checkExecutor();
     if (!context_.service || !context_.service->decideClipboardImage(true)) {
-        notice(MacStrings::noticeClipboardRequestExpired());
+        notice(Strings::noticeClipboardRequestExpired());
     }
 }
 
-void MacAppClipboardPort::declineOfferedClipboard(bool image) {
+void AppClipboardPort::declineOfferedClipboard(bool image) {
     checkExecutor();
     if (const auto service = context_.service) {
         (void)(image ? service->decideClipboardImage(false) : service->decideClipboard(false));
     }
 }
 
-bool MacAppClipboardPort::requestClipboardPull() {
+bool AppClipboardPort::requestClipboardPull() {
     checkExecutor();
     const auto service = context_.service;
     return service && service->requestClipboardPull();

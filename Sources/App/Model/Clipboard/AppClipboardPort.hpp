@@ -1,19 +1,19 @@
 #pragma once
 
-// The clipboard's model port (registered in MacAppFeatureList.hpp): sending what is
+// The clipboard's model port (registered in AppFeatureList.hpp): sending what is
 // on the local pasteboard (an image before text), cancelling a send, asking for the
 // peer's clipboard, and copying or declining what the peer offered, over the
 // workspace service of the feature context. It reads the context's pasteboard facts
 // and feature snapshot; every refusal becomes one notice. On the model's executor.
 
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "App/Model/Clipboard/AppClipboardOperations.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
 
 namespace quandrel {
 
-class MacAppClipboardPort final : public MacAppClipboardOperations {
+class AppClipboardPort final : public AppClipboardOperations {
 public:
-    explicit MacAppClipboardPort(MacAppFeatureContext context);
+    explicit AppClipboardPort(AppFeatureContext context);
 
     // The image when one may be sent and the pasteboard has one, else the text;
     // nothing unless the facts say a send may start.
@@ -21,7 +21,7 @@ public:
     // Each only while the clipboard can be observed.
     void sendClipboardImage();
     void sendClipboard();
-    void cancelClipboardSend(const MacUnifiedOperationOwner& owner) override;
+    void cancelClipboardSend(const OperationOwner& owner) override;
     bool requestClipboardPull() override;
     void copyOfferedClipboard() override;
     void copyOfferedClipboardImage() override;
@@ -29,10 +29,10 @@ public:
 
 private:
     void checkExecutor() const;
-    MacAppPasteboardFacts facts() const;
+    AppPasteboardFacts facts() const;
     void notice(std::string text) const;
 
-    MacAppFeatureContext context_;
+    AppFeatureContext context_;
 };
 
 } // namespace quandrel

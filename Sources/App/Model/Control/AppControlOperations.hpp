@@ -1,7 +1,7 @@
 #pragma once
 
 // The application model's pointer-control operations as the client's viewer
-// reaches them: the model implements them, and the home's control room holds the
+// reaches them: the model implements them, and the home's control section holds the
 // model through this port and calls it directly. Each looks for the service at
 // the moment it runs and does nothing without one. On the model's executor.
 
@@ -9,9 +9,9 @@
 
 namespace quandrel {
 
-class MacAppControlOperations {
+class AppControlOperations {
 public:
-    virtual ~MacAppControlOperations() = default;
+    virtual ~AppControlOperations() = default;
 
     // Asks the host for control of its pointer; a refusal becomes the notice.
     virtual void requestControl() = 0;

@@ -2,35 +2,35 @@
 // the pointer events sent while control is active. A request the service did not
 // send becomes the notice.
 
-#include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
+#include "App/Model/Control/AppControlPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <stdexcept>
 #include <utility>
 
 namespace quandrel {
 
-MacAppControlPort::MacAppControlPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+AppControlPort::AppControlPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-void MacAppControlPort::checkExecutor() const {
+void AppControlPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppControlPort used off the model's executor");
+        throw std::logic_error("AppControlPort used off the model's executor");
     }
 }
 
-void MacAppControlPort::requestControl() {
+void AppControlPort::requestControl() {
     checkExecutor();
     if (!context_.service || !context_.service->requestControl()) {
         if (context_.notice) {
-            context_.notice(MacStrings::noticeControlRequestFailed());
+            context_.notice(Strings::noticeControlRequestFailed());
         }
     }
 }
 
-void MacAppControlPort::stopControl() {
+void AppControlPort::stopControl() {
     checkExecutor();
-    if (!context_.ownsActivity || !context_.ownsActivity(MacBackgroundActivityKind::control)) {
+    if (!context_.ownsActivity || !context_.ownsActivity(BackgroundActivityKind::control)) {
         return;
     }
     if (const auto service = context_.service) {
@@ -38,7 +38,7 @@ void MacAppControlPort::stopControl() {
     }
 }
 
-bool MacAppControlPort::sendControlPointer(std::string_view phase, double x, double y) {
+bool AppControlPort::sendControlPointer(std::string_view phase, double x, double y) {
     checkExecutor();
     const auto service = context_.service;
     return service && service->sendControlPointer(phase, x, y);

@@ -1,20 +1,20 @@
 #pragma once
 
-// Pointer control's model port (registered in MacAppFeatureList.hpp): the request,
+// Pointer control's model port (registered in AppFeatureList.hpp): the request,
 // its stop, and the pointer events sent while control is active, over the workspace
 // service of the feature context. A request the service did not send becomes the
 // model's notice. On the model's executor.
 
-#include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
+#include "App/Model/Control/AppControlOperations.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
 
 #include <string_view>
 
 namespace quandrel {
 
-class MacAppControlPort final : public MacAppControlOperations {
+class AppControlPort final : public AppControlOperations {
 public:
-    explicit MacAppControlPort(MacAppFeatureContext context);
+    explicit AppControlPort(AppFeatureContext context);
 
     void requestControl() override;
     // Only while this computer's control activity is the current one.
@@ -24,7 +24,7 @@ public:
 private:
     void checkExecutor() const;
 
-    MacAppFeatureContext context_;
+    AppFeatureContext context_;
 };
 
 } // namespace quandrel

@@ -1,12 +1,12 @@
 #pragma once
 
 // The application model's file operations as the windows reach them: the model
-// implements them, and the home's file room holds the model through this port and
+// implements them, and the home's file section holds the model through this port and
 // calls it directly. Each looks for the service at the moment it runs and does
 // nothing without one. On the model's executor.
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
+#include "Workspace/Features/FileSnapshot.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -16,24 +16,24 @@
 
 namespace quandrel {
 
-class MacAppFileOperations {
+class AppFileOperations {
 public:
-    virtual ~MacAppFileOperations() = default;
+    virtual ~AppFileOperations() = default;
 
     // Asks for files and sends them as one offer; every refusal is silent or a warning.
     virtual void chooseAndSendFiles() = 0;
     // Answers the waiting incoming file offer; true when the service took the decision.
     virtual bool decideFileOffer(bool accepted,
-                                 const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) = 0;
+                                 const std::optional<FileOfferFrame>& expectedOffer) = 0;
     // The service's decline of that offer; nothing is written, so any folder serves as the root.
     virtual void declineFileOffer(const std::filesystem::path& receiveRoot,
-                                  const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) = 0;
+                                  const std::optional<FileOfferFrame>& expectedOffer) = 0;
     // The running preparation's cancel; its result still arrives.
     virtual void cancelFilePreparation() = 0;
     // The service's cancel of the transfer under way, with the reason the peer is told.
     virtual void cancelFileTransfer(std::string_view reason) = 0;
     virtual void revealReceivedFiles(const std::string& expectedOperationID,
-                                     const std::vector<MacUnifiedReceivedFile>& expectedFiles) = 0;
+                                     const std::vector<ReceivedFile>& expectedFiles) = 0;
     // True when the receive folder exists and the file manager was asked to show it.
     virtual bool showFileReceiveFolder() = 0;
     // The one-line notice (an accept that came too late).

@@ -2,9 +2,9 @@
 // prepares the offer on the global pool; after each of those waits the port checks
 // again that the workspace and the preparation are still the ones the user acted on.
 
-#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
+#include "App/Model/Files/AppFilesPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -17,7 +17,6 @@ namespace {
 constexpr std::size_t maximumFilesPerSelection = 16;
 constexpr std::string_view selectionOperationID = "file-selection";
 
-using FilePhase = MacUnifiedFilePhase;
 
 bool isSettled(FilePhase phase) {
     return phase == FilePhase::idle || phase == FilePhase::completed || phase == FilePhase::declined ||
@@ -26,22 +25,22 @@ bool isSettled(FilePhase phase) {
 
 // The owner that pins the workspace while the chooser is open; none unless the
 // workspace is active with all its identifiers.
-std::optional<MacUnifiedOperationOwner> selectionOwner(const MacDesktopWorkspaceSnapshot& workspace) {
+std::optional<OperationOwner> selectionOwner(const DesktopWorkspaceSnapshot& workspace) {
     try {
-        return MacUnifiedOperationOwner(workspace, selectionOperationID);
+        return OperationOwner(workspace, selectionOperationID);
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::optional<MacUnifiedOperationOwner>
-selectionOwner(const std::optional<MacDesktopWorkspaceSnapshot>& workspace) {
+std::optional<OperationOwner>
+selectionOwner(const std::optional<DesktopWorkspaceSnapshot>& workspace) {
     return workspace ? selectionOwner(*workspace) : std::nullopt;
 }
 
 // Runs `body` on the executor while the port lives.
 template <class Body>
-void hop(const std::weak_ptr<MacAppFilesPort>& weak,
+void hop(const std::weak_ptr<AppFilesPort>& weak,
          const std::shared_ptr<platform::SerialExecutor>& executor, Body body) {
     if (!executor) {
         return;
@@ -55,33 +54,33 @@ void hop(const std::weak_ptr<MacAppFilesPort>& weak,
 
 } // namespace
 
-MacAppFilesPort::MacAppFilesPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+AppFilesPort::AppFilesPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-void MacAppFilesPort::checkExecutor() const {
+void AppFilesPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppFilesPort used off the model's executor");
+        throw std::logic_error("AppFilesPort used off the model's executor");
     }
 }
 
-void MacAppFilesPort::notice(std::string text) const {
+void AppFilesPort::notice(std::string text) const {
     if (context_.notice) {
         context_.notice(std::move(text));
     }
 }
 
-MacUnifiedFeatureSnapshot MacAppFilesPort::features() const {
-    return context_.features ? context_.features() : MacUnifiedFeatureSnapshot::inactive();
+FeatureSnapshot AppFilesPort::features() const {
+    return context_.features ? context_.features() : FeatureSnapshot::inactive();
 }
 
-std::optional<MacDesktopWorkspaceSnapshot> MacAppFilesPort::workspace() const {
+std::optional<DesktopWorkspaceSnapshot> AppFilesPort::workspace() const {
     return context_.workspace ? context_.workspace() : std::nullopt;
 }
 
-bool MacAppFilesPort::preparing() const {
+bool AppFilesPort::preparing() const {
     return context_.files.preparing && context_.files.preparing();
 }
 
-void MacAppFilesPort::chooseAndSendFiles() {
+void AppFilesPort::chooseAndSendFiles() {
     checkExecutor();
     const auto now = features();
     const auto snapshot = workspace();
@@ -95,17 +94,17 @@ void MacAppFilesPort::chooseAndSendFiles() {
     }
     chooserPresented_ = true;
     context_.files.chooseFiles(
-        MacStrings::filesPickerTitle(),
+        Strings::filesPickerTitle(),
         [weak = weak_from_this(), executor = context_.executor, snapshot = *snapshot,
          owner = *owner](std::optional<std::vector<std::filesystem::path>> chosen) {
-            hop(weak, executor, [snapshot, owner, chosen = std::move(chosen)](MacAppFilesPort& port) mutable {
+            hop(weak, executor, [snapshot, owner, chosen = std::move(chosen)](AppFilesPort& port) mutable {
                 port.continueSelection(snapshot, owner, std::move(chosen));
             });
         });
 }
 
-void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snapshot,
-                                        const MacUnifiedOperationOwner& owner,
+void AppFilesPort::continueSelection(const DesktopWorkspaceSnapshot& snapshot,
+                                        const OperationOwner& owner,
                                         std::optional<std::vector<std::filesystem::path>> chosen) {
     chooserPresented_ = false;
     if (!chosen) {
@@ -124,7 +123,7 @@ void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snaps
     }
     if (urls.size() > maximumFilesPerSelection) {
         if (context_.files.warn) {
-            context_.files.warn(MacStrings::fileSelectionCountExceeded(
+            context_.files.warn(Strings::fileSelectionCountExceeded(
                 static_cast<std::int64_t>(urls.size()), static_cast<std::int64_t>(maximumFilesPerSelection)));
         }
         return;
@@ -135,102 +134,102 @@ void MacAppFilesPort::continueSelection(const MacDesktopWorkspaceSnapshot& snaps
     // Reading and hashing the files takes long: on the pool, never on the executor.
     auto prepare = [weak = weak_from_this(), executor = context_.executor, service = context_.service,
                     urls = std::move(urls), snapshot, task, id, owner]() mutable {
-        auto result = MacUnifiedFileSendResult::of(MacUnifiedFileSendResult::Case::unavailable);
+        auto result = FileSendResult::of(FileSendResult::Case::unavailable);
         try {
             result = service->sendFilesResult(urls, snapshot, *task);
         } catch (const std::exception&) {
-            result = MacUnifiedFileSendResult::failed(FileSelectionFailure::requestFailed());
+            result = FileSendResult::failed(FileSelectionFailure::requestFailed());
         }
         // Only the model ends the service, on its executor.
         service.reset();
-        hop(weak, executor, [result, task, id, owner](MacAppFilesPort& port) {
+        hop(weak, executor, [result, task, id, owner](AppFilesPort& port) {
             port.applySendResult(result, task, id, owner);
         });
     };
     context_.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(prepare));
 }
 
-void MacAppFilesPort::applySendResult(const MacUnifiedFileSendResult& result,
+void AppFilesPort::applySendResult(const FileSendResult& result,
                                       const std::shared_ptr<platform::TaskCancellation>& task,
-                                      const platform::Uuid& id, const MacUnifiedOperationOwner& owner) {
+                                      const platform::Uuid& id, const OperationOwner& owner) {
     if (!context_.files.endPreparation || !context_.files.endPreparation(id)) {
         return; // a newer preparation, or the workspace changed meanwhile
     }
     if (!context_.service || selectionOwner(workspace()) != owner) {
         return;
     }
-    if (result.kind == MacUnifiedFileSendResult::Case::failed && result.failure) {
+    if (result.kind == FileSendResult::Case::failed && result.failure) {
         // The service's own state: an incoming offer may have arrived meanwhile.
         if (isSettled(context_.service->featureCoordinator().snapshot().files.phase) && context_.files.warn) {
             context_.files.warn(selectionMessage(*result.failure));
         }
     }
     if (task->isCancelled()) {
-        notice(MacStrings::fileCancelledTitle());
+        notice(Strings::fileCancelledTitle());
     }
 }
 
-std::string MacAppFilesPort::selectionMessage(const FileSelectionFailure& failure) {
+std::string AppFilesPort::selectionMessage(const FileSelectionFailure& failure) {
     switch (failure.kind) {
     case FileSelectionFailure::Case::count:
-        return MacStrings::fileSelectionCountExceeded(failure.selected, failure.maximum);
+        return Strings::fileSelectionCountExceeded(failure.selected, failure.maximum);
     case FileSelectionFailure::Case::size:
-        return MacStrings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
+        return Strings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
     case FileSelectionFailure::Case::unreadable:
-        return MacStrings::fileSelectionUnreadable();
+        return Strings::fileSelectionUnreadable();
     case FileSelectionFailure::Case::requestFailed:
-        return MacStrings::fileSelectionRequestFailed();
+        return Strings::fileSelectionRequestFailed();
     case FileSelectionFailure::Case::name:
-        return MacStrings::fileSelectionName();
+        return Strings::fileSelectionName();
     }
-    return MacStrings::fileSelectionRequestFailed();
+    return Strings::fileSelectionRequestFailed();
 }
 
-bool MacAppFilesPort::decideFileOffer(bool accepted,
-                                      const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+bool AppFilesPort::decideFileOffer(bool accepted,
+                                      const std::optional<FileOfferFrame>& expectedOffer) {
     checkExecutor();
     return context_.files.decide && context_.files.decide(accepted, expectedOffer);
 }
 
-void MacAppFilesPort::cancelFilePreparation() {
+void AppFilesPort::cancelFilePreparation() {
     checkExecutor();
     if (context_.files.cancelPreparation) {
         context_.files.cancelPreparation();
     }
 }
 
-void MacAppFilesPort::declineFileOffer(const std::filesystem::path& receiveRoot,
-                                       const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+void AppFilesPort::declineFileOffer(const std::filesystem::path& receiveRoot,
+                                       const std::optional<FileOfferFrame>& expectedOffer) {
     checkExecutor();
     if (context_.service) {
         (void)context_.service->decideFiles(false, receiveRoot, expectedOffer);
     }
 }
 
-void MacAppFilesPort::cancelFileTransfer(std::string_view reason) {
+void AppFilesPort::cancelFileTransfer(std::string_view reason) {
     checkExecutor();
     if (context_.service) {
         (void)context_.service->cancelFileTransfer(reason, std::nullopt);
     }
 }
 
-bool MacAppFilesPort::showFileReceiveFolder() {
+bool AppFilesPort::showFileReceiveFolder() {
     checkExecutor();
     return context_.files.showReceiveFolder && context_.files.showReceiveFolder();
 }
 
-void MacAppFilesPort::setNotice(std::optional<std::string> text) {
+void AppFilesPort::setNotice(std::optional<std::string> text) {
     if (text) {
         notice(std::move(*text));
     }
 }
 
-void MacAppFilesPort::revealReceivedFiles(const std::string& expectedOperationID,
-                                          const std::vector<MacUnifiedReceivedFile>& expectedFiles) {
+void AppFilesPort::revealReceivedFiles(const std::string& expectedOperationID,
+                                          const std::vector<ReceivedFile>& expectedFiles) {
     checkExecutor();
     const auto files = features().files;
     if (files.phase != FilePhase::completed || files.operationID != expectedOperationID ||
-        files.kind.kind != MacUnifiedFileMessageKind::Case::receivedAndVerified ||
+        files.kind.kind != FileMessageKind::Case::receivedAndVerified ||
         files.kind.files != expectedFiles) {
         return;
     }
@@ -242,13 +241,13 @@ void MacAppFilesPort::revealReceivedFiles(const std::string& expectedOperationID
         }
     }
     if (present.size() < expectedFiles.size()) {
-        notice(MacStrings::fileSavedFilesMoved());
+        notice(Strings::fileSavedFilesMoved());
     }
     if (present.empty()) {
         return;
     }
     const auto folder = present.front().parent_path();
-    const auto unavailable = MacStrings::fileManagerUnavailable() + " " + folder.string();
+    const auto unavailable = Strings::fileManagerUnavailable() + " " + folder.string();
     // A file manager that fails after its start answers later, on any thread.
     const auto shown = [executor = context_.executor, notice = context_.notice, unavailable](bool ok) {
         if (ok || !executor || !notice) {

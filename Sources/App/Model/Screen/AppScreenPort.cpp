@@ -1,46 +1,46 @@
-#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
+#include "App/Model/Screen/AppScreenPort.hpp"
 
 #include <utility>
 
 namespace quandrel {
 
-MacAppScreenPort::MacAppScreenPort(MacAppFeatureContext context) : screen_(std::move(context.hostScreen)) {}
+AppScreenPort::AppScreenPort(AppFeatureContext context) : screen_(std::move(context.hostScreen)) {}
 
-void MacAppScreenPort::startScreenShare() {
+void AppScreenPort::startScreenShare() {
     if (screen_.start) {
         screen_.start();
     }
 }
 
-void MacAppScreenPort::stopScreenShare() {
+void AppScreenPort::stopScreenShare() {
     if (screen_.stop) {
         screen_.stop(std::nullopt);
     }
 }
 
-void MacAppScreenPort::cancelScreenStart(const MacUnifiedScreenOfferFrame& offer) {
+void AppScreenPort::cancelScreenStart(const ScreenOfferFrame& offer) {
     if (screen_.stop) {
         screen_.stop(offer);
     }
 }
 
-void MacAppScreenPort::previewWindowReturn() {
+void AppScreenPort::previewWindowReturn() {
     if (screen_.previewWindowReturn) {
         screen_.previewWindowReturn();
     }
 }
 
-MacUnifiedWindowReturnPhase MacAppScreenPort::windowReturnPhase() const {
-    return screen_.windowReturnPhase ? screen_.windowReturnPhase() : MacUnifiedWindowReturnPhase::idle;
+WindowReturnPhase AppScreenPort::windowReturnPhase() const {
+    return screen_.windowReturnPhase ? screen_.windowReturnPhase() : WindowReturnPhase::idle;
 }
 
-void MacAppScreenPort::openDisplayArrangementSettings() {
+void AppScreenPort::openDisplayArrangementSettings() {
     if (screen_.openDisplayArrangementSettings) {
         screen_.openDisplayArrangementSettings();
     }
 }
 
-void MacAppScreenPort::setScreenMode(MacUnifiedScreenMode mode) {
+void AppScreenPort::setScreenMode(ScreenMode mode) {
     if (screen_.setMode) {
         screen_.setMode(mode);
     }

@@ -1,12 +1,12 @@
 #pragma once
 
 // The signature pad's operations as the windows reach them: the feature's port
-// (MacAppSignaturePadPort) implements them, and the home's signature-pad room calls
+// (AppSignaturePadPort) implements them, and the home's signature-pad section calls
 // it directly. Each does nothing without a service. On the model's executor.
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -15,9 +15,9 @@
 
 namespace quandrel {
 
-class MacAppSignaturePadOperations {
+class AppSignaturePadOperations {
 public:
-    virtual ~MacAppSignaturePadOperations() = default;
+    virtual ~AppSignaturePadOperations() = default;
 
     // The executor the operations run on; a start from the selector hops onto it.
     virtual std::shared_ptr<platform::SerialExecutor> executor() const = 0;
@@ -30,7 +30,7 @@ public:
                                    std::optional<std::int32_t> targetProcessIdentifier) = 0;
     // None: whatever signature-pad session is current.
     virtual void stopSignaturePad(const std::string& reason,
-                                  const std::optional<MacBackgroundExactOwner>& expectedOwner) = 0;
+                                  const std::optional<BackgroundExactOwner>& expectedOwner) = 0;
 };
 
 } // namespace quandrel

@@ -2,9 +2,9 @@
 // target application to the front and waiting until it is, the start and the stop
 // on the global pool.
 
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <exception>
 #include <stdexcept>
@@ -18,7 +18,7 @@ namespace {
 constexpr int frontmostChecks = 20;
 constexpr double frontmostCheckPause = 0.05; // seconds
 
-void padNotice(const MacAppFeatureContext& context, std::string text) {
+void padNotice(const AppFeatureContext& context, std::string text) {
     if (context.notice) {
         context.notice(std::move(text));
     }
@@ -26,31 +26,31 @@ void padNotice(const MacAppFeatureContext& context, std::string text) {
 
 } // namespace
 
-MacAppSignaturePadPort::MacAppSignaturePadPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+AppSignaturePadPort::AppSignaturePadPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-void MacAppSignaturePadPort::checkExecutor() const {
+void AppSignaturePadPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppSignaturePadPort used off the model's executor");
+        throw std::logic_error("AppSignaturePadPort used off the model's executor");
     }
 }
 
-void MacAppSignaturePadPort::republish() const {
+void AppSignaturePadPort::republish() const {
     if (context_.republishFeatures) {
         context_.republishFeatures();
     }
 }
 
-bool MacAppSignaturePadPort::canStartSignaturePad() const {
+bool AppSignaturePadPort::canStartSignaturePad() const {
     const auto workspace = context_.workspace ? context_.workspace() : std::nullopt;
     const auto screen = context_.screen ? context_.screen() : std::nullopt;
-    const auto features = context_.features ? context_.features() : MacUnifiedFeatureSnapshot::inactive();
-    return workspace && workspace->status == MacDesktopWorkspaceStatus::active &&
-           workspace->localRole == MacDesktopWorkspaceRole::host &&
+    const auto features = context_.features ? context_.features() : FeatureSnapshot::inactive();
+    return workspace && workspace->status == DesktopWorkspaceStatus::active &&
+           workspace->localRole == DesktopWorkspaceRole::host &&
            features.capabilities.canHostSignaturePad && screen &&
-           screen->phase == MacUnifiedScreenPhase::stopped && !features.signaturePad.offer;
+           screen->phase == ScreenPhase::stopped && !features.signaturePad.offer;
 }
 
-void MacAppSignaturePadPort::startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+void AppSignaturePadPort::startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                                                std::optional<std::int32_t> targetProcessIdentifier) {
     checkExecutor();
     const auto& context = context_;
@@ -62,23 +62,23 @@ void MacAppSignaturePadPort::startSignaturePad(const platform::Rect& region, std
         return context.screenCaptureAllowed && context.screenCaptureAllowed();
     };
     if (!captureAllowed() && !captureAllowed()) {
-        padNotice(context, MacStrings::noticeScreenRecordingRequired());
+        padNotice(context, Strings::noticeScreenRecordingRequired());
         return;
     }
     if (!context.accessibilityAllowed || !context.accessibilityAllowed()) {
-        padNotice(context, MacStrings::noticeSignatureAccessibilityRequired());
+        padNotice(context, Strings::noticeSignatureAccessibilityRequired());
         return;
     }
     if (!targetProcessIdentifier || !context.windowSystem ||
         !context.windowSystem->hasManagedWindow(*targetProcessIdentifier)) {
-        padNotice(context, MacStrings::signaturePadRejectNoForegroundTargetApp());
+        padNotice(context, Strings::signaturePadRejectNoForegroundTargetApp());
         return;
     }
     context.windowSystem->activateApplication(*targetProcessIdentifier);
     checkTarget(*targetProcessIdentifier, region, displayID, 1);
 }
 
-void MacAppSignaturePadPort::checkTarget(std::int32_t processID, const platform::Rect& region,
+void AppSignaturePadPort::checkTarget(std::int32_t processID, const platform::Rect& region,
                                          std::uint32_t displayID, int check) {
     const auto& context = context_;
     const auto frontmost = context.windowSystem->frontmostApplication();
@@ -90,7 +90,7 @@ void MacAppSignaturePadPort::checkTarget(std::int32_t processID, const platform:
                     return;
                 }
                 if (check >= frontmostChecks) {
-                    padNotice(port->context_, MacStrings::signaturePadRejectNoForegroundTargetApp());
+                    padNotice(port->context_, Strings::signaturePadRejectNoForegroundTargetApp());
                     return;
                 }
                 port->checkTarget(processID, region, displayID, check + 1);
@@ -103,13 +103,13 @@ void MacAppSignaturePadPort::checkTarget(std::int32_t processID, const platform:
     // The start captures and offers the region and waits for the peer: on the pool.
     auto start = [weak = weak_from_this(), executor = context.executor, strongService = context.service,
                   processID, region, displayID]() mutable {
-        MacUnifiedSignaturePadTransition transition;
+        SignaturePadTransition transition;
         try {
             transition = strongService->startSignaturePad(region, displayID, processID);
         } catch (const std::exception& error) {
             transition.applied = false;
             transition.message = error.what();
-            transition.rejectionKind = MacUnifiedSignaturePadRejectionKind::startFailed;
+            transition.rejectionKind = SignaturePadRejectionKind::startFailed;
         }
         strongService.reset(); // only the model ends the service, on its executor
         executor->async([weak, transition] {
@@ -126,15 +126,15 @@ void MacAppSignaturePadPort::checkTarget(std::int32_t processID, const platform:
     context.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(start));
 }
 
-void MacAppSignaturePadPort::stopSignaturePad(const std::string& reason,
-                                              const std::optional<MacBackgroundExactOwner>& expectedOwner) {
+void AppSignaturePadPort::stopSignaturePad(const std::string& reason,
+                                              const std::optional<BackgroundExactOwner>& expectedOwner) {
     const auto& context = context_;
     if (!context.ownsExactActivity ||
-        !context.ownsExactActivity(MacBackgroundActivityKind::signaturePad, expectedOwner) ||
+        !context.ownsExactActivity(BackgroundActivityKind::signaturePad, expectedOwner) ||
         !context.service || !context.dispatchGlobal) {
         return;
     }
-    const auto features = context.features ? context.features() : MacUnifiedFeatureSnapshot::inactive();
+    const auto features = context.features ? context.features() : FeatureSnapshot::inactive();
     if (!features.signaturePad.offer) {
         return;
     }
@@ -155,32 +155,32 @@ void MacAppSignaturePadPort::stopSignaturePad(const std::string& reason,
     context.dispatchGlobal(platform::QualityOfService::userInitiated, std::move(stop));
 }
 
-std::string MacAppSignaturePadPort::rejectionText(const MacUnifiedSignaturePadTransition& transition) {
-    using Kind = MacUnifiedSignaturePadRejectionKind;
+std::string AppSignaturePadPort::rejectionText(const SignaturePadTransition& transition) {
+    using Kind = SignaturePadRejectionKind;
     if (!transition.rejectionKind) {
-        return MacStrings::noticeSignaturePadStartFailed();
+        return Strings::noticeSignaturePadStartFailed();
     }
     switch (*transition.rejectionKind) {
     case Kind::noSignaturePadClient:
-        return MacStrings::signaturePadRejectNoClient();
+        return Strings::signaturePadRejectNoClient();
     case Kind::screenShareMustStopFirst:
-        return MacStrings::signaturePadRejectScreenShareMustStopFirst();
+        return Strings::signaturePadRejectScreenShareMustStopFirst();
     case Kind::screenRecordingPermissionRequired:
-        return MacStrings::noticeScreenRecordingRequired();
+        return Strings::noticeScreenRecordingRequired();
     case Kind::accessibilityPermissionRequired:
-        return MacStrings::noticeSignatureAccessibilityRequired();
+        return Strings::noticeSignatureAccessibilityRequired();
     case Kind::noLocalMediaRoute:
-        return MacStrings::signaturePadRejectNoLocalMediaRoute();
+        return Strings::signaturePadRejectNoLocalMediaRoute();
     case Kind::noForegroundTargetApp:
-        return MacStrings::signaturePadRejectNoForegroundTargetApp();
+        return Strings::signaturePadRejectNoForegroundTargetApp();
     case Kind::startFailed:
-        return MacStrings::noticeSignaturePadStartFailed();
+        return Strings::noticeSignaturePadStartFailed();
     case Kind::noActiveSignaturePad:
-        return MacStrings::signaturePadRejectNoActiveOperation();
+        return Strings::signaturePadRejectNoActiveOperation();
     case Kind::cleanupFailed:
-        return MacStrings::signaturePadCleanupFailed();
+        return Strings::signaturePadCleanupFailed();
     }
-    return MacStrings::noticeSignaturePadStartFailed();
+    return Strings::noticeSignaturePadStartFailed();
 }
 
 } // namespace quandrel

@@ -1,14 +1,14 @@
 #pragma once
 
-// The signature pad's model port (registered in MacAppFeatureList.hpp): whether a
+// The signature pad's model port (registered in AppFeatureList.hpp): whether a
 // start is possible, the rights a start needs, bringing the target application to
 // the front and waiting until it is, the start and the stop on the global pool,
 // over the workspace service of the feature context. Every refusal becomes one
 // notice. On the model's executor; the pauses and the pool's answers come back only
 // while the port lives, so they never hold the service past the model.
 
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadOperations.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +17,10 @@
 
 namespace quandrel {
 
-class MacAppSignaturePadPort final : public MacAppSignaturePadOperations,
-                                     public std::enable_shared_from_this<MacAppSignaturePadPort> {
+class AppSignaturePadPort final : public AppSignaturePadOperations,
+                                     public std::enable_shared_from_this<AppSignaturePadPort> {
 public:
-    explicit MacAppSignaturePadPort(MacAppFeatureContext context);
+    explicit AppSignaturePadPort(AppFeatureContext context);
 
     // An active workspace this computer hosts, a peer that can sign, the screen
     // stopped and no offer running.
@@ -28,11 +28,11 @@ public:
     void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                            std::optional<std::int32_t> targetProcessIdentifier) override;
     void stopSignaturePad(const std::string& reason,
-                          const std::optional<MacBackgroundExactOwner>& expectedOwner) override;
+                          const std::optional<BackgroundExactOwner>& expectedOwner) override;
 
     std::shared_ptr<platform::SerialExecutor> executor() const override { return context_.executor; }
     // The notice of a start the service refused.
-    static std::string rejectionText(const MacUnifiedSignaturePadTransition& transition);
+    static std::string rejectionText(const SignaturePadTransition& transition);
 
 private:
     // One check of the frontmost application during a start (`check` from 1).
@@ -42,7 +42,7 @@ private:
     void republish() const;
     void checkExecutor() const;
 
-    MacAppFeatureContext context_;
+    AppFeatureContext context_;
 };
 
 } // namespace quandrel

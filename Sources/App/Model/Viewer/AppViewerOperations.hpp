@@ -1,15 +1,15 @@
 #pragma once
 
-// The operations for viewing the peer's shared screen, as the home's viewer room
-// reaches them: the viewer's port (MacAppViewerPort) implements them over the
-// feature context, and the room holds it and calls it directly. Each does nothing
+// The operations for viewing the peer's shared screen, as the home's viewer section
+// reaches them: the viewer's port (AppViewerPort) implements them over the
+// feature context, and the section holds it and calls it directly. Each does nothing
 // without a service. On the model's executor.
 
 namespace quandrel {
 
-class MacAppViewerOperations {
+class AppViewerOperations {
 public:
-    virtual ~MacAppViewerOperations() = default;
+    virtual ~AppViewerOperations() = default;
 
     // Opens the viewer on the peer's current screen offer.
     virtual void openViewer() = 0;

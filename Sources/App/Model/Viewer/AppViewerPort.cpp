@@ -1,44 +1,44 @@
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
+#include "App/Model/Viewer/AppViewerPort.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <stdexcept>
 #include <utility>
 
 namespace quandrel {
 
-MacAppViewerPort::MacAppViewerPort(MacAppFeatureContext context) : context_(std::move(context)) {}
+AppViewerPort::AppViewerPort(AppFeatureContext context) : context_(std::move(context)) {}
 
-void MacAppViewerPort::checkExecutor() const {
+void AppViewerPort::checkExecutor() const {
     if (context_.executor && !context_.executor->isCurrent()) {
-        throw std::logic_error("MacAppViewerPort used off the model's executor");
+        throw std::logic_error("AppViewerPort used off the model's executor");
     }
 }
 
-void MacAppViewerPort::publish(const MacUnifiedViewerSnapshot& snapshot) const {
+void AppViewerPort::publish(const ViewerSnapshot& snapshot) const {
     if (context_.publishViewer) {
         context_.publishViewer(snapshot);
     }
 }
 
-std::optional<std::string> MacAppViewerPort::rejectionText(MacUnifiedViewerTransitionCode code) {
-    using Code = MacUnifiedViewerTransitionCode;
+std::optional<std::string> AppViewerPort::rejectionText(ViewerTransitionCode code) {
+    using Code = ViewerTransitionCode;
     switch (code) {
     case Code::applied:
         return std::nullopt;
     case Code::wrongRole:
-        return MacStrings::viewerRejectWrongRole();
+        return Strings::viewerRejectWrongRole();
     case Code::invalidState:
-        return MacStrings::viewerRejectAlreadyOpen();
+        return Strings::viewerRejectAlreadyOpen();
     case Code::staleOperation:
-        return MacStrings::viewerRejectStale();
+        return Strings::viewerRejectStale();
     case Code::invalidWorkspace:
-        return MacStrings::viewerRejectInvalidWorkspace();
+        return Strings::viewerRejectInvalidWorkspace();
     }
     return std::nullopt;
 }
 
-void MacAppViewerPort::openViewer() {
+void AppViewerPort::openViewer() {
     checkExecutor();
     if (!context_.service) {
         return;
@@ -50,7 +50,7 @@ void MacAppViewerPort::openViewer() {
     }
 }
 
-void MacAppViewerPort::closeViewerOnDisappearance() {
+void AppViewerPort::closeViewerOnDisappearance() {
     checkExecutor();
     if (!context_.service) {
         return;
@@ -58,7 +58,7 @@ void MacAppViewerPort::closeViewerOnDisappearance() {
     publish(context_.service->closeViewer(false).snapshot);
 }
 
-void MacAppViewerPort::stopViewedScreen() {
+void AppViewerPort::stopViewedScreen() {
     checkExecutor();
     if (context_.stopViewedScreen) {
         context_.stopViewedScreen();

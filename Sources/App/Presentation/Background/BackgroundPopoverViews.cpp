@@ -1,93 +1,93 @@
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
 
 #include "Platform/Input/Input.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/RequestOutcomeText.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
 // The desktop's blue, orange and green, drawn with the kit's tokens.
-constexpr MacStyleColor stateBlue{TessalyTokens::infoAccent};
-constexpr MacStyleColor stateOrange{TessalyTokens::attention};
-constexpr MacStyleColor stateGreen{TessalyTokens::success};
+constexpr StyleColor stateBlue{TessalyTokens::infoAccent};
+constexpr StyleColor stateOrange{TessalyTokens::attention};
+constexpr StyleColor stateGreen{TessalyTokens::success};
 
 // The router's name of the peer (the peer's own, or its fallback when there is none).
 std::string peerInSentence(const std::string& name) {
-    return platform::displayNameInSentence(name, MacStrings::nearbyDevice());
+    return platform::displayNameInSentence(name, Strings::nearbyDevice());
 }
 
-MacBackgroundButton decisionButton(std::string label, TessalyButtonStyle::Role role,
-                                   MacBackgroundButtonKey key, std::string identifier,
-                                   MacBackgroundButtonAction action) {
+BackgroundButton decisionButton(std::string label, TessalyButtonStyle::Role role,
+                                   BackgroundButtonKey key, std::string identifier,
+                                   BackgroundButtonAction action) {
     return {std::move(label), TessalyButtonStyle{role, 36, true, 600}, key, std::move(identifier), action};
 }
 
-MacBackgroundButton noticeButton(std::string label, TessalyButtonStyle::Role role, double minimumHeight,
-                                 MacBackgroundButtonKey key, std::string identifier,
-                                 MacBackgroundButtonAction action) {
+BackgroundButton noticeButton(std::string label, TessalyButtonStyle::Role role, double minimumHeight,
+                                 BackgroundButtonKey key, std::string identifier,
+                                 BackgroundButtonAction action) {
     return {std::move(label), TessalyButtonStyle{role, minimumHeight, false, 600}, key, std::move(identifier),
             action};
 }
 
 } // namespace
 
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, MacServiceAttention service) {
-    MacMenuBarStateLook look;
+TrayStateLook menuBarStateLook(BackgroundStatusItemState state, ServiceAttention service) {
+    TrayStateLook look;
     switch (state) {
-    case MacBackgroundStatusItemState::ready:
+    case BackgroundStatusItemState::ready:
         look.symbol = "point.3.connected.trianglepath.dotted";
-        look.tint = MacStyleColor{TessalyTokens::accent};
-        look.title = MacStrings::menuBarReady();
-        look.detail = MacStrings::menuBarReadyDetail();
+        look.tint = StyleColor{TessalyTokens::accent};
+        look.title = Strings::menuBarReady();
+        look.detail = Strings::menuBarReadyDetail();
         break;
-    case MacBackgroundStatusItemState::connected:
+    case BackgroundStatusItemState::connected:
         look.symbol = "link.circle.fill";
         look.tint = stateBlue;
-        look.title = MacStrings::menuBarConnected();
-        look.detail = MacStrings::menuBarConnectedDetail();
+        look.title = Strings::menuBarConnected();
+        look.detail = Strings::menuBarConnectedDetail();
         break;
-    case MacBackgroundStatusItemState::needsAttention:
+    case BackgroundStatusItemState::needsAttention:
         look.symbol = "exclamationmark.bubble.fill";
         look.tint = stateOrange;
-        look.title = MacStrings::menuBarNeedsAttention();
+        look.title = Strings::menuBarNeedsAttention();
         switch (service) {
-        case MacServiceAttention::none:
-            look.detail = MacStrings::menuBarNeedsAttentionDetail();
+        case ServiceAttention::none:
+            look.detail = Strings::menuBarNeedsAttentionDetail();
             break;
-        case MacServiceAttention::noUsableNetwork:
-            look.detail = MacStrings::menuBarNoNetworkDetail();
+        case ServiceAttention::noUsableNetwork:
+            look.detail = Strings::menuBarNoNetworkDetail();
             break;
-        case MacServiceAttention::serviceStopped:
-            look.detail = MacStrings::statusStopped();
+        case ServiceAttention::serviceStopped:
+            look.detail = Strings::statusStopped();
             break;
         }
         break;
-    case MacBackgroundStatusItemState::active:
+    case BackgroundStatusItemState::active:
         look.symbol = "dot.radiowaves.left.and.right";
         look.tint = stateGreen;
-        look.title = MacStrings::menuBarActive();
-        look.detail = MacStrings::menuBarActiveDetail();
+        look.title = Strings::menuBarActive();
+        look.detail = Strings::menuBarActiveDetail();
         break;
     }
-    const auto& app = MacStrings::appName();
+    const auto& app = Strings::appName();
     look.toolTip = app + " \u2014 " + look.title;
     look.accessibilityLabel = app + ", " + look.title;
     look.headerCaption = look.title + " \u00B7 " + look.detail;
     return look;
 }
 
-MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& presentation) {
+TrayStateLook menuBarStateLook(const BackgroundPresentationSnapshot& presentation) {
     auto look = menuBarStateLook(presentation.statusItemState, presentation.serviceAttention);
-    const bool connected = presentation.statusItemState == MacBackgroundStatusItemState::connected ||
-                           presentation.statusItemState == MacBackgroundStatusItemState::active;
+    const bool connected = presentation.statusItemState == BackgroundStatusItemState::connected ||
+                           presentation.statusItemState == BackgroundStatusItemState::active;
     if (const auto& files = presentation.receivedFiles; files && connected && files->count > 0) {
         look.detail =
-            MacStrings::fileReceivedSummary(files->count, platform::formatFileByteCount(files->totalBytes));
-        look.filesLocation = MacStrings::fileSavedLocation(platform::displayText(files->folder));
+            Strings::fileReceivedSummary(files->count, platform::formatFileByteCount(files->totalBytes));
+        look.filesLocation = Strings::fileSavedLocation(platform::displayText(files->folder));
         look.headerCaption = look.title + " \u00B7 " + look.detail;
     }
     return look;
@@ -96,13 +96,13 @@ MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& pr
 std::string backgroundJourneyName(WorkspaceEntryIntent intent) {
     switch (intent) {
     case WorkspaceEntryIntent::signaturePad:
-        return MacStrings::journeySignatureName();
+        return Strings::journeySignatureName();
     case WorkspaceEntryIntent::mobileCamera:
-        return MacStrings::journeyCameraName();
+        return Strings::journeyCameraName();
     case WorkspaceEntryIntent::fileTransfer:
-        return MacStrings::journeyFilesName();
+        return Strings::journeyFilesName();
     case WorkspaceEntryIntent::screenShare:
-        return MacStrings::journeyScreenShareName();
+        return Strings::journeyScreenShareName();
     }
     return {};
 }
@@ -110,95 +110,95 @@ std::string backgroundJourneyName(WorkspaceEntryIntent intent) {
 std::string backgroundJourneyTitle(WorkspaceEntryIntent intent) {
     switch (intent) {
     case WorkspaceEntryIntent::signaturePad:
-        return MacStrings::signatureIntentTitle();
+        return Strings::signatureIntentTitle();
     case WorkspaceEntryIntent::mobileCamera:
-        return MacStrings::cameraIntentTitle();
+        return Strings::cameraIntentTitle();
     case WorkspaceEntryIntent::fileTransfer:
-        return MacStrings::filesIntentTitle();
+        return Strings::filesIntentTitle();
     case WorkspaceEntryIntent::screenShare:
-        return MacStrings::shareThisMacTitle();
+        return Strings::shareThisMacTitle();
     }
     return {};
 }
 
-std::vector<MacCardFact> backgroundApprovalFacts(const MacBackgroundApprovalPresentation& approval) {
-    if (approval.kind != MacBackgroundApprovalKind::files) {
+std::vector<CardFact> backgroundApprovalFacts(const BackgroundApprovalPresentation& approval) {
+    if (approval.kind != BackgroundApprovalKind::files) {
         return {};
     }
-    return {MacCardFact{MacStrings::workspaceConnectedDevice(),
-                        platform::displayName(approval.peerDisplayName, MacStrings::nearbyDevice())}};
+    return {CardFact{Strings::workspaceConnectedDevice(),
+                        platform::displayName(approval.peerDisplayName, Strings::nearbyDevice())}};
 }
 
-MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprovalPresentation& approval) {
-    MacBackgroundApprovalContent content;
+BackgroundApprovalContent backgroundApprovalContent(const BackgroundApprovalPresentation& approval) {
+    BackgroundApprovalContent content;
     const auto peer = peerInSentence(approval.peerDisplayName);
     switch (approval.kind) {
-    case MacBackgroundApprovalKind::workspace:
+    case BackgroundApprovalKind::workspace:
         content.symbol = "person.badge.key";
         content.eyebrow =
             approval.journeyHint ? backgroundJourneyTitle(*approval.journeyHint) : std::string{};
-        content.title = MacStrings::askIncomingTitle(peer);
-        content.detail = approval.challenge ? MacStrings::askCheckCodeDetail() : std::string{};
+        content.title = Strings::askIncomingTitle(peer);
+        content.detail = approval.challenge ? Strings::askCheckCodeDetail() : std::string{};
         break;
-    case MacBackgroundApprovalKind::control:
+    case BackgroundApprovalKind::control:
         content.symbol = "cursorarrow.motionlines";
-        content.eyebrow = MacStrings::askControlEyebrow();
-        content.title = MacStrings::askControlTitle(peer);
-        content.detail = platform::desktopAsksBeforeInput() ? MacStrings::askControlDetailDesktopAsks()
-                                                            : MacStrings::askControlDetail();
+        content.eyebrow = Strings::askControlEyebrow();
+        content.title = Strings::askControlTitle(peer);
+        content.detail = platform::desktopAsksBeforeInput() ? Strings::askControlDetailDesktopAsks()
+                                                            : Strings::askControlDetail();
         break;
-    case MacBackgroundApprovalKind::camera:
+    case BackgroundApprovalKind::camera:
         content.symbol = "video.badge.ellipsis";
-        content.eyebrow = MacStrings::askCameraEyebrow();
-        content.title = MacStrings::askCameraTitle(peer, approval.cameraSourceKind);
-        content.detail = MacStrings::askCameraDetail();
+        content.eyebrow = Strings::askCameraEyebrow();
+        content.title = Strings::askCameraTitle(peer, approval.cameraSourceKind);
+        content.detail = Strings::askCameraDetail();
         content.showsCameraPurposePicker = true;
         content.popoverBodyMaximumHeight = 290;
         content.cardBodyMaximumHeight = 330;
         break;
-    case MacBackgroundApprovalKind::files:
+    case BackgroundApprovalKind::files:
         content.symbol = "folder";
-        content.eyebrow = MacStrings::fileTransferCenter();
-        content.title = MacStrings::fileReceivePromptTitle(approval.fileCount);
+        content.eyebrow = Strings::fileTransferCenter();
+        content.title = Strings::fileReceivePromptTitle(approval.fileCount);
         content.detail = platform::displayText(approval.fileSummary);
         content.cardBodyMaximumHeight = 260;
         break;
     }
     content.facts = backgroundApprovalFacts(approval);
     if (approval.challenge) {
-        content.pairingCode = MacCardPairingCode{*approval.challenge, 40};
+        content.pairingCode = CardPairingCode{*approval.challenge, 40};
     }
-    const bool files = approval.kind == MacBackgroundApprovalKind::files;
-    content.allow = decisionButton(files ? MacStrings::filesAccept() : MacStrings::commonAllow(),
-                                   TessalyButtonStyle::Role::primary, MacBackgroundButtonKey::defaultAction,
-                                   "background.request.allow", MacBackgroundButtonAction::allow);
-    content.deny = decisionButton(files ? MacStrings::filesDecline() : MacStrings::commonDeny(),
-                                  TessalyButtonStyle::Role::secondary, MacBackgroundButtonKey::none,
-                                  "background.request.deny", MacBackgroundButtonAction::deny);
+    const bool files = approval.kind == BackgroundApprovalKind::files;
+    content.allow = decisionButton(files ? Strings::filesAccept() : Strings::commonAllow(),
+                                   TessalyButtonStyle::Role::primary, BackgroundButtonKey::defaultAction,
+                                   "background.request.allow", BackgroundButtonAction::allow);
+    content.deny = decisionButton(files ? Strings::filesDecline() : Strings::commonDeny(),
+                                  TessalyButtonStyle::Role::secondary, BackgroundButtonKey::none,
+                                  "background.request.deny", BackgroundButtonAction::deny);
     return content;
 }
 
 namespace {
 // A remote end without a known cause was still the other device's end.
-MacWorkspaceOutcomeCause endCauseOf(const MacBackgroundInformationalStatus& status) {
+WorkspaceOutcomeCause endCauseOf(const BackgroundInformationalStatus& status) {
     const auto cause =
-        status.outcomeReason ? status.outcomeReason->cause : MacWorkspaceOutcomeCause::unspecified;
-    if (status.kind == MacBackgroundInformationalKind::remoteEnd &&
-        cause != MacWorkspaceOutcomeCause::peerQuit) {
-        return MacWorkspaceOutcomeCause::endedByPeer;
+        status.outcomeReason ? status.outcomeReason->cause : WorkspaceOutcomeCause::unspecified;
+    if (status.kind == BackgroundInformationalKind::remoteEnd &&
+        cause != WorkspaceOutcomeCause::peerQuit) {
+        return WorkspaceOutcomeCause::endedByPeer;
     }
     return cause;
 }
 } // namespace
 
-std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus& status) {
+std::string backgroundInformationalTitle(const BackgroundInformationalStatus& status) {
     switch (status.kind) {
-    case MacBackgroundInformationalKind::connectionInterrupted:
-    case MacBackgroundInformationalKind::remoteEnd:
+    case BackgroundInformationalKind::connectionInterrupted:
+    case BackgroundInformationalKind::remoteEnd:
         return workspaceEndText(endCauseOf(status), peerInSentence(status.peerDisplayName)).title;
-    case MacBackgroundInformationalKind::journeyConflict:
-        return MacStrings::connectedJourneyConflictTitle();
-    case MacBackgroundInformationalKind::requestOutcome:
+    case BackgroundInformationalKind::journeyConflict:
+        return Strings::connectedJourneyConflictTitle();
+    case BackgroundInformationalKind::requestOutcome:
         if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason,
                                                  peerInSentence(status.peerDisplayName))) {
             return text->title;
@@ -208,20 +208,20 @@ std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus&
     return {};
 }
 
-std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus& status) {
+std::string backgroundInformationalDetail(const BackgroundInformationalStatus& status) {
     switch (status.kind) {
-    case MacBackgroundInformationalKind::connectionInterrupted:
-    case MacBackgroundInformationalKind::remoteEnd:
+    case BackgroundInformationalKind::connectionInterrupted:
+    case BackgroundInformationalKind::remoteEnd:
         return workspaceEndText(endCauseOf(status), peerInSentence(status.peerDisplayName)).detail;
-    case MacBackgroundInformationalKind::journeyConflict:
+    case BackgroundInformationalKind::journeyConflict:
         if (!status.journeyConflict) {
             return {};
         }
-        return MacStrings::connectedJourneyConflict(
+        return Strings::connectedJourneyConflict(
             peerInSentence(status.peerDisplayName),
             backgroundJourneyName(status.journeyConflict->localPreparedIntent),
             backgroundJourneyName(status.journeyConflict->requesterIntent));
-    case MacBackgroundInformationalKind::requestOutcome:
+    case BackgroundInformationalKind::requestOutcome:
         if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason,
                                                  peerInSentence(status.peerDisplayName))) {
             return text->detail;
@@ -231,12 +231,12 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
     return {};
 }
 
-MacBackgroundInformationalContent
-backgroundInformationalContent(const MacBackgroundInformationalStatus& status) {
-    MacBackgroundInformationalContent content;
+BackgroundInformationalContent
+backgroundInformationalContent(const BackgroundInformationalStatus& status) {
+    BackgroundInformationalContent content;
     // A request that did not lead to a workspace warns as a lost connection does.
-    const bool interrupted = status.kind == MacBackgroundInformationalKind::connectionInterrupted ||
-                             status.kind == MacBackgroundInformationalKind::requestOutcome;
+    const bool interrupted = status.kind == BackgroundInformationalKind::connectionInterrupted ||
+                             status.kind == BackgroundInformationalKind::requestOutcome;
     content.popoverSymbol = "info.circle.fill";
     content.cardSymbol = interrupted ? "exclamationmark.triangle.fill" : "info.circle.fill";
     content.cardEyebrow = status.journeyConflict
@@ -244,13 +244,13 @@ backgroundInformationalContent(const MacBackgroundInformationalStatus& status) {
                               : std::string{};
     content.title = backgroundInformationalTitle(status);
     content.detail = backgroundInformationalDetail(status);
-    content.iconTint = MacStyleColor{interrupted ? TessalyTokens::danger : TessalyTokens::accentDeep};
-    content.iconFill = MacStyleColor{interrupted ? TessalyTokens::dangerSoft : TessalyTokens::accentSoft};
+    content.iconTint = StyleColor{interrupted ? TessalyTokens::danger : TessalyTokens::accentDeep};
+    content.iconFill = StyleColor{interrupted ? TessalyTokens::dangerSoft : TessalyTokens::accentSoft};
     using Role = TessalyButtonStyle::Role;
-    using Key = MacBackgroundButtonKey;
-    using Action = MacBackgroundButtonAction;
-    if (status.kind == MacBackgroundInformationalKind::journeyConflict) {
-        const auto& label = MacStrings::connectedJourneyConflictAcknowledge();
+    using Key = BackgroundButtonKey;
+    using Action = BackgroundButtonAction;
+    if (status.kind == BackgroundInformationalKind::journeyConflict) {
+        const auto& label = Strings::connectedJourneyConflictAcknowledge();
         const std::string identifier = "background.journey-conflict.acknowledge";
         content.popoverButtons = {
             noticeButton(label, Role::primary, 42, Key::none, identifier, Action::dismiss)};
@@ -258,23 +258,23 @@ backgroundInformationalContent(const MacBackgroundInformationalStatus& status) {
             noticeButton(label, Role::primary, 32, Key::defaultAction, identifier, Action::dismiss)};
     } else {
         content.popoverButtons = {
-            noticeButton(MacStrings::menuBarOpen(), Role::primary, 42, Key::none, "", Action::openMainWindow),
-            noticeButton(MacStrings::dismiss(), Role::secondary, 42, Key::none, "", Action::dismiss)};
-        content.cardButtons = {noticeButton(MacStrings::dismiss(), Role::secondary, 32, Key::cancelAction,
+            noticeButton(Strings::menuBarOpen(), Role::primary, 42, Key::none, "", Action::openMainWindow),
+            noticeButton(Strings::dismiss(), Role::secondary, 42, Key::none, "", Action::dismiss)};
+        content.cardButtons = {noticeButton(Strings::dismiss(), Role::secondary, 32, Key::cancelAction,
                                             "background.status.dismiss", Action::dismiss),
-                               noticeButton(MacStrings::menuBarOpen(), Role::primary, 32, Key::none,
+                               noticeButton(Strings::menuBarOpen(), Role::primary, 32, Key::none,
                                             "background.status.open", Action::openMainWindow)};
     }
     return content;
 }
 
-double MacMenuBarPopover::preferredHeight(const MacBackgroundPresentationSnapshot& presentation) {
+double TrayPopover::preferredHeight(const BackgroundPresentationSnapshot& presentation) {
     if (const auto& approval = presentation.approval) {
-        if (approval->kind == MacBackgroundApprovalKind::camera) {
+        if (approval->kind == BackgroundApprovalKind::camera) {
             return 500;
         }
         const double base = approval->challenge ? 440 : 360;
-        return base + (approval->kind == MacBackgroundApprovalKind::workspace ? 56 : 0);
+        return base + (approval->kind == BackgroundApprovalKind::workspace ? 56 : 0);
     }
     if (presentation.informationalStatus) {
         return 300;
@@ -283,32 +283,32 @@ double MacMenuBarPopover::preferredHeight(const MacBackgroundPresentationSnapsho
     return menuBarStateLook(presentation).filesLocation.empty() ? 168 : 186;
 }
 
-MacMenuBarPopover::Middle MacMenuBarPopover::middle(const MacBackgroundPresentationSnapshot& presentation) {
+TrayPopover::Middle TrayPopover::middle(const BackgroundPresentationSnapshot& presentation) {
     if (presentation.approval) {
         return Middle::approval;
     }
     return presentation.informationalStatus ? Middle::informational : Middle::state;
 }
 
-MacCameraPurposePickerPresentation backgroundCameraPurposePicker(const MacBackgroundPresentationSnapshot& presentation) {
+CameraPurposePickerPresentation backgroundCameraPurposePicker(const BackgroundPresentationSnapshot& presentation) {
     const auto& purpose = presentation.cameraPurpose;
-    if (!presentation.approval || presentation.approval->kind != MacBackgroundApprovalKind::camera || !purpose) {
+    if (!presentation.approval || presentation.approval->kind != BackgroundApprovalKind::camera || !purpose) {
         return {};
     }
-    return MacCameraPurposePicker::presentation(purpose->canChoosePurpose, purpose->canUseVirtual,
+    return CameraPurposePicker::presentation(purpose->canChoosePurpose, purpose->canUseVirtual,
                                                 purpose->useDirectView);
 }
 
-std::optional<MacBackgroundApprovalContent>
-MacBackgroundApprovalCard::content(const MacBackgroundPresentationSnapshot& presentation) {
+std::optional<BackgroundApprovalContent>
+BackgroundApprovalCard::content(const BackgroundPresentationSnapshot& presentation) {
     if (!presentation.approval || !presentation.showsApprovalPanel()) {
         return std::nullopt;
     }
     return backgroundApprovalContent(*presentation.approval);
 }
 
-std::optional<MacBackgroundInformationalContent>
-MacBackgroundInformationalCard::content(const MacBackgroundPresentationSnapshot& presentation) {
+std::optional<BackgroundInformationalContent>
+BackgroundInformationalCard::content(const BackgroundPresentationSnapshot& presentation) {
     if (!presentation.informationalStatus || !presentation.showsInformationalPanel()) {
         return std::nullopt;
     }

@@ -6,11 +6,11 @@
 // only draw these values. Peer names and file summaries arrive here as the peer
 // sent them and leave in their display form.
 
-#include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "App/Presentation/Kit/ButtonStyles.hpp"
+#include "App/Presentation/Kit/CardPieces.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
 
 #include <optional>
 #include <string>
@@ -19,9 +19,9 @@
 namespace quandrel {
 
 // The menu-bar state: the tray icon, its tool tip and the popover's header.
-struct MacMenuBarStateLook {
+struct TrayStateLook {
     std::string symbol;
-    MacStyleColor tint;
+    StyleColor tint;
     std::string title;
     std::string detail;
     // "<app> — <title>", the tray icon's tool tip.
@@ -33,101 +33,101 @@ struct MacMenuBarStateLook {
     // Where received files went, below the detail; empty without unseen files.
     std::string filesLocation;
 
-    bool operator==(const MacMenuBarStateLook&) const = default;
+    bool operator==(const TrayStateLook&) const = default;
 };
 
 // `service`: the attention is the connection service's own (no usable network,
 // stopped), not a request.
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state,
-                                     MacServiceAttention service = MacServiceAttention::none);
+TrayStateLook menuBarStateLook(BackgroundStatusItemState state,
+                                     ServiceAttention service = ServiceAttention::none);
 // The same, with unseen received files told in the detail and the location line
 // while a workspace is connected or active.
-MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& presentation);
+TrayStateLook menuBarStateLook(const BackgroundPresentationSnapshot& presentation);
 
-enum class MacBackgroundButtonKey { none, defaultAction, cancelAction };
-enum class MacBackgroundButtonAction { allow, deny, dismiss, openMainWindow };
+enum class BackgroundButtonKey { none, defaultAction, cancelAction };
+enum class BackgroundButtonAction { allow, deny, dismiss, openMainWindow };
 
-struct MacBackgroundButton {
+struct BackgroundButton {
     std::string label;
     TessalyButtonStyle style;
-    MacBackgroundButtonKey key = MacBackgroundButtonKey::none;
+    BackgroundButtonKey key = BackgroundButtonKey::none;
     std::string identifier; // empty when the button has none
-    MacBackgroundButtonAction action = MacBackgroundButtonAction::dismiss;
+    BackgroundButtonAction action = BackgroundButtonAction::dismiss;
 
-    bool operator==(const MacBackgroundButton&) const = default;
+    bool operator==(const BackgroundButton&) const = default;
 };
 
 // One approval as the popover and the approval card explain it.
-struct MacBackgroundApprovalContent {
+struct BackgroundApprovalContent {
     std::string symbol;
     std::string eyebrow; // may be empty: the popover keeps the symbol, the card drops the line
     std::string title;
     std::string detail; // may be empty: the popover keeps the body, the card leaves it out
-    std::vector<MacCardFact> facts;
-    std::optional<MacCardPairingCode> pairingCode;
+    std::vector<CardFact> facts;
+    std::optional<CardPairingCode> pairingCode;
     bool showsCameraPurposePicker = false;
     // The scrolling body's cap in the popover and on the card; none: no scrolling body.
     std::optional<double> popoverBodyMaximumHeight;
     std::optional<double> cardBodyMaximumHeight;
-    MacBackgroundButton allow;
-    MacBackgroundButton deny;
+    BackgroundButton allow;
+    BackgroundButton deny;
 
-    bool operator==(const MacBackgroundApprovalContent&) const = default;
+    bool operator==(const BackgroundApprovalContent&) const = default;
 };
 
 // Only files approvals carry a fact: the connected device.
-std::vector<MacCardFact> backgroundApprovalFacts(const MacBackgroundApprovalPresentation& approval);
+std::vector<CardFact> backgroundApprovalFacts(const BackgroundApprovalPresentation& approval);
 // `minimumHeight` is the buttons' own: 36 in the popover and on the card.
-MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprovalPresentation& approval);
+BackgroundApprovalContent backgroundApprovalContent(const BackgroundApprovalPresentation& approval);
 
 // The purpose picker under a camera approval, from the snapshot's copy of the
 // model's choice; hidden for every other approval and once choosing closed.
-MacCameraPurposePickerPresentation backgroundCameraPurposePicker(const MacBackgroundPresentationSnapshot& presentation);
+CameraPurposePickerPresentation backgroundCameraPurposePicker(const BackgroundPresentationSnapshot& presentation);
 
-std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus& status);
-std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus& status);
+std::string backgroundInformationalTitle(const BackgroundInformationalStatus& status);
+std::string backgroundInformationalDetail(const BackgroundInformationalStatus& status);
 
 // One notice as the popover and the informational card show it.
-struct MacBackgroundInformationalContent {
+struct BackgroundInformationalContent {
     std::string popoverSymbol; // beside the popover's title
     std::string cardSymbol;
     std::string cardEyebrow; // the requester's journey for a conflict with details; else empty
     std::string title;
     std::string detail;
-    MacStyleColor iconTint;
-    MacStyleColor iconFill;
+    StyleColor iconTint;
+    StyleColor iconFill;
     // Left to right.
-    std::vector<MacBackgroundButton> popoverButtons;
-    std::vector<MacBackgroundButton> cardButtons;
+    std::vector<BackgroundButton> popoverButtons;
+    std::vector<BackgroundButton> cardButtons;
 
-    bool operator==(const MacBackgroundInformationalContent&) const = default;
+    bool operator==(const BackgroundInformationalContent&) const = default;
 };
 
-MacBackgroundInformationalContent
-backgroundInformationalContent(const MacBackgroundInformationalStatus& status);
+BackgroundInformationalContent
+backgroundInformationalContent(const BackgroundInformationalStatus& status);
 
 // The journey's name inside a sentence, and its title as an eyebrow.
 std::string backgroundJourneyName(WorkspaceEntryIntent intent);
 std::string backgroundJourneyTitle(WorkspaceEntryIntent intent);
 
-struct MacMenuBarPopover {
+struct TrayPopover {
     static constexpr double width = 420;
-    static double preferredHeight(const MacBackgroundPresentationSnapshot& presentation);
+    static double preferredHeight(const BackgroundPresentationSnapshot& presentation);
 
     // What the middle band shows: the approval wins over the notice.
     enum class Middle { approval, informational, state };
-    static Middle middle(const MacBackgroundPresentationSnapshot& presentation);
+    static Middle middle(const BackgroundPresentationSnapshot& presentation);
 };
 
 // The cards show something only while their panel is shown.
-struct MacBackgroundApprovalCard {
-    static std::optional<MacBackgroundApprovalContent>
-    content(const MacBackgroundPresentationSnapshot& presentation);
+struct BackgroundApprovalCard {
+    static std::optional<BackgroundApprovalContent>
+    content(const BackgroundPresentationSnapshot& presentation);
 };
 
-struct MacBackgroundInformationalCard {
-    static std::optional<MacBackgroundInformationalContent>
-    content(const MacBackgroundPresentationSnapshot& presentation);
+struct BackgroundInformationalCard {
+    static std::optional<BackgroundInformationalContent>
+    content(const BackgroundPresentationSnapshot& presentation);
 };
 
 } // namespace quandrel

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
+#include "App/Presentation/Home/ClientViewerGeometry.hpp"
 
 #include <algorithm>
 
-namespace quandrel::MacClientViewerGeometry {
+namespace quandrel::ClientViewerGeometry {
 
 namespace {
 
@@ -40,4 +40,4 @@ std::string_view dragPhase(Point start, Point current) {
     return current == start ? "began" : "moved";
 }
 
-} // namespace quandrel::MacClientViewerGeometry
+} // namespace quandrel::ClientViewerGeometry

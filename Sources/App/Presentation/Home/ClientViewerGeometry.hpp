@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace quandrel::MacClientViewerGeometry {
+namespace quandrel::ClientViewerGeometry {
 
 struct Point {
     double x = 0;
@@ -26,4 +26,4 @@ double aspectRatio(double imageWidth, double imageHeight);
 // (so a drag back to its start begins again), "moved" elsewhere.
 std::string_view dragPhase(Point start, Point current);
 
-} // namespace quandrel::MacClientViewerGeometry
+} // namespace quandrel::ClientViewerGeometry

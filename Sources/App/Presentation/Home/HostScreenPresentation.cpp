@@ -1,17 +1,17 @@
-#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
+#include "App/Presentation/Home/HostScreenPresentation.hpp"
 
 #include "Platform/Text/DecimalText.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <cmath>
 #include <limits>
 
-namespace quandrel::MacHostScreenPresentation {
+namespace quandrel::HostScreenPresentation {
 
-bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hasService,
+bool screenQuietIdle(const std::optional<ScreenSnapshot>& screen, bool hasService,
                      bool canStartHostScreen) {
-    if (screen && screen->phase != MacUnifiedScreenPhase::stopped) {
+    if (screen && screen->phase != ScreenPhase::stopped) {
         return false;
     }
     if (screen && (screen->lastError || screen->stoppedByViewer)) {
@@ -20,24 +20,24 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
     return hasService && canStartHostScreen;
 }
 
-std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                           const std::optional<MacUnifiedScreenSnapshot>& screen,
+std::optional<LivenessLabel> livenessLabel(const ShareLivenessDecision& decision,
+                                           const std::optional<ScreenSnapshot>& screen,
                                            const char* locale) {
     // Whether the share still sends, stalls or is unstable, the one thing to tell is
     // that nobody watches: a stalled share whose viewer is gone says that, not its stall.
     if (screen && screen->viewerDisconnected &&
-        (screen->phase == MacUnifiedScreenPhase::starting || screen->phase == MacUnifiedScreenPhase::active ||
-         screen->phase == MacUnifiedScreenPhase::degraded)) {
-        return LivenessLabel{MacStrings::screenDetailViewerGone(), true}; // nobody watches what is sent
+        (screen->phase == ScreenPhase::starting || screen->phase == ScreenPhase::active ||
+         screen->phase == ScreenPhase::degraded)) {
+        return LivenessLabel{Strings::screenDetailViewerGone(), true}; // nobody watches what is sent
     }
     switch (decision.state) {
-    case MacShareLivenessState::hidden:
+    case ShareLivenessState::hidden:
         return std::nullopt;
-    case MacShareLivenessState::stalled:
-        return LivenessLabel{MacStrings::livenessStalled(platform::decimal(
+    case ShareLivenessState::stalled:
+        return LivenessLabel{Strings::livenessStalled(platform::decimal(
                                  platform::roundedSaturating(decision.timeSinceLastAdvance))),
                              true};
-    case MacShareLivenessState::updating:
+    case ShareLivenessState::updating:
         break;
     }
     const double fps = decision.effectivePacketFPS();
@@ -54,7 +54,7 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
         return std::nullopt; // an infinite rate is no measurement
     }
     return LivenessLabel{
-        MacStrings::livenessUpdating(rate, platform::decimal(size.width), platform::decimal(size.height)),
+        Strings::livenessUpdating(rate, platform::decimal(size.width), platform::decimal(size.height)),
         false};
 }
 
@@ -62,12 +62,12 @@ StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {
     const bool stalled = label && label->stalled;
     StatusRow row;
     if (locked) {
-        row.badgeTitle = stalled ? MacStrings::shareBadgeAttention() : MacStrings::shareBadgeUpdating();
-        row.detail = label ? label->text : MacStrings::sharingSettingsDecided();
+        row.badgeTitle = stalled ? Strings::shareBadgeAttention() : Strings::shareBadgeUpdating();
+        row.detail = label ? label->text : Strings::sharingSettingsDecided();
     } else {
-        row.badgeTitle = MacStrings::shareBadgeNotStarted();
+        row.badgeTitle = Strings::shareBadgeNotStarted();
         // Nothing is locked before a start (or after one that failed).
-        row.detail = MacStrings::sharingSettingsOpen();
+        row.detail = Strings::sharingSettingsOpen();
     }
     if (stalled) {
         row.badgeInk = "attention";
@@ -85,7 +85,7 @@ StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {
     return row;
 }
 
-bool hostScreenUsesExtend(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+bool hostScreenUsesExtend(const std::optional<ScreenSnapshot>& screen) {
     std::string mode = "mirror";
     if (screen && screen->offer) {
         mode = screen->offer->mode;
@@ -99,23 +99,23 @@ TopologyTile topologyDisplayTile(std::string title, std::string tint, bool pendi
     return TopologyTile{std::move(title), std::move(tint), pending};
 }
 
-TopologyPicture topologyArrangement(AppleScreenRelativePlacement placement) {
-    const auto extended = topologyDisplayTile(MacStrings::topologyExtendDisplay(), "teal", false);
-    const auto main = topologyDisplayTile(MacStrings::topologyPrimaryDisplay(), "accent", false);
+TopologyPicture topologyArrangement(ScreenRelativePlacement placement) {
+    const auto extended = topologyDisplayTile(Strings::topologyExtendDisplay(), "teal", false);
+    const auto main = topologyDisplayTile(Strings::topologyPrimaryDisplay(), "accent", false);
     switch (placement) {
-    case AppleScreenRelativePlacement::left:
+    case ScreenRelativePlacement::left:
         return {false, 10, extended, "arrow.left", main};
-    case AppleScreenRelativePlacement::right:
+    case ScreenRelativePlacement::right:
         return {false, 10, main, "arrow.right", extended};
-    case AppleScreenRelativePlacement::above:
+    case ScreenRelativePlacement::above:
         return {true, 6, extended, "arrow.up", main};
-    case AppleScreenRelativePlacement::below:
+    case ScreenRelativePlacement::below:
         return {true, 6, main, "arrow.down", extended};
-    case AppleScreenRelativePlacement::overlap:
-    case AppleScreenRelativePlacement::unknown:
+    case ScreenRelativePlacement::overlap:
+    case ScreenRelativePlacement::unknown:
         break;
     }
     return {false, 10, main, "questionmark", extended};
 }
 
-} // namespace quandrel::MacHostScreenPresentation
+} // namespace quandrel::HostScreenPresentation

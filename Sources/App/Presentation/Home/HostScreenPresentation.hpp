@@ -5,15 +5,15 @@
 // whether the share is an extended desktop and the picture of the two displays.
 // Pure; main thread or any other.
 
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Core/Protocol/ScreenTopology.hpp"
+#include "Workspace/Presentation/ShareLiveness.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace quandrel::MacHostScreenPresentation {
+namespace quandrel::HostScreenPresentation {
 
 struct LivenessLabel {
     std::string text;
@@ -24,7 +24,7 @@ struct LivenessLabel {
 
 // Nothing to report and a share could start: no snapshot or a stopped one without
 // an error, and a service that can start.
-bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hasService,
+bool screenQuietIdle(const std::optional<ScreenSnapshot>& screen, bool hasService,
                      bool canStartHostScreen);
 
 // "59.9 FPS · 1920×1080" while updating with a size and a rate, the stalled text
@@ -32,11 +32,11 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
 // A live share whose viewer lost its stream says so instead, as a stall.
 // The one builder for the share card and the screen status line. `locale` is for
 // tests; null: the user's.
-std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                           const std::optional<MacUnifiedScreenSnapshot>& screen,
+std::optional<LivenessLabel> livenessLabel(const ShareLivenessDecision& decision,
+                                           const std::optional<ScreenSnapshot>& screen,
                                            const char* locale = nullptr);
 
-// The badge row's look; colours name `MacCommercialStyle` tokens, "secondary" the
+// The badge row's look; colours name `CommercialStyle` tokens, "secondary" the
 // kit's secondary text.
 struct StatusRow {
     std::string badgeTitle;
@@ -51,7 +51,7 @@ StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked);
 
 // The offer's mode when there is an offer, else the preferences' mode; "mirror"
 // without a snapshot.
-bool hostScreenUsesExtend(const std::optional<MacUnifiedScreenSnapshot>& screen);
+bool hostScreenUsesExtend(const std::optional<ScreenSnapshot>& screen);
 
 // The two displays and the arrow between them, the extended display on its side.
 struct TopologyTile {
@@ -71,6 +71,6 @@ struct TopologyPicture {
     bool operator==(const TopologyPicture&) const = default;
 };
 TopologyTile topologyDisplayTile(std::string title, std::string tint, bool pending);
-TopologyPicture topologyArrangement(AppleScreenRelativePlacement placement);
+TopologyPicture topologyArrangement(ScreenRelativePlacement placement);
 
-} // namespace quandrel::MacHostScreenPresentation
+} // namespace quandrel::HostScreenPresentation

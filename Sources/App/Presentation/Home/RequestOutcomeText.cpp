@@ -1,61 +1,61 @@
-#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
+#include "App/Presentation/Home/RequestOutcomeText.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-std::optional<MacRequestOutcomeText>
-requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason,
+std::optional<RequestOutcomeText>
+requestOutcomeText(WorkspaceOutcome outcome, const std::optional<WorkspaceOutcomeReason>& reason,
                    const std::string& peerInSentence) {
-    using O = MacWorkspaceOutcome;
-    using C = MacWorkspaceOutcomeCause;
-    using T = MacRequestOutcomeText;
+    using O = WorkspaceOutcome;
+    using C = WorkspaceOutcomeCause;
+    using T = RequestOutcomeText;
     if (outcome == O::failed && reason) {
         switch (reason->cause) {
         case C::unspecified:
             break;
         case C::hostSkippedPairing:
-            return T{MacStrings::outcomeHostSkippedPairingStatus(),
-                     MacStrings::outcomeHostSkippedPairingTitle(),
-                     MacStrings::outcomeHostSkippedPairingDetail()};
+            return T{Strings::outcomeHostSkippedPairingStatus(),
+                     Strings::outcomeHostSkippedPairingTitle(),
+                     Strings::outcomeHostSkippedPairingDetail()};
         case C::pairingCodeMismatch:
-            return T{MacStrings::outcomeCodeMismatchStatus(), MacStrings::outcomeCodeMismatchTitle(),
-                     MacStrings::outcomeCodeMismatchDetail()};
+            return T{Strings::outcomeCodeMismatchStatus(), Strings::outcomeCodeMismatchTitle(),
+                     Strings::outcomeCodeMismatchDetail()};
         case C::heldBack:
-            return T{MacStrings::outcomeHeldBackStatus(), MacStrings::outcomeHeldBackTitle(),
-                     MacStrings::outcomeHeldBackDetail(std::max(1, reason->retryAfterSeconds.value_or(60)))};
+            return T{Strings::outcomeHeldBackStatus(), Strings::outcomeHeldBackTitle(),
+                     Strings::outcomeHeldBackDetail(std::max(1, reason->retryAfterSeconds.value_or(60)))};
         case C::pairingPaused:
-            return T{MacStrings::outcomePairingPausedStatus(), MacStrings::outcomePairingPausedTitle(),
-                     MacStrings::outcomePairingPausedDetail()};
+            return T{Strings::outcomePairingPausedStatus(), Strings::outcomePairingPausedTitle(),
+                     Strings::outcomePairingPausedDetail()};
         case C::requestExpired:
-            return T{MacStrings::outcomeRequestExpiredStatus(), MacStrings::outcomeRequestExpiredTitle(),
-                     MacStrings::outcomeRequestExpiredDetail()};
+            return T{Strings::outcomeRequestExpiredStatus(), Strings::outcomeRequestExpiredTitle(),
+                     Strings::outcomeRequestExpiredDetail()};
         case C::connectionLost:
-            return T{MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
-                     MacStrings::outcomeConnectionLostDetail()};
+            return T{Strings::outcomeConnectionLostStatus(), Strings::outcomeConnectionLostTitle(),
+                     Strings::outcomeConnectionLostDetail()};
         case C::networkUnavailable:
-            return T{MacStrings::outcomeNoNetworkStatus(), MacStrings::outcomeNoNetworkTitle(),
-                     MacStrings::outcomeNoNetworkDetail()};
+            return T{Strings::outcomeNoNetworkStatus(), Strings::outcomeNoNetworkTitle(),
+                     Strings::outcomeNoNetworkDetail()};
         case C::invitationUnavailable:
-            return T{MacStrings::outcomeInvitationUnavailableStatus(),
-                     MacStrings::outcomeInvitationUnavailableTitle(),
-                     MacStrings::outcomeInvitationUnavailableDetail()};
+            return T{Strings::outcomeInvitationUnavailableStatus(),
+                     Strings::outcomeInvitationUnavailableTitle(),
+                     Strings::outcomeInvitationUnavailableDetail()};
         case C::requestWithdrawn:
-            return T{MacStrings::outcomeRequestWithdrawnStatus(), MacStrings::outcomeRequestWithdrawnTitle(),
-                     MacStrings::outcomeRequestWithdrawnDetail()};
+            return T{Strings::outcomeRequestWithdrawnStatus(), Strings::outcomeRequestWithdrawnTitle(),
+                     Strings::outcomeRequestWithdrawnDetail()};
         case C::hostUnderLoad:
-            return T{MacStrings::outcomeHostUnderLoadStatus(), MacStrings::outcomeHostUnderLoadTitle(),
-                     MacStrings::outcomeHostUnderLoadDetail()};
+            return T{Strings::outcomeHostUnderLoadStatus(), Strings::outcomeHostUnderLoadTitle(),
+                     Strings::outcomeHostUnderLoadDetail()};
         case C::hostUnreachable:
-            return T{MacStrings::outcomeHostUnreachableStatus(),
-                     MacStrings::outcomeHostUnreachableTitle(
-                         peerInSentence.empty() ? MacStrings::peerFallbackName() : peerInSentence),
-                     MacStrings::outcomeHostUnreachableDetail()};
+            return T{Strings::outcomeHostUnreachableStatus(),
+                     Strings::outcomeHostUnreachableTitle(
+                         peerInSentence.empty() ? Strings::peerFallbackName() : peerInSentence),
+                     Strings::outcomeHostUnreachableDetail()};
         case C::hostDidNotAnswer:
-            return T{MacStrings::outcomeNoAnswerStatus(), MacStrings::outcomeNoAnswerTitle(),
-                     MacStrings::outcomeNoAnswerDetail()};
+            return T{Strings::outcomeNoAnswerStatus(), Strings::outcomeNoAnswerTitle(),
+                     Strings::outcomeNoAnswerDetail()};
         case C::hostReason:
         case C::hostAnsweringRequest:
             break;
@@ -69,13 +69,13 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
     // keeps the fixed busy texts, the host's own words only quoted after them, never as
     // the title.
     if (outcome == O::busy && reason && reason->cause == C::hostAnsweringRequest) {
-        return T{MacStrings::outcomeAnsweringRequestStatus(), MacStrings::outcomeAnsweringRequestTitle(),
-                 MacStrings::outcomeAnsweringRequestDetail()};
+        return T{Strings::outcomeAnsweringRequestStatus(), Strings::outcomeAnsweringRequestTitle(),
+                 Strings::outcomeAnsweringRequestDetail()};
     }
     if (outcome == O::busy && reason && reason->cause == C::hostReason && reason->hostMessage) {
-        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
-                 MacStrings::outcomeBusyDetail() + " " +
-                     MacStrings::outcomeBusyHostWords(*reason->hostMessage)};
+        return T{Strings::outcomeBusyStatus(), Strings::outcomeBusyTitle(),
+                 Strings::outcomeBusyDetail() + " " +
+                     Strings::outcomeBusyHostWords(*reason->hostMessage)};
     }
     switch (outcome) {
     case O::none:
@@ -83,45 +83,45 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
     case O::ended:
         return std::nullopt;
     case O::denied:
-        return T{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
-                 MacStrings::outcomeDeniedDetail()};
+        return T{Strings::outcomeDeniedStatus(), Strings::outcomeDeniedTitle(),
+                 Strings::outcomeDeniedDetail()};
     case O::busy:
-        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
-                 MacStrings::outcomeBusyDetail()};
+        return T{Strings::outcomeBusyStatus(), Strings::outcomeBusyTitle(),
+                 Strings::outcomeBusyDetail()};
     case O::expired:
-        return T{MacStrings::outcomeExpiredStatus(), MacStrings::outcomeExpiredTitle(),
-                 MacStrings::outcomeExpiredDetail()};
+        return T{Strings::outcomeExpiredStatus(), Strings::outcomeExpiredTitle(),
+                 Strings::outcomeExpiredDetail()};
     case O::failed:
-        return T{MacStrings::outcomeFailedStatus(), MacStrings::outcomeFailedTitle(),
-                 MacStrings::outcomeFailedDetail()};
+        return T{Strings::outcomeFailedStatus(), Strings::outcomeFailedTitle(),
+                 Strings::outcomeFailedDetail()};
     case O::identityChanged:
-        return T{MacStrings::outcomeIdentityChangedStatus(), MacStrings::outcomeIdentityChangedTitle(),
-                 MacStrings::outcomeIdentityChangedDetail()};
+        return T{Strings::outcomeIdentityChangedStatus(), Strings::outcomeIdentityChangedTitle(),
+                 Strings::outcomeIdentityChangedDetail()};
     }
     return std::nullopt;
 }
 
-MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std::string& peerInSentence) {
-    using C = MacWorkspaceOutcomeCause;
+RequestOutcomeText workspaceEndText(WorkspaceOutcomeCause cause, const std::string& peerInSentence) {
+    using C = WorkspaceOutcomeCause;
     switch (cause) {
     case C::endedByPeer:
-        return {MacStrings::connectionEnded(), MacStrings::resultRemoteEndedTitle(peerInSentence),
-                MacStrings::workspaceClosedDetail()};
+        return {Strings::connectionEnded(), Strings::resultRemoteEndedTitle(peerInSentence),
+                Strings::workspaceClosedDetail()};
     case C::peerQuit:
-        return {MacStrings::connectionEnded(), MacStrings::resultPeerQuitTitle(peerInSentence),
-                MacStrings::resultPeerQuitDetail()};
+        return {Strings::connectionEnded(), Strings::resultPeerQuitTitle(peerInSentence),
+                Strings::resultPeerQuitDetail()};
     case C::peerClosed:
-        return {MacStrings::connectionEnded(), MacStrings::resultPeerClosedTitle(peerInSentence),
-                MacStrings::resultPeerClosedDetail()};
+        return {Strings::connectionEnded(), Strings::resultPeerClosedTitle(peerInSentence),
+                Strings::resultPeerClosedDetail()};
     case C::connectionLost:
         // The link went, not the connection's validity: there is nothing left to end. The
         // card says which device was lost and that the workspace is over.
-        return {MacStrings::outcomeConnectionLostStatus(),
-                MacStrings::resultConnectionLostTitle(peerInSentence),
-                MacStrings::resultConnectionLostDetail()};
+        return {Strings::outcomeConnectionLostStatus(),
+                Strings::resultConnectionLostTitle(peerInSentence),
+                Strings::resultConnectionLostDetail()};
     default:
-        return {MacStrings::resultDisconnectedEyebrow(), MacStrings::resultDisconnectedTitle(),
-                MacStrings::resultDisconnectedDetail()};
+        return {Strings::resultDisconnectedEyebrow(), Strings::resultDisconnectedTitle(),
+                Strings::resultDisconnectedDetail()};
     }
 }
 

@@ -4,31 +4,31 @@
 // that the outcome panel, the floating notice and the tray all show. A failure's
 // reason, when known, gives it its own texts in place of the general failure.
 
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <optional>
 #include <string>
 
 namespace quandrel {
 
-struct MacRequestOutcomeText {
+struct RequestOutcomeText {
     std::string statusTitle;
     std::string title;
     std::string detail;
 
-    bool operator==(const MacRequestOutcomeText&) const = default;
+    bool operator==(const RequestOutcomeText&) const = default;
 };
 
 // None for the outcomes that need no words (none, cancelled, ended). `peerInSentence`
 // names the computer asked, for the texts that say which one could not be reached.
-std::optional<MacRequestOutcomeText>
-requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason,
+std::optional<RequestOutcomeText>
+requestOutcomeText(WorkspaceOutcome outcome, const std::optional<WorkspaceOutcomeReason>& reason,
                    const std::string& peerInSentence = {});
 
 // How an established workspace that this side did not end reads: the other device
 // ended it, its application quit, it closed the connection without an end, or (any
 // other cause) the connection was lost. `peerInSentence` is the peer's name as
 // drawn inside a sentence.
-MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std::string& peerInSentence);
+RequestOutcomeText workspaceEndText(WorkspaceOutcomeCause cause, const std::string& peerInSentence);
 
 } // namespace quandrel

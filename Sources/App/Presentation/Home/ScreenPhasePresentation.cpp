@@ -1,13 +1,12 @@
-#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
+#include "App/Presentation/Home/ScreenPhasePresentation.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
-namespace quandrel::MacScreenPhasePresentation {
+namespace quandrel::ScreenPhasePresentation {
 
 namespace {
 
-using Phase = MacUnifiedScreenPhase;
-using ViewerPhase = MacUnifiedViewerPhase;
+using Phase = ScreenPhase;
 
 bool live(Phase phase) {
     return phase == Phase::active || phase == Phase::degraded;
@@ -15,8 +14,8 @@ bool live(Phase phase) {
 
 } // namespace
 
-MacUnifiedScreenPhase pillPhase(MacDesktopWorkspaceRole role, const std::optional<MacUnifiedScreenSnapshot>& screen,
-                                const std::optional<MacUnifiedViewerSnapshot>& viewer) {
+ScreenPhase pillPhase(DesktopWorkspaceRole role, const std::optional<ScreenSnapshot>& screen,
+                                const std::optional<ViewerSnapshot>& viewer) {
     if (!screen) {
         return Phase::stopped;
     }
@@ -24,11 +23,11 @@ MacUnifiedScreenPhase pillPhase(MacDesktopWorkspaceRole role, const std::optiona
         return screen->phase;
     }
     switch (role) {
-    case MacDesktopWorkspaceRole::host:
+    case DesktopWorkspaceRole::host:
         return screen->viewerDisconnected ? Phase::degraded : screen->phase;
-    case MacDesktopWorkspaceRole::client:
+    case DesktopWorkspaceRole::client:
         break;
-    case MacDesktopWorkspaceRole::none:
+    case DesktopWorkspaceRole::none:
         return screen->phase;
     }
     if (!viewer) {
@@ -49,9 +48,9 @@ MacUnifiedScreenPhase pillPhase(MacDesktopWorkspaceRole role, const std::optiona
     return screen->phase;
 }
 
-std::string clientPageDetail(const std::optional<MacUnifiedViewerSnapshot>& viewer, bool rendering) {
+std::string clientPageDetail(const std::optional<ViewerSnapshot>& viewer, bool rendering) {
     if (rendering) {
-        return MacStrings::screenIsBeingShared();
+        return Strings::screenIsBeingShared();
     }
     if (viewer) {
         switch (viewer->phase) {
@@ -66,7 +65,7 @@ std::string clientPageDetail(const std::optional<MacUnifiedViewerSnapshot>& view
             break;
         }
     }
-    return MacStrings::waitingForPeerScreen();
+    return Strings::waitingForPeerScreen();
 }
 
-} // namespace quandrel::MacScreenPhasePresentation
+} // namespace quandrel::ScreenPhasePresentation

@@ -4,24 +4,24 @@
 // client's page follow what the person sees of the picture, not only the share.
 // Pure; main thread or any other.
 
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <optional>
 #include <string>
 
-namespace quandrel::MacScreenPhasePresentation {
+namespace quandrel::ScreenPhasePresentation {
 
 // The screen phase the status pill tells. A live share reads as its picture does: on
 // the host, one whose viewer lost its stream is `degraded`; on the client, a viewer
 // that failed is `failed` and one still preparing is `starting`. Otherwise the
 // share's own phase (`stopped` without a snapshot).
-MacUnifiedScreenPhase pillPhase(MacDesktopWorkspaceRole role, const std::optional<MacUnifiedScreenSnapshot>& screen,
-                                const std::optional<MacUnifiedViewerSnapshot>& viewer);
+ScreenPhase pillPhase(DesktopWorkspaceRole role, const std::optional<ScreenSnapshot>& screen,
+                                const std::optional<ViewerSnapshot>& viewer);
 
 // The client page's line under its title: the share is shown, or is awaited; empty
 // while the viewer prepares or failed, which its canvas tells.
-std::string clientPageDetail(const std::optional<MacUnifiedViewerSnapshot>& viewer, bool rendering);
+std::string clientPageDetail(const std::optional<ViewerSnapshot>& viewer, bool rendering);
 
-} // namespace quandrel::MacScreenPhasePresentation
+} // namespace quandrel::ScreenPhasePresentation

@@ -1,20 +1,20 @@
-#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
+#include "App/Presentation/Home/ScreenSettingBindings.hpp"
 
-namespace quandrel::MacScreenSettingBindings {
+namespace quandrel::ScreenSettingBindings {
 
-MacUnifiedScreenMode mode(const std::optional<MacUnifiedScreenSnapshot>& screen) {
-    return screen ? screen->preferences.mode() : MacUnifiedScreenMode::mirror;
+ScreenMode mode(const std::optional<ScreenSnapshot>& screen) {
+    return screen ? screen->preferences.mode() : ScreenMode::mirror;
 }
 
-MacUnifiedScreenResolution resolution(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+ScreenResolution resolution(const std::optional<ScreenSnapshot>& screen) {
     if (screen && screen->preferences.resolution()) {
         return *screen->preferences.resolution();
     }
     return fallbackResolution;
 }
 
-MacUnifiedScreenResolution preferredExtendResolution(std::int64_t savedWidth) {
-    for (const auto& listed : MacUnifiedScreenResolution::supported) {
+ScreenResolution preferredExtendResolution(std::int64_t savedWidth) {
+    for (const auto& listed : ScreenResolution::supported) {
         if (listed.width == savedWidth) {
             return listed;
         }
@@ -22,29 +22,29 @@ MacUnifiedScreenResolution preferredExtendResolution(std::int64_t savedWidth) {
     return fallbackResolution;
 }
 
-Configuration modeWrite(MacUnifiedScreenMode mode, std::int64_t savedWidth) {
-    if (mode == MacUnifiedScreenMode::extend) {
+Configuration modeWrite(ScreenMode mode, std::int64_t savedWidth) {
+    if (mode == ScreenMode::extend) {
         return {mode, preferredExtendResolution(savedWidth)};
     }
     return {mode, std::nullopt};
 }
 
-Configuration resolutionWrite(const MacUnifiedScreenResolution& size) {
-    return {MacUnifiedScreenMode::extend, size};
+Configuration resolutionWrite(const ScreenResolution& size) {
+    return {ScreenMode::extend, size};
 }
 
-MacValueBinding<MacUnifiedScreenMode>
-modeBinding(std::function<std::optional<MacUnifiedScreenSnapshot>()> screen,
+ValueBinding<ScreenMode>
+modeBinding(std::function<std::optional<ScreenSnapshot>()> screen,
             std::function<std::int64_t()> savedWidth, std::function<void(const Configuration&)> configure) {
     return {[screen] { return mode(screen()); },
-            [savedWidth, configure](MacUnifiedScreenMode next) { configure(modeWrite(next, savedWidth())); }};
+            [savedWidth, configure](ScreenMode next) { configure(modeWrite(next, savedWidth())); }};
 }
 
-MacValueBinding<MacUnifiedScreenResolution>
-resolutionBinding(std::function<std::optional<MacUnifiedScreenSnapshot>()> screen,
+ValueBinding<ScreenResolution>
+resolutionBinding(std::function<std::optional<ScreenSnapshot>()> screen,
                   std::function<void(const Configuration&)> configure) {
     return {[screen] { return resolution(screen()); },
-            [configure](MacUnifiedScreenResolution next) { configure(resolutionWrite(next)); }};
+            [configure](ScreenResolution next) { configure(resolutionWrite(next)); }};
 }
 
-} // namespace quandrel::MacScreenSettingBindings
+} // namespace quandrel::ScreenSettingBindings

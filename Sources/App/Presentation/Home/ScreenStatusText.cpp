@@ -1,69 +1,69 @@
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
-namespace quandrel::MacScreenStatusText {
+namespace quandrel::ScreenStatusText {
 
-std::string title(const std::optional<MacUnifiedScreenSnapshot>& screen) {
-    switch (screen ? screen->phase : MacUnifiedScreenPhase::stopped) {
-    case MacUnifiedScreenPhase::stopped:
-        return MacStrings::nextShare();
-    case MacUnifiedScreenPhase::starting:
-        return MacStrings::screenTitleStarting();
-    case MacUnifiedScreenPhase::active:
-        return MacStrings::screenTitleActive();
-    case MacUnifiedScreenPhase::degraded:
-        return MacStrings::screenTitleDegraded();
-    case MacUnifiedScreenPhase::stopping:
-        return MacStrings::screenTitleStopping();
-    case MacUnifiedScreenPhase::failed:
+std::string title(const std::optional<ScreenSnapshot>& screen) {
+    switch (screen ? screen->phase : ScreenPhase::stopped) {
+    case ScreenPhase::stopped:
+        return Strings::nextShare();
+    case ScreenPhase::starting:
+        return Strings::screenTitleStarting();
+    case ScreenPhase::active:
+        return Strings::screenTitleActive();
+    case ScreenPhase::degraded:
+        return Strings::screenTitleDegraded();
+    case ScreenPhase::stopping:
+        return Strings::screenTitleStopping();
+    case ScreenPhase::failed:
         // A no in the desktop's dialog was the user's choice, not a failure.
-        return MacUnifiedScreenOrdinaryCopy::classify(screen->lastError) ==
-                       MacUnifiedScreenFailureReason::declinedByUser
-                   ? MacStrings::screenTitleDeclined()
-                   : MacStrings::screenTitleFailed();
+        return ScreenOrdinaryCopy::classify(screen->lastError) ==
+                       ScreenFailureReason::declinedByUser
+                   ? Strings::screenTitleDeclined()
+                   : Strings::screenTitleFailed();
     }
-    return MacStrings::nextShare();
+    return Strings::nextShare();
 }
 
-std::string activeSummary(const MacUnifiedScreenOfferFrame& offer) {
+std::string activeSummary(const ScreenOfferFrame& offer) {
     // Only the exact word is mirror; anything else the host offered is its extended display.
     const std::string mode =
-        offer.mode == "mirror" ? MacStrings::screenDetailMirrorMode() : MacStrings::screenDetailExtendMode();
+        offer.mode == "mirror" ? Strings::screenDetailMirrorMode() : Strings::screenDetailExtendMode();
     const std::string rate = std::to_string(offer.targetFPS.value_or(30));
     std::string suffix;
     if (offer.placement) {
-        suffix = MacStrings::placementSuffix(*offer.placement).value_or(std::string());
+        suffix = Strings::placementSuffix(*offer.placement).value_or(std::string());
     }
     const auto& row = homePlaceOfUseText::screenDetailActiveFormat;
-    return MacStrings::text(row, {mode, rate, suffix, MacStrings::screenDetailChangeAfterStopping()});
+    return Strings::text(row, {mode, rate, suffix, Strings::screenDetailChangeAfterStopping()});
 }
 
-std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hostCannotShare) {
+std::string detail(const std::optional<ScreenSnapshot>& screen, bool hostCannotShare) {
     if (screen && screen->lastError) {
-        return MacUnifiedScreenOrdinaryCopy::failureDetail(
-            screen->lastError, MacStrings::screenFailurePermissionNeeded(),
-            MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow(),
-            MacStrings::screenFailureDeclinedByUser(), MacStrings::screenFailureDesktopPortalMissing());
+        return ScreenOrdinaryCopy::failureDetail(
+            screen->lastError, Strings::screenFailurePermissionNeeded(),
+            Strings::screenFailureExtendDisplayUnavailable(), Strings::screenFailureConnectionInterrupted(),
+            Strings::screenFailureGeneric(), Strings::screenFailureExtendScreenCannotGrow(),
+            Strings::screenFailureDeclinedByUser(), Strings::screenFailureDesktopPortalMissing());
     }
-    if (screen && screen->phase == MacUnifiedScreenPhase::active && screen->offer) {
+    if (screen && screen->phase == ScreenPhase::active && screen->offer) {
         return activeSummary(*screen->offer);
     }
     if (hostCannotShare) {
-        return MacStrings::screenDetailPeerCannotReceive();
+        return Strings::screenDetailPeerCannotReceive();
     }
-    return MacStrings::nextShareDetail();
+    return Strings::nextShareDetail();
 }
 
-bool showsLivenessLine(const std::optional<MacHostScreenPresentation::LivenessLabel>& label,
-                       const std::optional<MacUnifiedScreenSnapshot>& screen) {
+bool showsLivenessLine(const std::optional<HostScreenPresentation::LivenessLabel>& label,
+                       const std::optional<ScreenSnapshot>& screen) {
     if (!label) {
         return false;
     }
-    const bool active = screen && screen->phase == MacUnifiedScreenPhase::active;
+    const bool active = screen && screen->phase == ScreenPhase::active;
     return !(active && !label->stalled);
 }
 
-} // namespace quandrel::MacScreenStatusText
+} // namespace quandrel::ScreenStatusText

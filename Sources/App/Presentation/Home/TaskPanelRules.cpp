@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelRules.hpp"
+#include "App/Presentation/Home/TaskPanelRules.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
-namespace quandrel::MacTaskPanelRules {
+namespace quandrel::TaskPanelRules {
 
 std::optional<std::string> clipboardKindText(bool workspaceActive, bool canSendImage, bool canSendText,
                                              bool boardHasImage, bool boardHasText) {
@@ -10,38 +10,38 @@ std::optional<std::string> clipboardKindText(bool workspaceActive, bool canSendI
         return std::nullopt;
     }
     if (canSendImage && boardHasImage) {
-        return MacStrings::clipboardKindImage();
+        return Strings::clipboardKindImage();
     }
     if (canSendText && boardHasText) {
-        return MacStrings::clipboardKindText();
+        return Strings::clipboardKindText();
     }
-    return MacStrings::clipboardKindEmpty();
+    return Strings::clipboardKindEmpty();
 }
 
-bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, MacUnifiedFilePhase phase) {
+bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, FilePhase phase) {
     if (hasSelectionWarning || isPreparingFiles) {
         return false;
     }
     switch (phase) {
-    case MacUnifiedFilePhase::idle:
-    case MacUnifiedFilePhase::completed:
-    case MacUnifiedFilePhase::declined:
-    case MacUnifiedFilePhase::cancelled:
-    case MacUnifiedFilePhase::failed:
+    case FilePhase::idle:
+    case FilePhase::completed:
+    case FilePhase::declined:
+    case FilePhase::cancelled:
+    case FilePhase::failed:
         return true;
-    case MacUnifiedFilePhase::sent:
-    case MacUnifiedFilePhase::offered:
-    case MacUnifiedFilePhase::accepted:
-    case MacUnifiedFilePhase::progress:
-    case MacUnifiedFilePhase::checksum:
+    case FilePhase::sent:
+    case FilePhase::offered:
+    case FilePhase::accepted:
+    case FilePhase::progress:
+    case FilePhase::checksum:
         return false;
     }
     return false;
 }
 
-bool fileResultIsProblem(const MacUnifiedFileMessageKind& kind) {
-    using Case = MacUnifiedFileMessageKind::Case;
-    namespace Reason = MacUnifiedFileEndReason;
+bool fileResultIsProblem(const FileMessageKind& kind) {
+    using Case = FileMessageKind::Case;
+    namespace Reason = FileEndReason;
     switch (kind.kind) {
     case Case::declinedLocally:
     case Case::verificationFailed:
@@ -57,4 +57,4 @@ bool fileResultIsProblem(const MacUnifiedFileMessageKind& kind) {
     }
 }
 
-} // namespace quandrel::MacTaskPanelRules
+} // namespace quandrel::TaskPanelRules

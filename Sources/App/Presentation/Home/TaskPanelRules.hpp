@@ -4,13 +4,13 @@
 // the clipboard's contents, when the file panels show, which file results are
 // problems, and how many files one transfer takes. Pure; any thread.
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace quandrel::MacTaskPanelRules {
+namespace quandrel::TaskPanelRules {
 
 // The line under the send panel's header: none outside an active workspace; the
 // image when images may be sent and the board has one, else the text when text
@@ -20,13 +20,13 @@ std::optional<std::string> clipboardKindText(bool workspaceActive, bool canSendI
 
 // The panels show unless a selection warning waits, files are being prepared, or
 // a transfer is between sent and checksum.
-bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, MacUnifiedFilePhase phase);
+bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, FilePhase phase);
 
 // The results the panel draws as a problem, with their detail: the declines, a
 // failed check, a failed receive or send, and a send that broke off on the other
 // device (its cause is in the detail). A person's cancel is not a problem.
-bool fileResultIsProblem(const MacUnifiedFileMessageKind& kind);
+bool fileResultIsProblem(const FileMessageKind& kind);
 
 inline constexpr std::int64_t filesPerTransfer = 16;
 
-} // namespace quandrel::MacTaskPanelRules
+} // namespace quandrel::TaskPanelRules

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
+#include "App/Presentation/Home/TaskPanelSteps.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -19,18 +19,18 @@ std::string_view toString(SignatureJourneyStepState state) {
     return "pending";
 }
 
-namespace MacTaskPanelSteps {
+namespace TaskPanelSteps {
 
-MacStudioPanelMark mark(SignatureJourneyStepState state) {
+StudioPanelMark mark(SignatureJourneyStepState state) {
     switch (state) {
     case State::done:
-        return MacStudioPanelMark::done;
+        return StudioPanelMark::done;
     case State::current:
-        return MacStudioPanelMark::current;
+        return StudioPanelMark::current;
     case State::pending:
         break;
     }
-    return MacStudioPanelMark::upcoming;
+    return StudioPanelMark::upcoming;
 }
 
 std::array<SignatureJourneyStepState, 3> signatureStepStates(WorkspaceSignatureJourneyStage stage) {
@@ -60,49 +60,49 @@ bool showsSignatureDetail(WorkspaceSignatureJourneyStage stage) {
 
 std::string signatureJourneyDetail(WorkspaceSignatureJourneyStage stage, bool canHostSignaturePad) {
     if (!canHostSignaturePad) {
-        return MacStrings::signatureContinuationWaiting();
+        return Strings::signatureContinuationWaiting();
     }
     switch (stage) {
     case Stage::waitingForRegionSelection:
     case Stage::validatingRegion:
-        return MacStrings::signatureJourneyWaitingDetail();
+        return Strings::signatureJourneyWaitingDetail();
     case Stage::connectingPreview:
     case Stage::waitingForMobileConfirmation:
-        return MacStrings::signatureJourneyConfirmDetail();
+        return Strings::signatureJourneyConfirmDetail();
     case Stage::readyToSign:
-        return MacStrings::signatureJourneyReadyDetail();
+        return Strings::signatureJourneyReadyDetail();
     case Stage::signing:
-        return MacStrings::signatureJourneySigningDetail();
+        return Strings::signatureJourneySigningDetail();
     case Stage::stopping:
-        return MacStrings::signatureJourneyStoppingDetail();
+        return Strings::signatureJourneyStoppingDetail();
     case Stage::completed:
-        return MacStrings::signatureJourneyCompletedDetail();
+        return Strings::signatureJourneyCompletedDetail();
     case Stage::cancelled:
-        return MacStrings::signatureJourneyCancelledDetail();
+        return Strings::signatureJourneyCancelledDetail();
     case Stage::failed:
-        return MacStrings::signatureJourneyFailedDetail();
+        return Strings::signatureJourneyFailedDetail();
     }
-    return MacStrings::signatureJourneyWaitingDetail();
+    return Strings::signatureJourneyWaitingDetail();
 }
 
-bool screenSharingIsOff(const std::optional<MacUnifiedScreenSnapshot>& screen) {
-    return !screen || screen->phase == MacUnifiedScreenPhase::stopped;
+bool screenSharingIsOff(const std::optional<ScreenSnapshot>& screen) {
+    return !screen || screen->phase == ScreenPhase::stopped;
 }
 
-bool cameraStreamIsScreen(const MacUnifiedCameraSnapshot& camera) {
-    return camera.phase != MacUnifiedCameraPhase::idle && camera.sourceKind == CameraSourceKind::screen;
+bool cameraStreamIsScreen(const CameraSnapshot& camera) {
+    return camera.phase != CameraPhase::idle && camera.sourceKind == CameraSourceKind::screen;
 }
 
-int cameraCurrentStep(const MacUnifiedCameraSnapshot& camera) {
+int cameraCurrentStep(const CameraSnapshot& camera) {
     if (cameraStreamIsScreen(camera)) {
         return 0;
     }
     switch (camera.phase) {
-    case MacUnifiedCameraPhase::requested:
+    case CameraPhase::requested:
         return 1;
-    case MacUnifiedCameraPhase::starting:
-    case MacUnifiedCameraPhase::active:
-    case MacUnifiedCameraPhase::paused:
+    case CameraPhase::starting:
+    case CameraPhase::active:
+    case CameraPhase::paused:
         return 2;
     default:
         return 0;
@@ -113,5 +113,5 @@ SignatureJourneyStepState cameraStepState(int index, int current) {
     return index < current ? State::done : index == current ? State::current : State::pending;
 }
 
-} // namespace MacTaskPanelSteps
+} // namespace TaskPanelSteps
 } // namespace quandrel

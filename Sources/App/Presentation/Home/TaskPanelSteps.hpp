@@ -4,9 +4,9 @@
 // is done, current or still to come, whether the computer's screen sharing is off,
 // and the explanation under the signature steps. Pure; any thread.
 
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioPanels.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "App/Presentation/Kit/StudioPanels.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
 
 #include <array>
 #include <optional>
@@ -18,10 +18,10 @@ namespace quandrel {
 enum class SignatureJourneyStepState { done, current, pending };
 std::string_view toString(SignatureJourneyStepState state);
 
-namespace MacTaskPanelSteps {
+namespace TaskPanelSteps {
 
 // The checklist mark of a step: checkmark, filled circle, circle.
-MacStudioPanelMark mark(SignatureJourneyStepState state);
+StudioPanelMark mark(SignatureJourneyStepState state);
 
 // Select, confirm, finish.
 std::array<SignatureJourneyStepState, 3> signatureStepStates(WorkspaceSignatureJourneyStage stage);
@@ -33,16 +33,16 @@ bool showsSignatureDetail(WorkspaceSignatureJourneyStage stage);
 std::string signatureJourneyDetail(WorkspaceSignatureJourneyStage stage, bool canHostSignaturePad);
 
 // No snapshot counts as off; every phase but stopped (failed included) as on.
-bool screenSharingIsOff(const std::optional<MacUnifiedScreenSnapshot>& screen);
+bool screenSharingIsOff(const std::optional<ScreenSnapshot>& screen);
 
 // The peer shares its screen instead of a camera.
-bool cameraStreamIsScreen(const MacUnifiedCameraSnapshot& camera);
+bool cameraStreamIsScreen(const CameraSnapshot& camera);
 
 // 0 start, 1 allow, 2 use; a screen stream stays at 0.
-int cameraCurrentStep(const MacUnifiedCameraSnapshot& camera);
+int cameraCurrentStep(const CameraSnapshot& camera);
 
 // The state of camera step `index` with `current` the current step.
 SignatureJourneyStepState cameraStepState(int index, int current);
 
-} // namespace MacTaskPanelSteps
+} // namespace TaskPanelSteps
 } // namespace quandrel

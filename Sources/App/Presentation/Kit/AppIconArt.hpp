@@ -12,7 +12,7 @@
 
 namespace quandrel {
 
-struct MacAppIconColor {
+struct AppIconColor {
     double red = 0;
     double green = 0;
     double blue = 0;
@@ -20,7 +20,7 @@ struct MacAppIconColor {
 };
 
 // A rounded rectangle; every length is a fraction of the icon's side.
-struct MacAppIconRect {
+struct AppIconRect {
     double x = 0;
     double y = 0;
     double width = 0;
@@ -28,20 +28,20 @@ struct MacAppIconRect {
     double radius = 0;
 };
 
-struct MacAppIconArt {
+struct AppIconArt {
     // The tile, filled with a left-to-right gradient.
     static constexpr double tileRadius = 0.24;
-    static constexpr MacAppIconColor gradientStart{0.09, 0.78, 0.72, 1};
-    static constexpr MacAppIconColor gradientEnd{0.18, 0.43, 1.0, 1};
+    static constexpr AppIconColor gradientStart{0.09, 0.78, 0.72, 1};
+    static constexpr AppIconColor gradientEnd{0.18, 0.43, 1.0, 1};
     // The computer: an outline drawn inside its rectangle.
-    static constexpr MacAppIconRect computer{0.18, 0.26, 0.46, 0.34, 0.05};
+    static constexpr AppIconRect computer{0.18, 0.26, 0.46, 0.34, 0.05};
     static constexpr double outlineWidth = 0.05;
     // Below 40 pixels the outline keeps 2 pixels, or it would vanish.
     static constexpr double minimumOutlinePixels = 2;
-    static constexpr MacAppIconColor outlineColor{1, 1, 1, 1};
+    static constexpr AppIconColor outlineColor{1, 1, 1, 1};
     // The nearby device: filled, in front of the computer.
-    static constexpr MacAppIconRect device{0.56, 0.42, 0.24, 0.36, 0.05};
-    static constexpr MacAppIconColor deviceColor{1, 1, 1, 0.9};
+    static constexpr AppIconRect device{0.56, 0.42, 0.24, 0.36, 0.05};
+    static constexpr AppIconColor deviceColor{1, 1, 1, 0.9};
 
     // The outline's width in pixels on an icon of `side` pixels.
     static double outlinePixels(double side) {
@@ -70,7 +70,7 @@ inline std::string appIconNumber(double value) {
     return text;
 }
 
-inline std::string appIconRgb(const MacAppIconColor& color) {
+inline std::string appIconRgb(const AppIconColor& color) {
     const auto channel = [](double value) {
         const int byte = static_cast<int>(value * 255 + 0.5);
         return std::to_string(byte < 0 ? 0 : byte > 255 ? 255 : byte);
@@ -81,31 +81,31 @@ inline std::string appIconRgb(const MacAppIconColor& color) {
 } // namespace detail
 
 // The icon as an SVG document on a 512 grid (the scalable icon).
-inline std::string macAppIconSvg() {
+inline std::string appIconSvg() {
     using detail::appIconNumber;
     using detail::appIconRgb;
     constexpr double side = 512;
-    const auto rect = [&](const MacAppIconRect& r, double inset) {
+    const auto rect = [&](const AppIconRect& r, double inset) {
         return "x=\"" + appIconNumber(r.x * side + inset) + "\" y=\"" + appIconNumber(r.y * side + inset) +
                "\" width=\"" + appIconNumber(r.width * side - 2 * inset) + "\" height=\"" +
                appIconNumber(r.height * side - 2 * inset) + "\" rx=\"" +
                appIconNumber(r.radius * side - inset > 0 ? r.radius * side - inset : 0) + "\"";
     };
-    const double outline = MacAppIconArt::outlinePixels(side);
-    const MacAppIconRect tile{0, 0, 1, 1, MacAppIconArt::tileRadius};
+    const double outline = AppIconArt::outlinePixels(side);
+    const AppIconRect tile{0, 0, 1, 1, AppIconArt::tileRadius};
     std::string svg;
     svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     svg += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"512\" height=\"512\" viewBox=\"0 0 512 512\">\n";
     svg += "  <defs>\n    <linearGradient id=\"tile\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"0\">\n";
-    svg += "      <stop offset=\"0\" stop-color=\"" + appIconRgb(MacAppIconArt::gradientStart) + "\"/>\n";
-    svg += "      <stop offset=\"1\" stop-color=\"" + appIconRgb(MacAppIconArt::gradientEnd) + "\"/>\n";
+    svg += "      <stop offset=\"0\" stop-color=\"" + appIconRgb(AppIconArt::gradientStart) + "\"/>\n";
+    svg += "      <stop offset=\"1\" stop-color=\"" + appIconRgb(AppIconArt::gradientEnd) + "\"/>\n";
     svg += "    </linearGradient>\n  </defs>\n";
     svg += "  <rect " + rect(tile, 0) + " fill=\"url(#tile)\"/>\n";
     // An SVG stroke is centred on the edge; the outline lies inside the rectangle.
-    svg += "  <rect " + rect(MacAppIconArt::computer, outline / 2) + " fill=\"none\" stroke=\"" +
-           appIconRgb(MacAppIconArt::outlineColor) + "\" stroke-width=\"" + appIconNumber(outline) + "\"/>\n";
-    svg += "  <rect " + rect(MacAppIconArt::device, 0) + " fill=\"" + appIconRgb(MacAppIconArt::deviceColor) +
-           "\" fill-opacity=\"" + appIconNumber(MacAppIconArt::deviceColor.alpha) + "\"/>\n";
+    svg += "  <rect " + rect(AppIconArt::computer, outline / 2) + " fill=\"none\" stroke=\"" +
+           appIconRgb(AppIconArt::outlineColor) + "\" stroke-width=\"" + appIconNumber(outline) + "\"/>\n";
+    svg += "  <rect " + rect(AppIconArt::device, 0) + " fill=\"" + appIconRgb(AppIconArt::deviceColor) +
+           "\" fill-opacity=\"" + appIconNumber(AppIconArt::deviceColor.alpha) + "\"/>\n";
     svg += "</svg>\n";
     return svg;
 }

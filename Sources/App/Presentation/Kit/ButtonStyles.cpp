@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
+#include "App/Presentation/Kit/ButtonStyles.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -21,30 +21,30 @@ constexpr std::array<std::pair<Role, std::string_view>, 7> roleNames = {{
 }};
 
 struct RoleColors {
-    MacStyleColor fill;
-    MacStyleColor text;
-    MacStyleColor border;
+    StyleColor fill;
+    StyleColor text;
+    StyleColor border;
 };
 
 RoleColors colorsFor(Role role) {
     switch (role) {
     case Role::primary:
-        return {MacCommercialStyle::accent, MacSystemColor::white, MacStyleColor::clear()};
+        return {CommercialStyle::accent, SystemColor::white, StyleColor::clear()};
     case Role::secondary:
-        return {MacSystemColor::controlBackground, MacSystemColor::label, MacCommercialStyle::cardBorder};
+        return {SystemColor::controlBackground, SystemColor::label, CommercialStyle::cardBorder};
     case Role::attention:
-        return {MacCommercialStyle::attention, MacSystemColor::white, MacStyleColor::clear()};
+        return {CommercialStyle::attention, SystemColor::white, StyleColor::clear()};
     case Role::danger:
-        return {MacSystemColor::controlBackground, MacCommercialStyle::danger,
-                MacCommercialStyle::dangerLine};
+        return {SystemColor::controlBackground, CommercialStyle::danger,
+                CommercialStyle::dangerLine};
     case Role::dangerSoft:
-        return {MacCommercialStyle::dangerSoft, MacCommercialStyle::danger, MacCommercialStyle::dangerLine};
+        return {CommercialStyle::dangerSoft, CommercialStyle::danger, CommercialStyle::dangerLine};
     case Role::equalChoice:
-        return {{MacStudioStyle::mint}, {MacStudioStyle::hero}, {MacStudioStyle::mint}};
+        return {{StudioStyle::mint}, {StudioStyle::hero}, {StudioStyle::mint}};
     case Role::heroAction:
-        return {{MacStudioStyle::hero}, {MacStudioStyle::heroText}, {MacStudioStyle::hero}};
+        return {{StudioStyle::hero}, {StudioStyle::heroText}, {StudioStyle::hero}};
     }
-    return {MacCommercialStyle::accent, MacSystemColor::white, MacStyleColor::clear()};
+    return {CommercialStyle::accent, SystemColor::white, StyleColor::clear()};
 }
 
 } // namespace

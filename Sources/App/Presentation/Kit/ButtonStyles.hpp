@@ -3,7 +3,7 @@
 // The shared button look: a rounded rectangle whose colours follow the button's
 // role, with a fixed pressed and disabled treatment and no hover or focus look.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
 
 #include <array>
 #include <optional>
@@ -24,9 +24,9 @@ struct TessalyButtonStyle {
 
     // What one button draws.
     struct Look {
-        MacStyleColor fill;
-        MacStyleColor text;
-        MacStyleColor border;
+        StyleColor fill;
+        StyleColor text;
+        StyleColor border;
         double horizontalPadding = 16;
         double verticalPadding = 0;
         bool labelKeepsIdealHeight = false; // wraps instead of truncating

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+#include "App/Presentation/Kit/CameraExtensionSettingsStatus.hpp"
 
 #include <algorithm>
 #include <string>
@@ -13,14 +13,14 @@ std::string flag(bool value) {
 
 } // namespace
 
-void MacCameraExtensionSettingsPresentation::remember(const MacCameraExtensionSettingsStatus& status) {
+void CameraExtensionSettingsPresentation::remember(const CameraExtensionSettingsStatus& status) {
     if (!status.isChecking()) {
         lastSettled = status;
     }
 }
 
-MacCameraExtensionShownStatus
-MacCameraExtensionSettingsPresentation::shownStatus(const MacCameraExtensionSettingsStatus& current) const {
+CameraExtensionShownStatus
+CameraExtensionSettingsPresentation::shownStatus(const CameraExtensionSettingsStatus& current) const {
     if (current.isChecking() && lastSettled) {
         return {*lastSettled, true};
     }
@@ -28,16 +28,16 @@ MacCameraExtensionSettingsPresentation::shownStatus(const MacCameraExtensionSett
 }
 
 std::optional<DiagnosticDetails>
-MacCameraExtensionStatusLogPolicy::observe(const MacCameraExtensionSettingsStatus& status, double uptime) {
+CameraExtensionStatusLogPolicy::observe(const CameraExtensionSettingsStatus& status, double uptime) {
     if (status.isChecking()) {
-        if (previousPhase != MacUnifiedCameraExtensionPhase::checking) {
+        if (previousPhase != CameraExtensionPhase::checking) {
             checks = std::min(checks + 1, maximumChecks);
         }
-        previousPhase = MacUnifiedCameraExtensionPhase::checking;
+        previousPhase = CameraExtensionPhase::checking;
         return std::nullopt;
     }
 
-    const std::optional<MacCameraExtensionSettingsStatus> previousSettled = lastSettled;
+    const std::optional<CameraExtensionSettingsStatus> previousSettled = lastSettled;
     lastSettled = status;
     std::string reason;
     if (!previousSettled || *previousSettled != status) {
@@ -50,7 +50,7 @@ MacCameraExtensionStatusLogPolicy::observe(const MacCameraExtensionSettingsStatu
         return std::nullopt;
     }
 
-    const MacUnifiedCameraReceiverReadiness& readiness = status.readiness;
+    const CameraReceiverReadiness& readiness = status.readiness;
     DiagnosticDetails details = {
         {"reason_code", reason},
         {"result_code", std::string(toString(status.phase))},

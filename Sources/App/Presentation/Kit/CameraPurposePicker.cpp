@@ -1,30 +1,30 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-namespace MacCameraPurposePicker {
+namespace CameraPurposePicker {
 
-MacCameraPurposePickerPresentation presentation(bool canChoosePurpose, bool canUseVirtual,
+CameraPurposePickerPresentation presentation(bool canChoosePurpose, bool canUseVirtual,
                                                 bool useDirectView) {
-    MacCameraPurposePickerPresentation result;
+    CameraPurposePickerPresentation result;
     if (!canChoosePurpose) {
         return result;
     }
     result.shown = true;
-    result.header = MacStrings::castingPurpose();
+    result.header = Strings::castingPurpose();
     result.options = {
-        {true, MacStrings::castingWatch(), MacStrings::castingWatchDetail(), "play.rectangle", watchIdentifier,
+        {true, Strings::castingWatch(), Strings::castingWatchDetail(), "play.rectangle", watchIdentifier,
          true, useDirectView},
-        {false, MacStrings::castingVirtual(), MacStrings::castingVirtualDetail(), "video", virtualIdentifier,
+        {false, Strings::castingVirtual(), Strings::castingVirtualDetail(), "video", virtualIdentifier,
          canUseVirtual, !useDirectView},
     };
-    result.nextStep = useDirectView ? MacStrings::castingNextWatch() : MacStrings::castingNextVirtual();
+    result.nextStep = useDirectView ? Strings::castingNextWatch() : Strings::castingNextVirtual();
     if (!canUseVirtual) {
-        result.unavailable = MacStrings::castingUnavailable();
+        result.unavailable = Strings::castingUnavailable();
     }
     return result;
 }
@@ -36,9 +36,9 @@ std::optional<bool> choice(bool canChoosePurpose, bool canUseVirtual, bool direc
     return direct;
 }
 
-} // namespace MacCameraPurposePicker
+} // namespace CameraPurposePicker
 
-double MacCastingApprovalBody::height() const {
+double CastingApprovalBody::height() const {
     return std::min(std::max(measuredHeight, 1.0), maxHeight);
 }
 

@@ -11,7 +11,7 @@
 
 namespace quandrel {
 
-struct MacCameraPurposeOption {
+struct CameraPurposeOption {
     bool direct = false; // the value the choice writes to the model
     std::string title;
     std::string detail;
@@ -20,36 +20,36 @@ struct MacCameraPurposeOption {
     bool enabled = true;    // drawn at half opacity and not choosable otherwise
     bool selected = false;
 
-    bool operator==(const MacCameraPurposeOption&) const = default;
+    bool operator==(const CameraPurposeOption&) const = default;
 };
 
-struct MacCameraPurposePickerPresentation {
+struct CameraPurposePickerPresentation {
     bool shown = false; // nothing at all is drawn otherwise
     std::string header;
-    std::vector<MacCameraPurposeOption> options; // watch, then virtual
+    std::vector<CameraPurposeOption> options; // watch, then virtual
     std::string nextStep;
     std::optional<std::string> unavailable; // only while the virtual camera cannot be used
 
-    bool operator==(const MacCameraPurposePickerPresentation&) const = default;
+    bool operator==(const CameraPurposePickerPresentation&) const = default;
 };
 
-namespace MacCameraPurposePicker {
+namespace CameraPurposePicker {
 
 inline constexpr const char* watchIdentifier = "camera.purpose.watch";
 inline constexpr const char* virtualIdentifier = "camera.purpose.virtual";
 
-MacCameraPurposePickerPresentation presentation(bool canChoosePurpose, bool canUseVirtual,
+CameraPurposePickerPresentation presentation(bool canChoosePurpose, bool canUseVirtual,
                                                 bool useDirectView);
 
 // The value a tap on the option writes, read from the model's current state (not
 // a view's copy of it): nothing once choosing closed or for a disabled option.
 std::optional<bool> choice(bool canChoosePurpose, bool canUseVirtual, bool direct);
 
-} // namespace MacCameraPurposePicker
+} // namespace CameraPurposePicker
 
 // The container the approval surfaces put around their content: as tall as the
 // content up to a limit, scrolling beyond it.
-struct MacCastingApprovalBody {
+struct CastingApprovalBody {
     static constexpr double initialMeasuredHeight = 300;
 
     double maxHeight = 0;

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
+#include "App/Presentation/Kit/CardLayouts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,21 +18,21 @@ double chosenWidth(std::optional<double> proposed, double natural) {
     return 420;
 }
 
-bool visible(const MacLayoutSize& size) {
+bool visible(const LayoutSize& size) {
     return size.width > 0 || size.height > 0;
 }
 
 } // namespace
 
-MacLayoutSize MacLayoutChild::fitted(double width) const {
+LayoutSize LayoutChild::fitted(double width) const {
     if (fittedAt) {
         return fittedAt(width);
     }
     return {std::min(ideal.width, width), ideal.height};
 }
 
-MacCardActionRowLayout::Positions
-MacCardActionRowLayout::positions(double width, const std::vector<MacLayoutChild>& children) const {
+CardActionRowLayout::Positions
+CardActionRowLayout::positions(double width, const std::vector<LayoutChild>& children) const {
     Positions result;
     double x = 0;
     double y = 0;
@@ -54,8 +54,8 @@ MacCardActionRowLayout::positions(double width, const std::vector<MacLayoutChild
     return result;
 }
 
-MacLayoutSize MacCardActionRowLayout::sizeThatFits(std::optional<double> proposedWidth,
-                                                   const std::vector<MacLayoutChild>& children) const {
+LayoutSize CardActionRowLayout::sizeThatFits(std::optional<double> proposedWidth,
+                                                   const std::vector<LayoutChild>& children) const {
     double natural = 0;
     for (const auto& child : children) {
         natural += child.ideal.width + gap; // one gap per child, the last included
@@ -64,20 +64,20 @@ MacLayoutSize MacCardActionRowLayout::sizeThatFits(std::optional<double> propose
     return {width, positions(width, children).height};
 }
 
-std::vector<MacLayoutPlacement>
-MacCardActionRowLayout::place(double boundsWidth, const std::vector<MacLayoutChild>& children) const {
+std::vector<LayoutPlacement>
+CardActionRowLayout::place(double boundsWidth, const std::vector<LayoutChild>& children) const {
     const auto laid = positions(boundsWidth, children);
-    std::vector<MacLayoutPlacement> result;
+    std::vector<LayoutPlacement> result;
     for (std::size_t i = 0; i < children.size(); ++i) {
         result.push_back({laid.points[i], laid.sizes[i]});
     }
     return result;
 }
 
-MacCardActionsLayout::Arrangement
-MacCardActionsLayout::arrangement(double width, const std::vector<MacLayoutChild>& children) const {
-    std::vector<MacLayoutSize> ideal(3);
-    std::vector<MacLayoutSize> fitted(3);
+CardActionsLayout::Arrangement
+CardActionsLayout::arrangement(double width, const std::vector<LayoutChild>& children) const {
+    std::vector<LayoutSize> ideal(3);
+    std::vector<LayoutSize> fitted(3);
     for (std::size_t i = 0; i < 3 && i < children.size(); ++i) {
         ideal[i] = children[i].ideal;
         fitted[i] = children[i].fitted(width);
@@ -97,8 +97,8 @@ MacCardActionsLayout::arrangement(double width, const std::vector<MacLayoutChild
     return {fitted, 3};
 }
 
-MacLayoutSize MacCardActionsLayout::sizeThatFits(std::optional<double> proposedWidth,
-                                                 const std::vector<MacLayoutChild>& children) const {
+LayoutSize CardActionsLayout::sizeThatFits(std::optional<double> proposedWidth,
+                                                 const std::vector<LayoutChild>& children) const {
     int shown = 0;
     double natural = 0;
     for (const auto& child : children) {
@@ -126,11 +126,11 @@ MacLayoutSize MacCardActionsLayout::sizeThatFits(std::optional<double> proposedW
     return {width, height};
 }
 
-std::vector<std::optional<MacLayoutPlacement>>
-MacCardActionsLayout::place(double boundsWidth, const std::vector<MacLayoutChild>& children) const {
+std::vector<std::optional<LayoutPlacement>>
+CardActionsLayout::place(double boundsWidth, const std::vector<LayoutChild>& children) const {
     const auto laid = arrangement(boundsWidth, children);
     const auto& s = laid.sizes;
-    std::vector<MacLayoutPoint> points(3);
+    std::vector<LayoutPoint> points(3);
     points[0] = {0, 0};
     switch (laid.rows) {
     case 1:
@@ -146,18 +146,18 @@ MacCardActionsLayout::place(double boundsWidth, const std::vector<MacLayoutChild
         points[2] = {boundsWidth - s[2].width, s[0].height + s[1].height + 2 * gap};
         break;
     }
-    std::vector<std::optional<MacLayoutPlacement>> result(children.size());
+    std::vector<std::optional<LayoutPlacement>> result(children.size());
     for (std::size_t i = 0; i < 3 && i < children.size(); ++i) {
         if (visible(s[i])) {
-            result[i] = MacLayoutPlacement{points[i], s[i]};
+            result[i] = LayoutPlacement{points[i], s[i]};
         }
     }
     return result;
 }
 
-MacLayoutSize MacCardContentLayout::sizeThatFits(std::optional<double> proposedWidth,
+LayoutSize CardContentLayout::sizeThatFits(std::optional<double> proposedWidth,
                                                  std::optional<double> proposedHeight,
-                                                 const std::optional<MacLayoutChild>& content) const {
+                                                 const std::optional<LayoutChild>& content) const {
     if (!content) {
         return {};
     }

@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
+#include "App/Presentation/Kit/CardPieces.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
@@ -54,7 +54,7 @@ std::size_t characterLength(const std::string& text, std::size_t i) {
 
 } // namespace
 
-std::vector<std::string> MacCardPairingCode::digits() const {
+std::vector<std::string> CardPairingCode::digits() const {
     std::vector<std::string> result;
     std::size_t i = 0;
     while (i < challenge.size()) {
@@ -69,7 +69,7 @@ std::vector<std::string> MacCardPairingCode::digits() const {
     return result;
 }
 
-std::string MacCardPairingCode::accessibilityLabel() const {
+std::string CardPairingCode::accessibilityLabel() const {
     std::string joined;
     for (const auto& digit : digits()) {
         if (!joined.empty()) {
@@ -77,16 +77,16 @@ std::string MacCardPairingCode::accessibilityLabel() const {
         }
         joined += digit;
     }
-    return MacStrings::pairingCodeAccessibility(joined);
+    return Strings::pairingCodeAccessibility(joined);
 }
 
 TessalyChoiceCard::Look TessalyChoiceCard::look() const {
     Look result;
     result.markSymbol = selected ? "checkmark.circle.fill" : "circle";
-    result.markColor = selected ? MacCommercialStyle::accent : MacSystemColor::secondaryLabel;
-    result.fill = selected ? MacCommercialStyle::accentSoft : MacSystemColor::windowBackground;
+    result.markColor = selected ? CommercialStyle::accent : SystemColor::secondaryLabel;
+    result.fill = selected ? CommercialStyle::accentSoft : SystemColor::windowBackground;
     result.border =
-        selected ? MacCommercialStyle::accent : MacStyleColor{MacSystemColor::secondaryLabel.color, 0.25};
+        selected ? CommercialStyle::accent : StyleColor{SystemColor::secondaryLabel.color, 0.25};
     result.borderWidth = selected ? 1.5 : 1;
     result.showsDetail = detail.has_value();
     result.identifier = accessibilityIdentifier.value_or("");

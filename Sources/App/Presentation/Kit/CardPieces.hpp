@@ -4,7 +4,7 @@
 // pairing code's digits and label, and the settings kit's choice card and field
 // group.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
 
 #include <optional>
 #include <string>
@@ -12,29 +12,29 @@
 
 namespace quandrel {
 
-struct MacCardHeaderTile {
+struct CardHeaderTile {
     double tileSize = 0;
 
     double symbolSize() const { return 0.45 * tileSize; }
     double cornerRadius() const { return 0.28 * tileSize; }
 };
 
-struct MacCardFact {
+struct CardFact {
     std::string label;
     std::string value;
 
-    bool operator==(const MacCardFact&) const = default;
+    bool operator==(const CardFact&) const = default;
 };
 
-struct MacCardFacts {
-    std::vector<MacCardFact> facts;
+struct CardFacts {
+    std::vector<CardFact> facts;
 
     // Every row but the first has a divider above it.
     static bool dividerAbove(std::size_t row) { return row > 0; }
     std::size_t dividerCount() const { return facts.empty() ? 0 : facts.size() - 1; }
 };
 
-struct MacCardPairingCode {
+struct CardPairingCode {
     std::string challenge; // whitespace in it is ignored
     double boxHeight = 0;
 
@@ -43,7 +43,7 @@ struct MacCardPairingCode {
     // Read out digit by digit, whatever spacing the challenge had.
     std::string accessibilityLabel() const;
 
-    bool operator==(const MacCardPairingCode&) const = default;
+    bool operator==(const CardPairingCode&) const = default;
 };
 
 struct TessalyChoiceCard {
@@ -54,9 +54,9 @@ struct TessalyChoiceCard {
 
     struct Look {
         std::string markSymbol;
-        MacStyleColor markColor;
-        MacStyleColor fill;
-        MacStyleColor border;
+        StyleColor markColor;
+        StyleColor fill;
+        StyleColor border;
         double borderWidth = 1;
         double minimumHeight = 66;
         double padding = 12;

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCastingDeviceFrame.hpp"
+#include "App/Presentation/Kit/CastingDeviceFrame.hpp"
 
-#include "QuandrelApple/Camera/CameraHardwareRotation.hpp"
+#include "Core/Camera/CameraHardwareRotation.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-namespace MacCastingDeviceFrame {
+namespace CastingDeviceFrame {
 
 namespace {
 
@@ -18,11 +18,11 @@ constexpr double largestPictureWidth = 1100;
 constexpr double largestPictureHeight = 850;
 constexpr double aspectTolerance = 0.02;
 
-bool hasPositiveSize(const MacCastingSize& size) {
+bool hasPositiveSize(const CastingSize& size) {
     return size.width > 0 && size.height > 0;
 }
 
-double edge(const MacCastingFrameState& state) {
+double edge(const CastingFrameState& state) {
     if (state.fullscreen) {
         return 0;
     }
@@ -37,7 +37,7 @@ struct BezelShape {
     double cornerRadius;
 };
 
-BezelShape bezelShape(const MacCastingFrameState& state) {
+BezelShape bezelShape(const CastingFrameState& state) {
     if (state.fullscreen) {
         return {0, 0};
     }
@@ -55,34 +55,34 @@ BezelShape bezelShape(const MacCastingFrameState& state) {
 
 } // namespace
 
-int rotation(const MacCastingFrameState& state) {
+int rotation(const CastingFrameState& state) {
     return static_cast<int>(CameraHardwareRotation::resolve(static_cast<std::int64_t>(state.frameSize.width),
                                                             static_cast<std::int64_t>(state.frameSize.height),
                                                             state.hardwareRotationDegrees));
 }
 
-bool deviceLook(const MacCastingFrameState& state) {
+bool deviceLook(const CastingFrameState& state) {
     return state.hasContentGeometry && !state.fullscreen;
 }
 
-bool decorationShown(const MacCastingFrameState& state) {
+bool decorationShown(const CastingFrameState& state) {
     return deviceLook(state) && !state.screenSource && (state.phone || state.tablet);
 }
 
-MacCastingDecorationSide decorationSide(int rotation) {
+CastingDecorationSide decorationSide(int rotation) {
     switch (rotation) {
     case 90:
-        return MacCastingDecorationSide::trailing;
+        return CastingDecorationSide::trailing;
     case 180:
-        return MacCastingDecorationSide::bottom;
+        return CastingDecorationSide::bottom;
     case 270:
-        return MacCastingDecorationSide::leading;
+        return CastingDecorationSide::leading;
     default:
-        return MacCastingDecorationSide::top;
+        return CastingDecorationSide::top;
     }
 }
 
-MacCastingShellInsets shellInsets(const MacCastingFrameState& state) {
+CastingShellInsets shellInsets(const CastingFrameState& state) {
     const double e = edge(state);
     const bool shown = decorationShown(state);
     const int turn = rotation(state);
@@ -92,19 +92,19 @@ MacCastingShellInsets shellInsets(const MacCastingFrameState& state) {
     return {e, 2 * e + sideRail, 2 * e + dockHeight + verticalRail};
 }
 
-std::optional<MacCastingBezelLook> bezelLook(const MacCastingFrameState& state) {
+std::optional<CastingBezelLook> bezelLook(const CastingFrameState& state) {
     if (!hasPositiveSize(state.frameSize)) {
         return std::nullopt;
     }
     const int turn = rotation(state);
-    const MacCastingAppliedChrome chrome{deviceLook(state), state.fullscreen, turn};
+    const CastingAppliedChrome chrome{deviceLook(state), state.fullscreen, turn};
     if (state.appliedChrome == chrome) {
         return std::nullopt;
     }
 
-    MacCastingBezelLook look;
+    CastingBezelLook look;
     look.decorationShown = decorationShown(state);
-    const MacCastingDecorationSide side = decorationSide(turn);
+    const CastingDecorationSide side = decorationSide(turn);
     if (look.decorationShown) {
         look.decorationSide = side;
     }
@@ -114,25 +114,25 @@ std::optional<MacCastingBezelLook> bezelLook(const MacCastingFrameState& state) 
     look.cornerRadius = shape.cornerRadius;
     look.pictureCornerRadius = std::max(0.0, shape.cornerRadius - e);
 
-    auto inset = [&](MacCastingDecorationSide which) {
+    auto inset = [&](CastingDecorationSide which) {
         return look.decorationSide == which ? e + hardwareRail : e;
     };
-    look.pictureInsets = {inset(MacCastingDecorationSide::leading),
-                          -inset(MacCastingDecorationSide::trailing), inset(MacCastingDecorationSide::top),
-                          -inset(MacCastingDecorationSide::bottom)};
+    look.pictureInsets = {inset(CastingDecorationSide::leading),
+                          -inset(CastingDecorationSide::trailing), inset(CastingDecorationSide::top),
+                          -inset(CastingDecorationSide::bottom)};
     look.decorationAngle = turn;
     look.rail = {side, hardwareRail};
     look.appliedChrome = chrome;
     return look;
 }
 
-bool fitsAfterFrame(const MacCastingFrameState& state) {
+bool fitsAfterFrame(const CastingFrameState& state) {
     return state.hasContentGeometry || !state.fittedAspect;
 }
 
-std::optional<MacCastingWindowFit> fitContentWindow(const MacCastingFrameState& state,
-                                                    const MacCastingWindowFacts& window,
-                                                    const MacCastingRect& visible) {
+std::optional<CastingWindowFit> fitContentWindow(const CastingFrameState& state,
+                                                    const CastingWindowFacts& window,
+                                                    const CastingRect& visible) {
     if (state.fullscreen || window.miniaturized || window.zoomed || !hasPositiveSize(state.frameSize)) {
         return std::nullopt;
     }
@@ -141,31 +141,31 @@ std::optional<MacCastingWindowFit> fitContentWindow(const MacCastingFrameState& 
         return std::nullopt;
     }
 
-    const MacCastingShellInsets insets = shellInsets(state);
+    const CastingShellInsets insets = shellInsets(state);
     const double largestWidth =
         std::max(smallestPicture, std::min(visible.width - screenMargin, largestPictureWidth) - insets.side);
     const double largestHeight = std::max(
         smallestPicture, std::min(visible.height - screenMargin, largestPictureHeight) - insets.vertical);
     const double pictureHeight = std::min(largestWidth / aspect, largestHeight);
 
-    MacCastingRect frame;
+    CastingRect frame;
     frame.width = insets.side + aspect * pictureHeight;
     frame.height = insets.vertical + pictureHeight;
     // The top edge stays where it was (y grows downwards), then the window is
     // pulled inside the visible area.
     frame.x = std::max(visible.x, std::min(visible.x + visible.width - frame.width, window.frame.x));
     frame.y = std::max(visible.y, std::min(visible.y + visible.height - frame.height, window.frame.y));
-    return MacCastingWindowFit{frame, aspect};
+    return CastingWindowFit{frame, aspect};
 }
 
-MacCastingSize resize(const MacCastingFrameState& state, const MacCastingRect& currentFrame,
-                      const MacCastingSize& proposedSize, const MacCastingSize& minimumSize,
-                      const MacCastingRect& visible) {
+CastingSize resize(const CastingFrameState& state, const CastingRect& currentFrame,
+                      const CastingSize& proposedSize, const CastingSize& minimumSize,
+                      const CastingRect& visible) {
     if (state.fullscreen || state.frameSize.width <= 0) {
         return proposedSize;
     }
     const double aspect = state.frameSize.width / std::max(state.frameSize.height, 1.0);
-    const MacCastingShellInsets insets = shellInsets(state);
+    const CastingShellInsets insets = shellInsets(state);
     const double minimumPicture = std::max(
         {smallestPicture, (minimumSize.width - insets.side) / aspect, minimumSize.height - insets.vertical});
 
@@ -185,8 +185,8 @@ MacCastingSize resize(const MacCastingFrameState& state, const MacCastingRect& c
             std::max(minimumSize.height, insets.vertical + pictureHeight)};
 }
 
-MacCastingRect visibleArea(const std::optional<MacCastingRect>& windowScreen,
-                           const std::optional<MacCastingRect>& primaryScreen) {
+CastingRect visibleArea(const std::optional<CastingRect>& windowScreen,
+                           const std::optional<CastingRect>& primaryScreen) {
     for (const auto& area : {windowScreen, primaryScreen}) {
         if (area && area->width > 0 && area->height > 0) {
             return *area;
@@ -195,24 +195,24 @@ MacCastingRect visibleArea(const std::optional<MacCastingRect>& windowScreen,
     return fallbackVisibleArea;
 }
 
-} // namespace MacCastingDeviceFrame
+} // namespace CastingDeviceFrame
 
-MacCastingHardwareDrawing::Point MacCastingHardwareDrawing::map(double x, double y) const {
+CastingHardwareDrawing::Point CastingHardwareDrawing::map(double x, double y) const {
     const double radians = rotationDegrees * std::numbers::pi / 180;
     const double c = std::cos(radians);
     const double s = std::sin(radians);
     return {x * c - y * s, x * s + y * c};
 }
 
-MacCastingHardwareDrawing MacCastingHardwareView::drawing(bool notch, bool tablet, int angle) {
-    constexpr MacCastingColor housingFill{0.1, 0.1, 0.1};
-    constexpr MacCastingColor housingStroke{0.28, 0.28, 0.28};
-    constexpr MacCastingColor lensFill{0.09, 0.2, 0.3};
-    constexpr MacCastingColor darkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3};
-    using Element = MacCastingHardwareElement;
-    using Kind = MacCastingShapeKind;
+CastingHardwareDrawing CastingHardwareView::drawing(bool notch, bool tablet, int angle) {
+    constexpr CastingColor housingFill{0.1, 0.1, 0.1};
+    constexpr CastingColor housingStroke{0.28, 0.28, 0.28};
+    constexpr CastingColor lensFill{0.09, 0.2, 0.3};
+    constexpr CastingColor darkGrey{1.0 / 3, 1.0 / 3, 1.0 / 3};
+    using Element = CastingHardwareElement;
+    using Kind = CastingShapeKind;
 
-    MacCastingHardwareDrawing result;
+    CastingHardwareDrawing result;
     result.rotationDegrees = angle;
     if (notch) {
         result.shapes.push_back(

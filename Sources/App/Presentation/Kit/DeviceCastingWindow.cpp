@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindow.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,29 +19,29 @@ std::string lowercased(std::string_view text) {
 }
 } // namespace
 
-MacDeviceCastingWindow::Configuration
-MacDeviceCastingWindow::Configuration::make(std::string peer, std::string_view platformWord,
+DeviceCastingWindow::Configuration
+DeviceCastingWindow::Configuration::make(std::string peer, std::string_view platformWord,
                                             const std::vector<std::string>& capabilities, bool screenSource,
                                             Handler onStop, Handler onPresented) {
     const bool tablet = contains(capabilities, tabletSourceCapability);
     const bool phone = contains(capabilities, phoneSourceCapability);
-    static constexpr std::array<std::string_view, 4> applePlatforms = {"ios", "ipados", "iphone", "ipad"};
+    static constexpr std::array<std::string_view, 4> phoneAndTabletPlatforms = {"ios", "ipados", "iphone", "ipad"};
     const auto platform = lowercased(platformWord);
     const bool apple =
-        std::find(applePlatforms.begin(), applePlatforms.end(), platform) != applePlatforms.end();
+        std::find(phoneAndTabletPlatforms.begin(), phoneAndTabletPlatforms.end(), platform) != phoneAndTabletPlatforms.end();
     return {std::move(peer), tablet && !phone,  phone && !tablet,      apple,
             screenSource,    std::move(onStop), std::move(onPresented)};
 }
 
-void MacUnavailableCastingWindow::begin(std::string_view, std::string_view) {
-    throw MacUnifiedCameraSinkPublisherError::unavailable();
+void UnavailableCastingWindow::begin(std::string_view, std::string_view) {
+    throw CameraSinkPublisherError::unavailable();
 }
 
-bool MacUnavailableCastingWindow::publish(const MacUnifiedCameraDecodedFrame&, std::string_view,
+bool UnavailableCastingWindow::publish(const CameraDecodedFrame&, std::string_view,
                                           std::string_view) {
     return false;
 }
 
-void MacUnavailableCastingWindow::end(const std::optional<std::string>&, const std::optional<std::string>&) {}
+void UnavailableCastingWindow::end(const std::optional<std::string>&, const std::optional<std::string>&) {}
 
 } // namespace quandrel

@@ -6,7 +6,7 @@
 // The drawing lives with the application's views; this is the part the model
 // and the service hold.
 
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
 
 #include <functional>
 #include <memory>
@@ -17,7 +17,7 @@
 
 namespace quandrel {
 
-class MacDeviceCastingWindow : public MacUnifiedCameraFramePublishing {
+class DeviceCastingWindow : public CameraFramePublishing {
 public:
     // Called with the operation and stream that own the window, on the main
     // thread and never under the window's lock.
@@ -42,7 +42,7 @@ public:
     static constexpr std::string_view tabletSourceCapability = "camera.source.tablet.v1";
     static constexpr std::string_view phoneSourceCapability = "camera.source.phone.v1";
 
-    explicit MacDeviceCastingWindow(Configuration configuration) : configuration_(std::move(configuration)) {}
+    explicit DeviceCastingWindow(Configuration configuration) : configuration_(std::move(configuration)) {}
 
     const Configuration& configuration() const { return configuration_; }
     const std::string& peer() const { return configuration_.peer; }
@@ -53,7 +53,7 @@ public:
     const Handler& onStop() const { return configuration_.onStop; }
     const Handler& onPresented() const { return configuration_.onPresented; }
 
-    // begin, publish and end (MacUnifiedCameraFramePublishing) come from the
+    // begin, publish and end (CameraFramePublishing) come from the
     // camera receiver's queue; the two below from the main thread.
 
     // Marks the window: the picture still arrives but control, files and the
@@ -67,18 +67,18 @@ private:
     Configuration configuration_;
 };
 
-using MacDeviceCastingWindowFactory = std::function<std::shared_ptr<MacDeviceCastingWindow>(
-    MacDeviceCastingWindow::Configuration configuration)>;
+using DeviceCastingWindowFactory = std::function<std::shared_ptr<DeviceCastingWindow>(
+    DeviceCastingWindow::Configuration configuration)>;
 
 // The casting window where no view can draw one (no display, no interface): it
 // takes no stream, so the service reports the camera as failed instead of
 // feeding frames nowhere.
-class MacUnavailableCastingWindow final : public MacDeviceCastingWindow {
+class UnavailableCastingWindow final : public DeviceCastingWindow {
 public:
-    using MacDeviceCastingWindow::MacDeviceCastingWindow;
+    using DeviceCastingWindow::DeviceCastingWindow;
 
     void begin(std::string_view operationID, std::string_view streamID) override;
-    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+    bool publish(const CameraDecodedFrame& frame, std::string_view operationID,
                  std::string_view streamID) override;
     void end(const std::optional<std::string>& expectedOperationID,
              const std::optional<std::string>& expectedStreamID) override;

@@ -1,26 +1,26 @@
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindowCore.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindowCore.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
-#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "Core/Camera/CameraProtocolContract.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <utility>
 
 namespace quandrel {
 
-std::shared_ptr<MacDeviceCastingWindowCore>
-MacDeviceCastingWindowCore::make(Configuration configuration, std::shared_ptr<platform::SerialExecutor> mainExecutor,
+std::shared_ptr<DeviceCastingWindowCore>
+DeviceCastingWindowCore::make(Configuration configuration, std::shared_ptr<platform::SerialExecutor> mainExecutor,
                                  SurfaceFactory makeSurface) {
-    return std::shared_ptr<MacDeviceCastingWindowCore>(new MacDeviceCastingWindowCore(
+    return std::shared_ptr<DeviceCastingWindowCore>(new DeviceCastingWindowCore(
         std::move(configuration), std::move(mainExecutor), std::move(makeSurface)));
 }
 
-MacDeviceCastingWindowCore::MacDeviceCastingWindowCore(Configuration configuration,
+DeviceCastingWindowCore::DeviceCastingWindowCore(Configuration configuration,
                                                        std::shared_ptr<platform::SerialExecutor> mainExecutor,
                                                        SurfaceFactory makeSurface)
-    : MacDeviceCastingWindow(std::move(configuration)), main_(std::move(mainExecutor)),
+    : DeviceCastingWindow(std::move(configuration)), main_(std::move(mainExecutor)),
       makeSurface_(std::move(makeSurface)) {
     state_.screenSource = screenSource();
     state_.tablet = tablet();
@@ -28,24 +28,24 @@ MacDeviceCastingWindowCore::MacDeviceCastingWindowCore(Configuration configurati
     state_.apple = apple();
 }
 
-MacDeviceCastingWindowCore::~MacDeviceCastingWindowCore() {
+DeviceCastingWindowCore::~DeviceCastingWindowCore() {
     if (surface_) {
         internallyClosing_ = true;
         surface_->close();
     }
 }
 
-void MacDeviceCastingWindowCore::begin(std::string_view operationID, std::string_view streamID) {
+void DeviceCastingWindowCore::begin(std::string_view operationID, std::string_view streamID) {
     std::lock_guard guard(lock_);
     if (owner_) {
-        throw MacUnifiedCameraSinkPublisherError::invalidOwner();
+        throw CameraSinkPublisherError::invalidOwner();
     }
     ++generation_;
     owner_ = Owner{std::string(operationID), std::string(streamID)};
     presented_ = false;
 }
 
-bool MacDeviceCastingWindowCore::publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+bool DeviceCastingWindowCore::publish(const CameraDecodedFrame& frame, std::string_view operationID,
                                          std::string_view streamID) {
     std::uint64_t generation = 0;
     {
@@ -69,7 +69,7 @@ bool MacDeviceCastingWindowCore::publish(const MacUnifiedCameraDecodedFrame& fra
     return false;
 }
 
-void MacDeviceCastingWindowCore::end(const std::optional<std::string>& expectedOperationID,
+void DeviceCastingWindowCore::end(const std::optional<std::string>& expectedOperationID,
                                      const std::optional<std::string>& expectedStreamID) {
     std::uint64_t generation = 0;
     {
@@ -89,7 +89,7 @@ void MacDeviceCastingWindowCore::end(const std::optional<std::string>& expectedO
     main_->async([self = shared_from_this(), generation] { self->teardown(generation); });
 }
 
-std::optional<platform::PixelBuffer> MacDeviceCastingWindowCore::image(const MacUnifiedCameraDecodedFrame& frame,
+std::optional<platform::PixelBuffer> DeviceCastingWindowCore::image(const CameraDecodedFrame& frame,
                                                                         bool& geometry,
                                                                         platform::PixelBufferPool* pictures) {
     geometry = false;
@@ -121,9 +121,9 @@ std::optional<platform::PixelBuffer> MacDeviceCastingWindowCore::image(const Mac
     }
 }
 
-void MacDeviceCastingWindowCore::drain(std::uint64_t generation) {
+void DeviceCastingWindowCore::drain(std::uint64_t generation) {
     Owner owner;
-    MacUnifiedCameraDecodedFrame frame;
+    CameraDecodedFrame frame;
     {
         std::lock_guard guard(lock_);
         if (generation != generation_ || !owner_) {
@@ -173,7 +173,7 @@ void MacDeviceCastingWindowCore::drain(std::uint64_t generation) {
     }
     surface_->setImage(*picture);
     applyLook();
-    if (MacCastingDeviceFrame::fitsAfterFrame(state_)) {
+    if (CastingDeviceFrame::fitsAfterFrame(state_)) {
         fitWindow();
     }
     if (!wasPresented) {
@@ -184,8 +184,8 @@ void MacDeviceCastingWindowCore::drain(std::uint64_t generation) {
     }
 }
 
-void MacDeviceCastingWindowCore::createWindow() {
-    MacCastingSurfaceSpec spec;
+void DeviceCastingWindowCore::createWindow() {
+    CastingSurfaceSpec spec;
     spec.title = title();
     spec.decoration = !screenSource() && (tablet() || phone());
     spec.notch = phone() && apple();
@@ -199,27 +199,27 @@ void MacDeviceCastingWindowCore::createWindow() {
     surface_->center();
 }
 
-void MacDeviceCastingWindowCore::applyLook() {
+void DeviceCastingWindowCore::applyLook() {
     if (!surface_) {
         return;
     }
-    if (const auto look = MacCastingDeviceFrame::bezelLook(state_)) {
+    if (const auto look = CastingDeviceFrame::bezelLook(state_)) {
         surface_->applyBezelLook(*look);
         state_.appliedChrome = look->appliedChrome;
     }
 }
 
-void MacDeviceCastingWindowCore::fitWindow() {
+void DeviceCastingWindowCore::fitWindow() {
     if (!surface_) {
         return;
     }
-    if (const auto fit = MacCastingDeviceFrame::fitContentWindow(state_, surface_->facts(), surface_->visibleArea())) {
+    if (const auto fit = CastingDeviceFrame::fitContentWindow(state_, surface_->facts(), surface_->visibleArea())) {
         state_.fittedAspect = fit->fittedAspect;
         surface_->setFrame(fit->frame);
     }
 }
 
-void MacDeviceCastingWindowCore::teardown(std::uint64_t generation) {
+void DeviceCastingWindowCore::teardown(std::uint64_t generation) {
     {
         std::lock_guard guard(lock_);
         if (generation != generation_ || owner_) {
@@ -242,17 +242,17 @@ void MacDeviceCastingWindowCore::teardown(std::uint64_t generation) {
     internallyClosing_ = false;
 }
 
-std::optional<MacDeviceCastingWindowCore::Owner> MacDeviceCastingWindowCore::currentOwner() const {
+std::optional<DeviceCastingWindowCore::Owner> DeviceCastingWindowCore::currentOwner() const {
     std::lock_guard guard(lock_);
     return owner_;
 }
 
-void MacDeviceCastingWindowCore::setControlInterrupted() {
-    liveStatus_ = MacStrings::castingControlInterruptedLive();
-    liveStatusTooltip_ = MacStrings::castingControlInterruptedDetail();
+void DeviceCastingWindowCore::setControlInterrupted() {
+    liveStatus_ = Strings::castingControlInterruptedLive();
+    liveStatusTooltip_ = Strings::castingControlInterruptedDetail();
 }
 
-bool MacDeviceCastingWindowCore::showAgain() {
+bool DeviceCastingWindowCore::showAgain() {
     {
         std::lock_guard guard(lock_);
         if (!owner_ || !presented_) {
@@ -265,73 +265,73 @@ bool MacDeviceCastingWindowCore::showAgain() {
     return surface_->showAgain();
 }
 
-std::string MacDeviceCastingWindowCore::deviceKind() const {
+std::string DeviceCastingWindowCore::deviceKind() const {
     if (tablet()) {
-        return apple() ? "iPad" : MacStrings::castingAndroidTablet();
+        return apple() ? "iPad" : Strings::castingAndroidTablet();
     }
     if (phone()) {
-        return apple() ? "iPhone" : MacStrings::castingAndroidPhone();
+        return apple() ? "iPhone" : Strings::castingAndroidPhone();
     }
-    return MacStrings::castingDevice();
+    return Strings::castingDevice();
 }
 
-std::string MacDeviceCastingWindowCore::title() const {
-    return platform::displayName(peer(), MacStrings::castingDevice()) + " \u2014 " +
-           MacStrings::castingTitle();
+std::string DeviceCastingWindowCore::title() const {
+    return platform::displayName(peer(), Strings::castingDevice()) + " \u2014 " +
+           Strings::castingTitle();
 }
 
-std::vector<MacCastingMenuItem> MacDeviceCastingWindowCore::controlsMenu() const {
+std::vector<CastingMenuItem> DeviceCastingWindowCore::controlsMenu() const {
     const bool pinned = surface_ && surface_->pinned();
-    std::vector<MacCastingMenuItem> items;
-    items.push_back({false, platform::displayName(peer(), MacStrings::castingDevice()), false,
-                     deviceKind() + "\n" + MacStrings::castingVideoOnly(), MacCastingMenuAction::none});
-    items.push_back({false, "\u25CF " + liveStatus_.value_or(MacStrings::castingLive()), false,
-                     liveStatusTooltip_.value_or(""), MacCastingMenuAction::none});
-    items.push_back({true, "", false, "", MacCastingMenuAction::none});
-    items.push_back({false, pinned ? MacStrings::castingUnpin() : MacStrings::castingPin(), true, "",
-                     MacCastingMenuAction::togglePin});
+    std::vector<CastingMenuItem> items;
+    items.push_back({false, platform::displayName(peer(), Strings::castingDevice()), false,
+                     deviceKind() + "\n" + Strings::castingVideoOnly(), CastingMenuAction::none});
+    items.push_back({false, "\u25CF " + liveStatus_.value_or(Strings::castingLive()), false,
+                     liveStatusTooltip_.value_or(""), CastingMenuAction::none});
+    items.push_back({true, "", false, "", CastingMenuAction::none});
+    items.push_back({false, pinned ? Strings::castingUnpin() : Strings::castingPin(), true, "",
+                     CastingMenuAction::togglePin});
     items.push_back({false,
-                     state_.fullscreen ? MacStrings::castingExitFullscreen() : MacStrings::castingFullscreen(),
-                     true, "", MacCastingMenuAction::toggleFullscreen});
-    items.push_back({false, MacStrings::castingMinimize(), true, "", MacCastingMenuAction::minimize});
-    items.push_back({false, MacStrings::castingStop(), true, "", MacCastingMenuAction::stop});
+                     state_.fullscreen ? Strings::castingExitFullscreen() : Strings::castingFullscreen(),
+                     true, "", CastingMenuAction::toggleFullscreen});
+    items.push_back({false, Strings::castingMinimize(), true, "", CastingMenuAction::minimize});
+    items.push_back({false, Strings::castingStop(), true, "", CastingMenuAction::stop});
     return items;
 }
 
-void MacDeviceCastingWindowCore::perform(MacCastingMenuAction action) {
+void DeviceCastingWindowCore::perform(CastingMenuAction action) {
     switch (action) {
-    case MacCastingMenuAction::none:
+    case CastingMenuAction::none:
         return;
-    case MacCastingMenuAction::togglePin:
+    case CastingMenuAction::togglePin:
         return togglePin();
-    case MacCastingMenuAction::toggleFullscreen:
+    case CastingMenuAction::toggleFullscreen:
         return toggleFullscreen();
-    case MacCastingMenuAction::minimize:
+    case CastingMenuAction::minimize:
         return minimizeWindow();
-    case MacCastingMenuAction::stop:
+    case CastingMenuAction::stop:
         return stopSharing();
     }
 }
 
-void MacDeviceCastingWindowCore::togglePin() {
+void DeviceCastingWindowCore::togglePin() {
     if (surface_) {
         surface_->setPinned(!surface_->pinned());
     }
 }
 
-void MacDeviceCastingWindowCore::toggleFullscreen() {
+void DeviceCastingWindowCore::toggleFullscreen() {
     if (surface_) {
         surface_->toggleFullscreen();
     }
 }
 
-void MacDeviceCastingWindowCore::minimizeWindow() {
+void DeviceCastingWindowCore::minimizeWindow() {
     if (surface_) {
         surface_->minimize();
     }
 }
 
-void MacDeviceCastingWindowCore::stopSharing() {
+void DeviceCastingWindowCore::stopSharing() {
     const auto owner = currentOwner();
     if (!owner) {
         return;
@@ -342,7 +342,7 @@ void MacDeviceCastingWindowCore::stopSharing() {
     }
 }
 
-bool MacDeviceCastingWindowCore::windowShouldClose() {
+bool DeviceCastingWindowCore::windowShouldClose() {
     if (internallyClosing_) {
         return true;
     }
@@ -350,20 +350,20 @@ bool MacDeviceCastingWindowCore::windowShouldClose() {
     return false;
 }
 
-MacCastingSize MacDeviceCastingWindowCore::windowWillResize(const MacCastingSize& proposed) {
+CastingSize DeviceCastingWindowCore::windowWillResize(const CastingSize& proposed) {
     if (!surface_) {
         return proposed;
     }
-    return MacCastingDeviceFrame::resize(state_, surface_->facts().frame, proposed,
-                                         MacCastingDeviceFrame::windowMinimumSize, surface_->visibleArea());
+    return CastingDeviceFrame::resize(state_, surface_->facts().frame, proposed,
+                                         CastingDeviceFrame::windowMinimumSize, surface_->visibleArea());
 }
 
-void MacDeviceCastingWindowCore::windowWillEnterFullScreen() {
+void DeviceCastingWindowCore::windowWillEnterFullScreen() {
     state_.fullscreen = true;
     applyLook();
 }
 
-void MacDeviceCastingWindowCore::windowDidExitFullScreen() {
+void DeviceCastingWindowCore::windowDidExitFullScreen() {
     state_.fullscreen = false;
     state_.fittedAspect.reset();
     applyLook();

@@ -7,8 +7,8 @@
 
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCastingDeviceFrame.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
+#include "App/Presentation/Kit/CastingDeviceFrame.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindow.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -21,29 +21,29 @@
 namespace quandrel {
 
 // What the window is made with.
-struct MacCastingSurfaceSpec {
+struct CastingSurfaceSpec {
     std::string title;       // "<peer> — Device casting"
     bool decoration = false; // the drawn camera of a phone or tablet
     bool notch = false;
     bool tablet = false;
-    MacCastingSize contentSize{440, 650};
-    MacCastingSize minimumSize = MacCastingDeviceFrame::windowMinimumSize;
+    CastingSize contentSize{440, 650};
+    CastingSize minimumSize = CastingDeviceFrame::windowMinimumSize;
 
-    bool operator==(const MacCastingSurfaceSpec&) const = default;
+    bool operator==(const CastingSurfaceSpec&) const = default;
 };
 
 // The window; main thread only. Calls back into the core for the user's actions.
-class MacCastingSurfaceWindow {
+class CastingSurfaceWindow {
 public:
-    virtual ~MacCastingSurfaceWindow() = default;
+    virtual ~CastingSurfaceWindow() = default;
     // A BGRA picture of the frame size; it stays valid while the surface keeps it.
     virtual void setImage(const platform::PixelBuffer& bgra) = 0;
     virtual void clearImage() = 0;
-    virtual void applyBezelLook(const MacCastingBezelLook& look) = 0;
-    virtual MacCastingWindowFacts facts() const = 0;
+    virtual void applyBezelLook(const CastingBezelLook& look) = 0;
+    virtual CastingWindowFacts facts() const = 0;
     // The usable area of the window's screen (root coordinates).
-    virtual MacCastingRect visibleArea() const = 0;
-    virtual void setFrame(const MacCastingRect& frame) = 0;
+    virtual CastingRect visibleArea() const = 0;
+    virtual void setFrame(const CastingRect& frame) = 0;
     virtual void center() = 0;
     // Shows the window without taking the keyboard.
     virtual void orderFront() = 0;
@@ -58,33 +58,33 @@ public:
     virtual void close() = 0;
 };
 
-enum class MacCastingMenuAction { none, togglePin, toggleFullscreen, minimize, stop };
+enum class CastingMenuAction { none, togglePin, toggleFullscreen, minimize, stop };
 
-struct MacCastingMenuItem {
+struct CastingMenuItem {
     bool separator = false;
     std::string title;
     bool enabled = false;
     std::string tooltip;
-    MacCastingMenuAction action = MacCastingMenuAction::none;
+    CastingMenuAction action = CastingMenuAction::none;
 
-    bool operator==(const MacCastingMenuItem&) const = default;
+    bool operator==(const CastingMenuItem&) const = default;
 };
 
-class MacDeviceCastingWindowCore final : public MacDeviceCastingWindow,
-                                         public std::enable_shared_from_this<MacDeviceCastingWindowCore> {
+class DeviceCastingWindowCore final : public DeviceCastingWindow,
+                                         public std::enable_shared_from_this<DeviceCastingWindowCore> {
 public:
-    using SurfaceFactory = std::function<std::unique_ptr<MacCastingSurfaceWindow>(
-        const MacCastingSurfaceSpec& spec, std::weak_ptr<MacDeviceCastingWindowCore> core)>;
+    using SurfaceFactory = std::function<std::unique_ptr<CastingSurfaceWindow>(
+        const CastingSurfaceSpec& spec, std::weak_ptr<DeviceCastingWindowCore> core)>;
 
     // `mainExecutor` runs the drains and teardowns (the GUI thread in the app).
-    static std::shared_ptr<MacDeviceCastingWindowCore> make(Configuration configuration,
+    static std::shared_ptr<DeviceCastingWindowCore> make(Configuration configuration,
                                                             std::shared_ptr<platform::SerialExecutor> mainExecutor,
                                                             SurfaceFactory makeSurface);
-    ~MacDeviceCastingWindowCore() override;
+    ~DeviceCastingWindowCore() override;
 
     // Any thread.
     void begin(std::string_view operationID, std::string_view streamID) override;
-    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+    bool publish(const CameraDecodedFrame& frame, std::string_view operationID,
                  std::string_view streamID) override;
     void end(const std::optional<std::string>& expectedOperationID,
              const std::optional<std::string>& expectedStreamID) override;
@@ -92,15 +92,15 @@ public:
     // Main thread.
     void setControlInterrupted() override;
     bool showAgain() override;
-    std::vector<MacCastingMenuItem> controlsMenu() const;
-    void perform(MacCastingMenuAction action);
+    std::vector<CastingMenuItem> controlsMenu() const;
+    void perform(CastingMenuAction action);
     void togglePin();
     void toggleFullscreen();
     void minimizeWindow();
     void stopSharing();
     // The user's close: ends the operation; the window goes with the teardown.
     bool windowShouldClose();
-    MacCastingSize windowWillResize(const MacCastingSize& proposed);
+    CastingSize windowWillResize(const CastingSize& proposed);
     void windowWillEnterFullScreen();
     void windowDidExitFullScreen();
     void windowDidFailToEnterFullScreen() { windowDidExitFullScreen(); }
@@ -108,15 +108,15 @@ public:
     // The device kind shown in the menu: "iPad", "Android tablet", "iPhone", ...
     std::string deviceKind() const;
     std::string title() const;
-    const MacCastingFrameState& frameState() const { return state_; }
+    const CastingFrameState& frameState() const { return state_; }
     bool hasWindow() const { return surface_ != nullptr; }
-    MacCastingSurfaceWindow* surface() const { return surface_.get(); }
+    CastingSurfaceWindow* surface() const { return surface_.get(); }
 
     // The picture a frame shows: BGRA, cropped to a content rectangle that fits
     // (top-left origin); none for a picture of a size no stream may carry or one
     // that cannot be converted. `geometry` tells whether the rectangle was used.
     // From `pictures` when given (a stream's pictures reuse their memory).
-    static std::optional<platform::PixelBuffer> image(const MacUnifiedCameraDecodedFrame& frame, bool& geometry,
+    static std::optional<platform::PixelBuffer> image(const CameraDecodedFrame& frame, bool& geometry,
                                                       platform::PixelBufferPool* pictures = nullptr);
 
 private:
@@ -126,7 +126,7 @@ private:
         bool operator==(const Owner&) const = default;
     };
 
-    MacDeviceCastingWindowCore(Configuration configuration, std::shared_ptr<platform::SerialExecutor> mainExecutor,
+    DeviceCastingWindowCore(Configuration configuration, std::shared_ptr<platform::SerialExecutor> mainExecutor,
                                SurfaceFactory makeSurface);
     void drain(std::uint64_t generation);
     void teardown(std::uint64_t generation);
@@ -140,15 +140,15 @@ private:
 
     mutable std::mutex lock_;
     std::optional<Owner> owner_;
-    std::optional<MacUnifiedCameraDecodedFrame> pending_;
+    std::optional<CameraDecodedFrame> pending_;
     bool scheduled_ = false;
     bool presented_ = false;
     std::uint64_t generation_ = 0;
 
     // Main thread only.
     platform::PixelBufferPool pictures_{platform::PixelFormat::bgra, platform::PixelStorage::heap, 2};
-    MacCastingFrameState state_;
-    std::unique_ptr<MacCastingSurfaceWindow> surface_;
+    CastingFrameState state_;
+    std::unique_ptr<CastingSurfaceWindow> surface_;
     std::optional<std::string> liveStatus_;
     std::optional<std::string> liveStatusTooltip_;
     bool internallyClosing_ = false;

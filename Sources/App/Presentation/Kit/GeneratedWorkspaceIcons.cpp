@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -157,7 +157,7 @@ std::optional<TessalyGlyphDrawing> TessalyWorkspaceIcon::drawing() const {
     return result;
 }
 
-namespace MacSymbolGlyphs {
+namespace SymbolGlyphs {
 
 bool contains(std::string_view name) {
     return std::any_of(table.begin(), table.end(), [name](const auto& glyph) { return glyph.name == name; });
@@ -183,6 +183,6 @@ std::optional<TessalyGlyphDrawing> drawing(std::string_view name, double fontSiz
     return result;
 }
 
-} // namespace MacSymbolGlyphs
+} // namespace SymbolGlyphs
 
 } // namespace quandrel

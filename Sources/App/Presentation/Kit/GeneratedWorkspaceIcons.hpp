@@ -116,14 +116,14 @@ struct TessalyWorkspaceIcon {
 };
 
 // Glyphs drawn in place of the system's symbols, each a path on the 24 grid.
-struct MacSymbolGlyph {
+struct SymbolGlyph {
     std::string_view name;
     std::string_view path;
 };
 
-namespace MacSymbolGlyphs {
+namespace SymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 60> table = {{
+inline constexpr std::array<SymbolGlyph, 60> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -230,6 +230,6 @@ bool contains(std::string_view name);
 // lighter) to 2/24 (700 and heavier) of it. None for an unknown name or a size that
 // draws nothing.
 std::optional<TessalyGlyphDrawing> drawing(std::string_view name, double fontSize, int weight);
-} // namespace MacSymbolGlyphs
+} // namespace SymbolGlyphs
 
 } // namespace quandrel

@@ -1,73 +1,73 @@
-#include "QuandrelMacApp/Presentation/Kit/MacKeyboardAnswers.hpp"
+#include "App/Presentation/Kit/KeyboardAnswers.hpp"
 
 namespace quandrel {
 
-std::optional<MacKeyPress> parseMacKeyPress(std::string_view text) {
+std::optional<KeyPress> parseKeyPress(std::string_view text) {
     if (text == "return") {
-        return MacKeyPress::returnKey;
+        return KeyPress::returnKey;
     }
     if (text == "space") {
-        return MacKeyPress::space;
+        return KeyPress::space;
     }
     if (text == "escape") {
-        return MacKeyPress::escape;
+        return KeyPress::escape;
     }
     return std::nullopt;
 }
 
-std::optional<MacKeyFocus> parseMacKeyFocus(std::string_view text) {
+std::optional<KeyFocus> parseKeyFocus(std::string_view text) {
     if (text == "none") {
-        return MacKeyFocus::none;
+        return KeyFocus::none;
     }
     if (text == "default") {
-        return MacKeyFocus::defaultButton;
+        return KeyFocus::defaultButton;
     }
     if (text == "button") {
-        return MacKeyFocus::button;
+        return KeyFocus::button;
     }
     if (text == "control") {
-        return MacKeyFocus::otherControl;
+        return KeyFocus::otherControl;
     }
     return std::nullopt;
 }
 
-std::string_view toString(MacKeyAnswer answer) {
+std::string_view toString(KeyAnswer answer) {
     switch (answer) {
-    case MacKeyAnswer::nothing:
+    case KeyAnswer::nothing:
         break;
-    case MacKeyAnswer::focusedControl:
+    case KeyAnswer::focusedControl:
         return "focused";
-    case MacKeyAnswer::defaultAction:
+    case KeyAnswer::defaultAction:
         return "default";
-    case MacKeyAnswer::cancelAction:
+    case KeyAnswer::cancelAction:
         return "cancel";
     }
     return "nothing";
 }
 
-MacKeyAnswer keyboardAnswer(MacKeyPress key, MacKeyFocus focus, bool hasDefaultAction, bool hasCancelAction) {
+KeyAnswer keyboardAnswer(KeyPress key, KeyFocus focus, bool hasDefaultAction, bool hasCancelAction) {
     switch (key) {
-    case MacKeyPress::escape:
+    case KeyPress::escape:
         // Escape never presses the focused button: it backs out, whatever has the focus.
-        return hasCancelAction ? MacKeyAnswer::cancelAction : MacKeyAnswer::nothing;
-    case MacKeyPress::space:
-        return focus == MacKeyFocus::button || focus == MacKeyFocus::defaultButton
-                   ? MacKeyAnswer::focusedControl
-                   : MacKeyAnswer::nothing;
-    case MacKeyPress::returnKey:
+        return hasCancelAction ? KeyAnswer::cancelAction : KeyAnswer::nothing;
+    case KeyPress::space:
+        return focus == KeyFocus::button || focus == KeyFocus::defaultButton
+                   ? KeyAnswer::focusedControl
+                   : KeyAnswer::nothing;
+    case KeyPress::returnKey:
         switch (focus) {
-        case MacKeyFocus::button:
-        case MacKeyFocus::defaultButton:
-            return MacKeyAnswer::focusedControl;
-        case MacKeyFocus::otherControl:
+        case KeyFocus::button:
+        case KeyFocus::defaultButton:
+            return KeyAnswer::focusedControl;
+        case KeyFocus::otherControl:
             // The control keeps its own Return; the surface's default never answers for it.
-            return MacKeyAnswer::nothing;
-        case MacKeyFocus::none:
-            return hasDefaultAction ? MacKeyAnswer::defaultAction : MacKeyAnswer::nothing;
+            return KeyAnswer::nothing;
+        case KeyFocus::none:
+            return hasDefaultAction ? KeyAnswer::defaultAction : KeyAnswer::nothing;
         }
         break;
     }
-    return MacKeyAnswer::nothing;
+    return KeyAnswer::nothing;
 }
 
 } // namespace quandrel

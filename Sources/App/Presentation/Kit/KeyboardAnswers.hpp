@@ -11,26 +11,26 @@
 
 namespace quandrel {
 
-enum class MacKeyPress { returnKey, space, escape };
-std::optional<MacKeyPress> parseMacKeyPress(std::string_view text); // "return", "space", "escape"
+enum class KeyPress { returnKey, space, escape };
+std::optional<KeyPress> parseKeyPress(std::string_view text); // "return", "space", "escape"
 
 // What holds the keyboard focus on the surface.
-enum class MacKeyFocus {
+enum class KeyFocus {
     none,          // the surface itself or a plain container
     defaultButton, // the button of the default action
     button,        // any other button
     otherControl,  // a control that is no button (a text field, a picker row)
 };
-std::optional<MacKeyFocus> parseMacKeyFocus(std::string_view text); // "none", "default", "button", "control"
+std::optional<KeyFocus> parseKeyFocus(std::string_view text); // "none", "default", "button", "control"
 
-enum class MacKeyAnswer {
+enum class KeyAnswer {
     nothing,
     focusedControl, // the focused control acts, as a click would
     defaultAction,
     cancelAction,
 };
-std::string_view toString(MacKeyAnswer answer); // "nothing", "focused", "default", "cancel"
+std::string_view toString(KeyAnswer answer); // "nothing", "focused", "default", "cancel"
 
-MacKeyAnswer keyboardAnswer(MacKeyPress key, MacKeyFocus focus, bool hasDefaultAction, bool hasCancelAction);
+KeyAnswer keyboardAnswer(KeyPress key, KeyFocus focus, bool hasDefaultAction, bool hasCancelAction);
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacQRPresenterComponents.hpp"
+#include "App/Presentation/Kit/QRPresenterComponents.hpp"
 
 #include <cmath>
 #include <numbers>
@@ -11,43 +11,43 @@ double PresenterAnimationClock::referenceSeconds(std::chrono::system_clock::time
     return std::chrono::duration<double>(when.time_since_epoch()).count() - reference;
 }
 
-double MacStatusPillDot::opacity(double t, bool breathes, bool visible) {
+double StatusPillDot::opacity(double t, bool breathes, bool visible) {
     if (!breathes || !visible) {
         return 1;
     }
     return 0.65 + 0.35 * std::cos(std::numbers::pi * t);
 }
 
-double MacQRStepRing::phase(double t) {
+double QRStepRing::phase(double t) {
     return std::fmod(t * 0.5, 1.0);
 }
 
-MacQRStepRing MacQRStepRing::at(double t, bool pulses, bool visible) {
+QRStepRing QRStepRing::at(double t, bool pulses, bool visible) {
     const double p = phase(t);
     const double eased = 1 - std::pow(1 - p, 3);
-    MacQRStepRing ring;
+    QRStepRing ring;
     ring.scale = 0.88 + 0.27 * eased;
     ring.opacity = pulses && visible ? (1 - eased) * 0.55 : 0;
     return ring;
 }
 
-MacStyleColor MacQRStepNode::discColor() const {
-    return style == MacQRStepNodeStyle::current ? MacStyleColor{TessalyTokens::accent}
-                                                : MacStyleColor{TessalyTokens::soft};
+StyleColor QRStepNode::discColor() const {
+    return style == QRStepNodeStyle::current ? StyleColor{TessalyTokens::accent}
+                                                : StyleColor{TessalyTokens::soft};
 }
 
-std::optional<MacStyleColor> MacQRStepNode::outlineColor() const {
-    if (style == MacQRStepNodeStyle::current) {
+std::optional<StyleColor> QRStepNode::outlineColor() const {
+    if (style == QRStepNodeStyle::current) {
         return std::nullopt;
     }
-    return MacStyleColor{TessalyTokens::line};
+    return StyleColor{TessalyTokens::line};
 }
 
-MacStyleColor MacQRStepNode::symbolColor() const {
-    return style == MacQRStepNodeStyle::current ? MacSystemColor::white : MacStyleColor{TessalyTokens::muted};
+StyleColor QRStepNode::symbolColor() const {
+    return style == QRStepNodeStyle::current ? SystemColor::white : StyleColor{TessalyTokens::muted};
 }
 
-TessalyPath MacQRViewfinderCorner::path(const MacDrawingRect& rect) {
+TessalyPath QRViewfinderCorner::path(const DrawingRect& rect) {
     const double minX = rect.x + 2, minY = rect.y + 2;
     const double maxX = rect.maxX() - 2, maxY = rect.maxY() - 2;
     // A quarter circle of radius 10 as one cubic: control points 10 * 0.5523 along the tangents.

@@ -4,9 +4,9 @@
 // node's ring as functions of that time, the step rows' measures and the code
 // card's viewfinder corner.
 
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioDrawings.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
+#include "App/Presentation/Kit/StudioDrawings.hpp"
 
 #include <array>
 #include <chrono>
@@ -25,15 +25,15 @@ constexpr bool running(bool switchedOn, bool visible) {
 }
 } // namespace PresenterAnimationClock
 
-struct MacStatusPillDot {
+struct StatusPillDot {
     static constexpr double side = 8;
     // Period 2 s, between 0.30 and 1; fully opaque when not breathing or not shown.
     static double opacity(double t, bool breathes, bool visible);
 };
 
-enum class MacQRStepNodeStyle { current, upcoming };
+enum class QRStepNodeStyle { current, upcoming };
 
-struct MacQRStepRing {
+struct QRStepRing {
     static constexpr double side = 56;
     static constexpr double lineWidth = 2;
     double scale = 0.88;
@@ -41,37 +41,37 @@ struct MacQRStepRing {
 
     // The phase p of one 2-second cycle.
     static double phase(double t);
-    static MacQRStepRing at(double t, bool pulses, bool visible);
-    bool operator==(const MacQRStepRing&) const = default;
+    static QRStepRing at(double t, bool pulses, bool visible);
+    bool operator==(const QRStepRing&) const = default;
 };
 
-struct MacQRStepNode {
+struct QRStepNode {
     static constexpr double side = 44;
     static constexpr double symbolSize = 18;
-    MacQRStepNodeStyle style = MacQRStepNodeStyle::upcoming;
+    QRStepNodeStyle style = QRStepNodeStyle::upcoming;
     bool pulses = false;
 
     // Only the current step has a ring; it runs only when it pulses.
-    bool hasRing() const { return style == MacQRStepNodeStyle::current; }
+    bool hasRing() const { return style == QRStepNodeStyle::current; }
     bool clockRunning(bool visible) const {
         return hasRing() && PresenterAnimationClock::running(pulses, visible);
     }
-    MacStyleColor discColor() const;
-    std::optional<MacStyleColor> outlineColor() const; // upcoming: a 1-point line
-    MacStyleColor symbolColor() const;
+    StyleColor discColor() const;
+    std::optional<StyleColor> outlineColor() const; // upcoming: a 1-point line
+    StyleColor symbolColor() const;
 };
 
-struct MacQRStepRow {
-    MacQRStepNodeStyle style = MacQRStepNodeStyle::upcoming;
+struct QRStepRow {
+    QRStepNodeStyle style = QRStepNodeStyle::upcoming;
     bool isLast = false;
 
     bool showsConnector() const { return !isLast; }
-    double titleSize() const { return style == MacQRStepNodeStyle::current ? 17 : 15; }
-    double topPadding() const { return style == MacQRStepNodeStyle::current ? 2 : 4; }
+    double titleSize() const { return style == QRStepNodeStyle::current ? 17 : 15; }
+    double topPadding() const { return style == QRStepNodeStyle::current ? 2 : 4; }
     double bottomPadding() const { return isLast ? 0 : 16; }
 };
 
-struct MacQRCodeCard {
+struct QRCodeCard {
     static constexpr double imageSide = 240;
     static constexpr double padding = 12;
     static constexpr double cornerRadius = 16;
@@ -87,10 +87,10 @@ struct MacQRCodeCard {
 
 // The top-left corner mark in `rect`: up the left edge, round a 10-point corner,
 // along the top edge, 2 inside the rectangle. The quarter arc is a cubic Bezier.
-struct MacQRViewfinderCorner {
+struct QRViewfinderCorner {
     static constexpr double side = 28;
     static constexpr double lineWidth = 4;
-    static TessalyPath path(const MacDrawingRect& rect);
+    static TessalyPath path(const DrawingRect& rect);
 };
 
 } // namespace quandrel

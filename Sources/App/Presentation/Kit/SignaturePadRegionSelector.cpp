@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
+#include "App/Presentation/Kit/SignaturePadRegionSelector.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,12 +6,12 @@
 
 namespace quandrel {
 
-void MacSignaturePadRegionSelectorView::press(platform::Point point) {
+void SignaturePadRegionSelectorView::press(platform::Point point) {
     anchor_ = point;
     selection_.reset();
 }
 
-void MacSignaturePadRegionSelectorView::drag(platform::Point point) {
+void SignaturePadRegionSelectorView::drag(platform::Point point) {
     if (!anchor_) {
         return;
     }
@@ -20,7 +20,7 @@ void MacSignaturePadRegionSelectorView::drag(platform::Point point) {
                                 {std::abs(point.x - anchor_->x), std::abs(point.y - anchor_->y)}};
 }
 
-void MacSignaturePadRegionSelectorView::release() {
+void SignaturePadRegionSelectorView::release() {
     if (selection_ && selection_->size.width >= minimumSide && selection_->size.height >= minimumSide) {
         const auto selection = *selection_;
         if (onSelection_) {
@@ -32,23 +32,23 @@ void MacSignaturePadRegionSelectorView::release() {
     selection_.reset();
 }
 
-void MacSignaturePadRegionSelectorView::cancel() {
+void SignaturePadRegionSelectorView::cancel() {
     if (onCancel_) {
         onCancel_();
     }
 }
 
-platform::Rect MacSignaturePadRegionSelectorView::instructionRect(platform::Size bounds, platform::Size text) {
+platform::Rect SignaturePadRegionSelectorView::instructionRect(platform::Size bounds, platform::Size text) {
     return {{(bounds.width - text.width) * 0.5, instructionOffset - text.height}, text};
 }
 
-platform::Rect MacSignaturePadRegionSelectorView::labelRect(const platform::Rect& selection, platform::Size text) {
+platform::Rect SignaturePadRegionSelectorView::labelRect(const platform::Rect& selection, platform::Size text) {
     return {{selection.origin.x + labelGap, selection.origin.y - labelGap - text.height}, text};
 }
 
-void MacSignaturePadRegionSelector::present(const std::vector<MacSignaturePadSelectorScreen>& targetScreens,
+void SignaturePadRegionSelector::present(const std::vector<SignaturePadSelectorScreen>& targetScreens,
                                             std::function<void()> onCancel,
-                                            std::function<void(const MacSignaturePadRegionSelection&)> onSelection) {
+                                            std::function<void(const SignaturePadRegionSelection&)> onSelection) {
     dismiss();
     hideApplicationWindows();
     const auto session = ++session_;
@@ -75,7 +75,7 @@ void MacSignaturePadRegionSelector::present(const std::vector<MacSignaturePadSel
             }
         };
         if (port_->makePanel(screen,
-                             std::make_shared<MacSignaturePadRegionSelectorView>(std::move(cancel), std::move(select)))) {
+                             std::make_shared<SignaturePadRegionSelectorView>(std::move(cancel), std::move(select)))) {
             ++panelCount_;
         }
     }
@@ -92,7 +92,7 @@ void MacSignaturePadRegionSelector::present(const std::vector<MacSignaturePadSel
     port_->showPanels();
 }
 
-void MacSignaturePadRegionSelector::dismiss() {
+void SignaturePadRegionSelector::dismiss() {
     ++session_; // whatever the current panels still send is dropped
     if (panelCount_ > 0) {
         port_->removePanels();
@@ -101,7 +101,7 @@ void MacSignaturePadRegionSelector::dismiss() {
     restoreApplicationWindows();
 }
 
-void MacSignaturePadRegionSelector::report(const MacSignaturePadSelectorScreen& screen,
+void SignaturePadRegionSelector::report(const SignaturePadSelectorScreen& screen,
                                            const platform::Rect& viewRect) {
     auto cancel = std::move(onCancel_);
     auto select = std::move(onSelection_);
@@ -128,7 +128,7 @@ void MacSignaturePadRegionSelector::report(const MacSignaturePadSelectorScreen& 
 }
 
 std::optional<std::int32_t>
-MacSignaturePadRegionSelector::processIdentifier(const platform::Rect& rect,
+SignaturePadRegionSelector::processIdentifier(const platform::Rect& rect,
                                                  const std::optional<std::vector<platform::WindowListEntry>>& windows,
                                                  std::int32_t ownProcessIdentifier) {
     if (!windows) {
@@ -146,7 +146,7 @@ MacSignaturePadRegionSelector::processIdentifier(const platform::Rect& rect,
     return std::nullopt;
 }
 
-void MacSignaturePadRegionSelector::hideApplicationWindows() {
+void SignaturePadRegionSelector::hideApplicationWindows() {
     // A list left from before is dropped, not restored.
     hiddenApplicationWindows_ = port_->visibleApplicationWindows();
     for (const auto& window : hiddenApplicationWindows_) {
@@ -154,7 +154,7 @@ void MacSignaturePadRegionSelector::hideApplicationWindows() {
     }
 }
 
-void MacSignaturePadRegionSelector::restoreApplicationWindows() {
+void SignaturePadRegionSelector::restoreApplicationWindows() {
     const auto windows = std::exchange(hiddenApplicationWindows_, {});
     if (windows.empty()) {
         return;

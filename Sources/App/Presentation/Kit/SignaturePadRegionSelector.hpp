@@ -8,7 +8,7 @@
 // them; tests record them); coordinates are root-window pixels, y downwards.
 
 #include "Platform/Geometry/Geometry.hpp"
-#include "Platform/Windows/Windows.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -19,30 +19,30 @@
 
 namespace quandrel {
 
-struct MacSignaturePadRegionSelection {
+struct SignaturePadRegionSelection {
     platform::Rect rect;      // root coordinates, at least 24 x 24
     std::uint32_t displayID = 0; // the monitor's name atom, never 0
     std::optional<std::int32_t> targetProcessIdentifier;
 
-    bool operator==(const MacSignaturePadRegionSelection&) const = default;
+    bool operator==(const SignaturePadRegionSelection&) const = default;
 };
 
 // A target screen: a RandR monitor.
-struct MacSignaturePadSelectorScreen {
+struct SignaturePadSelectorScreen {
     std::optional<std::uint32_t> displayID; // none: the screen gets no panel
     platform::Rect frame;                   // root coordinates
 
-    bool operator==(const MacSignaturePadSelectorScreen&) const = default;
+    bool operator==(const SignaturePadSelectorScreen&) const = default;
 };
 
 // One panel's drag, in the panel's own coordinates (origin at its top-left).
-class MacSignaturePadRegionSelectorView {
+class SignaturePadRegionSelectorView {
 public:
     static constexpr double minimumSide = 24;
     static constexpr double instructionOffset = 64; // the instruction's bottom, below the top
     static constexpr double labelGap = 8;           // the label's bottom above the selection, and its inset
 
-    MacSignaturePadRegionSelectorView(std::function<void()> onCancel,
+    SignaturePadRegionSelectorView(std::function<void()> onCancel,
                                       std::function<void(const platform::Rect&)> onSelection)
         : onCancel_(std::move(onCancel)), onSelection_(std::move(onSelection)) {}
 
@@ -67,7 +67,7 @@ private:
 };
 
 // The windows and panels; main thread only.
-class MacSignaturePadRegionSelectorPort {
+class SignaturePadRegionSelectorPort {
 public:
     using WindowID = std::uintptr_t;
     struct OwnWindow {
@@ -75,15 +75,15 @@ public:
         std::string title;
     };
 
-    virtual ~MacSignaturePadRegionSelectorPort() = default;
+    virtual ~SignaturePadRegionSelectorPort() = default;
     // The application's visible windows (the panels left out), in its window order.
     virtual std::vector<OwnWindow> visibleApplicationWindows() = 0;
     virtual void hideWindow(WindowID window) = 0;
     virtual void showWindow(WindowID window) = 0;
     virtual void activateWindow(WindowID window) = 0;
     // A full-screen panel on the screen over `view`; false when none could be made.
-    virtual bool makePanel(const MacSignaturePadSelectorScreen& screen,
-                           std::shared_ptr<MacSignaturePadRegionSelectorView> view) = 0;
+    virtual bool makePanel(const SignaturePadSelectorScreen& screen,
+                           std::shared_ptr<SignaturePadRegionSelectorView> view) = 0;
     // Shows the panels made since the last removal, the last one active.
     virtual void showPanels() = 0;
     virtual void removePanels() = 0;
@@ -91,22 +91,22 @@ public:
     virtual std::int32_t ownProcessIdentifier() = 0;
 };
 
-class MacSignaturePadRegionSelector {
+class SignaturePadRegionSelector {
 public:
     // The window restoring activates first, among those it brings back.
     static constexpr const char* mainWindowTitle = "Zorvalis";
 
-    explicit MacSignaturePadRegionSelector(std::shared_ptr<MacSignaturePadRegionSelectorPort> port)
+    explicit SignaturePadRegionSelector(std::shared_ptr<SignaturePadRegionSelectorPort> port)
         : port_(std::move(port)) {}
-    ~MacSignaturePadRegionSelector() { dismiss(); }
-    MacSignaturePadRegionSelector(const MacSignaturePadRegionSelector&) = delete;
-    MacSignaturePadRegionSelector& operator=(const MacSignaturePadRegionSelector&) = delete;
+    ~SignaturePadRegionSelector() { dismiss(); }
+    SignaturePadRegionSelector(const SignaturePadRegionSelector&) = delete;
+    SignaturePadRegionSelector& operator=(const SignaturePadRegionSelector&) = delete;
 
     // Shows the overlay and returns; later exactly one callback runs, once. With
     // no panel made, `onCancel` runs before this returns. A later `present` or
     // `dismiss` drops a pending selection without calling either.
-    void present(const std::vector<MacSignaturePadSelectorScreen>& targetScreens, std::function<void()> onCancel,
-                 std::function<void(const MacSignaturePadRegionSelection&)> onSelection);
+    void present(const std::vector<SignaturePadSelectorScreen>& targetScreens, std::function<void()> onCancel,
+                 std::function<void(const SignaturePadRegionSelection&)> onSelection);
     void dismiss();
     bool isPresented() const { return panelCount_ > 0; }
 
@@ -118,14 +118,14 @@ public:
 private:
     void hideApplicationWindows();
     void restoreApplicationWindows();
-    void report(const MacSignaturePadSelectorScreen& screen, const platform::Rect& viewRect);
+    void report(const SignaturePadSelectorScreen& screen, const platform::Rect& viewRect);
 
-    std::shared_ptr<MacSignaturePadRegionSelectorPort> port_;
-    std::vector<MacSignaturePadRegionSelectorPort::OwnWindow> hiddenApplicationWindows_;
+    std::shared_ptr<SignaturePadRegionSelectorPort> port_;
+    std::vector<SignaturePadRegionSelectorPort::OwnWindow> hiddenApplicationWindows_;
     std::size_t panelCount_ = 0;
     std::uint64_t session_ = 0; // callbacks of an overlay that was replaced do nothing
     std::function<void()> onCancel_;
-    std::function<void(const MacSignaturePadRegionSelection&)> onSelection_;
+    std::function<void(const SignaturePadRegionSelection&)> onSelection_;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacStudioDrawings.hpp"
+#include "App/Presentation/Kit/StudioDrawings.hpp"
 
 #include <algorithm>
 #include <initializer_list>
@@ -32,15 +32,15 @@ void addCurve(TessalyPath& path, Point c1, Point c2, Point to) {
         {TessalyPathElement::Kind::curve, {c1.first, c1.second, c2.first, c2.second, to.first, to.second}});
 }
 
-TessalyPath gridPath(MacStudioHomeGlyph glyph) {
+TessalyPath gridPath(StudioHomeGlyph glyph) {
     TessalyPath path;
     switch (glyph) {
-    case MacStudioHomeGlyph::share:
+    case StudioHomeGlyph::share:
         addPolyline(path, {{3, 4}, {21, 4}, {21, 16}, {3, 16}}, true);
         addPolyline(path, {{8, 20}, {16, 20}}, false);
         addPolyline(path, {{12, 16}, {12, 20}}, false);
         break;
-    case MacStudioHomeGlyph::signature:
+    case StudioHomeGlyph::signature:
         addPolyline(path, {{11.5, 12.5}, {19, 5}, {21, 7}, {13.5, 14.5}, {9.5, 16.5}}, true);
         addPolyline(path, {{17.5, 6.5}, {19.5, 8.5}}, false);
         addPolyline(path, {{2, 17}}, false);
@@ -49,12 +49,12 @@ TessalyPath gridPath(MacStudioHomeGlyph glyph) {
         addCurve(path, {12, 20}, {13, 16}, {16, 18});
         addPolyline(path, {{2, 21}, {21, 21}}, false);
         break;
-    case MacStudioHomeGlyph::files:
+    case StudioHomeGlyph::files:
         addPolyline(path, {{3, 6}, {9, 6}, {11, 9}, {21, 9}, {21, 20}, {3, 20}}, true);
         addPolyline(path, {{7, 14}, {17, 14}}, false);
         addPolyline(path, {{14, 11}, {17, 14}, {14, 17}}, false);
         break;
-    case MacStudioHomeGlyph::camera:
+    case StudioHomeGlyph::camera:
         addPolyline(path, {{3, 7}, {15, 7}, {15, 17}, {3, 17}}, true);
         addPolyline(path, {{15, 10}, {21, 7}, {21, 17}, {15, 14}}, true);
         addPolyline(path, {{7, 4}, {12, 4}}, false);
@@ -65,17 +65,17 @@ TessalyPath gridPath(MacStudioHomeGlyph glyph) {
 
 constexpr std::array<std::string_view, 4> glyphNames = {"share", "signature", "files", "camera"};
 
-MacStudioPaintStep fill(MacDrawingRect rect, double radius, TessalyColor color) {
-    return {MacStudioPaintStep::Kind::fillRect, rect, radius, color, 1, 0};
+StudioPaintStep fill(DrawingRect rect, double radius, TessalyColor color) {
+    return {StudioPaintStep::Kind::fillRect, rect, radius, color, 1, 0};
 }
 
-MacStudioPaintStep stroke(MacDrawingRect rect, double radius, TessalyColor color) {
-    return {MacStudioPaintStep::Kind::strokeRect, rect, radius, color, 1, 1.25};
+StudioPaintStep stroke(DrawingRect rect, double radius, TessalyColor color) {
+    return {StudioPaintStep::Kind::strokeRect, rect, radius, color, 1, 1.25};
 }
 
 } // namespace
 
-std::optional<MacDrawingRect> tessalyPathBounds(const TessalyPath& path) {
+std::optional<DrawingRect> tessalyPathBounds(const TessalyPath& path) {
     std::optional<std::array<double, 4>> box; // min x, min y, max x, max y
     auto include = [&box](double x, double y) {
         if (!box) {
@@ -109,7 +109,7 @@ std::optional<MacDrawingRect> tessalyPathBounds(const TessalyPath& path) {
         return std::nullopt;
     }
     const auto& b = *box;
-    return MacDrawingRect{b[0], b[1], b[2] - b[0], b[3] - b[1]};
+    return DrawingRect{b[0], b[1], b[2] - b[0], b[3] - b[1]};
 }
 
 TessalyPath stretchedTessalyPath(const TessalyPath& path, double scaleX, double scaleY) {
@@ -122,12 +122,12 @@ TessalyPath stretchedTessalyPath(const TessalyPath& path, double scaleX, double 
     return result;
 }
 
-std::string_view toString(MacStudioHomeGlyph glyph) {
+std::string_view toString(StudioHomeGlyph glyph) {
     return glyphNames.at(static_cast<std::size_t>(glyph));
 }
 
-std::optional<MacStudioHomeGlyph> parseMacStudioHomeGlyph(std::string_view text) {
-    for (const auto glyph : MacStudioHomeGlyphs::allCases) {
+std::optional<StudioHomeGlyph> parseStudioHomeGlyph(std::string_view text) {
+    for (const auto glyph : StudioHomeGlyphs::allCases) {
         if (toString(glyph) == text) {
             return glyph;
         }
@@ -135,20 +135,20 @@ std::optional<MacStudioHomeGlyph> parseMacStudioHomeGlyph(std::string_view text)
     return std::nullopt;
 }
 
-TessalyPath MacStudioHomeIcon::path(double width, double height) const {
+TessalyPath StudioHomeIcon::path(double width, double height) const {
     return stretchedTessalyPath(gridPath(glyph), width / 24.0, height / 24.0);
 }
 
-TessalyPath MacStudioChevron::path(double width, double height) {
+TessalyPath StudioChevron::path(double width, double height) {
     TessalyPath path;
     addPolyline(path, {{9, 6}, {15, 12}, {9, 18}}, false);
     return stretchedTessalyPath(path, width / 24.0, height / 24.0);
 }
 
-std::vector<MacStudioPaintStep> MacStudioBlueprint::steps() {
-    using Kind = MacStudioPaintStep::Kind;
-    const auto mint = MacStudioStyle::mint;
-    std::vector<MacStudioPaintStep> steps = {
+std::vector<StudioPaintStep> StudioBlueprint::steps() {
+    using Kind = StudioPaintStep::Kind;
+    const auto mint = StudioStyle::mint;
+    std::vector<StudioPaintStep> steps = {
         {Kind::fillEllipse, {10, -20, 170, 170}, 0, mint, 16.0 / 255, 0},
         {Kind::fillEllipse, {32, 2, 126, 126}, 0, mint, 26.0 / 255, 0},
         {Kind::fillEllipse, {54, 24, 82, 82}, 0, mint, 36.0 / 255, 0},
@@ -162,8 +162,8 @@ std::vector<MacStudioPaintStep> MacStudioBlueprint::steps() {
     return steps;
 }
 
-std::vector<MacStudioPaintStep> MacStudioDevices::steps() {
-    namespace S = MacStudioStyle;
+std::vector<StudioPaintStep> StudioDevices::steps() {
+    namespace S = StudioStyle;
     return {
         fill({5, 10, 136, 84}, 7, S::heroHover),   stroke({5, 10, 136, 84}, 7, S::drawingLine),
         fill({13, 19, 120, 64}, 2, S::hero),       fill({20, 26, 62, 3}, 1, S::drawingLine),

@@ -1,15 +1,15 @@
-#include "QuandrelMacApp/Presentation/Kit/MacStudioMotion.hpp"
+#include "App/Presentation/Kit/StudioMotion.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace quandrel {
 
-std::optional<MacTimingCurve> MacStudioBackdrop::driftAnimation() const {
+std::optional<TimingCurve> StudioBackdrop::driftAnimation() const {
     if (!motionAllowed()) {
         return std::nullopt;
     }
-    auto curve = MacTimingCurve::easeInOut(driftDuration);
+    auto curve = TimingCurve::easeInOut(driftDuration);
     curve.repeatsAutoreversing = true;
     return curve;
 }
@@ -18,7 +18,7 @@ namespace {
 
 // The cubic Bezier timing curve's value at `progress` (0...1): the curve's x solved
 // for its parameter by bisection (x is monotonic on a timing curve), then its y.
-double timingCurveValue(const MacTimingCurve& curve, double progress) {
+double timingCurveValue(const TimingCurve& curve, double progress) {
     const auto at = [](double t, double p1, double p2) {
         const double u = 1 - t;
         return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
@@ -34,31 +34,31 @@ double timingCurveValue(const MacTimingCurve& curve, double progress) {
 
 } // namespace
 
-double MacStudioBackdrop::driftOffsetAt(double seconds) {
+double StudioBackdrop::driftOffsetAt(double seconds) {
     const double period = 2 * driftDuration;
     // Before the start, or not a number: at the left end.
     const double phase = seconds >= 0 ? std::fmod(seconds, period) : 0;
     const double progress = phase <= driftDuration ? phase / driftDuration : (period - phase) / driftDuration;
-    const double eased = timingCurveValue(MacTimingCurve::easeInOut(driftDuration), progress);
+    const double eased = timingCurveValue(TimingCurve::easeInOut(driftDuration), progress);
     return -driftOffset + 2 * driftOffset * eased;
 }
 
-MacLayoutSize MacStudioBackdrop::gradientSize(double viewWidth, double viewHeight) {
+LayoutSize StudioBackdrop::gradientSize(double viewWidth, double viewHeight) {
     return {std::max(1200.0, viewWidth + 400), std::max(1000.0, viewHeight + 400)};
 }
 
-double MacStudioPulse::glowOpacity(bool on) const {
+double StudioPulse::glowOpacity(bool on) const {
     if (reduceMotion) {
         return 0.5;
     }
     return on ? 0.6 : 0.05;
 }
 
-std::optional<MacTimingCurve> MacStudioPulse::breathAnimation() const {
+std::optional<TimingCurve> StudioPulse::breathAnimation() const {
     if (!active || reduceMotion) {
         return std::nullopt;
     }
-    auto curve = MacTimingCurve::easeInOut(0.85);
+    auto curve = TimingCurve::easeInOut(0.85);
     curve.repeatsAutoreversing = true;
     return curve;
 }

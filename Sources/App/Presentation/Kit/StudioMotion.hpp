@@ -3,8 +3,8 @@
 // The studio's three motion pieces: the backdrop's drifting band of light, the
 // breathing pulse over a control, and the staggered entrance of the task cards.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "App/Presentation/Kit/CardLayouts.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 #include <array>
 #include <optional>
@@ -12,20 +12,20 @@
 namespace quandrel {
 
 // A cubic Bezier timing curve of a duration in seconds, starting after a delay.
-struct MacTimingCurve {
+struct TimingCurve {
     double x1 = 0, y1 = 0, x2 = 1, y2 = 1;
     double duration = 0;
     double delay = 0;
     bool repeatsAutoreversing = false;
 
-    static constexpr MacTimingCurve easeInOut(double duration) {
+    static constexpr TimingCurve easeInOut(double duration) {
         return {0.42, 0, 0.58, 1, duration, 0, false};
     }
-    static constexpr MacTimingCurve easeOut(double duration) { return {0, 0, 0.58, 1, duration, 0, false}; }
-    bool operator==(const MacTimingCurve&) const = default;
+    static constexpr TimingCurve easeOut(double duration) { return {0, 0, 0.58, 1, duration, 0, false}; }
+    bool operator==(const TimingCurve&) const = default;
 };
 
-struct MacStudioBackdrop {
+struct StudioBackdrop {
     static constexpr double driftOffset = 70;
     static constexpr double driftDuration = 14;
     static constexpr TessalyColor bandColor = TessalyColor::tessalyHex(0x8FC7B1);
@@ -38,10 +38,10 @@ struct MacStudioBackdrop {
     // Increased contrast leaves the plain canvas.
     bool showsBand() const { return !increasedContrast; }
     // The drift, back and forth for ever; none when motion is not allowed.
-    std::optional<MacTimingCurve> driftAnimation() const;
+    std::optional<TimingCurve> driftAnimation() const;
 
     // At least 1200 x 1000 and 200 larger than the view on every side.
-    static MacLayoutSize gradientSize(double viewWidth, double viewHeight);
+    static LayoutSize gradientSize(double viewWidth, double viewHeight);
     static double bandOffset(bool drifting) { return drifting ? driftOffset : -driftOffset; }
     // Where a drifting band is `seconds` after it left the left end: over to the right
     // end and back on the ease-in-out curve, `driftDuration` each way, for ever.
@@ -62,13 +62,13 @@ struct MacStudioBackdrop {
     // at the left end once it is gone.
     struct State {
         bool drifting = false;
-        void appear(const MacStudioBackdrop& backdrop) { drifting = backdrop.motionAllowed(); }
+        void appear(const StudioBackdrop& backdrop) { drifting = backdrop.motionAllowed(); }
         void motionAllowedChanged(bool allowed) { drifting = allowed; }
         void disappear() { drifting = false; }
     };
 };
 
-struct MacStudioPulse {
+struct StudioPulse {
     static constexpr double cornerRadius = 12;
     static constexpr double ringWidth = 2;
 
@@ -79,10 +79,10 @@ struct MacStudioPulse {
     bool showsOverlays() const { return active; }
     // The glow's mint opacity in the phase `on`.
     double glowOpacity(bool on) const;
-    std::optional<MacTimingCurve> breathAnimation() const;
+    std::optional<TimingCurve> breathAnimation() const;
 };
 
-struct MacStudioEntrance {
+struct StudioEntrance {
     static constexpr double rise = 32;
     static constexpr double stagger = 0.09;
 
@@ -92,8 +92,8 @@ struct MacStudioEntrance {
     double opacity() const { return hidden ? 0 : 1; }
     double offsetY() const { return hidden ? rise : 0; }
     double delay() const { return index * stagger; }
-    MacTimingCurve fade() const { return {0, 0, 0.58, 1, 0.56, delay(), false}; }
-    MacTimingCurve slide() const { return {0.215, 0.61, 0.355, 1, 0.7, delay(), false}; }
+    TimingCurve fade() const { return {0, 0, 0.58, 1, 0.56, delay(), false}; }
+    TimingCurve slide() const { return {0.215, 0.61, 0.355, 1, 0.7, delay(), false}; }
 };
 
 } // namespace quandrel

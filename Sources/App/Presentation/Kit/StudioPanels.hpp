@@ -3,33 +3,33 @@
 // The task pages' side panels: the status marks of a checklist row and the row's
 // highlighted look.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
 
 #include <array>
 #include <string_view>
 
 namespace quandrel {
 
-enum class MacStudioPanelMark { done, current, upcoming, problem, note };
+enum class StudioPanelMark { done, current, upcoming, problem, note };
 
-namespace MacStudioPanelMarks {
-inline constexpr std::array<MacStudioPanelMark, 5> allCases = {
-    MacStudioPanelMark::done, MacStudioPanelMark::current, MacStudioPanelMark::upcoming,
-    MacStudioPanelMark::problem, MacStudioPanelMark::note};
+namespace StudioPanelMarks {
+inline constexpr std::array<StudioPanelMark, 5> allCases = {
+    StudioPanelMark::done, StudioPanelMark::current, StudioPanelMark::upcoming,
+    StudioPanelMark::problem, StudioPanelMark::note};
 }
 
-std::string_view toString(MacStudioPanelMark mark);
+std::string_view toString(StudioPanelMark mark);
 
 // A mark as drawn: its symbol, point size and colour, semibold.
-struct MacStudioPanelMarkLook {
+struct StudioPanelMarkLook {
     std::string_view symbol;
     double pointSize = 12;
-    MacStyleColor color;
-    bool operator==(const MacStudioPanelMarkLook&) const = default;
+    StyleColor color;
+    bool operator==(const StudioPanelMarkLook&) const = default;
 };
-MacStudioPanelMarkLook look(MacStudioPanelMark mark);
+StudioPanelMarkLook look(StudioPanelMark mark);
 
-struct MacStudioPanelRow {
+struct StudioPanelRow {
     static constexpr double markColumnWidth = 18;
     static constexpr double horizontalPadding = 8;
     static constexpr double verticalPadding = 4;
@@ -38,8 +38,8 @@ struct MacStudioPanelRow {
     bool highlighted = false;
 
     // Highlighting tints the band and the weight only, so text never moves.
-    MacStyleColor band() const {
-        return highlighted ? MacCommercialStyle::accentSoft : MacStyleColor::clear();
+    StyleColor band() const {
+        return highlighted ? CommercialStyle::accentSoft : StyleColor::clear();
     }
     int weight() const { return highlighted ? 600 : 400; }
 };
@@ -49,9 +49,9 @@ struct HomeTaskRow {
     static constexpr std::string_view defaultIdentifier = "workspace.home.action";
 
     struct Look {
-        MacStyleColor background;
-        MacStyleColor border;
-        MacStyleColor chevron;
+        StyleColor background;
+        StyleColor border;
+        StyleColor chevron;
         double chevronOffset = 0;
         double animationDuration = 0.14; // ease-out
         bool operator==(const Look&) const = default;

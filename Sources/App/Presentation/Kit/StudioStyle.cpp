@@ -1,25 +1,25 @@
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 namespace quandrel {
 
-MacStudioCardButtonStyle::Look MacStudioCardButtonStyle::look(bool pressed, bool enabled,
+StudioCardButtonStyle::Look StudioCardButtonStyle::look(bool pressed, bool enabled,
                                                               bool reduceMotion) const {
     Look result;
     // Pressing wins over hovering; the border follows hover only.
     if (primary) {
-        result.fill = pressed   ? MacStudioStyle::heroPressed
-                      : hovered ? MacStudioStyle::heroHover
-                                : MacStudioStyle::hero;
-        result.border = MacStyleColor::clear();
+        result.fill = pressed   ? StudioStyle::heroPressed
+                      : hovered ? StudioStyle::heroHover
+                                : StudioStyle::hero;
+        result.border = StyleColor::clear();
     } else {
-        result.fill = pressed   ? MacStudioStyle::tilePressed
-                      : hovered ? MacStudioStyle::hover
-                                : MacStudioStyle::surface;
-        result.border = {hovered ? MacStudioStyle::hoverLine : MacStudioStyle::tileLine};
+        result.fill = pressed   ? StudioStyle::tilePressed
+                      : hovered ? StudioStyle::hover
+                                : StudioStyle::surface;
+        result.border = {hovered ? StudioStyle::hoverLine : StudioStyle::tileLine};
     }
     result.opacity = enabled ? 1.0 : 0.5;
     if (!reduceMotion) {
-        result.hoverAnimation = MacEaseOut{0.12};
+        result.hoverAnimation = EaseOut{0.12};
     }
     return result;
 }

@@ -2,12 +2,12 @@
 
 // The studio look of the idle home: its fixed palette and the tile button look.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
 
 namespace quandrel {
 
 // The studio look's colours: the same in every appearance and contrast.
-namespace MacStudioStyle {
+namespace StudioStyle {
 inline constexpr TessalyColor hero = TessalyColor::tessalyHex(0x173E36);
 inline constexpr TessalyColor heroHover = TessalyColor::tessalyHex(0x204D43);
 inline constexpr TessalyColor heroPressed = TessalyColor::tessalyHex(0x102F29);
@@ -45,27 +45,27 @@ inline constexpr std::array<TessalyNamedColor, 17> colors = {{
     {"tileLine", tileLine},
     {"tilePressed", tilePressed},
 }};
-} // namespace MacStudioStyle
+} // namespace StudioStyle
 
 // The studio's tile look: the hero card or a tool tile, hover owned by the card.
-struct MacStudioCardButtonStyle {
+struct StudioCardButtonStyle {
     bool primary = false;
     bool hovered = false;
 
     struct Look {
         TessalyColor fill;
-        MacStyleColor border;
+        StyleColor border;
         double opacity = 1;
         double cornerRadius = 12;
         double borderWidth = 1;
-        std::optional<MacEaseOut> hoverAnimation; // a change of `hovered` eases; none under Reduce Motion
+        std::optional<EaseOut> hoverAnimation; // a change of `hovered` eases; none under Reduce Motion
 
         bool operator==(const Look&) const = default;
     };
 
     Look look(bool pressed, bool enabled, bool reduceMotion) const;
 
-    bool operator==(const MacStudioCardButtonStyle&) const = default;
+    bool operator==(const StudioCardButtonStyle&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacStudioTaskCard.hpp"
+#include "App/Presentation/Kit/StudioTaskCard.hpp"
 
 #include <algorithm>
 #include <array>
@@ -8,27 +8,27 @@ namespace quandrel {
 
 namespace {
 // Card names, not symbol glyphs: each picks one of the studio's own drawings.
-constexpr std::array<std::pair<std::string_view, MacStudioHomeGlyph>, 3> toolGlyphs = {{
-    {"signature", MacStudioHomeGlyph::signature},
-    {"folder", MacStudioHomeGlyph::files},
-    {"video", MacStudioHomeGlyph::camera},
+constexpr std::array<std::pair<std::string_view, StudioHomeGlyph>, 3> toolGlyphs = {{
+    {"signature", StudioHomeGlyph::signature},
+    {"folder", StudioHomeGlyph::files},
+    {"video", StudioHomeGlyph::camera},
 }};
 } // namespace
 
-MacStudioHomeGlyph MacStudioTaskCard::glyph() const {
+StudioHomeGlyph StudioTaskCard::glyph() const {
     for (const auto& [name, glyph] : toolGlyphs) {
         if (name == symbol) {
             return glyph;
         }
     }
-    return MacStudioHomeGlyph::share;
+    return StudioHomeGlyph::share;
 }
 
-std::string MacStudioTaskCard::accessibilityIdentifier() const {
+std::string StudioTaskCard::accessibilityIdentifier() const {
     return actionIdentifier.value_or(std::string(defaultIdentifier));
 }
 
-MacStudioTaskCard::Look MacStudioTaskCard::look(bool hovered, bool reduceMotion) const {
+StudioTaskCard::Look StudioTaskCard::look(bool hovered, bool reduceMotion) const {
     Look look;
     look.hero = isHero();
     look.rise = !look.hero && hovered ? 4 : 0;
@@ -36,17 +36,17 @@ MacStudioTaskCard::Look MacStudioTaskCard::look(bool hovered, bool reduceMotion)
     look.watermarkOpacity = look.hero ? 0 : (hovered ? 0.16 : 0.07);
     look.minimumHeight = look.hero ? 150 : 100;
     if (!reduceMotion) {
-        look.hoverAnimation = MacEaseOut{0.18};
+        look.hoverAnimation = EaseOut{0.18};
     }
     return look;
 }
 
-double MacStudioTaskLayout::columnWidth(double width) const {
+double StudioTaskLayout::columnWidth(double width) const {
     return stacked(width) ? width : std::max(0.0, (width - 2 * gap) / 3);
 }
 
-MacLayoutSize MacStudioTaskLayout::sizeThatFits(std::optional<double> proposedWidth,
-                                                const std::vector<MacLayoutChild>& children) const {
+LayoutSize StudioTaskLayout::sizeThatFits(std::optional<double> proposedWidth,
+                                                const std::vector<LayoutChild>& children) const {
     const double w = width(proposedWidth);
     const double column = columnWidth(w);
     double height = 0;
@@ -60,11 +60,11 @@ MacLayoutSize MacStudioTaskLayout::sizeThatFits(std::optional<double> proposedWi
     return {w, height};
 }
 
-std::vector<MacLayoutPlacement>
-MacStudioTaskLayout::place(double boundsWidth, double boundsHeight,
-                           const std::vector<MacLayoutChild>& children) const {
+std::vector<LayoutPlacement>
+StudioTaskLayout::place(double boundsWidth, double boundsHeight,
+                           const std::vector<LayoutChild>& children) const {
     const double column = columnWidth(boundsWidth);
-    std::vector<MacLayoutPlacement> placed;
+    std::vector<LayoutPlacement> placed;
     double y = 0;
     for (std::size_t i = 0; i < children.size(); ++i) {
         if (stacked(boundsWidth)) {

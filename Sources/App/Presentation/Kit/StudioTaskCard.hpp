@@ -4,8 +4,8 @@
 // tile), its icon, identifier and hover movement; and the three-column layout of
 // the tool cards that stacks on a narrow window.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioDrawings.hpp"
+#include "App/Presentation/Kit/CardLayouts.hpp"
+#include "App/Presentation/Kit/StudioDrawings.hpp"
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-struct MacStudioTaskCard {
+struct StudioTaskCard {
     static constexpr std::string_view heroIdentifier = "home.intent.view-computer";
     static constexpr std::string_view defaultIdentifier = "workspace.home.action";
 
@@ -27,7 +27,7 @@ struct MacStudioTaskCard {
     bool isHero() const { return actionIdentifier && *actionIdentifier == heroIdentifier; }
     // The tool card's icon: "signature", "folder" and "video" have their own; any other
     // name (letter case counts) draws the display.
-    MacStudioHomeGlyph glyph() const;
+    StudioHomeGlyph glyph() const;
     std::string accessibilityIdentifier() const;
 
     struct Look {
@@ -36,14 +36,14 @@ struct MacStudioTaskCard {
         double chevronOffset = 0; // points right
         double watermarkOpacity = 0;
         double minimumHeight = 0;
-        std::optional<MacEaseOut> hoverAnimation; // none under Reduce Motion
+        std::optional<EaseOut> hoverAnimation; // none under Reduce Motion
         bool operator==(const Look&) const = default;
     };
     Look look(bool hovered, bool reduceMotion) const;
 };
 
 // Three equal columns from 600 points on, a stack below.
-struct MacStudioTaskLayout {
+struct StudioTaskLayout {
     static constexpr double openWidth = 800;
     static constexpr double columnsFrom = 600;
     double gap = 0;
@@ -54,11 +54,11 @@ struct MacStudioTaskLayout {
     static double width(std::optional<double> proposedWidth) { return proposedWidth.value_or(openWidth); }
 
     // Every child is measured at the column width, height open.
-    MacLayoutSize sizeThatFits(std::optional<double> proposedWidth,
-                               const std::vector<MacLayoutChild>& children) const;
+    LayoutSize sizeThatFits(std::optional<double> proposedWidth,
+                               const std::vector<LayoutChild>& children) const;
     // Relative to the bounds' origin; in columns every child gets the bounds' height.
-    std::vector<MacLayoutPlacement> place(double boundsWidth, double boundsHeight,
-                                          const std::vector<MacLayoutChild>& children) const;
+    std::vector<LayoutPlacement> place(double boundsWidth, double boundsHeight,
+                                          const std::vector<LayoutChild>& children) const;
 };
 
 } // namespace quandrel

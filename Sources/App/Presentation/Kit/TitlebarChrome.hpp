@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-namespace MacTitlebarChrome {
+namespace TitlebarChrome {
 inline constexpr std::string_view overlayIdentifier = "quandrel.titlebar-overlay";
 inline constexpr std::string_view dividerIdentifier = "quandrel.titlebar-divider";
 inline constexpr std::string_view brandIdentifier = "quandrel.titlebar-brand-overlay";
@@ -27,16 +27,16 @@ inline constexpr double trailingWidth = 320;
 inline constexpr double trailingHeight = 36;
 inline constexpr double trailingSpacing = 10;
 inline constexpr double dividerOpacity = 0.34;
-} // namespace MacTitlebarChrome
+} // namespace TitlebarChrome
 
 // What the band shows in the window's state: full screen hides band and divider.
-struct MacTitlebarChromeState {
+struct TitlebarChromeState {
     bool immersive = false;
 
-    static MacTitlebarChromeState forFullScreen(bool fullScreen) { return {fullScreen}; }
+    static TitlebarChromeState forFullScreen(bool fullScreen) { return {fullScreen}; }
     bool showsBand() const { return !immersive; }
     bool showsDivider() const { return !immersive; }
-    bool operator==(const MacTitlebarChromeState&) const = default;
+    bool operator==(const TitlebarChromeState&) const = default;
 };
 
 } // namespace quandrel

@@ -11,28 +11,28 @@
 
 namespace quandrel {
 
-enum class MacLaunchAtLoginState { disabled, enabled, requiresApproval, unavailable, failed };
+enum class LaunchAtLoginState { disabled, enabled, requiresApproval, unavailable, failed };
 
-inline constexpr std::array<std::string_view, 5> macLaunchAtLoginStateWords = {
+inline constexpr std::array<std::string_view, 5> launchAtLoginStateWords = {
     "disabled", "enabled", "requires_approval", "unavailable", "failed"};
 
-inline std::string_view toString(MacLaunchAtLoginState state) {
-    return macLaunchAtLoginStateWords[static_cast<std::size_t>(state)];
+inline std::string_view toString(LaunchAtLoginState state) {
+    return launchAtLoginStateWords[static_cast<std::size_t>(state)];
 }
 
-inline std::optional<MacLaunchAtLoginState> parseMacLaunchAtLoginState(std::string_view text) {
-    for (std::size_t i = 0; i < macLaunchAtLoginStateWords.size(); ++i) {
-        if (macLaunchAtLoginStateWords[i] == text) {
-            return static_cast<MacLaunchAtLoginState>(i);
+inline std::optional<LaunchAtLoginState> parseLaunchAtLoginState(std::string_view text) {
+    for (std::size_t i = 0; i < launchAtLoginStateWords.size(); ++i) {
+        if (launchAtLoginStateWords[i] == text) {
+            return static_cast<LaunchAtLoginState>(i);
         }
     }
     return std::nullopt;
 }
 
-struct MacLaunchAtLoginSnapshot {
-    MacLaunchAtLoginState state = MacLaunchAtLoginState::disabled;
+struct LaunchAtLoginSnapshot {
+    LaunchAtLoginState state = LaunchAtLoginState::disabled;
     std::optional<std::string> detail;
-    bool operator==(const MacLaunchAtLoginSnapshot&) const = default;
+    bool operator==(const LaunchAtLoginSnapshot&) const = default;
 };
 
 } // namespace quandrel

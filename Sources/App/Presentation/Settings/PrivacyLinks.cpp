@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
 
 #include "BuildFacts.hpp"
 
 #include <string>
 
-namespace quandrel::MacPrivacyLinks {
+namespace quandrel::PrivacyLinks {
 
 const platform::Url& policy() {
     static const platform::Url value =
@@ -17,4 +17,4 @@ const platform::Url& providerUses() {
     return value;
 }
 
-} // namespace quandrel::MacPrivacyLinks
+} // namespace quandrel::PrivacyLinks

@@ -6,10 +6,10 @@
 
 #include "Platform/Http/Url.hpp"
 
-namespace quandrel::MacPrivacyLinks {
+namespace quandrel::PrivacyLinks {
 
 // The public site's origin followed by "/privacy".
 const platform::Url& policy();
 const platform::Url& providerUses();
 
-} // namespace quandrel::MacPrivacyLinks
+} // namespace quandrel::PrivacyLinks

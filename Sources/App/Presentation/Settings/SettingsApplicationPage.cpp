@@ -1,49 +1,49 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsApplicationPage.hpp"
+#include "App/Presentation/Settings/SettingsApplicationPage.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-std::string macSettingsLaunchAtLoginDetail(const MacLaunchAtLoginSnapshot& snapshot) {
+std::string settingsLaunchAtLoginDetail(const LaunchAtLoginSnapshot& snapshot) {
     switch (snapshot.state) {
-    case MacLaunchAtLoginState::disabled:
-        return MacStrings::settingsLaunchDisabled();
-    case MacLaunchAtLoginState::enabled:
-        return MacStrings::settingsLaunchEnabled();
-    case MacLaunchAtLoginState::requiresApproval:
-        return MacStrings::settingsLaunchNeedsApproval();
-    case MacLaunchAtLoginState::unavailable:
-        return MacStrings::settingsLaunchUnavailable();
-    case MacLaunchAtLoginState::failed:
-        return snapshot.detail.value_or(MacStrings::settingsLaunchFailed());
+    case LaunchAtLoginState::disabled:
+        return Strings::settingsLaunchDisabled();
+    case LaunchAtLoginState::enabled:
+        return Strings::settingsLaunchEnabled();
+    case LaunchAtLoginState::requiresApproval:
+        return Strings::settingsLaunchNeedsApproval();
+    case LaunchAtLoginState::unavailable:
+        return Strings::settingsLaunchUnavailable();
+    case LaunchAtLoginState::failed:
+        return snapshot.detail.value_or(Strings::settingsLaunchFailed());
     }
     return {};
 }
 
-MacSettingsPermissionRow macSettingsPermissionRow(std::string title, bool allowed, bool prompted,
+SettingsPermissionRow settingsPermissionRow(std::string title, bool allowed, bool prompted,
                                                   std::string purpose, std::string howTo) {
-    MacSettingsPermissionRow row;
+    SettingsPermissionRow row;
     row.title = std::move(title);
     row.allowed = allowed;
-    row.statusWord = allowed ? MacStrings::settingsPermissionAllowed() : MacStrings::settingsPermissionNotAllowed();
+    row.statusWord = allowed ? Strings::settingsPermissionAllowed() : Strings::settingsPermissionNotAllowed();
     row.purpose = std::move(purpose);
     row.howTo = std::move(howTo);
     if (!allowed) {
-        row.buttonTitle = prompted ? MacStrings::settingsPermissionOpenSettings() : MacStrings::commonAllow();
+        row.buttonTitle = prompted ? Strings::settingsPermissionOpenSettings() : Strings::commonAllow();
     }
     return row;
 }
 
-MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicationPageInputs& inputs) {
-    MacSettingsApplicationPage page;
+SettingsApplicationPage settingsApplicationPage(const SettingsApplicationPageInputs& inputs) {
+    SettingsApplicationPage page;
     page.launchAtLoginOn = inputs.launchAtLoginRequested;
-    page.launchDetail = macSettingsLaunchAtLoginDetail(inputs.launchAtLogin);
-    page.launchDetailIsError = inputs.launchAtLogin.state == MacLaunchAtLoginState::failed;
-    page.showsLoginItemsButton = inputs.launchAtLogin.state == MacLaunchAtLoginState::requiresApproval;
+    page.launchDetail = settingsLaunchAtLoginDetail(inputs.launchAtLogin);
+    page.launchDetailIsError = inputs.launchAtLogin.state == LaunchAtLoginState::failed;
+    page.showsLoginItemsButton = inputs.launchAtLogin.state == LaunchAtLoginState::requiresApproval;
     // Without a tray host the close button minimises the window (nothing would lead back).
     page.closeBackgroundDetail = inputs.trayHostRunning
-                                     ? MacStrings::settingsCloseBackgroundDetail()
-                                     : MacStrings::settingsCloseBackgroundDetailWithoutTray();
+                                     ? Strings::settingsCloseBackgroundDetail()
+                                     : Strings::settingsCloseBackgroundDetailWithoutTray();
     page.version = inputs.version;
     page.checkForUpdatesEnabled = inputs.updates.available && !inputs.updates.working;
     page.updateStatus = inputs.updates.status;
@@ -53,9 +53,9 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     page.showsDownloads = inputs.updates.canOpenDownloads;
     // A build that never checks has its one answer in the status: no line about checks.
     if (!inputs.updates.lastChecked.empty()) {
-        page.lastCheckedLine = MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+        page.lastCheckedLine = Strings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
     } else if (inputs.updates.available) {
-        page.lastCheckedLine = MacStrings::softwareUpdateNeverChecked();
+        page.lastCheckedLine = Strings::softwareUpdateNeverChecked();
     }
     // Under each row, what the session does with the permission, or how to get it.
     const bool screen = inputs.hasScreenPermission;
@@ -63,24 +63,24 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
     std::string screenHowTo;
     std::string controlHowTo;
     if (inputs.waylandSession) {
-        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenWaylandAllowed()
-                             : MacStrings::settingsPermissionShareScreenWaylandMissing();
-        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlWaylandAllowed()
-                               : MacStrings::settingsPermissionRemoteControlWaylandMissing();
+        screenHowTo = screen ? Strings::settingsPermissionShareScreenWaylandAllowed()
+                             : Strings::settingsPermissionShareScreenWaylandMissing();
+        controlHowTo = control ? Strings::settingsPermissionRemoteControlWaylandAllowed()
+                               : Strings::settingsPermissionRemoteControlWaylandMissing();
     } else {
-        screenHowTo = screen ? MacStrings::settingsPermissionShareScreenX11Allowed()
-                             : MacStrings::settingsPermissionShareScreenHowTo();
-        controlHowTo = control ? MacStrings::settingsPermissionRemoteControlX11Allowed()
-                               : MacStrings::settingsPermissionRemoteControlHowTo();
+        screenHowTo = screen ? Strings::settingsPermissionShareScreenX11Allowed()
+                             : Strings::settingsPermissionShareScreenHowTo();
+        controlHowTo = control ? Strings::settingsPermissionRemoteControlX11Allowed()
+                               : Strings::settingsPermissionRemoteControlHowTo();
     }
-    page.screenPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionShareScreen(), screen, inputs.screenPermissionPrompted,
-        MacStrings::settingsPermissionShareScreenPurpose(), std::move(screenHowTo));
-    page.controlPermission = macSettingsPermissionRow(
-        MacStrings::settingsPermissionRemoteControl(), control, inputs.accessibilityPermissionPrompted,
-        MacStrings::settingsPermissionRemoteControlPurpose(), std::move(controlHowTo));
+    page.screenPermission = settingsPermissionRow(
+        Strings::settingsPermissionShareScreen(), screen, inputs.screenPermissionPrompted,
+        Strings::settingsPermissionShareScreenPurpose(), std::move(screenHowTo));
+    page.controlPermission = settingsPermissionRow(
+        Strings::settingsPermissionRemoteControl(), control, inputs.accessibilityPermissionPrompted,
+        Strings::settingsPermissionRemoteControlPurpose(), std::move(controlHowTo));
     if (inputs.supportCasesOpenFailed) {
-        page.supportCasesFailure = MacStrings::betaSupportCasesOpenFailed();
+        page.supportCasesFailure = Strings::betaSupportCasesOpenFailed();
     }
     return page;
 }

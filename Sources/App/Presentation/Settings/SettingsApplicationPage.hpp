@@ -4,7 +4,7 @@
 // rows, the two permission rows and the troubleshooting failure line, computed
 // from the model's and the update checker's values.
 
-#include "QuandrelMacApp/Presentation/Settings/MacLaunchAtLoginState.hpp"
+#include "App/Presentation/Settings/LaunchAtLoginState.hpp"
 
 #include <optional>
 #include <string>
@@ -12,7 +12,7 @@
 namespace quandrel {
 
 // The update checker's published values, as the page reads them.
-struct MacSettingsUpdateFacts {
+struct SettingsUpdateFacts {
     bool available = false;
     bool working = false;
     std::string status;
@@ -20,10 +20,10 @@ struct MacSettingsUpdateFacts {
     std::string lastChecked;
     bool canOpenDownloads = false;
 
-    bool operator==(const MacSettingsUpdateFacts&) const = default;
+    bool operator==(const SettingsUpdateFacts&) const = default;
 };
 
-struct MacSettingsPermissionRow {
+struct SettingsPermissionRow {
     std::string title;
     bool allowed = false;
     std::string statusWord; // green when allowed
@@ -31,13 +31,13 @@ struct MacSettingsPermissionRow {
     std::string howTo;
     std::optional<std::string> buttonTitle; // none while allowed
 
-    bool operator==(const MacSettingsPermissionRow&) const = default;
+    bool operator==(const SettingsPermissionRow&) const = default;
 };
 
-struct MacSettingsApplicationPageInputs {
+struct SettingsApplicationPageInputs {
     bool launchAtLoginRequested = false;
-    MacLaunchAtLoginSnapshot launchAtLogin;
-    MacSettingsUpdateFacts updates;
+    LaunchAtLoginSnapshot launchAtLogin;
+    SettingsUpdateFacts updates;
     std::string version;
     bool hasScreenPermission = false;
     bool screenPermissionPrompted = false;
@@ -49,7 +49,7 @@ struct MacSettingsApplicationPageInputs {
     bool trayHostRunning = true; // a tray leads back to a hidden window
 };
 
-struct MacSettingsApplicationPage {
+struct SettingsApplicationPage {
     bool launchAtLoginOn = false;
     std::string launchDetail;
     bool launchDetailIsError = false; // red
@@ -61,16 +61,16 @@ struct MacSettingsApplicationPage {
     std::optional<std::string> availableVersion;
     bool showsDownloads = false;
     std::string lastCheckedLine;
-    MacSettingsPermissionRow screenPermission;
-    MacSettingsPermissionRow controlPermission;
+    SettingsPermissionRow screenPermission;
+    SettingsPermissionRow controlPermission;
     std::optional<std::string> supportCasesFailure;
 
-    bool operator==(const MacSettingsApplicationPage&) const = default;
+    bool operator==(const SettingsApplicationPage&) const = default;
 };
 
-std::string macSettingsLaunchAtLoginDetail(const MacLaunchAtLoginSnapshot& snapshot);
-MacSettingsPermissionRow macSettingsPermissionRow(std::string title, bool allowed, bool prompted,
+std::string settingsLaunchAtLoginDetail(const LaunchAtLoginSnapshot& snapshot);
+SettingsPermissionRow settingsPermissionRow(std::string title, bool allowed, bool prompted,
                                                   std::string purpose, std::string howTo);
-MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicationPageInputs& inputs);
+SettingsApplicationPage settingsApplicationPage(const SettingsApplicationPageInputs& inputs);
 
 } // namespace quandrel

@@ -1,12 +1,12 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsCameraExtensionRow.hpp"
+#include "App/Presentation/Settings/SettingsCameraExtensionRow.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-using Phase = MacUnifiedCameraExtensionPhase;
+using Phase = CameraExtensionPhase;
 
-bool macSettingsCameraAllReady(const MacUnifiedCameraReceiverReadiness& r) {
+bool settingsCameraAllReady(const CameraReceiverReadiness& r) {
     return r.extensionEmbedded && r.systemExtensionApproved && r.appGroupAvailable && r.networkReceiverReady &&
            r.sinkStreamReady;
 }
@@ -14,74 +14,74 @@ bool macSettingsCameraAllReady(const MacUnifiedCameraReceiverReadiness& r) {
 namespace {
 
 // Ready to receive, but no loopback device for video applications to read.
-bool withoutLoopbackDevice(MacUnifiedCameraOutputDevice device) {
-    return device == MacUnifiedCameraOutputDevice::moduleMissing ||
-           device == MacUnifiedCameraOutputDevice::moduleUnavailable ||
-           device == MacUnifiedCameraOutputDevice::notFound;
+bool withoutLoopbackDevice(CameraOutputDevice device) {
+    return device == CameraOutputDevice::moduleMissing ||
+           device == CameraOutputDevice::moduleUnavailable ||
+           device == CameraOutputDevice::notFound;
 }
 
 } // namespace
 
-std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& status) {
+std::string cameraExtensionDetailText(const CameraExtensionSettingsStatus& status) {
     switch (status.phase) {
     case Phase::notEmbedded:
-        return MacStrings::cameraExtensionNotEmbeddedDetail();
+        return Strings::cameraExtensionNotEmbeddedDetail();
     case Phase::checking:
-        return MacStrings::cameraExtensionCheckingDetail();
+        return Strings::cameraExtensionCheckingDetail();
     case Phase::mustMoveToApplications:
-        return MacStrings::cameraExtensionMoveDetail();
+        return Strings::cameraExtensionMoveDetail();
     case Phase::needsActivation:
-        return MacStrings::cameraExtensionActivationDetail();
+        return Strings::cameraExtensionActivationDetail();
     case Phase::awaitingApproval:
-        return MacStrings::cameraExtensionAwaitingApprovalDetail();
+        return Strings::cameraExtensionAwaitingApprovalDetail();
     case Phase::enabled:
         if (!status.readiness.appGroupAvailable) {
-            return MacStrings::cameraExtensionEntitlementDetail();
+            return Strings::cameraExtensionEntitlementDetail();
         }
-        if (macSettingsCameraAllReady(status.readiness)) {
+        if (settingsCameraAllReady(status.readiness)) {
             // Ready to receive; whether video applications see it is the loopback module's part.
             switch (status.outputDevice) {
-            case MacUnifiedCameraOutputDevice::moduleMissing:
-                return MacStrings::cameraExtensionLoopbackMissingDetail();
-            case MacUnifiedCameraOutputDevice::moduleUnavailable:
-                return MacStrings::cameraExtensionLoopbackUnavailableDetail();
-            case MacUnifiedCameraOutputDevice::notFound:
-                return MacStrings::cameraExtensionLoopbackNotFoundDetail();
-            case MacUnifiedCameraOutputDevice::open:
-            case MacUnifiedCameraOutputDevice::unknown:
+            case CameraOutputDevice::moduleMissing:
+                return Strings::cameraExtensionLoopbackMissingDetail();
+            case CameraOutputDevice::moduleUnavailable:
+                return Strings::cameraExtensionLoopbackUnavailableDetail();
+            case CameraOutputDevice::notFound:
+                return Strings::cameraExtensionLoopbackNotFoundDetail();
+            case CameraOutputDevice::open:
+            case CameraOutputDevice::unknown:
                 break;
             }
-            return MacStrings::cameraExtensionReadyDetail();
+            return Strings::cameraExtensionReadyDetail();
         }
         if (status.readiness.sinkStreamReady) {
-            return MacStrings::cameraExtensionReceiverDetail();
+            return Strings::cameraExtensionReceiverDetail();
         }
-        return MacStrings::cameraExtensionSinkNotReady();
+        return Strings::cameraExtensionSinkNotReady();
     case Phase::failed:
-        return MacStrings::cameraExtensionFailedDetail();
+        return Strings::cameraExtensionFailedDetail();
     }
     return {};
 }
 
-MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExtensionSettingsPresentation& remembered,
-                                                            const MacCameraExtensionSettingsStatus& live) {
+SettingsCameraExtensionRow settingsCameraExtensionRow(const CameraExtensionSettingsPresentation& remembered,
+                                                            const CameraExtensionSettingsStatus& live) {
     const auto shown = remembered.shownStatus(live).status;
     // Never "Ready" for a camera video applications cannot see.
-    const bool ready = macSettingsCameraAllReady(shown.readiness) && !withoutLoopbackDevice(shown.outputDevice);
-    MacSettingsCameraExtensionRow row;
+    const bool ready = settingsCameraAllReady(shown.readiness) && !withoutLoopbackDevice(shown.outputDevice);
+    SettingsCameraExtensionRow row;
     row.refreshing = live.isChecking();
     if (row.refreshing) {
-        row.stateWord = MacStrings::cameraExtensionRefreshing();
+        row.stateWord = Strings::cameraExtensionRefreshing();
     } else {
-        row.stateWord = ready ? MacStrings::cameraExtensionReady() : MacStrings::cameraExtensionNotReady();
+        row.stateWord = ready ? Strings::cameraExtensionReady() : Strings::cameraExtensionNotReady();
     }
     row.stateIsReady = ready && !row.refreshing;
     // The purpose tells how to pick the camera in a meeting app: not while the row says
     // those apps cannot see it.
     if (!withoutLoopbackDevice(shown.outputDevice)) {
-        row.purpose = MacStrings::settingsPermissionVirtualCameraPurpose();
+        row.purpose = Strings::settingsPermissionVirtualCameraPurpose();
     }
-    row.detail = shown.phase == Phase::needsActivation ? MacStrings::settingsPermissionVirtualCameraInstall()
+    row.detail = shown.phase == Phase::needsActivation ? Strings::settingsPermissionVirtualCameraInstall()
                                                        : cameraExtensionDetailText(shown);
     switch (shown.phase) {
     case Phase::notEmbedded:
@@ -106,23 +106,23 @@ MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExten
     return row;
 }
 
-bool macSettingsCameraCheckAgainRefreshes(const MacCameraExtensionSettingsStatus& live) {
+bool settingsCameraCheckAgainRefreshes(const CameraExtensionSettingsStatus& live) {
     switch (live.phase) {
     case Phase::mustMoveToApplications:
     case Phase::awaitingApproval:
         return true;
     case Phase::enabled:
-        return !macSettingsCameraAllReady(live.readiness) || withoutLoopbackDevice(live.outputDevice);
+        return !settingsCameraAllReady(live.readiness) || withoutLoopbackDevice(live.outputDevice);
     default:
         return false;
     }
 }
 
-bool macSettingsCameraMayActivate(const MacCameraExtensionSettingsStatus& live) {
+bool settingsCameraMayActivate(const CameraExtensionSettingsStatus& live) {
     return live.phase == Phase::needsActivation || live.phase == Phase::failed;
 }
 
-bool macSettingsCameraMayOpenSettings(const MacCameraExtensionSettingsStatus& live) {
+bool settingsCameraMayOpenSettings(const CameraExtensionSettingsStatus& live) {
     return live.phase == Phase::awaitingApproval;
 }
 

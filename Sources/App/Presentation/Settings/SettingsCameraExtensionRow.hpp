@@ -4,13 +4,13 @@
 // readiness (the last settled status while a check runs), and the guards the
 // row's actions apply to the live phase.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+#include "App/Presentation/Kit/CameraExtensionSettingsStatus.hpp"
 
 #include <string>
 
 namespace quandrel {
 
-struct MacSettingsCameraExtensionRow {
+struct SettingsCameraExtensionRow {
     bool refreshing = false; // the row is disabled
     std::string stateWord;
     bool stateIsReady = false; // green
@@ -20,17 +20,17 @@ struct MacSettingsCameraExtensionRow {
     bool showsOpenSettings = false;
     bool showsCheckAgain = false;
 
-    bool operator==(const MacSettingsCameraExtensionRow&) const = default;
+    bool operator==(const SettingsCameraExtensionRow&) const = default;
 };
 
-bool macSettingsCameraAllReady(const MacUnifiedCameraReceiverReadiness& readiness);
-std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& status);
-MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExtensionSettingsPresentation& remembered,
-                                                            const MacCameraExtensionSettingsStatus& live);
+bool settingsCameraAllReady(const CameraReceiverReadiness& readiness);
+std::string cameraExtensionDetailText(const CameraExtensionSettingsStatus& status);
+SettingsCameraExtensionRow settingsCameraExtensionRow(const CameraExtensionSettingsPresentation& remembered,
+                                                            const CameraExtensionSettingsStatus& live);
 
 // What the row's buttons may do in the live status.
-bool macSettingsCameraCheckAgainRefreshes(const MacCameraExtensionSettingsStatus& live);
-bool macSettingsCameraMayActivate(const MacCameraExtensionSettingsStatus& live);
-bool macSettingsCameraMayOpenSettings(const MacCameraExtensionSettingsStatus& live);
+bool settingsCameraCheckAgainRefreshes(const CameraExtensionSettingsStatus& live);
+bool settingsCameraMayActivate(const CameraExtensionSettingsStatus& live);
+bool settingsCameraMayOpenSettings(const CameraExtensionSettingsStatus& live);
 
 } // namespace quandrel

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsDevicesPage.hpp"
+#include "App/Presentation/Settings/SettingsDevicesPage.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "App/Presentation/Settings/SettingsSurfacePresentation.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 namespace quandrel {
 
@@ -15,62 +15,62 @@ struct PlatformLook {
     std::string label;
 };
 
-PlatformLook platformLook(MacWorkspacePlatform platform) {
+PlatformLook platformLook(WorkspacePlatform platform) {
     switch (platform) {
-    case MacWorkspacePlatform::windows:
-        return {"pc", MacStrings::settingsPairedWindows()};
-    case MacWorkspacePlatform::macOS:
-        return {"macbook", MacStrings::settingsPairedMac()};
-    case MacWorkspacePlatform::iPadOS:
-        return {"ipad", MacStrings::settingsPairedIPad()};
-    case MacWorkspacePlatform::android:
-        return {"smartphone", MacStrings::settingsPairedAndroid()};
+    case WorkspacePlatform::windows:
+        return {"pc", Strings::settingsPairedWindows()};
+    case WorkspacePlatform::macOS:
+        return {"macbook", Strings::settingsPairedMac()};
+    case WorkspacePlatform::iPadOS:
+        return {"ipad", Strings::settingsPairedIPad()};
+    case WorkspacePlatform::android:
+        return {"smartphone", Strings::settingsPairedAndroid()};
     }
     return {};
 }
 
 } // namespace
 
-std::string macSettingsAbbreviatedIdentity(const std::optional<MacUnifiedDeviceIdentity>& identity) {
+std::string settingsAbbreviatedIdentity(const std::optional<DeviceIdentity>& identity) {
     if (!identity) {
-        return MacStrings::commonUnavailable();
+        return Strings::commonUnavailable();
     }
     // The "mac-" every identifier of this computer starts with says nothing to a person.
     std::string_view id = identity->deviceID;
     if (id.starts_with("mac-")) {
         id.remove_prefix(4);
     }
-    return platform::displayText(macSettingsLeadingCharacters(id, 8)) + "\u2026";
+    return platform::displayText(settingsLeadingCharacters(id, 8)) + "\u2026";
 }
 
-std::string macSettingsDeviceIDLine(const std::string& deviceID) {
+std::string settingsDeviceIDLine(const std::string& deviceID) {
     const auto& row = settingsPlaceOfUseText::deviceID;
-    return MacStrings::text(row, {platform::displayText(macSettingsTrailingCharacters(deviceID, 8))});
+    return Strings::text(row, {platform::displayText(settingsTrailingCharacters(deviceID, 8))});
 }
 
-MacSettingsDevicesPage macSettingsDevicesPage(const std::string& deviceName,
-                                              const std::optional<MacUnifiedDeviceIdentity>& identity,
-                                              bool discoverable, const std::vector<MacUnifiedTrustedDevice>& devices) {
-    MacSettingsDevicesPage page;
+SettingsDevicesPage settingsDevicesPage(const std::string& deviceName,
+                                              const std::optional<DeviceIdentity>& identity,
+                                              bool discoverable, const std::vector<TrustedDevice>& devices) {
+    SettingsDevicesPage page;
     page.deviceName = platform::displayText(deviceName);
     page.deviceNameShortened =
-        MacUnifiedWorkspaceWireValidator::displayNameForTheWire(deviceName) != deviceName;
-    page.abbreviatedIdentity = macSettingsAbbreviatedIdentity(identity);
+        WorkspaceWireValidator::displayNameForTheWire(deviceName) != deviceName;
+    page.abbreviatedIdentity = settingsAbbreviatedIdentity(identity);
     page.discoverable = discoverable;
     page.showsEmptyState = devices.empty();
     for (const auto& device : devices) {
         const auto look = platformLook(device.platform);
         page.devices.push_back({device.deviceID, platform::displayText(device.displayName), look.symbol, look.label,
-                                macSettingsDeviceIDLine(device.deviceID), !page.devices.empty()});
+                                settingsDeviceIDLine(device.deviceID), !page.devices.empty()});
     }
     return page;
 }
 
-MacSettingsRemovalDialog macSettingsRemovalDialog(const std::string& candidateName) {
+SettingsRemovalDialog settingsRemovalDialog(const std::string& candidateName) {
     // The name is an argument of the format, never part of it.
-    return {MacStrings::settingsRemoveConfirmTitle(), MacStrings::settingsRemoveConfirmMessage(),
-            MacStrings::settingsRemoveConfirmAction(platform::displayTextInSentence(candidateName)),
-            MacStrings::commonCancel()};
+    return {Strings::settingsRemoveConfirmTitle(), Strings::settingsRemoveConfirmMessage(),
+            Strings::settingsRemoveConfirmAction(platform::displayTextInSentence(candidateName)),
+            Strings::commonCancel()};
 }
 
 } // namespace quandrel

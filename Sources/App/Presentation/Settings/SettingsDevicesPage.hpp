@@ -5,8 +5,8 @@
 // identifiers of paired devices come from peers: they leave here in their
 // display form, and the views draw them as plain text.
 
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
 
 #include <optional>
 #include <string>
@@ -14,7 +14,7 @@
 
 namespace quandrel {
 
-struct MacSettingsDeviceRow {
+struct SettingsDeviceRow {
     std::string deviceID; // as stored: the identity the removal works on
     std::string name;
     std::string symbol;
@@ -22,37 +22,37 @@ struct MacSettingsDeviceRow {
     std::string deviceIDLine;
     bool leadingDivider = false;
 
-    bool operator==(const MacSettingsDeviceRow&) const = default;
+    bool operator==(const SettingsDeviceRow&) const = default;
 };
 
-struct MacSettingsDevicesPage {
+struct SettingsDevicesPage {
     std::string deviceName;
     bool deviceNameShortened = false; // longer than peers accept: they see its first part
     std::string abbreviatedIdentity;
     bool discoverable = false;
     bool showsEmptyState = false;
-    std::vector<MacSettingsDeviceRow> devices;
+    std::vector<SettingsDeviceRow> devices;
 
-    bool operator==(const MacSettingsDevicesPage&) const = default;
+    bool operator==(const SettingsDevicesPage&) const = default;
 };
 
-struct MacSettingsRemovalDialog {
+struct SettingsRemovalDialog {
     std::string title;
     std::string message;
     std::string actionTitle;
     std::string cancelTitle;
 
-    bool operator==(const MacSettingsRemovalDialog&) const = default;
+    bool operator==(const SettingsRemovalDialog&) const = default;
 };
 
 // "mac-" and the first 8 hexadecimal digits, then "…"; "Unavailable" without an identity.
-std::string macSettingsAbbreviatedIdentity(const std::optional<MacUnifiedDeviceIdentity>& identity);
+std::string settingsAbbreviatedIdentity(const std::optional<DeviceIdentity>& identity);
 // "Device ID …" and the last 8 characters of the identifier (a shorter one whole).
-std::string macSettingsDeviceIDLine(const std::string& deviceID);
-MacSettingsDevicesPage macSettingsDevicesPage(const std::string& deviceName,
-                                              const std::optional<MacUnifiedDeviceIdentity>& identity,
-                                              bool discoverable, const std::vector<MacUnifiedTrustedDevice>& devices);
+std::string settingsDeviceIDLine(const std::string& deviceID);
+SettingsDevicesPage settingsDevicesPage(const std::string& deviceName,
+                                              const std::optional<DeviceIdentity>& identity,
+                                              bool discoverable, const std::vector<TrustedDevice>& devices);
 // The dialog for the device awaiting removal; its name as it was when Remove was clicked.
-MacSettingsRemovalDialog macSettingsRemovalDialog(const std::string& candidateName);
+SettingsRemovalDialog settingsRemovalDialog(const std::string& candidateName);
 
 } // namespace quandrel

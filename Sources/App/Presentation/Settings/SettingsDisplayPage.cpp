@@ -1,58 +1,58 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsDisplayPage.hpp"
+#include "App/Presentation/Settings/SettingsDisplayPage.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
-const MacUnifiedScreenOfferFrame* offer(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+const ScreenOfferFrame* offer(const std::optional<ScreenSnapshot>& screen) {
     return screen && screen->offer ? &*screen->offer : nullptr;
 }
 
 } // namespace
 
-std::string macSettingsClientOfferMode(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+std::string settingsClientOfferMode(const std::optional<ScreenSnapshot>& screen) {
     const auto* current = offer(screen);
     if (current == nullptr) {
-        return MacStrings::screenWaitingForHost();
+        return Strings::screenWaitingForHost();
     }
-    return current->mode == "mirror" ? MacStrings::screenMirror() : MacStrings::screenExtend();
+    return current->mode == "mirror" ? Strings::screenMirror() : Strings::screenExtend();
 }
 
-std::string macSettingsClientOfferResolution(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+std::string settingsClientOfferResolution(const std::optional<ScreenSnapshot>& screen) {
     const auto* current = offer(screen);
     if (current == nullptr || !current->sourceWidth || !current->sourceHeight) {
-        return MacStrings::screenHostDecides();
+        return Strings::screenHostDecides();
     }
     return std::to_string(*current->sourceWidth) + " \u00d7 " + std::to_string(*current->sourceHeight);
 }
 
-std::string macSettingsClientOfferFrameRate(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+std::string settingsClientOfferFrameRate(const std::optional<ScreenSnapshot>& screen) {
     const auto* current = offer(screen);
     if (current == nullptr) {
-        return MacStrings::screenHostDecides();
+        return Strings::screenHostDecides();
     }
     // A client counts a missing rate as 30, not the host's default.
     return std::to_string(current->targetFPS.value_or(30)) + " FPS";
 }
 
-MacSettingsDisplayPage macSettingsDisplayPage(const MacUnifiedAppPreferences& preferences,
-                                              const std::optional<MacUnifiedScreenSnapshot>& screen,
+SettingsDisplayPage settingsDisplayPage(const AppPreferences& preferences,
+                                              const std::optional<ScreenSnapshot>& screen,
                                               bool isActiveClient) {
-    MacSettingsDisplayPage page;
+    SettingsDisplayPage page;
     page.clientVariant = isActiveClient;
     if (isActiveClient) {
-        page.clientMode = macSettingsClientOfferMode(screen);
-        page.clientResolution = macSettingsClientOfferResolution(screen);
-        page.clientFrameRate = macSettingsClientOfferFrameRate(screen);
+        page.clientMode = settingsClientOfferMode(screen);
+        page.clientResolution = settingsClientOfferResolution(screen);
+        page.clientFrameRate = settingsClientOfferFrameRate(screen);
         return page;
     }
     page.frameRates = {
-        {MacStrings::frameRate30Title(), MacStrings::balanced(), preferences.hostScreenTargetFPS == 30, 30, {}},
-        {MacStrings::frameRate60Title(), MacStrings::smoother(), preferences.hostScreenTargetFPS == 60, 60, {}},
+        {Strings::frameRate30Title(), Strings::balanced(), preferences.hostScreenTargetFPS == 30, 30, {}},
+        {Strings::frameRate60Title(), Strings::smoother(), preferences.hostScreenTargetFPS == 60, 60, {}},
     };
-    for (const auto& resolution : MacUnifiedScreenResolution::supported) {
+    for (const auto& resolution : ScreenResolution::supported) {
         page.resolutions.push_back({resolution.label(), std::nullopt,
                                     resolution.width == preferences.extendResolutionWidth, resolution.width,
                                     "settings.extendResolution." + std::to_string(resolution.width)});

@@ -4,8 +4,8 @@
 // the remote-control switch, or, while this computer is the client of an active
 // workspace, what the sharing computer decided for its current offer.
 
-#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Workspace/Preferences/AppPreferences.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -14,21 +14,21 @@
 
 namespace quandrel {
 
-struct MacSettingsChoice {
+struct SettingsChoice {
     std::string title;
     std::optional<std::string> detail;
     bool selected = false;
     std::int64_t value = 0;
     std::optional<std::string> identifier;
 
-    bool operator==(const MacSettingsChoice&) const = default;
+    bool operator==(const SettingsChoice&) const = default;
 };
 
-struct MacSettingsDisplayPage {
+struct SettingsDisplayPage {
     bool clientVariant = false;
     // Host variant.
-    std::vector<MacSettingsChoice> frameRates;
-    std::vector<MacSettingsChoice> resolutions;
+    std::vector<SettingsChoice> frameRates;
+    std::vector<SettingsChoice> resolutions;
     bool cardsLocked = false;
     bool allowControlRequests = false;
     // Client variant.
@@ -36,14 +36,14 @@ struct MacSettingsDisplayPage {
     std::string clientResolution;
     std::string clientFrameRate;
 
-    bool operator==(const MacSettingsDisplayPage&) const = default;
+    bool operator==(const SettingsDisplayPage&) const = default;
 };
 
-std::string macSettingsClientOfferMode(const std::optional<MacUnifiedScreenSnapshot>& screen);
-std::string macSettingsClientOfferResolution(const std::optional<MacUnifiedScreenSnapshot>& screen);
-std::string macSettingsClientOfferFrameRate(const std::optional<MacUnifiedScreenSnapshot>& screen);
-MacSettingsDisplayPage macSettingsDisplayPage(const MacUnifiedAppPreferences& preferences,
-                                              const std::optional<MacUnifiedScreenSnapshot>& screen,
+std::string settingsClientOfferMode(const std::optional<ScreenSnapshot>& screen);
+std::string settingsClientOfferResolution(const std::optional<ScreenSnapshot>& screen);
+std::string settingsClientOfferFrameRate(const std::optional<ScreenSnapshot>& screen);
+SettingsDisplayPage settingsDisplayPage(const AppPreferences& preferences,
+                                              const std::optional<ScreenSnapshot>& screen,
                                               bool isActiveClient);
 
 } // namespace quandrel

@@ -1,17 +1,17 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsFilesPage.hpp"
+#include "App/Presentation/Settings/SettingsFilesPage.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-MacSettingsFilesPage macSettingsFilesPage(const MacUnifiedAppPreferences& preferences,
+SettingsFilesPage settingsFilesPage(const AppPreferences& preferences,
                                           bool transferBlocksStorageChange,
                                           const std::optional<std::string>& storageLocationMessage) {
-    MacSettingsFilesPage page;
+    SettingsFilesPage page;
     page.confirmIncomingFiles = preferences.confirmIncomingFiles;
     page.receivedFiles = preferences.fileReceiveFolder ? platform::displayText(*preferences.fileReceiveFolder)
-                                                       : MacStrings::settingsDownloadsFolder();
+                                                       : Strings::settingsDownloadsFolder();
     page.showsReset = preferences.fileReceiveFolder.has_value();
     page.changeEnabled = !transferBlocksStorageChange;
     page.resetEnabled = !transferBlocksStorageChange;

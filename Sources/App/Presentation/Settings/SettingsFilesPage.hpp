@@ -3,14 +3,14 @@
 // The Files & Clipboard page: the confirmation switch, the receive folder row
 // with its buttons, the busy note and the folder's message line.
 
-#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
+#include "Workspace/Preferences/AppPreferences.hpp"
 
 #include <optional>
 #include <string>
 
 namespace quandrel {
 
-struct MacSettingsFilesPage {
+struct SettingsFilesPage {
     bool confirmIncomingFiles = false;
     std::string receivedFiles; // the stored path as stored, else the default folder's name
     bool showsReset = false;
@@ -19,10 +19,10 @@ struct MacSettingsFilesPage {
     bool showsBusyNote = false;
     std::optional<std::string> message; // red
 
-    bool operator==(const MacSettingsFilesPage&) const = default;
+    bool operator==(const SettingsFilesPage&) const = default;
 };
 
-MacSettingsFilesPage macSettingsFilesPage(const MacUnifiedAppPreferences& preferences,
+SettingsFilesPage settingsFilesPage(const AppPreferences& preferences,
                                           bool transferBlocksStorageChange,
                                           const std::optional<std::string>& storageLocationMessage);
 

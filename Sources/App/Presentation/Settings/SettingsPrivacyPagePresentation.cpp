@@ -1,44 +1,44 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsPrivacyPagePresentation.hpp"
+#include "App/Presentation/Settings/SettingsPrivacyPagePresentation.hpp"
 
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <exception>
 
 namespace quandrel {
 
-MacSettingsPrivacyPagePresentation MacSettingsPrivacyPagePresentation::make(bool analyticsOptIn,
+SettingsPrivacyPagePresentation SettingsPrivacyPagePresentation::make(bool analyticsOptIn,
                                                                             bool isCollecting, bool isOffered) {
-    MacSettingsPrivacyPagePresentation page;
-    page.analyticsTitle = MacStrings::analyticsTitle();
+    SettingsPrivacyPagePresentation page;
+    page.analyticsTitle = Strings::analyticsTitle();
     page.analyticsOffered = isOffered;
     page.analyticsOptIn = analyticsOptIn && isOffered;
     if (!isOffered) {
         // Nothing is sent whatever is chosen: no choice is offered, and no promise about it.
-        page.detail = MacStrings::analyticsNotInThisBuild();
+        page.detail = Strings::analyticsNotInThisBuild();
     } else {
-        page.allowLabel = MacStrings::analyticsAllow();
-        page.detail = MacStrings::analyticsDetail();
+        page.allowLabel = Strings::analyticsAllow();
+        page.detail = Strings::analyticsDetail();
     }
     if (isOffered && analyticsOptIn && !isCollecting) {
-        page.inactiveCaption = MacStrings::analyticsUnavailable();
+        page.inactiveCaption = Strings::analyticsUnavailable();
     }
-    page.privacyTitle = MacStrings::settingsPrivacy();
-    page.policy = {policyIdentifier, MacStrings::privacyPolicy(), MacPrivacyLinks::policy().text};
-    page.providerUses = {providerIdentifier, MacStrings::privacyGoogleUses(),
-                         MacPrivacyLinks::providerUses().text};
+    page.privacyTitle = Strings::settingsPrivacy();
+    page.policy = {policyIdentifier, Strings::privacyPolicy(), PrivacyLinks::policy().text};
+    page.providerUses = {providerIdentifier, Strings::privacyGoogleUses(),
+                         PrivacyLinks::providerUses().text};
     return page;
 }
 
-MacSettingsPrivacyPage::MacSettingsPrivacyPage(Facade facade) : facade_(std::move(facade)) {
+SettingsPrivacyPage::SettingsPrivacyPage(Facade facade) : facade_(std::move(facade)) {
     refresh();
 }
 
-void MacSettingsPrivacyPage::refresh() {
+void SettingsPrivacyPage::refresh() {
     analyticsOptIn_ = facade_.isOptedIn();
 }
 
-void MacSettingsPrivacyPage::setAnalyticsOptIn(bool value) {
+void SettingsPrivacyPage::setAnalyticsOptIn(bool value) {
     try {
         facade_.setConsent(value);
     } catch (const std::exception&) {
@@ -47,8 +47,8 @@ void MacSettingsPrivacyPage::setAnalyticsOptIn(bool value) {
     analyticsOptIn_ = facade_.isOptedIn();
 }
 
-MacSettingsPrivacyPagePresentation MacSettingsPrivacyPage::presentation() const {
-    return MacSettingsPrivacyPagePresentation::make(analyticsOptIn_, facade_.isCollecting(),
+SettingsPrivacyPagePresentation SettingsPrivacyPage::presentation() const {
+    return SettingsPrivacyPagePresentation::make(analyticsOptIn_, facade_.isCollecting(),
                                                     !facade_.isOffered || facade_.isOffered());
 }
 

@@ -12,14 +12,14 @@
 
 namespace quandrel {
 
-struct MacSettingsPrivacyLink {
+struct SettingsPrivacyLink {
     std::string identifier;
     std::string title;
     std::string address;
-    bool operator==(const MacSettingsPrivacyLink&) const = default;
+    bool operator==(const SettingsPrivacyLink&) const = default;
 };
 
-struct MacSettingsPrivacyPagePresentation {
+struct SettingsPrivacyPagePresentation {
     static constexpr const char* toggleIdentifier = "settings.usage-analytics.toggle";
     static constexpr const char* policyIdentifier = "settings.privacy.policy";
     static constexpr const char* providerIdentifier = "settings.privacy.provider";
@@ -33,15 +33,15 @@ struct MacSettingsPrivacyPagePresentation {
     // Only while opted in and not collecting.
     std::optional<std::string> inactiveCaption;
     std::string privacyTitle;
-    MacSettingsPrivacyLink policy;
-    MacSettingsPrivacyLink providerUses;
+    SettingsPrivacyLink policy;
+    SettingsPrivacyLink providerUses;
 
-    bool operator==(const MacSettingsPrivacyPagePresentation&) const = default;
+    bool operator==(const SettingsPrivacyPagePresentation&) const = default;
 
-    static MacSettingsPrivacyPagePresentation make(bool analyticsOptIn, bool isCollecting, bool isOffered = true);
+    static SettingsPrivacyPagePresentation make(bool analyticsOptIn, bool isCollecting, bool isOffered = true);
 };
 
-class MacSettingsPrivacyPage {
+class SettingsPrivacyPage {
 public:
     // The analytics facade's three operations the page uses.
     struct Facade {
@@ -53,7 +53,7 @@ public:
     };
 
     // Reads the answer.
-    explicit MacSettingsPrivacyPage(Facade facade);
+    explicit SettingsPrivacyPage(Facade facade);
 
     bool analyticsOptIn() const { return analyticsOptIn_; }
     // The settings content is shown again: an answer changed elsewhere appears.
@@ -62,7 +62,7 @@ public:
     // (an unwritable defaults file) changes nothing but the read-back.
     void setAnalyticsOptIn(bool value);
     // What the page draws now (collection is read at each call).
-    MacSettingsPrivacyPagePresentation presentation() const;
+    SettingsPrivacyPagePresentation presentation() const;
 
 private:
     Facade facade_;

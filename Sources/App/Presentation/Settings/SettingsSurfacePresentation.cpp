@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
+#include "App/Presentation/Settings/SettingsSurfacePresentation.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
@@ -15,12 +15,12 @@ bool continuation(char c) {
 
 } // namespace
 
-std::string_view toString(MacUnifiedSettingsSection section) {
+std::string_view toString(SettingsSection section) {
     return sectionWords[static_cast<std::size_t>(section)];
 }
 
-std::optional<MacUnifiedSettingsSection> parseMacUnifiedSettingsSection(std::string_view text) {
-    for (const auto section : macUnifiedSettingsSections) {
+std::optional<SettingsSection> parseSettingsSection(std::string_view text) {
+    for (const auto section : settingsSections) {
         if (toString(section) == text) {
             return section;
         }
@@ -28,48 +28,48 @@ std::optional<MacUnifiedSettingsSection> parseMacUnifiedSettingsSection(std::str
     return std::nullopt;
 }
 
-std::vector<MacSettingsSectionRow> macSettingsSectionRows() {
-    using S = MacUnifiedSettingsSection;
+std::vector<SettingsSectionRow> settingsSectionRows() {
+    using S = SettingsSection;
     return {
-        {S::application, MacStrings::settingsApplication(), "settingsApp", "settingsAppInk", "settingsAppSoft",
+        {S::application, Strings::settingsApplication(), "settingsApp", "settingsAppInk", "settingsAppSoft",
          "settings.nav.application"},
-        {S::devices, MacStrings::settingsDevices(), "settingsDevices", "settingsDevicesInk",
+        {S::devices, Strings::settingsDevices(), "settingsDevices", "settingsDevicesInk",
          "settingsDevicesSoft", "settings.nav.devices"},
-        {S::display, MacStrings::settingsDisplay(), "settingsDisplay", "settingsDisplayInk",
+        {S::display, Strings::settingsDisplay(), "settingsDisplay", "settingsDisplayInk",
          "settingsDisplaySoft", "settings.nav.display-control"},
-        {S::sharing, MacStrings::settingsSharing(), "settingsSharing", "settingsSharingInk",
+        {S::sharing, Strings::settingsSharing(), "settingsSharing", "settingsSharingInk",
          "settingsSharingSoft", "settings.nav.files-clipboard"},
-        {S::privacy, MacStrings::settingsPrivacy(), "settingsPrivacy", "settingsPrivacyInk",
+        {S::privacy, Strings::settingsPrivacy(), "settingsPrivacy", "settingsPrivacyInk",
          "settingsPrivacySoft", "settings.nav.privacy"},
     };
 }
 
-bool macSettingsIsActiveClient(const std::optional<MacDesktopWorkspaceSnapshot>& workspace) {
-    return workspace && workspace->status == MacDesktopWorkspaceStatus::active &&
-           workspace->localRole == MacDesktopWorkspaceRole::client;
+bool settingsIsActiveClient(const std::optional<DesktopWorkspaceSnapshot>& workspace) {
+    return workspace && workspace->status == DesktopWorkspaceStatus::active &&
+           workspace->localRole == DesktopWorkspaceRole::client;
 }
 
-std::string macSettingsSectionTitle(MacUnifiedSettingsSection section) {
-    return macSettingsSectionRows()[static_cast<std::size_t>(section)].title;
+std::string settingsSectionTitle(SettingsSection section) {
+    return settingsSectionRows()[static_cast<std::size_t>(section)].title;
 }
 
-std::string macSettingsSectionSummary(MacUnifiedSettingsSection section, bool isActiveClient) {
+std::string settingsSectionSummary(SettingsSection section, bool isActiveClient) {
     switch (section) {
-    case MacUnifiedSettingsSection::application:
-        return MacStrings::settingsApplicationSummary();
-    case MacUnifiedSettingsSection::devices:
-        return MacStrings::settingsDevicesSummary();
-    case MacUnifiedSettingsSection::display:
-        return isActiveClient ? MacStrings::settingsDisplayClientSummary() : MacStrings::settingsDisplaySummary();
-    case MacUnifiedSettingsSection::sharing:
-        return MacStrings::settingsSharingSummary();
-    case MacUnifiedSettingsSection::privacy:
-        return MacStrings::settingsPrivacySummary();
+    case SettingsSection::application:
+        return Strings::settingsApplicationSummary();
+    case SettingsSection::devices:
+        return Strings::settingsDevicesSummary();
+    case SettingsSection::display:
+        return isActiveClient ? Strings::settingsDisplayClientSummary() : Strings::settingsDisplaySummary();
+    case SettingsSection::sharing:
+        return Strings::settingsSharingSummary();
+    case SettingsSection::privacy:
+        return Strings::settingsPrivacySummary();
     }
     return {};
 }
 
-std::string macSettingsLeadingCharacters(std::string_view text, std::size_t count) {
+std::string settingsLeadingCharacters(std::string_view text, std::size_t count) {
     std::size_t end = 0;
     std::size_t seen = 0;
     while (end < text.size()) {
@@ -84,7 +84,7 @@ std::string macSettingsLeadingCharacters(std::string_view text, std::size_t coun
     return std::string(text.substr(0, end));
 }
 
-std::string macSettingsTrailingCharacters(std::string_view text, std::size_t count) {
+std::string settingsTrailingCharacters(std::string_view text, std::size_t count) {
     std::size_t start = text.size();
     std::size_t seen = 0;
     while (start > 0 && seen < count) {

@@ -3,7 +3,7 @@
 // The settings window's sections: the sidebar's rows in order, each with its
 // title, icon, colour pair and row identifier, and the page header's summary.
 
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <optional>
@@ -13,36 +13,36 @@
 
 namespace quandrel {
 
-enum class MacUnifiedSettingsSection { application, devices, display, sharing, privacy };
+enum class SettingsSection { application, devices, display, sharing, privacy };
 
-inline constexpr std::array<MacUnifiedSettingsSection, 5> macUnifiedSettingsSections = {
-    MacUnifiedSettingsSection::application, MacUnifiedSettingsSection::devices,
-    MacUnifiedSettingsSection::display, MacUnifiedSettingsSection::sharing, MacUnifiedSettingsSection::privacy};
+inline constexpr std::array<SettingsSection, 5> settingsSections = {
+    SettingsSection::application, SettingsSection::devices,
+    SettingsSection::display, SettingsSection::sharing, SettingsSection::privacy};
 
-std::string_view toString(MacUnifiedSettingsSection section);
-std::optional<MacUnifiedSettingsSection> parseMacUnifiedSettingsSection(std::string_view text);
+std::string_view toString(SettingsSection section);
+std::optional<SettingsSection> parseSettingsSection(std::string_view text);
 
-struct MacSettingsSectionRow {
-    MacUnifiedSettingsSection section = MacUnifiedSettingsSection::application;
+struct SettingsSectionRow {
+    SettingsSection section = SettingsSection::application;
     std::string title;
     std::string icon;      // a workspace icon name
     std::string inkToken;  // a TessalyTokens colour name
     std::string softToken; // a TessalyTokens colour name
     std::string identifier;
 
-    bool operator==(const MacSettingsSectionRow&) const = default;
+    bool operator==(const SettingsSectionRow&) const = default;
 };
 
-std::vector<MacSettingsSectionRow> macSettingsSectionRows();
+std::vector<SettingsSectionRow> settingsSectionRows();
 
 // This computer is the client of an active workspace.
-bool macSettingsIsActiveClient(const std::optional<MacDesktopWorkspaceSnapshot>& workspace);
+bool settingsIsActiveClient(const std::optional<DesktopWorkspaceSnapshot>& workspace);
 
-std::string macSettingsSectionTitle(MacUnifiedSettingsSection section);
-std::string macSettingsSectionSummary(MacUnifiedSettingsSection section, bool isActiveClient);
+std::string settingsSectionTitle(SettingsSection section);
+std::string settingsSectionSummary(SettingsSection section, bool isActiveClient);
 
 // The first `count` characters (code points) of UTF-8 text, and the last.
-std::string macSettingsLeadingCharacters(std::string_view text, std::size_t count);
-std::string macSettingsTrailingCharacters(std::string_view text, std::size_t count);
+std::string settingsLeadingCharacters(std::string_view text, std::size_t count);
+std::string settingsTrailingCharacters(std::string_view text, std::size_t count);
 
 } // namespace quandrel

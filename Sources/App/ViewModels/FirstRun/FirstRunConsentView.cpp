@@ -1,18 +1,18 @@
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunConsentView.hpp"
+#include "App/ViewModels/FirstRun/FirstRunConsentView.hpp"
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Settings/PrivacyLinks.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-std::string MacFirstRunConsentView::listTitle(std::string_view text) {
+std::string FirstRunConsentView::listTitle(std::string_view text) {
     return platform::uppercased(text);
 }
 
-MacFirstRunConsentPresentation MacFirstRunConsentView::presentation(bool consentSaveFailed) const {
-    using S = MacStrings;
-    MacFirstRunConsentPresentation p;
+FirstRunConsentPresentation FirstRunConsentView::presentation(bool consentSaveFailed) const {
+    using S = Strings;
+    FirstRunConsentPresentation p;
     p.title = S::firstRunConsentTitle();
     p.lede = S::firstRunConsentLede();
     p.sent = {"first-run.consent.sent", listTitle(S::firstRunConsentSentTitle()), S::firstRunConsentSent()};
@@ -32,8 +32,8 @@ MacFirstRunConsentPresentation MacFirstRunConsentView::presentation(bool consent
                   {S::firstRunConsentDeletedTitle(), S::firstRunConsentDeletedBody()},
                   {S::firstRunConsentRightsTitle(), S::firstRunConsentRightsBody()}}};
     p.legal = S::firstRunConsentLegal();
-    p.policy = {S::privacyPolicy(), MacPrivacyLinks::policy().text};
-    p.providerUses = {S::privacyGoogleUses(), MacPrivacyLinks::providerUses().text};
+    p.policy = {S::privacyPolicy(), PrivacyLinks::policy().text};
+    p.providerUses = {S::privacyGoogleUses(), PrivacyLinks::providerUses().text};
     return p;
 }
 

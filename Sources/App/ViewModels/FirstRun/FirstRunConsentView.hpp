@@ -13,30 +13,30 @@
 
 namespace quandrel {
 
-struct MacFirstRunConsentList {
+struct FirstRunConsentList {
     std::string identifier;
     std::string title; // upper-cased as a whole
     std::vector<std::string> entries;
-    bool operator==(const MacFirstRunConsentList&) const = default;
+    bool operator==(const FirstRunConsentList&) const = default;
 };
 
-struct MacFirstRunConsentParagraph {
+struct FirstRunConsentParagraph {
     std::string title;
     std::string body;
-    bool operator==(const MacFirstRunConsentParagraph&) const = default;
+    bool operator==(const FirstRunConsentParagraph&) const = default;
 };
 
-struct MacFirstRunConsentLink {
+struct FirstRunConsentLink {
     std::string title;
     std::string address;
-    bool operator==(const MacFirstRunConsentLink&) const = default;
+    bool operator==(const FirstRunConsentLink&) const = default;
 };
 
-struct MacFirstRunConsentPresentation {
+struct FirstRunConsentPresentation {
     std::string title;
     std::string lede;
-    MacFirstRunConsentList sent;
-    MacFirstRunConsentList never;
+    FirstRunConsentList sent;
+    FirstRunConsentList never;
     std::string cardTitle;
     std::string status; // fixed: the row never reads a stored choice
     std::string doNotShare;
@@ -45,19 +45,19 @@ struct MacFirstRunConsentPresentation {
     std::string changeAnytime;
     std::string detailsSummary;
     bool showsDetails = false;
-    std::array<MacFirstRunConsentParagraph, 4> details;
+    std::array<FirstRunConsentParagraph, 4> details;
     std::string legal;
-    MacFirstRunConsentLink policy;
-    MacFirstRunConsentLink providerUses;
-    bool operator==(const MacFirstRunConsentPresentation&) const = default;
+    FirstRunConsentLink policy;
+    FirstRunConsentLink providerUses;
+    bool operator==(const FirstRunConsentPresentation&) const = default;
 };
 
-class MacFirstRunConsentView {
+class FirstRunConsentView {
 public:
     bool showsDetails() const { return showsDetails_; }
     void setShowsDetails(bool shows) { showsDetails_ = shows; }
 
-    MacFirstRunConsentPresentation presentation(bool consentSaveFailed) const;
+    FirstRunConsentPresentation presentation(bool consentSaveFailed) const;
 
     // A list title as shown: the whole text upper-cased without regard to the
     // user's language.

@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
+#include "App/ViewModels/FirstRun/FirstRunDiagrams.hpp"
 
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 namespace quandrel {
 
-MacFirstRunDiagrams MacFirstRunDiagrams::make() {
-    using S = MacStrings;
-    MacFirstRunDiagrams d;
+FirstRunDiagrams FirstRunDiagrams::make() {
+    using S = Strings;
+    FirstRunDiagrams d;
     d.tag = platform::uppercased(S::firstRunDiagramTag());
     d.pairingNodes = {{
         {1, "desktopcomputer", 40, S::firstRunDiagramPairThisComputer(), S::firstRunDiagramPairThisComputerCaption()},

@@ -9,26 +9,26 @@
 
 namespace quandrel {
 
-struct MacFirstRunDiagramNode {
+struct FirstRunDiagramNode {
     int number = 0;
     std::string symbol;
     double symbolSize = 0;
     std::string title;
     std::optional<std::string> caption;
-    bool operator==(const MacFirstRunDiagramNode&) const = default;
+    bool operator==(const FirstRunDiagramNode&) const = default;
 };
 
-struct MacFirstRunDiagrams {
+struct FirstRunDiagrams {
     std::string tag; // upper-cased as a whole
-    std::array<MacFirstRunDiagramNode, 2> pairingNodes;
+    std::array<FirstRunDiagramNode, 2> pairingNodes;
     std::string pairingCodeLabel; // upper-cased as a whole
     std::string sampleCode;
     std::string pairingMatch;
-    std::array<MacFirstRunDiagramNode, 3> viewingNodes;
-    std::array<MacFirstRunDiagramNode, 3> transferNodes;
-    bool operator==(const MacFirstRunDiagrams&) const = default;
+    std::array<FirstRunDiagramNode, 3> viewingNodes;
+    std::array<FirstRunDiagramNode, 3> transferNodes;
+    bool operator==(const FirstRunDiagrams&) const = default;
 
-    static MacFirstRunDiagrams make();
+    static FirstRunDiagrams make();
 };
 
 // The dot on the line between two nodes: in the middle while motion is reduced,

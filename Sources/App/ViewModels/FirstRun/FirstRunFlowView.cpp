@@ -1,56 +1,56 @@
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunFlowView.hpp"
+#include "App/ViewModels/FirstRun/FirstRunFlowView.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-MacFirstRunTopBar MacFirstRunFlowView::topBar(std::int64_t progressPosition, std::int64_t progressTotal,
+FirstRunTopBar FirstRunFlowView::topBar(std::int64_t progressPosition, std::int64_t progressTotal,
                                               bool showsSkip) {
-    MacFirstRunTopBar bar;
-    bar.stepText = MacStrings::firstRunProgress(progressPosition, progressTotal);
-    bar.progressLabel = MacStrings::firstRunProgressLabel();
+    FirstRunTopBar bar;
+    bar.stepText = Strings::firstRunProgress(progressPosition, progressTotal);
+    bar.progressLabel = Strings::firstRunProgressLabel();
     for (std::int64_t i = 0; i < progressTotal; ++i) {
         bar.bars.push_back(i < progressPosition);
     }
-    bar.skipTitle = MacStrings::firstRunSkip();
+    bar.skipTitle = Strings::firstRunSkip();
     bar.showsSkip = showsSkip;
     return bar;
 }
 
-void MacFirstRunFlowView::noticePage() {
-    const bool consentShown = presented_ && flow_.phase() == MacFirstRunFlow::Phase::consent;
+void FirstRunFlowView::noticePage() {
+    const bool consentShown = presented_ && flow_.phase() == FirstRunFlow::Phase::consent;
     if (consentShown && !consentShown_) {
-        consent_ = MacFirstRunConsentView();
+        consent_ = FirstRunConsentView();
     }
     consentShown_ = consentShown;
 }
 
-void MacFirstRunFlowView::setPresented(bool presented) {
+void FirstRunFlowView::setPresented(bool presented) {
     presented_ = presented;
     noticePage();
 }
 
-MacFirstRunFlowPresentation MacFirstRunFlowView::presentation() const {
-    MacFirstRunFlowPresentation p;
-    p.page = flow_.phase() == MacFirstRunFlow::Phase::consent ? MacFirstRunPageKind::consent
-                                                               : MacFirstRunPageKind::tutorial;
+FirstRunFlowPresentation FirstRunFlowView::presentation() const {
+    FirstRunFlowPresentation p;
+    p.page = flow_.phase() == FirstRunFlow::Phase::consent ? FirstRunPageKind::consent
+                                                               : FirstRunPageKind::tutorial;
     p.topBar = topBar(flow_.progressPosition(), flow_.progressTotal(), flow_.showsSkip());
-    if (p.page == MacFirstRunPageKind::consent) {
+    if (p.page == FirstRunPageKind::consent) {
         p.consent = consent_.presentation(flow_.consentSaveFailed());
     } else {
-        p.tutorial = MacFirstRunTutorialView::page(flow_.tutorialPage());
+        p.tutorial = FirstRunTutorialView::page(flow_.tutorialPage());
     }
-    p.diagrams = MacFirstRunDiagrams::make();
+    p.diagrams = FirstRunDiagrams::make();
     return p;
 }
 
-void MacFirstRunFlowView::choose(MacFirstRunConsentChoice choice) {
+void FirstRunFlowView::choose(FirstRunConsentChoice choice) {
     flow_.choose(choice);
     noticePage();
 }
 
-void MacFirstRunFlowView::setShowsDetails(bool shows) {
-    if (flow_.phase() == MacFirstRunFlow::Phase::consent) {
+void FirstRunFlowView::setShowsDetails(bool shows) {
+    if (flow_.phase() == FirstRunFlow::Phase::consent) {
         consent_.setShowsDetails(shows);
     }
 }

@@ -5,10 +5,10 @@
 // otherwise. All state lives in the flow; the view keeps only the consent page's
 // open details, which a newly shown consent page starts without. Main thread only.
 
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunConsentView.hpp"
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunTutorialView.hpp"
-#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
+#include "App/ViewModels/FirstRun/FirstRunConsentView.hpp"
+#include "App/ViewModels/FirstRun/FirstRunDiagrams.hpp"
+#include "App/ViewModels/FirstRun/FirstRunTutorialView.hpp"
+#include "Workspace/Preferences/FirstRunFlow.hpp"
 
 #include <optional>
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace quandrel {
 
-struct MacFirstRunTopBar {
+struct FirstRunTopBar {
     static constexpr double skipSlotWidth = 104;
 
     std::string stepText;
@@ -24,33 +24,33 @@ struct MacFirstRunTopBar {
     std::vector<bool> bars; // true: dark (up to and including the current step)
     std::string skipTitle;
     bool showsSkip = false; // otherwise transparent, disabled and out of the accessibility tree
-    bool operator==(const MacFirstRunTopBar&) const = default;
+    bool operator==(const FirstRunTopBar&) const = default;
 };
 
-enum class MacFirstRunPageKind { consent, tutorial };
+enum class FirstRunPageKind { consent, tutorial };
 
-struct MacFirstRunFlowPresentation {
-    MacFirstRunPageKind page = MacFirstRunPageKind::consent;
-    MacFirstRunTopBar topBar;
-    std::optional<MacFirstRunConsentPresentation> consent;
-    std::optional<MacFirstRunTutorialPage> tutorial;
-    MacFirstRunDiagrams diagrams;
-    bool operator==(const MacFirstRunFlowPresentation&) const = default;
+struct FirstRunFlowPresentation {
+    FirstRunPageKind page = FirstRunPageKind::consent;
+    FirstRunTopBar topBar;
+    std::optional<FirstRunConsentPresentation> consent;
+    std::optional<FirstRunTutorialPage> tutorial;
+    FirstRunDiagrams diagrams;
+    bool operator==(const FirstRunFlowPresentation&) const = default;
 };
 
-class MacFirstRunFlowView {
+class FirstRunFlowView {
 public:
-    explicit MacFirstRunFlowView(MacFirstRunFlow& flow) : flow_(flow) {}
+    explicit FirstRunFlowView(FirstRunFlow& flow) : flow_(flow) {}
 
     // Whether the main window shows the flow now; a consent page that comes on
     // screen (again) is a new page with its details closed.
     void setPresented(bool presented);
 
-    MacFirstRunFlowPresentation presentation() const;
-    static MacFirstRunTopBar topBar(std::int64_t progressPosition, std::int64_t progressTotal, bool showsSkip);
+    FirstRunFlowPresentation presentation() const;
+    static FirstRunTopBar topBar(std::int64_t progressPosition, std::int64_t progressTotal, bool showsSkip);
 
     // The user's actions, passed to the flow, which ignores those out of place.
-    void choose(MacFirstRunConsentChoice choice);
+    void choose(FirstRunConsentChoice choice);
     void nextTutorialPage() { flow_.nextTutorialPage(); }
     void finish() { flow_.finish(); }
     // The button reads "Skip tour": it leaves the tour, through the last page, which marks it seen.
@@ -63,8 +63,8 @@ public:
 private:
     void noticePage();
 
-    MacFirstRunFlow& flow_;
-    MacFirstRunConsentView consent_;
+    FirstRunFlow& flow_;
+    FirstRunConsentView consent_;
     bool presented_ = false;
     bool consentShown_ = false;
 };

@@ -1,15 +1,15 @@
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunTutorialView.hpp"
+#include "App/ViewModels/FirstRun/FirstRunTutorialView.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/FirstRun/FirstRunDiagrams.hpp"
 
 #include <algorithm>
 
-namespace quandrel::MacFirstRunTutorialView {
+namespace quandrel::FirstRunTutorialView {
 
-MacFirstRunTutorialPage page(std::int64_t tutorialPage) {
-    using S = MacStrings;
-    MacFirstRunTutorialPage p;
+FirstRunTutorialPage page(std::int64_t tutorialPage) {
+    using S = Strings;
+    FirstRunTutorialPage p;
     p.index = tutorialPage == 0 ? 0 : tutorialPage == 1 ? 1 : 2;
     switch (p.index) {
     case 0:
@@ -18,7 +18,7 @@ MacFirstRunTutorialPage page(std::int64_t tutorialPage) {
                      {"number", S::firstRunTutorialPage1Point2Title(), S::firstRunTutorialPage1Point2Detail()},
                      {"lock", S::firstRunTutorialPage1Point3Title(), S::firstRunTutorialPage1Point3Detail()}}};
         p.note = S::firstRunTutorialPage1Note();
-        p.diagram = MacFirstRunDiagramKind::pairing;
+        p.diagram = FirstRunDiagramKind::pairing;
         break;
     case 1:
         p.title = S::firstRunTutorialPage2Title();
@@ -27,7 +27,7 @@ MacFirstRunTutorialPage page(std::int64_t tutorialPage) {
                       S::firstRunTutorialPage2Point2Detail()},
                      {"stop.circle", S::firstRunTutorialPage2Point3Title(), S::firstRunTutorialPage2Point3Detail()}}};
         p.note = S::firstRunTutorialPage2Note();
-        p.diagram = MacFirstRunDiagramKind::viewing;
+        p.diagram = FirstRunDiagramKind::viewing;
         break;
     default:
         p.title = S::firstRunTutorialPage3Title();
@@ -37,13 +37,13 @@ MacFirstRunTutorialPage page(std::int64_t tutorialPage) {
                      {"checkmark.shield", S::firstRunTutorialPage3Point3Title(),
                       S::firstRunTutorialPage3Point3Detail()}}};
         p.replayHint = S::firstRunReplayHint();
-        p.diagram = MacFirstRunDiagramKind::transfers;
+        p.diagram = FirstRunDiagramKind::transfers;
         break;
     }
     p.buttonFinishes = p.index == 2;
     p.buttonTitle = p.buttonFinishes ? S::firstRunStart() : S::firstRunNext();
-    p.buttonIdentifier = p.buttonFinishes ? MacFirstRunTutorialPage::startIdentifier
-                                          : MacFirstRunTutorialPage::nextIdentifier;
+    p.buttonIdentifier = p.buttonFinishes ? FirstRunTutorialPage::startIdentifier
+                                          : FirstRunTutorialPage::nextIdentifier;
     return p;
 }
 
@@ -59,7 +59,7 @@ std::vector<std::string> symbolNames() {
             add(point.symbol);
         }
     }
-    const auto diagrams = MacFirstRunDiagrams::make();
+    const auto diagrams = FirstRunDiagrams::make();
     for (const auto& node : diagrams.pairingNodes) {
         add(node.symbol);
     }
@@ -73,4 +73,4 @@ std::vector<std::string> symbolNames() {
     return names;
 }
 
-} // namespace quandrel::MacFirstRunTutorialView
+} // namespace quandrel::FirstRunTutorialView

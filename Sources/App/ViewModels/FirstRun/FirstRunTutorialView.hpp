@@ -12,38 +12,38 @@
 
 namespace quandrel {
 
-struct MacFirstRunPoint {
+struct FirstRunPoint {
     std::string symbol;
     std::string title;
     std::string detail;
-    bool operator==(const MacFirstRunPoint&) const = default;
+    bool operator==(const FirstRunPoint&) const = default;
 };
 
-enum class MacFirstRunDiagramKind { pairing, viewing, transfers };
+enum class FirstRunDiagramKind { pairing, viewing, transfers };
 
-struct MacFirstRunTutorialPage {
+struct FirstRunTutorialPage {
     static constexpr const char* nextIdentifier = "first-run.tutorial.next";
     static constexpr const char* startIdentifier = "first-run.tutorial.start";
 
     int index = 0;
     std::string title;
-    std::array<MacFirstRunPoint, 3> points;
+    std::array<FirstRunPoint, 3> points;
     std::optional<std::string> note;       // pages 0 and 1
     std::optional<std::string> replayHint; // the last page, in the first run and in a replay
-    MacFirstRunDiagramKind diagram = MacFirstRunDiagramKind::pairing;
+    FirstRunDiagramKind diagram = FirstRunDiagramKind::pairing;
     std::string buttonTitle;
     std::string buttonIdentifier;
     bool buttonFinishes = false; // "Start using" ends the flow; "Continue" moves on
-    bool operator==(const MacFirstRunTutorialPage&) const = default;
+    bool operator==(const FirstRunTutorialPage&) const = default;
 };
 
-namespace MacFirstRunTutorialView {
+namespace FirstRunTutorialView {
 
-MacFirstRunTutorialPage page(std::int64_t tutorialPage);
+FirstRunTutorialPage page(std::int64_t tutorialPage);
 
 // Every symbol the pages and diagrams name, each once.
 std::vector<std::string> symbolNames();
 
-} // namespace MacFirstRunTutorialView
+} // namespace FirstRunTutorialView
 
 } // namespace quandrel

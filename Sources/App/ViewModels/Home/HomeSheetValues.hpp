@@ -7,14 +7,14 @@
 // acts on what the user saw.
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
-#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "App/Presentation/Kit/CardPieces.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
+#include "Workspace/Support/SupportIncidentTracker.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -24,24 +24,24 @@
 namespace quandrel {
 
 // The outcome panel's part of the model's request outcome.
-struct MacHomeRequestOutcome {
+struct HomeRequestOutcome {
     std::string title;
     std::string detail;
     std::optional<std::string> peerDeviceID;
 
-    bool operator==(const MacHomeRequestOutcome&) const = default;
+    bool operator==(const HomeRequestOutcome&) const = default;
 };
 
 // The model's published state the sheets read, copied once per evaluation.
-struct MacHomeSheetState {
-    std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
-    MacUnifiedFeatureSnapshot featureSnapshot;
-    MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
-    std::optional<MacHomeRequestOutcome> requestOutcome;
+struct HomeSheetState {
+    std::optional<DesktopWorkspaceSnapshot> workspaceSnapshot;
+    FeatureSnapshot featureSnapshot;
+    CameraSnapshot cameraSnapshot = CameraSnapshot::idle();
+    std::optional<HomeRequestOutcome> requestOutcome;
     std::optional<std::string> remoteHostEndedPeerName;
     std::optional<std::string> workspaceDisconnectedPeerName;
     // Which words those two notices use.
-    MacWorkspaceOutcomeCause workspaceEndCause = MacWorkspaceOutcomeCause::unspecified;
+    WorkspaceOutcomeCause workspaceEndCause = WorkspaceOutcomeCause::unspecified;
     bool cameraPermissionRecoveryPresented = false;
     std::optional<std::string> notice;
     bool hasWorkspaceService = false;
@@ -51,16 +51,16 @@ struct MacHomeSheetState {
     // The view fills it from the snapshot, its prepared journey and the acknowledgement.
     std::optional<WorkspaceJourneyConflict> journeyConflictNow;
     std::optional<std::string> acknowledgedJourneyConflictRequestID;
-    std::optional<MacBackgroundApprovalPresentation> approval;
-    std::vector<MacUnifiedWindowIdentity> windowReturnCandidates;
+    std::optional<BackgroundApprovalPresentation> approval;
+    std::vector<WindowIdentity> windowReturnCandidates;
     std::optional<std::string> fileSelectionWarning;
     bool isPreparingFiles = false;
-    std::optional<MacSupportReportLaunchContext> supportSuggestion;
+    std::optional<SupportReportLaunchContext> supportSuggestion;
     // The user's home folder, abbreviated to "~" in saved locations; empty: none.
     std::string homeDirectory;
 };
 
-enum class MacSheetAction {
+enum class SheetAction {
     requestRetry,
     requestBack,
     requestAllow,
@@ -92,12 +92,12 @@ enum class MacSheetAction {
     journeyConflictAcknowledge,
 };
 
-std::string_view toString(MacSheetAction action);
-std::optional<MacSheetAction> parseMacSheetAction(std::string_view text);
+std::string_view toString(SheetAction action);
+std::optional<SheetAction> parseSheetAction(std::string_view text);
 
 // How a button is drawn: the three makers, the request sheet's width-filling pair,
 // the file row's 42-point pair, the system bordered look and the banner's small two.
-enum class MacSheetButtonStyle {
+enum class SheetButtonStyle {
     primary,
     secondary,
     destructive,
@@ -109,49 +109,49 @@ enum class MacSheetButtonStyle {
     smallPlain,
     smallPrimary,
 };
-std::string_view toString(MacSheetButtonStyle style);
+std::string_view toString(SheetButtonStyle style);
 
-enum class MacSheetShortcut { none, defaultAction, cancelAction };
-std::string_view toString(MacSheetShortcut shortcut);
+enum class SheetShortcut { none, defaultAction, cancelAction };
+std::string_view toString(SheetShortcut shortcut);
 
-struct MacSheetButton {
-    MacSheetAction action = MacSheetAction::noticeOK;
+struct SheetButton {
+    SheetAction action = SheetAction::noticeOK;
     std::string title;
-    MacSheetButtonStyle style = MacSheetButtonStyle::primary;
+    SheetButtonStyle style = SheetButtonStyle::primary;
     std::string identifier; // empty: none
-    MacSheetShortcut shortcut = MacSheetShortcut::none;
+    SheetShortcut shortcut = SheetShortcut::none;
 
-    bool operator==(const MacSheetButton&) const = default;
+    bool operator==(const SheetButton&) const = default;
 };
 
 // What Escape answers on a sheet with these buttons: the cancel button, else the
 // Dismiss that is an ended workspace's only button. A decision without a cancel
 // button (Allow / Deny, Yes / No) answers none, so an Escape typed ahead of a Return
 // never decides it; nor do a notice's OK and a conflict's Got it.
-std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons);
+std::optional<SheetAction> sheetEscapeAction(const std::vector<SheetButton>& buttons);
 
 // One focused card: the frame's width, the eyebrow, the title block and the action row.
-struct MacFocusedMessage {
+struct FocusedMessage {
     double width = 580;
     std::string eyebrow;
     std::string title;
     std::string detail; // empty: the title alone
-    std::vector<MacSheetButton> buttons;
+    std::vector<SheetButton> buttons;
 
-    bool operator==(const MacFocusedMessage&) const = default;
+    bool operator==(const FocusedMessage&) const = default;
 };
 
 // A square tile with a computer symbol (the home's rows, the request's device summary).
-struct MacHomeComputerIcon {
+struct HomeComputerIcon {
     std::string symbol;
     double tile = 32;
     double symbolSize = 16;
     double cornerRadius = 8;
 
-    bool operator==(const MacHomeComputerIcon&) const = default;
+    bool operator==(const HomeComputerIcon&) const = default;
 };
 
-struct MacWorkspaceRequestSheet {
+struct WorkspaceRequestSheet {
     std::string eyebrow;
     std::string title;
     std::string detail;
@@ -159,20 +159,20 @@ struct MacWorkspaceRequestSheet {
     bool showsDeviceSummary = false;
     std::string peerName;
     std::string peerDetail;
-    MacHomeComputerIcon peerIcon; // "macbook" or "pc" on a 46-point tile
-    std::vector<MacCardFact> facts;
+    HomeComputerIcon peerIcon; // "macbook" or "pc" on a 46-point tile
+    std::vector<CardFact> facts;
     std::optional<std::string> challenge;
     // With a primary button the two fill the width side by side; without, Cancel
     // stands alone at the leading edge.
-    std::optional<MacSheetButton> primary;
-    MacSheetButton secondary;
+    std::optional<SheetButton> primary;
+    SheetButton secondary;
 
-    bool operator==(const MacWorkspaceRequestSheet&) const = default;
+    bool operator==(const WorkspaceRequestSheet&) const = default;
 };
 
 // What the clipboard sheet shows of the offer: a text, or the image's thumbnail
 // (none when it cannot be decoded) with its size lines.
-struct MacClipboardPreview {
+struct ClipboardPreview {
     bool isImage = false;
     std::string text;
     std::optional<platform::RgbaImage> thumbnail;
@@ -180,10 +180,10 @@ struct MacClipboardPreview {
     std::string byteCount;
     std::string imageLabel;
 
-    bool operator==(const MacClipboardPreview&) const = default;
+    bool operator==(const ClipboardPreview&) const = default;
 };
 
-enum class MacFocusedSheetKind {
+enum class FocusedSheetKind {
     none,
     journeyConflict,
     controlDecision,
@@ -198,18 +198,18 @@ enum class MacFocusedSheetKind {
     notice,
     cameraPermissionRecovery,
 };
-std::string_view toString(MacFocusedSheetKind kind);
+std::string_view toString(FocusedSheetKind kind);
 
 // The one sheet the root presents, as it was built.
-struct MacFocusedSheet {
-    MacFocusedSheetKind kind = MacFocusedSheetKind::none;
-    MacFocusedMessage message;                       // every card kind
-    std::optional<MacWorkspaceRequestSheet> request; // workspaceRequest
-    std::optional<MacClipboardPreview> clipboard;    // clipboardDecision
+struct FocusedSheet {
+    FocusedSheetKind kind = FocusedSheetKind::none;
+    FocusedMessage message;                       // every card kind
+    std::optional<WorkspaceRequestSheet> request; // workspaceRequest
+    std::optional<ClipboardPreview> clipboard;    // clipboardDecision
     // The camera body scrolls above the buttons and holds the purpose picker.
     bool cameraPurposePicker = false;
     // Captured at build: the request sheet's and the camera sheet's approval.
-    std::optional<MacBackgroundApprovalPresentation> capturedApproval;
+    std::optional<BackgroundApprovalPresentation> capturedApproval;
     // Captured at build: the journey conflict's request.
     std::optional<std::string> capturedRequestID;
     // Below the card's detail, what else its end took with it (a transfer it cut);
@@ -217,16 +217,16 @@ struct MacFocusedSheet {
     std::string noteTitle;
     std::string noteDetail;
 
-    bool operator==(const MacFocusedSheet&) const = default;
+    bool operator==(const FocusedSheet&) const = default;
 };
 
-struct MacSupportBanner {
+struct SupportBanner {
     std::string headline;
     std::string detail;
-    MacSheetButton later;
-    MacSheetButton report;
+    SheetButton later;
+    SheetButton report;
 
-    bool operator==(const MacSupportBanner&) const = default;
+    bool operator==(const SupportBanner&) const = default;
 };
 
 } // namespace quandrel

@@ -1,73 +1,73 @@
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-std::string_view toString(MacWorkspacePageKind kind) {
+std::string_view toString(WorkspacePageKind kind) {
     switch (kind) {
-    case MacWorkspacePageKind::fileTransfer:
+    case WorkspacePageKind::fileTransfer:
         return "fileTransfer";
-    case MacWorkspacePageKind::clipboard:
+    case WorkspacePageKind::clipboard:
         return "clipboard";
-    case MacWorkspacePageKind::signature:
+    case WorkspacePageKind::signature:
         return "signature";
-    case MacWorkspacePageKind::camera:
+    case WorkspacePageKind::camera:
         return "camera";
-    case MacWorkspacePageKind::hostOverview:
+    case WorkspacePageKind::hostOverview:
         return "hostOverview";
-    case MacWorkspacePageKind::clientOverview:
+    case WorkspacePageKind::clientOverview:
         return "clientOverview";
-    case MacWorkspacePageKind::connectionStatus:
+    case WorkspacePageKind::connectionStatus:
         return "connectionStatus";
     }
     return "connectionStatus";
 }
 
-MacWorkspacePageKind MacUnifiedHomeView::workspacePage(const MacDesktopWorkspaceSnapshot& snapshot) const {
+WorkspacePageKind HomeView::workspacePage(const DesktopWorkspaceSnapshot& snapshot) const {
     const auto role = snapshot.localRole;
     if (workspaceSurface_ == WorkspaceSurface::fileTransfer) {
-        return MacWorkspacePageKind::fileTransfer;
+        return WorkspacePageKind::fileTransfer;
     }
     if (workspaceSurface_ == WorkspaceSurface::clipboard) {
-        return MacWorkspacePageKind::clipboard;
+        return WorkspacePageKind::clipboard;
     }
     // Only the host signs; a client on the signature tab sees its overview.
-    if (role == MacDesktopWorkspaceRole::host && workspaceSurface_ == WorkspaceSurface::signature) {
-        return MacWorkspacePageKind::signature;
+    if (role == DesktopWorkspaceRole::host && workspaceSurface_ == WorkspaceSurface::signature) {
+        return WorkspacePageKind::signature;
     }
     if (workspaceSurface_ == WorkspaceSurface::camera) {
-        return MacWorkspacePageKind::camera;
+        return WorkspacePageKind::camera;
     }
     switch (role) {
-    case MacDesktopWorkspaceRole::host:
-        return MacWorkspacePageKind::hostOverview;
-    case MacDesktopWorkspaceRole::client:
-        return MacWorkspacePageKind::clientOverview;
-    case MacDesktopWorkspaceRole::none:
+    case DesktopWorkspaceRole::host:
+        return WorkspacePageKind::hostOverview;
+    case DesktopWorkspaceRole::client:
+        return WorkspacePageKind::clientOverview;
+    case DesktopWorkspaceRole::none:
         break;
     }
-    return MacWorkspacePageKind::connectionStatus;
+    return WorkspacePageKind::connectionStatus;
 }
 
-MacActiveWorkspacePage MacUnifiedHomeView::activeWorkspace(const MacDesktopWorkspaceSnapshot& snapshot,
+ActiveWorkspacePage HomeView::activeWorkspace(const DesktopWorkspaceSnapshot& snapshot,
                                                            bool reduceMotion) const {
-    MacActiveWorkspacePage page;
+    ActiveWorkspacePage page;
     page.page = workspacePage(snapshot);
     page.fillsVisibleHeight =
-        workspaceSurface_ == WorkspaceSurface::overview && snapshot.localRole == MacDesktopWorkspaceRole::host;
+        workspaceSurface_ == WorkspaceSurface::overview && snapshot.localRole == DesktopWorkspaceRole::host;
     page.animationDuration = reduceMotion ? 0 : 0.22;
     switch (page.page) {
-    case MacWorkspacePageKind::fileTransfer:
-    case MacWorkspacePageKind::clipboard:
-    case MacWorkspacePageKind::signature:
-    case MacWorkspacePageKind::camera:
+    case WorkspacePageKind::fileTransfer:
+    case WorkspacePageKind::clipboard:
+    case WorkspacePageKind::signature:
+    case WorkspacePageKind::camera:
         page.pageIdentifier = "workspace.task.layout";
         break;
     default:
         break;
     }
-    page.statusTitle = MacStrings::connectionStatus();
-    page.statusDetail = MacStrings::workspaceCheckingRole();
+    page.statusTitle = Strings::connectionStatus();
+    page.statusDetail = Strings::workspaceCheckingRole();
     return page;
 }
 

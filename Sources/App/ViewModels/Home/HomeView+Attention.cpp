@@ -1,14 +1,14 @@
 // Whether something in the workspace waits for the user (the status pill's
 // attention), and the one-line list of the tools.
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacUnified/Presentation/MacWorkspaceAttention.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "Workspace/Presentation/WorkspaceAttention.hpp"
 
 namespace quandrel {
 
-MacHomeSheetState MacUnifiedHomeView::toolState(const WorkspaceInputs& workspace) {
-    MacHomeSheetState state;
+HomeSheetState HomeView::toolState(const WorkspaceInputs& workspace) {
+    HomeSheetState state;
     state.workspaceSnapshot = workspace.workspaceSnapshot;
     state.featureSnapshot = workspace.featureSnapshot;
     state.cameraSnapshot = workspace.cameraSnapshot;
@@ -17,19 +17,19 @@ MacHomeSheetState MacUnifiedHomeView::toolState(const WorkspaceInputs& workspace
     return state;
 }
 
-bool MacUnifiedHomeView::hasPendingAttention(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
-                                             const MacUnifiedFeatureSnapshot& features,
-                                             const MacUnifiedCameraSnapshot& camera) {
+bool HomeView::hasPendingAttention(const std::optional<DesktopWorkspaceSnapshot>& workspace,
+                                             const FeatureSnapshot& features,
+                                             const CameraSnapshot& camera) {
     if (!workspace) {
         return false;
     }
-    return MacWorkspaceAttentionResolver::topmost({workspace->localRole, features.control.phase,
+    return WorkspaceAttentionResolver::topmost({workspace->localRole, features.control.phase,
                                                    features.files.phase, features.clipboard.phase,
                                                    camera.phase})
         .has_value();
 }
 
-bool MacUnifiedHomeView::hasPendingAttention(const Inputs& inputs) {
+bool HomeView::hasPendingAttention(const Inputs& inputs) {
     if (!inputs.sheets) {
         return false; // the sheets' facts not read yet
     }
@@ -37,21 +37,21 @@ bool MacUnifiedHomeView::hasPendingAttention(const Inputs& inputs) {
     return hasPendingAttention(state.workspaceSnapshot, state.featureSnapshot, state.cameraSnapshot);
 }
 
-std::string MacUnifiedHomeView::capabilitySummary(const WorkspaceInputs& workspace) {
+std::string HomeView::capabilitySummary(const WorkspaceInputs& workspace) {
     const auto state = toolState(workspace);
-    std::string summary = MacStrings::capabilityScreen();
+    std::string summary = Strings::capabilityScreen();
     const auto add = [&summary](const std::string& entry) { summary += " · " + entry; };
     if (hasControlTools(state)) {
-        add(MacStrings::workspaceControl());
+        add(Strings::workspaceControl());
     }
     if (hasSignatureTools(state)) {
-        add(MacStrings::signaturePad());
+        add(Strings::signaturePad());
     }
     if (hasFileTools(state)) {
-        add(MacStrings::capabilityFiles());
+        add(Strings::capabilityFiles());
     }
     if (hasClipboardTools(state)) {
-        add(MacStrings::workspaceClipboard());
+        add(Strings::workspaceClipboard());
     }
     return summary;
 }

@@ -1,6 +1,6 @@
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <algorithm>
 
@@ -9,24 +9,24 @@ namespace quandrel {
 namespace {
 
 // Two rows read alike when their names are drawn alike.
-bool sharesName(const std::vector<MacUnifiedNearbyComputerPresentation>& computers,
-                const MacUnifiedNearbyComputerPresentation& computer) {
+bool sharesName(const std::vector<NearbyComputerPresentation>& computers,
+                const NearbyComputerPresentation& computer) {
     const auto name = platform::displayName(computer.displayName, computer.id);
     return std::any_of(
-        computers.begin(), computers.end(), [&](const MacUnifiedNearbyComputerPresentation& other) {
+        computers.begin(), computers.end(), [&](const NearbyComputerPresentation& other) {
             return other.id != computer.id && platform::displayName(other.displayName, other.id) == name;
         });
 }
 
 } // namespace
 
-std::vector<MacBrowseRow>
-MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
+std::vector<BrowseRow>
+HomeView::nearbyComputers(const HomePresentation& home,
                                     const std::optional<WorkspaceEntryIntent>& entryIntent) {
-    std::vector<MacBrowseRow> rows;
+    std::vector<BrowseRow> rows;
     const std::string lastID = home.nearbyComputers.empty() ? std::string() : home.nearbyComputers.back().id;
     for (const auto& computer : home.nearbyComputers) {
-        MacBrowseRow row;
+        BrowseRow row;
         row.id = computer.id;
         // A browsed name is whatever any device on the network announced: a control,
         // direction override or invisible character in it must not split, reorder or
@@ -38,7 +38,7 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
         }
         row.icon = computerIcon(computer.platformLabel == "Windows" ? "pc" : "macbook", 32);
         if (entryIntent && !computer.capabilities.empty() && !isSupported(*entryIntent, computer.capabilities)) {
-            row.unsupportedNote = MacStrings::nearbyTaskUnsupported();
+            row.unsupportedNote = Strings::nearbyTaskUnsupported();
         }
         row.accessibilityLabel = row.displayName;
         for (const std::string* line : {&row.detail, row.unsupportedNote ? &*row.unsupportedNote : nullptr}) {
@@ -46,7 +46,7 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
                 row.accessibilityLabel += ", " + *line;
             }
         }
-        row.connectTitle = MacStrings::commonConnect();
+        row.connectTitle = Strings::commonConnect();
         row.enabled = computer.canConnect;
         row.showsDivider = computer.id != lastID;
         rows.push_back(std::move(row));
@@ -54,19 +54,19 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
     return rows;
 }
 
-MacBrowsePage MacUnifiedHomeView::browseDevicesSurface(const Inputs& inputs) const {
-    MacBrowsePage page;
-    page.heading = commercialHeading(MacStrings::nearbyEyebrow(), MacStrings::chooseComputerTitle(),
-                                     MacStrings::chooseComputerSummary(), CommercialHeadingScale::compact);
+BrowsePage HomeView::browseDevicesSurface(const Inputs& inputs) const {
+    BrowsePage page;
+    page.heading = commercialHeading(Strings::nearbyEyebrow(), Strings::chooseComputerTitle(),
+                                     Strings::chooseComputerSummary(), CommercialHeadingScale::compact);
     if (entryIntent_) {
         page.intentCard = intentComputerSelectionCard(*entryIntent_, inputs);
     }
     page.rows = nearbyComputers(inputs.home, entryIntent_);
     // While a search runs, an empty list means nothing yet, not that nobody is there.
     page.emptyTitle =
-        inputs.home.isSearching ? MacStrings::statusSearching() : MacStrings::noNearbyComputersTitle();
-    page.emptyDetail = MacStrings::noNearbyComputersDetail();
-    page.backTitle = MacStrings::commonBack();
+        inputs.home.isSearching ? Strings::statusSearching() : Strings::noNearbyComputersTitle();
+    page.emptyDetail = Strings::noNearbyComputersDetail();
+    page.backTitle = Strings::commonBack();
     page.searchTitle = inputs.home.searchActionTitle;
     page.searchEnabled = !inputs.home.isSearching;
     return page;

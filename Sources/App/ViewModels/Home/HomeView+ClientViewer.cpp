@@ -2,7 +2,7 @@
 // window: the layer shows first, and the window the person works in changes mode
 // at the next turn.
 
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
@@ -12,20 +12,20 @@ namespace {
 constexpr std::string_view mainWindowTitle = "Zorvalis";
 
 // The full-screen layer shows only a picture being drawn.
-bool pictureIsDrawn(const MacHomeWorkspaceInputs& inputs) {
-    return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == MacUnifiedViewerPhase::rendering &&
+bool pictureIsDrawn(const HomeWorkspaceInputs& inputs) {
+    return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == ViewerPhase::rendering &&
            inputs.viewerSnapshot->renderImage != nullptr;
 }
 
 } // namespace
 
-MacClientFullscreenViewer MacUnifiedHomeView::clientFullscreenViewer(const WorkspaceInputs& inputs) {
-    MacClientFullscreenViewer viewer;
-    MacAppFeatureList::fullscreenViewer(viewer, inputs);
+ClientFullscreenViewer HomeView::clientFullscreenViewer(const WorkspaceInputs& inputs) {
+    ClientFullscreenViewer viewer;
+    AppFeatureList::fullscreenViewer(viewer, inputs);
     return viewer;
 }
 
-std::shared_ptr<MacViewerWindow> MacUnifiedHomeView::activeMacWindow() const {
+std::shared_ptr<ViewerWindow> HomeView::activeMacWindow() const {
     const auto& windows = workspacePort_.windows;
     if (windows.keyWindow) {
         if (auto key = windows.keyWindow()) {
@@ -47,7 +47,7 @@ std::shared_ptr<MacViewerWindow> MacUnifiedHomeView::activeMacWindow() const {
     return nullptr;
 }
 
-void MacUnifiedHomeView::enterClientViewerFullScreen(const WorkspaceInputs& inputs) {
+void HomeView::enterClientViewerFullScreen(const WorkspaceInputs& inputs) {
     if (!pictureIsDrawn(inputs)) {
         return;
     }
@@ -69,7 +69,7 @@ void MacUnifiedHomeView::enterClientViewerFullScreen(const WorkspaceInputs& inpu
     }
 }
 
-void MacUnifiedHomeView::leaveClientViewerFullScreen() {
+void HomeView::leaveClientViewerFullScreen() {
     isClientViewerFullScreen_ = false;
     if (const auto window = activeMacWindow(); window && window->isFullScreen()) {
         window->setImmersiveTitlebar(false);

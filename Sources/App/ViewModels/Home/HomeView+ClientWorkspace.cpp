@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-MacClientWorkspacePage
-MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& /*workspace*/,
+ClientWorkspacePage
+HomeView::clientWorkspaceMain(const DesktopWorkspaceSnapshot& /*workspace*/,
                                         const WorkspaceInputs& inputs) const {
-    MacClientWorkspacePage page;
-    page.endTitle = MacStrings::endConnection();
-    MacAppFeatureList::clientPage(*this, page, inputs);
+    ClientWorkspacePage page;
+    page.endTitle = Strings::endConnection();
+    AppFeatureList::clientPage(*this, page, inputs);
     return page;
 }
 

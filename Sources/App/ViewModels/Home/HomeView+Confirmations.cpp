@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/RequestOutcomeText.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
-MacSheetButton withShortcut(MacSheetButton button, MacSheetShortcut shortcut, std::string identifier = {}) {
+SheetButton withShortcut(SheetButton button, SheetShortcut shortcut, std::string identifier = {}) {
     button.shortcut = shortcut;
     button.identifier = std::move(identifier);
     return button;
@@ -16,112 +16,112 @@ MacSheetButton withShortcut(MacSheetButton button, MacSheetShortcut shortcut, st
 
 } // namespace
 
-MacFocusedMessage MacUnifiedHomeView::endWorkspaceConfirmationSheet(const MacHomeSheetState& state) {
+FocusedMessage HomeView::endWorkspaceConfirmationSheet(const HomeSheetState& state) {
     const std::string name = peerName(state.workspaceSnapshot);
     const std::string nameInSentence =
         state.workspaceSnapshot && state.workspaceSnapshot->peer
-            ? MacUnifiedHomeView::peerNameInSentence(*state.workspaceSnapshot->peer)
+            ? HomeView::peerNameInSentence(*state.workspaceSnapshot->peer)
             : name;
     // No button answers Return: ending is never the default.
     return {580,
             name,
-            MacStrings::askEndTitle(nameInSentence),
-            MacStrings::askEndDetail(),
+            Strings::askEndTitle(nameInSentence),
+            Strings::askEndDetail(),
             {withShortcut(
-                 requestDestructiveButton(MacStrings::endConnectionEyebrow(), MacSheetAction::endConfirm),
-                 MacSheetShortcut::none, "workspace.end.confirm"),
-             withShortcut(requestSecondaryButton(MacStrings::commonCancel(), MacSheetAction::endCancel),
-                          MacSheetShortcut::cancelAction)}};
+                 requestDestructiveButton(Strings::endConnectionEyebrow(), SheetAction::endConfirm),
+                 SheetShortcut::none, "workspace.end.confirm"),
+             withShortcut(requestSecondaryButton(Strings::commonCancel(), SheetAction::endCancel),
+                          SheetShortcut::cancelAction)}};
 }
 
 std::string
-MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates,
-                                           const std::optional<MacWorkspacePeer>& peer) {
+HomeView::windowReturnDetailText(const std::vector<WindowIdentity>& candidates,
+                                           const std::optional<WorkspacePeer>& peer) {
     if (candidates.empty()) {
-        return MacStrings::windowReturnNoWindows();
+        return Strings::windowReturnNoWindows();
     }
     std::string lines;
-    for (const MacUnifiedWindowIdentity& window : candidates) {
+    for (const WindowIdentity& window : candidates) {
         if (!lines.empty()) {
             lines += "\n";
         }
         // Owner names and titles come from other applications: shown in display form.
         lines += "• " + platform::displayText(window.ownerName) + " · " +
-                 (window.title.empty() ? MacStrings::unnamedWindow() : platform::displayText(window.title));
+                 (window.title.empty() ? Strings::unnamedWindow() : platform::displayText(window.title));
     }
     // The display's viewer is named for what it is: a phone or tablet, or another computer.
-    const bool mobile = peer && (peer->platform() == MacWorkspacePlatform::iPadOS ||
-                                 peer->platform() == MacWorkspacePlatform::android);
-    return (mobile ? MacStrings::windowReturnDetail() : MacStrings::windowReturnDetailComputer()) + "\n\n" +
+    const bool mobile = peer && (peer->platform() == WorkspacePlatform::iPadOS ||
+                                 peer->platform() == WorkspacePlatform::android);
+    return (mobile ? Strings::windowReturnDetail() : Strings::windowReturnDetailComputer()) + "\n\n" +
            lines;
 }
 
-MacFocusedMessage MacUnifiedHomeView::windowReturnConfirmationSheet(const MacHomeSheetState& state) {
-    MacFocusedMessage message{
+FocusedMessage HomeView::windowReturnConfirmationSheet(const HomeSheetState& state) {
+    FocusedMessage message{
         620,
-        MacStrings::windowReturnEyebrow(),
-        MacStrings::windowReturnTitle(),
+        Strings::windowReturnEyebrow(),
+        Strings::windowReturnTitle(),
         windowReturnDetailText(state.windowReturnCandidates,
                                state.workspaceSnapshot ? state.workspaceSnapshot->peer : std::nullopt),
         {}};
     if (!state.windowReturnCandidates.empty()) {
         message.buttons.push_back(withShortcut(
-            requestPrimaryButton(MacStrings::windowReturnAction(), MacSheetAction::windowReturnMove),
-            MacSheetShortcut::defaultAction));
+            requestPrimaryButton(Strings::windowReturnAction(), SheetAction::windowReturnMove),
+            SheetShortcut::defaultAction));
     }
     message.buttons.push_back(
-        withShortcut(requestSecondaryButton(MacStrings::commonCancel(), MacSheetAction::windowReturnCancel),
-                     MacSheetShortcut::cancelAction));
+        withShortcut(requestSecondaryButton(Strings::commonCancel(), SheetAction::windowReturnCancel),
+                     SheetShortcut::cancelAction));
     return message;
 }
 
-MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& peerName,
-                                                           MacWorkspaceOutcomeCause cause) {
+FocusedMessage HomeView::remoteHostEndedSheet(const std::string& peerName,
+                                                           WorkspaceOutcomeCause cause) {
     auto text = workspaceEndText(
-        cause == MacWorkspaceOutcomeCause::peerQuit ? cause : MacWorkspaceOutcomeCause::endedByPeer,
+        cause == WorkspaceOutcomeCause::peerQuit ? cause : WorkspaceOutcomeCause::endedByPeer,
         peerName);
     return {580,
             std::move(text.statusTitle),
             std::move(text.title),
             std::move(text.detail),
-            {withShortcut(requestPrimaryButton(MacStrings::dismiss(), MacSheetAction::remoteEndedDismiss),
-                          MacSheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
+            {withShortcut(requestPrimaryButton(Strings::dismiss(), SheetAction::remoteEndedDismiss),
+                          SheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::workspaceDisconnectedSheet(const std::string& peerName,
-                                                                 MacWorkspaceOutcomeCause cause) {
-    auto text = workspaceEndText(cause == MacWorkspaceOutcomeCause::peerClosed ||
-                                         cause == MacWorkspaceOutcomeCause::connectionLost
+FocusedMessage HomeView::workspaceDisconnectedSheet(const std::string& peerName,
+                                                                 WorkspaceOutcomeCause cause) {
+    auto text = workspaceEndText(cause == WorkspaceOutcomeCause::peerClosed ||
+                                         cause == WorkspaceOutcomeCause::connectionLost
                                      ? cause
-                                     : MacWorkspaceOutcomeCause::unspecified,
+                                     : WorkspaceOutcomeCause::unspecified,
                                  peerName);
     return {580,
             std::move(text.statusTitle),
             std::move(text.title),
             std::move(text.detail),
-            {withShortcut(requestPrimaryButton(MacStrings::dismiss(), MacSheetAction::disconnectedDismiss),
-                          MacSheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
+            {withShortcut(requestPrimaryButton(Strings::dismiss(), SheetAction::disconnectedDismiss),
+                          SheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::noticeSheet(const std::string& message) {
+FocusedMessage HomeView::noticeSheet(const std::string& message) {
     return {520,
-            MacStrings::appName(),
-            MacStrings::noticeTitle(),
+            Strings::appName(),
+            Strings::noticeTitle(),
             message,
-            {withShortcut(requestPrimaryButton(MacStrings::okay(), MacSheetAction::noticeOK),
-                          MacSheetShortcut::defaultAction)}};
+            {withShortcut(requestPrimaryButton(Strings::okay(), SheetAction::noticeOK),
+                          SheetShortcut::defaultAction)}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::cameraPermissionRecoverySheet() {
+FocusedMessage HomeView::cameraPermissionRecoverySheet() {
     return {560,
-            MacStrings::appName(),
-            MacStrings::cameraPermissionRequiredTitle(),
-            MacStrings::cameraPermissionRequiredDetail(),
+            Strings::appName(),
+            Strings::cameraPermissionRequiredTitle(),
+            Strings::cameraPermissionRequiredDetail(),
             {withShortcut(
-                 requestPrimaryButton(MacStrings::cameraOpenSettings(), MacSheetAction::cameraOpenSettings),
-                 MacSheetShortcut::defaultAction),
-             withShortcut(requestSecondaryButton(MacStrings::supportLater(), MacSheetAction::cameraLater),
-                          MacSheetShortcut::cancelAction)}};
+                 requestPrimaryButton(Strings::cameraOpenSettings(), SheetAction::cameraOpenSettings),
+                 SheetShortcut::defaultAction),
+             withShortcut(requestSecondaryButton(Strings::supportLater(), SheetAction::cameraLater),
+                          SheetShortcut::cancelAction)}};
 }
 
 } // namespace quandrel

@@ -1,67 +1,67 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Input/Input.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 namespace quandrel {
 
 namespace {
 
-MacSheetButton decisionButton(MacSheetButton button, MacSheetShortcut shortcut, std::string identifier) {
+SheetButton decisionButton(SheetButton button, SheetShortcut shortcut, std::string identifier) {
     button.shortcut = shortcut;
     button.identifier = std::move(identifier);
     return button;
 }
 
-std::string nameInSentence(const MacHomeSheetState& state) {
+std::string nameInSentence(const HomeSheetState& state) {
     if (state.workspaceSnapshot && state.workspaceSnapshot->peer) {
-        return MacUnifiedHomeView::peerNameInSentence(*state.workspaceSnapshot->peer);
+        return HomeView::peerNameInSentence(*state.workspaceSnapshot->peer);
     }
-    return MacStrings::nearbyDevice();
+    return Strings::nearbyDevice();
 }
 
 
 } // namespace
 
-MacFocusedMessage MacUnifiedHomeView::controlDecisionSheet(const MacHomeSheetState& state) {
+FocusedMessage HomeView::controlDecisionSheet(const HomeSheetState& state) {
     return {620,
-            MacStrings::workspaceControl(),
-            MacStrings::askControlTitle(nameInSentence(state)),
+            Strings::workspaceControl(),
+            Strings::askControlTitle(nameInSentence(state)),
             // The desktop's own dialog follows Allow where the desktop asks itself.
-            platform::desktopAsksBeforeInput() ? MacStrings::askControlDetailDesktopAsks()
-                                               : MacStrings::askControlDetail(),
-            {decisionButton(requestPrimaryButton(MacStrings::allowControl(), MacSheetAction::controlAllow),
-                            MacSheetShortcut::defaultAction, "workspace.attention.allow"),
-             decisionButton(requestSecondaryButton(MacStrings::commonDeny(), MacSheetAction::controlDeny),
-                            MacSheetShortcut::cancelAction, "workspace.attention.deny")}};
+            platform::desktopAsksBeforeInput() ? Strings::askControlDetailDesktopAsks()
+                                               : Strings::askControlDetail(),
+            {decisionButton(requestPrimaryButton(Strings::allowControl(), SheetAction::controlAllow),
+                            SheetShortcut::defaultAction, "workspace.attention.allow"),
+             decisionButton(requestSecondaryButton(Strings::commonDeny(), SheetAction::controlDeny),
+                            SheetShortcut::cancelAction, "workspace.attention.deny")}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::cameraDecisionSheet(const MacHomeSheetState& state) {
+FocusedMessage HomeView::cameraDecisionSheet(const HomeSheetState& state) {
     const CameraSourceKind kind = state.cameraSnapshot.sourceKind;
     return {620,
-            MacStrings::cameraTitle(),
-            MacStrings::askCameraTitle(nameInSentence(state), kind),
-            MacStrings::askCameraDetail(),
-            {decisionButton(requestPrimaryButton(MacStrings::cameraAllow(kind), MacSheetAction::cameraAllow),
-                            MacSheetShortcut::defaultAction, "workspace.attention.allow"),
-             decisionButton(requestSecondaryButton(MacStrings::commonDeny(), MacSheetAction::cameraDeny),
-                            MacSheetShortcut::cancelAction, "workspace.attention.deny")}};
+            Strings::cameraTitle(),
+            Strings::askCameraTitle(nameInSentence(state), kind),
+            Strings::askCameraDetail(),
+            {decisionButton(requestPrimaryButton(Strings::cameraAllow(kind), SheetAction::cameraAllow),
+                            SheetShortcut::defaultAction, "workspace.attention.allow"),
+             decisionButton(requestSecondaryButton(Strings::commonDeny(), SheetAction::cameraDeny),
+                            SheetShortcut::cancelAction, "workspace.attention.deny")}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::clipboardDecisionSheet(const MacHomeSheetState& state) {
+FocusedMessage HomeView::clipboardDecisionSheet(const HomeSheetState& state) {
     const bool image = state.featureSnapshot.clipboard.isImage();
     return {620,
-            MacStrings::workspaceClipboard(),
-            image ? MacStrings::askClipboardImageTitle() : MacStrings::askClipboardTextTitle(),
+            Strings::workspaceClipboard(),
+            image ? Strings::askClipboardImageTitle() : Strings::askClipboardTextTitle(),
             {},
             {decisionButton(
-                 requestPrimaryButton(MacStrings::clipboardCopyToMac(), MacSheetAction::clipboardAccept),
-                 MacSheetShortcut::defaultAction, "workspace.clipboard.accept"),
+                 requestPrimaryButton(Strings::clipboardCopyToMac(), SheetAction::clipboardAccept),
+                 SheetShortcut::defaultAction, "workspace.clipboard.accept"),
              decisionButton(
-                 requestSecondaryButton(MacStrings::clipboardDecline(), MacSheetAction::clipboardDecline),
-                 MacSheetShortcut::cancelAction, "workspace.clipboard.decline")}};
+                 requestSecondaryButton(Strings::clipboardDecline(), SheetAction::clipboardDecline),
+                 SheetShortcut::cancelAction, "workspace.clipboard.decline")}};
 }
 
 } // namespace quandrel

@@ -1,13 +1,13 @@
 // The row of tabs under the active workspace page: one per tool the workspace can
 // use, the overview always first. A tab switches the page's surface.
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-std::string_view toString(MacUnifiedHomeView::WorkspaceSurface surface) {
-    using S = MacUnifiedHomeView::WorkspaceSurface;
+std::string_view toString(HomeView::WorkspaceSurface surface) {
+    using S = HomeView::WorkspaceSurface;
     switch (surface) {
     case S::overview:
         return "overview";
@@ -23,8 +23,8 @@ std::string_view toString(MacUnifiedHomeView::WorkspaceSurface surface) {
     return "overview";
 }
 
-std::optional<MacUnifiedHomeView::WorkspaceSurface> parseWorkspaceSurface(std::string_view text) {
-    using S = MacUnifiedHomeView::WorkspaceSurface;
+std::optional<HomeView::WorkspaceSurface> parseWorkspaceSurface(std::string_view text) {
+    using S = HomeView::WorkspaceSurface;
     for (const S surface : {S::overview, S::clipboard, S::signature, S::camera, S::fileTransfer}) {
         if (toString(surface) == text) {
             return surface;
@@ -33,7 +33,7 @@ std::optional<MacUnifiedHomeView::WorkspaceSurface> parseWorkspaceSurface(std::s
     return std::nullopt;
 }
 
-MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs& workspace) const {
+HomeView::Dock HomeView::workspaceDock(const WorkspaceInputs& workspace) const {
     const auto state = toolState(workspace);
     Dock dock;
     const auto add = [&](std::string icon, std::string title, std::string identifier,
@@ -43,21 +43,21 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
         tab.pulses = tab.attention && !tab.selected;
         dock.tabs.push_back(std::move(tab));
     };
-    add("display", MacStrings::screenSharing(), "workspace.overview.open", WorkspaceSurface::overview, false);
+    add("display", Strings::screenSharing(), "workspace.overview.open", WorkspaceSurface::overview, false);
     if (hasFileTools(state)) {
-        add("folder", MacStrings::fileTransferCenter(), "workspace.files.open",
+        add("folder", Strings::fileTransferCenter(), "workspace.files.open",
             WorkspaceSurface::fileTransfer, fileOfferNeedsAnswer(state));
     }
     if (hasClipboardTools(state)) {
-        add("clipboard", MacStrings::workspaceClipboard(), "workspace.clipboard.open",
+        add("clipboard", Strings::workspaceClipboard(), "workspace.clipboard.open",
             WorkspaceSurface::clipboard, false);
     }
     if (hasSignatureTools(state)) {
-        add("signature", MacStrings::signaturePad(), "workspace.signature.open", WorkspaceSurface::signature,
+        add("signature", Strings::signaturePad(), "workspace.signature.open", WorkspaceSurface::signature,
             false);
     }
     // The registered places' tabs, after these.
-    for (auto& entry : MacAppFeatureList::dockTabs(state, workspace)) {
+    for (auto& entry : AppFeatureList::dockTabs(state, workspace)) {
         if (const auto surface = parseWorkspaceSurface(entry.surface)) {
             add(std::move(entry.icon), std::move(entry.title), std::move(entry.identifier), *surface,
                 entry.attention);
@@ -66,9 +66,9 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
     return dock;
 }
 
-bool MacUnifiedHomeView::performDockTab(WorkspaceSurface surface, const WorkspaceInputs& workspace) {
+bool HomeView::performDockTab(WorkspaceSurface surface, const WorkspaceInputs& workspace) {
     if (!workspace.workspaceSnapshot ||
-        workspace.workspaceSnapshot->status != MacDesktopWorkspaceStatus::active) {
+        workspace.workspaceSnapshot->status != DesktopWorkspaceStatus::active) {
         return false;
     }
     if (workspaceSurface_ == surface) {

@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <array>
 #include <utility>
@@ -10,36 +10,36 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacSheetAction, std::string_view>, 29> sheetActionNames = {{
-    {MacSheetAction::requestRetry, "requestRetry"},
-    {MacSheetAction::requestBack, "requestBack"},
-    {MacSheetAction::requestAllow, "requestAllow"},
-    {MacSheetAction::requestDeny, "requestDeny"},
-    {MacSheetAction::requestCancel, "requestCancel"},
-    {MacSheetAction::requestConfirm, "requestConfirm"},
-    {MacSheetAction::endConfirm, "endConfirm"},
-    {MacSheetAction::endCancel, "endCancel"},
-    {MacSheetAction::windowReturnMove, "windowReturnMove"},
-    {MacSheetAction::windowReturnCancel, "windowReturnCancel"},
-    {MacSheetAction::remoteEndedDismiss, "remoteEndedDismiss"},
-    {MacSheetAction::disconnectedDismiss, "disconnectedDismiss"},
-    {MacSheetAction::noticeOK, "noticeOK"},
-    {MacSheetAction::cameraOpenSettings, "cameraOpenSettings"},
-    {MacSheetAction::cameraLater, "cameraLater"},
-    {MacSheetAction::controlAllow, "controlAllow"},
-    {MacSheetAction::controlDeny, "controlDeny"},
-    {MacSheetAction::cameraAllow, "cameraAllow"},
-    {MacSheetAction::cameraDeny, "cameraDeny"},
-    {MacSheetAction::clipboardAccept, "clipboardAccept"},
-    {MacSheetAction::clipboardDecline, "clipboardDecline"},
-    {MacSheetAction::filesAccept, "filesAccept"},
-    {MacSheetAction::filesDecline, "filesDecline"},
-    {MacSheetAction::filesCancel, "filesCancel"},
-    {MacSheetAction::filesChoose, "filesChoose"},
-    {MacSheetAction::filesReveal, "filesReveal"},
-    {MacSheetAction::supportLater, "supportLater"},
-    {MacSheetAction::supportReport, "supportReport"},
-    {MacSheetAction::journeyConflictAcknowledge, "journeyConflictAcknowledge"},
+constexpr std::array<std::pair<SheetAction, std::string_view>, 29> sheetActionNames = {{
+    {SheetAction::requestRetry, "requestRetry"},
+    {SheetAction::requestBack, "requestBack"},
+    {SheetAction::requestAllow, "requestAllow"},
+    {SheetAction::requestDeny, "requestDeny"},
+    {SheetAction::requestCancel, "requestCancel"},
+    {SheetAction::requestConfirm, "requestConfirm"},
+    {SheetAction::endConfirm, "endConfirm"},
+    {SheetAction::endCancel, "endCancel"},
+    {SheetAction::windowReturnMove, "windowReturnMove"},
+    {SheetAction::windowReturnCancel, "windowReturnCancel"},
+    {SheetAction::remoteEndedDismiss, "remoteEndedDismiss"},
+    {SheetAction::disconnectedDismiss, "disconnectedDismiss"},
+    {SheetAction::noticeOK, "noticeOK"},
+    {SheetAction::cameraOpenSettings, "cameraOpenSettings"},
+    {SheetAction::cameraLater, "cameraLater"},
+    {SheetAction::controlAllow, "controlAllow"},
+    {SheetAction::controlDeny, "controlDeny"},
+    {SheetAction::cameraAllow, "cameraAllow"},
+    {SheetAction::cameraDeny, "cameraDeny"},
+    {SheetAction::clipboardAccept, "clipboardAccept"},
+    {SheetAction::clipboardDecline, "clipboardDecline"},
+    {SheetAction::filesAccept, "filesAccept"},
+    {SheetAction::filesDecline, "filesDecline"},
+    {SheetAction::filesCancel, "filesCancel"},
+    {SheetAction::filesChoose, "filesChoose"},
+    {SheetAction::filesReveal, "filesReveal"},
+    {SheetAction::supportLater, "supportLater"},
+    {SheetAction::supportReport, "supportReport"},
+    {SheetAction::journeyConflictAcknowledge, "journeyConflictAcknowledge"},
 }};
 
 void call(const std::function<void()>& function) {
@@ -49,8 +49,8 @@ void call(const std::function<void()>& function) {
 }
 
 // Decides `approval` when it is of `kind`; another kind, or none, does nothing.
-void decide(const MacUnifiedHomeView::SheetPort& port,
-            const std::optional<MacBackgroundApprovalPresentation>& approval, MacBackgroundApprovalKind kind,
+void decide(const HomeView::SheetPort& port,
+            const std::optional<BackgroundApprovalPresentation>& approval, BackgroundApprovalKind kind,
             bool allowed) {
     if (approval && approval->kind == kind && port.decideBackgroundApproval) {
         port.decideBackgroundApproval(*approval, allowed);
@@ -59,7 +59,7 @@ void decide(const MacUnifiedHomeView::SheetPort& port,
 
 } // namespace
 
-std::string_view toString(MacSheetAction action) {
+std::string_view toString(SheetAction action) {
     for (const auto& [value, name] : sheetActionNames) {
         if (value == action) {
             return name;
@@ -68,7 +68,7 @@ std::string_view toString(MacSheetAction action) {
     return "";
 }
 
-std::optional<MacSheetAction> parseMacSheetAction(std::string_view text) {
+std::optional<SheetAction> parseSheetAction(std::string_view text) {
     for (const auto& [value, name] : sheetActionNames) {
         if (name == text) {
             return value;
@@ -77,260 +77,260 @@ std::optional<MacSheetAction> parseMacSheetAction(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view toString(MacSheetButtonStyle style) {
+std::string_view toString(SheetButtonStyle style) {
     switch (style) {
-    case MacSheetButtonStyle::primary:
+    case SheetButtonStyle::primary:
         return "primary";
-    case MacSheetButtonStyle::secondary:
+    case SheetButtonStyle::secondary:
         return "secondary";
-    case MacSheetButtonStyle::destructive:
+    case SheetButtonStyle::destructive:
         return "destructive";
-    case MacSheetButtonStyle::fillPrimary:
+    case SheetButtonStyle::fillPrimary:
         return "fillPrimary";
-    case MacSheetButtonStyle::fillSecondary:
+    case SheetButtonStyle::fillSecondary:
         return "fillSecondary";
-    case MacSheetButtonStyle::filePrimary:
+    case SheetButtonStyle::filePrimary:
         return "filePrimary";
-    case MacSheetButtonStyle::fileSecondary:
+    case SheetButtonStyle::fileSecondary:
         return "fileSecondary";
-    case MacSheetButtonStyle::bordered:
+    case SheetButtonStyle::bordered:
         return "bordered";
-    case MacSheetButtonStyle::smallPlain:
+    case SheetButtonStyle::smallPlain:
         return "smallPlain";
-    case MacSheetButtonStyle::smallPrimary:
+    case SheetButtonStyle::smallPrimary:
         return "smallPrimary";
     }
     return "primary";
 }
 
-std::string_view toString(MacSheetShortcut shortcut) {
+std::string_view toString(SheetShortcut shortcut) {
     switch (shortcut) {
-    case MacSheetShortcut::none:
+    case SheetShortcut::none:
         return "none";
-    case MacSheetShortcut::defaultAction:
+    case SheetShortcut::defaultAction:
         return "return";
-    case MacSheetShortcut::cancelAction:
+    case SheetShortcut::cancelAction:
         return "escape";
     }
     return "none";
 }
 
-std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons) {
+std::optional<SheetAction> sheetEscapeAction(const std::vector<SheetButton>& buttons) {
     for (const auto& button : buttons) {
-        if (button.shortcut == MacSheetShortcut::cancelAction) {
+        if (button.shortcut == SheetShortcut::cancelAction) {
             return button.action;
         }
     }
-    if (buttons.size() == 1 && (buttons.front().action == MacSheetAction::remoteEndedDismiss ||
-                                buttons.front().action == MacSheetAction::disconnectedDismiss)) {
+    if (buttons.size() == 1 && (buttons.front().action == SheetAction::remoteEndedDismiss ||
+                                buttons.front().action == SheetAction::disconnectedDismiss)) {
         return buttons.front().action;
     }
     return std::nullopt;
 }
 
-std::string_view toString(MacFocusedSheetKind kind) {
+std::string_view toString(FocusedSheetKind kind) {
     switch (kind) {
-    case MacFocusedSheetKind::none:
+    case FocusedSheetKind::none:
         return "none";
-    case MacFocusedSheetKind::journeyConflict:
+    case FocusedSheetKind::journeyConflict:
         return "journeyConflict";
-    case MacFocusedSheetKind::controlDecision:
+    case FocusedSheetKind::controlDecision:
         return "controlDecision";
-    case MacFocusedSheetKind::cameraDecision:
+    case FocusedSheetKind::cameraDecision:
         return "cameraDecision";
-    case MacFocusedSheetKind::clipboardDecision:
+    case FocusedSheetKind::clipboardDecision:
         return "clipboardDecision";
-    case MacFocusedSheetKind::workspaceRequest:
+    case FocusedSheetKind::workspaceRequest:
         return "workspaceRequest";
-    case MacFocusedSheetKind::requestOutcome:
+    case FocusedSheetKind::requestOutcome:
         return "requestOutcome";
-    case MacFocusedSheetKind::endWorkspace:
+    case FocusedSheetKind::endWorkspace:
         return "endWorkspace";
-    case MacFocusedSheetKind::windowReturn:
+    case FocusedSheetKind::windowReturn:
         return "windowReturn";
-    case MacFocusedSheetKind::remoteHostEnded:
+    case FocusedSheetKind::remoteHostEnded:
         return "remoteHostEnded";
-    case MacFocusedSheetKind::workspaceDisconnected:
+    case FocusedSheetKind::workspaceDisconnected:
         return "workspaceDisconnected";
-    case MacFocusedSheetKind::notice:
+    case FocusedSheetKind::notice:
         return "notice";
-    case MacFocusedSheetKind::cameraPermissionRecovery:
+    case FocusedSheetKind::cameraPermissionRecovery:
         return "cameraPermissionRecovery";
     }
     return "none";
 }
 
 // The makers attach no shortcut and no identifier: the sheet using a button does.
-MacSheetButton MacUnifiedHomeView::requestPrimaryButton(std::string title, MacSheetAction action) {
-    return {action, std::move(title), MacSheetButtonStyle::primary, {}, MacSheetShortcut::none};
+SheetButton HomeView::requestPrimaryButton(std::string title, SheetAction action) {
+    return {action, std::move(title), SheetButtonStyle::primary, {}, SheetShortcut::none};
 }
 
-MacSheetButton MacUnifiedHomeView::requestSecondaryButton(std::string title, MacSheetAction action) {
-    return {action, std::move(title), MacSheetButtonStyle::secondary, {}, MacSheetShortcut::none};
+SheetButton HomeView::requestSecondaryButton(std::string title, SheetAction action) {
+    return {action, std::move(title), SheetButtonStyle::secondary, {}, SheetShortcut::none};
 }
 
-MacSheetButton MacUnifiedHomeView::requestDestructiveButton(std::string title, MacSheetAction action) {
-    return {action, std::move(title), MacSheetButtonStyle::destructive, {}, MacSheetShortcut::none};
+SheetButton HomeView::requestDestructiveButton(std::string title, SheetAction action) {
+    return {action, std::move(title), SheetButtonStyle::destructive, {}, SheetShortcut::none};
 }
 
-MacFocusedMessage MacUnifiedHomeView::requestOutcomePanel(const MacHomeRequestOutcome& outcome) {
-    MacFocusedMessage message{580, MacStrings::notConnected(), outcome.title, outcome.detail, {}};
+FocusedMessage HomeView::requestOutcomePanel(const HomeRequestOutcome& outcome) {
+    FocusedMessage message{580, Strings::notConnected(), outcome.title, outcome.detail, {}};
     if (outcome.peerDeviceID) {
-        auto retry = requestPrimaryButton(MacStrings::requestRetry(), MacSheetAction::requestRetry);
-        retry.shortcut = MacSheetShortcut::defaultAction;
+        auto retry = requestPrimaryButton(Strings::requestRetry(), SheetAction::requestRetry);
+        retry.shortcut = SheetShortcut::defaultAction;
         message.buttons.push_back(std::move(retry));
     }
-    message.buttons.push_back(requestSecondaryButton(MacStrings::requestBack(), MacSheetAction::requestBack));
+    message.buttons.push_back(requestSecondaryButton(Strings::requestBack(), SheetAction::requestBack));
     return message;
 }
 
-MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state) const {
-    MacFocusedSheet sheet;
+FocusedSheet HomeView::focusedSheet(const HomeSheetState& state) const {
+    FocusedSheet sheet;
     sheet.kind = focusedSheetKind(state);
     switch (sheet.kind) {
-    case MacFocusedSheetKind::none:
+    case FocusedSheetKind::none:
         break;
-    case MacFocusedSheetKind::journeyConflict:
+    case FocusedSheetKind::journeyConflict:
         sheet.message = journeyConflictSheet(state);
         if (state.workspaceSnapshot) {
             sheet.capturedRequestID = state.workspaceSnapshot->requestID;
         }
         break;
-    case MacFocusedSheetKind::controlDecision:
+    case FocusedSheetKind::controlDecision:
         sheet.message = controlDecisionSheet(state);
         break;
-    case MacFocusedSheetKind::cameraDecision:
+    case FocusedSheetKind::cameraDecision:
         sheet.message = cameraDecisionSheet(state);
         sheet.cameraPurposePicker = true;
         sheet.capturedApproval = state.approval;
         break;
-    case MacFocusedSheetKind::clipboardDecision:
+    case FocusedSheetKind::clipboardDecision:
         sheet.message = clipboardDecisionSheet(state);
         break;
-    case MacFocusedSheetKind::workspaceRequest:
+    case FocusedSheetKind::workspaceRequest:
         sheet.request = workspaceRequestSheet(state);
         sheet.capturedApproval = state.approval;
         if (!sheet.request) {
-            sheet.kind = MacFocusedSheetKind::none;
+            sheet.kind = FocusedSheetKind::none;
         }
         break;
-    case MacFocusedSheetKind::requestOutcome:
+    case FocusedSheetKind::requestOutcome:
         sheet.message = requestOutcomePanel(*state.requestOutcome);
         break;
-    case MacFocusedSheetKind::endWorkspace:
+    case FocusedSheetKind::endWorkspace:
         sheet.message = endWorkspaceConfirmationSheet(state);
         break;
-    case MacFocusedSheetKind::windowReturn:
+    case FocusedSheetKind::windowReturn:
         sheet.message = windowReturnConfirmationSheet(state);
         break;
-    case MacFocusedSheetKind::remoteHostEnded:
+    case FocusedSheetKind::remoteHostEnded:
         sheet.message = remoteHostEndedSheet(platform::displayTextInSentence(*state.remoteHostEndedPeerName),
                                              state.workspaceEndCause);
         break;
-    case MacFocusedSheetKind::workspaceDisconnected:
+    case FocusedSheetKind::workspaceDisconnected:
         sheet.message = workspaceDisconnectedSheet(
             platform::displayTextInSentence(*state.workspaceDisconnectedPeerName), state.workspaceEndCause);
         // A registered feature may add the note of what the loss cut (below).
         break;
-    case MacFocusedSheetKind::notice:
+    case FocusedSheetKind::notice:
         sheet.message = noticeSheet(*state.notice);
         break;
-    case MacFocusedSheetKind::cameraPermissionRecovery:
+    case FocusedSheetKind::cameraPermissionRecovery:
         sheet.message = cameraPermissionRecoverySheet();
         break;
     }
     // What a registered feature draws on a sheet (the clipboard offer's preview, the
     // transfer a lost workspace cut).
-    MacAppFeatureList::sheet(sheet, state);
+    AppFeatureList::sheet(sheet, state);
     return sheet;
 }
 
-void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& built,
-                                 const MacHomeSheetState& now) {
+void HomeView::perform(SheetAction action, const FocusedSheet& built,
+                                 const HomeSheetState& now) {
     const SheetPort& port = sheetPort_;
     switch (action) {
-    case MacSheetAction::requestRetry:
+    case SheetAction::requestRetry:
         call(port.retryRequestOutcome);
         return;
-    case MacSheetAction::requestBack:
+    case SheetAction::requestBack:
         call(port.clearRequestOutcome);
         return;
-    case MacSheetAction::requestAllow:
-    case MacSheetAction::requestDeny:
-        decide(port, built.capturedApproval, MacBackgroundApprovalKind::workspace,
-               action == MacSheetAction::requestAllow);
+    case SheetAction::requestAllow:
+    case SheetAction::requestDeny:
+        decide(port, built.capturedApproval, BackgroundApprovalKind::workspace,
+               action == SheetAction::requestAllow);
         return;
-    case MacSheetAction::requestCancel:
+    case SheetAction::requestCancel:
         call(port.cancelCurrentRequest);
         return;
-    case MacSheetAction::requestConfirm:
+    case SheetAction::requestConfirm:
         call(port.confirmPairingAsClient);
         return;
-    case MacSheetAction::endConfirm:
+    case SheetAction::endConfirm:
         // The card goes first, so it is gone even when the end takes effect later.
         showsEndWorkspaceConfirmation_ = false;
         call(port.endWorkspace);
         return;
-    case MacSheetAction::endCancel:
+    case SheetAction::endCancel:
         showsEndWorkspaceConfirmation_ = false;
         return;
-    case MacSheetAction::windowReturnMove:
+    case SheetAction::windowReturnMove:
         showsWindowReturnConfirmation_ = false;
         call(port.confirmWindowReturn);
         return;
-    case MacSheetAction::windowReturnCancel:
+    case SheetAction::windowReturnCancel:
         showsWindowReturnConfirmation_ = false;
         call(port.cancelWindowReturn);
         return;
-    case MacSheetAction::remoteEndedDismiss:
+    case SheetAction::remoteEndedDismiss:
         call(port.acknowledgeRemoteHostEnd);
         return;
-    case MacSheetAction::disconnectedDismiss:
+    case SheetAction::disconnectedDismiss:
         call(port.acknowledgeWorkspaceDisconnected);
         return;
-    case MacSheetAction::noticeOK:
+    case SheetAction::noticeOK:
         if (port.setNotice) {
             port.setNotice(std::nullopt);
         }
         return;
-    case MacSheetAction::cameraOpenSettings:
+    case SheetAction::cameraOpenSettings:
         call(port.openCameraPrivacySettings);
         return;
-    case MacSheetAction::cameraLater:
+    case SheetAction::cameraLater:
         if (port.setCameraPermissionRecoveryPresented) {
             port.setCameraPermissionRecoveryPresented(false);
         }
         return;
-    case MacSheetAction::controlAllow:
-    case MacSheetAction::controlDeny:
+    case SheetAction::controlAllow:
+    case SheetAction::controlDeny:
         // The approval current at the press, never one remembered from the build.
-        decide(port, now.approval, MacBackgroundApprovalKind::control,
-               action == MacSheetAction::controlAllow);
+        decide(port, now.approval, BackgroundApprovalKind::control,
+               action == SheetAction::controlAllow);
         return;
-    case MacSheetAction::cameraAllow:
-    case MacSheetAction::cameraDeny:
-        decide(port, built.capturedApproval, MacBackgroundApprovalKind::camera,
-               action == MacSheetAction::cameraAllow);
+    case SheetAction::cameraAllow:
+    case SheetAction::cameraDeny:
+        decide(port, built.capturedApproval, BackgroundApprovalKind::camera,
+               action == SheetAction::cameraAllow);
         return;
-    case MacSheetAction::clipboardAccept:
-    case MacSheetAction::clipboardDecline:
+    case SheetAction::clipboardAccept:
+    case SheetAction::clipboardDecline:
         // The offer's place, as the offer is at the press.
-        (void)MacAppFeatureList::sheetAction(*this, action, now);
+        (void)AppFeatureList::sheetAction(*this, action, now);
         return;
-    case MacSheetAction::filesAccept:
-    case MacSheetAction::filesDecline:
-    case MacSheetAction::filesCancel:
-    case MacSheetAction::filesChoose:
-    case MacSheetAction::filesReveal:
+    case SheetAction::filesAccept:
+    case SheetAction::filesDecline:
+    case SheetAction::filesCancel:
+    case SheetAction::filesChoose:
+    case SheetAction::filesReveal:
         // The file controls are no focused sheet: their place takes the controls that drew them.
         return;
-    case MacSheetAction::supportLater:
-    case MacSheetAction::supportReport:
+    case SheetAction::supportLater:
+    case SheetAction::supportReport:
         performSupportAction(action);
         return;
-    case MacSheetAction::journeyConflictAcknowledge:
+    case SheetAction::journeyConflictAcknowledge:
         // The request the sheet was built for, none without a snapshot.
-        if (built.kind == MacFocusedSheetKind::journeyConflict && port.acknowledgeJourneyConflict) {
+        if (built.kind == FocusedSheetKind::journeyConflict && port.acknowledgeJourneyConflict) {
             port.acknowledgeJourneyConflict(built.capturedRequestID);
         }
         return;

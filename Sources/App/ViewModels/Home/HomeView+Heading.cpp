@@ -1,13 +1,13 @@
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
-#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
+#include "Workspace/Presentation/ServiceAttention.hpp"
 
 namespace quandrel {
 
-MacHomeHeading MacUnifiedHomeView::commercialHeading(std::optional<std::string> eyebrow, std::string title,
+HomeHeading HomeView::commercialHeading(std::optional<std::string> eyebrow, std::string title,
                                                      std::string summary, CommercialHeadingScale scale) {
-    MacHomeHeading heading;
+    HomeHeading heading;
     if (eyebrow) {
         // The root locale's mapping: the same capitals whatever the user's language.
         heading.eyebrow = platform::uppercased(*eyebrow);
@@ -23,28 +23,28 @@ MacHomeHeading MacUnifiedHomeView::commercialHeading(std::optional<std::string> 
     return heading;
 }
 
-MacHomeComputerIcon MacUnifiedHomeView::computerIcon(std::string symbol, double tile) {
+HomeComputerIcon HomeView::computerIcon(std::string symbol, double tile) {
     return {std::move(symbol), tile, tile * 0.5, 8};
 }
 
-MacHomeStatusPill MacUnifiedHomeView::titlebarStatusPill(const MacStatusPillPresentation::Input& input,
+HomeStatusPill HomeView::titlebarStatusPill(const StatusPillPresentation::Input& input,
                                                          std::string statusTitle, bool reduceMotion) {
-    MacHomeStatusPill pill;
+    HomeStatusPill pill;
     pill.title = std::move(statusTitle);
-    pill.tone = MacStatusPillPresentation::tone(input);
+    pill.tone = StatusPillPresentation::tone(input);
     pill.background = "";
     pill.textColor = "primary";
     switch (pill.tone) {
-    case MacStatusPillTone::neutral:
+    case StatusPillTone::neutral:
         pill.toneColor = "muted";
         break;
-    case MacStatusPillTone::accent:
+    case StatusPillTone::accent:
         pill.toneColor = "accent";
         break;
-    case MacStatusPillTone::attention:
+    case StatusPillTone::attention:
         pill.toneColor = "attention";
         break;
-    case MacStatusPillTone::waiting:
+    case StatusPillTone::waiting:
         pill.toneColor = "accent";
         pill.background = "accentSoft";
         pill.backgroundOpacity = 1;
@@ -59,95 +59,95 @@ MacHomeStatusPill MacUnifiedHomeView::titlebarStatusPill(const MacStatusPillPres
     return pill;
 }
 
-bool MacUnifiedHomeView::settingsAvailable(const Inputs& inputs) const {
-    return !inputs.workspaceStatus || *inputs.workspaceStatus == MacDesktopWorkspaceStatus::idle ||
-           *inputs.workspaceStatus == MacDesktopWorkspaceStatus::active;
+bool HomeView::settingsAvailable(const Inputs& inputs) const {
+    return !inputs.workspaceStatus || *inputs.workspaceStatus == DesktopWorkspaceStatus::idle ||
+           *inputs.workspaceStatus == DesktopWorkspaceStatus::active;
 }
 
-MacStatusPillQRPresenter MacUnifiedHomeView::qrPresenterPillState() const {
+StatusPillQRPresenter HomeView::qrPresenterPillState() const {
     return idleSurface_ == IdleSurface::waitingForMobile && mobileWaitingQRCodeImage_
-               ? MacStatusPillQRPresenter::waiting
-               : MacStatusPillQRPresenter::hidden;
+               ? StatusPillQRPresenter::waiting
+               : StatusPillQRPresenter::hidden;
 }
 
-MacStatusPillPresentation::Input MacUnifiedHomeView::statusPillInput(const Inputs& inputs) const {
-    MacStatusPillPresentation::Input input;
+StatusPillPresentation::Input HomeView::statusPillInput(const Inputs& inputs) const {
+    StatusPillPresentation::Input input;
     input.hasRequestOutcome = inputs.requestOutcomeStatusTitle.has_value();
     input.workspaceStatus = inputs.workspaceStatus;
-    input.localRole = inputs.workspaceStatus ? inputs.localRole : MacDesktopWorkspaceRole::none;
+    input.localRole = inputs.workspaceStatus ? inputs.localRole : DesktopWorkspaceRole::none;
     input.screenPhase = inputs.screenPhase;
     input.canStartHostScreen = inputs.canStartHostScreen;
-    input.isDiscoverable = inputs.serviceAvailability == MacUnifiedServiceAvailability::discoverable;
+    input.isDiscoverable = inputs.serviceAvailability == ServiceAvailability::discoverable;
     // The service's own attention is the tray's too.
     input.hasIdleIssue = inputs.hasIdentityError || inputs.notice.has_value() ||
-                         serviceAttention(inputs.serviceAvailability) != MacServiceAttention::none;
+                         serviceAttention(inputs.serviceAvailability) != ServiceAttention::none;
     input.isSearching = inputs.isSearching;
-    input.isPreparing = inputs.serviceAvailability == MacUnifiedServiceAvailability::starting;
+    input.isPreparing = inputs.serviceAvailability == ServiceAvailability::starting;
     input.hasPendingAttention = hasPendingAttention(inputs);
     input.qrPresenter = qrPresenterPillState();
     return input;
 }
 
-bool MacUnifiedHomeView::statusOpensDetail(const Inputs& inputs) const {
+bool HomeView::statusOpensDetail(const Inputs& inputs) const {
     return !inputs.notice && !inputs.hasIdentityError &&
-           serviceAttention(inputs.serviceAvailability) != MacServiceAttention::none &&
-           MacStatusPillPresentation::key(statusPillInput(inputs)) == MacStatusPillKey::idleIssue;
+           serviceAttention(inputs.serviceAvailability) != ServiceAttention::none &&
+           StatusPillPresentation::key(statusPillInput(inputs)) == StatusPillKey::idleIssue;
 }
 
-std::string MacUnifiedHomeView::statusTitle(const Inputs& inputs) const {
-    switch (MacStatusPillPresentation::key(statusPillInput(inputs))) {
-    case MacStatusPillKey::idle:
-        return MacStrings::statusNotConnected();
-    case MacStatusPillKey::idleIssue:
-        return MacStrings::statusNeedsAttention();
-    case MacStatusPillKey::idleSearching:
-        return MacStrings::statusSearching();
-    case MacStatusPillKey::idlePreparing:
-        return MacStrings::statusInProgress();
-    case MacStatusPillKey::incoming:
-        return MacStrings::statusIncoming();
-    case MacStatusPillKey::awaitingHostApproval:
-        return MacStrings::statusAwaitingHostApproval();
-    case MacStatusPillKey::awaitingClientConfirmation:
-        return MacStrings::statusAwaitingClientConfirmation();
-    case MacStatusPillKey::awaitingHostActivation:
-        return MacStrings::statusAwaitingHostActivation();
-    case MacStatusPillKey::recovering:
-        return MacStrings::statusRecovering();
-    case MacStatusPillKey::hostReadyToShare:
-        return MacStrings::statusConnected();
-    case MacStatusPillKey::hostScreenUnavailable:
-        return MacStrings::statusHostScreenUnavailable();
-    case MacStatusPillKey::hostStarting:
-        return MacStrings::statusHostStarting();
-    case MacStatusPillKey::hostActive:
-        return MacStrings::statusHostActive();
-    case MacStatusPillKey::hostDegraded:
-        return MacStrings::statusHostDegraded();
-    case MacStatusPillKey::clientWaitingScreen:
-        return MacStrings::statusClientWaitingScreen();
-    case MacStatusPillKey::clientStarting:
-        return MacStrings::statusClientStarting();
-    case MacStatusPillKey::clientActive:
-        return MacStrings::statusClientActive();
-    case MacStatusPillKey::clientDegraded:
-        return MacStrings::statusClientDegraded();
-    case MacStatusPillKey::stopping:
-        return MacStrings::statusStopping();
-    case MacStatusPillKey::failed:
-        return MacStrings::statusFailed();
-    case MacStatusPillKey::connected:
-        return MacStrings::statusConnected();
-    case MacStatusPillKey::requestOutcome:
+std::string HomeView::statusTitle(const Inputs& inputs) const {
+    switch (StatusPillPresentation::key(statusPillInput(inputs))) {
+    case StatusPillKey::idle:
+        return Strings::statusNotConnected();
+    case StatusPillKey::idleIssue:
+        return Strings::statusNeedsAttention();
+    case StatusPillKey::idleSearching:
+        return Strings::statusSearching();
+    case StatusPillKey::idlePreparing:
+        return Strings::statusInProgress();
+    case StatusPillKey::incoming:
+        return Strings::statusIncoming();
+    case StatusPillKey::awaitingHostApproval:
+        return Strings::statusAwaitingHostApproval();
+    case StatusPillKey::awaitingClientConfirmation:
+        return Strings::statusAwaitingClientConfirmation();
+    case StatusPillKey::awaitingHostActivation:
+        return Strings::statusAwaitingHostActivation();
+    case StatusPillKey::recovering:
+        return Strings::statusRecovering();
+    case StatusPillKey::hostReadyToShare:
+        return Strings::statusConnected();
+    case StatusPillKey::hostScreenUnavailable:
+        return Strings::statusHostScreenUnavailable();
+    case StatusPillKey::hostStarting:
+        return Strings::statusHostStarting();
+    case StatusPillKey::hostActive:
+        return Strings::statusHostActive();
+    case StatusPillKey::hostDegraded:
+        return Strings::statusHostDegraded();
+    case StatusPillKey::clientWaitingScreen:
+        return Strings::statusClientWaitingScreen();
+    case StatusPillKey::clientStarting:
+        return Strings::statusClientStarting();
+    case StatusPillKey::clientActive:
+        return Strings::statusClientActive();
+    case StatusPillKey::clientDegraded:
+        return Strings::statusClientDegraded();
+    case StatusPillKey::stopping:
+        return Strings::statusStopping();
+    case StatusPillKey::failed:
+        return Strings::statusFailed();
+    case StatusPillKey::connected:
+        return Strings::statusConnected();
+    case StatusPillKey::requestOutcome:
         return inputs.requestOutcomeStatusTitle.value_or(inputs.home.statusTitle);
-    case MacStatusPillKey::pendingAttention:
-        return MacStrings::attentionEyebrow();
-    case MacStatusPillKey::waitingForConnection:
-        return MacStrings::statusWaitingForConnection();
-    case MacStatusPillKey::prerequisiteBlocked:
-        return MacStrings::prepareBlockedTitle();
+    case StatusPillKey::pendingAttention:
+        return Strings::attentionEyebrow();
+    case StatusPillKey::waitingForConnection:
+        return Strings::statusWaitingForConnection();
+    case StatusPillKey::prerequisiteBlocked:
+        return Strings::prepareBlockedTitle();
     }
-    return MacStrings::statusNotConnected();
+    return Strings::statusNotConnected();
 }
 
 } // namespace quandrel

@@ -1,49 +1,49 @@
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-bool MacUnifiedHomeView::cameraStreamIsScreen(const WorkspaceInputs& inputs) {
+bool HomeView::cameraStreamIsScreen(const WorkspaceInputs& inputs) {
     // An idle camera may keep the kind of an earlier stream.
-    if (inputs.cameraSnapshot.phase == MacUnifiedCameraPhase::idle) {
+    if (inputs.cameraSnapshot.phase == CameraPhase::idle) {
         return false;
     }
     return inputs.cameraSnapshot.sourceKind == CameraSourceKind::screen;
 }
 
-std::optional<MacWorkspaceAttention> MacUnifiedHomeView::workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
+std::optional<WorkspaceAttention> HomeView::workspaceAttention(const DesktopWorkspaceSnapshot& workspace,
                                                                             const WorkspaceInputs& inputs) {
     const auto& features = inputs.featureSnapshot;
-    return MacWorkspaceAttentionResolver::topmost({workspace.localRole, features.control.phase, features.files.phase,
+    return WorkspaceAttentionResolver::topmost({workspace.localRole, features.control.phase, features.files.phase,
                                                    features.clipboard.phase, inputs.cameraSnapshot.phase});
 }
 
-MacHostReceiveCard MacUnifiedHomeView::hostReceiveCard(const WorkspaceInputs& inputs) const {
-    MacHostReceiveCard card;
-    card.heading = MacStrings::phoneScreenTitle();
-    card.detail = MacStrings::phoneScreenSubtitle();
-    card.status = MacStrings::phoneScreenIdle();
-    card.statusDetail = MacStrings::phoneScreenHint();
-    card.exclusiveNote = MacStrings::phoneScreenExclusive();
+HostReceiveCard HomeView::hostReceiveCard(const WorkspaceInputs& inputs) const {
+    HostReceiveCard card;
+    card.heading = Strings::phoneScreenTitle();
+    card.detail = Strings::phoneScreenSubtitle();
+    card.status = Strings::phoneScreenIdle();
+    card.statusDetail = Strings::phoneScreenHint();
+    card.exclusiveNote = Strings::phoneScreenExclusive();
     // A registered place's continuation under the arriving stream (the camera's).
-    MacAppFeatureList::hostContinuation(*this, card, inputs);
+    AppFeatureList::hostContinuation(*this, card, inputs);
     return card;
 }
 
-MacHostWorkspacePage MacUnifiedHomeView::hostWorkspaceMain(const MacDesktopWorkspaceSnapshot&,
+HostWorkspacePage HomeView::hostWorkspaceMain(const DesktopWorkspaceSnapshot&,
                                                            const WorkspaceInputs& inputs) const {
-    MacHostWorkspacePage page;
-    page.title = MacStrings::screenSharing();
+    HostWorkspacePage page;
+    page.title = Strings::screenSharing();
     page.fadeOnly = inputs.reduceMotion;
-    MacAppFeatureList::hostPage(page, inputs);
+    AppFeatureList::hostPage(page, inputs);
     page.receive = hostReceiveCard(inputs);
     return page;
 }
 
-bool MacUnifiedHomeView::pressHostPage(std::string_view feature, std::string_view action,
-                                       const MacHostWorkspacePage& built) {
-    MacHomeHostPress press;
-    if (!MacAppFeatureList::hostPageAction(*this, feature, action, built, press)) {
+bool HomeView::pressHostPage(std::string_view feature, std::string_view action,
+                                       const HostWorkspacePage& built) {
+    HomeHostPress press;
+    if (!AppFeatureList::hostPageAction(*this, feature, action, built, press)) {
         return false;
     }
     if (press.showsConfirmation) {

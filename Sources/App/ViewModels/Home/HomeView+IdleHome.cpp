@@ -1,5 +1,5 @@
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
@@ -13,25 +13,25 @@ HomeAction start(WorkspaceEntryIntent intent) {
 
 } // namespace
 
-MacHomeIntentTask MacUnifiedHomeView::intentTask(WorkspaceEntryIntent intent) {
+HomeIntentTask HomeView::intentTask(WorkspaceEntryIntent intent) {
     switch (intent) {
     case WorkspaceEntryIntent::signaturePad:
-        return {"signature", MacStrings::signatureIntentTitle(), MacStrings::signatureIntentDetail()};
+        return {"signature", Strings::signatureIntentTitle(), Strings::signatureIntentDetail()};
     case WorkspaceEntryIntent::mobileCamera:
-        return {"video.fill", MacStrings::cameraIntentTitle(), MacStrings::cameraIntentDetail()};
+        return {"video.fill", Strings::cameraIntentTitle(), Strings::cameraIntentDetail()};
     case WorkspaceEntryIntent::fileTransfer:
-        return {"folder.fill", MacStrings::filesIntentTitle(), MacStrings::filesIntentDetail()};
+        return {"folder.fill", Strings::filesIntentTitle(), Strings::filesIntentDetail()};
     case WorkspaceEntryIntent::screenShare:
         break;
     }
-    return {"display", MacStrings::shareThisMacTitle(), MacStrings::shareThisMacDetail()};
+    return {"display", Strings::shareThisMacTitle(), Strings::shareThisMacDetail()};
 }
 
-MacHomeTaskCard MacUnifiedHomeView::homeTaskCard(std::string symbol, std::string tint, std::string tintSoft,
+HomeTaskCard HomeView::homeTaskCard(std::string symbol, std::string tint, std::string tintSoft,
                                                  std::string title, std::string detail,
                                                  std::string actionTitle, std::string actionIdentifier,
                                                  HomeAction action) {
-    MacHomeTaskCard card;
+    HomeTaskCard card;
     // Only the card for another computer is a row, whatever its symbol.
     card.rowForm = actionIdentifier == chooseComputerIdentifier;
     card.symbol = std::move(symbol);
@@ -45,27 +45,27 @@ MacHomeTaskCard MacUnifiedHomeView::homeTaskCard(std::string symbol, std::string
     return card;
 }
 
-MacIdleHomePage MacUnifiedHomeView::idleHome(const Inputs& inputs) const {
-    MacIdleHomePage page;
-    page.title = MacStrings::homeTitle();
-    page.summary = MacStrings::homeSummary();
+IdleHomePage HomeView::idleHome(const Inputs& inputs) const {
+    IdleHomePage page;
+    page.title = Strings::homeTitle();
+    page.summary = Strings::homeSummary();
     // With Reduce Motion the start page never holds a hidden entrance state.
     page.entranceHidden = homeEntranceHidden_ && !inputs.reduceMotion;
 
     page.share = homeTaskCard("rectangle.connected.to.line.below", "accent", "accentSoft",
-                              MacStrings::shareThisMacTitle(), MacStrings::shareThisMacDetail(),
-                              MacStrings::shareThisMacAction(), "home.intent.view-computer",
+                              Strings::shareThisMacTitle(), Strings::shareThisMacDetail(),
+                              Strings::shareThisMacAction(), "home.intent.view-computer",
                               start(WorkspaceEntryIntent::screenShare));
     page.share.entranceIndex = 3;
     page.tools = {
-        homeTaskCard("signature", "infoAccent", "infoSoft", MacStrings::signatureIntentTitle(),
-                     MacStrings::signatureIntentDetail(), MacStrings::signatureIntentAction(),
+        homeTaskCard("signature", "infoAccent", "infoSoft", Strings::signatureIntentTitle(),
+                     Strings::signatureIntentDetail(), Strings::signatureIntentAction(),
                      "home.intent.signature", start(WorkspaceEntryIntent::signaturePad)),
-        homeTaskCard("folder", "accent", "accentSoft", MacStrings::filesIntentTitle(),
-                     MacStrings::filesIntentDetail(), MacStrings::filesIntentAction(), "home.intent.files",
+        homeTaskCard("folder", "accent", "accentSoft", Strings::filesIntentTitle(),
+                     Strings::filesIntentDetail(), Strings::filesIntentAction(), "home.intent.files",
                      start(WorkspaceEntryIntent::fileTransfer)),
-        homeTaskCard("video", "infoAccent", "infoSoft", MacStrings::cameraIntentTitle(),
-                     MacStrings::cameraIntentDetail(), MacStrings::cameraIntentAction(),
+        homeTaskCard("video", "infoAccent", "infoSoft", Strings::cameraIntentTitle(),
+                     Strings::cameraIntentDetail(), Strings::cameraIntentAction(),
                      "home.intent.mobile-camera", start(WorkspaceEntryIntent::mobileCamera)),
     };
     for (std::size_t i = 0; i < page.tools.size(); ++i) {
@@ -73,16 +73,16 @@ MacIdleHomePage MacUnifiedHomeView::idleHome(const Inputs& inputs) const {
     }
     if (inputs.connectAnotherComputerHomeCardEnabled) {
         page.anotherComputer = homeTaskCard(
-            "arrow.up.right", "accent", "accentSoft", MacStrings::connectAnotherComputerTitle(),
-            MacStrings::connectAnotherComputerDetail(),
-            inputs.isSearching ? MacStrings::findingComputers() : MacStrings::chooseComputerAction(),
+            "arrow.up.right", "accent", "accentSoft", Strings::connectAnotherComputerTitle(),
+            Strings::connectAnotherComputerDetail(),
+            inputs.isSearching ? Strings::findingComputers() : Strings::chooseComputerAction(),
             std::string(chooseComputerIdentifier), {HomeAction::Kind::browseNearbyComputers, {}, {}});
         page.anotherComputer->enabled = !inputs.isSearching;
     }
     return page;
 }
 
-void MacUnifiedHomeView::startMobileWaiting(WorkspaceEntryIntent intent) {
+void HomeView::startMobileWaiting(WorkspaceEntryIntent intent) {
     preparedEntryIntent_ = intent;
     entryIntent_ = intent;
     if (port_.resetJourneyConflictAcknowledgement) {
@@ -93,7 +93,7 @@ void MacUnifiedHomeView::startMobileWaiting(WorkspaceEntryIntent intent) {
     idleSurface_ = IdleSurface::waitingForMobile;
 }
 
-void MacUnifiedHomeView::browseNearbyComputers() {
+void HomeView::browseNearbyComputers() {
     preparedEntryIntent_.reset();
     entryIntent_.reset();
     if (port_.resetJourneyConflictAcknowledgement) {
@@ -110,24 +110,24 @@ void MacUnifiedHomeView::browseNearbyComputers() {
     }
 }
 
-MacHomeIntentCard MacUnifiedHomeView::intentComputerSelectionCard(WorkspaceEntryIntent intent,
+HomeIntentCard HomeView::intentComputerSelectionCard(WorkspaceEntryIntent intent,
                                                                  const Inputs& inputs) {
     const auto task = intentTask(intent);
-    MacHomeIntentCard card;
+    HomeIntentCard card;
     card.symbol = task.symbol;
-    card.nextTitle = MacStrings::intentSelectedNextTitle();
+    card.nextTitle = Strings::intentSelectedNextTitle();
     card.title = task.title;
     card.detail = task.detail;
-    card.nextDetail = MacStrings::intentSelectedNextDetail();
+    card.nextDetail = Strings::intentSelectedNextDetail();
     card.buttonTitle =
-        inputs.isSearching ? MacStrings::findingComputers() : MacStrings::intentSelectedChooseComputer();
+        inputs.isSearching ? Strings::findingComputers() : Strings::intentSelectedChooseComputer();
     card.buttonEnabled = !inputs.isSearching;
     return card;
 }
 
-std::optional<HomeAction> MacUnifiedHomeView::actionForIdentifier(const MacIdleHomePage& page,
+std::optional<HomeAction> HomeView::actionForIdentifier(const IdleHomePage& page,
                                                                   std::string_view identifier) {
-    auto match = [&](const MacHomeTaskCard& card) -> std::optional<HomeAction> {
+    auto match = [&](const HomeTaskCard& card) -> std::optional<HomeAction> {
         if (card.actionIdentifier == identifier && card.enabled) {
             return card.action;
         }

@@ -3,50 +3,50 @@
 // peer sees, the registered features' facts (control's) and, on the host, the end
 // control.
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-MacUnifiedHomeView::InfoStrip
-MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
+HomeView::InfoStrip
+HomeView::workspaceInfoStrip(const DesktopWorkspaceSnapshot& snapshot,
                                        const WorkspaceInputs& workspace) const {
     InfoStrip strip;
     // A peer names itself: shown in its display form, never with its own controls.
     strip.peerName = peerName(snapshot);
     strip.peerPlatform = platformName(snapshot.peer);
-    strip.trustedTitle = MacStrings::trustedConnection();
+    strip.trustedTitle = Strings::trustedConnection();
     strip.capabilitySummary = capabilitySummary(workspace);
 
     // The screen fact follows the screen snapshot alone, whatever the role.
     const auto& screen = workspace.screenSnapshot;
-    strip.exposure = MacScreenExposureResolver::exposure(
-        screen ? screen->phase : MacUnifiedScreenPhase::stopped,
-        screen ? screen->preferences.mode() : MacUnifiedScreenMode::mirror);
+    strip.exposure = ScreenExposureResolver::exposure(
+        screen ? screen->phase : ScreenPhase::stopped,
+        screen ? screen->preferences.mode() : ScreenMode::mirror);
     std::string exposureText;
     switch (strip.exposure) {
-    case MacScreenExposure::notShared:
-        exposureText = MacStrings::exposureNotShared();
+    case ScreenExposure::notShared:
+        exposureText = Strings::exposureNotShared();
         break;
-    case MacScreenExposure::mirroringMainDisplay:
-        exposureText = MacStrings::exposureMirroring();
+    case ScreenExposure::mirroringMainDisplay:
+        exposureText = Strings::exposureMirroring();
         break;
-    case MacScreenExposure::extendedDesktopOnly:
-        exposureText = MacStrings::exposureExtended();
+    case ScreenExposure::extendedDesktopOnly:
+        exposureText = Strings::exposureExtended();
         break;
     }
     strip.facts.push_back(
-        {MacStrings::factsScreen(), std::move(exposureText), strip.exposure != MacScreenExposure::notShared});
-    MacAppFeatureList::stripFacts(*this, strip.facts, workspace);
-    if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-        strip.endTitle = MacStrings::endConnection();
+        {Strings::factsScreen(), std::move(exposureText), strip.exposure != ScreenExposure::notShared});
+    AppFeatureList::stripFacts(*this, strip.facts, workspace);
+    if (snapshot.localRole == DesktopWorkspaceRole::host) {
+        strip.endTitle = Strings::endConnection();
     }
     return strip;
 }
 
-void MacUnifiedHomeView::pressEndConnection(const MacDesktopWorkspaceSnapshot& snapshot) {
+void HomeView::pressEndConnection(const DesktopWorkspaceSnapshot& snapshot) {
     // Only raises the confirmation; the workspace ends there, if the user confirms.
-    if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+    if (snapshot.localRole == DesktopWorkspaceRole::host) {
         showsEndWorkspaceConfirmation_ = true;
     }
 }

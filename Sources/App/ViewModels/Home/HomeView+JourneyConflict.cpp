@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 std::optional<WorkspaceJourneyConflict>
-MacUnifiedHomeView::activeJourneyConflict(const MacDesktopWorkspaceSnapshot& snapshot,
+HomeView::activeJourneyConflict(const DesktopWorkspaceSnapshot& snapshot,
                                           const std::optional<std::string>& acknowledgedRequestID) const {
-    if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
+    if (snapshot.localRole != DesktopWorkspaceRole::host || !snapshot.requestID ||
         snapshot.requestID == acknowledgedRequestID || !preparedEntryIntent_ || !snapshot.journeyHint ||
         *preparedEntryIntent_ == *snapshot.journeyHint) {
         return std::nullopt;
@@ -17,32 +17,32 @@ MacUnifiedHomeView::activeJourneyConflict(const MacDesktopWorkspaceSnapshot& sna
     return WorkspaceJourneyConflict{*preparedEntryIntent_, *snapshot.journeyHint, *snapshot.journeyHint};
 }
 
-std::optional<WorkspaceJourneyConflict> MacUnifiedHomeView::journeyConflictNow(const MacHomeSheetState& state) const {
-    if (!state.workspaceSnapshot || state.workspaceSnapshot->status != MacDesktopWorkspaceStatus::active) {
+std::optional<WorkspaceJourneyConflict> HomeView::journeyConflictNow(const HomeSheetState& state) const {
+    if (!state.workspaceSnapshot || state.workspaceSnapshot->status != DesktopWorkspaceStatus::active) {
         return std::nullopt;
     }
     return activeJourneyConflict(*state.workspaceSnapshot, state.acknowledgedJourneyConflictRequestID);
 }
 
-MacFocusedMessage MacUnifiedHomeView::journeyConflictSheet(const MacHomeSheetState& state) const {
+FocusedMessage HomeView::journeyConflictSheet(const HomeSheetState& state) const {
     const auto conflict = state.workspaceSnapshot
                               ? activeJourneyConflict(*state.workspaceSnapshot,
                                                       state.acknowledgedJourneyConflictRequestID)
                               : std::nullopt;
-    MacFocusedMessage message;
+    FocusedMessage message;
     message.width = 620;
-    message.eyebrow = conflict ? taskName(conflict->requesterIntent) : MacStrings::nearbyDevice();
-    message.title = MacStrings::connectedJourneyConflictTitle();
+    message.eyebrow = conflict ? taskName(conflict->requesterIntent) : Strings::nearbyDevice();
+    message.title = Strings::connectedJourneyConflictTitle();
     if (conflict) {
         const auto& peer = state.workspaceSnapshot->peer;
-        message.detail = MacStrings::connectedJourneyConflict(
-            peer ? MacUnifiedHomeView::peerNameInSentence(*peer) : MacStrings::nearbyDevice(),
+        message.detail = Strings::connectedJourneyConflict(
+            peer ? HomeView::peerNameInSentence(*peer) : Strings::nearbyDevice(),
             taskName(conflict->localPreparedIntent), taskName(conflict->requesterIntent));
     }
-    auto acknowledge = requestPrimaryButton(MacStrings::connectedJourneyConflictAcknowledge(),
-                                            MacSheetAction::journeyConflictAcknowledge);
+    auto acknowledge = requestPrimaryButton(Strings::connectedJourneyConflictAcknowledge(),
+                                            SheetAction::journeyConflictAcknowledge);
     acknowledge.identifier = "workspace.journey-conflict.acknowledge";
-    acknowledge.shortcut = MacSheetShortcut::defaultAction;
+    acknowledge.shortcut = SheetShortcut::defaultAction;
     message.buttons.push_back(std::move(acknowledge));
     return message;
 }

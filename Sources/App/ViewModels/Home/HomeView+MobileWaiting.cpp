@@ -1,35 +1,35 @@
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "Core/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
-const platform::ContinuousTimeSource& MacUnifiedHomeView::clock() const {
+const platform::ContinuousTimeSource& HomeView::clock() const {
     return port_.clock != nullptr ? *port_.clock : platform::systemContinuousTime();
 }
 
 std::pair<std::string, std::string>
-MacUnifiedHomeView::mobileWaitingStep3(std::optional<WorkspaceEntryIntent> intent) {
+HomeView::mobileWaitingStep3(std::optional<WorkspaceEntryIntent> intent) {
     switch (intent.value_or(WorkspaceEntryIntent::screenShare)) {
     case WorkspaceEntryIntent::signaturePad:
-        return {MacStrings::mobileWaitingStep3SignatureTitle(), MacStrings::mobileWaitingStep3SignatureDetail()};
+        return {Strings::mobileWaitingStep3SignatureTitle(), Strings::mobileWaitingStep3SignatureDetail()};
     case WorkspaceEntryIntent::mobileCamera:
-        return {MacStrings::mobileWaitingStep3CameraTitle(), MacStrings::mobileWaitingStep3CameraDetail()};
+        return {Strings::mobileWaitingStep3CameraTitle(), Strings::mobileWaitingStep3CameraDetail()};
     case WorkspaceEntryIntent::fileTransfer:
-        return {MacStrings::mobileWaitingStep3FilesTitle(), MacStrings::mobileWaitingStep3FilesDetail()};
+        return {Strings::mobileWaitingStep3FilesTitle(), Strings::mobileWaitingStep3FilesDetail()};
     case WorkspaceEntryIntent::screenShare:
         break;
     }
-    return {MacStrings::mobileWaitingStep3ScreenTitle(), MacStrings::mobileWaitingStep3ScreenDetail()};
+    return {Strings::mobileWaitingStep3ScreenTitle(), Strings::mobileWaitingStep3ScreenDetail()};
 }
 
-void MacUnifiedHomeView::clearMobileWaitingQR() {
+void HomeView::clearMobileWaitingQR() {
     mobileWaitingQRInvitation_.reset();
     mobileWaitingQRCodeImage_.reset();
 }
 
-void MacUnifiedHomeView::prepareMobileWaitingQR(std::optional<WorkspaceEntryIntent> intent) {
+void HomeView::prepareMobileWaitingQR(std::optional<WorkspaceEntryIntent> intent) {
     // Every failure clears both values: the page shows its preparing state and the
     // loop tries again.
     if (!port_.makeWorkspaceQRInvitation) {
@@ -63,7 +63,7 @@ void MacUnifiedHomeView::prepareMobileWaitingQR(std::optional<WorkspaceEntryInte
     ++qrImageGeneration_;
 }
 
-void MacUnifiedHomeView::refreshMobileWaitingQRIfNeeded() {
+void HomeView::refreshMobileWaitingQRIfNeeded() {
     if (!mobileWaitingQRCodeImage_) {
         prepareMobileWaitingQR(preparedEntryIntent_);
         return;
@@ -77,7 +77,7 @@ void MacUnifiedHomeView::refreshMobileWaitingQRIfNeeded() {
     }
 }
 
-void MacUnifiedHomeView::mobileWaitingAppeared() {
+void HomeView::mobileWaitingAppeared() {
     // The refresh on show and the loop's first pass fall on the same turn: one refresh.
     mobileWaitingShown_ = true;
     const auto loop = ++mobileWaitingLoop_;
@@ -85,12 +85,12 @@ void MacUnifiedHomeView::mobileWaitingAppeared() {
     scheduleMobileWaitingTick(loop);
 }
 
-void MacUnifiedHomeView::mobileWaitingDisappeared() {
+void HomeView::mobileWaitingDisappeared() {
     mobileWaitingShown_ = false;
     ++mobileWaitingLoop_;
 }
 
-void MacUnifiedHomeView::scheduleMobileWaitingTick(std::uint64_t loop) {
+void HomeView::scheduleMobileWaitingTick(std::uint64_t loop) {
     if (!port_.mainQueue) {
         return;
     }
@@ -108,13 +108,13 @@ void MacUnifiedHomeView::scheduleMobileWaitingTick(std::uint64_t loop) {
     });
 }
 
-void MacUnifiedHomeView::serviceAvailabilityChanged() {
+void HomeView::serviceAvailabilityChanged() {
     if (mobileWaitingShown_) {
         refreshMobileWaitingQRIfNeeded();
     }
 }
 
-void MacUnifiedHomeView::returnToIdleHome() {
+void HomeView::returnToIdleHome() {
     preparedEntryIntent_.reset();
     entryIntent_.reset();
     if (port_.resetJourneyConflictAcknowledgement) {
@@ -128,49 +128,49 @@ void MacUnifiedHomeView::returnToIdleHome() {
     idleSurface_ = IdleSurface::home;
 }
 
-MacMobileWaitingPage MacUnifiedHomeView::waitingForMobileSurface(const Inputs& inputs) const {
-    MacMobileWaitingPage page;
+MobileWaitingPage HomeView::waitingForMobileSurface(const Inputs& inputs) const {
+    MobileWaitingPage page;
     const auto task = intentTask(preparedEntryIntent_.value_or(WorkspaceEntryIntent::screenShare));
     page.taskSymbol = task.symbol;
     page.taskTitle = task.title;
-    page.backTitle = MacStrings::commonBack();
+    page.backTitle = Strings::commonBack();
     page.showsCode = mobileWaitingQRCodeImage_.has_value();
     page.qrImageGeneration = qrImageGeneration_;
-    page.codeAccessibilityLabel = MacStrings::mobileWaitingAccessibilityLabel();
-    page.preparingTitle = MacStrings::mobileWaitingPreparing();
-    if (!page.showsCode && inputs.serviceAvailability == MacUnifiedServiceAvailability::localOnly) {
+    page.codeAccessibilityLabel = Strings::mobileWaitingAccessibilityLabel();
+    page.preparingTitle = Strings::mobileWaitingPreparing();
+    if (!page.showsCode && inputs.serviceAvailability == ServiceAvailability::localOnly) {
         // An invitation names an address other devices can reach; there is none to wait for.
         page.isPreparing = false;
-        page.preparingTitle = MacStrings::mobileWaitingNoNetworkTitle();
-        page.unavailableDetail = MacStrings::mobileWaitingNoNetworkDetail();
+        page.preparingTitle = Strings::mobileWaitingNoNetworkTitle();
+        page.unavailableDetail = Strings::mobileWaitingNoNetworkDetail();
     }
     if (mobileWaitingQRInvitation_) {
         // This computer's own name, but it travels in the invitation: drawn in its display form.
         page.deviceName = platform::displayText(mobileWaitingQRInvitation_->displayName());
     }
-    page.autoRefresh = MacStrings::mobileWaitingAutoRefresh();
-    page.heading = MacStrings::mobileWaitingHeading();
-    page.subtitle = MacStrings::mobileWaitingSubtitle();
+    page.autoRefresh = Strings::mobileWaitingAutoRefresh();
+    page.heading = Strings::mobileWaitingHeading();
+    page.subtitle = Strings::mobileWaitingSubtitle();
     const auto [step3Title, step3Detail] = mobileWaitingStep3(preparedEntryIntent_);
     page.steps = {
         {"iphone",
          "current",
          !inputs.reduceMotion,
-         MacStrings::mobileWaitingStep1Title(),
-         MacStrings::mobileWaitingStep1Detail(),
+         Strings::mobileWaitingStep1Title(),
+         Strings::mobileWaitingStep1Detail(),
          false,
-         MacMobileWaitingStep::Chip{MacStrings::mobileWaitingStep1Live(), "accentSoft", "accentDeep", true}},
+         MobileWaitingStep::Chip{Strings::mobileWaitingStep1Live(), "accentSoft", "accentDeep", true}},
         {"checkmark",
          "upcoming",
          false,
-         MacStrings::mobileWaitingStep2Title(),
-         MacStrings::mobileWaitingStep2Detail(),
+         Strings::mobileWaitingStep2Title(),
+         Strings::mobileWaitingStep2Detail(),
          false,
-         MacMobileWaitingStep::Chip{MacStrings::mobileWaitingStep2FirstTime(), "attentionSoft", "attention",
+         MobileWaitingStep::Chip{Strings::mobileWaitingStep2FirstTime(), "attentionSoft", "attention",
                                     false}},
         {task.symbol, "upcoming", false, step3Title, step3Detail, true, std::nullopt},
     };
-    page.nearbyDetail = MacStrings::mobileWaitingNearbyDetail();
+    page.nearbyDetail = Strings::mobileWaitingNearbyDetail();
     return page;
 }
 

@@ -1,131 +1,131 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
 namespace {
 
-bool workspaceActive(const MacHomeSheetState& state) {
-    return state.workspaceSnapshot && state.workspaceSnapshot->status == MacDesktopWorkspaceStatus::active;
+bool workspaceActive(const HomeSheetState& state) {
+    return state.workspaceSnapshot && state.workspaceSnapshot->status == DesktopWorkspaceStatus::active;
 }
 
 } // namespace
 
-bool MacUnifiedHomeView::showsControlDecisionSheet(const MacHomeSheetState& state) {
-    return workspaceActive(state) && state.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host &&
-           state.featureSnapshot.control.phase == MacUnifiedControlPhase::awaitingDecision;
+bool HomeView::showsControlDecisionSheet(const HomeSheetState& state) {
+    return workspaceActive(state) && state.workspaceSnapshot->localRole == DesktopWorkspaceRole::host &&
+           state.featureSnapshot.control.phase == ControlPhase::awaitingDecision;
 }
 
-bool MacUnifiedHomeView::showsCameraDecisionSheet(const MacHomeSheetState& state) {
-    return workspaceActive(state) && state.cameraSnapshot.phase == MacUnifiedCameraPhase::requested &&
+bool HomeView::showsCameraDecisionSheet(const HomeSheetState& state) {
+    return workspaceActive(state) && state.cameraSnapshot.phase == CameraPhase::requested &&
            !showsControlDecisionSheet(state);
 }
 
-bool MacUnifiedHomeView::showsClipboardDecisionSheet(const MacHomeSheetState& state) {
+bool HomeView::showsClipboardDecisionSheet(const HomeSheetState& state) {
     return workspaceActive(state) &&
-           state.featureSnapshot.clipboard.phase == MacUnifiedClipboardPhase::offered &&
+           state.featureSnapshot.clipboard.phase == ClipboardPhase::offered &&
            !showsControlDecisionSheet(state) && !showsCameraDecisionSheet(state);
 }
 
-bool MacUnifiedHomeView::showsWorkspaceRequestSheet(const MacHomeSheetState& state) {
+bool HomeView::showsWorkspaceRequestSheet(const HomeSheetState& state) {
     if (!state.workspaceSnapshot) {
         return false;
     }
     switch (state.workspaceSnapshot->status) {
-    case MacDesktopWorkspaceStatus::incoming:
-    case MacDesktopWorkspaceStatus::awaitingHostApproval:
+    case DesktopWorkspaceStatus::incoming:
+    case DesktopWorkspaceStatus::awaitingHostApproval:
         return true;
-    case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
-    case MacDesktopWorkspaceStatus::awaitingHostActivation:
-        return state.workspaceSnapshot->localRole != MacDesktopWorkspaceRole::none;
-    case MacDesktopWorkspaceStatus::idle:
-    case MacDesktopWorkspaceStatus::active:
-    case MacDesktopWorkspaceStatus::recovering:
+    case DesktopWorkspaceStatus::awaitingClientConfirmation:
+    case DesktopWorkspaceStatus::awaitingHostActivation:
+        return state.workspaceSnapshot->localRole != DesktopWorkspaceRole::none;
+    case DesktopWorkspaceStatus::idle:
+    case DesktopWorkspaceStatus::active:
+    case DesktopWorkspaceStatus::recovering:
         return false;
     }
     return false;
 }
 
-bool MacUnifiedHomeView::fileOfferNeedsAnswer(const MacHomeSheetState& state) {
-    return workspaceActive(state) && state.featureSnapshot.files.phase == MacUnifiedFilePhase::offered;
+bool HomeView::fileOfferNeedsAnswer(const HomeSheetState& state) {
+    return workspaceActive(state) && state.featureSnapshot.files.phase == FilePhase::offered;
 }
 
-MacFocusedSheetKind MacUnifiedHomeView::focusedSheetKind(const MacHomeSheetState& state) const {
+FocusedSheetKind HomeView::focusedSheetKind(const HomeSheetState& state) const {
     const bool control = showsControlDecisionSheet(state);
     const bool camera = showsCameraDecisionSheet(state);
     const bool clipboard = showsClipboardDecisionSheet(state);
     // A journey conflict gives way to the decisions and comes before everything else.
     if (state.journeyConflictNow && !control && !camera && !clipboard) {
-        return MacFocusedSheetKind::journeyConflict;
+        return FocusedSheetKind::journeyConflict;
     }
     if (control) {
-        return MacFocusedSheetKind::controlDecision;
+        return FocusedSheetKind::controlDecision;
     }
     if (camera) {
-        return MacFocusedSheetKind::cameraDecision;
+        return FocusedSheetKind::cameraDecision;
     }
     if (clipboard) {
-        return MacFocusedSheetKind::clipboardDecision;
+        return FocusedSheetKind::clipboardDecision;
     }
     if (showsWorkspaceRequestSheet(state)) {
-        return MacFocusedSheetKind::workspaceRequest;
+        return FocusedSheetKind::workspaceRequest;
     }
     if (state.requestOutcome) {
-        return MacFocusedSheetKind::requestOutcome;
+        return FocusedSheetKind::requestOutcome;
     }
     if (showsEndWorkspaceConfirmation_) {
-        return MacFocusedSheetKind::endWorkspace;
+        return FocusedSheetKind::endWorkspace;
     }
     if (showsWindowReturnConfirmation_) {
-        return MacFocusedSheetKind::windowReturn;
+        return FocusedSheetKind::windowReturn;
     }
     if (state.remoteHostEndedPeerName) {
-        return MacFocusedSheetKind::remoteHostEnded;
+        return FocusedSheetKind::remoteHostEnded;
     }
     if (state.workspaceDisconnectedPeerName) {
-        return MacFocusedSheetKind::workspaceDisconnected;
+        return FocusedSheetKind::workspaceDisconnected;
     }
     if (state.cameraPermissionRecoveryPresented) {
-        return MacFocusedSheetKind::cameraPermissionRecovery;
+        return FocusedSheetKind::cameraPermissionRecovery;
     }
     if (state.notice) {
-        return MacFocusedSheetKind::notice;
+        return FocusedSheetKind::notice;
     }
-    return MacFocusedSheetKind::none;
+    return FocusedSheetKind::none;
 }
 
-bool MacUnifiedHomeView::hasClipboardTools(const MacHomeSheetState& state) {
+bool HomeView::hasClipboardTools(const HomeSheetState& state) {
     const auto& c = state.featureSnapshot.capabilities;
     return c.canSendClipboard || c.canReceiveClipboard || c.canSendClipboardImage ||
            c.canReceiveClipboardImage ||
-           state.featureSnapshot.clipboard.phase != MacUnifiedClipboardPhase::idle;
+           state.featureSnapshot.clipboard.phase != ClipboardPhase::idle;
 }
 
-bool MacUnifiedHomeView::hasSignatureTools(const MacHomeSheetState& state) {
+bool HomeView::hasSignatureTools(const HomeSheetState& state) {
     return state.featureSnapshot.capabilities.canHostSignaturePad ||
            state.featureSnapshot.signaturePad.offer.has_value();
 }
 
-bool MacUnifiedHomeView::hasFileTools(const MacHomeSheetState& state) {
+bool HomeView::hasFileTools(const HomeSheetState& state) {
     const auto& c = state.featureSnapshot.capabilities;
     return c.canSendFiles || c.canReceiveFiles ||
-           state.featureSnapshot.files.phase != MacUnifiedFilePhase::idle;
+           state.featureSnapshot.files.phase != FilePhase::idle;
 }
 
-bool MacUnifiedHomeView::hasControlTools(const MacHomeSheetState& state) {
+bool HomeView::hasControlTools(const HomeSheetState& state) {
     const auto& c = state.featureSnapshot.capabilities;
     return c.canRequestControl || c.canHostControl ||
-           state.featureSnapshot.control.phase != MacUnifiedControlPhase::unavailable;
+           state.featureSnapshot.control.phase != ControlPhase::unavailable;
 }
 
 // The root asks with its inputs. The sheets' own state decides once the bridge read
 // it; without it the request sheet follows the workspace status alone and the
 // decisions and the journey conflict ask for no layer.
 
-std::optional<WorkspaceJourneyConflict> MacUnifiedHomeView::journeyConflictNow(const Inputs& inputs) const {
+std::optional<WorkspaceJourneyConflict> HomeView::journeyConflictNow(const Inputs& inputs) const {
     return inputs.sheets ? inputs.sheets->journeyConflictNow : std::nullopt;
 }
 
-bool MacUnifiedHomeView::showsWorkspaceRequestSheet(const Inputs& inputs) const {
+bool HomeView::showsWorkspaceRequestSheet(const Inputs& inputs) const {
     if (inputs.sheets) {
         return showsWorkspaceRequestSheet(*inputs.sheets);
     }
@@ -133,30 +133,30 @@ bool MacUnifiedHomeView::showsWorkspaceRequestSheet(const Inputs& inputs) const 
         return false;
     }
     switch (*inputs.workspaceStatus) {
-    case MacDesktopWorkspaceStatus::incoming:
-    case MacDesktopWorkspaceStatus::awaitingHostApproval:
+    case DesktopWorkspaceStatus::incoming:
+    case DesktopWorkspaceStatus::awaitingHostApproval:
         return true;
-    case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
-    case MacDesktopWorkspaceStatus::awaitingHostActivation:
-        return inputs.localRole == MacDesktopWorkspaceRole::host ||
-               inputs.localRole == MacDesktopWorkspaceRole::client;
-    case MacDesktopWorkspaceStatus::idle:
-    case MacDesktopWorkspaceStatus::active:
-    case MacDesktopWorkspaceStatus::recovering:
+    case DesktopWorkspaceStatus::awaitingClientConfirmation:
+    case DesktopWorkspaceStatus::awaitingHostActivation:
+        return inputs.localRole == DesktopWorkspaceRole::host ||
+               inputs.localRole == DesktopWorkspaceRole::client;
+    case DesktopWorkspaceStatus::idle:
+    case DesktopWorkspaceStatus::active:
+    case DesktopWorkspaceStatus::recovering:
         break;
     }
     return false;
 }
 
-bool MacUnifiedHomeView::showsControlDecisionSheet(const Inputs& inputs) const {
+bool HomeView::showsControlDecisionSheet(const Inputs& inputs) const {
     return inputs.sheets && showsControlDecisionSheet(*inputs.sheets);
 }
 
-bool MacUnifiedHomeView::showsCameraDecisionSheet(const Inputs& inputs) const {
+bool HomeView::showsCameraDecisionSheet(const Inputs& inputs) const {
     return inputs.sheets && showsCameraDecisionSheet(*inputs.sheets);
 }
 
-bool MacUnifiedHomeView::showsClipboardDecisionSheet(const Inputs& inputs) const {
+bool HomeView::showsClipboardDecisionSheet(const Inputs& inputs) const {
     return inputs.sheets && showsClipboardDecisionSheet(*inputs.sheets);
 }
 

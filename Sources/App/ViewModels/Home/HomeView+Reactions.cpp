@@ -1,15 +1,15 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 #include <tuple>
 
 namespace quandrel {
 
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
+using Status = DesktopWorkspaceStatus;
 
 } // namespace
 
-bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& workspace) {
+bool HomeView::react(const Inputs& inputs, const WorkspaceInputs& workspace) {
     Watched now;
     now.journeyConflict = journeyConflictNow(inputs);
     now.idleSurface = idleSurface_;
@@ -23,7 +23,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
     // Nothing fires at first show: the first values are only recorded.
     if (!watched_) {
         watched_ = now;
-        MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::read, true, false},
+        AppFeatureList::react(*this, HomeReaction{HomeReaction::Moment::read, true, false},
                                  workspace);
         return false;
     }
@@ -60,7 +60,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
                 const auto& snapshot = workspace.workspaceSnapshot;
                 // The host follows the request's hint, else its own prepared journey; the
                 // client keeps the journey it picked.
-                if (snapshot && snapshot->localRole == MacDesktopWorkspaceRole::host) {
+                if (snapshot && snapshot->localRole == DesktopWorkspaceRole::host) {
                     entryIntent_ = snapshot->journeyHint ? snapshot->journeyHint : preparedEntryIntent_;
                 }
                 idleSurface_ = IdleSurface::home;
@@ -98,8 +98,8 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
 
     // The registered features' reactions (the viewer opens on a new screen offer).
     const bool placesChanged =
-        MacAppFeatureList::react(*this,
-                                 MacHomeReaction{MacHomeReaction::Moment::read, false,
+        AppFeatureList::react(*this,
+                                 HomeReaction{HomeReaction::Moment::read, false,
                                                  now.workspaceSurface != before.workspaceSurface},
                                  workspace);
 
@@ -110,7 +110,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
 
     // Viewer phase.
     if (now.viewerPhase != before.viewerPhase && isClientViewerFullScreen_ &&
-        now.viewerPhase != MacUnifiedViewerPhase::rendering) {
+        now.viewerPhase != ViewerPhase::rendering) {
         leaveClientViewerFullScreen();
     }
 
@@ -122,7 +122,7 @@ bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& work
                                      camera().pagePresentation());
 }
 
-void MacUnifiedHomeView::openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace) {
+void HomeView::openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace) {
     if (!settingsAvailable(inputs) || isClientViewerFullScreen_ || activeFocusedSheet(layerConditions(inputs)) ||
         workspace.supportReportOpen) {
         return;
@@ -130,28 +130,28 @@ void MacUnifiedHomeView::openSettingsRequested(const Inputs& inputs, const Works
     openSettingsFromButton();
 }
 
-void MacUnifiedHomeView::windowLeftFullScreen(const std::shared_ptr<MacViewerWindow>& window) {
+void HomeView::windowLeftFullScreen(const std::shared_ptr<ViewerWindow>& window) {
     isClientViewerFullScreen_ = false;
     if (const auto target = window ? window : activeMacWindow()) {
         target->setImmersiveTitlebar(false);
     }
 }
 
-void MacUnifiedHomeView::windowEnteredFullScreen(const std::shared_ptr<MacViewerWindow>& window) {
+void HomeView::windowEnteredFullScreen(const std::shared_ptr<ViewerWindow>& window) {
     if (const auto target = window ? window : activeMacWindow()) {
         target->setImmersiveTitlebar(true);
     }
 }
 
-void MacUnifiedHomeView::disappeared(const WorkspaceInputs& workspace) {
+void HomeView::disappeared(const WorkspaceInputs& workspace) {
     if (settingsWindow_) {
         settingsWindow_->close(false);
     }
-    MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::disappeared}, workspace);
+    AppFeatureList::react(*this, HomeReaction{HomeReaction::Moment::disappeared}, workspace);
 }
 
-void MacUnifiedHomeView::appeared(const WorkspaceInputs& workspace) {
-    MacAppFeatureList::react(*this, MacHomeReaction{MacHomeReaction::Moment::appeared}, workspace);
+void HomeView::appeared(const WorkspaceInputs& workspace) {
+    AppFeatureList::react(*this, HomeReaction{HomeReaction::Moment::appeared}, workspace);
 }
 
 } // namespace quandrel

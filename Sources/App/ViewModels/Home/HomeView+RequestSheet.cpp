@@ -1,167 +1,167 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 namespace quandrel {
 
 namespace {
 
-MacSheetButton fillingButton(MacSheetAction action, std::string title, bool primary, std::string identifier,
-                             MacSheetShortcut shortcut) {
+SheetButton fillingButton(SheetAction action, std::string title, bool primary, std::string identifier,
+                             SheetShortcut shortcut) {
     return {action, std::move(title),
-            primary ? MacSheetButtonStyle::fillPrimary : MacSheetButtonStyle::fillSecondary,
+            primary ? SheetButtonStyle::fillPrimary : SheetButtonStyle::fillSecondary,
             std::move(identifier), shortcut};
 }
 
 } // namespace
 
-std::string MacUnifiedHomeView::requestSecondaryIdentifier(const std::string& secondaryTitle) {
+std::string HomeView::requestSecondaryIdentifier(const std::string& secondaryTitle) {
     // Compared on the localized texts: a translation that gives Cancel Deny's words
     // makes that button the deny button.
-    return secondaryTitle == MacStrings::commonDeny() ? "workspace.request.deny"
+    return secondaryTitle == Strings::commonDeny() ? "workspace.request.deny"
                                                       : "workspace.request.secondary";
 }
 
-std::string MacUnifiedHomeView::peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
+std::string HomeView::peerName(const std::optional<DesktopWorkspaceSnapshot>& snapshot) {
     if (snapshot && snapshot->peer) {
-        const MacWorkspacePeer& peer = *snapshot->peer;
+        const WorkspacePeer& peer = *snapshot->peer;
         return platform::displayName(peer.displayName(), platform::shortIdentifier(peer.deviceID()));
     }
-    return MacStrings::nearbyDevice();
+    return Strings::nearbyDevice();
 }
 
-std::string MacUnifiedHomeView::peerNameInSentence(const MacWorkspacePeer& peer) {
+std::string HomeView::peerNameInSentence(const WorkspacePeer& peer) {
     return platform::displayNameInSentence(peer.displayName(), platform::shortIdentifier(peer.deviceID()));
 }
 
-std::string MacUnifiedHomeView::platformName(const std::optional<MacWorkspacePeer>& peer) {
+std::string HomeView::platformName(const std::optional<WorkspacePeer>& peer) {
     if (!peer) {
-        return MacStrings::device();
+        return Strings::device();
     }
     switch (peer->platform()) {
-    case MacWorkspacePlatform::macOS:
-        return MacStrings::peerPlatformMac();
-    case MacWorkspacePlatform::iPadOS:
-        return MacStrings::peerPlatformIPadOS();
-    case MacWorkspacePlatform::android:
-        return MacStrings::peerPlatformAndroid();
-    case MacWorkspacePlatform::windows:
-        return MacStrings::peerPlatformWindows();
+    case WorkspacePlatform::macOS:
+        return Strings::peerPlatformMac();
+    case WorkspacePlatform::iPadOS:
+        return Strings::peerPlatformIPadOS();
+    case WorkspacePlatform::android:
+        return Strings::peerPlatformAndroid();
+    case WorkspacePlatform::windows:
+        return Strings::peerPlatformWindows();
     }
-    return MacStrings::device();
+    return Strings::device();
 }
 
-std::string MacUnifiedHomeView::taskEyebrow(const std::optional<WorkspaceEntryIntent>& intent) {
+std::string HomeView::taskEyebrow(const std::optional<WorkspaceEntryIntent>& intent) {
     if (!intent) {
         return {};
     }
     switch (*intent) {
     case WorkspaceEntryIntent::signaturePad:
-        return MacStrings::signatureIntentTitle();
+        return Strings::signatureIntentTitle();
     case WorkspaceEntryIntent::mobileCamera:
-        return MacStrings::cameraIntentTitle();
+        return Strings::cameraIntentTitle();
     case WorkspaceEntryIntent::fileTransfer:
-        return MacStrings::filesIntentTitle();
+        return Strings::filesIntentTitle();
     case WorkspaceEntryIntent::screenShare:
-        return MacStrings::shareThisMacTitle();
+        return Strings::shareThisMacTitle();
     }
     return {};
 }
 
-std::string MacUnifiedHomeView::taskName(WorkspaceEntryIntent intent) {
+std::string HomeView::taskName(WorkspaceEntryIntent intent) {
     switch (intent) {
     case WorkspaceEntryIntent::signaturePad:
-        return MacStrings::journeySignatureName();
+        return Strings::journeySignatureName();
     case WorkspaceEntryIntent::mobileCamera:
-        return MacStrings::journeyCameraName();
+        return Strings::journeyCameraName();
     case WorkspaceEntryIntent::fileTransfer:
-        return MacStrings::journeyFilesName();
+        return Strings::journeyFilesName();
     case WorkspaceEntryIntent::screenShare:
-        return MacStrings::journeyScreenShareName();
+        return Strings::journeyScreenShareName();
     }
     return {};
 }
 
-std::optional<MacWorkspaceRequestSheet>
-MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const {
+std::optional<WorkspaceRequestSheet>
+HomeView::workspaceRequestSheet(const HomeSheetState& state) const {
     if (!state.workspaceSnapshot) {
         return std::nullopt;
     }
-    const MacDesktopWorkspaceSnapshot& snapshot = *state.workspaceSnapshot;
+    const DesktopWorkspaceSnapshot& snapshot = *state.workspaceSnapshot;
     const std::string name = peerName(state.workspaceSnapshot);
     const std::string nameInSentence =
-        snapshot.peer ? MacUnifiedHomeView::peerNameInSentence(*snapshot.peer) : name;
+        snapshot.peer ? HomeView::peerNameInSentence(*snapshot.peer) : name;
 
-    MacWorkspaceRequestSheet sheet;
+    WorkspaceRequestSheet sheet;
     sheet.peerName = name;
     sheet.peerIcon = computerIcon(
-        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc", 46);
+        snapshot.peer && snapshot.peer->platform() == WorkspacePlatform::macOS ? "macbook" : "pc", 46);
     sheet.challenge = snapshot.pairingChallenge;
     const auto cancel = [&] {
-        const std::string title = MacStrings::commonCancel();
-        return requestSecondaryButton(title, MacSheetAction::requestCancel);
+        const std::string title = Strings::commonCancel();
+        return requestSecondaryButton(title, SheetAction::requestCancel);
     };
 
     switch (snapshot.status) {
-    case MacDesktopWorkspaceStatus::incoming:
+    case DesktopWorkspaceStatus::incoming:
         sheet.eyebrow = taskEyebrow(snapshot.journeyHint);
-        sheet.title = MacStrings::askIncomingTitle(nameInSentence);
-        sheet.detail = snapshot.requiresPairing ? MacStrings::askCheckCodeDetail() : std::string();
-        sheet.primary = fillingButton(MacSheetAction::requestAllow, MacStrings::commonAllow(), true,
-                                      "workspace.request.allow", MacSheetShortcut::defaultAction);
+        sheet.title = Strings::askIncomingTitle(nameInSentence);
+        sheet.detail = snapshot.requiresPairing ? Strings::askCheckCodeDetail() : std::string();
+        sheet.primary = fillingButton(SheetAction::requestAllow, Strings::commonAllow(), true,
+                                      "workspace.request.allow", SheetShortcut::defaultAction);
         sheet.secondary =
-            fillingButton(MacSheetAction::requestDeny, MacStrings::commonDeny(), false,
-                          requestSecondaryIdentifier(MacStrings::commonDeny()), MacSheetShortcut::none);
+            fillingButton(SheetAction::requestDeny, Strings::commonDeny(), false,
+                          requestSecondaryIdentifier(Strings::commonDeny()), SheetShortcut::none);
         break;
-    case MacDesktopWorkspaceStatus::awaitingHostApproval:
+    case DesktopWorkspaceStatus::awaitingHostApproval:
         sheet.eyebrow =
-            snapshot.requiresPairing ? MacStrings::firstPairing() : MacStrings::connectionRequest();
-        sheet.title = MacStrings::pairingWaitingForApprovalTitle();
+            snapshot.requiresPairing ? Strings::firstPairing() : Strings::connectionRequest();
+        sheet.title = Strings::pairingWaitingForApprovalTitle();
         sheet.detail =
-            snapshot.requiresPairing ? MacStrings::sameDigitsHostAllow() : MacStrings::peerAllowsWorkspace();
+            snapshot.requiresPairing ? Strings::sameDigitsHostAllow() : Strings::peerAllowsWorkspace();
         sheet.showsDeviceSummary = true;
         sheet.peerDetail =
-            MacStrings::text(homePlaceOfUseText::waitingHostAllow, {platformName(snapshot.peer)});
+            Strings::text(homePlaceOfUseText::waitingHostAllow, {platformName(snapshot.peer)});
         sheet.secondary = cancel();
         break;
-    case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
-        if (snapshot.localRole == MacDesktopWorkspaceRole::client) {
-            sheet.eyebrow = MacStrings::askConfirmEyebrow(nameInSentence);
-            sheet.title = MacStrings::askConfirmTitle();
-            sheet.detail = MacStrings::askCheckCodeDetail();
-            sheet.primary = fillingButton(MacSheetAction::requestConfirm, MacStrings::askConfirmYes(), true,
-                                          "workspace.request.primary", MacSheetShortcut::defaultAction);
+    case DesktopWorkspaceStatus::awaitingClientConfirmation:
+        if (snapshot.localRole == DesktopWorkspaceRole::client) {
+            sheet.eyebrow = Strings::askConfirmEyebrow(nameInSentence);
+            sheet.title = Strings::askConfirmTitle();
+            sheet.detail = Strings::askCheckCodeDetail();
+            sheet.primary = fillingButton(SheetAction::requestConfirm, Strings::askConfirmYes(), true,
+                                          "workspace.request.primary", SheetShortcut::defaultAction);
             sheet.secondary =
-                fillingButton(MacSheetAction::requestCancel, MacStrings::askConfirmNo(), false,
-                              requestSecondaryIdentifier(MacStrings::askConfirmNo()), MacSheetShortcut::none);
+                fillingButton(SheetAction::requestCancel, Strings::askConfirmNo(), false,
+                              requestSecondaryIdentifier(Strings::askConfirmNo()), SheetShortcut::none);
             return sheet;
         }
-        if (snapshot.localRole != MacDesktopWorkspaceRole::host) {
+        if (snapshot.localRole != DesktopWorkspaceRole::host) {
             return std::nullopt;
         }
-        sheet.eyebrow = MacStrings::allowed();
-        sheet.title = MacStrings::pairingWaitingForConfirmationTitle();
-        sheet.detail = MacStrings::toolsUnavailableUntilComplete();
+        sheet.eyebrow = Strings::allowed();
+        sheet.title = Strings::pairingWaitingForConfirmationTitle();
+        sheet.detail = Strings::toolsUnavailableUntilComplete();
         sheet.showsDeviceSummary = true;
-        sheet.peerDetail = MacStrings::waitingPairingConfirmation();
+        sheet.peerDetail = Strings::waitingPairingConfirmation();
         sheet.secondary = cancel();
         break;
-    case MacDesktopWorkspaceStatus::awaitingHostActivation: {
-        const bool host = snapshot.localRole == MacDesktopWorkspaceRole::host;
-        sheet.eyebrow = MacStrings::completingPairing();
-        sheet.title = host ? MacStrings::securelyActivatingWorkspace() : MacStrings::waitingHostActivation();
-        sheet.detail = host ? MacStrings::toolsUnavailableUntilComplete()
-                            : MacStrings::toolsUnavailableUntilHostConfirm();
+    case DesktopWorkspaceStatus::awaitingHostActivation: {
+        const bool host = snapshot.localRole == DesktopWorkspaceRole::host;
+        sheet.eyebrow = Strings::completingPairing();
+        sheet.title = host ? Strings::securelyActivatingWorkspace() : Strings::waitingHostActivation();
+        sheet.detail = host ? Strings::toolsUnavailableUntilComplete()
+                            : Strings::toolsUnavailableUntilHostConfirm();
         sheet.showsDeviceSummary = true;
-        sheet.peerDetail = MacStrings::savingTrust();
+        sheet.peerDetail = Strings::savingTrust();
         sheet.secondary = cancel();
         break;
     }
-    case MacDesktopWorkspaceStatus::idle:
-    case MacDesktopWorkspaceStatus::active:
-    case MacDesktopWorkspaceStatus::recovering:
+    case DesktopWorkspaceStatus::idle:
+    case DesktopWorkspaceStatus::active:
+    case DesktopWorkspaceStatus::recovering:
         return std::nullopt;
     }
     if (!sheet.primary) {
@@ -170,39 +170,39 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
     return sheet;
 }
 
-std::vector<MacCardFact> MacUnifiedHomeView::incomingTaskFacts(const MacDesktopWorkspaceSnapshot& snapshot) {
+std::vector<CardFact> HomeView::incomingTaskFacts(const DesktopWorkspaceSnapshot& snapshot) {
     if (!snapshot.journeyHint) {
         return {};
     }
-    return {MacCardFact{MacStrings::incomingTaskLabel(), taskName(*snapshot.journeyHint)}};
+    return {CardFact{Strings::incomingTaskLabel(), taskName(*snapshot.journeyHint)}};
 }
 
-std::string MacUnifiedHomeView::incomingWorkspaceDetail(const MacDesktopWorkspaceSnapshot& snapshot) const {
+std::string HomeView::incomingWorkspaceDetail(const DesktopWorkspaceSnapshot& snapshot) const {
     std::string text =
-        snapshot.requiresPairing ? MacStrings::incomingFirstNote() : MacStrings::incomingTrustedNote();
+        snapshot.requiresPairing ? Strings::incomingFirstNote() : Strings::incomingTrustedNote();
     if (!snapshot.journeyHint) {
         return text;
     }
     text += '\n';
-    text += MacStrings::incomingJourneyNote();
+    text += Strings::incomingJourneyNote();
     if (entryIntent_ && *entryIntent_ != *snapshot.journeyHint) {
         text += '\n';
-        text += MacStrings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
+        text += Strings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
     }
     return text;
 }
 
-std::string MacUnifiedHomeView::incomingPanelDetail(const MacDesktopWorkspaceSnapshot& snapshot) const {
+std::string HomeView::incomingPanelDetail(const DesktopWorkspaceSnapshot& snapshot) const {
     const std::string name =
-        snapshot.peer ? MacUnifiedHomeView::peerNameInSentence(*snapshot.peer) : MacStrings::nearbyDevice();
-    std::string text = MacStrings::pairingWantsToConnect(name);
-    for (const MacCardFact& fact : incomingTaskFacts(snapshot)) {
+        snapshot.peer ? HomeView::peerNameInSentence(*snapshot.peer) : Strings::nearbyDevice();
+    std::string text = Strings::pairingWantsToConnect(name);
+    for (const CardFact& fact : incomingTaskFacts(snapshot)) {
         text += "\n" + fact.label + ": " + fact.value;
     }
     return text + "\n\n" + incomingWorkspaceDetail(snapshot);
 }
 
-void MacUnifiedHomeView::resetJourneyPresentation() {
+void HomeView::resetJourneyPresentation() {
     if (port_.revokeWorkspaceQRInvitation) {
         port_.revokeWorkspaceQRInvitation();
     }

@@ -1,6 +1,6 @@
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@ namespace quandrel {
 namespace {
 
 struct LayerRow {
-    MacHomeLayerKind kind;
+    HomeLayerKind kind;
     int zIndex;
     std::optional<double> frameWidth;
     const char* identifier;
@@ -17,50 +17,50 @@ struct LayerRow {
 
 // The layer table in declaration order: stacking index and card width.
 constexpr LayerRow layerRows[] = {
-    {MacHomeLayerKind::journeyConflict, 20, 620, nullptr},
-    {MacHomeLayerKind::controlDecision, 21, 620, nullptr},
-    {MacHomeLayerKind::cameraDecision, 21, 620, nullptr},
-    {MacHomeLayerKind::clipboardDecision, 21, 620, nullptr},
-    {MacHomeLayerKind::workspaceRequest, 18, 580, nullptr},
-    {MacHomeLayerKind::requestOutcome, 17, 580, nullptr},
-    {MacHomeLayerKind::endWorkspaceConfirmation, 19, 580, nullptr},
-    {MacHomeLayerKind::windowReturnConfirmation, 20, 620, nullptr},
-    {MacHomeLayerKind::remoteHostEnded, 19, 580, nullptr},
-    {MacHomeLayerKind::workspaceDisconnected, 19, 580, nullptr},
-    {MacHomeLayerKind::cameraPermissionRecovery, 22, 560, "camera.permission.recovery"},
-    {MacHomeLayerKind::notice, 16, 520, nullptr},
-    {MacHomeLayerKind::clientFullscreenViewer, 30, std::nullopt, nullptr},
+    {HomeLayerKind::journeyConflict, 20, 620, nullptr},
+    {HomeLayerKind::controlDecision, 21, 620, nullptr},
+    {HomeLayerKind::cameraDecision, 21, 620, nullptr},
+    {HomeLayerKind::clipboardDecision, 21, 620, nullptr},
+    {HomeLayerKind::workspaceRequest, 18, 580, nullptr},
+    {HomeLayerKind::requestOutcome, 17, 580, nullptr},
+    {HomeLayerKind::endWorkspaceConfirmation, 19, 580, nullptr},
+    {HomeLayerKind::windowReturnConfirmation, 20, 620, nullptr},
+    {HomeLayerKind::remoteHostEnded, 19, 580, nullptr},
+    {HomeLayerKind::workspaceDisconnected, 19, 580, nullptr},
+    {HomeLayerKind::cameraPermissionRecovery, 22, 560, "camera.permission.recovery"},
+    {HomeLayerKind::notice, 16, 520, nullptr},
+    {HomeLayerKind::clientFullscreenViewer, 30, std::nullopt, nullptr},
 };
 
-bool present(MacHomeLayerKind kind, const MacHomeLayerConditions& c) {
+bool present(HomeLayerKind kind, const HomeLayerConditions& c) {
     switch (kind) {
-    case MacHomeLayerKind::journeyConflict:
+    case HomeLayerKind::journeyConflict:
         // Hidden while any decision is pending; it comes once they are all gone.
         return c.journeyConflictNow && !c.showsControlDecisionSheet && !c.showsCameraDecisionSheet &&
                !c.showsClipboardDecisionSheet;
-    case MacHomeLayerKind::controlDecision:
+    case HomeLayerKind::controlDecision:
         return c.showsControlDecisionSheet;
-    case MacHomeLayerKind::cameraDecision:
+    case HomeLayerKind::cameraDecision:
         return c.showsCameraDecisionSheet;
-    case MacHomeLayerKind::clipboardDecision:
+    case HomeLayerKind::clipboardDecision:
         return c.showsClipboardDecisionSheet;
-    case MacHomeLayerKind::workspaceRequest:
+    case HomeLayerKind::workspaceRequest:
         return c.showsWorkspaceRequestSheet;
-    case MacHomeLayerKind::requestOutcome:
+    case HomeLayerKind::requestOutcome:
         return c.hasRequestOutcome;
-    case MacHomeLayerKind::endWorkspaceConfirmation:
+    case HomeLayerKind::endWorkspaceConfirmation:
         return c.showsEndWorkspaceConfirmation;
-    case MacHomeLayerKind::windowReturnConfirmation:
+    case HomeLayerKind::windowReturnConfirmation:
         return c.showsWindowReturnConfirmation;
-    case MacHomeLayerKind::remoteHostEnded:
+    case HomeLayerKind::remoteHostEnded:
         return c.hasRemoteHostEndedPeerName;
-    case MacHomeLayerKind::workspaceDisconnected:
+    case HomeLayerKind::workspaceDisconnected:
         return c.hasWorkspaceDisconnectedPeerName;
-    case MacHomeLayerKind::cameraPermissionRecovery:
+    case HomeLayerKind::cameraPermissionRecovery:
         return c.cameraPermissionRecoveryPresented;
-    case MacHomeLayerKind::notice:
+    case HomeLayerKind::notice:
         return c.hasNotice;
-    case MacHomeLayerKind::clientFullscreenViewer:
+    case HomeLayerKind::clientFullscreenViewer:
         return c.isClientViewerFullScreen;
     }
     return false;
@@ -68,12 +68,12 @@ bool present(MacHomeLayerKind kind, const MacHomeLayerConditions& c) {
 
 } // namespace
 
-MacUnifiedHomeView::MacUnifiedHomeView() : MacUnifiedHomeView(ModelPort{}) {}
+HomeView::HomeView() : HomeView(ModelPort{}) {}
 
-MacUnifiedHomeView::MacUnifiedHomeView(ModelPort port) : port_(std::move(port)) {
+HomeView::HomeView(ModelPort port) : port_(std::move(port)) {
     // One controller for the view's whole life.
     if (port_.application) {
-        settingsWindow_ = MacSettingsWindowController::make(port_.application, MacStrings::commonSettings());
+        settingsWindow_ = SettingsWindowController::make(port_.application, Strings::commonSettings());
         settingsWindow_->setChanged([weak = std::weak_ptr<int>(lifetime_), this] {
             if (weak.lock()) {
                 notifyChanged();
@@ -82,75 +82,75 @@ MacUnifiedHomeView::MacUnifiedHomeView(ModelPort port) : port_(std::move(port)) 
     }
 }
 
-MacUnifiedHomeView::~MacUnifiedHomeView() {
+HomeView::~HomeView() {
     if (settingsWindow_) {
         settingsWindow_->setChanged({});
     }
 }
 
-std::string_view toString(MacUnifiedHomeView::IdleSurface surface) {
+std::string_view toString(HomeView::IdleSurface surface) {
     switch (surface) {
-    case MacUnifiedHomeView::IdleSurface::home:
+    case HomeView::IdleSurface::home:
         return "home";
-    case MacUnifiedHomeView::IdleSurface::browse:
+    case HomeView::IdleSurface::browse:
         return "browse";
-    case MacUnifiedHomeView::IdleSurface::waitingForMobile:
+    case HomeView::IdleSurface::waitingForMobile:
         return "waitingForMobile";
     }
     return "home";
 }
 
-std::string_view toString(MacHomeLayerKind kind) {
+std::string_view toString(HomeLayerKind kind) {
     switch (kind) {
-    case MacHomeLayerKind::journeyConflict:
+    case HomeLayerKind::journeyConflict:
         return "journeyConflict";
-    case MacHomeLayerKind::controlDecision:
+    case HomeLayerKind::controlDecision:
         return "controlDecision";
-    case MacHomeLayerKind::cameraDecision:
+    case HomeLayerKind::cameraDecision:
         return "cameraDecision";
-    case MacHomeLayerKind::clipboardDecision:
+    case HomeLayerKind::clipboardDecision:
         return "clipboardDecision";
-    case MacHomeLayerKind::workspaceRequest:
+    case HomeLayerKind::workspaceRequest:
         return "workspaceRequest";
-    case MacHomeLayerKind::requestOutcome:
+    case HomeLayerKind::requestOutcome:
         return "requestOutcome";
-    case MacHomeLayerKind::endWorkspaceConfirmation:
+    case HomeLayerKind::endWorkspaceConfirmation:
         return "endWorkspaceConfirmation";
-    case MacHomeLayerKind::windowReturnConfirmation:
+    case HomeLayerKind::windowReturnConfirmation:
         return "windowReturnConfirmation";
-    case MacHomeLayerKind::remoteHostEnded:
+    case HomeLayerKind::remoteHostEnded:
         return "remoteHostEnded";
-    case MacHomeLayerKind::workspaceDisconnected:
+    case HomeLayerKind::workspaceDisconnected:
         return "workspaceDisconnected";
-    case MacHomeLayerKind::cameraPermissionRecovery:
+    case HomeLayerKind::cameraPermissionRecovery:
         return "cameraPermissionRecovery";
-    case MacHomeLayerKind::notice:
+    case HomeLayerKind::notice:
         return "notice";
-    case MacHomeLayerKind::clientFullscreenViewer:
+    case HomeLayerKind::clientFullscreenViewer:
         return "clientFullscreenViewer";
     }
     return "notice";
 }
 
-std::string_view toString(MacHomeRoot::Surface surface) {
+std::string_view toString(HomeRoot::Surface surface) {
     switch (surface) {
-    case MacHomeRoot::Surface::idleHomeUnderRequest:
+    case HomeRoot::Surface::idleHomeUnderRequest:
         return "idleHomeUnderRequest";
-    case MacHomeRoot::Surface::idleHome:
+    case HomeRoot::Surface::idleHome:
         return "idleHome";
-    case MacHomeRoot::Surface::workspaceFlow:
+    case HomeRoot::Surface::workspaceFlow:
         return "workspaceFlow";
     }
     return "idleHome";
 }
 
-void MacUnifiedHomeView::notifyChanged() const {
+void HomeView::notifyChanged() const {
     if (port_.viewChanged) {
         port_.viewChanged();
     }
 }
 
-bool MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(const char* variable,
+bool HomeView::connectAnotherComputerHomeCardEnabled(const char* variable,
                                                                const std::vector<std::string>& arguments) {
     if (variable != nullptr && std::string_view(variable) == "1") {
         return true;
@@ -159,20 +159,20 @@ bool MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(const char* varia
            arguments.end();
 }
 
-MacHomeRoot::Surface MacUnifiedHomeView::commercialSurface(const Inputs& inputs) const {
+HomeRoot::Surface HomeView::commercialSurface(const Inputs& inputs) const {
     // Two distinct idle branches: passing between them makes a fresh idle home, so
     // its entrance plays again.
     if (showsWorkspaceRequestSheet(inputs)) {
-        return MacHomeRoot::Surface::idleHomeUnderRequest;
+        return HomeRoot::Surface::idleHomeUnderRequest;
     }
-    if (!inputs.workspaceStatus || *inputs.workspaceStatus == MacDesktopWorkspaceStatus::idle) {
-        return MacHomeRoot::Surface::idleHome;
+    if (!inputs.workspaceStatus || *inputs.workspaceStatus == DesktopWorkspaceStatus::idle) {
+        return HomeRoot::Surface::idleHome;
     }
-    return MacHomeRoot::Surface::workspaceFlow;
+    return HomeRoot::Surface::workspaceFlow;
 }
 
-MacHomeLayerConditions MacUnifiedHomeView::layerConditions(const Inputs& inputs) const {
-    MacHomeLayerConditions c;
+HomeLayerConditions HomeView::layerConditions(const Inputs& inputs) const {
+    HomeLayerConditions c;
     c.journeyConflictNow = journeyConflictNow(inputs).has_value();
     c.showsControlDecisionSheet = showsControlDecisionSheet(inputs);
     c.showsCameraDecisionSheet = showsCameraDecisionSheet(inputs);
@@ -189,12 +189,12 @@ MacHomeLayerConditions MacUnifiedHomeView::layerConditions(const Inputs& inputs)
     return c;
 }
 
-std::vector<MacHomeLayer> MacUnifiedHomeView::focusedLayers(const MacHomeLayerConditions& conditions) {
-    std::vector<MacHomeLayer> layers;
+std::vector<HomeLayer> HomeView::focusedLayers(const HomeLayerConditions& conditions) {
+    std::vector<HomeLayer> layers;
     int order = 0;
     for (const auto& row : layerRows) {
         if (present(row.kind, conditions)) {
-            MacHomeLayer layer;
+            HomeLayer layer;
             layer.kind = row.kind;
             layer.zIndex = row.zIndex;
             layer.order = order;
@@ -202,7 +202,7 @@ std::vector<MacHomeLayer> MacUnifiedHomeView::focusedLayers(const MacHomeLayerCo
             if (row.identifier != nullptr) {
                 layer.accessibilityIdentifier = row.identifier;
             }
-            layer.focused = row.kind != MacHomeLayerKind::clientFullscreenViewer;
+            layer.focused = row.kind != HomeLayerKind::clientFullscreenViewer;
             layers.push_back(layer);
         }
         ++order;
@@ -210,34 +210,34 @@ std::vector<MacHomeLayer> MacUnifiedHomeView::focusedLayers(const MacHomeLayerCo
     return layers;
 }
 
-bool MacUnifiedHomeView::activeFocusedSheet(const MacHomeLayerConditions& conditions) {
+bool HomeView::activeFocusedSheet(const HomeLayerConditions& conditions) {
     const auto layers = focusedLayers(conditions);
-    return std::any_of(layers.begin(), layers.end(), [](const MacHomeLayer& layer) { return layer.focused; });
+    return std::any_of(layers.begin(), layers.end(), [](const HomeLayer& layer) { return layer.focused; });
 }
 
-bool MacUnifiedHomeView::backdropAnimates(const Inputs& inputs) const {
+bool HomeView::backdropAnimates(const Inputs& inputs) const {
     return inputs.isAppInForeground && inputs.isMainWindowVisible && !settingsPresented() &&
            !activeFocusedSheet(layerConditions(inputs)) && !isClientViewerFullScreen_ &&
-           (!inputs.workspaceStatus || *inputs.workspaceStatus == MacDesktopWorkspaceStatus::idle);
+           (!inputs.workspaceStatus || *inputs.workspaceStatus == DesktopWorkspaceStatus::idle);
 }
 
-MacHomeRoot MacUnifiedHomeView::root(const Inputs& inputs) const {
-    MacHomeRoot root;
+HomeRoot HomeView::root(const Inputs& inputs) const {
+    HomeRoot root;
     root.surface = commercialSurface(inputs);
     const auto conditions = layerConditions(inputs);
     root.layers = focusedLayers(conditions);
     for (auto& layer : root.layers) {
         switch (layer.kind) {
-        case MacHomeLayerKind::notice:
+        case HomeLayerKind::notice:
             layer.message = inputs.notice;
             break;
-        case MacHomeLayerKind::requestOutcome:
+        case HomeLayerKind::requestOutcome:
             layer.message = inputs.requestOutcomeStatusTitle;
             break;
-        case MacHomeLayerKind::remoteHostEnded:
+        case HomeLayerKind::remoteHostEnded:
             layer.message = inputs.remoteHostEndedPeerName;
             break;
-        case MacHomeLayerKind::workspaceDisconnected:
+        case HomeLayerKind::workspaceDisconnected:
             layer.message = inputs.workspaceDisconnectedPeerName;
             break;
         default:
@@ -258,13 +258,13 @@ MacHomeRoot MacUnifiedHomeView::root(const Inputs& inputs) const {
     root.titlebar.pill = titlebarStatusPill(statusPillInput(inputs), statusTitle(inputs), inputs.reduceMotion);
     root.titlebar.pill.opensDetail = statusOpensDetail(inputs);
     if (settingsAvailable(inputs) && !isClientViewerFullScreen_) {
-        root.titlebar.settingsButton = MacHomeSettingsButton{};
-        root.titlebar.settingsButton->toolTip = MacStrings::commonSettings();
+        root.titlebar.settingsButton = HomeSettingsButton{};
+        root.titlebar.settingsButton->toolTip = Strings::commonSettings();
     }
     return root;
 }
 
-void MacUnifiedHomeView::playHomeEntrance() {
+void HomeView::playHomeEntrance() {
     if (!homeEntranceHidden_) {
         return;
     }
@@ -284,13 +284,13 @@ void MacUnifiedHomeView::playHomeEntrance() {
     port_.mainQueue->asyncAfter(2.0, release);
 }
 
-MacFocusedMessageFrame MacUnifiedHomeView::focusedMessageFrame(double width) {
-    MacFocusedMessageFrame frame;
+FocusedMessageFrame HomeView::focusedMessageFrame(double width) {
+    FocusedMessageFrame frame;
     frame.width = width;
     return frame;
 }
 
-void MacUnifiedHomeView::perform(const HomeAction& action, const Inputs& inputs) {
+void HomeView::perform(const HomeAction& action, const Inputs& inputs) {
     switch (action.kind) {
     case HomeAction::Kind::startMobileWaiting:
         if (action.intent) {

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 namespace quandrel {
 
@@ -9,7 +9,7 @@ constexpr std::string_view mainWindowTitle = "Zorvalis";
 
 } // namespace
 
-std::shared_ptr<MacShellWindow> MacUnifiedHomeView::findOwnerWindow(const MacShellApplication& application) {
+std::shared_ptr<ShellWindow> HomeView::findOwnerWindow(const ShellApplication& application) {
     for (const auto& window : application.windows()) {
         if (window && window->title() == mainWindowTitle) {
             return window;
@@ -19,7 +19,7 @@ std::shared_ptr<MacShellWindow> MacUnifiedHomeView::findOwnerWindow(const MacShe
 }
 
 std::function<void()>
-MacUnifiedHomeView::betaReportAction(std::weak_ptr<MacSettingsWindowController> controller,
+HomeView::betaReportAction(std::weak_ptr<SettingsWindowController> controller,
                                      std::shared_ptr<platform::SerialExecutor> mainQueue,
                                      std::function<void()> openBetaSupportReport) {
     return [controller = std::move(controller), mainQueue = std::move(mainQueue),
@@ -34,7 +34,7 @@ MacUnifiedHomeView::betaReportAction(std::weak_ptr<MacSettingsWindowController> 
     };
 }
 
-void MacUnifiedHomeView::setShowsSettings(bool shows) {
+void HomeView::setShowsSettings(bool shows) {
     if (!settingsWindow_) {
         return;
     }
@@ -44,15 +44,15 @@ void MacUnifiedHomeView::setShowsSettings(bool shows) {
     }
     // The controller shows a window that is up, leaves a pending creation alone and
     // otherwise starts one for a new generation at attempt 0.
-    std::weak_ptr<MacShellApplication> application = port_.application;
-    auto owner = [application]() -> std::shared_ptr<MacShellWindow> {
+    std::weak_ptr<ShellApplication> application = port_.application;
+    auto owner = [application]() -> std::shared_ptr<ShellWindow> {
         const auto app = application.lock();
         return app ? findOwnerWindow(*app) : nullptr;
     };
     auto content = [build = port_.settingsContent, controller = std::weak_ptr(settingsWindow_),
                     mainQueue = port_.mainQueue, open = port_.openBetaSupportReport](
-                       std::shared_ptr<MacSettingsWindowPresentation> presentation,
-                       std::function<void()> onClose) -> MacShellContent {
+                       std::shared_ptr<SettingsWindowPresentation> presentation,
+                       std::function<void()> onClose) -> ShellContent {
         if (!build) {
             return nullptr;
         }
@@ -61,9 +61,9 @@ void MacUnifiedHomeView::setShowsSettings(bool shows) {
     settingsWindow_->present(std::move(owner), std::move(content));
 }
 
-void MacUnifiedHomeView::openSettingsFromButton() {
+void HomeView::openSettingsFromButton() {
     // The settings pages list the pairings as the service has them now; never fails.
-    std::vector<MacUnifiedTrustedDevice> devices;
+    std::vector<TrustedDevice> devices;
     if (port_.trustedDevices) {
         try {
             devices = port_.trustedDevices();

@@ -1,26 +1,26 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-MacSupportBanner MacUnifiedHomeView::supportSuggestionBanner(const MacSupportReportLaunchContext& context) {
-    return {context.trigger == "unexpected_exit" ? MacStrings::supportUnexpectedExitSummary()
-                                                 : MacStrings::supportIssueDetected(),
-            MacStrings::supportContinuePreview(),
-            {MacSheetAction::supportLater, MacStrings::supportLater(), MacSheetButtonStyle::smallPlain,
-             "support.dismiss", MacSheetShortcut::none},
-            {MacSheetAction::supportReport,
-             MacStrings::supportReportIssue(),
-             MacSheetButtonStyle::smallPrimary,
+SupportBanner HomeView::supportSuggestionBanner(const SupportReportLaunchContext& context) {
+    return {context.trigger == "unexpected_exit" ? Strings::supportUnexpectedExitSummary()
+                                                 : Strings::supportIssueDetected(),
+            Strings::supportContinuePreview(),
+            {SheetAction::supportLater, Strings::supportLater(), SheetButtonStyle::smallPlain,
+             "support.dismiss", SheetShortcut::none},
+            {SheetAction::supportReport,
+             Strings::supportReportIssue(),
+             SheetButtonStyle::smallPrimary,
              {},
-             MacSheetShortcut::none}};
+             SheetShortcut::none}};
 }
 
-void MacUnifiedHomeView::performSupportAction(MacSheetAction action) {
-    if (action == MacSheetAction::supportLater && sheetPort_.clearSupportSuggestion) {
+void HomeView::performSupportAction(SheetAction action) {
+    if (action == SheetAction::supportLater && sheetPort_.clearSupportSuggestion) {
         sheetPort_.clearSupportSuggestion();
-    } else if (action == MacSheetAction::supportReport && sheetPort_.openSuggestedSupportReport) {
+    } else if (action == SheetAction::supportReport && sheetPort_.openSuggestedSupportReport) {
         // The suggestion stays until the report is submitted or Later clears it.
         sheetPort_.openSuggestedSupportReport();
     }

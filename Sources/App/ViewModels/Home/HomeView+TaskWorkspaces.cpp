@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <array>
 #include <utility>
@@ -9,18 +9,18 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacTaskPanelAction, std::string_view>, 6> taskActionNames{{
-    {MacTaskPanelAction::filesChoose, "filesChoose"},
-    {MacTaskPanelAction::filesReveal, "filesReveal"},
-    {MacTaskPanelAction::filesOpenFolder, "filesOpenFolder"},
-    {MacTaskPanelAction::clipboardSend, "clipboardSend"},
-    {MacTaskPanelAction::clipboardCancel, "clipboardCancel"},
-    {MacTaskPanelAction::clipboardGet, "clipboardGet"},
+constexpr std::array<std::pair<TaskPanelAction, std::string_view>, 6> taskActionNames{{
+    {TaskPanelAction::filesChoose, "filesChoose"},
+    {TaskPanelAction::filesReveal, "filesReveal"},
+    {TaskPanelAction::filesOpenFolder, "filesOpenFolder"},
+    {TaskPanelAction::clipboardSend, "clipboardSend"},
+    {TaskPanelAction::clipboardCancel, "clipboardCancel"},
+    {TaskPanelAction::clipboardGet, "clipboardGet"},
 }};
 
 } // namespace
 
-std::string_view toString(MacTaskPanelAction action) {
+std::string_view toString(TaskPanelAction action) {
     for (const auto& [value, name] : taskActionNames) {
         if (value == action) {
             return name;
@@ -29,7 +29,7 @@ std::string_view toString(MacTaskPanelAction action) {
     return "filesChoose";
 }
 
-std::optional<MacTaskPanelAction> parseMacTaskPanelAction(std::string_view text) {
+std::optional<TaskPanelAction> parseTaskPanelAction(std::string_view text) {
     for (const auto& [value, name] : taskActionNames) {
         if (name == text) {
             return value;
@@ -38,30 +38,30 @@ std::optional<MacTaskPanelAction> parseMacTaskPanelAction(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<MacWorkspaceTaskCard> MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind page,
+std::optional<WorkspaceTaskCard> HomeView::taskWorkspace(WorkspacePageKind page,
                                                                       const WorkspaceInputs& inputs) {
     // A registered place's task page first.
-    if (auto card = MacAppFeatureList::taskCard(page, inputs)) {
+    if (auto card = AppFeatureList::taskCard(page, inputs)) {
         return card;
     }
     switch (page) {
-    case MacWorkspacePageKind::clipboard:
-        return MacWorkspaceTaskCard{MacStrings::workspaceClipboard(), "clipboard", "clipboard",
+    case WorkspacePageKind::clipboard:
+        return WorkspaceTaskCard{Strings::workspaceClipboard(), "clipboard", "clipboard",
                                     "workspace.clipboard.surface", std::nullopt};
-    case MacWorkspacePageKind::signature:
-        return MacWorkspaceTaskCard{MacStrings::signaturePad(), "signature", "signature",
+    case WorkspacePageKind::signature:
+        return WorkspaceTaskCard{Strings::signaturePad(), "signature", "signature",
                                     "workspace.intent.continuation", "workspace.secondary-tools"};
-    case MacWorkspacePageKind::fileTransfer:
+    case WorkspacePageKind::fileTransfer:
         // The file centre's own card; it carries no identifier of its own here.
-        return MacWorkspaceTaskCard{MacStrings::fileTransferCenter(), "folder", "files", std::nullopt,
+        return WorkspaceTaskCard{Strings::fileTransferCenter(), "folder", "files", std::nullopt,
                                     std::nullopt};
     default:
         return std::nullopt;
     }
 }
 
-void MacUnifiedHomeView::performTaskAction(MacTaskPanelAction action, const TaskInputs& now) {
-    (void)MacAppFeatureList::taskAction(*this, action, now);
+void HomeView::performTaskAction(TaskPanelAction action, const TaskInputs& now) {
+    (void)AppFeatureList::taskAction(*this, action, now);
 }
 
 } // namespace quandrel

@@ -1,6 +1,6 @@
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <array>
 #include <utility>
@@ -9,9 +9,9 @@ namespace quandrel {
 
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Page = MacWorkspaceFlowPageKind;
-using Action = MacWorkspaceFlowAction;
+using Status = DesktopWorkspaceStatus;
+using Page = WorkspaceFlowPageKind;
+using Action = WorkspaceFlowAction;
 
 constexpr std::array<std::pair<Action, std::string_view>, 5> actionNames{{
     {Action::allowIncomingRequest, "allowIncomingRequest"},
@@ -23,7 +23,7 @@ constexpr std::array<std::pair<Action, std::string_view>, 5> actionNames{{
 
 // The waiting pages' detail: the waiting line, an empty line, the note.
 std::string waitingDetail(const std::string& name, const std::string& note) {
-    std::string text = MacStrings::waitingForPeer(name);
+    std::string text = Strings::waitingForPeer(name);
     text += "\n\n";
     text += note;
     return text;
@@ -31,7 +31,7 @@ std::string waitingDetail(const std::string& name, const std::string& note) {
 
 } // namespace
 
-std::string_view toString(MacWorkspaceFlowAction action) {
+std::string_view toString(WorkspaceFlowAction action) {
     for (const auto& [value, name] : actionNames) {
         if (value == action) {
             return name;
@@ -40,7 +40,7 @@ std::string_view toString(MacWorkspaceFlowAction action) {
     return "cancelCurrentRequest";
 }
 
-std::optional<MacWorkspaceFlowAction> parseMacWorkspaceFlowAction(std::string_view text) {
+std::optional<WorkspaceFlowAction> parseWorkspaceFlowAction(std::string_view text) {
     for (const auto& [value, name] : actionNames) {
         if (name == text) {
             return value;
@@ -49,7 +49,7 @@ std::optional<MacWorkspaceFlowAction> parseMacWorkspaceFlowAction(std::string_vi
     return std::nullopt;
 }
 
-std::string_view toString(MacWorkspaceFlowPageKind kind) {
+std::string_view toString(WorkspaceFlowPageKind kind) {
     switch (kind) {
     case Page::empty:
         return "empty";
@@ -71,16 +71,16 @@ std::string_view toString(MacWorkspaceFlowPageKind kind) {
     return "empty";
 }
 
-std::string MacUnifiedHomeView::workspaceFlowSecondaryIdentifier(const std::string& title) {
-    return title == MacStrings::commonDeny() ? "workspace.request.deny" : "workspace.request.secondary";
+std::string HomeView::workspaceFlowSecondaryIdentifier(const std::string& title) {
+    return title == Strings::commonDeny() ? "workspace.request.deny" : "workspace.request.secondary";
 }
 
-std::optional<MacWorkspaceFlowPage> MacUnifiedHomeView::workspaceFlow(const WorkspaceInputs& inputs) const {
+std::optional<WorkspaceFlowPage> HomeView::workspaceFlow(const WorkspaceInputs& inputs) const {
     if (!inputs.workspaceSnapshot) {
         return std::nullopt;
     }
     const auto& snapshot = *inputs.workspaceSnapshot;
-    MacWorkspaceFlowPage page;
+    WorkspaceFlowPage page;
     switch (snapshot.status) {
     case Status::idle:
         page.kind = Page::empty;
@@ -92,7 +92,7 @@ std::optional<MacWorkspaceFlowPage> MacUnifiedHomeView::workspaceFlow(const Work
         page.kind = Page::approvalWaiting;
         break;
     case Status::awaitingClientConfirmation:
-        page.kind = snapshot.localRole == MacDesktopWorkspaceRole::client ? Page::pairingConfirmation
+        page.kind = snapshot.localRole == DesktopWorkspaceRole::client ? Page::pairingConfirmation
                                                                           : Page::confirmationWaiting;
         break;
     case Status::awaitingHostActivation:
@@ -111,58 +111,58 @@ std::optional<MacWorkspaceFlowPage> MacUnifiedHomeView::workspaceFlow(const Work
 
     const std::string name = peerName(inputs.workspaceSnapshot);
     const bool pairing = snapshot.requiresPairing;
-    MacWorkspaceFlowCard card;
+    WorkspaceFlowCard card;
     card.symbol = snapshot.pairingChallenge ? "lock.shield" : "person.crop.circle.badge.clock";
     card.challenge = snapshot.pairingChallenge;
     auto secondary = [](const std::string& title, Action action) {
-        return MacWorkspaceFlowButton{title, workspaceFlowSecondaryIdentifier(title), action, false};
+        return WorkspaceFlowButton{title, workspaceFlowSecondaryIdentifier(title), action, false};
     };
     switch (page.kind) {
     case Page::hostApproval:
-        card.eyebrow = pairing ? MacStrings::pairingRequest() : MacStrings::connectionRequest();
-        card.title = MacStrings::pairingConnectionApprovalTitle();
+        card.eyebrow = pairing ? Strings::pairingRequest() : Strings::connectionRequest();
+        card.title = Strings::pairingConnectionApprovalTitle();
         card.detail = incomingPanelDetail(snapshot);
-        card.primary = MacWorkspaceFlowButton{pairing ? MacStrings::allowMatchingDigits() : MacStrings::commonAllow(),
+        card.primary = WorkspaceFlowButton{pairing ? Strings::allowMatchingDigits() : Strings::commonAllow(),
                                               "workspace.request.allow", Action::allowIncomingRequest, true};
-        card.secondary = secondary(MacStrings::commonDeny(), Action::denyIncomingRequest);
+        card.secondary = secondary(Strings::commonDeny(), Action::denyIncomingRequest);
         break;
     case Page::approvalWaiting:
-        card.eyebrow = pairing ? MacStrings::firstPairing() : MacStrings::connectionRequest();
-        card.title = MacStrings::pairingWaitingForApprovalTitle();
+        card.eyebrow = pairing ? Strings::firstPairing() : Strings::connectionRequest();
+        card.title = Strings::pairingWaitingForApprovalTitle();
         card.detail =
-            waitingDetail(name, pairing ? MacStrings::sameDigitsHostAllow() : MacStrings::peerAllowsWorkspace());
-        card.secondary = secondary(MacStrings::commonCancel(), Action::cancelCurrentRequest);
+            waitingDetail(name, pairing ? Strings::sameDigitsHostAllow() : Strings::peerAllowsWorkspace());
+        card.secondary = secondary(Strings::commonCancel(), Action::cancelCurrentRequest);
         card.showsProgress = true;
         break;
     case Page::pairingConfirmation:
-        card.eyebrow = MacStrings::completePairing();
-        card.title = MacStrings::confirmPairingCode();
-        card.detail = MacStrings::hostAllowedConfirmTrust();
-        card.primary = MacWorkspaceFlowButton{MacStrings::completeMatchingDigits(), "workspace.request.primary",
+        card.eyebrow = Strings::completePairing();
+        card.title = Strings::confirmPairingCode();
+        card.detail = Strings::hostAllowedConfirmTrust();
+        card.primary = WorkspaceFlowButton{Strings::completeMatchingDigits(), "workspace.request.primary",
                                               Action::confirmPairingAsClient, true};
-        card.secondary = secondary(MacStrings::commonCancel(), Action::cancelCurrentRequest);
+        card.secondary = secondary(Strings::commonCancel(), Action::cancelCurrentRequest);
         break;
     case Page::confirmationWaiting:
-        card.eyebrow = MacStrings::allowed();
-        card.title = MacStrings::pairingWaitingForConfirmationTitle();
-        card.detail = waitingDetail(name, MacStrings::toolsUnavailableUntilComplete());
-        card.secondary = secondary(MacStrings::commonCancel(), Action::cancelCurrentRequest);
+        card.eyebrow = Strings::allowed();
+        card.title = Strings::pairingWaitingForConfirmationTitle();
+        card.detail = waitingDetail(name, Strings::toolsUnavailableUntilComplete());
+        card.secondary = secondary(Strings::commonCancel(), Action::cancelCurrentRequest);
         card.showsProgress = true;
         break;
     case Page::activationWaiting:
-        card.eyebrow = MacStrings::completingPairing();
-        card.title = MacStrings::waitingHostActivation();
-        card.detail = MacStrings::toolsUnavailableUntilHostConfirm();
-        card.secondary = secondary(MacStrings::commonCancel(), Action::cancelCurrentRequest);
+        card.eyebrow = Strings::completingPairing();
+        card.title = Strings::waitingHostActivation();
+        card.detail = Strings::toolsUnavailableUntilHostConfirm();
+        card.secondary = secondary(Strings::commonCancel(), Action::cancelCurrentRequest);
         card.showsProgress = true;
         break;
     case Page::screenContinues:
         card.symbol = "rectangle.on.rectangle";
         card.challenge.reset();
-        card.eyebrow = MacStrings::statusRecovering();
-        card.title = MacStrings::castingControlInterruptedTitle();
-        card.detail = MacStrings::castingControlInterruptedDetail();
-        card.secondary = secondary(MacStrings::castingStop(), Action::endWorkspace);
+        card.eyebrow = Strings::statusRecovering();
+        card.title = Strings::castingControlInterruptedTitle();
+        card.detail = Strings::castingControlInterruptedDetail();
+        card.secondary = secondary(Strings::castingStop(), Action::endWorkspace);
         break;
     case Page::empty:
     case Page::active:
@@ -173,7 +173,7 @@ std::optional<MacWorkspaceFlowPage> MacUnifiedHomeView::workspaceFlow(const Work
     return page;
 }
 
-void MacUnifiedHomeView::perform(MacWorkspaceFlowAction action) {
+void HomeView::perform(WorkspaceFlowAction action) {
     if (workspacePort_.flow) {
         workspacePort_.flow(action);
     }

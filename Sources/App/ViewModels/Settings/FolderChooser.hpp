@@ -9,19 +9,19 @@
 
 namespace quandrel {
 
-struct MacFolderChooserRequest {
+struct FolderChooserRequest {
     std::filesystem::path startDirectory;
     std::string acceptLabel;
     bool canCreateFolders = true;
 
-    bool operator==(const MacFolderChooserRequest&) const = default;
+    bool operator==(const FolderChooserRequest&) const = default;
 };
 
-class MacFolderChooser {
+class FolderChooser {
 public:
-    virtual ~MacFolderChooser() = default;
+    virtual ~FolderChooser() = default;
     // Returns when the chooser closes: the chosen folder, or none when it was cancelled.
-    virtual std::optional<std::filesystem::path> chooseFolder(const MacFolderChooserRequest& request) = 0;
+    virtual std::optional<std::filesystem::path> chooseFolder(const FolderChooserRequest& request) = 0;
 };
 
 } // namespace quandrel

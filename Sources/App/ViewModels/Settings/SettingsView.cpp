@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/ViewModels/Settings/MacUnifiedSettingsView.hpp"
+#include "App/ViewModels/Settings/SettingsView.hpp"
 
 #include "Platform/Http/Url.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsCameraExtensionRow.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Settings/SettingsCameraExtensionRow.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <utility>
 
@@ -22,22 +22,22 @@ template <class F> bool ask(const F& f) {
 
 } // namespace
 
-MacUnifiedSettingsView::MacUnifiedSettingsView(ModelPort port, Actions actions, std::function<double()> now,
-                                               std::shared_ptr<MacFolderChooser> folderChooser)
+SettingsView::SettingsView(ModelPort port, Actions actions, std::function<double()> now,
+                                               std::shared_ptr<FolderChooser> folderChooser)
     : port_(std::move(port)), actions_(std::move(actions)), now_(std::move(now)),
       folderChooser_(std::move(folderChooser)) {
     analyticsOptIn_ = ask(port_.analyticsOptedIn);
 }
 
-bool MacUnifiedSettingsView::isInert() const {
+bool SettingsView::isInert() const {
     return ask(port_.applicationTerminationPending);
 }
 
-MacCameraExtensionSettingsStatus MacUnifiedSettingsView::liveCameraStatus() const {
-    return port_.cameraExtensionStatus ? port_.cameraExtensionStatus() : MacCameraExtensionSettingsStatus{};
+CameraExtensionSettingsStatus SettingsView::liveCameraStatus() const {
+    return port_.cameraExtensionStatus ? port_.cameraExtensionStatus() : CameraExtensionSettingsStatus{};
 }
 
-void MacUnifiedSettingsView::shown() {
+void SettingsView::shown() {
     analyticsOptIn_ = ask(port_.analyticsOptedIn);
     call(port_.refreshTrustedDevices);
     call(port_.refreshPermissionStatus);
@@ -45,18 +45,18 @@ void MacUnifiedSettingsView::shown() {
     call(port_.refreshCameraExtension);
 }
 
-void MacUnifiedSettingsView::cameraExtensionSnapshotChanged(const MacCameraExtensionSettingsStatus& status) {
+void SettingsView::cameraExtensionSnapshotChanged(const CameraExtensionSettingsStatus& status) {
     cameraExtensionPresentation_.remember(status);
 }
 
-void MacUnifiedSettingsView::select(Section section) {
+void SettingsView::select(Section section) {
     if (isInert()) {
         return;
     }
     selection_ = section;
 }
 
-void MacUnifiedSettingsView::close() {
+void SettingsView::close() {
     if (isInert()) {
         return;
     }
@@ -67,7 +67,7 @@ void MacUnifiedSettingsView::close() {
     }
 }
 
-void MacUnifiedSettingsView::cancelAction() {
+void SettingsView::cancelAction() {
     if (isInert()) {
         return;
     }
@@ -78,7 +78,7 @@ void MacUnifiedSettingsView::cancelAction() {
     close();
 }
 
-void MacUnifiedSettingsView::registerVersionTap() {
+void SettingsView::registerVersionTap() {
     if (isInert()) {
         return;
     }
@@ -96,31 +96,31 @@ void MacUnifiedSettingsView::registerVersionTap() {
     }
 }
 
-void MacUnifiedSettingsView::setLaunchAtLoginRequested(bool value) {
+void SettingsView::setLaunchAtLoginRequested(bool value) {
     if (!isInert()) {
         call(port_.setLaunchAtLoginRequested, value);
     }
 }
 
-void MacUnifiedSettingsView::openLoginItemsSettings() {
+void SettingsView::openLoginItemsSettings() {
     if (!isInert()) {
         call(port_.openLoginItemsSettings);
     }
 }
 
-void MacUnifiedSettingsView::checkForUpdates() {
+void SettingsView::checkForUpdates() {
     if (!isInert()) {
         call(port_.checkForUpdates);
     }
 }
 
-void MacUnifiedSettingsView::openDownloads() {
+void SettingsView::openDownloads() {
     if (!isInert()) {
         call(port_.openDownloads);
     }
 }
 
-void MacUnifiedSettingsView::replayTutorial() {
+void SettingsView::replayTutorial() {
     if (isInert()) {
         return;
     }
@@ -128,25 +128,25 @@ void MacUnifiedSettingsView::replayTutorial() {
     close();
 }
 
-void MacUnifiedSettingsView::requestScreenPermission() {
+void SettingsView::requestScreenPermission() {
     if (!isInert()) {
         call(port_.requestScreenPermission);
     }
 }
 
-void MacUnifiedSettingsView::requestAccessibilityPermission() {
+void SettingsView::requestAccessibilityPermission() {
     if (!isInert()) {
         call(port_.requestAccessibilityPermission);
     }
 }
 
-void MacUnifiedSettingsView::openBetaReport() {
+void SettingsView::openBetaReport() {
     if (!isInert()) {
         call(actions_.onBetaReport);
     }
 }
 
-std::optional<std::string> MacUnifiedSettingsView::supportCasesAddress(std::string_view portalOrigin) {
+std::optional<std::string> SettingsView::supportCasesAddress(std::string_view portalOrigin) {
     std::string address = std::string(portalOrigin) + "/account/support";
     if (!platform::Url::parse(address)) {
         return std::nullopt;
@@ -154,7 +154,7 @@ std::optional<std::string> MacUnifiedSettingsView::supportCasesAddress(std::stri
     return address;
 }
 
-void MacUnifiedSettingsView::viewMyReports() {
+void SettingsView::viewMyReports() {
     if (isInert()) {
         return;
     }
@@ -162,37 +162,37 @@ void MacUnifiedSettingsView::viewMyReports() {
     supportCasesOpenFailed_ = !address || !port_.openWebAddress || !port_.openWebAddress(*address);
 }
 
-void MacUnifiedSettingsView::enableCameraExtension() {
-    if (!isInert() && macSettingsCameraMayActivate(liveCameraStatus())) {
+void SettingsView::enableCameraExtension() {
+    if (!isInert() && settingsCameraMayActivate(liveCameraStatus())) {
         call(port_.activateCameraExtension);
     }
 }
 
-void MacUnifiedSettingsView::openCameraExtensionSettings() {
-    if (!isInert() && macSettingsCameraMayOpenSettings(liveCameraStatus())) {
+void SettingsView::openCameraExtensionSettings() {
+    if (!isInert() && settingsCameraMayOpenSettings(liveCameraStatus())) {
         call(port_.openCameraExtensionSettings);
     }
 }
 
-void MacUnifiedSettingsView::refreshCameraExtensionFromSettings() {
-    if (!isInert() && macSettingsCameraCheckAgainRefreshes(liveCameraStatus())) {
+void SettingsView::refreshCameraExtensionFromSettings() {
+    if (!isInert() && settingsCameraCheckAgainRefreshes(liveCameraStatus())) {
         call(port_.refreshCameraExtension);
     }
 }
 
-void MacUnifiedSettingsView::setDiscoverable(bool value) {
+void SettingsView::setDiscoverable(bool value) {
     if (!isInert()) {
         call(port_.setDiscoverable, value);
     }
 }
 
-void MacUnifiedSettingsView::requestRemoval(std::string deviceID, std::string name) {
+void SettingsView::requestRemoval(std::string deviceID, std::string name) {
     if (!isInert()) {
         removalCandidate_ = RemovalCandidate{std::move(deviceID), std::move(name)};
     }
 }
 
-void MacUnifiedSettingsView::confirmRemoval() {
+void SettingsView::confirmRemoval() {
     if (isInert()) {
         return;
     }
@@ -203,42 +203,42 @@ void MacUnifiedSettingsView::confirmRemoval() {
     }
 }
 
-void MacUnifiedSettingsView::cancelRemoval() {
+void SettingsView::cancelRemoval() {
     if (!isInert()) {
         removalCandidate_.reset();
     }
 }
 
-void MacUnifiedSettingsView::selectFrameRate(std::int64_t fps) {
+void SettingsView::selectFrameRate(std::int64_t fps) {
     if (!isInert()) {
         call(port_.setHostScreenTargetFPS, fps);
     }
 }
 
-void MacUnifiedSettingsView::selectResolution(std::int64_t width) {
+void SettingsView::selectResolution(std::int64_t width) {
     if (!isInert()) {
         call(port_.setExtendResolutionWidth, width);
     }
 }
 
-void MacUnifiedSettingsView::setAllowControlRequests(bool value) {
+void SettingsView::setAllowControlRequests(bool value) {
     if (!isInert()) {
         call(port_.setAllowControlRequests, value);
     }
 }
 
-void MacUnifiedSettingsView::setConfirmIncomingFiles(bool value) {
+void SettingsView::setConfirmIncomingFiles(bool value) {
     if (!isInert()) {
         call(port_.setConfirmIncomingFiles, value);
     }
 }
 
-void MacUnifiedSettingsView::revealReceiveFolder() {
+void SettingsView::revealReceiveFolder() {
     if (isInert()) {
         return;
     }
     const auto root = port_.fileReceiveRoot ? port_.fileReceiveRoot() : std::filesystem::path();
-    const auto unavailable = MacStrings::fileManagerUnavailable() + " " + root.string();
+    const auto unavailable = Strings::fileManagerUnavailable() + " " + root.string();
     // The opener started, then failed (xdg-open without a file manager): said as a failed start is.
     auto failed = [this, alive = std::weak_ptr<char>(alive_), unavailable] {
         if (alive.expired()) {
@@ -257,15 +257,15 @@ void MacUnifiedSettingsView::revealReceiveFolder() {
         storageLocationMessage_ = unavailable;
         return;
     }
-    storageLocationMessage_ = MacStrings::fileCustomFolderUnavailable(root.string());
+    storageLocationMessage_ = Strings::fileCustomFolderUnavailable(root.string());
 }
 
-void MacUnifiedSettingsView::chooseFileReceiveFolder() {
+void SettingsView::chooseFileReceiveFolder() {
     if (isInert() || !folderChooser_) {
         return;
     }
     const auto root = port_.fileReceiveRoot ? port_.fileReceiveRoot() : std::filesystem::path();
-    MacFolderChooserRequest request{root.parent_path(), MacStrings::settingsStorageLocationChange(), true};
+    FolderChooserRequest request{root.parent_path(), Strings::settingsStorageLocationChange(), true};
     if (ask(port_.fileTransferBlocksStorageChange)) {
         return;
     }
@@ -278,14 +278,14 @@ void MacUnifiedSettingsView::chooseFileReceiveFolder() {
         return;
     }
     if (!port_.canWriteFolder || !port_.canWriteFolder(*chosen)) {
-        storageLocationMessage_ = MacStrings::settingsStorageLocationNotWritable();
+        storageLocationMessage_ = Strings::settingsStorageLocationNotWritable();
         return;
     }
     storageLocationMessage_.reset();
     call(port_.setFileReceiveFolder, std::optional<std::filesystem::path>(*chosen));
 }
 
-void MacUnifiedSettingsView::useDefaultReceiveFolder() {
+void SettingsView::useDefaultReceiveFolder() {
     if (isInert() || ask(port_.fileTransferBlocksStorageChange)) {
         return;
     }

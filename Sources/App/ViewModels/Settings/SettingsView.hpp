@@ -6,9 +6,9 @@
 // the model, the update checker, the analytics facade or an opener, reached
 // through ports; while the application quits every action is inert.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
-#include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
-#include "QuandrelMacApp/ViewModels/Settings/MacFolderChooser.hpp"
+#include "App/Presentation/Kit/CameraExtensionSettingsStatus.hpp"
+#include "App/Presentation/Settings/SettingsSurfacePresentation.hpp"
+#include "App/ViewModels/Settings/FolderChooser.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,9 +20,9 @@
 
 namespace quandrel {
 
-class MacUnifiedSettingsView {
+class SettingsView {
 public:
-    using Section = MacUnifiedSettingsSection;
+    using Section = SettingsSection;
 
     static constexpr double versionTapInterval = 2.0; // seconds; a tap exactly this late still counts
     static constexpr int versionTapsToRestart = 5;
@@ -40,7 +40,7 @@ public:
         std::function<bool()> analyticsOptedIn;
         std::function<void()> refreshTrustedDevices;
         std::function<void()> refreshPermissionStatus;
-        std::function<MacCameraExtensionSettingsStatus()> cameraExtensionStatus;
+        std::function<CameraExtensionSettingsStatus()> cameraExtensionStatus;
         std::function<void()> refreshCameraExtension;
         std::function<void()> activateCameraExtension;
         std::function<void()> openCameraExtensionSettings;
@@ -80,12 +80,12 @@ public:
     };
 
     // `now` is monotonic seconds.
-    MacUnifiedSettingsView(ModelPort port, Actions actions, std::function<double()> now,
-                           std::shared_ptr<MacFolderChooser> folderChooser = nullptr);
+    SettingsView(ModelPort port, Actions actions, std::function<double()> now,
+                           std::shared_ptr<FolderChooser> folderChooser = nullptr);
 
     // ---- State ----
     Section selection() const { return selection_; }
-    const MacCameraExtensionSettingsPresentation& cameraExtensionPresentation() const {
+    const CameraExtensionSettingsPresentation& cameraExtensionPresentation() const {
         return cameraExtensionPresentation_;
     }
     bool supportCasesOpenFailed() const { return supportCasesOpenFailed_; }
@@ -99,7 +99,7 @@ public:
     // The steps each time the surface is shown.
     void shown();
     // Every change of the model's camera-extension snapshot.
-    void cameraExtensionSnapshotChanged(const MacCameraExtensionSettingsStatus& status);
+    void cameraExtensionSnapshotChanged(const CameraExtensionSettingsStatus& status);
     void select(Section section);
     void close();
     // Escape: closes the removal dialog when it is open, else the settings.
@@ -140,15 +140,15 @@ public:
     void useDefaultReceiveFolder();
 
 private:
-    MacCameraExtensionSettingsStatus liveCameraStatus() const;
+    CameraExtensionSettingsStatus liveCameraStatus() const;
 
     ModelPort port_;
     Actions actions_;
     std::function<double()> now_;
-    std::shared_ptr<MacFolderChooser> folderChooser_;
+    std::shared_ptr<FolderChooser> folderChooser_;
 
     Section selection_ = Section::application;
-    MacCameraExtensionSettingsPresentation cameraExtensionPresentation_;
+    CameraExtensionSettingsPresentation cameraExtensionPresentation_;
     bool supportCasesOpenFailed_ = false;
     bool analyticsOptIn_ = false;
     std::optional<std::string> storageLocationMessage_;

@@ -1,13 +1,13 @@
-#include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
+#include "App/ViewModels/Support/SupportReportView.hpp"
 
 #include "Platform/Http/Url.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Product/DeploymentProfile.hpp"
 
 #include <algorithm>
 
@@ -22,11 +22,11 @@ constexpr std::string_view unexpectedExitTrigger = "unexpected_exit";
 
 } // namespace
 
-MacSupportReportView::MacSupportReportView(std::shared_ptr<MacSupportReportViewModel> model,
+SupportReportView::SupportReportView(std::shared_ptr<SupportReportViewModel> model,
                                            std::function<void(bool)> onClose)
     : model_(std::move(model)), onClose_(std::move(onClose)) {}
 
-MacSupportReportView::Size MacSupportReportView::windowSize(std::optional<Size> visibleFrame) {
+SupportReportView::Size SupportReportView::windowSize(std::optional<Size> visibleFrame) {
     if (!visibleFrame) {
         return {820, 720};
     }
@@ -34,72 +34,72 @@ MacSupportReportView::Size MacSupportReportView::windowSize(std::optional<Size> 
             std::min(std::max(visibleFrame->height - 60, 400.0), 720.0)};
 }
 
-MacSupportReportView::Header MacSupportReportView::header() const {
+SupportReportView::Header SupportReportView::header() const {
     switch (model_->step()) {
-    case MacSupportReportViewModel::Step::describe:
-        return {MacStrings::supportReportTitle(), MacStrings::supportStepDescribe()};
-    case MacSupportReportViewModel::Step::review:
-        return {MacStrings::supportReportTitle(), MacStrings::supportStepReview()};
-    case MacSupportReportViewModel::Step::success:
+    case SupportReportViewModel::Step::describe:
+        return {Strings::supportReportTitle(), Strings::supportStepDescribe()};
+    case SupportReportViewModel::Step::review:
+        return {Strings::supportReportTitle(), Strings::supportStepReview()};
+    case SupportReportViewModel::Step::success:
         break;
     }
-    return {MacStrings::supportSubmitted(), std::nullopt};
+    return {Strings::supportSubmitted(), std::nullopt};
 }
 
-std::optional<std::string> MacSupportReportView::banner() const {
-    if (model_->step() == MacSupportReportViewModel::Step::success) {
+std::optional<std::string> SupportReportView::banner() const {
+    if (model_->step() == SupportReportViewModel::Step::success) {
         return std::nullopt;
     }
     return model_->errorMessage();
 }
 
-MacSupportReportView::Footer MacSupportReportView::footer() const {
+SupportReportView::Footer SupportReportView::footer() const {
     const auto& m = *model_;
     Footer footer;
     switch (m.step()) {
-    case MacSupportReportViewModel::Step::describe:
-        footer.primary = {MacStrings::supportPreview(), m.canReview() && !m.isBusy()};
+    case SupportReportViewModel::Step::describe:
+        footer.primary = {Strings::supportPreview(), m.canReview() && !m.isBusy()};
         break;
-    case MacSupportReportViewModel::Step::review: {
-        footer.back = Button{MacStrings::supportBackToEdit(), !m.isBusy() && !m.hasPendingSubmission()};
+    case SupportReportViewModel::Step::review: {
+        footer.back = Button{Strings::supportBackToEdit(), !m.isBusy() && !m.hasPendingSubmission()};
         if (!m.hasMobileEvidence() && !m.hasSubmittedAttempt()) {
-            footer.retry = Button{MacStrings::supportRetryMobile(), !m.isBusy()};
+            footer.retry = Button{Strings::supportRetryMobile(), !m.isBusy()};
         }
-        std::string title = m.isBusy()               ? MacStrings::supportSubmitting()
-                            : m.betaSupportPending() ? MacStrings::betaSupportRetry()
-                            : m.hasMobileEvidence()  ? MacStrings::betaSupportSubmit()
-                                                     : MacStrings::supportSubmitDesktopOnly();
+        std::string title = m.isBusy()               ? Strings::supportSubmitting()
+                            : m.betaSupportPending() ? Strings::betaSupportRetry()
+                            : m.hasMobileEvidence()  ? Strings::betaSupportSubmit()
+                                                     : Strings::supportSubmitDesktopOnly();
         footer.primary = {std::move(title), !m.isBusy() && !m.attachmentBudgetExceeded()};
         break;
     }
-    case MacSupportReportViewModel::Step::success:
-        footer.primary = {MacStrings::commonDone(), true};
+    case SupportReportViewModel::Step::success:
+        footer.primary = {Strings::commonDone(), true};
         break;
     }
     return footer;
 }
 
-void MacSupportReportView::close() {
-    const bool submitted = model_->step() == MacSupportReportViewModel::Step::success;
+void SupportReportView::close() {
+    const bool submitted = model_->step() == SupportReportViewModel::Step::success;
     model_->cleanup();
     if (onClose_) {
         onClose_(submitted);
     }
 }
 
-void MacSupportReportView::activatePrimary() {
+void SupportReportView::activatePrimary() {
     const auto footer = this->footer();
     if (!footer.primary.enabled) {
         return;
     }
     switch (model_->step()) {
-    case MacSupportReportViewModel::Step::describe:
+    case SupportReportViewModel::Step::describe:
         model_->prepareReview();
         break;
-    case MacSupportReportViewModel::Step::review:
+    case SupportReportViewModel::Step::review:
         model_->submit();
         break;
-    case MacSupportReportViewModel::Step::success:
+    case SupportReportViewModel::Step::success:
         model_->cleanup();
         if (onClose_) {
             onClose_(true);
@@ -108,69 +108,69 @@ void MacSupportReportView::activatePrimary() {
     }
 }
 
-void MacSupportReportView::activateBack() {
+void SupportReportView::activateBack() {
     const auto footer = this->footer();
     if (footer.back && footer.back->enabled) {
         model_->goBack();
     }
 }
 
-void MacSupportReportView::activateRetry() {
+void SupportReportView::activateRetry() {
     const auto footer = this->footer();
     if (footer.retry && footer.retry->enabled) {
         model_->prepareReview();
     }
 }
 
-std::optional<MacSupportReportView::Button> MacSupportReportView::discardUnsentButton() const {
-    if (!model_->keepsUnsent() || model_->step() != MacSupportReportViewModel::Step::describe) {
+std::optional<SupportReportView::Button> SupportReportView::discardUnsentButton() const {
+    if (!model_->keepsUnsent() || model_->step() != SupportReportViewModel::Step::describe) {
         return std::nullopt;
     }
-    return Button{MacStrings::supportUnsentDiscard(), !model_->isBusy()};
+    return Button{Strings::supportUnsentDiscard(), !model_->isBusy()};
 }
 
-void MacSupportReportView::discardUnsent() {
+void SupportReportView::discardUnsent() {
     model_->discardUnsent();
 }
 
-void MacSupportReportView::disappeared() {
+void SupportReportView::disappeared() {
     model_->cleanup();
 }
 
-std::optional<std::string> MacSupportReportView::contextNotice() const {
+std::optional<std::string> SupportReportView::contextNotice() const {
     if (model_->restoredUnsent()) {
-        return MacStrings::supportUnsentRestored();
+        return Strings::supportUnsentRestored();
     }
     const auto& trigger = model_->context().trigger;
     if (trigger == manualTrigger) {
         return std::nullopt;
     }
-    return trigger == unexpectedExitTrigger ? MacStrings::supportUnexpectedExitNotice()
-                                            : MacStrings::supportTechnicalIssueNotice();
+    return trigger == unexpectedExitTrigger ? Strings::supportUnexpectedExitNotice()
+                                            : Strings::supportTechnicalIssueNotice();
 }
 
-bool MacSupportReportView::diagnosticTogglesLocked() const {
+bool SupportReportView::diagnosticTogglesLocked() const {
     return model_->requiresDiagnosticEvidence();
 }
 
-std::vector<std::string> MacSupportReportView::categoryOptions() {
-    return {MacStrings::supportCategoryDiscovery(), MacStrings::supportCategoryPairing(),
-            MacStrings::supportCategoryWorkspace(), MacStrings::supportCategoryScreen(),
-            MacStrings::supportCategoryControl(),   MacStrings::supportCategoryFiles(),
-            MacStrings::supportCrashCategory(),     MacStrings::supportCategoryOther()};
+std::vector<std::string> SupportReportView::categoryOptions() {
+    return {Strings::supportCategoryDiscovery(), Strings::supportCategoryPairing(),
+            Strings::supportCategoryWorkspace(), Strings::supportCategoryScreen(),
+            Strings::supportCategoryControl(),   Strings::supportCategoryFiles(),
+            Strings::supportCrashCategory(),     Strings::supportCategoryOther()};
 }
 
-std::vector<std::string> MacSupportReportView::frequencyOptions() {
-    return {MacStrings::supportFrequencyFirst(), MacStrings::supportFrequencyOccasional(),
-            MacStrings::supportFrequencyOften(), MacStrings::supportFrequencyEveryTime()};
+std::vector<std::string> SupportReportView::frequencyOptions() {
+    return {Strings::supportFrequencyFirst(), Strings::supportFrequencyOccasional(),
+            Strings::supportFrequencyOften(), Strings::supportFrequencyEveryTime()};
 }
 
-std::vector<std::string> MacSupportReportView::impactOptions() {
-    return {MacStrings::supportImpactNo(), MacStrings::supportImpactPartial(),
-            MacStrings::supportImpactCannotContinue(), MacStrings::supportImpactIntegrity()};
+std::vector<std::string> SupportReportView::impactOptions() {
+    return {Strings::supportImpactNo(), Strings::supportImpactPartial(),
+            Strings::supportImpactCannotContinue(), Strings::supportImpactIntegrity()};
 }
 
-std::optional<std::size_t> MacSupportReportView::chosenOption(const std::vector<std::string>& options,
+std::optional<std::size_t> SupportReportView::chosenOption(const std::vector<std::string>& options,
                                                               const std::string& value) {
     const auto found = std::find(options.begin(), options.end(), value);
     if (found == options.end()) {
@@ -179,62 +179,62 @@ std::optional<std::size_t> MacSupportReportView::chosenOption(const std::vector<
     return static_cast<std::size_t>(found - options.begin());
 }
 
-std::string MacSupportReportView::screenshotCountLine() const {
-    return MacStrings::supportScreenshotCount(
+std::string SupportReportView::screenshotCountLine() const {
+    return Strings::supportScreenshotCount(
         static_cast<std::int64_t>(model_->screenshotURLs().size()),
-        static_cast<std::int64_t>(MacSupportReportViewModel::maximumScreenshotCount));
+        static_cast<std::int64_t>(SupportReportViewModel::maximumScreenshotCount));
 }
 
-std::string MacSupportReportView::attachmentNote() const {
+std::string SupportReportView::attachmentNote() const {
     const auto count = model_->screenshotURLs().size();
     if (count == 0) {
-        return MacStrings::supportScreenshotDefault();
+        return Strings::supportScreenshotDefault();
     }
-    return MacStrings::supportWillAttach(static_cast<std::int64_t>(count));
+    return Strings::supportWillAttach(static_cast<std::int64_t>(count));
 }
 
-std::string MacSupportReportView::limited(std::string_view text, std::size_t maximum) {
+std::string SupportReportView::limited(std::string_view text, std::size_t maximum) {
     return platform::prefixCharacters(text, maximum);
 }
 
-std::string MacSupportReportView::characterCountLine(std::string_view text, std::size_t maximum) {
+std::string SupportReportView::characterCountLine(std::string_view text, std::size_t maximum) {
     return std::to_string(platform::characterCount(text)) + " / " + std::to_string(maximum);
 }
 
-void MacSupportReportView::editSummary(std::string_view text) {
+void SupportReportView::editSummary(std::string_view text) {
     model_->setSummary(limited(text, summaryMaximum));
 }
-void MacSupportReportView::editWhatHappened(std::string_view text) {
+void SupportReportView::editWhatHappened(std::string_view text) {
     model_->setWhatHappened(limited(text, whatHappenedMaximum));
 }
-void MacSupportReportView::editExpectedResult(std::string_view text) {
+void SupportReportView::editExpectedResult(std::string_view text) {
     model_->setExpectedResult(limited(text, expectedResultMaximum));
 }
-void MacSupportReportView::editReproductionSteps(std::string_view text) {
+void SupportReportView::editReproductionSteps(std::string_view text) {
     model_->setReproductionSteps(limited(text, reproductionStepsMaximum));
 }
 
-void MacSupportReportView::openChooser() {
+void SupportReportView::openChooser() {
     if (model_->canAddScreenshots()) {
         importsScreenshot_ = true;
     }
 }
 
-void MacSupportReportView::chooserReturned(const std::optional<std::vector<fs::path>>& urls) {
+void SupportReportView::chooserReturned(const std::optional<std::vector<fs::path>>& urls) {
     importsScreenshot_ = false;
     if (!urls) {
         return;
     }
     const std::size_t attached = model_->screenshotURLs().size();
-    const std::size_t free = attached >= MacSupportReportViewModel::maximumScreenshotCount
+    const std::size_t free = attached >= SupportReportViewModel::maximumScreenshotCount
                                  ? 0
-                                 : MacSupportReportViewModel::maximumScreenshotCount - attached;
+                                 : SupportReportViewModel::maximumScreenshotCount - attached;
     for (std::size_t i = 0; i < std::min(free, urls->size()); ++i) {
         model_->adoptScreenshot((*urls)[i]);
     }
 }
 
-void MacSupportReportView::openPreview(const fs::path& url) {
+void SupportReportView::openPreview(const fs::path& url) {
     if (!model_->canEditScreenshots()) {
         return;
     }
@@ -245,10 +245,10 @@ void MacSupportReportView::openPreview(const fs::path& url) {
     screenshotPreview_ = url;
 }
 
-MacSupportReportView::Review MacSupportReportView::review() const {
+SupportReportView::Review SupportReportView::review() const {
     const auto& m = *model_;
     Review review;
-    review.heading = MacStrings::supportReportHeading(m.category());
+    review.heading = Strings::supportReportHeading(m.category());
     review.appVersion = m.appVersion();
     review.summary = m.summary();
     if (const auto& bundle = m.bundle()) {
@@ -261,23 +261,23 @@ MacSupportReportView::Review MacSupportReportView::review() const {
     }
     const bool mobile = m.hasMobileEvidence();
     review.sourcesLine =
-        mobile ? MacStrings::supportSourcesCombined() : MacStrings::supportSourcesDesktopOnly();
+        mobile ? Strings::supportSourcesCombined() : Strings::supportSourcesDesktopOnly();
     review.showsDesktopOnlyNotice = !mobile;
     const auto& row = supportPlaceOfUseText::zipReport;
-    review.sizeLine = MacStrings::text(
+    review.sizeLine = Strings::text(
         row, {platform::formatFileByteCount(m.bundle() ? m.bundle()->bytes : 0), m.reportID()});
     review.usageLine = m.attachmentUsage();
     if (m.betaSupportPending() && m.betaSupportReference()) {
         review.pendingNotice =
-            MacStrings::replacingMarkers(MacStrings::betaSupportPending(), *m.betaSupportReference());
+            Strings::replacingMarkers(Strings::betaSupportPending(), *m.betaSupportReference());
     }
     if (m.isBusy()) {
-        review.progress = m.connectionStatus().value_or(MacStrings::supportSubmitting());
+        review.progress = m.connectionStatus().value_or(Strings::supportSubmitting());
     }
     return review;
 }
 
-std::optional<std::string> MacSupportReportView::portalLink(std::string_view origin) {
+std::optional<std::string> SupportReportView::portalLink(std::string_view origin) {
     std::string address = std::string(origin) + "/account/support";
     const auto url = platform::Url::parse(address);
     if (!url) {
@@ -286,14 +286,14 @@ std::optional<std::string> MacSupportReportView::portalLink(std::string_view ori
     return address;
 }
 
-MacSupportReportView::Success MacSupportReportView::success() const {
+SupportReportView::Success SupportReportView::success() const {
     Success success;
-    success.note = MacStrings::supportLocalFilesDeleted();
+    success.note = Strings::supportLocalFilesDeleted();
     if (const auto& reference = model_->betaSupportReference()) {
         // The reference is the service's text: shown in its display form.
-        success.referenceLine = MacStrings::replacingMarkers(MacStrings::betaSupportReference(),
+        success.referenceLine = Strings::replacingMarkers(Strings::betaSupportReference(),
                                                              platform::displayText(*reference));
-        success.portalLink = portalLink(MacDeploymentProfile::portalOrigin);
+        success.portalLink = portalLink(DeploymentProfile::portalOrigin);
     }
     return success;
 }

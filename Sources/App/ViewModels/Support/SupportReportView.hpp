@@ -6,7 +6,7 @@
 // text limiter of the free-text fields. The window only draws these values and
 // calls the actions; it holds no rule of its own. Lives on the model's executor.
 
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -19,7 +19,7 @@
 
 namespace quandrel {
 
-class MacSupportReportView {
+class SupportReportView {
 public:
     struct Size {
         double width = 0;
@@ -74,9 +74,9 @@ public:
     static constexpr std::size_t expectedResultMaximum = 3000;
     static constexpr std::size_t reproductionStepsMaximum = 5000;
 
-    MacSupportReportView(std::shared_ptr<MacSupportReportViewModel> model, std::function<void(bool)> onClose);
+    SupportReportView(std::shared_ptr<SupportReportViewModel> model, std::function<void(bool)> onClose);
 
-    const std::shared_ptr<MacSupportReportViewModel>& model() const { return model_; }
+    const std::shared_ptr<SupportReportViewModel>& model() const { return model_; }
 
     // ---- Window ----
     // The sheet's size on a screen with this visible frame; none: no screen.
@@ -137,7 +137,7 @@ public:
     static std::optional<std::string> portalLink(std::string_view origin);
 
 private:
-    std::shared_ptr<MacSupportReportViewModel> model_;
+    std::shared_ptr<SupportReportViewModel> model_;
     std::function<void(bool)> onClose_;
     bool importsScreenshot_ = false;
     std::optional<std::filesystem::path> screenshotPreview_;

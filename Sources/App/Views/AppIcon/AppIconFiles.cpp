@@ -3,8 +3,8 @@
 // gives <folder>/<n>x<n>/apps/<name>.png for every installed size and
 // <folder>/scalable/apps/<name>.svg.
 
-#include "QuandrelMacApp/Presentation/Kit/MacAppIconArt.hpp"
-#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
+#include "App/Presentation/Kit/AppIconArt.hpp"
+#include "App/Views/AppIcon/AppIconPainter.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -19,11 +19,11 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = argv[1];
     const std::string name = argv[2];
     std::error_code error;
-    for (const int side : quandrel::MacAppIconArt::pngSides) {
+    for (const int side : quandrel::AppIconArt::pngSides) {
         const auto apps = folder / (std::to_string(side) + "x" + std::to_string(side)) / "apps";
         std::filesystem::create_directories(apps, error);
         const auto file = apps / (name + ".png");
-        if (!quandrel::macAppIconImage(side).save(QString::fromStdString(file.string()), "PNG")) {
+        if (!quandrel::appIconImage(side).save(QString::fromStdString(file.string()), "PNG")) {
             std::fprintf(stderr, "quandrel-app-icons: could not write %s\n", file.c_str());
             return 1;
         }
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(scalable, error);
     const auto svgFile = scalable / (name + ".svg");
     std::ofstream svg(svgFile, std::ios::binary | std::ios::trunc);
-    svg << quandrel::macAppIconSvg();
+    svg << quandrel::appIconSvg();
     svg.close();
     if (!svg) {
         std::fprintf(stderr, "quandrel-app-icons: could not write %s\n", svgFile.c_str());

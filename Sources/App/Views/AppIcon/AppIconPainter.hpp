@@ -10,10 +10,10 @@
 namespace quandrel {
 
 // Paints the icon into the square (0, 0, side, side).
-void paintMacAppIcon(QPainter& painter, double side);
+void paintAppIcon(QPainter& painter, double side);
 // The icon on a transparent square of `side` pixels.
-QImage macAppIconImage(int side);
+QImage appIconImage(int side);
 // Every installed size, for window and tray icons.
-QIcon macAppIcon();
+QIcon appIcon();
 
 } // namespace quandrel

@@ -19,9 +19,9 @@ Item {
         anchors.centerIn: parent
         name: "camera"
         size: 18
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
     }
-    component Checklist: MacStudioPanelRow {
+    component Checklist: StudioPanelRow {
         required property var modelData
         width: parent ? parent.width : 0
         text: modelData.text
@@ -32,7 +32,7 @@ Item {
     Row {
         spacing: 12
 
-        MacStudioActionPanel {
+        StudioActionPanel {
             id: how
             objectName: "camera.how"
             width: (panels.width - 12) / 2
@@ -41,7 +41,7 @@ Item {
             Column {
                 width: parent.width
                 spacing: 2
-                MacStudioPanelHeader {
+                StudioPanelHeader {
                     width: parent.width
                     heading: panels.value.howHeading || ""
                     CameraIcon {}
@@ -58,7 +58,7 @@ Item {
             }
         }
 
-        MacStudioActionPanel {
+        StudioActionPanel {
             id: status
             objectName: "camera.status"
             width: (panels.width - 12) / 2
@@ -67,7 +67,7 @@ Item {
             Column {
                 width: parent.width
                 spacing: 6
-                MacStudioPanelHeader {
+                StudioPanelHeader {
                     width: parent.width
                     heading: panels.value.statusHeading || ""
                     CameraIcon {}
@@ -97,7 +97,7 @@ Item {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
-                MacCameraPurposePicker {
+                CameraPurposePicker {
                     visible: !!panels.value.showsPurposePicker
                     width: parent.width
                     presentation: panels.view && panels.view.cameraPurpose ? panels.view.cameraPurpose

@@ -33,7 +33,7 @@ Window {
         border.width: window.surface.borderWidth
         border.color: TessalyDesktop.increasedContrast ? "white" : Qt.rgba(0.38, 0.38, 0.38, 1)
 
-        MacCastingVideoItem {
+        CastingVideoItem {
             id: video
             objectName: "casting.video"
             x: window.surface.insetLeading
@@ -44,7 +44,7 @@ Window {
             Accessible.name: window.surface.frameName
             Accessible.description: window.surface.frameHelp
         }
-        MacCastingCornerMask {
+        CastingCornerMask {
             x: video.x
             y: video.y
             width: video.width
@@ -52,7 +52,7 @@ Window {
             radius: window.surface.pictureCornerRadius
             color: bezel.color
         }
-        MacCastingHardwareItem {
+        CastingHardwareItem {
             // 0 top, 1 trailing, 2 bottom, 3 leading
             readonly property int edge: window.surface.decorationEdge
             readonly property real rail: window.surface.rail

@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
+#include "App/Views/Casting/QtDeviceCastingWindow.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCastingItems.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Views/Kit/CastingItems.hpp"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -41,10 +41,10 @@ QString menuText(const std::string& text) {
 
 } // namespace
 
-MacQtCastingSurface::MacQtCastingSurface(QQmlEngine& engine, const MacCastingSurfaceSpec& spec,
-                                         std::weak_ptr<MacDeviceCastingWindowCore> core)
+CastingSurface::CastingSurface(QQmlEngine& engine, const CastingSurfaceSpec& spec,
+                                         std::weak_ptr<DeviceCastingWindowCore> core)
     : spec_(spec), core_(std::move(core)) {
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quandrel/Views/Casting/MacDeviceCastingView.qml")));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/Quandrel/Views/Casting/DeviceCastingView.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("surface"), QVariant::fromValue<QObject*>(this)}});
     window_ = qobject_cast<QQuickWindow*>(made);
@@ -56,11 +56,11 @@ MacQtCastingSurface::MacQtCastingSurface(QQmlEngine& engine, const MacCastingSur
     }
     window_->resize(int(spec.contentSize.width), int(spec.contentSize.height));
     window_->setMinimumSize(QSize(int(spec.minimumSize.width), int(spec.minimumSize.height)));
-    video_ = qobject_cast<MacCastingVideoItem*>(findItem(window_->contentItem(), QStringLiteral("casting.video")));
+    video_ = qobject_cast<CastingVideoItem*>(findItem(window_->contentItem(), QStringLiteral("casting.video")));
     window_->installEventFilter(this);
 }
 
-MacQtCastingSurface::~MacQtCastingSurface() {
+CastingSurface::~CastingSurface() {
     if (menu_) {
         menu_->close();
         menu_->deleteLater();
@@ -68,19 +68,19 @@ MacQtCastingSurface::~MacQtCastingSurface() {
     close();
 }
 
-QString MacQtCastingSurface::moreText() const {
-    return QString::fromStdString(MacStrings::commonMore());
+QString CastingSurface::moreText() const {
+    return QString::fromStdString(Strings::commonMore());
 }
 
-QString MacQtCastingSurface::frameName() const {
-    return QString::fromStdString(MacStrings::castingFrame());
+QString CastingSurface::frameName() const {
+    return QString::fromStdString(Strings::castingFrame());
 }
 
-QString MacQtCastingSurface::frameHelp() const {
-    return QString::fromStdString(MacStrings::castingVideoOnly());
+QString CastingSurface::frameHelp() const {
+    return QString::fromStdString(Strings::castingVideoOnly());
 }
 
-void MacQtCastingSurface::setImage(const platform::PixelBuffer& bgra) {
+void CastingSurface::setImage(const platform::PixelBuffer& bgra) {
     if (!video_) {
         return;
     }
@@ -92,18 +92,18 @@ void MacQtCastingSurface::setImage(const platform::PixelBuffer& bgra) {
     video_->setImage(std::move(image));
 }
 
-void MacQtCastingSurface::clearImage() {
+void CastingSurface::clearImage() {
     if (video_) {
         video_->setImage({});
     }
 }
 
-void MacQtCastingSurface::applyBezelLook(const MacCastingBezelLook& look) {
+void CastingSurface::applyBezelLook(const CastingBezelLook& look) {
     look_ = look;
     emit lookChanged();
 }
 
-MacCastingWindowFacts MacQtCastingSurface::facts() const {
+CastingWindowFacts CastingSurface::facts() const {
     if (!window_) {
         return {};
     }
@@ -113,11 +113,11 @@ MacCastingWindowFacts MacQtCastingSurface::facts() const {
             {double(g.x()), double(g.y()), double(g.width()), double(g.height())}};
 }
 
-MacCastingRect MacQtCastingSurface::visibleArea() const {
-    std::optional<MacCastingRect> own;
-    std::optional<MacCastingRect> primary;
+CastingRect CastingSurface::visibleArea() const {
+    std::optional<CastingRect> own;
+    std::optional<CastingRect> primary;
     auto rect = [](const QRect& r) {
-        return MacCastingRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+        return CastingRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
     };
     if (window_ && window_->screen()) {
         own = rect(window_->screen()->availableGeometry());
@@ -125,17 +125,17 @@ MacCastingRect MacQtCastingSurface::visibleArea() const {
     if (QGuiApplication::primaryScreen()) {
         primary = rect(QGuiApplication::primaryScreen()->availableGeometry());
     }
-    return MacCastingDeviceFrame::visibleArea(own, primary);
+    return CastingDeviceFrame::visibleArea(own, primary);
 }
 
-void MacQtCastingSurface::setFrame(const MacCastingRect& frame) {
+void CastingSurface::setFrame(const CastingRect& frame) {
     if (window_) {
         window_->setGeometry(int(std::lround(frame.x)), int(std::lround(frame.y)), int(std::lround(frame.width)),
                              int(std::lround(frame.height)));
     }
 }
 
-void MacQtCastingSurface::center() {
+void CastingSurface::center() {
     if (!window_) {
         return;
     }
@@ -144,14 +144,14 @@ void MacQtCastingSurface::center() {
                          int(std::lround(area.y + (area.height - window_->height()) / 2)));
 }
 
-void MacQtCastingSurface::orderFront() {
+void CastingSurface::orderFront() {
     if (window_) {
         window_->show();
         window_->raise();
     }
 }
 
-bool MacQtCastingSurface::showAgain() {
+bool CastingSurface::showAgain() {
     if (!window_) {
         return false;
     }
@@ -162,14 +162,14 @@ bool MacQtCastingSurface::showAgain() {
     return window_->isVisible() && !window_->windowStates().testFlag(Qt::WindowMinimized);
 }
 
-void MacQtCastingSurface::setPinned(bool pinned) {
+void CastingSurface::setPinned(bool pinned) {
     pinned_ = pinned;
     if (window_) {
         window_->setFlag(Qt::WindowStaysOnTopHint, pinned);
     }
 }
 
-void MacQtCastingSurface::toggleFullscreen() {
+void CastingSurface::toggleFullscreen() {
     if (!window_) {
         return;
     }
@@ -187,19 +187,19 @@ void MacQtCastingSurface::toggleFullscreen() {
     }
 }
 
-void MacQtCastingSurface::minimize() {
+void CastingSurface::minimize() {
     if (window_) {
         window_->showMinimized();
     }
 }
 
-void MacQtCastingSurface::cancelMenu() {
+void CastingSurface::cancelMenu() {
     if (menu_) {
         menu_->close();
     }
 }
 
-void MacQtCastingSurface::close() {
+void CastingSurface::close() {
     cancelMenu();
     if (window_) {
         closing_ = true;
@@ -211,7 +211,7 @@ void MacQtCastingSurface::close() {
     }
 }
 
-void MacQtCastingSurface::showControls(QPointF globalPoint) {
+void CastingSurface::showControls(QPointF globalPoint) {
     const auto core = core_.lock();
     if (!core || !window_ || menu_) {
         return;
@@ -227,7 +227,7 @@ void MacQtCastingSurface::showControls(QPointF globalPoint) {
         QAction* action = menu->addAction(menuText(item.title));
         action->setEnabled(item.enabled);
         action->setToolTip(QString::fromStdString(item.tooltip));
-        if (item.action != MacCastingMenuAction::none) {
+        if (item.action != CastingMenuAction::none) {
             QObject::connect(action, &QAction::triggered, this, [weak = core_, which = item.action] {
                 if (const auto strong = weak.lock()) {
                     strong->perform(which);
@@ -240,12 +240,12 @@ void MacQtCastingSurface::showControls(QPointF globalPoint) {
     menu->popup(globalPoint.toPoint());
 }
 
-bool MacQtCastingSurface::overButton(QPointF point) const {
+bool CastingSurface::overButton(QPointF point) const {
     QQuickItem* button = window_ ? findItem(window_->contentItem(), QStringLiteral("casting.more")) : nullptr;
     return button != nullptr && button->contains(button->mapFromScene(point));
 }
 
-int MacQtCastingSurface::edgesAt(QPointF point) const {
+int CastingSurface::edgesAt(QPointF point) const {
     if (!window_ || window_->windowStates().testFlag(Qt::WindowFullScreen)) {
         return 0;
     }
@@ -263,7 +263,7 @@ int MacQtCastingSurface::edgesAt(QPointF point) const {
     return edges;
 }
 
-void MacQtCastingSurface::resizeTo(QPointF globalPoint) {
+void CastingSurface::resizeTo(QPointF globalPoint) {
     const auto core = core_.lock();
     if (!core || !window_) {
         return;
@@ -294,7 +294,7 @@ void MacQtCastingSurface::resizeTo(QPointF globalPoint) {
     window_->setGeometry(x, y, w, h);
 }
 
-bool MacQtCastingSurface::eventFilter(QObject* watched, QEvent* event) {
+bool CastingSurface::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_) {
         return false;
     }
@@ -374,18 +374,18 @@ bool MacQtCastingSurface::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-MacDeviceCastingWindowFactory makeQtCastingWindowFactory(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue) {
+DeviceCastingWindowFactory makeQtCastingWindowFactory(QQmlEngine& engine, std::shared_ptr<MainQueue> mainQueue) {
     QPointer<QQmlEngine> weakEngine(&engine);
-    return [weakEngine, mainQueue](MacDeviceCastingWindow::Configuration configuration)
-               -> std::shared_ptr<MacDeviceCastingWindow> {
-        return MacDeviceCastingWindowCore::make(
+    return [weakEngine, mainQueue](DeviceCastingWindow::Configuration configuration)
+               -> std::shared_ptr<DeviceCastingWindow> {
+        return DeviceCastingWindowCore::make(
             std::move(configuration), mainQueue,
-            [weakEngine](const MacCastingSurfaceSpec& spec,
-                         std::weak_ptr<MacDeviceCastingWindowCore> core) -> std::unique_ptr<MacCastingSurfaceWindow> {
+            [weakEngine](const CastingSurfaceSpec& spec,
+                         std::weak_ptr<DeviceCastingWindowCore> core) -> std::unique_ptr<CastingSurfaceWindow> {
                 if (!weakEngine) {
                     return nullptr;
                 }
-                auto surface = std::make_unique<MacQtCastingSurface>(*weakEngine, spec, std::move(core));
+                auto surface = std::make_unique<CastingSurface>(*weakEngine, spec, std::move(core));
                 if (surface->window() == nullptr) {
                     return nullptr;
                 }

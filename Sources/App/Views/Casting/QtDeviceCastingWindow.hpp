@@ -6,9 +6,9 @@
 // size. `makeQtCastingWindowFactory` is what the application installs as the
 // environment's casting window maker.
 
-#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindowCore.hpp"
-#include "QuandrelMacApp/Views/Kit/MacCastingItems.hpp"
+#include "App/Bridge/MainQueue.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindowCore.hpp"
+#include "App/Views/Kit/CastingItems.hpp"
 
 #include <QImage>
 #include <QMenu>
@@ -24,7 +24,7 @@ class QQmlEngine;
 
 namespace quandrel {
 
-class MacQtCastingSurface final : public QObject, public MacCastingSurfaceWindow {
+class CastingSurface final : public QObject, public CastingSurfaceWindow {
     Q_OBJECT
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool decoration READ decoration CONSTANT)
@@ -49,22 +49,22 @@ public:
     // Width of the band along the edges that resizes the window.
     static constexpr int resizeBand = 6;
 
-    MacQtCastingSurface(QQmlEngine& engine, const MacCastingSurfaceSpec& spec,
-                        std::weak_ptr<MacDeviceCastingWindowCore> core);
-    ~MacQtCastingSurface() override;
+    CastingSurface(QQmlEngine& engine, const CastingSurfaceSpec& spec,
+                        std::weak_ptr<DeviceCastingWindowCore> core);
+    ~CastingSurface() override;
 
     QQuickWindow* window() const { return window_; }
     QMenu* openMenu() const { return menu_; }
     // Presses taken for a move or a resize (tests wait for one before moving).
     int presses() const { return presses_; }
 
-    // MacCastingSurfaceWindow
+    // CastingSurfaceWindow
     void setImage(const platform::PixelBuffer& bgra) override;
     void clearImage() override;
-    void applyBezelLook(const MacCastingBezelLook& look) override;
-    MacCastingWindowFacts facts() const override;
-    MacCastingRect visibleArea() const override;
-    void setFrame(const MacCastingRect& frame) override;
+    void applyBezelLook(const CastingBezelLook& look) override;
+    CastingWindowFacts facts() const override;
+    CastingRect visibleArea() const override;
+    void setFrame(const CastingRect& frame) override;
     void center() override;
     void orderFront() override;
     bool showAgain() override;
@@ -109,12 +109,12 @@ private:
     bool overButton(QPointF point) const;
     void resizeTo(QPointF globalPoint);
 
-    MacCastingSurfaceSpec spec_;
-    std::weak_ptr<MacDeviceCastingWindowCore> core_;
+    CastingSurfaceSpec spec_;
+    std::weak_ptr<DeviceCastingWindowCore> core_;
     QPointer<QQuickWindow> window_;
-    QPointer<MacCastingVideoItem> video_;
+    QPointer<CastingVideoItem> video_;
     QPointer<QMenu> menu_;
-    MacCastingBezelLook look_;
+    CastingBezelLook look_;
     bool pinned_ = false;
     bool closing_ = false;
 
@@ -127,6 +127,6 @@ private:
 };
 
 // Casting windows on the GUI thread of `engine`, their drains and teardowns on `mainQueue`.
-MacDeviceCastingWindowFactory makeQtCastingWindowFactory(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue);
+DeviceCastingWindowFactory makeQtCastingWindowFactory(QQmlEngine& engine, std::shared_ptr<MainQueue> mainQueue);
 
 } // namespace quandrel

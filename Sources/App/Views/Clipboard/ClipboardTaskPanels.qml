@@ -24,7 +24,7 @@ Row {
             panels.view.pressTask(action)
     }
 
-    MacStudioActionPanel {
+    StudioActionPanel {
         id: sendPanel
         objectName: "workspace.clipboard.send"
         width: (panels.width - panels.spacing) / 2
@@ -33,7 +33,7 @@ Row {
         Column {
             width: parent.width
             spacing: 10
-            MacStudioPanelHeader {
+            StudioPanelHeader {
                 width: parent.width
                 heading: panels.v.sendHeading || ""
                 detail: panels.v.sendDetail
@@ -41,7 +41,7 @@ Row {
                     anchors.centerIn: parent
                     name: "clipboard"
                     size: 18
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                 }
             }
             Text {
@@ -76,7 +76,7 @@ Row {
         ]
     }
 
-    MacStudioActionPanel {
+    StudioActionPanel {
         id: getPanel
         objectName: "workspace.clipboard.pull"
         width: (panels.width - panels.spacing) / 2
@@ -85,18 +85,18 @@ Row {
         Column {
             width: parent.width
             spacing: 10
-            MacStudioPanelHeader {
+            StudioPanelHeader {
                 width: parent.width
                 heading: panels.v.getHeading || ""
                 detail: panels.v.getDetail
-                MacStudioDrawing {
+                StudioDrawing {
                     anchors.centerIn: parent
                     width: 18
                     height: 18
                     drawing: "icon"
                     glyph: "share"
                     lineWidth: 1.75
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                     Accessible.ignored: true
                 }
             }

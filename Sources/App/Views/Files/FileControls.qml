@@ -34,7 +34,7 @@ Column {
             spacing: 12
             Row {
                 spacing: 6
-                MacSymbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "exclamationmark.triangle.fill"
                     size: 14

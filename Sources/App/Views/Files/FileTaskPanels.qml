@@ -37,7 +37,7 @@ Row {
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
             font.weight: Font.DemiBold
-            color: parent.line && parent.line.problem ? MacCommercialStyle.attention : TessalyTokens.accentDeep
+            color: parent.line && parent.line.problem ? CommercialStyle.attention : TessalyTokens.accentDeep
         }
         Text {
             visible: !!(parent.line && parent.line.problem)
@@ -56,7 +56,7 @@ Row {
             panels.view.pressTask(action)
     }
 
-    MacStudioActionPanel {
+    StudioActionPanel {
         id: sendPanel
         objectName: "workspace.files.send"
         width: (panels.width - panels.spacing) / 2
@@ -65,18 +65,18 @@ Row {
         Column {
             width: parent.width
             spacing: 10
-            MacStudioPanelHeader {
+            StudioPanelHeader {
                 width: parent.width
                 heading: panels.v.sendHeading || ""
                 detail: panels.v.sendDetail
-                MacStudioDrawing {
+                StudioDrawing {
                     anchors.centerIn: parent
                     width: 18
                     height: 18
                     drawing: "icon"
                     glyph: "files"
                     lineWidth: 1.75
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                     Accessible.ignored: true
                 }
             }
@@ -109,7 +109,7 @@ Row {
         ]
     }
 
-    MacStudioActionPanel {
+    StudioActionPanel {
         id: receivePanel
         objectName: "workspace.files.receive"
         width: (panels.width - panels.spacing) / 2
@@ -118,7 +118,7 @@ Row {
         Column {
             width: parent.width
             spacing: 8
-            MacStudioPanelHeader {
+            StudioPanelHeader {
                 width: parent.width
                 heading: panels.v.receiveHeading || ""
                 detail: panels.v.receiveFolder
@@ -126,7 +126,7 @@ Row {
                     anchors.centerIn: parent
                     name: "folder"
                     size: 18
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                 }
             }
             FileResultLine {

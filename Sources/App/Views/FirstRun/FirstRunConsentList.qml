@@ -22,7 +22,7 @@ Column {
         font.pixelSize: 11
         font.weight: Font.Bold
         font.letterSpacing: 0.6
-        color: MacStudioStyle.toolInk
+        color: StudioStyle.toolInk
     }
     Repeater {
         model: list.values.entries || []
@@ -39,7 +39,7 @@ Column {
                 textFormat: Text.PlainText
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
-                color: MacStudioStyle.toolInk
+                color: StudioStyle.toolInk
                 Accessible.ignored: true
             }
             Text {

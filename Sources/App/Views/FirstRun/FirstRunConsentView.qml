@@ -105,7 +105,7 @@ Item {
                     width: 330
                     height: cardColumn.implicitHeight + 48
                     radius: 12
-                    color: MacStudioStyle.hero
+                    color: StudioStyle.hero
 
                     Column {
                         id: cardColumn
@@ -122,7 +122,7 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 20
                             font.weight: Font.DemiBold
-                            color: MacStudioStyle.heroText
+                            color: StudioStyle.heroText
                             Accessible.role: Accessible.Heading
                             Accessible.name: text
                         }
@@ -138,7 +138,7 @@ Item {
                                 width: 8
                                 height: 8
                                 radius: 4
-                                color: MacStudioStyle.heroMuted
+                                color: StudioStyle.heroMuted
                                 Accessible.ignored: true
                             }
                             Text {
@@ -148,7 +148,7 @@ Item {
                                 wrapMode: Text.Wrap
                                 font.family: TessalyKit.fontFamily
                                 font.pixelSize: 13
-                                color: MacStudioStyle.heroMuted
+                                color: StudioStyle.heroMuted
                                 Accessible.ignored: true
                             }
                         }
@@ -190,7 +190,7 @@ Item {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
-                            color: MacStudioStyle.heroText
+                            color: StudioStyle.heroText
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
@@ -202,7 +202,7 @@ Item {
                             wrapMode: Text.Wrap
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
-                            color: MacStudioStyle.heroMuted
+                            color: StudioStyle.heroMuted
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                             Accessible.ignored: text.length === 0
@@ -237,7 +237,7 @@ Item {
                         name: "chevronRight"
                         size: 12
                         rotation: disclosure.checked ? 90 : 0
-                        color: MacStudioStyle.toolInk
+                        color: StudioStyle.toolInk
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
@@ -247,7 +247,7 @@ Item {
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         font.underline: disclosure.visualFocus
-                        color: MacStudioStyle.toolInk
+                        color: StudioStyle.toolInk
                         Accessible.ignored: true
                     }
                 }

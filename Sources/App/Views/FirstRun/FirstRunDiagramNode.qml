@@ -23,12 +23,12 @@ Column {
         anchors.horizontalCenter: parent.horizontalCenter
         number: node.number
     }
-    MacSymbol {
+    Symbol {
         anchors.horizontalCenter: parent.horizontalCenter
         name: node.symbol
         size: node.symbolSize
         weight: Font.Light
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
     }
     Text {
         id: titleText
@@ -40,7 +40,7 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 14
         font.weight: Font.DemiBold
-        color: MacStudioStyle.heroText
+        color: StudioStyle.heroText
         Accessible.ignored: true
     }
     Text {
@@ -53,7 +53,7 @@ Column {
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
         font.pixelSize: 13
-        color: MacStudioStyle.heroMuted
+        color: StudioStyle.heroMuted
         Accessible.ignored: true
     }
 }

@@ -14,7 +14,7 @@ Rectangle {
     implicitHeight: inner.height + 30 + 22
     height: implicitHeight
     radius: 12
-    color: MacStudioStyle.hero
+    color: StudioStyle.hero
     enabled: false
     activeFocusOnTab: false
     Accessible.role: Accessible.Graphic
@@ -36,7 +36,7 @@ Rectangle {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 11
         font.letterSpacing: 0.7
-        color: MacStudioStyle.heroMuted
+        color: StudioStyle.heroMuted
         Accessible.ignored: true
     }
 }

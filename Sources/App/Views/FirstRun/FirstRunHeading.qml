@@ -19,7 +19,7 @@ Column {
         width: 44
         height: 5
         radius: 2.5
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
         Accessible.ignored: true
     }
     Item { width: 1; height: 14 }
@@ -33,7 +33,7 @@ Column {
         font.pixelSize: 34
         font.weight: Font.Bold
         font.letterSpacing: -1.1
-        color: MacStudioStyle.hero
+        color: StudioStyle.hero
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }

@@ -50,7 +50,7 @@ Item {
         width: wire.width
         height: 2
         radius: 1
-        color: MacStudioStyle.drawingLine
+        color: StudioStyle.drawingLine
     }
     Rectangle {
         id: dot
@@ -58,7 +58,7 @@ Item {
         width: 8
         height: 8
         radius: 4
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
     }
     ParallelAnimation {
         id: travel

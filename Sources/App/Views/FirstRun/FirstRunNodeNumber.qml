@@ -18,12 +18,12 @@ Item {
         width: 30
         height: 30
         radius: 15
-        color: MacStudioStyle.hero
+        color: StudioStyle.hero
     }
     Rectangle {
         anchors.fill: parent
         radius: 11
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
     }
     Text {
         anchors.centerIn: parent
@@ -32,7 +32,7 @@ Item {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 12
         font.weight: Font.Bold
-        color: MacStudioStyle.hero
+        color: StudioStyle.hero
         Accessible.ignored: true
     }
 }

@@ -10,9 +10,9 @@ Rectangle {
     implicitHeight: label.implicitHeight
     height: label.implicitHeight
     radius: 12
-    color: MacStudioStyle.inset
+    color: StudioStyle.inset
     border.width: 1
-    border.color: MacStudioStyle.border
+    border.color: StudioStyle.border
 
     Text {
         id: label
@@ -26,7 +26,7 @@ Rectangle {
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
         font.pixelSize: 13
-        color: MacStudioStyle.toolInk
+        color: StudioStyle.toolInk
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: text.length === 0

@@ -56,7 +56,7 @@ FirstRunDiagramPanel {
         Rectangle {
             width: parent.width
             height: 1
-            color: MacStudioStyle.drawingSoft
+            color: StudioStyle.drawingSoft
         }
         Item { width: 1; height: 12 }
         Column {
@@ -71,7 +71,7 @@ FirstRunDiagramPanel {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 11
                 font.letterSpacing: 0.7
-                color: MacStudioStyle.heroMuted
+                color: StudioStyle.heroMuted
                 Accessible.ignored: true
             }
             // One line, shrinking to no less than 0.7 of its size.
@@ -90,25 +90,25 @@ FirstRunDiagramPanel {
                 font.pixelSize: 30
                 font.weight: Font.Bold
                 font.letterSpacing: 3.6
-                color: MacStudioStyle.mint
+                color: StudioStyle.mint
                 Accessible.ignored: true
             }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 5
-                MacSymbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "checkmark"
                     size: 11
                     weight: Font.Bold
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                 }
                 Text {
                     text: diagram.values.pairingMatch || ""
                     textFormat: Text.PlainText
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 12
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                     Accessible.ignored: true
                 }
             }

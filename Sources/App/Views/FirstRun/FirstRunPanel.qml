@@ -11,9 +11,9 @@ Rectangle {
     implicitHeight: inner.implicitHeight + 44
     height: implicitHeight
     radius: 12
-    color: MacStudioStyle.surface
+    color: StudioStyle.surface
     border.width: 1
-    border.color: MacStudioStyle.tileLine
+    border.color: StudioStyle.tileLine
 
     Column {
         id: inner

@@ -15,14 +15,14 @@ Row {
         width: 36
         height: 36
         radius: 9
-        color: MacStudioStyle.hero
+        color: StudioStyle.hero
         Accessible.ignored: true
-        MacSymbol {
+        Symbol {
             anchors.centerIn: parent
             name: point.symbol
             size: 16
             weight: Font.DemiBold
-            color: MacStudioStyle.mint
+            color: StudioStyle.mint
         }
     }
     Column {

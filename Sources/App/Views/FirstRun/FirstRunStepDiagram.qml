@@ -21,7 +21,7 @@ FirstRunDiagramPanel {
             width: 2 * area.width / 3
             height: 2
             radius: 1
-            color: MacStudioStyle.drawingLine
+            color: StudioStyle.drawingLine
         }
         Row {
             id: row

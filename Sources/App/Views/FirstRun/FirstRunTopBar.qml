@@ -33,7 +33,7 @@ Item {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
-                color: MacStudioStyle.toolInk
+                color: StudioStyle.toolInk
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -51,7 +51,7 @@ Item {
                         width: 26
                         height: 4
                         radius: 2
-                        color: modelData ? MacStudioStyle.hero : TessalyTokens.line
+                        color: modelData ? StudioStyle.hero : TessalyTokens.line
                         Accessible.ignored: true
                     }
                 }

@@ -103,7 +103,7 @@ Flickable {
                 y: 34
                 width: parent.width
                 spacing: 13
-                MacSymbol {
+                Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: flick.page.emptySymbol || "laptopcomputer.and.arrow.down"
                     size: 31
@@ -246,7 +246,7 @@ Flickable {
                                     width: connectText.implicitWidth + 26
                                     height: connectText.implicitHeight + 14
                                     radius: height / 2
-                                    color: MacCommercialStyle.accent
+                                    color: CommercialStyle.accent
                                     Text {
                                         id: connectText
                                         anchors.centerIn: parent

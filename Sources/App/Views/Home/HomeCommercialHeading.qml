@@ -21,7 +21,7 @@ Column {
         font.pixelSize: 11
         font.bold: true
         font.letterSpacing: 1.2
-        color: MacCommercialStyle.accent
+        color: CommercialStyle.accent
         Accessible.role: Accessible.StaticText
         Accessible.name: text
         Accessible.ignored: text.length === 0

@@ -10,14 +10,14 @@ Rectangle {
     width: value.tile || 32
     height: width
     radius: value.cornerRadius || 8
-    color: MacCommercialStyle.accentSoft
+    color: CommercialStyle.accentSoft
     Accessible.ignored: true
 
-    MacSymbol {
+    Symbol {
         anchors.centerIn: parent
         name: icon.value.symbol || "macbook"
         size: icon.value.symbolSize || 16
         weight: Font.Medium
-        color: MacCommercialStyle.accent
+        color: CommercialStyle.accent
     }
 }

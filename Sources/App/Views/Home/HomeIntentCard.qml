@@ -12,9 +12,9 @@ Rectangle {
     objectName: value.accessibilityIdentifier || "home.intent.computer-selection"
     implicitHeight: column.implicitHeight + 36
     radius: 16
-    color: Qt.rgba(MacCommercialStyle.accentSoft.r, MacCommercialStyle.accentSoft.g,
-                   MacCommercialStyle.accentSoft.b, 0.72)
-    border.color: Qt.rgba(MacCommercialStyle.accent.r, MacCommercialStyle.accent.g, MacCommercialStyle.accent.b,
+    color: Qt.rgba(CommercialStyle.accentSoft.r, CommercialStyle.accentSoft.g,
+                   CommercialStyle.accentSoft.b, 0.72)
+    border.color: Qt.rgba(CommercialStyle.accent.r, CommercialStyle.accent.g, CommercialStyle.accent.b,
                           0.22)
     border.width: 1
     Accessible.role: Accessible.Grouping
@@ -34,13 +34,13 @@ Rectangle {
                 width: 40
                 height: 40
                 radius: 8
-                color: MacCommercialStyle.accentSoft
-                MacSymbol {
+                color: CommercialStyle.accentSoft
+                Symbol {
                     anchors.centerIn: parent
                     name: card.value.symbol || "display"
                     size: 20
                     weight: Font.DemiBold
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                 }
             }
             Column {
@@ -53,7 +53,7 @@ Rectangle {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
                     font.bold: true
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                 }
                 Text {
                     width: parent.width
@@ -75,10 +75,10 @@ Rectangle {
                 }
             }
             Item { width: 12; height: 1 }
-            MacSymbol {
+            Symbol {
                 name: "checkmark.circle.fill"
                 size: 18
-                color: MacCommercialStyle.accent
+                color: CommercialStyle.accent
             }
         }
         Text {

@@ -18,9 +18,9 @@ Rectangle {
         case "muted":
             return TessalyTokens.muted;
         case "accent":
-            return MacCommercialStyle.accent;
+            return CommercialStyle.accent;
         case "attention":
-            return MacCommercialStyle.attention;
+            return CommercialStyle.attention;
         case "accentSoft":
             return TessalyTokens.accentSoft;
         case "accentDeep":
@@ -81,7 +81,7 @@ Rectangle {
         x: 10
         y: 6
         spacing: 7
-        MacStatusPillDot {
+        StatusPillDot {
             objectName: "workspace.status.dot"
             anchors.verticalCenter: parent.verticalCenter
             color: pill.toneColor

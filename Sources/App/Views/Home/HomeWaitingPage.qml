@@ -88,7 +88,7 @@ Flickable {
                 x: 6
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 4
-                MacSymbol {
+                Symbol {
                     anchors.verticalCenter: parent.verticalCenter
                     name: "chevron.left"
                     size: 12
@@ -119,7 +119,7 @@ Flickable {
                 radius: 12
                 color: TessalyTokens.accent
                 Accessible.ignored: true
-                MacSymbol {
+                Symbol {
                     anchors.centerIn: parent
                     name: flick.page.taskSymbol || "display"
                     size: 20
@@ -150,10 +150,10 @@ Flickable {
             width: column.width
             height: Math.max(hero.implicitHeight, steps.implicitHeight)
             radius: 12
-            color: MacStudioStyle.surface
+            color: StudioStyle.surface
             // No mask: the software renderer draws no effects, and the card must show there too.
 
-            MacQRHeroBackground {
+            QRHeroBackground {
                 width: 312
                 height: card.height
             }
@@ -166,7 +166,7 @@ Flickable {
                 spacing: 0
                 y: Math.max(0, (card.height - implicitHeight) / 2)
 
-                MacQRCodeCard {
+                QRCodeCard {
                     visible: !!flick.page.showsCode
                     anchors.horizontalCenter: parent.horizontalCenter
                     source: flick.page.codeSource || ""
@@ -231,7 +231,7 @@ Flickable {
                     width: chipRow.implicitWidth + 24
                     height: chipRow.implicitHeight + 12
                     radius: height / 2
-                    color: MacCommercialStyle.card
+                    color: CommercialStyle.card
                     border.color: TessalyTokens.accentLine
                     border.width: 1
                     Row {
@@ -325,7 +325,7 @@ Flickable {
                 Item { width: 1; height: 16 }
                 Repeater {
                     model: flick.page.steps || []
-                    MacQRStepRow {
+                    QRStepRow {
                         id: stepRow
                         required property var modelData
                         width: steps.innerWidth
@@ -335,7 +335,7 @@ Flickable {
                         title: modelData.title
                         detail: modelData.detail
                         isLast: modelData.isLast
-                        MacQRStepChip {
+                        QRStepChip {
                             visible: !!stepRow.modelData.chip
                             text: stepRow.modelData.chip ? stepRow.modelData.chip.text : ""
                             fill: stepRow.modelData.chip ? TessalyTokens[stepRow.modelData.chip.fill] : "transparent"
@@ -368,7 +368,7 @@ Flickable {
                 anchors.fill: parent
                 radius: 12
                 color: "transparent"
-                border.color: MacStudioStyle.border
+                border.color: StudioStyle.border
                 border.width: 1
             }
         }

@@ -3,6 +3,6 @@ import Quandrel.Kit
 
 // The application's icon: two device outlines over the brand gradient, drawn from
 // the one description the window, tray and installed icons share.
-MacAppIconItem {
+AppIconItem {
     Accessible.ignored: true
 }

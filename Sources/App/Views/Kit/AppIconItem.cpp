@@ -1,21 +1,21 @@
-#include "QuandrelMacApp/Views/Kit/MacAppIconItem.hpp"
+#include "App/Views/Kit/AppIconItem.hpp"
 
-#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
+#include "App/Views/AppIcon/AppIconPainter.hpp"
 
 namespace quandrel {
 
-MacAppIconItem::MacAppIconItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+AppIconItem::AppIconItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
-void MacAppIconItem::paint(QPainter* painter) {
+void AppIconItem::paint(QPainter* painter) {
     const double side = std::min(width(), height());
     if (side <= 0) {
         return;
     }
     painter->save();
     painter->translate((width() - side) / 2, (height() - side) / 2);
-    paintMacAppIcon(*painter, side);
+    paintAppIcon(*painter, side);
     painter->restore();
 }
 

@@ -8,12 +8,12 @@
 
 namespace quandrel {
 
-class MacAppIconItem : public QQuickPaintedItem {
+class AppIconItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
 
 public:
-    explicit MacAppIconItem(QQuickItem* parent = nullptr);
+    explicit AppIconItem(QQuickItem* parent = nullptr);
     void paint(QPainter* painter) override;
 };
 

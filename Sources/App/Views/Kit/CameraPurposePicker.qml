@@ -67,7 +67,7 @@ Column {
                 id: label
                 implicitHeight: Math.max(26, texts.implicitHeight)
 
-                MacSymbol {
+                Symbol {
                     id: symbol
                     anchors.verticalCenter: parent.verticalCenter
                     width: 26
@@ -101,7 +101,7 @@ Column {
                         wrapMode: Text.Wrap
                     }
                 }
-                MacSymbol {
+                Symbol {
                     id: mark
                     objectName: row.modelData.identifier + ".mark"
                     anchors.right: parent.right

@@ -2,7 +2,7 @@ import QtQuick
 import Quandrel.Kit
 
 // A card's explanatory text; past 140 it scrolls.
-MacCardContent {
+CardContent {
     id: body
 
     property string text

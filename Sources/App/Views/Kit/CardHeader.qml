@@ -29,7 +29,7 @@ Item {
         color: header.iconFill
         Accessible.ignored: true
 
-        MacSymbol {
+        Symbol {
             anchors.centerIn: parent
             name: header.symbol
             size: header.tile.symbolSize
@@ -87,7 +87,7 @@ Item {
         }
     }
 
-    MacCardWordmark {
+    CardWordmark {
         id: wordmark
         objectName: "cardHeader.wordmark"
         visible: header.showsWordmark

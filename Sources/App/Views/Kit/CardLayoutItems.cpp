@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/Kit/MacCardLayoutItems.hpp"
+#include "App/Views/Kit/CardLayoutItems.hpp"
 
 #include <QMetaObject>
 #include <QVariant>
@@ -7,9 +7,9 @@
 
 namespace quandrel {
 
-MacCardLayoutItem::MacCardLayoutItem(QQuickItem* parent) : QQuickItem(parent) {}
+CardLayoutItem::CardLayoutItem(QQuickItem* parent) : QQuickItem(parent) {}
 
-void MacCardLayoutItem::setGap(qreal gap) {
+void CardLayoutItem::setGap(qreal gap) {
     if (gap == gap_) {
         return;
     }
@@ -18,17 +18,17 @@ void MacCardLayoutItem::setGap(qreal gap) {
     polish();
 }
 
-MacLayoutChild MacCardLayoutItem::measure(QQuickItem* child) {
+LayoutChild CardLayoutItem::measure(QQuickItem* child) {
     if (child == nullptr || !child->isVisible()) {
-        return {{0, 0}, [](double) { return MacLayoutSize{}; }};
+        return {{0, 0}, [](double) { return LayoutSize{}; }};
     }
-    const MacLayoutSize ideal{child->implicitWidth(), child->implicitHeight()};
+    const LayoutSize ideal{child->implicitWidth(), child->implicitHeight()};
     const bool fills = child->property("fillsWidth").toBool();
     // A child whose height depends on its width (wrapping text) says so.
     const bool answersHeight = child->metaObject()->indexOfMethod("heightForWidth(QVariant)") >= 0;
     QPointer<QQuickItem> guarded(child);
     return {ideal, [ideal, fills, answersHeight, guarded](double width) {
-                MacLayoutSize size{fills ? width : std::min(ideal.width, width), ideal.height};
+                LayoutSize size{fills ? width : std::min(ideal.width, width), ideal.height};
                 if (answersHeight && guarded != nullptr) {
                     QVariant answer;
                     QMetaObject::invokeMethod(guarded.data(), "heightForWidth",
@@ -44,13 +44,13 @@ MacLayoutChild MacCardLayoutItem::measure(QQuickItem* child) {
             }};
 }
 
-void MacCardLayoutItem::watch(QQuickItem* child) {
+void CardLayoutItem::watch(QQuickItem* child) {
     connect(child, &QQuickItem::implicitWidthChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
     connect(child, &QQuickItem::implicitHeightChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
     connect(child, &QQuickItem::visibleChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
 }
 
-void MacCardLayoutItem::itemChange(ItemChange change, const ItemChangeData& data) {
+void CardLayoutItem::itemChange(ItemChange change, const ItemChangeData& data) {
     if (change == ItemChildAddedChange) {
         watch(data.item);
         polish();
@@ -61,29 +61,29 @@ void MacCardLayoutItem::itemChange(ItemChange change, const ItemChangeData& data
     QQuickItem::itemChange(change, data);
 }
 
-void MacCardLayoutItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
+void CardLayoutItem::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
         polish();
     }
 }
 
-void MacCardLayoutItem::componentComplete() {
+void CardLayoutItem::componentComplete() {
     QQuickItem::componentComplete();
     polish();
 }
 
-std::optional<double> MacCardLayoutItem::proposedWidth() const {
+std::optional<double> CardLayoutItem::proposedWidth() const {
     if (widthValid()) {
         return width();
     }
     return std::nullopt;
 }
 
-void MacCardActionRowLayoutItem::updatePolish() {
+void CardActionRowLayoutItem::updatePolish() {
     // A repeater that makes the buttons and a hidden button are no places in the row
     // (they would each leave a gap).
-    std::vector<MacLayoutChild> children;
+    std::vector<LayoutChild> children;
     QList<QQuickItem*> items;
     for (auto* child : childItems()) {
         if (child->isVisible() && !child->inherits("QQuickRepeater")) {
@@ -91,7 +91,7 @@ void MacCardActionRowLayoutItem::updatePolish() {
             children.push_back(measure(child));
         }
     }
-    const MacCardActionRowLayout layout{gap()};
+    const CardActionRowLayout layout{gap()};
     const auto size = layout.sizeThatFits(proposedWidth(), children);
     setImplicitSize(size.width, size.height);
     const auto placed = layout.place(width() > 0 ? width() : size.width, children);
@@ -101,7 +101,7 @@ void MacCardActionRowLayoutItem::updatePolish() {
     }
 }
 
-void MacCardActionsLayoutItem::setSlot(int index, QQuickItem* item) {
+void CardActionsLayoutItem::setSlot(int index, QQuickItem* item) {
     if (slots_[index] == item) {
         return;
     }
@@ -116,12 +116,12 @@ void MacCardActionsLayoutItem::setSlot(int index, QQuickItem* item) {
     polish();
 }
 
-void MacCardActionsLayoutItem::updatePolish() {
-    std::vector<MacLayoutChild> children;
+void CardActionsLayoutItem::updatePolish() {
+    std::vector<LayoutChild> children;
     for (const auto& slot : slots_) {
         children.push_back(measure(slot));
     }
-    const MacCardActionsLayout layout{gap()};
+    const CardActionsLayout layout{gap()};
     const auto size = layout.sizeThatFits(proposedWidth(), children);
     setImplicitSize(size.width, size.height);
     const double boundsWidth = width() > 0 ? width() : size.width;

@@ -5,7 +5,7 @@
 // child whose `fillsWidth` is true, and its height there) and place them where the
 // presentation's arithmetic says.
 
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
+#include "App/Presentation/Kit/CardLayouts.hpp"
 
 #include <QPointer>
 #include <QQuickItem>
@@ -13,18 +13,18 @@
 
 namespace quandrel {
 
-class MacCardLayoutItem : public QQuickItem {
+class CardLayoutItem : public QQuickItem {
     Q_OBJECT
     Q_PROPERTY(qreal gap READ gap WRITE setGap NOTIFY gapChanged)
 
 public:
-    explicit MacCardLayoutItem(QQuickItem* parent = nullptr);
+    explicit CardLayoutItem(QQuickItem* parent = nullptr);
 
     qreal gap() const { return gap_; }
     void setGap(qreal gap);
 
     // A child as the layouts measure it; an invisible or absent child is empty.
-    static MacLayoutChild measure(QQuickItem* child);
+    static LayoutChild measure(QQuickItem* child);
 
 signals:
     void gapChanged();
@@ -42,21 +42,21 @@ private:
 };
 
 // A wrapping row of any number of children.
-class MacCardActionRowLayoutItem : public MacCardLayoutItem {
+class CardActionRowLayoutItem : public CardLayoutItem {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacCardActionRowLayout)
+    QML_NAMED_ELEMENT(CardActionRowLayout)
 
 public:
-    using MacCardLayoutItem::MacCardLayoutItem;
+    using CardLayoutItem::CardLayoutItem;
 
 protected:
     void updatePolish() override;
 };
 
 // The action bar: primary, secondary and details slots; an empty slot shows nothing.
-class MacCardActionsLayoutItem : public MacCardLayoutItem {
+class CardActionsLayoutItem : public CardLayoutItem {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacCardActionsLayout)
+    QML_NAMED_ELEMENT(CardActionsLayout)
     Q_PROPERTY(QQuickItem* primary READ primary WRITE setPrimary NOTIFY slotsChanged)
     Q_PROPERTY(QQuickItem* secondary READ secondary WRITE setSecondary NOTIFY slotsChanged)
     Q_PROPERTY(QQuickItem* details READ details WRITE setDetails NOTIFY slotsChanged)
@@ -64,7 +64,7 @@ class MacCardActionsLayoutItem : public MacCardLayoutItem {
     Q_PROPERTY(int rows READ rows NOTIFY rowsChanged)
 
 public:
-    using MacCardLayoutItem::MacCardLayoutItem;
+    using CardLayoutItem::CardLayoutItem;
 
     QQuickItem* primary() const { return slots_[0]; }
     QQuickItem* secondary() const { return slots_[1]; }

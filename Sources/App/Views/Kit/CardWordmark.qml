@@ -7,7 +7,7 @@ Row {
     opacity: 0.9
     Accessible.ignored: true
 
-    MacAppIcon {
+    AppIcon {
         anchors.verticalCenter: parent.verticalCenter
         width: 14
         height: 14

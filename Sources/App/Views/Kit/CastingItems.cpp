@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/Kit/MacCastingItems.hpp"
+#include "App/Views/Kit/CastingItems.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacCastingDeviceFrame.hpp"
+#include "App/Presentation/Kit/CastingDeviceFrame.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,11 +10,11 @@
 
 namespace quandrel {
 
-MacCastingVideoItem::MacCastingVideoItem(QQuickItem* parent) : QQuickItem(parent) {
+CastingVideoItem::CastingVideoItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
 }
 
-void MacCastingVideoItem::setImage(QImage image) {
+void CastingVideoItem::setImage(QImage image) {
     const bool had = hasImage();
     image_ = std::move(image);
     fresh_ = true;
@@ -24,7 +24,7 @@ void MacCastingVideoItem::setImage(QImage image) {
     }
 }
 
-QSGNode* MacCastingVideoItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+QSGNode* CastingVideoItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<QSGSimpleTextureNode*>(old);
     if (image_.isNull() || width() <= 0 || height() <= 0) {
         delete node;
@@ -45,11 +45,11 @@ QSGNode* MacCastingVideoItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*
     return node;
 }
 
-MacCastingCornerMask::MacCastingCornerMask(QQuickItem* parent) : QQuickPaintedItem(parent) {
+CastingCornerMask::CastingCornerMask(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
-void MacCastingCornerMask::setRadius(qreal radius) {
+void CastingCornerMask::setRadius(qreal radius) {
     if (radius != radius_) {
         radius_ = radius;
         update();
@@ -57,7 +57,7 @@ void MacCastingCornerMask::setRadius(qreal radius) {
     }
 }
 
-void MacCastingCornerMask::setColor(const QColor& color) {
+void CastingCornerMask::setColor(const QColor& color) {
     if (color != color_) {
         color_ = color;
         update();
@@ -65,7 +65,7 @@ void MacCastingCornerMask::setColor(const QColor& color) {
     }
 }
 
-void MacCastingCornerMask::paint(QPainter* painter) {
+void CastingCornerMask::paint(QPainter* painter) {
     if (radius_ <= 0) {
         return;
     }
@@ -77,11 +77,11 @@ void MacCastingCornerMask::paint(QPainter* painter) {
     painter->fillPath(outside.subtracted(inside), color_);
 }
 
-MacCastingHardwareItem::MacCastingHardwareItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
+CastingHardwareItem::CastingHardwareItem(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
 }
 
-void MacCastingHardwareItem::setNotch(bool notch) {
+void CastingHardwareItem::setNotch(bool notch) {
     if (notch != notch_) {
         notch_ = notch;
         update();
@@ -89,7 +89,7 @@ void MacCastingHardwareItem::setNotch(bool notch) {
     }
 }
 
-void MacCastingHardwareItem::setTablet(bool tablet) {
+void CastingHardwareItem::setTablet(bool tablet) {
     if (tablet != tablet_) {
         tablet_ = tablet;
         update();
@@ -97,7 +97,7 @@ void MacCastingHardwareItem::setTablet(bool tablet) {
     }
 }
 
-void MacCastingHardwareItem::setAngle(int angle) {
+void CastingHardwareItem::setAngle(int angle) {
     if (angle != angle_) {
         angle_ = angle;
         update();
@@ -105,16 +105,16 @@ void MacCastingHardwareItem::setAngle(int angle) {
     }
 }
 
-void MacCastingHardwareItem::paint(QPainter* painter) {
-    const auto drawing = MacCastingHardwareView::drawing(notch_, tablet_, angle_);
+void CastingHardwareItem::paint(QPainter* painter) {
+    const auto drawing = CastingHardwareView::drawing(notch_, tablet_, angle_);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(width() / 2, height() / 2);
     painter->rotate(drawing.rotationDegrees);
-    auto colour = [](const MacCastingColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); };
+    auto colour = [](const CastingColor& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)); };
     for (const auto& shape : drawing.shapes) {
         const QRectF rect(shape.rect.x, shape.rect.y, shape.rect.width, shape.rect.height);
         QPainterPath path;
-        if (shape.kind == MacCastingShapeKind::oval) {
+        if (shape.kind == CastingShapeKind::oval) {
             path.addEllipse(rect);
         } else {
             path.addRoundedRect(rect, shape.cornerRadius, shape.cornerRadius);

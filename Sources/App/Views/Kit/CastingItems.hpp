@@ -13,13 +13,13 @@
 namespace quandrel {
 
 // The newest picture, stretched to the item (the window keeps the aspect).
-class MacCastingVideoItem : public QQuickItem {
+class CastingVideoItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
 
 public:
-    explicit MacCastingVideoItem(QQuickItem* parent = nullptr);
+    explicit CastingVideoItem(QQuickItem* parent = nullptr);
 
     // A picture the item may keep until the next one; a null image clears it.
     void setImage(QImage image);
@@ -38,14 +38,14 @@ private:
 };
 
 // Fills the item outside a rounded rectangle of `radius` with `color`.
-class MacCastingCornerMask : public QQuickPaintedItem {
+class CastingCornerMask : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY changed)
 
 public:
-    explicit MacCastingCornerMask(QQuickItem* parent = nullptr);
+    explicit CastingCornerMask(QQuickItem* parent = nullptr);
     qreal radius() const { return radius_; }
     void setRadius(qreal radius);
     QColor color() const { return color_; }
@@ -61,7 +61,7 @@ private:
 };
 
 // The drawn camera cut-out of a phone or tablet, turned by `angle` about the centre.
-class MacCastingHardwareItem : public QQuickPaintedItem {
+class CastingHardwareItem : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(bool notch READ notch WRITE setNotch NOTIFY changed)
@@ -69,7 +69,7 @@ class MacCastingHardwareItem : public QQuickPaintedItem {
     Q_PROPERTY(int angle READ angle WRITE setAngle NOTIFY changed)
 
 public:
-    explicit MacCastingHardwareItem(QQuickItem* parent = nullptr);
+    explicit CastingHardwareItem(QQuickItem* parent = nullptr);
     bool notch() const { return notch_; }
     void setNotch(bool notch);
     bool tablet() const { return tablet_; }

@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/Kit/FirstRunKit.hpp"
+#include "App/Views/Kit/FirstRunKit.hpp"
 
-#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
+#include "App/ViewModels/FirstRun/FirstRunDiagrams.hpp"
 
 namespace quandrel {
 

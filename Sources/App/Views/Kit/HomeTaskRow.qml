@@ -16,14 +16,14 @@ T.AbstractButton {
     property string detail
     property string actionTitle
     property var actionIdentifier: undefined
-    readonly property var look: MacStudioKit.homeTaskRowLook(hovered)
+    readonly property var look: StudioKit.homeTaskRowLook(hovered)
 
     function paint(c) {
-        const base = c.source === "commercial" ? MacCommercialStyle[c.name] : TessalyTokens[c.name]
+        const base = c.source === "commercial" ? CommercialStyle[c.name] : TessalyTokens[c.name]
         return Qt.rgba(base.r, base.g, base.b, base.a * c.opacity)
     }
 
-    objectName: MacStudioKit.homeTaskRowIdentifier(actionIdentifier === undefined ? null : actionIdentifier)
+    objectName: StudioKit.homeTaskRowIdentifier(actionIdentifier === undefined ? null : actionIdentifier)
     hoverEnabled: true
     leftPadding: 16
     rightPadding: 16
@@ -89,7 +89,7 @@ T.AbstractButton {
             height: 44
             radius: 12
             color: row.tintSoft
-            MacSymbol {
+            Symbol {
                 anchors.centerIn: parent
                 name: row.symbol
                 size: 20
@@ -134,7 +134,7 @@ T.AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 text: row.actionTitle
                 textFormat: Text.PlainText
-                color: MacCommercialStyle.accent
+                color: CommercialStyle.accent
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold

@@ -10,16 +10,16 @@ Item {
     id: clock
 
     property bool switchedOn: false
-    property real t: MacStudioKit.clockTime()
+    property real t: StudioKit.clockTime()
     readonly property bool shown: visible && Window.window !== null && Window.window.visible
                                   && Window.window.visibility !== Window.Minimized
                                   && Window.window.visibility !== Window.Hidden
-    readonly property bool running: MacStudioKit.clockRunning(switchedOn, shown)
+    readonly property bool running: StudioKit.clockRunning(switchedOn, shown)
     readonly property int frames: frameAnimation.currentFrame
 
     FrameAnimation {
         id: frameAnimation
         running: clock.running
-        onTriggered: clock.t = MacStudioKit.clockTime()
+        onTriggered: clock.t = StudioKit.clockTime()
     }
 }

@@ -64,7 +64,7 @@ Item {
         Repeater {
             model: [{ "x": 0, "y": 0, "sx": 1, "sy": 1 }, { "x": 1, "y": 0, "sx": -1, "sy": 1 },
                     { "x": 0, "y": 1, "sx": 1, "sy": -1 }, { "x": 1, "y": 1, "sx": -1, "sy": -1 }]
-            delegate: MacStudioDrawing {
+            delegate: StudioDrawing {
                 required property var modelData
                 x: modelData.x * (viewfinder.width - width)
                 y: modelData.y * (viewfinder.height - height)

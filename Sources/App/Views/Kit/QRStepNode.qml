@@ -10,7 +10,7 @@ Item {
     property string symbol
     property string style: "upcoming"
     property bool pulses: false
-    readonly property var look: MacStudioKit.stepNode(style, pulses)
+    readonly property var look: StudioKit.stepNode(style, pulses)
     readonly property alias clock: clock
     readonly property alias ring: ring
 
@@ -25,7 +25,7 @@ Item {
     Rectangle {
         id: ring
         objectName: "qrStepNode.ring"
-        readonly property var value: MacStudioKit.ring(clock.t, node.pulses, clock.shown)
+        readonly property var value: StudioKit.ring(clock.t, node.pulses, clock.shown)
         visible: node.look.hasRing
         anchors.centerIn: parent
         width: 56
@@ -45,7 +45,7 @@ Item {
         border.width: node.look.outline !== "" ? 1 : 0
         border.color: TessalyTokens.line
     }
-    MacSymbol {
+    Symbol {
         anchors.centerIn: parent
         name: node.symbol
         size: 18

@@ -13,20 +13,20 @@ Item {
     property string detail
     property bool isLast: false
     default property alias accessory: accessorySlot.data
-    readonly property var look: MacStudioKit.stepRow(style, isLast)
+    readonly property var look: StudioKit.stepRow(style, isLast)
     readonly property alias node: node
     readonly property alias texts: texts
 
     implicitWidth: 44 + 16 + texts.implicitWidth
     implicitHeight: Math.max(44, texts.implicitHeight + look.topPadding + look.bottomPadding)
 
-    MacQRStepNode {
+    QRStepNode {
         id: node
         symbol: row.symbol
         style: row.style
         pulses: row.pulses
     }
-    MacQRStepConnector {
+    QRStepConnector {
         objectName: "qrStepRow.connector"
         visible: row.look.showsConnector
         x: 21

@@ -25,6 +25,6 @@ Item {
         height: 8
         radius: 4
         color: dot.color
-        opacity: MacStudioKit.dotOpacity(clock.t, dot.breathes, clock.shown)
+        opacity: StudioKit.dotOpacity(clock.t, dot.breathes, clock.shown)
     }
 }

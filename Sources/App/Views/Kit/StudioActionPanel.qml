@@ -15,9 +15,9 @@ Rectangle {
     implicitWidth: Math.max(contentColumn.implicitWidth, actionsRow.implicitWidth) + 24
     implicitHeight: contentColumn.implicitHeight + 12 + actionsRow.implicitHeight + bottomInset
     radius: 12
-    color: MacStudioStyle.inset
+    color: StudioStyle.inset
     border.width: 1
-    border.color: MacStudioStyle.border
+    border.color: StudioStyle.border
 
     Column {
         id: contentColumn

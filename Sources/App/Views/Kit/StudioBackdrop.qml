@@ -16,9 +16,9 @@ Item {
     property bool animate: true
     property bool reduceMotion: TessalyTokens.reduceMotion
     property bool increasedContrast: TessalyTokens.increasedContrast
-    property bool continuousMotion: MacStudioKit.continuousMotion && GraphicsInfo.api !== GraphicsInfo.Software
-    readonly property var rule: MacStudioKit.backdrop(animate, reduceMotion, increasedContrast)
-    readonly property size gradientSize: MacStudioKit.backdropGradientSize(width, height)
+    property bool continuousMotion: StudioKit.continuousMotion && GraphicsInfo.api !== GraphicsInfo.Software
+    readonly property var rule: StudioKit.backdrop(animate, reduceMotion, increasedContrast)
+    readonly property size gradientSize: StudioKit.backdropGradientSize(width, height)
     // Where the band is now (the gallery sets an end).
     property alias bandOffset: band.shift
     readonly property bool windowActive: Window.window !== null && Window.window.visible && Window.active
@@ -33,7 +33,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: MacStudioStyle.canvas
+        color: StudioStyle.canvas
     }
     Shape {
         id: band
@@ -52,11 +52,11 @@ Item {
                 y1: 0
                 x2: band.width
                 y2: band.height
-                GradientStop { position: 0; color: MacStudioKit.backdropStops[0].color }
-                GradientStop { position: 0.24; color: MacStudioKit.backdropStops[1].color }
-                GradientStop { position: 0.5; color: MacStudioKit.backdropStops[2].color }
-                GradientStop { position: 0.76; color: MacStudioKit.backdropStops[3].color }
-                GradientStop { position: 1; color: MacStudioKit.backdropStops[4].color }
+                GradientStop { position: 0; color: StudioKit.backdropStops[0].color }
+                GradientStop { position: 0.24; color: StudioKit.backdropStops[1].color }
+                GradientStop { position: 0.5; color: StudioKit.backdropStops[2].color }
+                GradientStop { position: 0.76; color: StudioKit.backdropStops[3].color }
+                GradientStop { position: 1; color: StudioKit.backdropStops[4].color }
             }
             PathLine { x: band.width; y: 0 }
             PathLine { x: band.width; y: band.height }
@@ -67,7 +67,7 @@ Item {
     Timer {
         id: drift
         property real last: 0
-        interval: MacStudioKit.backdropStepMilliseconds
+        interval: StudioKit.backdropStepMilliseconds
         repeat: true
         running: backdrop.drifting && backdrop.windowActive
         onRunningChanged: last = Date.now()
@@ -76,7 +76,7 @@ Item {
             // A late tick (a busy machine) moves on by no more than two steps.
             backdrop.driftSeconds += Math.min(Math.max(now - last, 0), 2 * interval) / 1000
             last = now
-            band.shift = MacStudioKit.backdropDriftOffset(backdrop.driftSeconds)
+            band.shift = StudioKit.backdropDriftOffset(backdrop.driftSeconds)
         }
     }
     // Stopped or hidden: back at the left end at once, and the drift starts there again.

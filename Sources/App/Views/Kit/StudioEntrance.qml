@@ -9,7 +9,7 @@ Item {
     property int index: 0
     property bool hidden: false
     default property Item content
-    readonly property var look: MacStudioKit.entrance(index, hidden)
+    readonly property var look: StudioKit.entrance(index, hidden)
     readonly property real offsetY: slide.y
 
     implicitWidth: content ? content.implicitWidth : 0
@@ -30,7 +30,7 @@ Item {
                 NumberAnimation {
                     duration: entrance.look.slideDuration
                     easing.type: Easing.Bezier
-                    easing.bezierCurve: MacStudioKit.slideCurve
+                    easing.bezierCurve: StudioKit.slideCurve
                 }
             }
         }

@@ -1,12 +1,12 @@
-#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
+#include "App/Views/Kit/StudioItems.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacQRPresenterComponents.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioDrawings.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioMotion.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioPanels.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioTaskCard.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacTitlebarChrome.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
+#include "App/Presentation/Kit/QRPresenterComponents.hpp"
+#include "App/Presentation/Kit/StudioDrawings.hpp"
+#include "App/Presentation/Kit/StudioMotion.hpp"
+#include "App/Presentation/Kit/StudioPanels.hpp"
+#include "App/Presentation/Kit/StudioTaskCard.hpp"
+#include "App/Presentation/Kit/TitlebarChrome.hpp"
+#include "App/Views/Kit/TessalyGlyph.hpp"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -35,27 +35,27 @@ QColor qcolor(const TessalyColor& color, double opacity) {
 }
 
 // A palette colour as the QML reads it: `name` of the attached `source`
-// ("commercial": MacCommercialStyle, "tokens": TessalyTokens) at `opacity`.
+// ("commercial": CommercialStyle, "tokens": TessalyTokens) at `opacity`.
 QVariantMap styleColor(const char* source, std::string_view name, double opacity) {
     return {{QStringLiteral("source"), QString::fromLatin1(source)},
             {QStringLiteral("name"), text(name)},
             {QStringLiteral("opacity"), opacity}};
 }
 
-QVariantMap commercialColor(const MacStyleColor& color) {
-    for (const auto& named : MacCommercialStyle::colors) {
+QVariantMap commercialColor(const StyleColor& color) {
+    for (const auto& named : CommercialStyle::colors) {
         if (named.color == color) {
             return styleColor("commercial", named.name, 1);
         }
     }
     // The system colours are drawn with tokens.
-    if (color.color == MacSystemColor::secondaryLabel.color) {
+    if (color.color == SystemColor::secondaryLabel.color) {
         return styleColor("tokens", "muted", color.opacity);
     }
-    if (color.color == MacSystemColor::red.color) {
+    if (color.color == SystemColor::red.color) {
         return styleColor("tokens", "danger", color.opacity);
     }
-    if (color.color == MacCommercialStyle::accent.color) {
+    if (color.color == CommercialStyle::accent.color) {
         return styleColor("tokens", "accent", color.opacity);
     }
     return styleColor("tokens", "ink", color.opacity);
@@ -68,8 +68,8 @@ std::optional<std::string> optionalText(const QVariant& value) {
     return value.toString().toStdString();
 }
 
-MacQRStepNodeStyle stepStyle(const QString& style) {
-    return style == QLatin1String("current") ? MacQRStepNodeStyle::current : MacQRStepNodeStyle::upcoming;
+QRStepNodeStyle stepStyle(const QString& style) {
+    return style == QLatin1String("current") ? QRStepNodeStyle::current : QRStepNodeStyle::upcoming;
 }
 
 QVariantList curve(double x1, double y1, double x2, double y2) {
@@ -78,26 +78,26 @@ QVariantList curve(double x1, double y1, double x2, double y2) {
 
 } // namespace
 
-MacStudioDrawing::MacStudioDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
+StudioDrawing::StudioDrawing(QQuickItem* parent) : QQuickPaintedItem(parent) {
     setAntialiasing(true);
     setFlag(ItemHasContents, true);
 }
 
-void MacStudioDrawing::setDrawing(const QString& drawing) {
+void StudioDrawing::setDrawing(const QString& drawing) {
     if (drawing == drawing_) {
         return;
     }
     drawing_ = drawing;
     if (drawing == QLatin1String("blueprint")) {
-        setImplicitSize(MacStudioBlueprint::width, MacStudioBlueprint::height);
+        setImplicitSize(StudioBlueprint::width, StudioBlueprint::height);
     } else if (drawing == QLatin1String("devices")) {
-        setImplicitSize(MacStudioDevices::width, MacStudioDevices::height);
+        setImplicitSize(StudioDevices::width, StudioDevices::height);
     }
     emit changed();
     update();
 }
 
-void MacStudioDrawing::setGlyph(const QString& glyph) {
+void StudioDrawing::setGlyph(const QString& glyph) {
     if (glyph == glyph_) {
         return;
     }
@@ -106,7 +106,7 @@ void MacStudioDrawing::setGlyph(const QString& glyph) {
     update();
 }
 
-void MacStudioDrawing::setColor(const QColor& color) {
+void StudioDrawing::setColor(const QColor& color) {
     if (color == color_) {
         return;
     }
@@ -115,7 +115,7 @@ void MacStudioDrawing::setColor(const QColor& color) {
     update();
 }
 
-void MacStudioDrawing::setLineWidth(qreal width) {
+void StudioDrawing::setLineWidth(qreal width) {
     if (width == lineWidth_) {
         return;
     }
@@ -124,7 +124,7 @@ void MacStudioDrawing::setLineWidth(qreal width) {
     update();
 }
 
-void MacStudioDrawing::paint(QPainter* painter) {
+void StudioDrawing::paint(QPainter* painter) {
     ++paints_;
     painter->setRenderHint(QPainter::Antialiasing, true);
     const double w = width(), h = height();
@@ -134,37 +134,37 @@ void MacStudioDrawing::paint(QPainter* painter) {
         painter->strokePath(toPainterPath(path, false), pen);
     };
     if (drawing_ == QLatin1String("icon")) {
-        const auto glyph = parseMacStudioHomeGlyph(glyph_.toStdString()).value_or(MacStudioHomeGlyph::share);
-        stroke(MacStudioHomeIcon{glyph}.path(w, h));
+        const auto glyph = parseStudioHomeGlyph(glyph_.toStdString()).value_or(StudioHomeGlyph::share);
+        stroke(StudioHomeIcon{glyph}.path(w, h));
         return;
     }
     if (drawing_ == QLatin1String("chevron")) {
-        stroke(MacStudioChevron::path(w, h));
+        stroke(StudioChevron::path(w, h));
         return;
     }
     if (drawing_ == QLatin1String("viewfinderCorner")) {
         QPen pen(color_, lineWidth_, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
-        painter->strokePath(toPainterPath(MacQRViewfinderCorner::path({0, 0, w, h}), false), pen);
+        painter->strokePath(toPainterPath(QRViewfinderCorner::path({0, 0, w, h}), false), pen);
         return;
     }
-    std::vector<MacStudioPaintStep> steps;
+    std::vector<StudioPaintStep> steps;
     if (drawing_ == QLatin1String("blueprint")) {
-        painter->setClipRect(QRectF(0, 0, MacStudioBlueprint::width, MacStudioBlueprint::height));
-        steps = MacStudioBlueprint::steps();
+        painter->setClipRect(QRectF(0, 0, StudioBlueprint::width, StudioBlueprint::height));
+        steps = StudioBlueprint::steps();
     } else if (drawing_ == QLatin1String("devices")) {
-        steps = MacStudioDevices::steps();
+        steps = StudioDevices::steps();
     }
     for (const auto& step : steps) {
         const QRectF rect(step.rect.x, step.rect.y, step.rect.width, step.rect.height);
         const QColor color = qcolor(step.color, step.opacity);
         QPainterPath path;
-        if (step.kind == MacStudioPaintStep::Kind::fillEllipse) {
+        if (step.kind == StudioPaintStep::Kind::fillEllipse) {
             path.addEllipse(rect);
         } else {
             path.addRoundedRect(rect, step.cornerRadius, step.cornerRadius);
         }
-        if (step.kind == MacStudioPaintStep::Kind::strokeRect) {
+        if (step.kind == StudioPaintStep::Kind::strokeRect) {
             painter->strokePath(path, QPen(color, step.lineWidth));
         } else {
             painter->fillPath(path, color);
@@ -172,8 +172,8 @@ void MacStudioDrawing::paint(QPainter* painter) {
     }
 }
 
-void MacStudioTaskLayoutItem::updatePolish() {
-    std::vector<MacLayoutChild> children;
+void StudioTaskLayoutItem::updatePolish() {
+    std::vector<LayoutChild> children;
     std::vector<QQuickItem*> items;
     for (auto* child : childItems()) {
         if (!child->isVisible()) {
@@ -184,13 +184,13 @@ void MacStudioTaskLayoutItem::updatePolish() {
         // A card's height follows its width (wrapping text): measured there.
         children.push_back({{child->implicitWidth(), child->implicitHeight()}, [guarded](double width) {
                                 if (guarded == nullptr) {
-                                    return MacLayoutSize{};
+                                    return LayoutSize{};
                                 }
                                 guarded->setWidth(width);
-                                return MacLayoutSize{width, guarded->implicitHeight()};
+                                return LayoutSize{width, guarded->implicitHeight()};
                             }});
     }
-    const MacStudioTaskLayout layout{gap()};
+    const StudioTaskLayout layout{gap()};
     const auto size = layout.sizeThatFits(proposedWidth(), children);
     setImplicitSize(size.width, size.height);
     const double boundsWidth = widthValid() ? width() : size.width;
@@ -206,25 +206,25 @@ void MacStudioTaskLayoutItem::updatePolish() {
     }
 }
 
-QVariantList MacStudioKit::easeInOutCurve() {
+QVariantList StudioKit::easeInOutCurve() {
     return curve(0.42, 0, 0.58, 1);
 }
 
-QVariantList MacStudioKit::slideCurve() {
+QVariantList StudioKit::slideCurve() {
     return curve(0.215, 0.61, 0.355, 1);
 }
 
-QVariantList MacStudioKit::backdropStops() {
+QVariantList StudioKit::backdropStops() {
     QVariantList stops;
-    for (const auto& stop : MacStudioBackdrop::stops) {
+    for (const auto& stop : StudioBackdrop::stops) {
         stops << QVariantMap{{QStringLiteral("location"), stop.location},
-                             {QStringLiteral("color"), qcolor(MacStudioBackdrop::bandColor, stop.opacity)}};
+                             {QStringLiteral("color"), qcolor(StudioBackdrop::bandColor, stop.opacity)}};
     }
     return stops;
 }
 
-QVariantMap MacStudioKit::titlebar() {
-    namespace T = MacTitlebarChrome;
+QVariantMap StudioKit::titlebar() {
+    namespace T = TitlebarChrome;
     return {{QStringLiteral("bandHeight"), T::bandHeight},
             {QStringLiteral("brandLeading"), T::brandLeading},
             {QStringLiteral("brandTop"), T::brandTop},
@@ -243,9 +243,9 @@ QVariantMap MacStudioKit::titlebar() {
             {QStringLiteral("trailing"), text(T::trailingIdentifier)}};
 }
 
-QVariantMap MacStudioKit::taskCardLook(const QString& symbol, const QVariant& identifier, bool hovered,
+QVariantMap StudioKit::taskCardLook(const QString& symbol, const QVariant& identifier, bool hovered,
                                        bool reduceMotion) {
-    const MacStudioTaskCard card{symbol.toStdString(), {}, {}, {}, optionalText(identifier)};
+    const StudioTaskCard card{symbol.toStdString(), {}, {}, {}, optionalText(identifier)};
     const auto look = card.look(hovered, reduceMotion);
     return {
         {QStringLiteral("hero"), look.hero},
@@ -258,51 +258,51 @@ QVariantMap MacStudioKit::taskCardLook(const QString& symbol, const QVariant& id
         {QStringLiteral("hoverDuration"), look.hoverAnimation ? look.hoverAnimation->duration * 1000 : 0.0}};
 }
 
-QVariantMap MacStudioKit::backdrop(bool animate, bool reduceMotion, bool increasedContrast) {
-    const MacStudioBackdrop backdrop{animate, reduceMotion, increasedContrast};
+QVariantMap StudioKit::backdrop(bool animate, bool reduceMotion, bool increasedContrast) {
+    const StudioBackdrop backdrop{animate, reduceMotion, increasedContrast};
     return {{QStringLiteral("motionAllowed"), backdrop.motionAllowed()},
             {QStringLiteral("showsBand"), backdrop.showsBand()},
-            {QStringLiteral("driftDuration"), MacStudioBackdrop::driftDuration * 1000},
-            {QStringLiteral("offset"), MacStudioBackdrop::driftOffset}};
+            {QStringLiteral("driftDuration"), StudioBackdrop::driftDuration * 1000},
+            {QStringLiteral("offset"), StudioBackdrop::driftOffset}};
 }
 
-QSizeF MacStudioKit::backdropGradientSize(double width, double height) {
-    const auto size = MacStudioBackdrop::gradientSize(width, height);
+QSizeF StudioKit::backdropGradientSize(double width, double height) {
+    const auto size = StudioBackdrop::gradientSize(width, height);
     return {size.width, size.height};
 }
 
-double MacStudioKit::backdropDriftOffset(double seconds) {
-    return MacStudioBackdrop::driftOffsetAt(seconds);
+double StudioKit::backdropDriftOffset(double seconds) {
+    return StudioBackdrop::driftOffsetAt(seconds);
 }
 
-int MacStudioKit::backdropStepMilliseconds() {
-    return static_cast<int>(std::lround(MacStudioBackdrop::driftStepSeconds * 1000));
+int StudioKit::backdropStepMilliseconds() {
+    return static_cast<int>(std::lround(StudioBackdrop::driftStepSeconds * 1000));
 }
 
 namespace {
 std::atomic<bool> softwareRasterizer{false};
 } // namespace
 
-bool MacStudioKit::continuousMotion() {
+bool StudioKit::continuousMotion() {
     return !softwareRasterizer.load() && QQuickWindow::graphicsApi() != QSGRendererInterface::Software &&
            QQuickWindow::sceneGraphBackend() != QLatin1String("software");
 }
 
-void MacStudioKit::setSoftwareRasterizer(bool software) {
+void StudioKit::setSoftwareRasterizer(bool software) {
     softwareRasterizer = software;
 }
 
-QVariantMap MacStudioKit::pulse(bool active, bool reduceMotion) {
-    const MacStudioPulse pulse{active, reduceMotion};
+QVariantMap StudioKit::pulse(bool active, bool reduceMotion) {
+    const StudioPulse pulse{active, reduceMotion};
     return {{QStringLiteral("showsOverlays"), pulse.showsOverlays()},
             {QStringLiteral("glowOn"), pulse.glowOpacity(true)},
             {QStringLiteral("glowOff"), pulse.glowOpacity(false)},
             {QStringLiteral("breathes"), pulse.breathAnimation().has_value()},
-            {QStringLiteral("duration"), MacStudioPulse{true, false}.breathAnimation()->duration * 1000}};
+            {QStringLiteral("duration"), StudioPulse{true, false}.breathAnimation()->duration * 1000}};
 }
 
-QVariantMap MacStudioKit::entrance(int index, bool hidden) {
-    const MacStudioEntrance entrance{index, hidden};
+QVariantMap StudioKit::entrance(int index, bool hidden) {
+    const StudioEntrance entrance{index, hidden};
     return {{QStringLiteral("opacity"), entrance.opacity()},
             {QStringLiteral("offsetY"), entrance.offsetY()},
             {QStringLiteral("delay"), entrance.delay() * 1000},
@@ -310,26 +310,26 @@ QVariantMap MacStudioKit::entrance(int index, bool hidden) {
             {QStringLiteral("slideDuration"), entrance.slide().duration * 1000}};
 }
 
-double MacStudioKit::clockTime() {
+double StudioKit::clockTime() {
     return PresenterAnimationClock::referenceSeconds(std::chrono::system_clock::now());
 }
 
-bool MacStudioKit::clockRunning(bool switchedOn, bool visible) {
+bool StudioKit::clockRunning(bool switchedOn, bool visible) {
     return PresenterAnimationClock::running(switchedOn, visible);
 }
 
-double MacStudioKit::dotOpacity(double t, bool breathes, bool visible) {
-    return MacStatusPillDot::opacity(t, breathes, visible);
+double StudioKit::dotOpacity(double t, bool breathes, bool visible) {
+    return StatusPillDot::opacity(t, breathes, visible);
 }
 
-QVariantMap MacStudioKit::ring(double t, bool pulses, bool visible) {
-    const auto ring = MacQRStepRing::at(t, pulses, visible);
+QVariantMap StudioKit::ring(double t, bool pulses, bool visible) {
+    const auto ring = QRStepRing::at(t, pulses, visible);
     return {{QStringLiteral("scale"), ring.scale}, {QStringLiteral("opacity"), ring.opacity}};
 }
 
-QVariantMap MacStudioKit::stepNode(const QString& style, bool pulses) {
-    const MacQRStepNode node{stepStyle(style), pulses};
-    const bool current = node.style == MacQRStepNodeStyle::current;
+QVariantMap StudioKit::stepNode(const QString& style, bool pulses) {
+    const QRStepNode node{stepStyle(style), pulses};
+    const bool current = node.style == QRStepNodeStyle::current;
     return {{QStringLiteral("hasRing"), node.hasRing()},
             {QStringLiteral("ringSwitch"), node.hasRing() && pulses},
             {QStringLiteral("disc"), current ? QStringLiteral("accent") : QStringLiteral("soft")},
@@ -337,16 +337,16 @@ QVariantMap MacStudioKit::stepNode(const QString& style, bool pulses) {
             {QStringLiteral("symbolColor"), current ? QStringLiteral("white") : QStringLiteral("muted")}};
 }
 
-QVariantMap MacStudioKit::stepRow(const QString& style, bool isLast) {
-    const MacQRStepRow row{stepStyle(style), isLast};
+QVariantMap StudioKit::stepRow(const QString& style, bool isLast) {
+    const QRStepRow row{stepStyle(style), isLast};
     return {{QStringLiteral("showsConnector"), row.showsConnector()},
             {QStringLiteral("titleSize"), row.titleSize()},
             {QStringLiteral("topPadding"), row.topPadding()},
             {QStringLiteral("bottomPadding"), row.bottomPadding()}};
 }
 
-QVariantMap MacStudioKit::panelMark(const QString& mark) {
-    for (const auto candidate : MacStudioPanelMarks::allCases) {
+QVariantMap StudioKit::panelMark(const QString& mark) {
+    for (const auto candidate : StudioPanelMarks::allCases) {
         if (text(toString(candidate)) == mark) {
             const auto drawn = look(candidate);
             return {{QStringLiteral("symbol"), text(drawn.symbol)},
@@ -357,21 +357,21 @@ QVariantMap MacStudioKit::panelMark(const QString& mark) {
     return {};
 }
 
-QStringList MacStudioKit::panelMarks() {
+QStringList StudioKit::panelMarks() {
     QStringList names;
-    for (const auto mark : MacStudioPanelMarks::allCases) {
+    for (const auto mark : StudioPanelMarks::allCases) {
         names << text(toString(mark));
     }
     return names;
 }
 
-QVariantMap MacStudioKit::panelRow(bool highlighted) {
-    const MacStudioPanelRow row{highlighted};
+QVariantMap StudioKit::panelRow(bool highlighted) {
+    const StudioPanelRow row{highlighted};
     return {{QStringLiteral("band"), highlighted ? QStringLiteral("accentSoft") : QString()},
             {QStringLiteral("weight"), row.weight()}};
 }
 
-QVariantMap MacStudioKit::homeTaskRowLook(bool hovered) {
+QVariantMap StudioKit::homeTaskRowLook(bool hovered) {
     const auto look = HomeTaskRow::look(hovered);
     return {{QStringLiteral("background"), commercialColor(look.background)},
             {QStringLiteral("border"), commercialColor(look.border)},
@@ -380,12 +380,12 @@ QVariantMap MacStudioKit::homeTaskRowLook(bool hovered) {
             {QStringLiteral("duration"), look.animationDuration * 1000}};
 }
 
-QString MacStudioKit::homeTaskRowIdentifier(const QVariant& identifier) {
+QString StudioKit::homeTaskRowIdentifier(const QVariant& identifier) {
     return QString::fromStdString(
         optionalText(identifier).value_or(std::string(HomeTaskRow::defaultIdentifier)));
 }
 
-bool MacStudioKit::startSystemMoveWhilePressed(QQuickWindow* window) {
+bool StudioKit::startSystemMoveWhilePressed(QQuickWindow* window) {
     if (window == nullptr) {
         return false;
     }
@@ -403,20 +403,20 @@ bool MacStudioKit::startSystemMoveWhilePressed(QQuickWindow* window) {
     return window->startSystemMove();
 }
 
-void MacStudioKit::setImmersiveTitlebar(bool immersive, QQuickWindow* window) {
+void StudioKit::setImmersiveTitlebar(bool immersive, QQuickWindow* window) {
     if (window == nullptr) {
         return;
     }
-    const auto state = MacTitlebarChromeState{immersive};
+    const auto state = TitlebarChromeState{immersive};
     // The visual tree: items declared in a window are not QObject children of its content item.
     std::vector<QQuickItem*> pending{window->contentItem()};
     while (!pending.empty()) {
         auto* item = pending.back();
         pending.pop_back();
         const auto name = item->objectName();
-        if (name == text(MacTitlebarChrome::overlayIdentifier)) {
+        if (name == text(TitlebarChrome::overlayIdentifier)) {
             item->setVisible(state.showsBand());
-        } else if (name == text(MacTitlebarChrome::dividerIdentifier)) {
+        } else if (name == text(TitlebarChrome::dividerIdentifier)) {
             item->setVisible(state.showsDivider());
         }
         const auto children = item->childItems();

@@ -4,7 +4,7 @@
 // fixed drawings, the task layout over its arithmetic, and the looks the QML files
 // ask for, answered from the Qt-free presentation.
 
-#include "QuandrelMacApp/Views/Kit/MacCardLayoutItems.hpp"
+#include "App/Views/Kit/CardLayoutItems.hpp"
 
 #include <QColor>
 #include <QObject>
@@ -20,7 +20,7 @@ namespace quandrel {
 // "icon" (with `glyph`), "chevron" and "viewfinderCorner" are stroked in `color`
 // at `lineWidth`, stretched to the item; "blueprint" and "devices" are drawn at
 // their fixed coordinates whatever the item's size. Repaints only on a change.
-class MacStudioDrawing : public QQuickPaintedItem {
+class StudioDrawing : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString drawing READ drawing WRITE setDrawing NOTIFY changed)
@@ -29,7 +29,7 @@ class MacStudioDrawing : public QQuickPaintedItem {
     Q_PROPERTY(qreal lineWidth READ lineWidth WRITE setLineWidth NOTIFY changed)
 
 public:
-    explicit MacStudioDrawing(QQuickItem* parent = nullptr);
+    explicit StudioDrawing(QQuickItem* parent = nullptr);
 
     QString drawing() const { return drawing_; }
     void setDrawing(const QString& drawing);
@@ -56,13 +56,13 @@ private:
 
 // The tool cards in three columns from 600 points, stacked below; children are
 // measured at the column width.
-class MacStudioTaskLayoutItem : public MacCardLayoutItem {
+class StudioTaskLayoutItem : public CardLayoutItem {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacStudioTaskLayout)
+    QML_NAMED_ELEMENT(StudioTaskLayout)
     Q_PROPERTY(bool stacked READ stacked NOTIFY stackedChanged)
 
 public:
-    using MacCardLayoutItem::MacCardLayoutItem;
+    using CardLayoutItem::CardLayoutItem;
     bool stacked() const { return stacked_; }
 
 signals:
@@ -75,7 +75,7 @@ private:
     bool stacked_ = false;
 };
 
-class MacStudioKit : public QObject {
+class StudioKit : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON

@@ -18,7 +18,7 @@ Row {
         width: 36
         height: 36
         radius: 8
-        color: MacStudioStyle.hero
+        color: StudioStyle.hero
         Accessible.ignored: true
     }
     Column {

@@ -9,13 +9,13 @@ Item {
     property string text
     property string mark: "upcoming"
     property bool highlighted: false
-    readonly property var markLook: MacStudioKit.panelMark(mark)
-    readonly property var look: MacStudioKit.panelRow(highlighted)
+    readonly property var markLook: StudioKit.panelMark(mark)
+    readonly property var look: StudioKit.panelRow(highlighted)
     readonly property alias band: band
     readonly property alias label: label
 
     function paint(c) {
-        const base = c.source === "commercial" ? MacCommercialStyle[c.name] : TessalyTokens[c.name]
+        const base = c.source === "commercial" ? CommercialStyle[c.name] : TessalyTokens[c.name]
         return Qt.rgba(base.r, base.g, base.b, base.a * c.opacity)
     }
 
@@ -29,14 +29,14 @@ Item {
         width: row.width
         height: row.height - 4
         radius: 8
-        color: row.look.band !== "" ? MacCommercialStyle[row.look.band] : "transparent"
+        color: row.look.band !== "" ? CommercialStyle[row.look.band] : "transparent"
     }
     Item {
         x: 8
         width: 18
         anchors.verticalCenter: band.verticalCenter
         height: markGlyph.height
-        MacSymbol {
+        Symbol {
             id: markGlyph
             objectName: "panelRow.mark"
             anchors.centerIn: parent

@@ -10,7 +10,7 @@ Item {
 
     property bool active: false
     property bool reduceMotion: TessalyTokens.reduceMotion
-    readonly property var look: MacStudioKit.pulse(active, reduceMotion)
+    readonly property var look: StudioKit.pulse(active, reduceMotion)
     property real phase: 0
     readonly property real glowOpacity: glow.opacity
     readonly property bool shown: Window.window !== null && Window.window.visible
@@ -26,7 +26,7 @@ Item {
         objectName: "studioPulse.glow"
         anchors.fill: parent
         radius: 12
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
         opacity: pulse.look.breathes ? pulse.look.glowOff + (pulse.look.glowOn - pulse.look.glowOff) * pulse.phase
                                      : pulse.look.glowOn
     }
@@ -36,7 +36,7 @@ Item {
         radius: 12
         color: "transparent"
         border.width: 2
-        border.color: MacCommercialStyle.accent
+        border.color: CommercialStyle.accent
     }
     SequentialAnimation {
         running: pulse.look.breathes && pulse.visible && pulse.shown
@@ -48,7 +48,7 @@ Item {
             to: 1
             duration: pulse.look.duration
             easing.type: Easing.Bezier
-            easing.bezierCurve: MacStudioKit.easeInOutCurve
+            easing.bezierCurve: StudioKit.easeInOutCurve
         }
         NumberAnimation {
             target: pulse
@@ -56,7 +56,7 @@ Item {
             to: 0
             duration: pulse.look.duration
             easing.type: Easing.Bezier
-            easing.bezierCurve: MacStudioKit.easeInOutCurve
+            easing.bezierCurve: StudioKit.easeInOutCurve
         }
         onRunningChanged: if (!running) pulse.phase = 0
     }

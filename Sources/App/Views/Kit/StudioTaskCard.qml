@@ -16,7 +16,7 @@ T.AbstractButton {
     property bool reduceMotion: TessalyTokens.reduceMotion
     // Tighter paddings and a smaller illustration, where the home has little height.
     property bool compact: false
-    readonly property var look: MacStudioKit.taskCardLook(symbol, actionIdentifier === undefined ? null
+    readonly property var look: StudioKit.taskCardLook(symbol, actionIdentifier === undefined ? null
                                                                                                  : actionIdentifier,
                                                           hovered, reduceMotion)
     readonly property real rise: lift.y
@@ -49,7 +49,7 @@ T.AbstractButton {
 
     TessalyFocusMark { cornerRadius: 12 }
 
-    background: MacStudioCardButtonStyle {
+    background: StudioCardButtonStyle {
         primary: card.look.hero
         hovered: card.hovered
         pressed: card.pressed
@@ -83,7 +83,7 @@ T.AbstractButton {
                         text: card.title
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        color: MacStudioStyle.heroText
+                        color: StudioStyle.heroText
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 30
                         font.weight: Font.DemiBold
@@ -95,7 +95,7 @@ T.AbstractButton {
                         text: card.detail
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
-                        color: MacStudioStyle.heroMuted
+                        color: StudioStyle.heroMuted
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 12
                         lineHeightMode: Text.FixedHeight
@@ -107,7 +107,7 @@ T.AbstractButton {
                     width: pill.implicitWidth + 26
                     height: pill.implicitHeight + 16
                     radius: 7
-                    color: MacStudioStyle.mint
+                    color: StudioStyle.mint
                     Row {
                         id: pill
                         x: 13
@@ -117,18 +117,18 @@ T.AbstractButton {
                             anchors.verticalCenter: parent.verticalCenter
                             text: card.actionTitle
                             textFormat: Text.PlainText
-                            color: MacStudioStyle.hero
+                            color: StudioStyle.hero
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 12
                             font.weight: Font.DemiBold
                         }
-                        MacStudioDrawing {
+                        StudioDrawing {
                             objectName: "studioCard.heroChevron"
                             anchors.verticalCenter: parent.verticalCenter
                             width: 10
                             height: 10
                             drawing: "chevron"
-                            color: MacStudioStyle.hero
+                            color: StudioStyle.hero
                             lineWidth: 1.6
                             transform: Translate { x: card.look.chevronOffset }
                         }
@@ -144,12 +144,12 @@ T.AbstractButton {
                 scale: card.compact ? 0.75 : 1
                 transformOrigin: Item.Right
                 Accessible.ignored: true
-                MacStudioDrawing {
+                StudioDrawing {
                     drawing: card.look.hero ? "blueprint" : ""
                     width: 190
                     height: 130
                 }
-                MacStudioDrawing {
+                StudioDrawing {
                     drawing: card.look.hero ? "devices" : ""
                     y: 5
                     width: 190
@@ -165,7 +165,7 @@ T.AbstractButton {
             anchors.fill: parent
             implicitHeight: toolTexts.implicitHeight + (card.compact ? 28 : 36)
 
-            MacStudioDrawing {
+            StudioDrawing {
                 objectName: "studioCard.watermark"
                 x: tool.width - width + 14
                 y: tool.height - height + 26
@@ -173,7 +173,7 @@ T.AbstractButton {
                 height: 92
                 drawing: "icon"
                 glyph: card.look.glyph
-                color: MacStudioStyle.hero
+                color: StudioStyle.hero
                 lineWidth: 1.2
                 opacity: card.look.watermarkOpacity
                 Accessible.ignored: true
@@ -187,24 +187,24 @@ T.AbstractButton {
                 Item {
                     width: parent.width
                     height: 23
-                    MacStudioDrawing {
+                    StudioDrawing {
                         objectName: "studioCard.icon"
                         width: 23
                         height: 23
                         drawing: "icon"
                         glyph: card.look.glyph
-                        color: card.hovered ? MacCommercialStyle.accent : MacStudioStyle.toolInk
+                        color: card.hovered ? CommercialStyle.accent : StudioStyle.toolInk
                         lineWidth: 1.65
                         Accessible.ignored: true
                     }
-                    MacStudioDrawing {
+                    StudioDrawing {
                         objectName: "studioCard.chevron"
                         x: parent.width - width
                         anchors.verticalCenter: parent.verticalCenter
                         width: 10
                         height: 10
                         drawing: "chevron"
-                        color: card.hovered ? MacCommercialStyle.accent : TessalyTokens.muted
+                        color: card.hovered ? CommercialStyle.accent : TessalyTokens.muted
                         lineWidth: 1.6
                         transform: Translate { x: card.look.chevronOffset }
                         Accessible.ignored: true

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
+#include "App/Views/Kit/TessalyAccessibility.hpp"
 
 #include <QAccessible>
 #include <QAccessibleInterface>

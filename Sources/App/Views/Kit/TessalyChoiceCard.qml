@@ -45,7 +45,7 @@ T.RadioButton {
         id: content
         implicitHeight: Math.max(mark.height, texts.implicitHeight)
 
-        MacSymbol {
+        Symbol {
             id: mark
             objectName: "choiceCard.mark"
             name: card.look.markSymbol

@@ -37,10 +37,10 @@ Item {
         width: group.width
         implicitWidth: fields.implicitWidth + 2 * group.look.horizontalInset
         height: fields.height + 2 * group.look.verticalInset
-        color: group.look.framed ? MacStudioStyle.surface : "transparent"
+        color: group.look.framed ? StudioStyle.surface : "transparent"
         radius: group.look.cornerRadius
         border.width: group.look.framed ? 1 : 0
-        border.color: MacStudioStyle.border
+        border.color: StudioStyle.border
 
         Column {
             id: fields

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyAccessibility.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyAccessibility.hpp"
+#include "App/Views/Kit/TessalyKeyboard.hpp"
 
-#include "QuandrelApple/Generated/TessalyTokens.hpp"
+#include "Core/Generated/TessalyTokens.hpp"
 
 #include <QDir>
 #include <QFile>

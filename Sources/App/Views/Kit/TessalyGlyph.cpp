@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
+#include "App/Views/Kit/TessalyGlyph.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -122,11 +122,11 @@ void TessalyGlyph::paint(QPainter* painter) {
         }
         drawing = TessalyWorkspaceIcon{*name, side}.drawing();
     } else if (!symbol_.isEmpty()) {
-        if (!MacSymbolGlyphs::contains(symbol_.toStdString())) {
+        if (!SymbolGlyphs::contains(symbol_.toStdString())) {
             reportMissing("symbol", symbol_.toStdString());
             return;
         }
-        drawing = MacSymbolGlyphs::drawing(symbol_.toStdString(), side, weight_);
+        drawing = SymbolGlyphs::drawing(symbol_.toStdString(), side, weight_);
     }
     if (!drawing) {
         return;

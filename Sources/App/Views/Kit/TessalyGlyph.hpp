@@ -4,7 +4,7 @@
 // 24 grid, antialiased, filled or stroked in `color`. It repaints only when its
 // size, colour, name or weight change.
 
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 
 #include <QColor>
 #include <QPainterPath>

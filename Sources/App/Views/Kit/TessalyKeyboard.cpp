@@ -1,6 +1,6 @@
-#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
+#include "App/Views/Kit/TessalyKeyboard.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/MacKeyboardAnswers.hpp"
+#include "App/Presentation/Kit/KeyboardAnswers.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,8 +33,8 @@ QQuickItem* buttonTakingReturn(QObject* watched) {
     if (!isButton(item) || !item->isEnabled() || !item->isVisible()) {
         return nullptr;
     }
-    const auto answer = keyboardAnswer(MacKeyPress::returnKey, MacKeyFocus::button, false, false);
-    return answer == MacKeyAnswer::focusedControl ? item : nullptr;
+    const auto answer = keyboardAnswer(KeyPress::returnKey, KeyFocus::button, false, false);
+    return answer == KeyAnswer::focusedControl ? item : nullptr;
 }
 
 bool isTab(const QKeyEvent& event, bool& forward) {

@@ -18,7 +18,7 @@ public:
     static void install();
 
     // "none", "default", "button" or "control": what of `scope` holds `focused`
-    // (a MacKeyFocus name); `defaultButton` is the surface's default, if any.
+    // (a KeyFocus name); `defaultButton` is the surface's default, if any.
     static QString focusKind(const QQuickItem* focused, const QQuickItem* scope,
                              const QQuickItem* defaultButton);
 

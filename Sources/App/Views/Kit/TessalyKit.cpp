@@ -1,17 +1,17 @@
-#include "QuandrelMacApp/Views/Kit/TessalyKit.hpp"
+#include "App/Views/Kit/TessalyKit.hpp"
 
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacKeyboardAnswers.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/ButtonStyles.hpp"
+#include "App/Presentation/Kit/CardLayouts.hpp"
+#include "App/Presentation/Kit/CardPieces.hpp"
+#include "App/Presentation/Kit/KeyboardAnswers.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Views/Kit/TessalyFonts.hpp"
+#include "App/Views/Kit/TessalyGlyph.hpp"
+#include "App/Views/Kit/TessalyKeyboard.hpp"
 
-#include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
+#include "App/Views/Kit/TessalyKitPalettes.hpp"
 #include <algorithm>
 #include <cmath>
 
@@ -26,18 +26,18 @@ TessalyAppearance appearanceOf(bool dark) {
     return dark ? TessalyAppearance::dark : TessalyAppearance::light;
 }
 
-QColor resolved(const MacStyleColor& color, bool dark, double brightness = 0) {
+QColor resolved(const StyleColor& color, bool dark, double brightness = 0) {
     return toQColor(tessalyBrightened(color.resolve(appearanceOf(dark)), brightness));
 }
 
-int milliseconds(const std::optional<MacEaseOut>& ease) {
+int milliseconds(const std::optional<EaseOut>& ease) {
     return ease ? static_cast<int>(ease->duration * 1000 + 0.5) : 0;
 }
 
 } // namespace
 
 QVariantList TessalyKit::easeOutCurve() {
-    return {MacEaseOut::x1, MacEaseOut::y1, MacEaseOut::x2, MacEaseOut::y2, 1.0, 1.0};
+    return {EaseOut::x1, EaseOut::y1, EaseOut::x2, EaseOut::y2, 1.0, 1.0};
 }
 
 QStringList TessalyKit::iconNames() {
@@ -50,7 +50,7 @@ QStringList TessalyKit::iconNames() {
 
 QStringList TessalyKit::symbolNames() {
     QStringList names;
-    for (const auto& glyph : MacSymbolGlyphs::table) {
+    for (const auto& glyph : SymbolGlyphs::table) {
         names << text(glyph.name);
     }
     return names;
@@ -65,7 +65,7 @@ QStringList TessalyKit::buttonRoles() {
 }
 
 QString TessalyKit::appName() {
-    return QString::fromStdString(MacStrings::appName());
+    return QString::fromStdString(Strings::appName());
 }
 
 QVariantMap TessalyKit::buttonLook(const QString& role, double minimumHeight, bool fillsWidth, bool enabled,
@@ -90,7 +90,7 @@ QVariantMap TessalyKit::buttonLook(const QString& role, double minimumHeight, bo
 
 QVariantMap TessalyKit::studioCardLook(bool primary, bool hovered, bool pressed, bool enabled,
                                        bool reduceMotion) {
-    const auto look = MacStudioCardButtonStyle{primary, hovered}.look(pressed, enabled, reduceMotion);
+    const auto look = StudioCardButtonStyle{primary, hovered}.look(pressed, enabled, reduceMotion);
     return {{"fill", toQColor(look.fill.resolve(std::nullopt))},
             {"border", resolved(look.border, false)},
             {"opacity", look.opacity},
@@ -106,23 +106,23 @@ QVariantMap TessalyKit::firstFrameReveal(bool active, bool reduceMotion) {
 
 QStringList TessalyKit::pairingDigits(const QString& challenge) {
     QStringList digits;
-    for (const auto& digit : MacCardPairingCode{challenge.toStdString(), 0}.digits()) {
+    for (const auto& digit : CardPairingCode{challenge.toStdString(), 0}.digits()) {
         digits << QString::fromStdString(digit);
     }
     return digits;
 }
 
 QString TessalyKit::pairingCodeLabel(const QString& challenge) {
-    return QString::fromStdString(MacCardPairingCode{challenge.toStdString(), 0}.accessibilityLabel());
+    return QString::fromStdString(CardPairingCode{challenge.toStdString(), 0}.accessibilityLabel());
 }
 
 QVariantMap TessalyKit::headerTile(double tileSize) {
-    const MacCardHeaderTile tile{tileSize};
+    const CardHeaderTile tile{tileSize};
     return {{"symbolSize", tile.symbolSize()}, {"cornerRadius", tile.cornerRadius()}};
 }
 
 bool TessalyKit::factDividerAbove(int row) {
-    return row > 0 && MacCardFacts::dividerAbove(static_cast<std::size_t>(row));
+    return row > 0 && CardFacts::dividerAbove(static_cast<std::size_t>(row));
 }
 
 QVariantMap TessalyKit::choiceCardLook(const QString& title, const QVariant& detail, bool selected,
@@ -160,10 +160,10 @@ QVariantMap TessalyKit::fieldGroupLook(const QString& title, bool card) {
 
 double TessalyKit::cardContentHeight(double maxHeight, double contentWidth, double contentHeight,
                                      double offeredWidth) {
-    const MacLayoutChild content{{contentWidth, contentHeight}, [contentHeight](double width) {
-                                     return MacLayoutSize{width, contentHeight};
+    const LayoutChild content{{contentWidth, contentHeight}, [contentHeight](double width) {
+                                     return LayoutSize{width, contentHeight};
                                  }};
-    return MacCardContentLayout{maxHeight}.sizeThatFits(offeredWidth, std::nullopt, content).height;
+    return CardContentLayout{maxHeight}.sizeThatFits(offeredWidth, std::nullopt, content).height;
 }
 
 bool TessalyKit::roundedRectContains(double width, double height, double radius, double x, double y) {
@@ -186,8 +186,8 @@ QString TessalyKit::monoFamily() {
 }
 
 QString TessalyKit::keyAnswer(const QString& key, const QString& focus, bool hasDefault, bool hasCancel) {
-    const auto press = parseMacKeyPress(key.toStdString());
-    const auto holder = parseMacKeyFocus(focus.toStdString());
+    const auto press = parseKeyPress(key.toStdString());
+    const auto holder = parseKeyFocus(focus.toStdString());
     if (!press || !holder) {
         return QStringLiteral("nothing");
     }

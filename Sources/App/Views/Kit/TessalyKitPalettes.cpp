@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
+#include "App/Views/Kit/TessalyKitPalettes.hpp"
 
 #include <QCoreApplication>
 #include <QJSEngine>

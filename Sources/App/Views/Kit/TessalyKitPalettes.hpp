@@ -2,15 +2,15 @@
 
 // The kit's colours in QML, each window (or item subtree) drawing in its own appearance:
 //   Window { TessalyTokens.appearance: TessalyTokens.Light }   (the main window)
-//   Rectangle { color: TessalyTokens.canvas; border.color: MacCommercialStyle.cardBorder }
+//   Rectangle { color: TessalyTokens.canvas; border.color: CommercialStyle.cardBorder }
 // A token read in an item resolves for the appearance of the item's window (the
 // desktop's when the window follows it, or when the item has no window yet), and
 // every binding that read one is re-evaluated when that appearance changes, so open
 // windows redraw without being rebuilt.
 
 #include "Platform/Desktop/DesktopAppearance.hpp"
-#include "QuandrelApple/Generated/TessalyTokens.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "Core/Generated/TessalyTokens.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 #include <QColor>
 #include <QObject>
@@ -243,7 +243,7 @@ public:
     }
 };
 
-class MacCommercialStyleAttached : public TessalyAppearanceScope {
+class CommercialStyleAttached : public TessalyAppearanceScope {
     Q_OBJECT
     QML_ANONYMOUS
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
@@ -261,43 +261,43 @@ class MacCommercialStyleAttached : public TessalyAppearanceScope {
     Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY appearanceChanged)
 
 public:
-    explicit MacCommercialStyleAttached(QObject* owner) : TessalyAppearanceScope(owner) {}
+    explicit CommercialStyleAttached(QObject* owner) : TessalyAppearanceScope(owner) {}
 
-    QColor accent() const { return resolved(MacCommercialStyle::accent); }
-    QColor accentSoft() const { return resolved(MacCommercialStyle::accentSoft); }
-    QColor accentLine() const { return resolved(MacCommercialStyle::accentLine); }
-    QColor attention() const { return resolved(MacCommercialStyle::attention); }
-    QColor attentionSoft() const { return resolved(MacCommercialStyle::attentionSoft); }
-    QColor danger() const { return resolved(MacCommercialStyle::danger); }
-    QColor dangerLine() const { return resolved(MacCommercialStyle::dangerLine); }
-    QColor dangerSoft() const { return resolved(MacCommercialStyle::dangerSoft); }
-    QColor infoAccent() const { return resolved(MacCommercialStyle::infoAccent); }
-    QColor infoSoft() const { return resolved(MacCommercialStyle::infoSoft); }
-    QColor soft() const { return resolved(MacCommercialStyle::soft); }
-    QColor card() const { return resolved(MacCommercialStyle::card); }
-    QColor cardBorder() const { return resolved(MacCommercialStyle::cardBorder); }
+    QColor accent() const { return resolved(CommercialStyle::accent); }
+    QColor accentSoft() const { return resolved(CommercialStyle::accentSoft); }
+    QColor accentLine() const { return resolved(CommercialStyle::accentLine); }
+    QColor attention() const { return resolved(CommercialStyle::attention); }
+    QColor attentionSoft() const { return resolved(CommercialStyle::attentionSoft); }
+    QColor danger() const { return resolved(CommercialStyle::danger); }
+    QColor dangerLine() const { return resolved(CommercialStyle::dangerLine); }
+    QColor dangerSoft() const { return resolved(CommercialStyle::dangerSoft); }
+    QColor infoAccent() const { return resolved(CommercialStyle::infoAccent); }
+    QColor infoSoft() const { return resolved(CommercialStyle::infoSoft); }
+    QColor soft() const { return resolved(CommercialStyle::soft); }
+    QColor card() const { return resolved(CommercialStyle::card); }
+    QColor cardBorder() const { return resolved(CommercialStyle::cardBorder); }
 
 private:
-    QColor resolved(const MacStyleColor& color) const { return toQColor(color.resolve(appearance())); }
+    QColor resolved(const StyleColor& color) const { return toQColor(color.resolve(appearance())); }
 };
 
-// The home palette, `MacCommercialStyle.accent`, in the window's appearance.
-class QmlMacCommercialStyle : public QObject {
+// The home palette, `CommercialStyle.accent`, in the window's appearance.
+class QmlCommercialStyle : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacCommercialStyle)
-    QML_UNCREATABLE("MacCommercialStyle is read as an attached object.")
-    QML_ATTACHED(MacCommercialStyleAttached)
+    QML_NAMED_ELEMENT(CommercialStyle)
+    QML_UNCREATABLE("CommercialStyle is read as an attached object.")
+    QML_ATTACHED(CommercialStyleAttached)
 
 public:
-    static MacCommercialStyleAttached* qmlAttachedProperties(QObject* object) {
-        return new MacCommercialStyleAttached(object);
+    static CommercialStyleAttached* qmlAttachedProperties(QObject* object) {
+        return new CommercialStyleAttached(object);
     }
 };
 
 // The studio look's fixed colours.
-class QmlMacStudioStyle : public QObject {
+class QmlStudioStyle : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MacStudioStyle)
+    QML_NAMED_ELEMENT(StudioStyle)
     QML_SINGLETON
     Q_PROPERTY(QColor hero READ hero CONSTANT)
     Q_PROPERTY(QColor heroHover READ heroHover CONSTANT)
@@ -319,30 +319,30 @@ class QmlMacStudioStyle : public QObject {
 
 public:
     using QObject::QObject;
-    QColor hero() const { return toQColor(quandrel::MacStudioStyle::hero.resolve(std::nullopt)); }
-    QColor heroHover() const { return toQColor(quandrel::MacStudioStyle::heroHover.resolve(std::nullopt)); }
+    QColor hero() const { return toQColor(quandrel::StudioStyle::hero.resolve(std::nullopt)); }
+    QColor heroHover() const { return toQColor(quandrel::StudioStyle::heroHover.resolve(std::nullopt)); }
     QColor heroPressed() const {
-        return toQColor(quandrel::MacStudioStyle::heroPressed.resolve(std::nullopt));
+        return toQColor(quandrel::StudioStyle::heroPressed.resolve(std::nullopt));
     }
-    QColor heroText() const { return toQColor(quandrel::MacStudioStyle::heroText.resolve(std::nullopt)); }
-    QColor heroMuted() const { return toQColor(quandrel::MacStudioStyle::heroMuted.resolve(std::nullopt)); }
-    QColor mint() const { return toQColor(quandrel::MacStudioStyle::mint.resolve(std::nullopt)); }
-    QColor canvas() const { return toQColor(quandrel::MacStudioStyle::canvas.resolve(std::nullopt)); }
-    QColor surface() const { return toQColor(quandrel::MacStudioStyle::surface.resolve(std::nullopt)); }
-    QColor inset() const { return toQColor(quandrel::MacStudioStyle::inset.resolve(std::nullopt)); }
-    QColor border() const { return toQColor(quandrel::MacStudioStyle::border.resolve(std::nullopt)); }
-    QColor toolInk() const { return toQColor(quandrel::MacStudioStyle::toolInk.resolve(std::nullopt)); }
-    QColor hover() const { return toQColor(quandrel::MacStudioStyle::hover.resolve(std::nullopt)); }
-    QColor hoverLine() const { return toQColor(quandrel::MacStudioStyle::hoverLine.resolve(std::nullopt)); }
+    QColor heroText() const { return toQColor(quandrel::StudioStyle::heroText.resolve(std::nullopt)); }
+    QColor heroMuted() const { return toQColor(quandrel::StudioStyle::heroMuted.resolve(std::nullopt)); }
+    QColor mint() const { return toQColor(quandrel::StudioStyle::mint.resolve(std::nullopt)); }
+    QColor canvas() const { return toQColor(quandrel::StudioStyle::canvas.resolve(std::nullopt)); }
+    QColor surface() const { return toQColor(quandrel::StudioStyle::surface.resolve(std::nullopt)); }
+    QColor inset() const { return toQColor(quandrel::StudioStyle::inset.resolve(std::nullopt)); }
+    QColor border() const { return toQColor(quandrel::StudioStyle::border.resolve(std::nullopt)); }
+    QColor toolInk() const { return toQColor(quandrel::StudioStyle::toolInk.resolve(std::nullopt)); }
+    QColor hover() const { return toQColor(quandrel::StudioStyle::hover.resolve(std::nullopt)); }
+    QColor hoverLine() const { return toQColor(quandrel::StudioStyle::hoverLine.resolve(std::nullopt)); }
     QColor drawingLine() const {
-        return toQColor(quandrel::MacStudioStyle::drawingLine.resolve(std::nullopt));
+        return toQColor(quandrel::StudioStyle::drawingLine.resolve(std::nullopt));
     }
     QColor drawingSoft() const {
-        return toQColor(quandrel::MacStudioStyle::drawingSoft.resolve(std::nullopt));
+        return toQColor(quandrel::StudioStyle::drawingSoft.resolve(std::nullopt));
     }
-    QColor tileLine() const { return toQColor(quandrel::MacStudioStyle::tileLine.resolve(std::nullopt)); }
+    QColor tileLine() const { return toQColor(quandrel::StudioStyle::tileLine.resolve(std::nullopt)); }
     QColor tilePressed() const {
-        return toQColor(quandrel::MacStudioStyle::tilePressed.resolve(std::nullopt));
+        return toQColor(quandrel::StudioStyle::tilePressed.resolve(std::nullopt));
     }
 };
 

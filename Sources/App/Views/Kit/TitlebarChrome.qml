@@ -12,14 +12,14 @@ Item {
     id: chrome
 
     default property alias trailing: trailingRow.data
-    readonly property var metrics: MacStudioKit.titlebar
+    readonly property var metrics: StudioKit.titlebar
     readonly property alias overlay: overlay
     readonly property alias divider: divider
 
     function updateImmersive() {
         const window = Window.window
         if (window)
-            MacStudioKit.setImmersiveTitlebar(window.visibility === Window.FullScreen, window)
+            StudioKit.setImmersiveTitlebar(window.visibility === Window.FullScreen, window)
     }
 
     TessalyTokens.appearance: TessalyTokens.Light
@@ -47,7 +47,7 @@ Item {
             // Not accepted: the window manager takes the pointer, so no grab may stay
             // behind to swallow the next click.
             onPressed: mouse => {
-                MacStudioKit.startSystemMoveWhilePressed(chrome.Window.window)
+                StudioKit.startSystemMoveWhilePressed(chrome.Window.window)
                 mouse.accepted = false
             }
         }
@@ -83,7 +83,7 @@ Item {
                     verticalOffset: 3
                     cached: true
                 }
-                MacAppIcon {
+                AppIcon {
                     anchors.fill: parent
                 }
             }

@@ -1,15 +1,15 @@
-#include "QuandrelMacApp/Views/Kit/MacViewerFrameItem.hpp"
+#include "App/Views/Kit/ViewerFrameItem.hpp"
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
 
 namespace quandrel {
 
-MacViewerFrameItem::MacViewerFrameItem(QQuickItem* parent) : QQuickItem(parent) {
+ViewerFrameItem::ViewerFrameItem(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
 }
 
-void MacViewerFrameItem::setSource(QObject* source) {
+void ViewerFrameItem::setSource(QObject* source) {
     if (source == source_) {
         return;
     }
@@ -22,7 +22,7 @@ void MacViewerFrameItem::setSource(QObject* source) {
     pull();
 }
 
-void MacViewerFrameItem::pull() {
+void ViewerFrameItem::pull() {
     QImage image;
     if (source_) {
         QMetaObject::invokeMethod(source_, "viewerFrame", Qt::DirectConnection, Q_RETURN_ARG(QImage, image));
@@ -30,7 +30,7 @@ void MacViewerFrameItem::pull() {
     setImage(image);
 }
 
-void MacViewerFrameItem::setImage(const QImage& image) {
+void ViewerFrameItem::setImage(const QImage& image) {
     const bool had = hasFrame();
     image_ = image;
     fresh_ = true;
@@ -40,7 +40,7 @@ void MacViewerFrameItem::setImage(const QImage& image) {
     }
 }
 
-QSGNode* MacViewerFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
+QSGNode* ViewerFrameItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     auto* node = static_cast<QSGSimpleTextureNode*>(old);
     if (image_.isNull() || width() <= 0 || height() <= 0) {
         delete node;

@@ -11,7 +11,7 @@
 
 namespace quandrel {
 
-class MacViewerFrameItem : public QQuickItem {
+class ViewerFrameItem : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     // Any object with `QImage viewerFrame()` and the signal `viewerFrameChanged()`.
@@ -19,7 +19,7 @@ class MacViewerFrameItem : public QQuickItem {
     Q_PROPERTY(bool hasFrame READ hasFrame NOTIFY frameChanged)
 
 public:
-    explicit MacViewerFrameItem(QQuickItem* parent = nullptr);
+    explicit ViewerFrameItem(QQuickItem* parent = nullptr);
 
     QObject* source() const { return source_; }
     void setSource(QObject* source);

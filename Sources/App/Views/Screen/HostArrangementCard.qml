@@ -96,7 +96,7 @@ Item {
                 sourceComponent: tile
                 property var tileValue: card.picture ? card.picture.first : ({})
             }
-            MacSymbol {
+            Symbol {
                 objectName: "screen.topology.arrow"
                 Layout.alignment: Qt.AlignCenter
                 name: card.picture ? card.picture.arrowSymbol : ""
@@ -118,7 +118,7 @@ Item {
         Rectangle {
             id: tileBox
             readonly property var t: parent ? parent.tileValue || ({}) : ({})
-            readonly property color tint: t.tint === "teal" ? card.teal : MacCommercialStyle.accent
+            readonly property color tint: t.tint === "teal" ? card.teal : CommercialStyle.accent
             implicitWidth: tileRow.implicitWidth + 20
             implicitHeight: Math.max(card.compact ? 30 : 48, tileRow.implicitHeight + 12)
             radius: 8

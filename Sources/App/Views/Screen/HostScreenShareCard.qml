@@ -7,7 +7,7 @@ import Quandrel.Kit
 // locked Extend summary, the transition row, the arrangement and its guidance,
 // and the guidance's buttons; Start and Stop are pinned above the page (HostScreenActions).
 // `value` is the bridge's `hostWorkspace.share`; buttons and mode cards send their words back through `view`.
-MacStudioActionPanel {
+StudioActionPanel {
     id: card
 
     property var value: ({})
@@ -23,11 +23,11 @@ MacStudioActionPanel {
 
     function ink(name) {
         switch (name) {
-        case "attention": return MacCommercialStyle.attention
-        case "attentionSoft": return MacCommercialStyle.attentionSoft
-        case "accent": return MacCommercialStyle.accent
-        case "accentSoft": return MacCommercialStyle.accentSoft
-        case "soft": return MacCommercialStyle.soft
+        case "attention": return CommercialStyle.attention
+        case "attentionSoft": return CommercialStyle.attentionSoft
+        case "accent": return CommercialStyle.accent
+        case "accentSoft": return CommercialStyle.accentSoft
+        case "soft": return CommercialStyle.soft
         default: return TessalyTokens.muted
         }
     }
@@ -42,7 +42,7 @@ MacStudioActionPanel {
         width: parent ? parent.width : 0
         spacing: card.compact ? 8 : 14
 
-        MacStudioPanelHeader {
+        StudioPanelHeader {
             visible: !card.tight
             width: parent.width
             heading: card.v.heading || ""
@@ -51,7 +51,7 @@ MacStudioActionPanel {
                 anchors.centerIn: parent
                 name: "display"
                 size: 18
-                color: MacStudioStyle.mint
+                color: StudioStyle.mint
             }
         }
 
@@ -107,8 +107,8 @@ MacStudioActionPanel {
                 text: card.v.liveness ? card.v.liveness.text : ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: card.v.liveness && card.v.liveness.stalled ? MacCommercialStyle.attention
-                                                                  : MacCommercialStyle.accent
+                color: card.v.liveness && card.v.liveness.stalled ? CommercialStyle.attention
+                                                                  : CommercialStyle.accent
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -175,13 +175,13 @@ MacStudioActionPanel {
                         width: chipText.implicitWidth + 24
                         height: chipText.implicitHeight + 12
                         radius: 8
-                        color: MacCommercialStyle.accentSoft
+                        color: CommercialStyle.accentSoft
                         Text {
                             id: chipText
                             anchors.centerIn: parent
                             text: modelData
                             textFormat: Text.PlainText
-                            color: MacCommercialStyle.accent
+                            color: CommercialStyle.accent
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
@@ -314,7 +314,7 @@ MacStudioActionPanel {
                                 : 0
                 height: arrangementArea.sideBySide ? parent.height : implicitHeight
                 radius: 12
-                color: MacCommercialStyle.soft
+                color: CommercialStyle.soft
                 Column {
                     id: guidance
                     x: 14

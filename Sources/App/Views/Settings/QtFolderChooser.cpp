@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Views/Settings/MacQtFolderChooser.hpp"
+#include "App/Views/Settings/QtFolderChooser.hpp"
 
 #include <QFileDialog>
 
 namespace quandrel {
 
-std::optional<std::filesystem::path> MacQtFolderChooser::chooseFolder(const MacFolderChooserRequest& request) {
+std::optional<std::filesystem::path> QtFolderChooser::chooseFolder(const FolderChooserRequest& request) {
     QFileDialog dialog;
     dialog.setObjectName(QStringLiteral("settings.folderChooser"));
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);

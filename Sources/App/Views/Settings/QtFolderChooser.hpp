@@ -4,7 +4,7 @@
 // so it looks and behaves the same everywhere and can be driven in tests):
 // folders only, one folder, new folders allowed, modal over its owner window.
 
-#include "QuandrelMacApp/ViewModels/Settings/MacFolderChooser.hpp"
+#include "App/ViewModels/Settings/FolderChooser.hpp"
 
 #include <QPointer>
 #include <QWindow>
@@ -13,12 +13,12 @@
 
 namespace quandrel {
 
-class MacQtFolderChooser final : public MacFolderChooser {
+class QtFolderChooser final : public FolderChooser {
 public:
     // `owner` finds the window the dialog belongs to when it opens; none: application-modal.
-    explicit MacQtFolderChooser(std::function<QWindow*()> owner) : owner_(std::move(owner)) {}
+    explicit QtFolderChooser(std::function<QWindow*()> owner) : owner_(std::move(owner)) {}
 
-    std::optional<std::filesystem::path> chooseFolder(const MacFolderChooserRequest& request) override;
+    std::optional<std::filesystem::path> chooseFolder(const FolderChooserRequest& request) override;
 
 private:
     std::function<QWindow*()> owner_;

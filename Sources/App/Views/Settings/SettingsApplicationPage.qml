@@ -18,7 +18,7 @@ Column {
         width: page.width
         title: page.texts.settingsStartupBackground
         card: true
-        MacSettingsSwitchRow {
+        SettingsSwitchRow {
             width: parent.width
             title: page.texts.settingsLaunchAtLogin
             caption: page.app.launchDetail
@@ -39,10 +39,10 @@ Column {
                 onClicked: page.view.perform("openLoginItemsSettings")
             }
         }
-        MacSettingsDivider { width: parent.width }
+        SettingsDivider { width: parent.width }
         // The shell's fixed behaviour: closing the window only hides it (minimises it
         // while no tray leads back).
-        MacSettingsSwitchRow {
+        SettingsSwitchRow {
             width: parent.width
             title: page.texts.settingsCloseBackground
             caption: page.app.closeBackgroundDetail
@@ -75,7 +75,7 @@ Column {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                 }
-                MacSettingsCaption {
+                SettingsCaption {
                     objectName: "settings.version.text"
                     width: parent.width
                     text: page.app.version
@@ -98,7 +98,7 @@ Column {
                 onClicked: page.view.perform("checkForUpdates")
             }
         }
-        MacSettingsDivider { width: parent.width }
+        SettingsDivider { width: parent.width }
         Column {
             width: parent.width
             spacing: 6
@@ -114,7 +114,7 @@ Column {
                 Accessible.name: text
                 Accessible.ignored: text.length === 0
             }
-            MacSettingsCaption { width: parent.width; text: page.app.updateStatus }
+            SettingsCaption { width: parent.width; text: page.app.updateStatus }
             Text {
                 visible: page.app.availableVersion.length > 0
                 text: page.app.availableVersion
@@ -133,9 +133,9 @@ Column {
                 text: page.texts.softwareUpdateDownloads
                 onClicked: page.view.perform("openDownloads")
             }
-            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine; visible: text.length > 0 }
+            SettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine; visible: text.length > 0 }
         }
-        MacSettingsDivider { width: parent.width }
+        SettingsDivider { width: parent.width }
         Item {
             width: parent.width
             height: Math.max(tutorialTexts.implicitHeight, replay.implicitHeight) + 24
@@ -156,7 +156,7 @@ Column {
                     Accessible.name: text
                     Accessible.ignored: text.length === 0
                 }
-                MacSettingsCaption { width: parent.width; text: page.texts.settingsReplayDetail }
+                SettingsCaption { width: parent.width; text: page.texts.settingsReplayDetail }
             }
             TessalyButton {
                 id: replay
@@ -179,21 +179,21 @@ Column {
             spacing: 8
             topPadding: 4
             bottomPadding: 4
-            MacSettingsCameraExtensionRow { width: parent.width; view: page.view }
-            MacSettingsDivider { width: parent.width }
-            MacSettingsPermissionRow {
+            SettingsCameraExtensionRow { width: parent.width; view: page.view }
+            SettingsDivider { width: parent.width }
+            SettingsPermissionRow {
                 width: parent.width
                 permission: page.app.screenPermission
                 onActivated: page.view.perform("requestScreenPermission")
             }
-            MacSettingsDivider { width: parent.width }
-            MacSettingsPermissionRow {
+            SettingsDivider { width: parent.width }
+            SettingsPermissionRow {
                 width: parent.width
                 permission: page.app.controlPermission
                 onActivated: page.view.perform("requestAccessibilityPermission")
             }
             // Advice for a permission that is missing, never while both are allowed.
-            MacSettingsCaption {
+            SettingsCaption {
                 width: parent.width
                 visible: !page.app.screenPermission.allowed || !page.app.controlPermission.allowed
                 text: page.texts.settingsPermissionRefresh
@@ -237,7 +237,7 @@ Column {
                 text: page.texts.betaSupportCasesButton
                 onClicked: page.view.perform("viewMyReports")
             }
-            MacSettingsCaption {
+            SettingsCaption {
                 objectName: "settings.beta-support.casesFailed"
                 visible: page.app.supportCasesFailure.length > 0
                 width: parent.width

@@ -18,7 +18,7 @@ Column {
         width: page.width
         title: page.texts.settingsThisMac
         card: true
-        MacSettingsValueRow { width: parent.width; label: page.texts.settingsDeviceName; value: page.devices.deviceName }
+        SettingsValueRow { width: parent.width; label: page.texts.settingsDeviceName; value: page.devices.deviceName }
         Text {
             objectName: "settings.deviceNameShortened"
             visible: page.devices.deviceNameShortened
@@ -34,8 +34,8 @@ Column {
             Accessible.name: text
             Accessible.ignored: text.length === 0
         }
-        MacSettingsDivider { width: parent.width }
-        MacSettingsValueRow {
+        SettingsDivider { width: parent.width }
+        SettingsValueRow {
             objectName: "settings.deviceIdentity"
             width: parent.width
             label: page.texts.settingsDeviceIdentity
@@ -47,7 +47,7 @@ Column {
         width: page.width
         title: page.texts.settingsNearbyDevices
         card: true
-        MacSettingsSwitchRow {
+        SettingsSwitchRow {
             width: parent.width
             verticalPadding: 8
             title: page.texts.settingsAllowNearby
@@ -86,7 +86,7 @@ Column {
                         Accessible.name: text
                         Accessible.ignored: text.length === 0
                     }
-                    MacSettingsCaption { width: parent.width; text: page.texts.settingsFirstPairingHint }
+                    SettingsCaption { width: parent.width; text: page.texts.settingsFirstPairingHint }
                 }
             }
 
@@ -98,7 +98,7 @@ Column {
                     width: parent.width
                     objectName: "settings.device." + modelData.deviceID
 
-                    MacSettingsDivider {
+                    SettingsDivider {
                         objectName: "settings.devices.divider"
                         visible: entry.modelData.leadingDivider
                         width: parent.width
@@ -106,7 +106,7 @@ Column {
                     Item {
                         width: parent.width
                         height: Math.max(labels.implicitHeight, remove.implicitHeight) + 14
-                        MacSymbol {
+                        Symbol {
                             id: symbol
                             x: (25 - width) / 2
                             anchors.verticalCenter: parent.verticalCenter
@@ -134,8 +134,8 @@ Column {
                                 Accessible.name: text
                                 Accessible.ignored: text.length === 0
                             }
-                            MacSettingsCaption { width: parent.width; text: entry.modelData.platformLabel }
-                            MacSettingsCaption {
+                            SettingsCaption { width: parent.width; text: entry.modelData.platformLabel }
+                            SettingsCaption {
                                 objectName: "settings.device.id"
                                 width: parent.width
                                 text: entry.modelData.deviceIDLine

@@ -68,7 +68,7 @@ Column {
             topPadding: 5
             bottomPadding: 5
             spacing: 10
-            MacSettingsCaption { width: parent.width; text: page.texts.settingsExtendResolutionDetail }
+            SettingsCaption { width: parent.width; text: page.texts.settingsExtendResolutionDetail }
             // A positioner and not a layout: the cards come anew with each choice, and a
             // Qt 6.4 layout moved before its own polish still places a deleted child.
             Grid {
@@ -101,7 +101,7 @@ Column {
         width: page.width
         title: page.texts.settingsRemoteControl
         card: true
-        MacSettingsSwitchRow {
+        SettingsSwitchRow {
             objectName: "settings.allowControl"
             width: parent.width
             verticalPadding: 7
@@ -123,13 +123,13 @@ Column {
             spacing: 12
             Column {
                 width: parent.width
-                MacSettingsValueRow { width: parent.width; label: page.texts.settingsMode; value: page.display.clientMode }
-                MacSettingsDivider { width: parent.width }
-                MacSettingsValueRow { width: parent.width; label: page.texts.settingsResolution; value: page.display.clientResolution }
-                MacSettingsDivider { width: parent.width }
-                MacSettingsValueRow { width: parent.width; label: page.texts.settingsFrameRate; value: page.display.clientFrameRate }
+                SettingsValueRow { width: parent.width; label: page.texts.settingsMode; value: page.display.clientMode }
+                SettingsDivider { width: parent.width }
+                SettingsValueRow { width: parent.width; label: page.texts.settingsResolution; value: page.display.clientResolution }
+                SettingsDivider { width: parent.width }
+                SettingsValueRow { width: parent.width; label: page.texts.settingsFrameRate; value: page.display.clientFrameRate }
             }
-            MacSettingsCaption { width: parent.width; bottomPadding: 8; text: page.texts.settingsClientAutoReceive }
+            SettingsCaption { width: parent.width; bottomPadding: 8; text: page.texts.settingsClientAutoReceive }
         }
     }
 }

@@ -3,5 +3,5 @@ import Quandrel.Kit
 
 Rectangle {
     implicitHeight: 1
-    color: MacStudioStyle.border
+    color: StudioStyle.border
 }

@@ -18,7 +18,7 @@ Column {
         width: page.width
         title: page.texts.settingsFiles
         card: true
-        MacSettingsSwitchRow {
+        SettingsSwitchRow {
             width: parent.width
             verticalPadding: 7
             title: page.texts.settingsAskBeforeReceive
@@ -38,7 +38,7 @@ Column {
             topPadding: 7
             bottomPadding: 7
             // Sync stays off: every paste goes through the preview.
-            MacSettingsSwitchRow {
+            SettingsSwitchRow {
                 objectName: "settings.clipboardSync"
                 width: parent.width
                 verticalPadding: 0
@@ -47,7 +47,7 @@ Column {
                 enabled: false
                 disabledReason: page.texts.settingsClipboardSafety
             }
-            MacSettingsCaption { width: parent.width; text: page.texts.settingsClipboardSafety }
+            SettingsCaption { width: parent.width; text: page.texts.settingsClipboardSafety }
         }
     }
 
@@ -55,13 +55,13 @@ Column {
         width: page.width
         title: page.texts.settingsStorageLocation
         card: true
-        MacSettingsValueRow {
+        SettingsValueRow {
             objectName: "settings.storage.path"
             width: parent.width
             label: page.texts.settingsReceivedFiles
             value: page.files.receivedFiles
         }
-        MacSettingsDivider { width: parent.width }
+        SettingsDivider { width: parent.width }
         Item {
             width: parent.width
             height: buttons.implicitHeight + 20
@@ -95,14 +95,14 @@ Column {
                 }
             }
         }
-        MacSettingsCaption {
+        SettingsCaption {
             objectName: "settings.storage.busy"
             visible: page.files.showsBusyNote
             width: parent.width
             bottomPadding: 12
             text: page.texts.settingsStorageLocationTransferBusy
         }
-        MacSettingsCaption {
+        SettingsCaption {
             objectName: "settings.storage.message"
             visible: page.files.message.length > 0
             width: parent.width

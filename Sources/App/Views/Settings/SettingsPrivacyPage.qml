@@ -52,7 +52,7 @@ Column {
                     color: TessalyTokens.ink
                     Accessible.ignored: true
                 }
-                MacSettingsSwitch {
+                SettingsSwitch {
                     id: toggle
                     objectName: "settings.usage-analytics.toggle"
                     anchors.right: parent.right

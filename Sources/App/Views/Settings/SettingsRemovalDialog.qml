@@ -24,8 +24,8 @@ Rectangle {
         width: 360
         height: content.implicitHeight + 40
         radius: 12
-        color: MacStudioStyle.surface
-        border.color: MacStudioStyle.border
+        color: StudioStyle.surface
+        border.color: StudioStyle.border
         Accessible.role: Accessible.Dialog
         Accessible.name: dialog.removal.title || ""
 

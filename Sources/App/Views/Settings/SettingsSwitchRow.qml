@@ -46,7 +46,7 @@ Item {
             Accessible.ignored: true
         }
     }
-    MacSettingsSwitch {
+    SettingsSwitch {
         id: toggle
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter

@@ -27,7 +27,7 @@ Column {
     Accessible.name: m.title || m.eyebrow || ""
     Accessible.description: [m.detail || "", m.noteTitle || "", m.noteDetail || ""].filter(t => t.length > 0).join(" ")
 
-    MacCardContent {
+    CardContent {
         id: body
         objectName: "focusedMessage.body"
         width: card.width
@@ -52,7 +52,7 @@ Column {
                 Accessible.name: text
                 Accessible.ignored: text === ""
             }
-            MacCardContent {
+            CardContent {
                 id: titleBlock
                 objectName: "focusedMessage.titleBlock"
                 width: parent.width
@@ -135,7 +135,7 @@ Column {
     }
 
     // The buttons in the cards' wrapping row.
-    MacCardActionRowLayout {
+    CardActionRowLayout {
         objectName: "focusedMessage.actions"
         width: card.width
         gap: 12

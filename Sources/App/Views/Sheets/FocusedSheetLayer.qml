@@ -14,7 +14,7 @@ Item {
     // a tap goes to the model, which decides whether it counts. (Inside the picker
     // `layer` names the item's own layer, hence `pickerSource`.)
     property Component purposePicker: Component {
-        MacCameraPurposePicker {
+        CameraPurposePicker {
             presentation: pickerSource.view && pickerSource.view.cameraPurpose ? pickerSource.view.cameraPurpose
                                                                                : ({ shown: false, options: [] })
             onChosen: direct => {

@@ -16,9 +16,9 @@ Rectangle {
     width: parent ? parent.width : 560
     height: header.height + 19 + slot.height + 20
     radius: 12
-    color: MacStudioStyle.surface
+    color: StudioStyle.surface
     border.width: 1
-    border.color: MacStudioStyle.border
+    border.color: StudioStyle.border
 
     Row {
         id: header
@@ -30,13 +30,13 @@ Rectangle {
             width: 28
             height: 28
             radius: 8
-            color: MacCommercialStyle.accentSoft
+            color: CommercialStyle.accentSoft
             TessalyWorkspaceIcon {
                 objectName: "workspaceCard.icon"
                 anchors.centerIn: parent
                 name: card.icon
                 size: 18
-                color: MacCommercialStyle.accent
+                color: CommercialStyle.accent
             }
         }
         Text {

@@ -18,7 +18,7 @@ Column {
     width: parent ? parent.width : 532
     spacing: 16
 
-    MacCardHeader {
+    CardHeader {
         objectName: "requestSheet.header"
         width: sheet.width
         symbol: sheet.r.symbol || "link"
@@ -53,12 +53,12 @@ Column {
         detail: sheet.r.peerDetail || ""
         icon: sheet.r.peerIcon || ({ symbol: "pc", tile: 46, symbolSize: 23, cornerRadius: 8 })
     }
-    MacCardFacts {
+    CardFacts {
         visible: (sheet.r.facts || []).length > 0
         width: sheet.width
         facts: sheet.r.facts || []
     }
-    MacCardPairingCode {
+    CardPairingCode {
         objectName: "requestSheet.code"
         visible: !!sheet.r.challenge
         width: sheet.width

@@ -1,8 +1,8 @@
-#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
+#include "App/Views/SignaturePad/QtSignaturePadRegionSelector.hpp"
 
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelApple/Generated/TessalyTokens.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "Core/Generated/TessalyTokens.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -42,9 +42,9 @@ platform::Point point(const QMouseEvent* event) {
 
 } // namespace
 
-MacQtSignaturePadRegionPanel::MacQtSignaturePadRegionPanel(QScreen* screen,
-                                                           const MacSignaturePadSelectorScreen& target,
-                                                           std::shared_ptr<MacSignaturePadRegionSelectorView> view)
+SignaturePadRegionPanel::SignaturePadRegionPanel(QScreen* screen,
+                                                           const SignaturePadSelectorScreen& target,
+                                                           std::shared_ptr<SignaturePadRegionSelectorView> view)
     : target_(target), view_(std::move(view)) {
     setObjectName(QStringLiteral("signaturePad.selector.panel"));
     // Kept by no window manager: above everything on its monitor, and given the
@@ -56,17 +56,17 @@ MacQtSignaturePadRegionPanel::MacQtSignaturePadRegionPanel(QScreen* screen,
     setCursor(Qt::CrossCursor);
 }
 
-void MacQtSignaturePadRegionPanel::setStill(QImage still) {
+void SignaturePadRegionPanel::setStill(QImage still) {
     still_ = std::move(still);
     update();
 }
 
-void MacQtSignaturePadRegionPanel::paintEvent(QPaintEvent*) {
+void SignaturePadRegionPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     paint(painter, size(), still_, view_->selection());
 }
 
-void MacQtSignaturePadRegionPanel::paint(QPainter& painter, QSize size, const QImage& still,
+void SignaturePadRegionPanel::paint(QPainter& painter, QSize size, const QImage& still,
                                          const std::optional<platform::Rect>& selection) {
     const QRectF bounds(0, 0, size.width(), size.height());
     if (still.isNull()) {
@@ -90,9 +90,9 @@ void MacQtSignaturePadRegionPanel::paint(QPainter& painter, QSize size, const QI
 
     if (!selection) {
         const QFont instructionFont = font(18, QFont::DemiBold);
-        const QString text = QString::fromStdString(MacStrings::signaturePadSelectorInstruction());
+        const QString text = QString::fromStdString(Strings::signaturePadSelectorInstruction());
         const QFontMetricsF metrics(instructionFont);
-        const auto rect = MacSignaturePadRegionSelectorView::instructionRect(
+        const auto rect = SignaturePadRegionSelectorView::instructionRect(
             {bounds.width(), bounds.height()}, {metrics.horizontalAdvance(text), metrics.height()});
         painter.setFont(instructionFont);
         painter.setPen(Qt::white);
@@ -104,30 +104,30 @@ void MacQtSignaturePadRegionPanel::paint(QPainter& painter, QSize size, const QI
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(selected);
     const QFont labelFont = font(13, QFont::Bold);
-    const QString label = QString::fromStdString(MacStrings::signaturePadSelectorRegion());
+    const QString label = QString::fromStdString(Strings::signaturePadSelectorRegion());
     const QFontMetricsF metrics(labelFont);
-    const auto rect = MacSignaturePadRegionSelectorView::labelRect(
+    const auto rect = SignaturePadRegionSelectorView::labelRect(
         *selection, {metrics.horizontalAdvance(label), metrics.height()});
     painter.setFont(labelFont);
     painter.drawText(QRectF(rect.origin.x, rect.origin.y, rect.size.width, rect.size.height),
                      Qt::AlignLeft | Qt::AlignBottom, label);
 }
 
-void MacQtSignaturePadRegionPanel::mousePressEvent(QMouseEvent* event) {
+void SignaturePadRegionPanel::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         view_->press(point(event));
         update();
     }
 }
 
-void MacQtSignaturePadRegionPanel::mouseMoveEvent(QMouseEvent* event) {
+void SignaturePadRegionPanel::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
         view_->drag(point(event));
         update();
     }
 }
 
-void MacQtSignaturePadRegionPanel::mouseReleaseEvent(QMouseEvent* event) {
+void SignaturePadRegionPanel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
         return;
     }
@@ -138,29 +138,29 @@ void MacQtSignaturePadRegionPanel::mouseReleaseEvent(QMouseEvent* event) {
     update();
 }
 
-void MacQtSignaturePadRegionPanel::keyPressEvent(QKeyEvent* event) {
+void SignaturePadRegionPanel::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         const auto view = view_;
         view->cancel();
     }
 }
 
-MacQtSignaturePadRegionSelectorPort::MacQtSignaturePadRegionSelectorPort() {
+QtSignaturePadRegionSelectorPort::QtSignaturePadRegionSelectorPort() {
     settle_.setSingleShot(true);
     settle_.setInterval(settleMilliseconds);
-    connect(&settle_, &QTimer::timeout, this, &MacQtSignaturePadRegionSelectorPort::grabAndShow);
+    connect(&settle_, &QTimer::timeout, this, &QtSignaturePadRegionSelectorPort::grabAndShow);
 }
 
-MacQtSignaturePadRegionSelectorPort::~MacQtSignaturePadRegionSelectorPort() {
+QtSignaturePadRegionSelectorPort::~QtSignaturePadRegionSelectorPort() {
     removePanels();
 }
 
-std::vector<MacSignaturePadRegionSelectorPort::OwnWindow>
-MacQtSignaturePadRegionSelectorPort::visibleApplicationWindows() {
+std::vector<SignaturePadRegionSelectorPort::OwnWindow>
+QtSignaturePadRegionSelectorPort::visibleApplicationWindows() {
     std::vector<OwnWindow> result;
     known_.clear();
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
-        if (!window->isVisible() || qobject_cast<MacQtSignaturePadRegionPanel*>(window) != nullptr) {
+        if (!window->isVisible() || qobject_cast<SignaturePadRegionPanel*>(window) != nullptr) {
             continue;
         }
         const auto type = window->type();
@@ -174,9 +174,9 @@ MacQtSignaturePadRegionSelectorPort::visibleApplicationWindows() {
 }
 
 namespace {
-QWindow* resolve(const std::vector<QPointer<QWindow>>& known, MacSignaturePadRegionSelectorPort::WindowID id) {
+QWindow* resolve(const std::vector<QPointer<QWindow>>& known, SignaturePadRegionSelectorPort::WindowID id) {
     for (const auto& window : known) {
-        if (window && reinterpret_cast<MacSignaturePadRegionSelectorPort::WindowID>(window.data()) == id) {
+        if (window && reinterpret_cast<SignaturePadRegionSelectorPort::WindowID>(window.data()) == id) {
             return window;
         }
     }
@@ -184,27 +184,27 @@ QWindow* resolve(const std::vector<QPointer<QWindow>>& known, MacSignaturePadReg
 }
 } // namespace
 
-void MacQtSignaturePadRegionSelectorPort::hideWindow(WindowID id) {
+void QtSignaturePadRegionSelectorPort::hideWindow(WindowID id) {
     if (QWindow* window = resolve(known_, id)) {
         window->hide();
     }
 }
 
-void MacQtSignaturePadRegionSelectorPort::showWindow(WindowID id) {
+void QtSignaturePadRegionSelectorPort::showWindow(WindowID id) {
     if (QWindow* window = resolve(known_, id)) {
         window->show();
     }
 }
 
-void MacQtSignaturePadRegionSelectorPort::activateWindow(WindowID id) {
+void QtSignaturePadRegionSelectorPort::activateWindow(WindowID id) {
     if (QWindow* window = resolve(known_, id)) {
         window->raise();
         window->requestActivate();
     }
 }
 
-bool MacQtSignaturePadRegionSelectorPort::makePanel(const MacSignaturePadSelectorScreen& target,
-                                                    std::shared_ptr<MacSignaturePadRegionSelectorView> view) {
+bool QtSignaturePadRegionSelectorPort::makePanel(const SignaturePadSelectorScreen& target,
+                                                    std::shared_ptr<SignaturePadRegionSelectorView> view) {
     QScreen* screen = nullptr;
     for (QScreen* candidate : QGuiApplication::screens()) {
         const QRect g = candidate->geometry();
@@ -215,16 +215,16 @@ bool MacQtSignaturePadRegionSelectorPort::makePanel(const MacSignaturePadSelecto
     if (screen == nullptr || target.frame.size.width < 1 || target.frame.size.height < 1) {
         return false;
     }
-    panels_.emplace_back(new MacQtSignaturePadRegionPanel(screen, target, std::move(view)));
+    panels_.emplace_back(new SignaturePadRegionPanel(screen, target, std::move(view)));
     return true;
 }
 
-void MacQtSignaturePadRegionSelectorPort::showPanels() {
+void QtSignaturePadRegionSelectorPort::showPanels() {
     settle_.start();
 }
 
-void MacQtSignaturePadRegionSelectorPort::grabAndShow() {
-    MacQtSignaturePadRegionPanel* last = nullptr;
+void QtSignaturePadRegionSelectorPort::grabAndShow() {
+    SignaturePadRegionPanel* last = nullptr;
     for (const auto& panel : panels_) {
         if (!panel) {
             continue;
@@ -241,7 +241,7 @@ void MacQtSignaturePadRegionSelectorPort::grabAndShow() {
     }
 }
 
-void MacQtSignaturePadRegionSelectorPort::removePanels() {
+void QtSignaturePadRegionSelectorPort::removePanels() {
     settle_.stop();
     // A panel may be inside its own event handler: it goes once that returns.
     for (const auto& panel : panels_) {
@@ -253,21 +253,21 @@ void MacQtSignaturePadRegionSelectorPort::removePanels() {
     panels_.clear();
 }
 
-std::optional<std::vector<platform::WindowListEntry>> MacQtSignaturePadRegionSelectorPort::onScreenWindows() {
+std::optional<std::vector<platform::WindowListEntry>> QtSignaturePadRegionSelectorPort::onScreenWindows() {
     return platform::x11WindowSystem()->onScreenWindows();
 }
 
-std::int32_t MacQtSignaturePadRegionSelectorPort::ownProcessIdentifier() {
+std::int32_t QtSignaturePadRegionSelectorPort::ownProcessIdentifier() {
     return std::int32_t(::getpid());
 }
 
-std::vector<MacSignaturePadSelectorScreen> MacQtSignaturePadRegionSelectorPort::targetScreens() {
-    std::vector<MacSignaturePadSelectorScreen> result;
+std::vector<SignaturePadSelectorScreen> QtSignaturePadRegionSelectorPort::targetScreens() {
+    std::vector<SignaturePadSelectorScreen> result;
     xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
     const bool connected = connection != nullptr && xcb_connection_has_error(connection) == 0;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect g = screen->geometry();
-        MacSignaturePadSelectorScreen target;
+        SignaturePadSelectorScreen target;
         target.frame = {{double(g.x()), double(g.y())}, {double(g.width()), double(g.height())}};
         const QByteArray name = screen->name().toUtf8();
         if (connected && !name.isEmpty()) {

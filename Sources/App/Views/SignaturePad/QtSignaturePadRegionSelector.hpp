@@ -5,7 +5,7 @@
 // once our own windows stepped aside (without a compositor a translucent window
 // reads back opaque), dimmed outside the selection.
 
-#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
+#include "App/Presentation/Kit/SignaturePadRegionSelector.hpp"
 
 #include <QImage>
 #include <QPointer>
@@ -21,15 +21,15 @@ class QScreen;
 
 namespace quandrel {
 
-class MacQtSignaturePadRegionPanel final : public QRasterWindow {
+class SignaturePadRegionPanel final : public QRasterWindow {
     Q_OBJECT
 public:
-    MacQtSignaturePadRegionPanel(QScreen* screen, const MacSignaturePadSelectorScreen& target,
-                                 std::shared_ptr<MacSignaturePadRegionSelectorView> view);
+    SignaturePadRegionPanel(QScreen* screen, const SignaturePadSelectorScreen& target,
+                                 std::shared_ptr<SignaturePadRegionSelectorView> view);
 
     void setStill(QImage still);
-    const MacSignaturePadSelectorScreen& target() const { return target_; }
-    MacSignaturePadRegionSelectorView& view() const { return *view_; }
+    const SignaturePadSelectorScreen& target() const { return target_; }
+    SignaturePadRegionSelectorView& view() const { return *view_; }
 
     // The panel's drawing: the still, dimmed outside the selection, and the
     // instruction or the selection's outline and label.
@@ -44,37 +44,37 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    MacSignaturePadSelectorScreen target_;
-    std::shared_ptr<MacSignaturePadRegionSelectorView> view_;
+    SignaturePadSelectorScreen target_;
+    std::shared_ptr<SignaturePadRegionSelectorView> view_;
     QImage still_;
 };
 
-class MacQtSignaturePadRegionSelectorPort final : public QObject, public MacSignaturePadRegionSelectorPort {
+class QtSignaturePadRegionSelectorPort final : public QObject, public SignaturePadRegionSelectorPort {
     Q_OBJECT
 public:
-    MacQtSignaturePadRegionSelectorPort();
-    ~MacQtSignaturePadRegionSelectorPort() override;
+    QtSignaturePadRegionSelectorPort();
+    ~QtSignaturePadRegionSelectorPort() override;
 
     std::vector<OwnWindow> visibleApplicationWindows() override;
     void hideWindow(WindowID window) override;
     void showWindow(WindowID window) override;
     void activateWindow(WindowID window) override;
-    bool makePanel(const MacSignaturePadSelectorScreen& screen,
-                   std::shared_ptr<MacSignaturePadRegionSelectorView> view) override;
+    bool makePanel(const SignaturePadSelectorScreen& screen,
+                   std::shared_ptr<SignaturePadRegionSelectorView> view) override;
     void showPanels() override;
     void removePanels() override;
     std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override;
     std::int32_t ownProcessIdentifier() override;
 
-    const std::vector<QPointer<MacQtSignaturePadRegionPanel>>& panels() const { return panels_; }
+    const std::vector<QPointer<SignaturePadRegionPanel>>& panels() const { return panels_; }
 
     // Every monitor, with its name atom as the display id.
-    static std::vector<MacSignaturePadSelectorScreen> targetScreens();
+    static std::vector<SignaturePadSelectorScreen> targetScreens();
 
 private:
     void grabAndShow();
 
-    std::vector<QPointer<MacQtSignaturePadRegionPanel>> panels_;
+    std::vector<QPointer<SignaturePadRegionPanel>> panels_;
     std::vector<QPointer<QWindow>> known_; // the windows handed out by id
     QTimer settle_;
 };

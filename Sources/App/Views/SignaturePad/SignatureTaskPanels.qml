@@ -20,13 +20,13 @@ Item {
         anchors.centerIn: parent
         name: "signature"
         size: 18
-        color: MacStudioStyle.mint
+        color: StudioStyle.mint
     }
 
     Row {
         spacing: 12
 
-        MacStudioActionPanel {
+        StudioActionPanel {
             id: before
             objectName: "signature-pad.before"
             width: (panels.width - 12) / 2
@@ -35,7 +35,7 @@ Item {
             Column {
                 width: parent.width
                 spacing: 2
-                MacStudioPanelHeader {
+                StudioPanelHeader {
                     width: parent.width
                     heading: panels.value.beforeHeading || ""
                     SignatureIcon {}
@@ -43,7 +43,7 @@ Item {
                 Item { width: 1; height: 8 }
                 Repeater {
                     model: panels.value.beforeRows || []
-                    MacStudioPanelRow {
+                    StudioPanelRow {
                         required property var modelData
                         width: parent.width
                         text: modelData.text
@@ -54,7 +54,7 @@ Item {
             }
         }
 
-        MacStudioActionPanel {
+        StudioActionPanel {
             id: how
             objectName: "signature-pad.how"
             width: (panels.width - 12) / 2
@@ -63,7 +63,7 @@ Item {
             Column {
                 width: parent.width
                 spacing: 2
-                MacStudioPanelHeader {
+                StudioPanelHeader {
                     width: parent.width
                     heading: panels.value.howHeading || ""
                     SignatureIcon {}
@@ -71,7 +71,7 @@ Item {
                 Item { width: 1; height: 8 }
                 Repeater {
                     model: panels.value.steps || []
-                    MacStudioPanelRow {
+                    StudioPanelRow {
                         required property var modelData
                         width: parent.width
                         text: modelData.text
@@ -87,7 +87,7 @@ Item {
                     text: visible ? panels.value.detail : ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: panels.value.detailIsAttention ? MacCommercialStyle.attention : TessalyTokens.muted
+                    color: panels.value.detailIsAttention ? CommercialStyle.attention : TessalyTokens.muted
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 12
                     Accessible.role: Accessible.StaticText

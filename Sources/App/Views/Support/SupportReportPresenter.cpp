@@ -1,9 +1,9 @@
-#include "QuandrelMacApp/Views/Support/MacQtSupportReportPresenter.hpp"
+#include "App/Views/Support/SupportReportPresenter.hpp"
 
-#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
-#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
-#include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
-#include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
+#include "App/Bridge/SupportReportViewBridge.hpp"
+#include "App/Bridge/AppShellModel.hpp"
+#include "App/ViewModels/Support/SupportReportView.hpp"
+#include "App/Views/QtFileChooser.hpp"
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -29,9 +29,9 @@ bool isSheet(const QWindow* window) {
 
 } // namespace
 
-MacQtSupportReportPresenter::MacQtSupportReportPresenter(QQmlEngine& engine,
-                                                         std::shared_ptr<MacUnifiedAppModel> model,
-                                                         std::shared_ptr<MacAppModelChanges> changes, Ports ports,
+SupportReportPresenter::SupportReportPresenter(QQmlEngine& engine,
+                                                         std::shared_ptr<AppModel> model,
+                                                         std::shared_ptr<AppModelChanges> changes, Ports ports,
                                                          QObject* parent)
     : QObject(parent), engine_(engine), model_(std::move(model)), changes_(std::move(changes)),
       ports_(std::move(ports)) {
@@ -41,7 +41,7 @@ MacQtSupportReportPresenter::MacQtSupportReportPresenter(QQmlEngine& engine,
     scheduleSync();
 }
 
-MacQtSupportReportPresenter::~MacQtSupportReportPresenter() {
+SupportReportPresenter::~SupportReportPresenter() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
@@ -52,7 +52,7 @@ MacQtSupportReportPresenter::~MacQtSupportReportPresenter() {
     delete bridge_;
 }
 
-void MacQtSupportReportPresenter::scheduleSync() {
+void SupportReportPresenter::scheduleSync() {
     // Called before the change: look once the change is made.
     if (syncPending_) {
         return;
@@ -67,7 +67,7 @@ void MacQtSupportReportPresenter::scheduleSync() {
         Qt::QueuedConnection);
 }
 
-void MacQtSupportReportPresenter::sync() {
+void SupportReportPresenter::sync() {
     const auto& context = model_->supportReportContext();
     if (shown_ && context != shown_) {
         closeSheet();
@@ -77,7 +77,7 @@ void MacQtSupportReportPresenter::sync() {
     }
 }
 
-void MacQtSupportReportPresenter::open(const MacSupportReportLaunchContext& context) {
+void SupportReportPresenter::open(const SupportReportLaunchContext& context) {
     auto viewModel = model_->makeSupportReportViewModel(context);
     if (!viewModel) {
         // The model has posted its notice; a sheet with nothing in it would only
@@ -85,14 +85,14 @@ void MacQtSupportReportPresenter::open(const MacSupportReportLaunchContext& cont
         model_->finishSupportReport(false);
         return;
     }
-    std::weak_ptr<MacUnifiedAppModel> weakModel = model_;
-    auto view = std::make_shared<MacSupportReportView>(std::move(viewModel), [weakModel](bool submitted) {
+    std::weak_ptr<AppModel> weakModel = model_;
+    auto view = std::make_shared<SupportReportView>(std::move(viewModel), [weakModel](bool submitted) {
         if (const auto model = weakModel.lock()) {
             model->finishSupportReport(submitted);
         }
     });
-    auto* bridge = new MacSupportReportViewBridge(std::move(view), mainScreenVisibleFrame(), ports_.openLink);
-    auto chooser = std::make_shared<MacQtFileChooser>(
+    auto* bridge = new SupportReportViewBridge(std::move(view), mainScreenVisibleFrame(), ports_.openLink);
+    auto chooser = std::make_shared<QtFileChooser>(
         ports_.chooserStartFolder,
         QStringList{QStringLiteral("*.png"), QStringLiteral("*.jpg"), QStringLiteral("*.jpeg")},
         []() -> QWindow* {
@@ -103,11 +103,11 @@ void MacQtSupportReportPresenter::open(const MacSupportReportLaunchContext& cont
             }
             return nullptr;
         });
-    bridge->setImageChooser([chooser](MacSupportReportViewBridge::ImageAnswer answer) {
+    bridge->setImageChooser([chooser](SupportReportViewBridge::ImageAnswer answer) {
         chooser->chooseFiles({}, std::move(answer));
     });
 
-    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quandrel/Views/MacSupportReportWindow.qml")));
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quandrel/Views/SupportReportWindow.qml")));
     QObject* made =
         component.createWithInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     auto* window = qobject_cast<QQuickWindow*>(made);
@@ -130,7 +130,7 @@ void MacQtSupportReportPresenter::open(const MacSupportReportLaunchContext& cont
     window->requestActivate();
 }
 
-void MacQtSupportReportPresenter::closeSheet() {
+void SupportReportPresenter::closeSheet() {
     shown_.reset();
     // Hiding tells the view it went away (its cleanup); the bridge outlives the window.
     if (window_) {
@@ -144,7 +144,7 @@ void MacQtSupportReportPresenter::closeSheet() {
     bridge_ = nullptr;
 }
 
-std::optional<QSizeF> MacQtSupportReportPresenter::mainScreenVisibleFrame() {
+std::optional<QSizeF> SupportReportPresenter::mainScreenVisibleFrame() {
     QScreen* screen = QGuiApplication::focusWindow() != nullptr ? QGuiApplication::focusWindow()->screen()
                                                                 : QGuiApplication::primaryScreen();
     if (screen == nullptr) {
@@ -153,8 +153,8 @@ std::optional<QSizeF> MacQtSupportReportPresenter::mainScreenVisibleFrame() {
     return QSizeF(screen->availableGeometry().size());
 }
 
-MacSupportReportViewModel::WindowCapture MacQtSupportReportPresenter::captureApplicationWindow() {
-    using Capture = MacSupportReportViewModel::WindowCapture;
+SupportReportViewModel::WindowCapture SupportReportPresenter::captureApplicationWindow() {
+    using Capture = SupportReportViewModel::WindowCapture;
     const auto windows = QGuiApplication::topLevelWindows();
     QQuickWindow* target = nullptr;
     for (QWindow* window : windows) {

@@ -5,9 +5,9 @@
 // and sized for the main screen; a new context gives a new sheet, and the context
 // going away takes the sheet away. Main queue only.
 
-#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
-#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "App/Bridge/SupportReportViewBridge.hpp"
+#include "App/Model/AppModel.hpp"
+#include "App/Support/SupportReportViewModel.hpp"
 
 #include <QObject>
 #include <QPointer>
@@ -25,9 +25,9 @@ class QWindow;
 
 namespace quandrel {
 
-class MacAppModelChanges;
+class AppModelChanges;
 
-class MacQtSupportReportPresenter final : public QObject {
+class SupportReportPresenter final : public QObject {
     Q_OBJECT
 
 public:
@@ -38,35 +38,35 @@ public:
         std::filesystem::path chooserStartFolder;
     };
 
-    MacQtSupportReportPresenter(QQmlEngine& engine, std::shared_ptr<MacUnifiedAppModel> model,
-                                std::shared_ptr<MacAppModelChanges> changes, Ports ports,
+    SupportReportPresenter(QQmlEngine& engine, std::shared_ptr<AppModel> model,
+                                std::shared_ptr<AppModelChanges> changes, Ports ports,
                                 QObject* parent = nullptr);
-    ~MacQtSupportReportPresenter() override;
+    ~SupportReportPresenter() override;
 
     // The sheet while it is shown.
     QQuickWindow* window() const { return window_; }
 
     // The picture a report attaches: the sheet's parent, else the main window, else
     // the first visible top-level window that is not a sheet; the scene only.
-    static MacSupportReportViewModel::WindowCapture captureApplicationWindow();
+    static SupportReportViewModel::WindowCapture captureApplicationWindow();
     // The visible frame of the focus window's screen, else the primary's; none without one.
     static std::optional<QSizeF> mainScreenVisibleFrame();
 
 private:
     void scheduleSync();
     void sync();
-    void open(const MacSupportReportLaunchContext& context);
+    void open(const SupportReportLaunchContext& context);
     void closeSheet();
 
     QQmlEngine& engine_;
-    std::shared_ptr<MacUnifiedAppModel> model_;
-    std::shared_ptr<MacAppModelChanges> changes_;
+    std::shared_ptr<AppModel> model_;
+    std::shared_ptr<AppModelChanges> changes_;
     Ports ports_;
     std::uint64_t subscription_ = 0;
     bool syncPending_ = false;
-    std::optional<MacSupportReportLaunchContext> shown_;
+    std::optional<SupportReportLaunchContext> shown_;
     QPointer<QQuickWindow> window_;
-    QPointer<MacSupportReportViewBridge> bridge_;
+    QPointer<SupportReportViewBridge> bridge_;
 };
 
 } // namespace quandrel

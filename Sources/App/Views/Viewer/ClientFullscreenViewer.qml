@@ -39,7 +39,7 @@ Rectangle {
             id: chipRow
             anchors.centerIn: parent
             spacing: 6
-            MacSymbol {
+            Symbol {
                 anchors.verticalCenter: parent.verticalCenter
                 name: parent.parent.chip.symbol || ""
                 size: 13
@@ -161,7 +161,7 @@ Rectangle {
                         id: moreLabel
                         anchors.centerIn: parent
                         spacing: 6
-                        MacSymbol {
+                        Symbol {
                             objectName: "workspace.fullscreen.moreSymbol"
                             anchors.verticalCenter: parent.verticalCenter
                             name: "ellipsis.circle"
@@ -192,7 +192,7 @@ Rectangle {
                             text: endItem.text
                             textFormat: Text.PlainText
                             font: endItem.font
-                            color: MacCommercialStyle.danger
+                            color: CommercialStyle.danger
                             elide: Text.ElideRight
                             verticalAlignment: Text.AlignVCenter
                         }

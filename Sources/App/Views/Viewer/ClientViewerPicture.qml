@@ -11,7 +11,7 @@ Item {
     property string accessibilityLabel
     readonly property bool hasFrame: frame.hasFrame
 
-    MacViewerFrameItem {
+    ViewerFrameItem {
         id: frame
         anchors.fill: parent
         source: picture.view

@@ -14,7 +14,7 @@ Rectangle {
     property bool showsActions: true
     readonly property var v: value || ({})
     readonly property var canvas: v.canvas || ({})
-    readonly property color pillColor: v.pillColor === "orange" ? MacCommercialStyle.attention : TessalyTokens.success
+    readonly property color pillColor: v.pillColor === "orange" ? CommercialStyle.attention : TessalyTokens.success
 
     objectName: "workspace.client"
     implicitHeight: column.implicitHeight
@@ -45,7 +45,7 @@ Rectangle {
                     font.pixelSize: 11
                     font.bold: true
                     font.letterSpacing: 1.2
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                     Accessible.ignored: text.length === 0
@@ -157,7 +157,7 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     name: "display"
                     size: 38
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                 }
                 Text {
                     objectName: "workspace.viewer.waitingTitle"

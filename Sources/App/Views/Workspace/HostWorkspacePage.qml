@@ -25,8 +25,8 @@ Rectangle {
     TessalyTokens.appearance: TessalyTokens.Light
     implicitHeight: frame.implicitHeight + 28
     radius: 12
-    color: MacStudioStyle.surface
-    border.color: MacStudioStyle.border
+    color: StudioStyle.surface
+    border.color: StudioStyle.border
     border.width: 1
 
     opacity: 0
@@ -54,7 +54,7 @@ Rectangle {
             width: parent.width
             height: header.implicitHeight + 24
             radius: 10
-            color: MacStudioStyle.hero
+            color: StudioStyle.hero
             RowLayout {
                 id: header
                 x: 12
@@ -65,12 +65,12 @@ Rectangle {
                     implicitWidth: 40
                     implicitHeight: 40
                     radius: 8
-                    color: MacStudioStyle.heroHover
+                    color: StudioStyle.heroHover
                     TessalyWorkspaceIcon {
                         anchors.centerIn: parent
                         name: page.v.icon || "display"
                         size: 19
-                        color: MacStudioStyle.mint
+                        color: StudioStyle.mint
                     }
                 }
                 Text {
@@ -78,7 +78,7 @@ Rectangle {
                     text: page.v.title || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    color: MacStudioStyle.heroText
+                    color: StudioStyle.heroText
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 22
                     font.bold: true
@@ -111,7 +111,7 @@ Rectangle {
                 view: page.view
             }
 
-            MacStudioActionPanel {
+            StudioActionPanel {
                 id: receiveCard
                 objectName: "screen.receive.card"
                 x: page.compact ? 0 : panels.shareWidth + panels.spacing
@@ -122,7 +122,7 @@ Rectangle {
                 Column {
                     width: parent ? parent.width : 0
                     spacing: 8
-                    MacStudioPanelHeader {
+                    StudioPanelHeader {
                         width: parent.width
                         heading: page.receive.heading || ""
                         detail: page.receive.detail || ""
@@ -130,7 +130,7 @@ Rectangle {
                             anchors.centerIn: parent
                             name: "display"
                             size: 18
-                            color: MacStudioStyle.mint
+                            color: StudioStyle.mint
                         }
                     }
                     Text {

@@ -29,9 +29,9 @@ Item {
         implicitHeight: stack.implicitHeight + 28
         height: implicitHeight
         radius: 12
-        color: MacStudioStyle.surface
+        color: StudioStyle.surface
         border.width: 1
-        border.color: MacStudioStyle.border
+        border.color: StudioStyle.border
         Accessible.role: Accessible.Grouping
         Accessible.name: page.c.title || ""
 
@@ -47,7 +47,7 @@ Item {
                 width: parent.width
                 height: 64
                 radius: 10
-                color: MacStudioStyle.hero
+                color: StudioStyle.hero
 
                 Row {
                     x: 12
@@ -57,12 +57,12 @@ Item {
                         width: 40
                         height: 40
                         radius: 8
-                        color: MacStudioStyle.heroHover
+                        color: StudioStyle.heroHover
                         TessalyWorkspaceIcon {
                             anchors.centerIn: parent
                             name: page.c.icon || "clipboard"
                             size: 19
-                            color: MacStudioStyle.mint
+                            color: StudioStyle.mint
                         }
                     }
                     Text {
@@ -72,7 +72,7 @@ Item {
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 22
                         font.bold: true
-                        color: MacStudioStyle.heroText
+                        color: StudioStyle.heroText
                         Accessible.role: Accessible.Heading
                         Accessible.name: text
                     }

@@ -57,10 +57,10 @@ Row {
 
             background: Rectangle {
                 radius: 12
-                color: tab.modelData.selected ? MacCommercialStyle.accentSoft : MacStudioStyle.surface
+                color: tab.modelData.selected ? CommercialStyle.accentSoft : StudioStyle.surface
                 border.width: tab.modelData.selected ? 2 : 1
-                border.color: tab.modelData.selected ? MacCommercialStyle.accent : MacStudioStyle.border
-                MacStudioPulse {
+                border.color: tab.modelData.selected ? CommercialStyle.accent : StudioStyle.border
+                StudioPulse {
                     objectName: "workspace.dock.pulse"
                     active: !!tab.modelData.pulses
                 }
@@ -78,12 +78,12 @@ Row {
                         implicitWidth: 30
                         implicitHeight: 30
                         radius: 8
-                        color: MacCommercialStyle.accentSoft
+                        color: CommercialStyle.accentSoft
                         TessalyWorkspaceIcon {
                             anchors.centerIn: parent
                             name: tab.modelData.icon
                             size: 16
-                            color: MacCommercialStyle.accent
+                            color: CommercialStyle.accent
                         }
                     }
                     Text {

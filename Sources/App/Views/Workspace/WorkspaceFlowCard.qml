@@ -54,7 +54,7 @@ Rectangle {
                 height: 58
                 radius: 16
                 color: Qt.rgba(TessalyTokens.accent.r, TessalyTokens.accent.g, TessalyTokens.accent.b, 0.10)
-                MacSymbol {
+                Symbol {
                     anchors.centerIn: parent
                     name: page.card.symbol || ""
                     size: 26
@@ -89,7 +89,7 @@ Rectangle {
                 Accessible.role: Accessible.Heading
                 Accessible.name: text
             }
-            MacCardPairingCode {
+            CardPairingCode {
                 objectName: "workspace.flow.code"
                 visible: !!page.card.challenge
                 Layout.fillWidth: true
@@ -112,7 +112,7 @@ Rectangle {
                 Accessible.name: text
                 Accessible.ignored: text.length === 0
             }
-            MacCardActionRowLayout {
+            CardActionRowLayout {
                 objectName: "workspace.flow.actions"
                 Layout.fillWidth: true
                 gap: 12

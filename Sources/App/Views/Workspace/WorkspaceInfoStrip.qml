@@ -44,12 +44,12 @@ Rectangle {
                 implicitWidth: 34
                 implicitHeight: 34
                 radius: 8
-                color: MacCommercialStyle.accentSoft
+                color: CommercialStyle.accentSoft
                 TessalyWorkspaceIcon {
                     anchors.centerIn: parent
                     name: "display"
                     size: 19
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                 }
             }
             ColumnLayout {
@@ -91,12 +91,12 @@ Rectangle {
                 implicitWidth: 24
                 implicitHeight: 24
                 radius: 8
-                color: MacCommercialStyle.accentSoft
+                color: CommercialStyle.accentSoft
                 TessalyWorkspaceIcon {
                     anchors.centerIn: parent
                     name: "shieldCheck"
                     size: 14
-                    color: MacCommercialStyle.accent
+                    color: CommercialStyle.accent
                 }
             }
             ColumnLayout {
@@ -170,7 +170,7 @@ Rectangle {
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 11
                         font.weight: modelData.emphasised ? Font.DemiBold : Font.Normal
-                        color: modelData.emphasised ? MacCommercialStyle.accent : TessalyTokens.ink
+                        color: modelData.emphasised ? CommercialStyle.accent : TessalyTokens.ink
                         Accessible.role: Accessible.StaticText
                         Accessible.name: modelData.title + ": " + text
                     }
@@ -198,7 +198,7 @@ Rectangle {
                 border.color: Qt.rgba(TessalyTokens.danger.r, TessalyTokens.danger.g, TessalyTokens.danger.b, 0.35)
             }
             contentItem: Item {
-                MacSymbol {
+                Symbol {
                     anchors.centerIn: parent
                     name: "power"
                     size: 15

@@ -9,11 +9,11 @@
 //
 // The service implements it and outlives both users.
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include <cstdint>
 #include <map>
@@ -25,9 +25,9 @@
 
 namespace quandrel {
 
-class MacUnifiedAdmissionHost {
+class AdmissionHost {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // ---- The pending connections ----
@@ -49,12 +49,12 @@ public:
     // False when this connection's discovery exchange names another request, device or
     // instance; a matching one is used up.
     virtual bool claimDiscoveryResolveLocked(ConnectionID connection,
-                                             const MacUnifiedWorkspaceRequestFrame& request) = 0;
+                                             const WorkspaceRequestFrame& request) = 0;
     virtual std::string qrInvitationAdmission(const std::string& token,
                                               const std::optional<std::string>& journey) = 0;
     // The secure-channel settings of this machine.
     virtual SecureChannelV1ControlConfiguration secureChannelConfiguration() const = 0;
-    virtual MacUnifiedTrustRegistry& trustRegistry() const = 0;
+    virtual TrustRegistry& trustRegistry() const = 0;
 
     // ---- The request and its connection ----
 
@@ -66,19 +66,19 @@ public:
     // becomes the active one for `request`, unless the coordinator's current request
     // is another (a trusted device's took its place). False then.
     virtual bool adoptIncomingRequestConnection(const ConnectionPointer& connection,
-                                                const MacUnifiedWorkspaceRequestFrame& request) = 0;
+                                                const WorkspaceRequestFrame& request) = 0;
     // Under the screen-start lifecycle lock: detaches the connection if it is still the active one.
     virtual void detachActiveConnectionIfStill(const ConnectionPointer& connection) = 0;
     virtual void clearActiveConnectionWithoutCancel() = 0;
     virtual void closeGracefully(const ConnectionPointer& connection) = 0;
-    virtual std::optional<MacUnifiedWorkspaceStateFrame>
-    requestStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+    virtual std::optional<WorkspaceStateFrame>
+    requestStateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                       std::string_view message) const = 0;
     virtual void publishSnapshot() = 0;
 
     // ---- Workspaces in the way ----
 
-    virtual MacWorkspaceTransition endWorkspaceInTheWay() = 0;
+    virtual WorkspaceTransition endWorkspaceInTheWay() = 0;
     // True when the machine is free now.
     virtual bool endLostWorkspaceFor(const std::string& peerDeviceID,
                                      const std::optional<std::string>& identityFingerprint,
@@ -86,7 +86,7 @@ public:
                                      const std::optional<std::string>& newRequestID) = 0;
 
 protected:
-    ~MacUnifiedAdmissionHost() = default;
+    ~AdmissionHost() = default;
 };
 
 } // namespace quandrel

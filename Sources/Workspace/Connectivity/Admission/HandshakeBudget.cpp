@@ -1,6 +1,6 @@
 // The handshake budget and the strangers' cool-downs of the host's admission.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "Workspace/Connectivity/Admission/HandshakeBudget.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -18,7 +18,7 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 
 } // namespace
 
-MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(const std::string& address,
+HandshakeBudget::HelloDecision HandshakeBudget::admitHello(const std::string& address,
                                                                                TimePoint at) {
     constexpr std::size_t namedAddresses = 32;                  // what one row lists
     constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
@@ -110,20 +110,20 @@ MacUnifiedHandshakeBudget::HelloDecision MacUnifiedHandshakeBudget::admitHello(c
     return decision;
 }
 
-void MacUnifiedHandshakeBudget::noteHandshake(ConnectionID connection, std::string address, TimePoint at) {
+void HandshakeBudget::noteHandshake(ConnectionID connection, std::string address, TimePoint at) {
     std::erase_if(handshakes_, [&](const auto& entry) {
         return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
     });
     handshakes_[connection] = IncomingHandshake{at, false, std::move(address)};
 }
 
-void MacUnifiedHandshakeBudget::settle(ConnectionID connection) {
+void HandshakeBudget::settle(ConnectionID connection) {
     if (const auto found = handshakes_.find(connection); found != handshakes_.end()) {
         found->second.settled = true;
     }
 }
 
-std::size_t MacUnifiedHandshakeBudget::abandoned(TimePoint at, ConnectionID except,
+std::size_t HandshakeBudget::abandoned(TimePoint at, ConnectionID except,
                                                  const std::string& address,
                                                  const std::function<bool(ConnectionID)>& isLive) const {
     const auto window = secondsDuration(abandonedHandshakeWindow);
@@ -150,7 +150,7 @@ std::size_t MacUnifiedHandshakeBudget::abandoned(TimePoint at, ConnectionID exce
     return gone + (answered > completed ? answered - completed : 0);
 }
 
-std::size_t MacUnifiedHandshakeBudget::owes(TimePoint at, const std::string& address) const {
+std::size_t HandshakeBudget::owes(TimePoint at, const std::string& address) const {
     const auto window = secondsDuration(abandonedHandshakeWindow);
     std::size_t unsettled = 0;
     std::size_t completed = 0;
@@ -168,19 +168,19 @@ std::size_t MacUnifiedHandshakeBudget::owes(TimePoint at, const std::string& add
     return unsettled + (answered > completed ? answered - completed : 0);
 }
 
-bool MacUnifiedHandshakeBudget::refusedLately(TimePoint at, const std::string& address) const {
+bool HandshakeBudget::refusedLately(TimePoint at, const std::string& address) const {
     const auto refused = lastRefused_.find(address);
     return refused != lastRefused_.end() && refused->second <= at &&
            at - refused->second < secondsDuration(reserveRetryInterval);
 }
 
-bool MacUnifiedHandshakeBudget::owesNothing(TimePoint at, const std::string& address) const {
+bool HandshakeBudget::owesNothing(TimePoint at, const std::string& address) const {
     // An address that keeps asking while refused costs an answer each time: its
     // connections are not those of a device asking now and then.
     return owes(at, address) == 0 && !refusedLately(at, address);
 }
 
-void MacUnifiedHandshakeBudget::noteTrusted(const std::string& address, TimePoint at) {
+void HandshakeBudget::noteTrusted(const std::string& address, TimePoint at) {
     constexpr std::size_t rememberedTrustedAddresses = 64; // a household's devices, many times over
     if (!trustedAt_.contains(address) && trustedAt_.size() >= rememberedTrustedAddresses) {
         trustedAt_.erase(std::min_element(trustedAt_.begin(), trustedAt_.end(),
@@ -189,13 +189,13 @@ void MacUnifiedHandshakeBudget::noteTrusted(const std::string& address, TimePoin
     trustedAt_[address] = at;
 }
 
-bool MacUnifiedHandshakeBudget::trustedLately(TimePoint at, const std::string& address) const {
+bool HandshakeBudget::trustedLately(TimePoint at, const std::string& address) const {
     const auto found = trustedAt_.find(address);
     return found != trustedAt_.end() && found->second <= at &&
            at - found->second <= secondsDuration(abandonedHandshakeWindow);
 }
 
-void MacUnifiedStrangerCoolDowns::holdBack(const std::vector<std::string>& keys, TimePoint at) {
+void StrangerCoolDowns::holdBack(const std::vector<std::string>& keys, TimePoint at) {
     const auto memory = secondsDuration(strangerCoolDownMemory);
     std::erase_if(coolDowns_, [&](const auto& entry) {
         return at >= entry.second.until && at - entry.second.at > memory;
@@ -211,7 +211,7 @@ void MacUnifiedStrangerCoolDowns::holdBack(const std::vector<std::string>& keys,
     }
 }
 
-std::optional<double> MacUnifiedStrangerCoolDowns::left(const std::string& fingerprint,
+std::optional<double> StrangerCoolDowns::left(const std::string& fingerprint,
                                                         const std::string& address, TimePoint at) const {
     std::optional<double> left;
     for (const auto& key : {"identity " + fingerprint, "address " + address}) {
@@ -225,13 +225,13 @@ std::optional<double> MacUnifiedStrangerCoolDowns::left(const std::string& finge
     return left;
 }
 
-std::string MacUnifiedStrangerCoolDowns::refusalText(int seconds) {
+std::string StrangerCoolDowns::refusalText(int seconds) {
     const int wait = std::max(seconds, 1);
     return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(wait)) +
            std::string(wait == 1 ? coolDownRefusalSuffixOne : coolDownRefusalSuffix);
 }
 
-std::optional<int> MacUnifiedStrangerCoolDowns::parseRefusal(std::string_view message) {
+std::optional<int> StrangerCoolDowns::parseRefusal(std::string_view message) {
     if (!message.starts_with(coolDownRefusalPrefix)) {
         return std::nullopt;
     }

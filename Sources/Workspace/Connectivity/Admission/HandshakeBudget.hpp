@@ -8,7 +8,7 @@
 // Plain state with no lock of its own: the workspace service calls it under its
 // lock, so a decision here is atomic with the pending connections it looks at.
 
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -23,7 +23,7 @@
 
 namespace quandrel {
 
-class MacUnifiedHandshakeBudget {
+class HandshakeBudget {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
     using ConnectionID = std::uint64_t;
@@ -129,7 +129,7 @@ private:
 // opens no other untrusted request for a while; each repeat within the memory
 // doubles it, up to the limit. Trusted devices are never held back. Plain state,
 // called under the service's lock.
-class MacUnifiedStrangerCoolDowns {
+class StrangerCoolDowns {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
 

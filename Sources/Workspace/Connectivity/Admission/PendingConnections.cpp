@@ -1,7 +1,7 @@
 // Accepted connections that are not active yet: their places, who gives way, and
 // the wait for their first request.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
+#include "Workspace/Connectivity/Admission/PendingConnections.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Text/Text.hpp"
 
@@ -12,7 +12,7 @@ namespace quandrel {
 
 namespace {
 
-std::string pendingPeerHostOf(const MacUnifiedWorkspaceConnection& connection) {
+std::string pendingPeerHostOf(const WorkspaceConnection& connection) {
     const auto* hostPort = connection.connection()->endpoint().asHostPort();
     return hostPort ? hostPort->host : std::string();
 }
@@ -22,7 +22,7 @@ std::string pendingPeerHostOf(const MacUnifiedWorkspaceConnection& connection) {
 // ---------------------------------------------------------------------------
 // Accepted connections
 
-void MacUnifiedPendingConnections::configureIncoming(const ConnectionPointer& connection) {
+void PendingConnections::configureIncoming(const ConnectionPointer& connection) {
     const auto address = pendingPeerHostOf(*connection);
     std::string_view refusal;
     std::vector<ConnectionPointer> pending;
@@ -68,7 +68,7 @@ void MacUnifiedPendingConnections::configureIncoming(const ConnectionPointer& co
     host_.routeIncomingConnectionEvents(connection);
 }
 
-void MacUnifiedPendingConnections::refusePendingConnection(const ConnectionPointer& connection,
+void PendingConnections::refusePendingConnection(const ConnectionPointer& connection,
                                                            std::string_view reasonCode) {
     connection->cancel();
     // A flood must not turn into a flood of rows.
@@ -81,7 +81,7 @@ void MacUnifiedPendingConnections::refusePendingConnection(const ConnectionPoint
     }
 }
 
-bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& address, bool addressFull) {
+bool PendingConnections::evictPendingConnectionFor(const std::string& address, bool addressFull) {
     const auto at = room_.now();
     struct Pending {
         ConnectionPointer connection;
@@ -137,7 +137,7 @@ bool MacUnifiedPendingConnections::evictPendingConnectionFor(const std::string& 
 }
 
 std::optional<std::size_t>
-MacUnifiedPendingConnections::evictionChoice(const std::vector<EvictionCandidate>& pending,
+PendingConnections::evictionChoice(const std::vector<EvictionCandidate>& pending,
                                              const std::string& address, bool addressFull, TimePoint at) {
     const auto toDuration = [](double seconds) {
         return std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -230,8 +230,8 @@ MacUnifiedPendingConnections::evictionChoice(const std::vector<EvictionCandidate
     return victim;
 }
 
-void MacUnifiedPendingConnections::armFirstRequestDeadline(const ConnectionPointer& connection) {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+void PendingConnections::armFirstRequestDeadline(const ConnectionPointer& connection) {
+    std::weak_ptr<WorkspaceConnection> weakConnection = connection;
     bool scarce = false;
     {
         std::lock_guard guard(room_.serviceLock());
@@ -261,7 +261,7 @@ void MacUnifiedPendingConnections::armFirstRequestDeadline(const ConnectionPoint
         });
 }
 
-void MacUnifiedPendingConnections::noteAsked(ConnectionID connection) {
+void PendingConnections::noteAsked(ConnectionID connection) {
     std::lock_guard guard(room_.serviceLock());
     if (const auto age = pendingConnectionAges_.find(connection); age != pendingConnectionAges_.end()) {
         age->second.asked = true;

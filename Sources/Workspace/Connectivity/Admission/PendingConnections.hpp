@@ -7,9 +7,9 @@
 // its request is being answered, under the service's lock. Accepts come on the
 // listener's queue, deadlines on the connection's.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Admission/AdmissionHost.hpp"
+#include "Workspace/Connectivity/Admission/RequestAdmission.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -21,10 +21,10 @@
 
 namespace quandrel {
 
-class MacUnifiedPendingConnections {
+class PendingConnections {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // Accepted connections that are not active, in all and per source address: a
@@ -54,8 +54,8 @@ public:
 
     // `firstRequestTimeout`: seconds a secure pending connection may wait for its first
     // request; `firstRequestGraceUnderPressure`: instead, when places are scarce.
-    MacUnifiedPendingConnections(MacUnifiedWorkspaceRoomHost& room, MacUnifiedAdmissionHost& host,
-                                 MacUnifiedRequestAdmission& admission, double firstRequestTimeout,
+    PendingConnections(WorkspaceRoomHost& room, AdmissionHost& host,
+                                 RequestAdmission& admission, double firstRequestTimeout,
                                  double firstRequestGraceUnderPressure)
         : room_(room), host_(host), admission_(admission), firstRequestTimeout_(firstRequestTimeout),
           firstRequestGraceUnderPressure_(firstRequestGraceUnderPressure) {}
@@ -83,7 +83,7 @@ public:
                                                      const std::string& address, bool addressFull,
                                                      TimePoint at);
 
-    // No pending connection's age is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // No pending connection's age is remembered (WorkspaceService+Reset.cpp).
     void forgetSessionLocked();
 
 private:
@@ -92,9 +92,9 @@ private:
     // given way is cancelled. False when there is none to give way.
     bool evictPendingConnectionFor(const std::string& address, bool addressFull);
 
-    MacUnifiedWorkspaceRoomHost& room_;
-    MacUnifiedAdmissionHost& host_;
-    MacUnifiedRequestAdmission& admission_;
+    WorkspaceRoomHost& room_;
+    AdmissionHost& host_;
+    RequestAdmission& admission_;
     double firstRequestTimeout_;
     double firstRequestGraceUnderPressure_;
 

@@ -2,7 +2,7 @@
 // devices, and an incoming request nobody finishes.
 
 #include "Platform/Network/NetworkQueue.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
+#include "Workspace/Connectivity/Admission/RequestAdmission.hpp"
 
 #include <utility>
 
@@ -17,7 +17,7 @@ constexpr std::string_view expiredText = "The Workspace request expired.";
 // ---------------------------------------------------------------------------
 // What unauthenticated handshakes may cost the host
 
-SecureChannelV1ControlConfiguration MacUnifiedRequestAdmission::listenerSecureChannel() {
+SecureChannelV1ControlConfiguration RequestAdmission::listenerSecureChannel() {
     auto configuration = host_.secureChannelConfiguration();
     // The service owns this admission: while it lives, so does `this`.
     configuration.admitHandshake = [this, weak = room_.weakHost()](const std::string& address) {
@@ -35,9 +35,9 @@ SecureChannelV1ControlConfiguration MacUnifiedRequestAdmission::listenerSecureCh
 }
 
 SecureChannelV1HandshakeAdmission
-MacUnifiedRequestAdmission::admitIncomingHandshakeHello(const std::string& address) {
+RequestAdmission::admitIncomingHandshakeHello(const std::string& address) {
     const auto at = room_.now();
-    MacUnifiedHandshakeBudget::HelloDecision decision;
+    HandshakeBudget::HelloDecision decision;
     {
         std::lock_guard guard(room_.serviceLock());
         decision = handshakeBudget_.admitHello(address, at);
@@ -47,7 +47,7 @@ MacUnifiedRequestAdmission::admitIncomingHandshakeHello(const std::string& addre
     }
     if (decision.unserved) {
         room_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::manyDevicesConnecting));
     }
     if (decision.refusalRow) {
         // One row for a flood, naming where it comes from.
@@ -57,7 +57,7 @@ MacUnifiedRequestAdmission::admitIncomingHandshakeHello(const std::string& addre
     return SecureChannelV1HandshakeAdmission::trustedPeersOnly;
 }
 
-bool MacUnifiedRequestAdmission::isTrustedIncomingPeer(const std::string& deviceID,
+bool RequestAdmission::isTrustedIncomingPeer(const std::string& deviceID,
                                                        const std::string& fingerprint) {
     try {
         const auto record = host_.trustRegistry().active(deviceID);
@@ -67,7 +67,7 @@ bool MacUnifiedRequestAdmission::isTrustedIncomingPeer(const std::string& device
     }
 }
 
-bool MacUnifiedRequestAdmission::admitIncomingHandshake(const ConnectionPointer& connection) {
+bool RequestAdmission::admitIncomingHandshake(const ConnectionPointer& connection) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
     handshakeBudget_.noteHandshake(connection->identity(),
@@ -75,7 +75,7 @@ bool MacUnifiedRequestAdmission::admitIncomingHandshake(const ConnectionPointer&
     return true;
 }
 
-std::size_t MacUnifiedRequestAdmission::abandonedIncomingHandshakes(TimePoint at, ConnectionID except,
+std::size_t RequestAdmission::abandonedIncomingHandshakes(TimePoint at, ConnectionID except,
                                                                     const std::string& address) {
     std::lock_guard guard(room_.serviceLock());
     return handshakeBudget_.abandoned(at, except, address, [&](ConnectionID id) {
@@ -84,25 +84,25 @@ std::size_t MacUnifiedRequestAdmission::abandonedIncomingHandshakes(TimePoint at
     });
 }
 
-void MacUnifiedRequestAdmission::settleIncomingHandshake(ConnectionID connection) {
+void RequestAdmission::settleIncomingHandshake(ConnectionID connection) {
     std::lock_guard guard(room_.serviceLock());
     handshakeBudget_.settle(connection);
 }
 
-int MacUnifiedRequestAdmission::addressStanding(const std::string& address) {
+int RequestAdmission::addressStanding(const std::string& address) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
     return handshakeBudget_.trustedLately(at, address) ? 2 : handshakeBudget_.owesNothing(at, address) ? 1 : 0;
 }
 
-void MacUnifiedRequestAdmission::settleTrustedHandshake(const ConnectionPointer& connection) {
+void RequestAdmission::settleTrustedHandshake(const ConnectionPointer& connection) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
     handshakeBudget_.settle(connection->identity());
     handshakeBudget_.noteTrusted(connection->transport()->configuration().peerAddress, at);
 }
 
-bool MacUnifiedRequestAdmission::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
+bool RequestAdmission::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
     auto& throttle = rowThrottles_[kind];
@@ -118,12 +118,12 @@ bool MacUnifiedRequestAdmission::passRowThrottle(const std::string& kind, std::s
 // ---------------------------------------------------------------------------
 // Strangers against trusted devices
 
-bool MacUnifiedRequestAdmission::withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
+bool RequestAdmission::withdrawStrangerRequestFor(const WorkspaceRequestFrame& request,
                                                             const std::string& provenFingerprint,
                                                             const ConnectionPointer& connection) {
     const auto snapshot = room_.coordinator().current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::host ||
-        snapshot.status != MacDesktopWorkspaceStatus::incoming || snapshot.hostApproved ||
+    if (snapshot.localRole != DesktopWorkspaceRole::host ||
+        snapshot.status != DesktopWorkspaceStatus::incoming || snapshot.hostApproved ||
         !snapshot.requiresPairing || !snapshot.requestID) {
         return false; // a trusted request, an approval or a workspace: first come stays
     }
@@ -134,7 +134,7 @@ bool MacUnifiedRequestAdmission::withdrawStrangerRequestFor(const MacUnifiedWork
     }
     try {
         const auto match = host_.trustRegistry().match(request.clientDeviceID, request.clientBindingKey);
-        if (match.kind != MacUnifiedTrustMatch::Kind::trusted || !match.record ||
+        if (match.kind != TrustMatch::Kind::trusted || !match.record ||
             match.record->identityFingerprint != provenFingerprint) {
             return false;
         }
@@ -145,7 +145,7 @@ bool MacUnifiedRequestAdmission::withdrawStrangerRequestFor(const MacUnifiedWork
     const auto stranger = room_.activeConnection();
     if (!room_.coordinator().withdrawUnapprovedPairingRequest(*snapshot.requestID).applied()) {
         // Ended meanwhile (expired, denied, gone): free now, or someone else's.
-        return room_.coordinator().current().status == MacDesktopWorkspaceStatus::idle;
+        return room_.coordinator().current().status == DesktopWorkspaceStatus::idle;
     }
     room_.recordDiagnostic("workspace", "request", "cancelled", "WARN", snapshot.requestID,
                            {{"reason_code", "trusted_request_precedence"}});
@@ -164,9 +164,9 @@ bool MacUnifiedRequestAdmission::withdrawStrangerRequestFor(const MacUnifiedWork
     return true;
 }
 
-void MacUnifiedRequestAdmission::holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot,
+void RequestAdmission::holdBackStranger(const DesktopWorkspaceSnapshot& snapshot,
                                                   const ConnectionPointer& connection) {
-    if (!snapshot.requiresPairing || snapshot.localRole != MacDesktopWorkspaceRole::host) {
+    if (!snapshot.requiresPairing || snapshot.localRole != DesktopWorkspaceRole::host) {
         return; // trusted devices are never held back
     }
     // Keyed on what the handshake proved and where it came from, never on the device
@@ -183,7 +183,7 @@ void MacUnifiedRequestAdmission::holdBackStranger(const MacDesktopWorkspaceSnaps
     strangerCoolDowns_.holdBack(keys, at);
 }
 
-std::optional<double> MacUnifiedRequestAdmission::strangerCoolDownLeft(const std::string& fingerprint,
+std::optional<double> RequestAdmission::strangerCoolDownLeft(const std::string& fingerprint,
                                                                        const std::string& address) {
     const auto at = room_.now();
     std::lock_guard guard(room_.serviceLock());
@@ -193,9 +193,9 @@ std::optional<double> MacUnifiedRequestAdmission::strangerCoolDownLeft(const std
 // ---------------------------------------------------------------------------
 // An incoming request nobody finishes
 
-void MacUnifiedRequestAdmission::armIncomingRequestExpiry(const ConnectionPointer& connection,
+void RequestAdmission::armIncomingRequestExpiry(const ConnectionPointer& connection,
                                                           const std::string& requestID) {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    std::weak_ptr<WorkspaceConnection> weakConnection = connection;
     connection->scheduleWhileOpen(platform::durationFromSeconds(incomingRequestTimeout_),
                                   [this, weak = room_.weakHost(), weakConnection, requestID] {
                                       const auto service = weak.lock();
@@ -206,16 +206,16 @@ void MacUnifiedRequestAdmission::armIncomingRequestExpiry(const ConnectionPointe
                                   });
 }
 
-void MacUnifiedRequestAdmission::expireIncomingRequest(const ConnectionPointer& connection,
+void RequestAdmission::expireIncomingRequest(const ConnectionPointer& connection,
                                                        const std::string& requestID) {
     const auto snapshot = room_.coordinator().current();
-    if (snapshot.requestID != requestID || snapshot.localRole != MacDesktopWorkspaceRole::host ||
-        snapshot.status == MacDesktopWorkspaceStatus::active ||
-        snapshot.status == MacDesktopWorkspaceStatus::recovering ||
-        snapshot.status == MacDesktopWorkspaceStatus::idle || room_.activeConnection() != connection) {
+    if (snapshot.requestID != requestID || snapshot.localRole != DesktopWorkspaceRole::host ||
+        snapshot.status == DesktopWorkspaceStatus::active ||
+        snapshot.status == DesktopWorkspaceStatus::recovering ||
+        snapshot.status == DesktopWorkspaceStatus::idle || room_.activeConnection() != connection) {
         return; // decided, finished or replaced meanwhile
     }
-    if (!room_.coordinator().failRequest(requestID, MacWorkspaceOutcome::failed).applied()) {
+    if (!room_.coordinator().failRequest(requestID, WorkspaceOutcome::failed).applied()) {
         return;
     }
     room_.recordDiagnostic("workspace", "request", "expired", "WARN", requestID,

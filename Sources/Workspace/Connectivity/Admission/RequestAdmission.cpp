@@ -7,10 +7,10 @@
 
 #include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedRequestAdmission.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "Core/Discovery/WorkspaceQRInvitationRegistry.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Workspace/Connectivity/Admission/RequestAdmission.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +46,7 @@ bool isSixAsciiDigits(const std::optional<std::string>& code) {
 // The name every view of this request draws: hidden and direction characters left
 // out, and the device's short id where nothing else is left to see (the proven key's,
 // should the id itself draw blank).
-std::string peerDisplayName(const MacUnifiedWorkspaceRequestFrame& request, std::string_view fingerprint) {
+std::string peerDisplayName(const WorkspaceRequestFrame& request, std::string_view fingerprint) {
     if (auto name = platform::nameText(request.clientDisplayName); !name.empty()) {
         return name;
     }
@@ -58,8 +58,8 @@ std::string peerDisplayName(const MacUnifiedWorkspaceRequestFrame& request, std:
 
 // Steps 1-5: the route this listener serves, the endpoint, the request against
 // it, and the discovery exchange on this connection; throws what refuses them.
-MacWorkspaceEndpointContract
-MacUnifiedRequestAdmission::admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
+WorkspaceEndpointContract
+RequestAdmission::admitRequestRoute(const WorkspaceRequestFrame& request,
                                               const ConnectionPointer& connection) {
     host_.notePendingConnectionAsked(connection->identity()); // no newcomer takes its place now
     // 1. Route: the address and port this listener serves.
@@ -68,17 +68,17 @@ MacUnifiedRequestAdmission::admitRequestRoute(const MacUnifiedWorkspaceRequestFr
         std::lock_guard guard(room_.serviceLock());
         const auto listenerPort = host_.listenerPortLocked();
         if (!route || !listenerPort || route->port != *listenerPort) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
     }
     const auto portText = platform::decimal(static_cast<std::int64_t>(route->port));
 
     // 2-3. The endpoint of this connection, and the request against it.
-    const MacWorkspaceEndpointContract endpoint(
-        room_.identity().deviceID, std::string(MacUnifiedDiscoveryContract::bridgeSessionEndpoint),
+    const WorkspaceEndpointContract endpoint(
+        room_.identity().deviceID, std::string(DiscoveryContract::bridgeSessionEndpoint),
         "bridge-session://" + route->host + ":" + portText,
-        std::string(MacUnifiedDiscoveryContract::jsonFraming), host_.advertisedHostCapabilities());
-    MacUnifiedWorkspaceWireValidator::validateRequest(request, room_.identity().deviceID, endpoint);
+        std::string(DiscoveryContract::jsonFraming), host_.advertisedHostCapabilities());
+    WorkspaceWireValidator::validateRequest(request, room_.identity().deviceID, endpoint);
     room_.recordDiagnostic("workspace", "request_route_validated", "accepted", "INFO", request.requestID,
                            {{"local_address", route->host},
                             {"listener_port", portText},
@@ -88,7 +88,7 @@ MacUnifiedRequestAdmission::admitRequestRoute(const MacUnifiedWorkspaceRequestFr
     {
         std::lock_guard guard(room_.serviceLock());
         if (!host_.claimDiscoveryResolveLocked(connection->identity(), request)) {
-            throw MacUnifiedWorkspaceWireError::stale(std::string(discoveryMismatchText));
+            throw WorkspaceWireError::stale(std::string(discoveryMismatchText));
         }
     }
     return endpoint;
@@ -97,7 +97,7 @@ MacUnifiedRequestAdmission::admitRequestRoute(const MacUnifiedWorkspaceRequestFr
 // The sender is the device the handshake proved, what it names is bounded, and its
 // QR invitation (if any) is good: its proven identity key, or none once refused.
 std::optional<std::string>
-MacUnifiedRequestAdmission::admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
+RequestAdmission::admitRequestSender(const WorkspaceRequestFrame& request,
                                                const ConnectionPointer& connection) {
     // The sender must be the device the handshake proved. A device id and binding
     // key alone have been seen by anyone on the network who watched discovery.
@@ -118,9 +118,9 @@ MacUnifiedRequestAdmission::admitRequestSender(const MacUnifiedWorkspaceRequestF
     }
     // What the request names goes into every later row and frame: bounded.
     try {
-        MacUnifiedWorkspaceWireValidator::validateRequestFields(request);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        const bool name = error.text == MacUnifiedWorkspaceWireValidator::displayNameText;
+        WorkspaceWireValidator::validateRequestFields(request);
+    } catch (const WorkspaceWireError& error) {
+        const bool name = error.text == WorkspaceWireValidator::displayNameText;
         room_.recordDiagnostic(
             "workspace", "request_fields", "refused", "WARN", request.requestID,
             {{"reason_code", name ? "display_name_unusable" : "request_fields_out_of_bounds"}});
@@ -150,16 +150,16 @@ MacUnifiedRequestAdmission::admitRequestSender(const MacUnifiedWorkspaceRequestF
 }
 
 // Steps 7-8: false once refused.
-bool MacUnifiedRequestAdmission::admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request,
+bool RequestAdmission::admitRequestWhileBusy(const WorkspaceRequestFrame& request,
                                                        const ConnectionPointer& connection,
                                                        const std::string& provenFingerprint) {
     // 7-8. Busy, and the identity the client expects of this machine. A stranger's
     // request nobody answered yet must not keep a trusted device out, nor a workspace
     // whose connection is dead.
-    if (room_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
+    if (room_.coordinator().current().status != DesktopWorkspaceStatus::idle) {
         endDeadWorkspaceFor(request, connection, provenFingerprint);
     }
-    if (room_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
+    if (room_.coordinator().current().status != DesktopWorkspaceStatus::idle) {
         const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint);
         // Told "busy", not gone away: a device that asks again later owes nothing for it.
         if (trustedPeer) {
@@ -181,8 +181,8 @@ bool MacUnifiedRequestAdmission::admitRequestWhileBusy(const MacUnifiedWorkspace
 
 // Steps 9-10: whether the device is trusted, or the pairing code a stranger's
 // request is shown with; none once refused (identity changed, held back, paused).
-std::optional<MacUnifiedRequestAdmission::RequestTrust>
-MacUnifiedRequestAdmission::admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
+std::optional<RequestAdmission::RequestTrust>
+RequestAdmission::admitRequestTrust(const WorkspaceRequestFrame& request,
                                               const ConnectionPointer& connection,
                                               const std::string& provenFingerprint) {
     // 9-10. Trust.
@@ -191,17 +191,17 @@ MacUnifiedRequestAdmission::admitRequestTrust(const MacUnifiedWorkspaceRequestFr
     const auto match = host_.trustRegistry().match(request.clientDeviceID, request.clientBindingKey);
     const auto elapsed = std::max<std::int64_t>(
         0, std::chrono::duration_cast<std::chrono::milliseconds>(room_.now() - lookupStarted).count());
-    const std::string_view lookupResult = match.kind == MacUnifiedTrustMatch::Kind::trusted ? "trusted"
-                                          : match.kind == MacUnifiedTrustMatch::Kind::identityChanged
+    const std::string_view lookupResult = match.kind == TrustMatch::Kind::trusted ? "trusted"
+                                          : match.kind == TrustMatch::Kind::identityChanged
                                               ? "identity_changed"
                                               : "unpaired";
     room_.recordDiagnostic("trust", "lookup", lookupResult, "INFO", request.requestID,
                            {{"elapsed_ms", platform::decimal(elapsed)}});
-    if (match.kind == MacUnifiedTrustMatch::Kind::identityChanged) {
+    if (match.kind == TrustMatch::Kind::identityChanged) {
         refuseRequest(request, connection, "identity_changed", clientIdentityChangedText, true);
         return std::nullopt;
     }
-    const bool known = match.kind == MacUnifiedTrustMatch::Kind::trusted;
+    const bool known = match.kind == TrustMatch::Kind::trusted;
     if (known && (!match.record || match.record->identityFingerprint != provenFingerprint)) {
         // The id and binding key of a trusted device, with another identity key.
         room_.recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
@@ -232,18 +232,18 @@ MacUnifiedRequestAdmission::admitRequestTrust(const MacUnifiedWorkspaceRequestFr
             // Told why and for how long; answered, so not a handshake it abandoned.
             settleIncomingHandshake(connection->identity());
             refuseRequest(request, connection, "invalid",
-                          MacUnifiedStrangerCoolDowns::refusalText(static_cast<int>(std::ceil(*left))),
+                          StrangerCoolDowns::refusalText(static_cast<int>(std::ceil(*left))),
                           false);
             return std::nullopt;
         }
         if (abandonedIncomingHandshakes(room_.now(), connection->identity(),
                                         connection->transport()->configuration().peerAddress) >=
-            MacUnifiedHandshakeBudget::abandonedHandshakeLimit) {
+            HandshakeBudget::abandonedHandshakeLimit) {
             room_.recordDiagnostic("pairing", "attempts_limited", "refused", "WARN", request.requestID,
                                    {{"reason_code", "abandoned_handshake_limit"}});
             refuseRequest(request, connection, "invalid", pairingPausedText, false);
-            room_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-                MacUnifiedWorkspaceNoticeKind::Case::pairingAttemptsLimited));
+            room_.emitNotice(WorkspaceNoticeKind::of(
+                WorkspaceNoticeKind::Case::pairingAttemptsLimited));
             return std::nullopt;
         }
         // The code both ends of this handshake derived: a relay running two
@@ -259,7 +259,7 @@ MacUnifiedRequestAdmission::admitRequestTrust(const MacUnifiedWorkspaceRequestFr
     return trust;
 }
 
-void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequestFrame& request,
+void RequestAdmission::receiveRequest(const WorkspaceRequestFrame& request,
                                                 const ConnectionPointer& connection) {
     const auto endpoint = admitRequestRoute(request, connection);
     const auto proven = admitRequestSender(request, connection);
@@ -278,23 +278,23 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
 
     // 11-12. The coordinator owns the request. From here until the answer, a decision
     // on the request waits: it needs the connection that step 14 adopts.
-    const MacWorkspacePeer peer(
-        MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
-        MacWorkspacePeer::required(peerDisplayName(request, provenFingerprint), "display name"),
-        *parseMacWorkspacePlatform(request.clientPlatform));
+    const WorkspacePeer peer(
+        WorkspacePeer::required(request.clientDeviceID, "device ID"),
+        WorkspacePeer::required(peerDisplayName(request, provenFingerprint), "display name"),
+        *parseWorkspacePlatform(request.clientPlatform));
     std::unique_lock decision(host_.requestDecisionLock());
     const auto transition = room_.coordinator().receiveIncomingRequest(peer, endpoint, request.requestID,
                                                                        !trust.trusted, request.journeyHint);
     if (transition.applied()) {
         host_.requestReceivedByCoordinator();
     }
-    if (transition.code == MacWorkspaceTransitionCode::busy) {
+    if (transition.code == WorkspaceTransitionCode::busy) {
         settleIncomingHandshake(connection->identity());
         refuseRequest(request, connection, "busy", busyRefusalText(), false); // another request came first
         return;
     }
     if (!transition.applied()) {
-        throw MacUnifiedWorkspaceWireError::malformed(transition.message);
+        throw WorkspaceWireError::malformed(transition.message);
     }
 
     // 13. Challenge and message.
@@ -324,12 +324,12 @@ void MacUnifiedRequestAdmission::receiveRequest(const MacUnifiedWorkspaceRequest
     host_.publishSnapshot();
 }
 
-bool MacUnifiedRequestAdmission::endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+bool RequestAdmission::endDeadWorkspaceFor(const WorkspaceRequestFrame& request,
                                                      const ConnectionPointer& connection,
                                                      const std::string& provenFingerprint) {
     const auto snapshot = room_.coordinator().current();
-    if ((snapshot.status != MacDesktopWorkspaceStatus::active &&
-         snapshot.status != MacDesktopWorkspaceStatus::recovering) ||
+    if ((snapshot.status != DesktopWorkspaceStatus::active &&
+         snapshot.status != DesktopWorkspaceStatus::recovering) ||
         !snapshot.sessionID || !snapshot.connectionInstanceID) {
         return false;
     }
@@ -337,7 +337,7 @@ bool MacUnifiedRequestAdmission::endDeadWorkspaceFor(const MacUnifiedWorkspaceRe
     // A device holds one workspace: the very device of this one, proven by the same
     // identity key, asking again has left its old connection, whatever TCP still says.
     const auto currentFingerprint = current ? current->securePeerIdentityFingerprint() : std::nullopt;
-    const bool samePeer = snapshot.localRole == MacDesktopWorkspaceRole::host && current &&
+    const bool samePeer = snapshot.localRole == DesktopWorkspaceRole::host && current &&
                           current != connection && snapshot.clientDeviceID == request.clientDeviceID &&
                           currentFingerprint == provenFingerprint;
     if (!samePeer) {
@@ -350,22 +350,22 @@ bool MacUnifiedRequestAdmission::endDeadWorkspaceFor(const MacUnifiedWorkspaceRe
     room_.recordDiagnostic(
         "workspace", "dead_workspace", "ended", "WARN", snapshot.requestID,
         {{"reason_code",
-          snapshot.status == MacDesktopWorkspaceStatus::recovering ? "connection_lost" : "peer_asked_again"},
+          snapshot.status == DesktopWorkspaceStatus::recovering ? "connection_lost" : "peer_asked_again"},
          {"new_request_id", request.requestID}});
     (void)host_.endWorkspaceInTheWay();
-    return room_.coordinator().current().status == MacDesktopWorkspaceStatus::idle;
+    return room_.coordinator().current().status == DesktopWorkspaceStatus::idle;
 }
 
-std::string_view MacUnifiedRequestAdmission::busyRefusalText() const {
+std::string_view RequestAdmission::busyRefusalText() const {
     // A request nobody has answered yet is not a workspace; one the host allowed is.
-    return room_.coordinator().current().status == MacDesktopWorkspaceStatus::incoming ? requestWaitingText
+    return room_.coordinator().current().status == DesktopWorkspaceStatus::incoming ? requestWaitingText
                                                                                        : busyText;
 }
 
-void MacUnifiedRequestAdmission::refuseRequest(const MacUnifiedWorkspaceRequestFrame& request,
+void RequestAdmission::refuseRequest(const WorkspaceRequestFrame& request,
                                                const ConnectionPointer& connection, std::string_view state,
                                                std::string_view message, bool withHostBindingKey) {
-    const MacUnifiedWorkspaceStateFrame frame(
+    const WorkspaceStateFrame frame(
         request.requestID, request.hostDeviceID, request.clientDeviceID, std::string(state), false,
         std::nullopt, std::nullopt,
         withHostBindingKey ? std::optional<std::string>(room_.identity().bindingKey) : std::nullopt,

@@ -14,9 +14,9 @@
 // lock, taken exactly where the steps took it; a request's adoption holds the
 // request decision lock, as the user's decisions do.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedAdmissionHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Admission/AdmissionHost.hpp"
+#include "Workspace/Connectivity/Admission/HandshakeBudget.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -28,21 +28,21 @@
 
 namespace quandrel {
 
-class MacUnifiedRequestAdmission {
+class RequestAdmission {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // How long a pairing code is good for, on either side.
     static constexpr double pairingCodeLifetime = workspacePairingCodeLifetime;
 
     // `incomingRequestTimeout`: seconds an incoming request may wait unfinished.
-    MacUnifiedRequestAdmission(MacUnifiedWorkspaceRoomHost& room, MacUnifiedAdmissionHost& host,
+    RequestAdmission(WorkspaceRoomHost& room, AdmissionHost& host,
                                double incomingRequestTimeout)
         : room_(room), host_(host), incomingRequestTimeout_(incomingRequestTimeout) {}
 
-    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
+    void receiveRequest(const WorkspaceRequestFrame& request, const ConnectionPointer& connection);
 
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
@@ -67,41 +67,41 @@ public:
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
     // Starts or lengthens the cool-down of the proven identity and address of an untrusted
     // request that ended unanswered or denied.
-    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
+    void holdBackStranger(const DesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
 
     // The handshake budget, the strangers' cool-downs and the row throttles as made
-    // (MacUnifiedWorkspaceService+Reset.cpp). Takes the service lock.
+    // (WorkspaceService+Reset.cpp). Takes the service lock.
     void forgetSession();
 
 private:
     static constexpr std::string_view withdrawnText = "The host withdrew this request.";
 
     // The steps of receiveRequest, in their order.
-    MacWorkspaceEndpointContract admitRequestRoute(const MacUnifiedWorkspaceRequestFrame& request,
+    WorkspaceEndpointContract admitRequestRoute(const WorkspaceRequestFrame& request,
                                                    const ConnectionPointer& connection);
-    std::optional<std::string> admitRequestSender(const MacUnifiedWorkspaceRequestFrame& request,
+    std::optional<std::string> admitRequestSender(const WorkspaceRequestFrame& request,
                                                   const ConnectionPointer& connection);
-    bool admitRequestWhileBusy(const MacUnifiedWorkspaceRequestFrame& request,
+    bool admitRequestWhileBusy(const WorkspaceRequestFrame& request,
                                const ConnectionPointer& connection, const std::string& provenFingerprint);
     struct RequestTrust {
         bool trusted = false;
         std::optional<std::string> challenge; // a stranger's pairing code
     };
-    std::optional<RequestTrust> admitRequestTrust(const MacUnifiedWorkspaceRequestFrame& request,
+    std::optional<RequestTrust> admitRequestTrust(const WorkspaceRequestFrame& request,
                                                   const ConnectionPointer& connection,
                                                   const std::string& provenFingerprint);
-    void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
+    void refuseRequest(const WorkspaceRequestFrame& request, const ConnectionPointer& connection,
                        std::string_view state, std::string_view message, bool withHostBindingKey);
     // Before a request is answered busy: a workspace whose connection is dead (lost,
     // or abandoned by the very device asking again) is ended so that device's request
     // can take its place; nobody else ends it by asking. True when the machine is free now.
-    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+    bool endDeadWorkspaceFor(const WorkspaceRequestFrame& request,
                              const ConnectionPointer& connection, const std::string& provenFingerprint);
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // A trusted device's request takes the place of an untrusted one that still
     // awaits the user's approval: that one ends as cancelled by the host. True
     // when the host is free for the trusted request afterwards.
-    bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
+    bool withdrawStrangerRequestFor(const WorkspaceRequestFrame& request,
                                     const std::string& provenFingerprint,
                                     const ConnectionPointer& connection);
     // Seconds left of the longer cool-down of this proven identity or address; none when neither has one.
@@ -110,13 +110,13 @@ private:
     void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
     void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
 
-    MacUnifiedWorkspaceRoomHost& room_;
-    MacUnifiedAdmissionHost& host_;
+    WorkspaceRoomHost& room_;
+    AdmissionHost& host_;
     double incomingRequestTimeout_;
 
     // Under the service's lock.
-    MacUnifiedHandshakeBudget handshakeBudget_;
-    MacUnifiedStrangerCoolDowns strangerCoolDowns_;
+    HandshakeBudget handshakeBudget_;
+    StrangerCoolDowns strangerCoolDowns_;
     struct RowThrottle {
         TimePoint at{};
         std::size_t suppressed = 0;

@@ -1,8 +1,8 @@
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
+#include "Workspace/Connectivity/Basics/SerialPublication.hpp"
 
 namespace quandrel {
 
-void MacUnifiedSerialPublication::publish(const std::function<void()>& step) {
+void SerialPublication::publish(const std::function<void()>& step) {
     {
         std::lock_guard guard(mutex_);
         if (running_) {

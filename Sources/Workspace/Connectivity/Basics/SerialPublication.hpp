@@ -12,11 +12,11 @@
 
 namespace quandrel {
 
-class MacUnifiedSerialPublication {
+class SerialPublication {
 public:
-    MacUnifiedSerialPublication() = default;
-    MacUnifiedSerialPublication(const MacUnifiedSerialPublication&) = delete;
-    MacUnifiedSerialPublication& operator=(const MacUnifiedSerialPublication&) = delete;
+    SerialPublication() = default;
+    SerialPublication(const SerialPublication&) = delete;
+    SerialPublication& operator=(const SerialPublication&) = delete;
 
     // Runs `step` now, or leaves it to the thread that runs it already. `step`
     // must be the same for every call on one publication.

@@ -4,21 +4,21 @@
 // the one lock the rooms' state shares with the service's, the active connection
 // to send on, the coordinators, rows, notices, the feature publication, the clocks
 // and deferred jobs. What a room asks beyond these (a step of another room among
-// them) is its own host's, Rooms/<Feature>/MacUnified<Feature>RoomHost.hpp. A room
+// them) is its own host's, Rooms/<Feature>/<Feature>RoomHost.hpp. A room
 // keeps the ordering of its steps: where the service took `lock` for a step, the
 // room takes serviceLock() for it, so that step stays atomic with the service's own.
 //
 // The service implements it and outlives every room; a room never keeps a
 // reference to it beyond its own lifetime.
 
-#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
-#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Core/Diagnostics/DiagnosticEventLog.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Features/FeatureRuntime.hpp"
+#include "Workspace/Identity/DeviceIdentityStore.hpp"
+#include "Workspace/Screen/ScreenCoordinator.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -33,12 +33,12 @@
 
 namespace quandrel {
 
-class MacUnifiedWorkspaceRoom;
+class WorkspaceRoom;
 
-class MacUnifiedWorkspaceRoomHost {
+class WorkspaceRoomHost {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
 
     // ---- The connection and the lock ----
 
@@ -53,16 +53,16 @@ public:
     void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const {
         const auto active = activeConnection();
         if (!active || active != connection) {
-            throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+            throw WorkspaceWireError::stale(std::string(text));
         }
     }
 
     // ---- Who and where ----
 
-    virtual const MacUnifiedDeviceIdentity& identity() const = 0;
-    virtual MacDesktopWorkspaceCoordinator& coordinator() const = 0;
-    virtual MacUnifiedFeatureCoordinator& featureCoordinator() const = 0;
-    virtual MacUnifiedScreenCoordinator& screenCoordinator() const = 0;
+    virtual const DeviceIdentity& identity() const = 0;
+    virtual DesktopWorkspaceCoordinator& coordinator() const = 0;
+    virtual FeatureCoordinator& featureCoordinator() const = 0;
+    virtual ScreenCoordinator& screenCoordinator() const = 0;
 
     // ---- Rows, notices, publication, time ----
 
@@ -70,7 +70,7 @@ public:
     virtual void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
                                   std::string_view level, std::optional<std::string> correlationID = std::nullopt,
                                   DiagnosticDetails details = {}, const std::exception* error = nullptr) = 0;
-    virtual void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) = 0;
+    virtual void emitNotice(const WorkspaceNoticeKind& notice) = 0;
     // Publishes the feature snapshot; call it with no lock of the service held.
     virtual void emitFeatures() = 0;
     virtual TimePoint now() const = 0;
@@ -78,23 +78,23 @@ public:
     virtual double uptime() const = 0;
     virtual std::uint64_t uptimeNanoseconds() const = 0;
     // Runs the job after the delay on another thread.
-    virtual MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) = 0;
+    virtual ScheduledJob scheduleAfter(double seconds, std::function<void()> job) = 0;
     // The service, weakly: work a room hands to another thread (a job, a callback, a
     // write's completion) locks it first, and does nothing once the service and its
     // rooms are gone.
-    virtual std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() = 0;
+    virtual std::weak_ptr<WorkspaceRoomHost> weakHost() = 0;
 
     // ---- The other rooms ----
 
     // Runs `event` over every registered room in their one order (a step of
-    // Rooms/MacUnifiedWorkspaceRoom.hpp), the caller's included; takes no lock.
-    virtual void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const = 0;
+    // Rooms/WorkspaceRoom.hpp), the caller's included; takes no lock.
+    virtual void tellRooms(const std::function<void(WorkspaceRoom&)>& event) const = 0;
     // Asks the rooms in their order, through tellRooms(), a query of that header
     // (`question` gives the room's std::optional answer) and returns the first answer
     // given; the rooms after it are not asked. Takes no lock.
     template <class Question> auto askRooms(const Question& question) const {
-        decltype(question(std::declval<MacUnifiedWorkspaceRoom&>())) answer;
-        tellRooms([&](MacUnifiedWorkspaceRoom& room) {
+        decltype(question(std::declval<WorkspaceRoom&>())) answer;
+        tellRooms([&](WorkspaceRoom& room) {
             if (!answer) {
                 answer = question(room);
             }
@@ -105,10 +105,10 @@ public:
     // their order; the rooms after the first yes are not asked. Takes no lock.
     template <class Test> bool anyRoom(const Test& test) const {
         bool yes = false;
-        tellRooms([&](MacUnifiedWorkspaceRoom& room) { yes = yes || test(room); });
+        tellRooms([&](WorkspaceRoom& room) { yes = yes || test(room); });
         return yes;
     }
-    // The same over the rooms with a part in the screen (Rooms/MacUnifiedScreenEvents.hpp),
+    // The same over the rooms with a part in the screen (Rooms/ScreenEvents.hpp),
     // whose header the caller includes.
     template <class Event> void tellScreenRooms(const Event& event) const {
         tellRooms([&](auto& room) {
@@ -133,7 +133,7 @@ public:
     }
 
 protected:
-    ~MacUnifiedWorkspaceRoomHost() = default;
+    ~WorkspaceRoomHost() = default;
 };
 
 } // namespace quandrel

@@ -6,11 +6,11 @@
 
 #include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Input/Input.hpp"
-#include "Platform/Windows/Windows.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "Platform/DesktopWindows/DesktopWindows.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
 
 #include <array>
 #include <cstdint>
@@ -27,30 +27,30 @@ namespace quandrel {
 // for this long, and the client keeps its own window from when it showed the code.
 inline constexpr double workspacePairingCodeLifetime = 120.0; // seconds
 
-enum class MacUnifiedServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
+enum class ServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
 
-namespace MacUnifiedServiceAvailabilities {
+namespace ServiceAvailabilities {
 inline constexpr std::array allCases = {
-    MacUnifiedServiceAvailability::starting, MacUnifiedServiceAvailability::discoverable,
-    MacUnifiedServiceAvailability::notDiscoverable, MacUnifiedServiceAvailability::localOnly,
-    MacUnifiedServiceAvailability::stopped};
+    ServiceAvailability::starting, ServiceAvailability::discoverable,
+    ServiceAvailability::notDiscoverable, ServiceAvailability::localOnly,
+    ServiceAvailability::stopped};
 }
 
-std::string_view toString(MacUnifiedServiceAvailability availability);
-std::optional<MacUnifiedServiceAvailability> parseMacUnifiedServiceAvailability(std::string_view rawValue);
+std::string_view toString(ServiceAvailability availability);
+std::optional<ServiceAvailability> parseServiceAvailability(std::string_view rawValue);
 
-enum class MacUnifiedActiveConnectionLifecycle { starting, ready, terminal };
+enum class ActiveConnectionLifecycle { starting, ready, terminal };
 
 // What a host screen start works on.
-struct MacUnifiedHostScreenStartContext {
-    MacDesktopWorkspaceSnapshot workspace;
-    MacUnifiedWorkspaceConnection::Pointer connection;
+struct HostScreenStartContext {
+    DesktopWorkspaceSnapshot workspace;
+    WorkspaceConnection::Pointer connection;
     std::uint64_t connectionGeneration = 0;
     std::vector<std::string> peerCapabilities;
 };
 
 // A one-shot notice for the user; the application turns each into a text.
-struct MacUnifiedWorkspaceNoticeKind {
+struct WorkspaceNoticeKind {
     enum class Case {
         connectionRequestFailed,  // errorDescription
         connectFailed,            // deviceName
@@ -91,30 +91,30 @@ struct MacUnifiedWorkspaceNoticeKind {
     Case kind = Case::rejectedForeignWorkspaceMessage;
     std::string text; // the error description or device name of the cases that carry one
     // screenFailed, peerScreenStartFailed
-    MacUnifiedScreenFailureReason reason = MacUnifiedScreenFailureReason::generic;
+    ScreenFailureReason reason = ScreenFailureReason::generic;
 
-    static MacUnifiedWorkspaceNoticeKind connectionRequestFailed(std::string errorDescription) {
+    static WorkspaceNoticeKind connectionRequestFailed(std::string errorDescription) {
         return {Case::connectionRequestFailed, std::move(errorDescription)};
     }
-    static MacUnifiedWorkspaceNoticeKind connectFailed(std::string deviceName) {
+    static WorkspaceNoticeKind connectFailed(std::string deviceName) {
         return {Case::connectFailed, std::move(deviceName)};
     }
-    static MacUnifiedWorkspaceNoticeKind screenFailed(MacUnifiedScreenFailureReason reason) {
+    static WorkspaceNoticeKind screenFailed(ScreenFailureReason reason) {
         return {Case::screenFailed, {}, reason};
     }
-    static MacUnifiedWorkspaceNoticeKind peerScreenStartFailed(MacUnifiedScreenFailureReason reason) {
+    static WorkspaceNoticeKind peerScreenStartFailed(ScreenFailureReason reason) {
         return {Case::peerScreenStartFailed, {}, reason};
     }
-    static MacUnifiedWorkspaceNoticeKind signaturePadStartFailed(std::string errorDescription) {
+    static WorkspaceNoticeKind signaturePadStartFailed(std::string errorDescription) {
         return {Case::signaturePadStartFailed, std::move(errorDescription)};
     }
-    static MacUnifiedWorkspaceNoticeKind discoveryInfoBuildFailed(std::string errorDescription) {
+    static WorkspaceNoticeKind discoveryInfoBuildFailed(std::string errorDescription) {
         return {Case::discoveryInfoBuildFailed, std::move(errorDescription)};
     }
     // The cases without a payload.
-    static MacUnifiedWorkspaceNoticeKind of(Case kind) { return {kind, {}}; }
+    static WorkspaceNoticeKind of(Case kind) { return {kind, {}}; }
 
-    bool operator==(const MacUnifiedWorkspaceNoticeKind& other) const {
+    bool operator==(const WorkspaceNoticeKind& other) const {
         return kind == other.kind && text == other.text &&
                (kind != Case::screenFailed || reason == other.reason);
     }
@@ -122,55 +122,55 @@ struct MacUnifiedWorkspaceNoticeKind {
 
 // ---- Camera state, as the interface shows it ----
 
-enum class MacUnifiedCameraPhase { idle, requested, starting, active, paused, stopped, denied, failed };
+enum class CameraPhase { idle, requested, starting, active, paused, stopped, denied, failed };
 
-namespace MacUnifiedCameraPhases {
-inline constexpr std::array allCases = {MacUnifiedCameraPhase::idle,     MacUnifiedCameraPhase::requested,
-                                        MacUnifiedCameraPhase::starting, MacUnifiedCameraPhase::active,
-                                        MacUnifiedCameraPhase::paused,   MacUnifiedCameraPhase::stopped,
-                                        MacUnifiedCameraPhase::denied,   MacUnifiedCameraPhase::failed};
+namespace CameraPhases {
+inline constexpr std::array allCases = {CameraPhase::idle,     CameraPhase::requested,
+                                        CameraPhase::starting, CameraPhase::active,
+                                        CameraPhase::paused,   CameraPhase::stopped,
+                                        CameraPhase::denied,   CameraPhase::failed};
 }
 
-std::string_view toString(MacUnifiedCameraPhase phase);
-std::optional<MacUnifiedCameraPhase> parseMacUnifiedCameraPhase(std::string_view rawValue);
+std::string_view toString(CameraPhase phase);
+std::optional<CameraPhase> parseCameraPhase(std::string_view rawValue);
 
-struct MacUnifiedCameraSnapshot {
+struct CameraSnapshot {
     static constexpr std::string_view idleMessage = "Camera is ready when both Workspace devices support it.";
 
-    MacUnifiedCameraPhase phase = MacUnifiedCameraPhase::idle;
+    CameraPhase phase = CameraPhase::idle;
     std::optional<std::string> operationID;
     std::optional<std::string> streamID;
     std::string message;
     CameraSourceKind sourceKind = CameraSourceKind::camera;
     std::optional<std::string> reasonCode; // with a stop, denial or failure
 
-    static MacUnifiedCameraSnapshot idle() {
-        return {MacUnifiedCameraPhase::idle, std::nullopt, std::nullopt, std::string(idleMessage),
+    static CameraSnapshot idle() {
+        return {CameraPhase::idle, std::nullopt, std::nullopt, std::string(idleMessage),
                 CameraSourceKind::camera,    std::nullopt};
     }
 
-    bool operator==(const MacUnifiedCameraSnapshot&) const = default;
+    bool operator==(const CameraSnapshot&) const = default;
 };
 
 // Whether the camera tools are offered at all. Pure; any thread.
-namespace MacUnifiedCameraToolsPolicy {
-bool isVisible(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
-               const MacUnifiedCameraSnapshot& camera, const std::vector<std::string>& peerCapabilities);
-bool canWatchDirectly(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+namespace CameraToolsPolicy {
+bool isVisible(const std::optional<DesktopWorkspaceSnapshot>& workspace,
+               const CameraSnapshot& camera, const std::vector<std::string>& peerCapabilities);
+bool canWatchDirectly(const std::optional<DesktopWorkspaceSnapshot>& workspace,
                       const std::vector<std::string>& peerCapabilities);
-} // namespace MacUnifiedCameraToolsPolicy
+} // namespace CameraToolsPolicy
 
 // The size of a file transfer, for usage analytics.
-struct MacUnifiedFileMeasurements {
+struct FileMeasurements {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
 
-    bool operator==(const MacUnifiedFileMeasurements&) const = default;
+    bool operator==(const FileMeasurements&) const = default;
 };
 
 // A deferred job the service scheduled; cancel() keeps it from running if it
 // has not begun (a job that has begun checks its own record).
-struct MacUnifiedScheduledJob {
+struct ScheduledJob {
     std::function<void()> cancelJob;
     void cancel() const {
         if (cancelJob) {
@@ -180,7 +180,7 @@ struct MacUnifiedScheduledJob {
 };
 
 // What a signature pad asks of the machine. Each empty slot: the system's.
-struct MacUnifiedSignaturePadSystem {
+struct SignaturePadSystem {
     // May the region be captured; none: a reachable X server.
     std::function<bool()> screenCaptureAllowed;
     // The displays regions are resolved and rechecked against; none: RandR on $DISPLAY.

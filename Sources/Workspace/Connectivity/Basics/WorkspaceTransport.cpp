@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
 
 #include <atomic>
 #include <cerrno>
@@ -11,25 +11,25 @@ namespace quandrel {
 // ---------------------------------------------------------------------------
 // Error
 
-MacUnifiedWorkspaceTransportError::MacUnifiedWorkspaceTransportError(Case kind, std::string text,
+WorkspaceTransportError::WorkspaceTransportError(Case kind, std::string text,
                                                                      std::string description)
     : Error(std::move(description)), kind(kind), text(std::move(text)) {}
 
-MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::listenerFailed(std::string text) {
+WorkspaceTransportError WorkspaceTransportError::listenerFailed(std::string text) {
     auto description = text;
     return {Case::listenerFailed, std::move(text), std::move(description)};
 }
 
-MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::connectionFailed(std::string text) {
+WorkspaceTransportError WorkspaceTransportError::connectionFailed(std::string text) {
     auto description = text;
     return {Case::connectionFailed, std::move(text), std::move(description)};
 }
 
-MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::closed() {
+WorkspaceTransportError WorkspaceTransportError::closed() {
     return {Case::closed, {}, "The Workspace connection is closed."};
 }
 
-platform::TcpParameters MacUnifiedWorkspaceTransport::parameters() {
+platform::TcpParameters WorkspaceTransport::parameters() {
     platform::TcpParameters parameters;
     // Lost after 25 s without a sign of the peer, as ever (the platform's probes of an
     // idle link go out more often than these figures, so a short return is heard).
@@ -67,7 +67,7 @@ std::optional<DnsSdWorkspaceIPv4Route> routeOf(const std::optional<platform::Hos
 // ---------------------------------------------------------------------------
 // Connection
 
-struct MacUnifiedWorkspaceConnection::Waiter {
+struct WorkspaceConnection::Waiter {
     explicit Waiter(SendCompletion completion) : completion(std::move(completion)) {}
 
     void finish(const std::exception_ptr& error) {
@@ -90,33 +90,33 @@ struct MacUnifiedWorkspaceConnection::Waiter {
     SendCompletion completion;
 };
 
-MacUnifiedWorkspaceConnection::MacUnifiedWorkspaceConnection(
+WorkspaceConnection::WorkspaceConnection(
     std::shared_ptr<platform::TcpConnection> connection, std::shared_ptr<platform::NetworkQueue> queue,
     Role role)
     : connection_(std::move(connection)), queue_(std::move(queue)), role_(role),
       identity_(nextConnectionIdentity()) {}
 
-MacUnifiedWorkspaceConnection::~MacUnifiedWorkspaceConnection() {
+WorkspaceConnection::~WorkspaceConnection() {
     // Nobody holds the connection any more: the socket must not outlive it.
     connection_->cancel();
     if (transport_) {
         transport_->close();
     }
-    finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+    finishWaiters(std::make_exception_ptr(WorkspaceTransportError::closed()));
 }
 
-MacUnifiedWorkspaceConnection::Pointer
-MacUnifiedWorkspaceConnection::wrap(std::shared_ptr<platform::TcpConnection> connection,
+WorkspaceConnection::Pointer
+WorkspaceConnection::wrap(std::shared_ptr<platform::TcpConnection> connection,
                                     std::shared_ptr<platform::NetworkQueue> queue, Role role,
                                     SecureChannelV1ControlConfiguration secureChannel,
                                     PayloadHandler onPayload, StateHandler onState) {
     if (!connection || !queue) {
         throw std::invalid_argument("a workspace connection needs a TCP connection and a queue");
     }
-    Pointer self(new MacUnifiedWorkspaceConnection(connection, queue, role));
+    Pointer self(new WorkspaceConnection(connection, queue, role));
     self->payloadHandler_ = std::move(onPayload);
     self->stateHandler_ = std::move(onState);
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = self;
+    std::weak_ptr<WorkspaceConnection> weak = self;
     auto writeRaw = [tcp = connection](Bytes bytes,
                                        SecureChannelV1ControlTransport::WriteCompletion completion) {
         tcp->send(std::move(bytes),
@@ -165,8 +165,8 @@ MacUnifiedWorkspaceConnection::wrap(std::shared_ptr<platform::TcpConnection> con
     return self;
 }
 
-MacUnifiedWorkspaceConnection::Pointer
-MacUnifiedWorkspaceConnection::make(std::shared_ptr<platform::TcpConnection> connection,
+WorkspaceConnection::Pointer
+WorkspaceConnection::make(std::shared_ptr<platform::TcpConnection> connection,
                                     std::shared_ptr<platform::NetworkQueue> queue, Role role,
                                     SecureChannelV1ControlConfiguration secureChannel,
                                     PayloadHandler onPayload, StateHandler onState) {
@@ -174,29 +174,29 @@ MacUnifiedWorkspaceConnection::make(std::shared_ptr<platform::TcpConnection> con
                 std::move(onState));
 }
 
-MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::connect(
+WorkspaceConnection::Pointer WorkspaceConnection::connect(
     std::string_view host, std::uint16_t port, std::shared_ptr<platform::NetworkQueue> queue,
     SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
     if (port == 0) {
-        throw MacUnifiedWorkspaceTransportError::connectionFailed(
-            std::string(MacUnifiedWorkspaceTransport::invalidPortText));
+        throw WorkspaceTransportError::connectionFailed(
+            std::string(WorkspaceTransport::invalidPortText));
     }
     return connect(platform::NetworkEndpoint::hostPort(std::string(host), port), std::move(queue),
                    std::move(secureChannel), std::move(onPayload), std::move(onState));
 }
 
-MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::connect(
+WorkspaceConnection::Pointer WorkspaceConnection::connect(
     platform::NetworkEndpoint endpoint, std::shared_ptr<platform::NetworkQueue> queue,
     SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
     auto tcp =
-        platform::TcpConnection::make(std::move(endpoint), MacUnifiedWorkspaceTransport::parameters(), queue);
+        platform::TcpConnection::make(std::move(endpoint), WorkspaceTransport::parameters(), queue);
     auto wrapped = wrap(std::move(tcp), std::move(queue), Role::client, std::move(secureChannel),
                         std::move(onPayload), std::move(onState));
     wrapped->start();
     return wrapped;
 }
 
-MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::adopt(
+WorkspaceConnection::Pointer WorkspaceConnection::adopt(
     std::shared_ptr<platform::TcpConnection> connection, std::shared_ptr<platform::NetworkQueue> queue,
     SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
     if (!connection) {
@@ -207,7 +207,7 @@ MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::adopt(
         queue = std::move(running);
     }
     // Discovery made it without keep-alive; as the workspace's it must notice a lost link.
-    if (const auto keepAlive = MacUnifiedWorkspaceTransport::parameters().keepAlive) {
+    if (const auto keepAlive = WorkspaceTransport::parameters().keepAlive) {
         connection->enableKeepAlive(*keepAlive);
     }
     auto wrapped = wrap(std::move(connection), std::move(queue), Role::client, std::move(secureChannel),
@@ -221,7 +221,7 @@ MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::adopt(
     return wrapped;
 }
 
-void MacUnifiedWorkspaceConnection::setHandlers(PayloadHandler onPayload, StateHandler onState,
+void WorkspaceConnection::setHandlers(PayloadHandler onPayload, StateHandler onState,
                                                 EstablishedHandler onSecureChannelEstablished) {
     PayloadHandler oldPayload;
     StateHandler oldState;
@@ -232,14 +232,14 @@ void MacUnifiedWorkspaceConnection::setHandlers(PayloadHandler onPayload, StateH
     oldEstablished = std::exchange(establishedHandler_, std::move(onSecureChannelEstablished));
 }
 
-void MacUnifiedWorkspaceConnection::setClientNegotiation(bool identityPrechecked,
+void WorkspaceConnection::setClientNegotiation(bool identityPrechecked,
                                                          bool hostAdvertisesSecureChannel) {
     std::lock_guard lock(lock_);
     identityPrechecked_ = identityPrechecked;
     hostAdvertisesSecureChannel_ = hostAdvertisesSecureChannel;
 }
 
-SecureChannelV1ControlTransport::Plan MacUnifiedWorkspaceConnection::beginClientSession() {
+SecureChannelV1ControlTransport::Plan WorkspaceConnection::beginClientSession() {
     bool prechecked = false;
     bool advertises = false;
     {
@@ -262,7 +262,7 @@ SecureChannelV1ControlTransport::Plan MacUnifiedWorkspaceConnection::beginClient
     }
 }
 
-void MacUnifiedWorkspaceConnection::start() {
+void WorkspaceConnection::start() {
     {
         std::lock_guard lock(lock_);
         if (started_) {
@@ -280,8 +280,8 @@ void MacUnifiedWorkspaceConnection::start() {
     receiveNext();
 }
 
-void MacUnifiedWorkspaceConnection::installStateHandler() {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+void WorkspaceConnection::installStateHandler() {
+    std::weak_ptr<WorkspaceConnection> weak = weak_from_this();
     connection_->setStateHandler([weak](const platform::ConnectionState& state) {
         if (auto strong = weak.lock()) {
             strong->tcpStateChanged(state);
@@ -289,7 +289,7 @@ void MacUnifiedWorkspaceConnection::installStateHandler() {
     });
 }
 
-void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionState& state) {
+void WorkspaceConnection::tcpStateChanged(const platform::ConnectionState& state) {
     using Kind = platform::ConnectionState::Kind;
     if (state.kind == Kind::failed) {
         const auto error = state.error.value_or(platform::NetworkError::posix(EIO));
@@ -303,7 +303,7 @@ void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionSt
             std::lock_guard lock(lock_);
             cancelled_ = true;
         }
-        finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+        finishWaiters(std::make_exception_ptr(WorkspaceTransportError::closed()));
     }
     StateHandler handler;
     {
@@ -318,7 +318,7 @@ void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionSt
     }
 }
 
-void MacUnifiedWorkspaceConnection::reportFailure(const platform::NetworkError& error) {
+void WorkspaceConnection::reportFailure(const platform::NetworkError& error) {
     StateHandler handler;
     {
         std::lock_guard lock(lock_);
@@ -335,8 +335,8 @@ void MacUnifiedWorkspaceConnection::reportFailure(const platform::NetworkError& 
     }
 }
 
-void MacUnifiedWorkspaceConnection::receiveNext() {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+void WorkspaceConnection::receiveNext() {
+    std::weak_ptr<WorkspaceConnection> weak = weak_from_this();
     // Read in place: the channel cuts and decrypts records in the connection's own
     // read buffer (a whole read ahead at a time), so no received byte is copied before
     // it is decrypted.
@@ -366,7 +366,7 @@ void MacUnifiedWorkspaceConnection::receiveNext() {
                                 });
 }
 
-void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1TransportFailure& failure) {
+void WorkspaceConnection::secureTransportFailed(const SecureChannelV1TransportFailure& failure) {
     {
         std::lock_guard lock(lock_);
         if (!secureChannelFailure_) {
@@ -377,12 +377,12 @@ void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1T
     connection_->cancel();
 }
 
-void MacUnifiedWorkspaceConnection::sendPayload(Bytes payload) {
+void WorkspaceConnection::sendPayload(Bytes payload) {
     sendEncoded(payload);
 }
 
-void MacUnifiedWorkspaceConnection::sendEncoded(ByteView payload) {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+void WorkspaceConnection::sendEncoded(ByteView payload) {
+    std::weak_ptr<WorkspaceConnection> weak = weak_from_this();
     transport_->send(payload, [weak](std::exception_ptr error) {
         if (!error) {
             return;
@@ -393,20 +393,20 @@ void MacUnifiedWorkspaceConnection::sendEncoded(ByteView payload) {
     });
 }
 
-void MacUnifiedWorkspaceConnection::sendPayloadAndWait(Bytes payload, SendCompletion completion) {
+void WorkspaceConnection::sendPayloadAndWait(Bytes payload, SendCompletion completion) {
     sendAndWaitWith(std::move(completion), [&](SecureChannelV1ControlTransport::WriteCompletion done) {
         transport_->send(payload, std::move(done));
     });
 }
 
-void MacUnifiedWorkspaceConnection::sendPacketAndWait(WorkspaceFileOutgoingPacket packet,
+void WorkspaceConnection::sendPacketAndWait(WorkspaceFileOutgoingPacket packet,
                                                       SendCompletion completion) {
     sendAndWaitWith(std::move(completion), [&](SecureChannelV1ControlTransport::WriteCompletion done) {
         transport_->sendPacket(std::move(packet), std::move(done));
     });
 }
 
-void MacUnifiedWorkspaceConnection::sendAndWaitWith(
+void WorkspaceConnection::sendAndWaitWith(
     SendCompletion completion,
     const std::function<void(SecureChannelV1ControlTransport::WriteCompletion)>& hand) {
     auto waiter = std::make_shared<Waiter>(std::move(completion));
@@ -416,7 +416,7 @@ void MacUnifiedWorkspaceConnection::sendAndWaitWith(
         alreadyClosed = cancelled_;
         waiters_.push_back(waiter);
     }
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+    std::weak_ptr<WorkspaceConnection> weak = weak_from_this();
     try {
         hand([weak, waiter](std::exception_ptr error) {
             if (auto strong = weak.lock()) {
@@ -432,11 +432,11 @@ void MacUnifiedWorkspaceConnection::sendAndWaitWith(
     }
     if (alreadyClosed) {
         // The network layer drops writes after a cancellation.
-        finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+        finishWaiters(std::make_exception_ptr(WorkspaceTransportError::closed()));
     }
 }
 
-void MacUnifiedWorkspaceConnection::sendPayloadAndWaitBlocking(Bytes payload) {
+void WorkspaceConnection::sendPayloadAndWaitBlocking(Bytes payload) {
     if (queue_->isCurrent()) {
         throw std::logic_error("sendAndWait would wait for its own queue");
     }
@@ -452,7 +452,7 @@ void MacUnifiedWorkspaceConnection::sendPayloadAndWaitBlocking(Bytes payload) {
     future.get();
 }
 
-void MacUnifiedWorkspaceConnection::finishWaiters(const std::exception_ptr& error) {
+void WorkspaceConnection::finishWaiters(const std::exception_ptr& error) {
     std::vector<std::shared_ptr<Waiter>> waiters;
     {
         std::lock_guard lock(lock_);
@@ -463,18 +463,18 @@ void MacUnifiedWorkspaceConnection::finishWaiters(const std::exception_ptr& erro
     }
 }
 
-void MacUnifiedWorkspaceConnection::cancel() {
+void WorkspaceConnection::cancel() {
     {
         std::lock_guard lock(lock_);
         cancelled_ = true;
     }
     connection_->cancel();
     transport_->close();
-    finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+    finishWaiters(std::make_exception_ptr(WorkspaceTransportError::closed()));
     releaseDeadlines();
 }
 
-void MacUnifiedWorkspaceConnection::scheduleWhileOpen(std::chrono::steady_clock::duration delay,
+void WorkspaceConnection::scheduleWhileOpen(std::chrono::steady_clock::duration delay,
                                                       std::function<void()> handler) {
     std::lock_guard lock(lock_);
     if (ended_) {
@@ -484,7 +484,7 @@ void MacUnifiedWorkspaceConnection::scheduleWhileOpen(std::chrono::steady_clock:
     deadlines_.push_back(platform::Timer::schedule(queue_, delay, std::move(handler)));
 }
 
-void MacUnifiedWorkspaceConnection::releaseDeadlines() {
+void WorkspaceConnection::releaseDeadlines() {
     std::vector<platform::Timer> deadlines;
     {
         std::lock_guard lock(lock_);
@@ -498,47 +498,47 @@ void MacUnifiedWorkspaceConnection::releaseDeadlines() {
     transport_->close();
 }
 
-bool MacUnifiedWorkspaceConnection::isSecureChannelEstablished() const {
+bool WorkspaceConnection::isSecureChannelEstablished() const {
     return transport_->isSecure();
 }
 
-bool MacUnifiedWorkspaceConnection::hasHeardFromPeer() const {
+bool WorkspaceConnection::hasHeardFromPeer() const {
     return transport_->hasHeardFromPeer();
 }
 
-std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerDeviceID() const {
+std::optional<std::string> WorkspaceConnection::securePeerDeviceID() const {
     return transport_->peerDeviceIDAfterHandshake();
 }
 
-std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerIdentityFingerprint() const {
+std::optional<std::string> WorkspaceConnection::securePeerIdentityFingerprint() const {
     return transport_->peerIdentityFingerprintAfterHandshake();
 }
 
-std::optional<std::string> MacUnifiedWorkspaceConnection::securePairingCode() const {
+std::optional<std::string> WorkspaceConnection::securePairingCode() const {
     return transport_->pairingCodeAfterHandshake();
 }
 
-std::optional<SecureChannelV1TransportFailure> MacUnifiedWorkspaceConnection::secureChannelFailure() const {
+std::optional<SecureChannelV1TransportFailure> WorkspaceConnection::secureChannelFailure() const {
     std::lock_guard lock(lock_);
     return secureChannelFailure_;
 }
 
-std::int64_t MacUnifiedWorkspaceConnection::maximumFileTransferBytes() const {
+std::int64_t WorkspaceConnection::maximumFileTransferBytes() const {
     return transport_->maximumFileTransferBytes();
 }
 
-std::optional<DnsSdWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentRemoteIPv4Route() const {
+std::optional<DnsSdWorkspaceIPv4Route> WorkspaceConnection::currentRemoteIPv4Route() const {
     return routeOf(connection_->remoteEndpoint());
 }
 
-std::optional<DnsSdWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentLocalIPv4Route() const {
+std::optional<DnsSdWorkspaceIPv4Route> WorkspaceConnection::currentLocalIPv4Route() const {
     return routeOf(connection_->localEndpoint());
 }
 
 // ---------------------------------------------------------------------------
 // Listener
 
-struct MacUnifiedWorkspaceListener::Running {
+struct WorkspaceListener::Running {
     std::shared_ptr<platform::TcpListener> listener;
     ReadyHandler onReady;
     RegistrationHandler onRegistration;
@@ -549,24 +549,24 @@ struct MacUnifiedWorkspaceListener::Running {
     std::shared_ptr<platform::DnsSdRegistration> registration;
 };
 
-MacUnifiedWorkspaceListener::MacUnifiedWorkspaceListener(std::shared_ptr<platform::NetworkQueue> queue,
+WorkspaceListener::WorkspaceListener(std::shared_ptr<platform::NetworkQueue> queue,
                                                          SecureChannelV1ControlConfiguration secureChannel,
                                                          ConnectionHandler onConnection,
                                                          std::shared_ptr<platform::DnsSdBackend> dnsSd)
     : queue_(std::move(queue)), secureChannel_(std::move(secureChannel)),
       onConnection_(std::move(onConnection)), dnsSd_(std::move(dnsSd)) {}
 
-std::shared_ptr<MacUnifiedWorkspaceListener> MacUnifiedWorkspaceListener::make(
+std::shared_ptr<WorkspaceListener> WorkspaceListener::make(
     std::shared_ptr<platform::NetworkQueue> queue, SecureChannelV1ControlConfiguration secureChannel,
     ConnectionHandler onConnection, std::shared_ptr<platform::DnsSdBackend> dnsSd) {
     if (!queue) {
         throw std::invalid_argument("a workspace listener needs a queue");
     }
-    return std::shared_ptr<MacUnifiedWorkspaceListener>(new MacUnifiedWorkspaceListener(
+    return std::shared_ptr<WorkspaceListener>(new WorkspaceListener(
         std::move(queue), std::move(secureChannel), std::move(onConnection), std::move(dnsSd)));
 }
 
-MacUnifiedWorkspaceListener::~MacUnifiedWorkspaceListener() {
+WorkspaceListener::~WorkspaceListener() {
     std::shared_ptr<Running> running;
     {
         std::lock_guard lock(lock_);
@@ -583,11 +583,11 @@ MacUnifiedWorkspaceListener::~MacUnifiedWorkspaceListener() {
     }
 }
 
-void MacUnifiedWorkspaceListener::start(std::uint16_t port,
+void WorkspaceListener::start(std::uint16_t port,
                                         std::optional<platform::DnsSdServiceAdvertisement> service,
                                         ReadyHandler onReady, RegistrationHandler onRegistration,
                                         FailureHandler onFailure) {
-    auto listener = platform::TcpListener::make(port, MacUnifiedWorkspaceTransport::parameters(), queue_);
+    auto listener = platform::TcpListener::make(port, WorkspaceTransport::parameters(), queue_);
     auto running = std::make_shared<Running>();
     running->listener = listener;
     running->onReady = std::move(onReady);
@@ -597,12 +597,12 @@ void MacUnifiedWorkspaceListener::start(std::uint16_t port,
     {
         std::lock_guard lock(lock_);
         if (running_) {
-            throw MacUnifiedWorkspaceTransportError::listenerFailed(
-                std::string(MacUnifiedWorkspaceTransport::listenerAlreadyRunningText));
+            throw WorkspaceTransportError::listenerFailed(
+                std::string(WorkspaceTransport::listenerAlreadyRunningText));
         }
         running_ = running;
     }
-    std::weak_ptr<MacUnifiedWorkspaceListener> weak = weak_from_this();
+    std::weak_ptr<WorkspaceListener> weak = weak_from_this();
     std::weak_ptr<Running> weakRunning = running;
     listener->setStateHandler([weak, weakRunning](const platform::ListenerState& state) {
         auto self = weak.lock();
@@ -637,17 +637,17 @@ void MacUnifiedWorkspaceListener::start(std::uint16_t port,
     listener->start();
 }
 
-void MacUnifiedWorkspaceListener::accept(const std::shared_ptr<platform::TcpConnection>& connection) {
+void WorkspaceListener::accept(const std::shared_ptr<platform::TcpConnection>& connection) {
     auto secureChannel = secureChannel_;
     if (const auto* remote = connection->endpoint().asHostPort()) {
         secureChannel.peerAddress = remote->host; // what the handshake budget is kept by
     }
     // A thread of its own: a workspace's files and screen go through it.
-    auto wrapped = MacUnifiedWorkspaceConnection::make(
+    auto wrapped = WorkspaceConnection::make(
         connection,
         platform::NetworkQueue::makeOnOwnThread(
-            std::string(MacUnifiedWorkspaceTransport::acceptedConnectionQueueLabel)),
-        MacUnifiedWorkspaceConnection::Role::host, std::move(secureChannel));
+            std::string(WorkspaceTransport::acceptedConnectionQueueLabel)),
+        WorkspaceConnection::Role::host, std::move(secureChannel));
     if (onConnection_) {
         onConnection_(wrapped);
     }
@@ -659,7 +659,7 @@ void MacUnifiedWorkspaceListener::accept(const std::shared_ptr<platform::TcpConn
     }
 }
 
-void MacUnifiedWorkspaceListener::becameReady(const std::shared_ptr<Running>& running, std::uint16_t port) {
+void WorkspaceListener::becameReady(const std::shared_ptr<Running>& running, std::uint16_t port) {
     running->port = port;
     applyService(running);
     if (running->onReady) {
@@ -667,7 +667,7 @@ void MacUnifiedWorkspaceListener::becameReady(const std::shared_ptr<Running>& ru
     }
 }
 
-void MacUnifiedWorkspaceListener::applyService(const std::shared_ptr<Running>& running) {
+void WorkspaceListener::applyService(const std::shared_ptr<Running>& running) {
     if (running->registration) {
         running->registration->cancel();
         running->registration.reset();
@@ -683,7 +683,7 @@ void MacUnifiedWorkspaceListener::applyService(const std::shared_ptr<Running>& r
     running->registration = std::move(registration);
 }
 
-std::shared_ptr<platform::DnsSdBackend> MacUnifiedWorkspaceListener::backend() {
+std::shared_ptr<platform::DnsSdBackend> WorkspaceListener::backend() {
     std::lock_guard lock(lock_);
     if (!dnsSd_) {
         dnsSd_ = platform::systemDnsSdBackend();
@@ -691,7 +691,7 @@ std::shared_ptr<platform::DnsSdBackend> MacUnifiedWorkspaceListener::backend() {
     return dnsSd_;
 }
 
-void MacUnifiedWorkspaceListener::setService(std::optional<platform::DnsSdServiceAdvertisement> service) {
+void WorkspaceListener::setService(std::optional<platform::DnsSdServiceAdvertisement> service) {
     std::shared_ptr<Running> running;
     {
         std::lock_guard lock(lock_);
@@ -700,7 +700,7 @@ void MacUnifiedWorkspaceListener::setService(std::optional<platform::DnsSdServic
     if (!running) {
         return;
     }
-    std::weak_ptr<MacUnifiedWorkspaceListener> weak = weak_from_this();
+    std::weak_ptr<WorkspaceListener> weak = weak_from_this();
     queue_->async([weak, running, service = std::move(service)]() mutable {
         auto self = weak.lock();
         if (!self) {
@@ -717,11 +717,11 @@ void MacUnifiedWorkspaceListener::setService(std::optional<platform::DnsSdServic
     });
 }
 
-void MacUnifiedWorkspaceListener::stop() {
+void WorkspaceListener::stop() {
     stop(nullptr);
 }
 
-void MacUnifiedWorkspaceListener::stop(const std::shared_ptr<Running>& expected) {
+void WorkspaceListener::stop(const std::shared_ptr<Running>& expected) {
     std::shared_ptr<Running> running;
     {
         std::lock_guard lock(lock_);
@@ -744,7 +744,7 @@ void MacUnifiedWorkspaceListener::stop(const std::shared_ptr<Running>& expected)
     }
 }
 
-bool MacUnifiedWorkspaceListener::isRunning() const {
+bool WorkspaceListener::isRunning() const {
     std::lock_guard lock(lock_);
     return running_ != nullptr;
 }

@@ -12,9 +12,9 @@
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Workspace/Features/FeatureWireContracts+Files.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -29,27 +29,27 @@
 
 namespace quandrel {
 
-class MacUnifiedWorkspaceTransportError : public Error {
+class WorkspaceTransportError : public Error {
 public:
     enum class Case { listenerFailed, connectionFailed, closed };
 
     Case kind;
     std::string text; // listenerFailed, connectionFailed
 
-    static MacUnifiedWorkspaceTransportError listenerFailed(std::string text);
-    static MacUnifiedWorkspaceTransportError connectionFailed(std::string text);
+    static WorkspaceTransportError listenerFailed(std::string text);
+    static WorkspaceTransportError connectionFailed(std::string text);
     // No connection is open, or a frame may not go out on it.
-    static MacUnifiedWorkspaceTransportError closed();
+    static WorkspaceTransportError closed();
 
-    bool operator==(const MacUnifiedWorkspaceTransportError& other) const {
+    bool operator==(const WorkspaceTransportError& other) const {
         return kind == other.kind && text == other.text;
     }
 
 private:
-    MacUnifiedWorkspaceTransportError(Case kind, std::string text, std::string description);
+    WorkspaceTransportError(Case kind, std::string text, std::string description);
 };
 
-namespace MacUnifiedWorkspaceTransport {
+namespace WorkspaceTransport {
 inline constexpr std::string_view listenerAlreadyRunningText = "Workspace listener is already running.";
 inline constexpr std::string_view invalidPortText = "Invalid listener port.";
 // One serial queue per accepted connection, apart from the listener's, so that
@@ -67,17 +67,17 @@ inline constexpr std::size_t maximumQueuedSendBytes = 8 * 1'048'576;
 // Plain IPv4 TCP with keep-alive: idle 10 s, interval 5 s, 3 probes, and the
 // queued-bytes cap above.
 platform::TcpParameters parameters();
-} // namespace MacUnifiedWorkspaceTransport
+} // namespace WorkspaceTransport
 
 // One workspace control connection. Shared by reference: its owner (the service)
 // holds it strongly while pending or active; every callback of the network layer
 // and of the secure transport holds it weakly. Every callback runs on its queue.
 // Destroying it cancels the TCP connection and closes the secure transport.
-class MacUnifiedWorkspaceConnection : public std::enable_shared_from_this<MacUnifiedWorkspaceConnection> {
+class WorkspaceConnection : public std::enable_shared_from_this<WorkspaceConnection> {
 public:
     using Role = SecureChannelV1ControlTransport::Role;
     using Protection = SecureChannelV1ControlTransport::Protection;
-    using Pointer = std::shared_ptr<MacUnifiedWorkspaceConnection>;
+    using Pointer = std::shared_ptr<WorkspaceConnection>;
     // One plaintext payload and how it travelled (only a discovery resolve ever
     // comes unsealed from a host-side peer in the required mode).
     using PayloadHandler =
@@ -115,9 +115,9 @@ public:
                          SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload = {},
                          StateHandler onState = {});
 
-    ~MacUnifiedWorkspaceConnection();
-    MacUnifiedWorkspaceConnection(const MacUnifiedWorkspaceConnection&) = delete;
-    MacUnifiedWorkspaceConnection& operator=(const MacUnifiedWorkspaceConnection&) = delete;
+    ~WorkspaceConnection();
+    WorkspaceConnection(const WorkspaceConnection&) = delete;
+    WorkspaceConnection& operator=(const WorkspaceConnection&) = delete;
 
     // Replaces all three handlers; each may be empty.
     void setHandlers(PayloadHandler onPayload, StateHandler onState,
@@ -183,7 +183,7 @@ public:
     const std::shared_ptr<SecureChannelV1ControlTransport>& transport() const { return transport_; }
 
     template <class Frame> static Bytes encode(const Frame& frame) {
-        if constexpr (std::is_same_v<Frame, MacUnifiedFileChunkFrame>) {
+        if constexpr (std::is_same_v<Frame, FileChunkFrame>) {
             return frame.binaryPacket();
         } else {
             return bytesOf(platform::writeJson(frame.toJson(), platform::JsonWriteOptions::wire()));
@@ -197,7 +197,7 @@ private:
     void sendAndWaitWith(SendCompletion completion,
                          const std::function<void(SecureChannelV1ControlTransport::WriteCompletion)>& hand);
 
-    MacUnifiedWorkspaceConnection(std::shared_ptr<platform::TcpConnection> connection,
+    WorkspaceConnection(std::shared_ptr<platform::TcpConnection> connection,
                                   std::shared_ptr<platform::NetworkQueue> queue, Role role);
     static Pointer wrap(std::shared_ptr<platform::TcpConnection> connection,
                         std::shared_ptr<platform::NetworkQueue> queue, Role role,
@@ -237,20 +237,20 @@ private:
 };
 
 // The TCP listener on which this machine accepts workspace connections as host.
-class MacUnifiedWorkspaceListener : public std::enable_shared_from_this<MacUnifiedWorkspaceListener> {
+class WorkspaceListener : public std::enable_shared_from_this<WorkspaceListener> {
 public:
-    using ConnectionHandler = std::function<void(const MacUnifiedWorkspaceConnection::Pointer& connection)>;
+    using ConnectionHandler = std::function<void(const WorkspaceConnection::Pointer& connection)>;
     using ReadyHandler = std::function<void(std::uint16_t port)>;
     using RegistrationHandler = std::function<void(const platform::DnsSdRegistrationChange& change)>;
     using FailureHandler = std::function<void(const platform::NetworkError& error)>;
 
     // `dnsSd` places the advertisement; none: the system's DNS-SD, on first use.
-    static std::shared_ptr<MacUnifiedWorkspaceListener>
+    static std::shared_ptr<WorkspaceListener>
     make(std::shared_ptr<platform::NetworkQueue> queue, SecureChannelV1ControlConfiguration secureChannel,
          ConnectionHandler onConnection, std::shared_ptr<platform::DnsSdBackend> dnsSd = nullptr);
-    ~MacUnifiedWorkspaceListener();
-    MacUnifiedWorkspaceListener(const MacUnifiedWorkspaceListener&) = delete;
-    MacUnifiedWorkspaceListener& operator=(const MacUnifiedWorkspaceListener&) = delete;
+    ~WorkspaceListener();
+    WorkspaceListener(const WorkspaceListener&) = delete;
+    WorkspaceListener& operator=(const WorkspaceListener&) = delete;
 
     // Port 0 lets the system choose; `onReady` receives the bound port. Throws
     // listenerFailed("Workspace listener is already running.") while one runs (it
@@ -270,7 +270,7 @@ public:
 private:
     struct Running;
 
-    MacUnifiedWorkspaceListener(std::shared_ptr<platform::NetworkQueue> queue,
+    WorkspaceListener(std::shared_ptr<platform::NetworkQueue> queue,
                                 SecureChannelV1ControlConfiguration secureChannel,
                                 ConnectionHandler onConnection,
                                 std::shared_ptr<platform::DnsSdBackend> dnsSd);

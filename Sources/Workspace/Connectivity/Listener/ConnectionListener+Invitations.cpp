@@ -3,7 +3,7 @@
 // sends on an accepted connection before it pairs.
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
+#include "Workspace/Connectivity/Listener/ConnectionListener.hpp"
 
 #include <set>
 #include <utility>
@@ -14,7 +14,7 @@ namespace quandrel {
 // QR invitation
 
 std::optional<WorkspaceQRInvitation>
-MacUnifiedListenerRoom::makeQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint) {
+ConnectionListener::makeQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint) {
     const std::optional<std::string> journey = journeyHint ? wireJourneyHint(*journeyHint) : std::nullopt;
     std::optional<WorkspaceQRInvitation> issued;
     {
@@ -60,7 +60,7 @@ MacUnifiedListenerRoom::makeQRInvitation(std::optional<WorkspaceEntryIntent> jou
     return issued;
 }
 
-void MacUnifiedListenerRoom::revokeQRInvitation() {
+void ConnectionListener::revokeQRInvitation() {
     {
         std::lock_guard guard(host_.serviceLock());
         cachedQRInvitation_.reset();
@@ -70,7 +70,7 @@ void MacUnifiedListenerRoom::revokeQRInvitation() {
 }
 
 std::string_view
-MacUnifiedListenerRoom::qrInvitationAdmission(std::string_view token,
+ConnectionListener::qrInvitationAdmission(std::string_view token,
                                               const std::optional<std::string>& journey) const {
     return qrInvitations_.admissionResult(token, journey, continuousTime_->now());
 }
@@ -78,18 +78,18 @@ MacUnifiedListenerRoom::qrInvitationAdmission(std::string_view token,
 // ---------------------------------------------------------------------------
 // Discovery resolve
 
-void MacUnifiedListenerRoom::receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
+void ConnectionListener::receiveDiscoveryResolve(const DnsSdWorkspaceIdentityResolve& resolve,
                                                      const ConnectionPointer& connection) {
     const auto route = connection->currentLocalIPv4Route();
     if (!route) {
         host_.recordDiagnostic("discovery", "identity_resolve", "rejected", "WARN", resolve.requestID,
                                {{"reason_code", "accepted_connection_local_route_unavailable"}});
-        throw MacUnifiedWorkspaceTransportError::closed();
+        throw WorkspaceTransportError::closed();
     }
     {
         std::lock_guard guard(host_.serviceLock());
         if (!owner_.awaitsDiscoveryResolveLocked(connection->identity()) || !servesPortLocked(route->port)) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
     }
     const auto& deviceID = host_.identity().deviceID;

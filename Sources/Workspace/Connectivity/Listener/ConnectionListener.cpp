@@ -2,7 +2,7 @@
 // endpoint that discovery and QR invitations publish, and availability and the
 // DNS-SD advertisement kept in step with the registration and the user's switch.
 
-#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerRoom.hpp"
+#include "Workspace/Connectivity/Listener/ConnectionListener.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
@@ -16,8 +16,8 @@ namespace quandrel {
 
 namespace {
 
-using Availability = MacUnifiedServiceAvailability;
-using NoticeCase = MacUnifiedWorkspaceNoticeKind::Case;
+using Availability = ServiceAvailability;
+using NoticeCase = WorkspaceNoticeKind::Case;
 
 std::string listenerElapsedMilliseconds(std::chrono::system_clock::time_point since,
                                         std::chrono::system_clock::time_point until) {
@@ -31,8 +31,8 @@ std::string listenerPortText(std::uint16_t port) {
 
 } // namespace
 
-MacUnifiedListenerRoom::MacUnifiedListenerRoom(
-    MacUnifiedWorkspaceRoomHost& host, MacUnifiedListenerHost& owner,
+ConnectionListener::ConnectionListener(
+    WorkspaceRoomHost& host, ListenerHost& owner,
     std::shared_ptr<platform::RandomSource> random,
     std::shared_ptr<const platform::ContinuousTimeSource> continuousTime,
     std::shared_ptr<platform::DnsSdBackend> dnsSd)
@@ -46,7 +46,7 @@ MacUnifiedListenerRoom::MacUnifiedListenerRoom(
     }
 }
 
-std::optional<std::string> MacUnifiedListenerRoom::makeInstanceID(platform::RandomSource& random) {
+std::optional<std::string> ConnectionListener::makeInstanceID(platform::RandomSource& random) {
     Bytes bytes(16);
     try {
         random.fill(bytes);
@@ -56,38 +56,38 @@ std::optional<std::string> MacUnifiedListenerRoom::makeInstanceID(platform::Rand
     return platform::base64UrlEncodeUnpadded(bytes);
 }
 
-void MacUnifiedListenerRoom::setHostInterfaceSource(
+void ConnectionListener::setHostInterfaceSource(
     std::shared_ptr<const platform::NetworkInterfaceSource> source) {
     std::lock_guard guard(host_.serviceLock());
     hostInterfaceSource_ = std::move(source);
 }
 
-std::vector<MacUnifiedHostIPv4Interface> MacUnifiedListenerRoom::eligibleHostInterfaces() const {
+std::vector<HostIPv4Interface> ConnectionListener::eligibleHostInterfaces() const {
     std::shared_ptr<const platform::NetworkInterfaceSource> source;
     {
         std::lock_guard guard(host_.serviceLock());
         source = hostInterfaceSource_;
     }
     if (!source) {
-        return MacUnifiedHostAddressSelector::eligibleIPv4Interfaces();
+        return HostAddressSelector::eligibleIPv4Interfaces();
     }
-    return MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(*source,
-                                                                 MacUnifiedHostAddressSelector::systemRule);
+    return HostAddressSelector::eligibleIPv4Interfaces(*source,
+                                                                 HostAddressSelector::systemRule);
 }
 
-std::optional<MacWorkspaceEndpointContract> MacUnifiedListenerRoom::endpoint() const {
+std::optional<WorkspaceEndpointContract> ConnectionListener::endpoint() const {
     std::lock_guard guard(host_.serviceLock());
     return listenerEndpoint_;
 }
 
-std::optional<std::uint16_t> MacUnifiedListenerRoom::port() const {
+std::optional<std::uint16_t> ConnectionListener::port() const {
     std::lock_guard guard(host_.serviceLock());
     return listenerPort_;
 }
 
-const std::shared_ptr<MacUnifiedWorkspaceListener>& MacUnifiedListenerRoom::listener() {
+const std::shared_ptr<WorkspaceListener>& ConnectionListener::listener() {
     if (!listener_) {
-        listener_ = MacUnifiedWorkspaceListener::make(
+        listener_ = WorkspaceListener::make(
             platform::NetworkQueue::make(std::string(queueLabel)), owner_.listenerSecureChannel(),
             [this, weak = host_.weakHost()](const ConnectionPointer& connection) {
                 if (const auto held = weak.lock()) {
@@ -101,16 +101,16 @@ const std::shared_ptr<MacUnifiedWorkspaceListener>& MacUnifiedListenerRoom::list
     return listener_;
 }
 
-void MacUnifiedListenerRoom::stopListener() {
+void ConnectionListener::stopListener() {
     if (listener_) {
         listener_->stop();
     }
 }
 
-void MacUnifiedListenerRoom::refreshEndpointCapabilitiesLocked(const std::vector<std::string>& capabilities) {
+void ConnectionListener::refreshEndpointCapabilitiesLocked(const std::vector<std::string>& capabilities) {
     if (listenerEndpoint_) {
         try {
-            listenerEndpoint_ = MacWorkspaceEndpointContract(
+            listenerEndpoint_ = WorkspaceEndpointContract(
                 listenerEndpoint_->hostDeviceID(), listenerEndpoint_->endpointKind(),
                 listenerEndpoint_->sessionTarget(), listenerEndpoint_->framing(), capabilities);
         } catch (const std::exception&) {
@@ -119,7 +119,7 @@ void MacUnifiedListenerRoom::refreshEndpointCapabilitiesLocked(const std::vector
     }
 }
 
-void MacUnifiedListenerRoom::clearLocked() {
+void ConnectionListener::clearLocked() {
     listenerEndpoint_.reset();
     listenerHost_.reset();
     listenerPort_.reset();
@@ -131,7 +131,7 @@ void MacUnifiedListenerRoom::clearLocked() {
 // ---------------------------------------------------------------------------
 // Start
 
-void MacUnifiedListenerRoom::start(std::uint16_t port, ReadyCallback onReady) {
+void ConnectionListener::start(std::uint16_t port, ReadyCallback onReady) {
     host_.recordDiagnostic("service", "listener_start", "requested", "INFO", std::nullopt,
                            {{"listener_port", listenerPortText(port)}});
     host_.recordDiagnostic("trust", "preload", "started", "INFO");
@@ -177,7 +177,7 @@ void MacUnifiedListenerRoom::start(std::uint16_t port, ReadyCallback onReady) {
 // ---------------------------------------------------------------------------
 // Readiness
 
-void MacUnifiedListenerRoom::didBecomeReady(std::uint16_t port, const ReadyCallback& onReady) {
+void ConnectionListener::didBecomeReady(std::uint16_t port, const ReadyCallback& onReady) {
     // A listener's word that comes after the service stopped changes nothing.
     if (owner_.availability() == Availability::stopped) {
         return;
@@ -187,7 +187,7 @@ void MacUnifiedListenerRoom::didBecomeReady(std::uint16_t port, const ReadyCallb
         owner_.setAvailability(Availability::localOnly);
         host_.recordDiagnostic("discovery", "listener_ready", "local_only", "WARN", std::nullopt,
                                {{"reason_code", "no_eligible_physical_ipv4"}});
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::discoveryNoUsableLocalAddress));
+        host_.emitNotice(WorkspaceNoticeKind::of(NoticeCase::discoveryNoUsableLocalAddress));
         return;
     }
     for (const auto& candidate : interfaces) {
@@ -199,14 +199,14 @@ void MacUnifiedListenerRoom::didBecomeReady(std::uint16_t port, const ReadyCallb
     }
     const auto& readinessAddress = interfaces.front().address;
     const auto sessionTarget = "bridge-session://" + readinessAddress + ":" + listenerPortText(port);
-    std::optional<MacWorkspaceEndpointContract> endpoint;
+    std::optional<WorkspaceEndpointContract> endpoint;
     try {
         endpoint.emplace(host_.identity().deviceID,
-                         std::string(MacUnifiedDiscoveryContract::bridgeSessionEndpoint), sessionTarget,
-                         std::string(MacUnifiedDiscoveryContract::jsonFraming), owner_.hostCapabilities());
+                         std::string(DiscoveryContract::bridgeSessionEndpoint), sessionTarget,
+                         std::string(DiscoveryContract::jsonFraming), owner_.hostCapabilities());
     } catch (const std::exception& error) {
         host_.recordDiagnostic("discovery", "listener_ready", "failed", "ERROR", std::nullopt, {}, &error);
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::discoveryInfoBuildFailed(error.what()));
+        host_.emitNotice(WorkspaceNoticeKind::discoveryInfoBuildFailed(error.what()));
         return;
     }
 
@@ -249,7 +249,7 @@ void MacUnifiedListenerRoom::didBecomeReady(std::uint16_t port, const ReadyCallb
     }
 }
 
-void MacUnifiedListenerRoom::registrationChanged(const platform::DnsSdRegistrationChange& change) {
+void ConnectionListener::registrationChanged(const platform::DnsSdRegistrationChange& change) {
     if (owner_.availability() == Availability::stopped) {
         return;
     }
@@ -286,14 +286,14 @@ void MacUnifiedListenerRoom::registrationChanged(const platform::DnsSdRegistrati
     if (change.kind == platform::DnsSdRegistrationChange::Kind::removed) {
         host_.recordDiagnostic("discovery", "bonjour", "unregistered", "WARN", std::nullopt,
                                {{"reason_code", "service_registration_removed"}});
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::discoveryServiceUnavailable));
+        host_.emitNotice(WorkspaceNoticeKind::of(NoticeCase::discoveryServiceUnavailable));
     } else {
         host_.recordDiagnostic("discovery", "bonjour", "unknown_registration_change", "WARN", std::nullopt,
                                {{"reason_code", "service_registration_change_unknown"}});
     }
 }
 
-void MacUnifiedListenerRoom::didFail(const platform::NetworkError& error, std::uint16_t requestedPort) {
+void ConnectionListener::didFail(const platform::NetworkError& error, std::uint16_t requestedPort) {
     host_.recordDiagnostic(
         "service", "listener", "failed", "ERROR", std::nullopt,
         {{"reason_code", "listener_failed"}, {"listener_port", listenerPortText(requestedPort)}}, &error);
@@ -304,7 +304,7 @@ void MacUnifiedListenerRoom::didFail(const platform::NetworkError& error, std::u
 // ---------------------------------------------------------------------------
 // Discoverability
 
-void MacUnifiedListenerRoom::setDiscoverable(bool enabled) {
+void ConnectionListener::setDiscoverable(bool enabled) {
     bool hasEndpoint = false;
     bool registered = false;
     bool hasService = false;
@@ -342,7 +342,7 @@ void MacUnifiedListenerRoom::setDiscoverable(bool enabled) {
     handOver();
 }
 
-bool MacUnifiedListenerRoom::isDiscoverable() const {
+bool ConnectionListener::isDiscoverable() const {
     std::lock_guard guard(host_.serviceLock());
     return discoveryEnabled_;
 }

@@ -15,14 +15,14 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/DNSSD/DnsSd.hpp"
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
-#include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacUnified/Connectivity/Listener/MacUnifiedListenerHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/Discovery/WorkspaceQRInvitation.hpp"
+#include "Core/Discovery/WorkspaceQRInvitationRegistry.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "Workspace/Connectivity/Listener/ListenerHost.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Discovery/Discovery.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -34,16 +34,16 @@
 
 namespace quandrel {
 
-class MacUnifiedListenerRoom {
+class ConnectionListener {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
     using ReadyCallback = std::function<void(std::uint16_t port)>;
 
     static constexpr std::string_view queueLabel = "com.vorn.quandrel.mac-unified.listener";
 
     // `dnsSd`: none, the system's. The instance identifier draws from `random`.
-    MacUnifiedListenerRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedListenerHost& owner,
+    ConnectionListener(WorkspaceRoomHost& host, ListenerHost& owner,
                            std::shared_ptr<platform::RandomSource> random,
                            std::shared_ptr<const platform::ContinuousTimeSource> continuousTime,
                            std::shared_ptr<platform::DnsSdBackend> dnsSd);
@@ -53,7 +53,7 @@ public:
     const std::string& instanceID() const { return instanceID_; }
 
     void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source);
-    std::optional<MacWorkspaceEndpointContract> endpoint() const;
+    std::optional<WorkspaceEndpointContract> endpoint() const;
     std::optional<std::uint16_t> port() const;
 
     void start(std::uint16_t port, ReadyCallback onReady);
@@ -61,7 +61,7 @@ public:
     bool isDiscoverable() const;
 
     // The listener, made on first use (takes no lock).
-    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener();
+    const std::shared_ptr<WorkspaceListener>& listener();
     bool hasListener() const { return listener_ != nullptr; }
     // Stops the listener, if one was made.
     void stopListener();
@@ -85,15 +85,15 @@ public:
     void clearLocked();
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests report the listener's events and its port
+    friend struct WorkspaceServiceTestAccess; // tests report the listener's events and its port
 
     void didBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
     void registrationChanged(const platform::DnsSdRegistrationChange& change);
     void didFail(const platform::NetworkError& error, std::uint16_t requestedPort);
-    std::vector<MacUnifiedHostIPv4Interface> eligibleHostInterfaces() const;
+    std::vector<HostIPv4Interface> eligibleHostInterfaces() const;
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedListenerHost& owner_;
+    WorkspaceRoomHost& host_;
+    ListenerHost& owner_;
     std::shared_ptr<platform::RandomSource> random_;
     std::shared_ptr<const platform::ContinuousTimeSource> continuousTime_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
@@ -103,7 +103,7 @@ private:
 
     // Guarded by host_.serviceLock().
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
-    std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
+    std::optional<WorkspaceEndpointContract> listenerEndpoint_;
     std::optional<std::string> listenerHost_;
     std::optional<std::uint16_t> listenerPort_;
     std::optional<WorkspaceQRInvitation> cachedQRInvitation_;
@@ -113,7 +113,7 @@ private:
     WorkspaceQRInvitationRegistry qrInvitations_;
 
     // Made on first use; only the start, the discoverability switch and the stops use it.
-    std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
+    std::shared_ptr<WorkspaceListener> listener_;
 };
 
 } // namespace quandrel

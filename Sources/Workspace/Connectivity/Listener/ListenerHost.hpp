@@ -1,16 +1,16 @@
 #pragma once
 
-// What the listener room asks of the workspace service beyond the basics of the
+// What the connection listener asks of the workspace service beyond the basics of the
 // room host: the service's availability, the trust preload, what this machine
 // advertises, the accepted connections' settings and their registration, and the
 // discovery resolves recorded on the pending connections the service keeps.
 //
 // The service implements it and outlives the room.
 
-#include "QuandrelApple/Discovery/DnsSdWorkspaceDiscovery.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
+#include "Core/Discovery/DnsSdWorkspaceDiscovery.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
 
 #include <cstdint>
 #include <string>
@@ -18,15 +18,15 @@
 
 namespace quandrel {
 
-class MacUnifiedListenerHost {
+class ListenerHost {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // Take the service lock.
-    virtual MacUnifiedServiceAvailability availability() const = 0;
+    virtual ServiceAvailability availability() const = 0;
     // Only a change writes a row and calls the availability handler.
-    virtual void setAvailability(MacUnifiedServiceAvailability availability) = 0;
+    virtual void setAvailability(ServiceAvailability availability) = 0;
     // Loads the trust store before anything is accepted; throws its error.
     virtual void prepareTrust() = 0;
 
@@ -50,7 +50,7 @@ public:
                                               const DnsSdWorkspaceIdentityResolve& resolve) = 0;
 
 protected:
-    ~MacUnifiedListenerHost() = default;
+    ~ListenerHost() = default;
 };
 
 } // namespace quandrel

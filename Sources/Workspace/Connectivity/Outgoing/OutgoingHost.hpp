@@ -7,11 +7,11 @@
 //
 // The service implements it and outlives the request.
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <mutex>
 #include <optional>
@@ -21,13 +21,13 @@
 
 namespace quandrel {
 
-class MacUnifiedOutgoingHost {
+class OutgoingHost {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
 
     // ---- Who this machine is to a host ----
 
-    virtual MacUnifiedTrustRegistry& trustRegistry() const = 0;
+    virtual TrustRegistry& trustRegistry() const = 0;
     virtual const SecureChannelV1ControlConfiguration& secureChannel() const = 0;
     virtual const std::string& displayName() const = 0;
     virtual const std::vector<std::string>& clientCapabilities() const = 0;
@@ -36,17 +36,17 @@ public:
 
     // Taken before serviceLock(), never under it.
     virtual std::mutex& screenStartLifecycleLock() const = 0;
-    virtual std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
+    virtual std::optional<ActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
     // Under serviceLock(): unless the service stopped or a connection is active
     // (false), `connection` becomes the active one with the lifecycle (a new
     // generation), the recently ended workspace is forgotten and the host's binding
     // key and capabilities are kept for the workspace.
     virtual bool adoptOutgoingConnectionLocked(const ConnectionPointer& connection,
-                                               MacUnifiedActiveConnectionLifecycle lifecycle,
+                                               ActiveConnectionLifecycle lifecycle,
                                                std::optional<std::string> peerBindingKey,
                                                const std::vector<std::string>& peerCapabilities) = 0;
     // Reception and the lifecycle of the connection's events.
-    virtual void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+    virtual void receive(Bytes payload, WorkspaceConnection::Protection protection,
                          const ConnectionPointer& connection) = 0;
     virtual void connectionStateChanged(const platform::ConnectionState& state,
                                         const ConnectionPointer& connection) = 0;
@@ -63,13 +63,13 @@ public:
     // Under serviceLock(): a new request shows its pairing code afresh.
     virtual void resetClientPairingWindowLocked() = 0;
     // The client closes a request whose host it cannot believe.
-    virtual void closeUnbelievedHost(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+    virtual void closeUnbelievedHost(const ConnectionPointer& connection, WorkspaceOutcome outcome,
                                      std::string_view reasonCode) = 0;
     // The files' binary packets are checked on the connection's stage.
     virtual void checkFileBinaryPacketsOnStage(const ConnectionPointer& connection) = 0;
 
 protected:
-    ~MacUnifiedOutgoingHost() = default;
+    ~OutgoingHost() = default;
 };
 
 } // namespace quandrel

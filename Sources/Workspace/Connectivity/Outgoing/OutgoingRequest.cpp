@@ -3,10 +3,10 @@
 // exchange is adopted) and becomes the active one. The request itself follows
 // the handshake, once the host has proven the identity that was dialled.
 
-#include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingRequest.hpp"
+#include "Workspace/Connectivity/Outgoing/OutgoingRequest.hpp"
 
 #include "Platform/Network/NetworkQueue.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -14,10 +14,10 @@
 
 namespace quandrel {
 
-MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearbyDesktop& desktop,
+WorkspaceTransition OutgoingRequest::connect(const NearbyDesktop& desktop,
                                                           std::optional<WorkspaceEntryIntent> journeyHint) {
     // 1. Trust lookup; an unreadable store means pairing.
-    std::optional<MacUnifiedTrustedDevice> trusted;
+    std::optional<TrustedDevice> trusted;
     try {
         trusted = outgoing_.trustRegistry().active(desktop.id);
     } catch (const std::exception&) {
@@ -30,8 +30,8 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
     }
 
     // 3. Peer and endpoint.
-    std::optional<MacWorkspacePeer> peer;
-    std::optional<MacWorkspaceEndpointContract> endpoint;
+    std::optional<WorkspacePeer> peer;
+    std::optional<WorkspaceEndpointContract> endpoint;
     try {
         peer.emplace(desktop.id, desktop.displayName, desktop.platform);
         endpoint.emplace(desktop.id, desktop.endpointKind, desktop.sessionTarget, desktop.framing,
@@ -41,7 +41,7 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
             kept->cancel();
         }
         host_.recordDiagnostic("workspace", "route", "rejected", "WARN", desktop.id, {}, &error);
-        return {MacWorkspaceTransitionCode::invalidRoute, host_.coordinator().current(), error.what()};
+        return {WorkspaceTransitionCode::invalidRoute, host_.coordinator().current(), error.what()};
     }
 
     // A lost workspace with this very device must not keep the pair apart once the
@@ -77,22 +77,22 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
                       : platform::NetworkQueue::makeOnOwnThread(std::string(clientQueueLabel));
     ConnectionPointer connection;
     if (kept) {
-        connection = MacUnifiedWorkspaceConnection::adopt(kept, queue, outgoing_.secureChannel());
+        connection = WorkspaceConnection::adopt(kept, queue, outgoing_.secureChannel());
     } else if (desktop.port == 0) {
-        const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(
-            std::string(MacUnifiedWorkspaceTransport::invalidPortText));
+        const auto error = WorkspaceTransportError::connectionFailed(
+            std::string(WorkspaceTransport::invalidPortText));
         host_.recordDiagnostic("workspace", "connect", "failed", "ERROR", transition.snapshot.requestID, {},
                                &error);
         host_.coordinator().failRequest(transition.snapshot.requestID.value_or(""),
-                                        MacWorkspaceOutcome::failed);
+                                        WorkspaceOutcome::failed);
         outgoing_.emitSnapshot();
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::connectFailed(desktop.displayName));
+        host_.emitNotice(WorkspaceNoticeKind::connectFailed(desktop.displayName));
         return transition;
     } else {
-        connection = MacUnifiedWorkspaceConnection::make(
+        connection = WorkspaceConnection::make(
             platform::TcpConnection::make(platform::NetworkEndpoint::hostPort(desktop.host, desktop.port),
-                                          MacUnifiedWorkspaceTransport::parameters(), queue),
-            queue, MacUnifiedWorkspaceConnection::Role::client, outgoing_.secureChannel());
+                                          WorkspaceTransport::parameters(), queue),
+            queue, WorkspaceConnection::Role::client, outgoing_.secureChannel());
     }
 
     // 7. Negotiation and callbacks.
@@ -110,7 +110,7 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
 
     // 8. Registration.
     const auto lifecycleValue =
-        kept ? MacUnifiedActiveConnectionLifecycle::ready : MacUnifiedActiveConnectionLifecycle::starting;
+        kept ? ActiveConnectionLifecycle::ready : ActiveConnectionLifecycle::starting;
     if (!adoptConnection(connection, lifecycleValue, transition.snapshot,
                          trusted ? std::optional<std::string>(trusted->bindingKey) : std::nullopt,
                          desktop.capabilities)) {
@@ -137,8 +137,8 @@ MacWorkspaceTransition MacUnifiedOutgoingRequest::connect(const MacUnifiedNearby
     return transition;
 }
 
-std::optional<MacWorkspaceTransition>
-MacUnifiedOutgoingRequest::takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
+std::optional<WorkspaceTransition>
+OutgoingRequest::takeResolvedConnection(const NearbyDesktop& desktop,
                                                   std::shared_ptr<platform::TcpConnection>& kept) {
     if (!desktop.dnsSdRoute) {
         return std::nullopt; // dialled afresh
@@ -146,24 +146,24 @@ MacUnifiedOutgoingRequest::takeResolvedConnection(const MacUnifiedNearbyDesktop&
     if (!(desktop.expiresAt > host_.now()) || !desktop.discoveryInstanceID ||
         *desktop.discoveryInstanceID != desktop.dnsSdRoute->instanceID || !desktop.discoveryRequestID ||
         desktop.discoveryRequestID->empty()) {
-        return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),
+        return WorkspaceTransition{WorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),
                                       "The resolved Bonjour identity is incomplete or expired."};
     }
     if (desktop.dnsSdConnection) {
         kept = desktop.dnsSdConnection->take();
     }
     if (!kept) {
-        return MacWorkspaceTransition{MacWorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),
+        return WorkspaceTransition{WorkspaceTransitionCode::invalidRoute, host_.coordinator().current(),
                                       "The resolved Bonjour connection is no longer current."};
     }
     return std::nullopt;
 }
 
-void MacUnifiedOutgoingRequest::routeConnectionEvents(const ConnectionPointer& connection) {
+void OutgoingRequest::routeConnectionEvents(const ConnectionPointer& connection) {
     // The service owns this request: while it lives, so does `this`.
     auto weak = host_.weakHost();
     connection->setHandlers(
-        [weak, this](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+        [weak, this](Bytes payload, WorkspaceConnection::Protection protection,
                      const ConnectionPointer& from) {
             if (auto service = weak.lock()) {
                 outgoing_.receive(std::move(payload), protection, from);
@@ -183,15 +183,15 @@ void MacUnifiedOutgoingRequest::routeConnectionEvents(const ConnectionPointer& c
         });
 }
 
-bool MacUnifiedOutgoingRequest::adoptConnection(const ConnectionPointer& connection,
-                                                MacUnifiedActiveConnectionLifecycle lifecycleValue,
-                                                const MacDesktopWorkspaceSnapshot& began,
+bool OutgoingRequest::adoptConnection(const ConnectionPointer& connection,
+                                                ActiveConnectionLifecycle lifecycleValue,
+                                                const DesktopWorkspaceSnapshot& began,
                                                 std::optional<std::string> peerBindingKey,
                                                 const std::vector<std::string>& peerCapabilities) {
     std::lock_guard lifecycle(outgoing_.screenStartLifecycleLock());
     const auto current = host_.coordinator().current();
-    if (current.status != MacDesktopWorkspaceStatus::awaitingHostApproval ||
-        current.localRole != MacDesktopWorkspaceRole::client || current.lease() != began.lease()) {
+    if (current.status != DesktopWorkspaceStatus::awaitingHostApproval ||
+        current.localRole != DesktopWorkspaceRole::client || current.lease() != began.lease()) {
         return false;
     }
     std::lock_guard guard(host_.serviceLock());
@@ -199,7 +199,7 @@ bool MacUnifiedOutgoingRequest::adoptConnection(const ConnectionPointer& connect
                                                    peerCapabilities);
 }
 
-bool MacUnifiedOutgoingRequest::verifySecureChannel(const ConnectionPointer& connection) {
+bool OutgoingRequest::verifySecureChannel(const ConnectionPointer& connection) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (host_.activeConnectionLocked() != connection) {
@@ -207,30 +207,30 @@ bool MacUnifiedOutgoingRequest::verifySecureChannel(const ConnectionPointer& con
         }
     }
     const auto snapshot = host_.coordinator().current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.hostDeviceID) {
+    if (snapshot.localRole != DesktopWorkspaceRole::client || !snapshot.hostDeviceID) {
         return true;
     }
     // The host must prove the device that was dialled, and a trusted host the key
     // it paired with; otherwise no request (with this machine's binding key) goes out.
     if (connection->securePeerDeviceID() != snapshot.hostDeviceID) {
-        outgoing_.closeUnbelievedHost(connection, MacWorkspaceOutcome::failed, "secure_peer_mismatch");
+        outgoing_.closeUnbelievedHost(connection, WorkspaceOutcome::failed, "secure_peer_mismatch");
         return false;
     }
-    std::optional<MacUnifiedTrustedDevice> record;
+    std::optional<TrustedDevice> record;
     try {
         record = outgoing_.trustRegistry().active(*snapshot.hostDeviceID);
     } catch (const std::exception&) {
     }
     if (!snapshot.requiresPairing &&
         (!record || record->identityFingerprint != connection->securePeerIdentityFingerprint())) {
-        outgoing_.closeUnbelievedHost(connection, MacWorkspaceOutcome::identityChanged,
+        outgoing_.closeUnbelievedHost(connection, WorkspaceOutcome::identityChanged,
                                       "trusted_host_key_mismatch");
         return false;
     }
     return true;
 }
 
-void MacUnifiedOutgoingRequest::beginSession(const ConnectionPointer& connection) {
+void OutgoingRequest::beginSession(const ConnectionPointer& connection) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (!sessionBegunConnections_.insert(connection->identity()).second) {
@@ -255,21 +255,21 @@ void MacUnifiedOutgoingRequest::beginSession(const ConnectionPointer& connection
     }
 }
 
-void MacUnifiedOutgoingRequest::secureChannelEstablished(const ConnectionPointer& connection) {
+void OutgoingRequest::secureChannelEstablished(const ConnectionPointer& connection) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (host_.activeConnectionLocked() != connection) {
             return;
         }
     }
-    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::client) {
+    if (host_.coordinator().current().localRole == DesktopWorkspaceRole::client) {
         sendRequest(connection);
     }
 }
 
-void MacUnifiedOutgoingRequest::sendRequest(const ConnectionPointer& connection) {
+void OutgoingRequest::sendRequest(const ConnectionPointer& connection) {
     const auto snapshot = host_.coordinator().current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.hostDeviceID ||
+    if (snapshot.localRole != DesktopWorkspaceRole::client || !snapshot.hostDeviceID ||
         !snapshot.clientDeviceID || !snapshot.requestID || !snapshot.endpoint || !snapshot.peer) {
         return;
     }
@@ -288,9 +288,9 @@ void MacUnifiedOutgoingRequest::sendRequest(const ConnectionPointer& connection)
         // An unreadable trust store counts as no record.
     }
     const auto& endpoint = *snapshot.endpoint;
-    const MacUnifiedWorkspaceRequestFrame request(
+    const WorkspaceRequestFrame request(
         *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID,
-        MacUnifiedWorkspaceWireValidator::displayNameForTheWire(
+        WorkspaceWireValidator::displayNameForTheWire(
             outgoing_.displayName()), // what a host accepts
         "macos", host_.identity().bindingKey, expectedHostBindingKey, endpoint.endpointKind(),
         endpoint.sessionTarget(), endpoint.framing(), endpoint.capabilities(), outgoing_.clientCapabilities(),
@@ -300,15 +300,15 @@ void MacUnifiedOutgoingRequest::sendRequest(const ConnectionPointer& connection)
     } catch (const std::exception& sendError) {
         host_.recordDiagnostic("workspace", "request_send", "failed", "ERROR", *snapshot.requestID, {},
                                &sendError);
-        host_.coordinator().failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+        host_.coordinator().failRequest(*snapshot.requestID, WorkspaceOutcome::failed);
         outgoing_.emitSnapshot();
     }
 }
 
-void MacUnifiedOutgoingRequest::failRequest(const ConnectionPointer& connection) {
+void OutgoingRequest::failRequest(const ConnectionPointer& connection) {
     const auto snapshot = host_.coordinator().current();
     if (snapshot.hostDeviceID && snapshot.clientDeviceID && snapshot.requestID && snapshot.endpoint) {
-        host_.coordinator().failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+        host_.coordinator().failRequest(*snapshot.requestID, WorkspaceOutcome::failed);
     }
     outgoing_.emitSnapshot();
     connection->cancel();

@@ -11,9 +11,9 @@
 // on the connection's queue; the screen start lifecycle lock is taken before the
 // service's lock, as the service takes it.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Outgoing/MacUnifiedOutgoingHost.hpp"
-#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Outgoing/OutgoingHost.hpp"
+#include "Workspace/Discovery/Discovery+Nearby.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -22,18 +22,18 @@
 
 namespace quandrel {
 
-class MacUnifiedOutgoingRequest {
+class OutgoingRequest {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
 
-    MacUnifiedOutgoingRequest(MacUnifiedWorkspaceRoomHost& host, MacUnifiedOutgoingHost& outgoing)
+    OutgoingRequest(WorkspaceRoomHost& host, OutgoingHost& outgoing)
         : host_(host), outgoing_(outgoing) {}
 
     // Begins a workspace with this machine as client.
-    MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
+    WorkspaceTransition connect(const NearbyDesktop& desktop,
                                    std::optional<WorkspaceEntryIntent> journeyHint);
     // Runs the client plan once per connection.
     void beginSession(const ConnectionPointer& connection);
@@ -55,21 +55,21 @@ private:
     // The steps of connect: the connection kept from the identity exchange (a refusal
     // when the resolved route is stale), the events routed to the service, and the
     // adoption as the active connection (false when the request moved on meanwhile).
-    std::optional<MacWorkspaceTransition>
-    takeResolvedConnection(const MacUnifiedNearbyDesktop& desktop,
+    std::optional<WorkspaceTransition>
+    takeResolvedConnection(const NearbyDesktop& desktop,
                            std::shared_ptr<platform::TcpConnection>& kept);
     void routeConnectionEvents(const ConnectionPointer& connection);
     bool adoptConnection(const ConnectionPointer& connection,
-                         MacUnifiedActiveConnectionLifecycle lifecycleValue,
-                         const MacDesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
+                         ActiveConnectionLifecycle lifecycleValue,
+                         const DesktopWorkspaceSnapshot& began, std::optional<std::string> peerBindingKey,
                          const std::vector<std::string>& peerCapabilities);
     // False when the host did not prove the device (and key) that was dialled: the
     // request is closed then and nothing goes out.
     bool verifySecureChannel(const ConnectionPointer& connection);
     void failRequest(const ConnectionPointer& connection);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedOutgoingHost& outgoing_;
+    WorkspaceRoomHost& host_;
+    OutgoingHost& outgoing_;
     std::set<ConnectionID> requestSentConnections_;
     std::set<ConnectionID> sessionBegunConnections_;
 };

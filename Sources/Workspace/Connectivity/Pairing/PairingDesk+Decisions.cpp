@@ -6,7 +6,7 @@
 // its connection (the frame would be false, and the workspace would be left
 // active with no connection and no way to recover).
 
-#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+#include "Workspace/Connectivity/Pairing/PairingDesk.hpp"
 
 #include <mutex>
 
@@ -14,12 +14,12 @@ namespace quandrel {
 
 namespace {
 
-MacWorkspaceTransition refusal(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view message) {
-    return {MacWorkspaceTransitionCode::invalidState, snapshot, std::string(message)};
+WorkspaceTransition refusal(const DesktopWorkspaceSnapshot& snapshot, std::string_view message) {
+    return {WorkspaceTransitionCode::invalidState, snapshot, std::string(message)};
 }
 
 template <class Frame>
-void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection, const Frame& frame) {
+void sendDroppingErrors(const WorkspaceConnection::Pointer& connection, const Frame& frame) {
     if (!connection) {
         return;
     }
@@ -31,14 +31,14 @@ void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection
 
 // A workspace that went on past its request: the coordinator refuses to deny or
 // cancel an active one, and a recovering one has no request left to deny.
-bool wentOn(const MacDesktopWorkspaceSnapshot& snapshot) {
-    return snapshot.status == MacDesktopWorkspaceStatus::active ||
-           snapshot.status == MacDesktopWorkspaceStatus::recovering;
+bool wentOn(const DesktopWorkspaceSnapshot& snapshot) {
+    return snapshot.status == DesktopWorkspaceStatus::active ||
+           snapshot.status == DesktopWorkspaceStatus::recovering;
 }
 
 } // namespace
 
-MacWorkspaceTransition MacUnifiedPairingRoom::allowIncomingRequest() {
+WorkspaceTransition PairingDesk::allowIncomingRequest() {
     auto decision = pairing_.lockRequestDecision();
     const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID) {
@@ -62,7 +62,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::allowIncomingRequest() {
             sendDroppingErrors(connection, *frame);
         }
     }
-    if (transition.snapshot.status == MacDesktopWorkspaceStatus::active) {
+    if (transition.snapshot.status == DesktopWorkspaceStatus::active) {
         std::optional<std::string> token;
         {
             std::lock_guard guard(host_.serviceLock());
@@ -75,7 +75,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::allowIncomingRequest() {
     return transition;
 }
 
-MacWorkspaceTransition MacUnifiedPairingRoom::denyIncomingRequest() {
+WorkspaceTransition PairingDesk::denyIncomingRequest() {
     auto decision = pairing_.lockRequestDecision();
     const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID) {
@@ -86,7 +86,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::denyIncomingRequest() {
         std::lock_guard guard(host_.serviceLock());
         connection = host_.activeConnectionLocked();
     }
-    std::optional<MacWorkspaceTransition> transition;
+    std::optional<WorkspaceTransition> transition;
     if (wentOn(snapshot)) {
         transition = host_.coordinator().denyIncomingRequest(*snapshot.requestID);
         if (!transition->applied()) {
@@ -117,7 +117,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::denyIncomingRequest() {
     return *transition;
 }
 
-MacWorkspaceTransition MacUnifiedPairingRoom::confirmPairingAsClient() {
+WorkspaceTransition PairingDesk::confirmPairingAsClient() {
     const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID || !snapshot.pairingChallenge || !snapshot.hostDeviceID ||
         !snapshot.clientDeviceID || !snapshot.peer) {
@@ -143,15 +143,15 @@ MacWorkspaceTransition MacUnifiedPairingRoom::confirmPairingAsClient() {
             pairing_.trustRegistry().revoke(snapshot.peer->deviceID(), host_.now());
         } catch (const std::exception&) {
         }
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-            MacUnifiedWorkspaceNoticeKind::Case::pairingTrustSaveFailedWorkspaceStopped));
+        host_.emitNotice(WorkspaceNoticeKind::of(
+            WorkspaceNoticeKind::Case::pairingTrustSaveFailedWorkspaceStopped));
         return cancelCurrentRequest();
     };
     // The host's identity is the key its handshake proved, kept for the next time.
     const auto fingerprint = connection->securePeerIdentityFingerprint();
     try {
         if (!fingerprint) {
-            throw MacUnifiedTrustStoreError::invalidRecord();
+            throw TrustStoreError::invalidRecord();
         }
         pairing_.trustRegistry().trust(*snapshot.peer, *bindingKey, capabilities, host_.now(), *fingerprint);
     } catch (const std::exception&) {
@@ -166,7 +166,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::confirmPairingAsClient() {
         return transition;
     }
     try {
-        connection->send(MacUnifiedWorkspaceConfirmFrame(*snapshot.requestID, *snapshot.hostDeviceID,
+        connection->send(WorkspaceConfirmFrame(*snapshot.requestID, *snapshot.hostDeviceID,
                                                          *snapshot.clientDeviceID, *snapshot.pairingChallenge,
                                                          true));
     } catch (const std::exception&) {
@@ -176,7 +176,7 @@ MacWorkspaceTransition MacUnifiedPairingRoom::confirmPairingAsClient() {
     return transition;
 }
 
-MacWorkspaceTransition MacUnifiedPairingRoom::cancelCurrentRequest() {
+WorkspaceTransition PairingDesk::cancelCurrentRequest() {
     const auto snapshot = host_.coordinator().current();
     if (!snapshot.requestID || !snapshot.hostDeviceID || !snapshot.clientDeviceID) {
         return refusal(snapshot, "No request to cancel.");
@@ -186,14 +186,14 @@ MacWorkspaceTransition MacUnifiedPairingRoom::cancelCurrentRequest() {
         std::lock_guard guard(host_.serviceLock());
         connection = host_.activeConnectionLocked();
     }
-    std::optional<MacWorkspaceTransition> transition;
+    std::optional<WorkspaceTransition> transition;
     if (wentOn(snapshot)) {
         transition = host_.coordinator().cancelRequest(*snapshot.requestID);
         if (!transition->applied()) {
             return *transition; // an active workspace is ended, not cancelled
         }
     }
-    sendDroppingErrors(connection, MacUnifiedWorkspaceCancelFrame(*snapshot.requestID, *snapshot.hostDeviceID,
+    sendDroppingErrors(connection, WorkspaceCancelFrame(*snapshot.requestID, *snapshot.hostDeviceID,
                                                                   *snapshot.clientDeviceID));
     if (!transition) {
         transition = host_.coordinator().cancelRequest(*snapshot.requestID);
@@ -207,8 +207,8 @@ MacWorkspaceTransition MacUnifiedPairingRoom::cancelCurrentRequest() {
     return *transition;
 }
 
-MacWorkspaceTransition MacUnifiedPairingRoom::endWorkspace() {
-    MacWorkspaceTransition transition;
+WorkspaceTransition PairingDesk::endWorkspace() {
+    WorkspaceTransition transition;
     ConnectionPointer kept;
     {
         std::lock_guard lifecycle(pairing_.screenStartLifecycleLock());
@@ -219,14 +219,14 @@ MacWorkspaceTransition MacUnifiedPairingRoom::endWorkspace() {
         }
         kept = pairing_.beginWorkspaceEndAssumingScreenStartLifecycleLock(snapshot);
         if (kept) {
-            std::optional<MacUnifiedWorkspaceStateFrame> ended;
-            if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+            std::optional<WorkspaceStateFrame> ended;
+            if (snapshot.localRole == DesktopWorkspaceRole::host) {
                 ended = pairing_.workspaceStateFrame(snapshot, "ended", "Workspace ended.");
             }
             if (ended) {
                 sendDroppingErrors(kept, *ended);
             } else {
-                sendDroppingErrors(kept, MacUnifiedWorkspaceEndFrame(*snapshot.sessionID,
+                sendDroppingErrors(kept, WorkspaceEndFrame(*snapshot.sessionID,
                                                                      *snapshot.connectionInstanceID,
                                                                      host_.identity().deviceID));
             }
@@ -243,22 +243,22 @@ MacWorkspaceTransition MacUnifiedPairingRoom::endWorkspace() {
     return transition;
 }
 
-std::vector<MacUnifiedTrustedDevice> MacUnifiedPairingRoom::trustedDevices() {
+std::vector<TrustedDevice> PairingDesk::trustedDevices() {
     return pairing_.trustRegistry().listActive();
 }
 
-bool MacUnifiedPairingRoom::revokeTrust(const std::string& deviceID) {
+bool PairingDesk::revokeTrust(const std::string& deviceID) {
     const auto snapshot = host_.coordinator().current();
     if (snapshot.peer && snapshot.peer->deviceID() == deviceID &&
-        host_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
+        host_.coordinator().current().status != DesktopWorkspaceStatus::idle) {
         endOrCancelCurrent();
     }
     return pairing_.trustRegistry().revoke(deviceID, host_.now());
 }
 
-MacWorkspaceTransition MacUnifiedPairingRoom::endOrCancelCurrent() {
+WorkspaceTransition PairingDesk::endOrCancelCurrent() {
     const auto status = host_.coordinator().current().status;
-    if (status == MacDesktopWorkspaceStatus::active || status == MacDesktopWorkspaceStatus::recovering) {
+    if (status == DesktopWorkspaceStatus::active || status == DesktopWorkspaceStatus::recovering) {
         return endWorkspace();
     }
     return cancelCurrentRequest();

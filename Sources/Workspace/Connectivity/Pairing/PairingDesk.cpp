@@ -3,11 +3,11 @@
 // end from either side; and the rules that recognise frames arriving after the
 // fact. Every one of them has already been bound to the request's connection.
 
-#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingRoom.hpp"
+#include "Workspace/Connectivity/Pairing/PairingDesk.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Connectivity/Admission/HandshakeBudget.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -17,8 +17,8 @@ namespace quandrel {
 
 namespace {
 
-using Status = MacDesktopWorkspaceStatus;
-using Role = MacDesktopWorkspaceRole;
+using Status = DesktopWorkspaceStatus;
+using Role = DesktopWorkspaceRole;
 
 // What a host answers "busy" with when a workspace is what keeps it busy, and when
 // another device's request waits for its answer.
@@ -37,14 +37,14 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 }
 
 [[noreturn]] void stale(std::string text) {
-    throw MacUnifiedWorkspaceWireError::stale(std::move(text));
+    throw WorkspaceWireError::stale(std::move(text));
 }
 
 } // namespace
 
-MacWorkspaceOutcomeReason MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(std::string_view state,
+WorkspaceOutcomeReason PairingDesk::outcomeReasonOfHostAnswer(std::string_view state,
                                                                            std::string_view message) {
-    using C = MacWorkspaceOutcomeCause;
+    using C = WorkspaceOutcomeCause;
     if (state == "expired") {
         return {C::requestExpired, std::nullopt};
     }
@@ -69,7 +69,7 @@ MacWorkspaceOutcomeReason MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(std::
     if (state != "invalid") {
         return {};
     }
-    if (const auto seconds = MacUnifiedStrangerCoolDowns::parseRefusal(message)) {
+    if (const auto seconds = StrangerCoolDowns::parseRefusal(message)) {
         return {C::heldBack, seconds};
     }
     if (message == "pairing_temporarily_unavailable") {
@@ -87,14 +87,14 @@ MacWorkspaceOutcomeReason MacUnifiedPairingRoom::outcomeReasonOfHostAnswer(std::
 // ---------------------------------------------------------------------------
 // State (this machine is the client)
 
-void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& frame,
+void PairingDesk::receiveState(const WorkspaceStateFrame& frame,
                                          const ConnectionPointer& connection) {
     const auto snapshot = host_.coordinator().current();
     const auto lease = snapshot.lease();
     if (!lease) {
         stale("No request owns this state.");
     }
-    MacUnifiedWorkspaceWireValidator::validateState(frame, *lease);
+    WorkspaceWireValidator::validateState(frame, *lease);
 
     const auto& state = frame.state;
     const bool before = snapshot.status == Status::awaitingHostApproval ||
@@ -103,7 +103,7 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
     if ((state == "pending" || state == "allowed" || state == "active") && before &&
         snapshot.localRole == Role::client && snapshot.requiresPairing && !frame.requiresPairing) {
         // Only this machine decides whether the host has proven itself.
-        failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::failed, "host_skipped_required_pairing");
+        failOutgoingRequestAsClient(connection, WorkspaceOutcome::failed, "host_skipped_required_pairing");
         return;
     }
 
@@ -120,7 +120,7 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
             const auto ownCode = connection->securePairingCode();
             if (connection->isSecureChannelEstablished() &&
                 (!ownCode || !frame.challenge || *frame.challenge != *ownCode)) {
-                failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::failed, "pairing_code_mismatch");
+                failOutgoingRequestAsClient(connection, WorkspaceOutcome::failed, "pairing_code_mismatch");
                 return;
             }
             if (ownCode) {
@@ -150,7 +150,7 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
         pairing_.setPendingPeerBindingKeyLocked(frame.hostBindingKey);
     } else if (state == "allowed") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
-            throw MacUnifiedWorkspaceWireError::malformed("Host approval is missing ownership.");
+            throw WorkspaceWireError::malformed("Host approval is missing ownership.");
         }
         const auto transition = host_.coordinator().observeHostApproval(frame.requestID, *frame.sessionID,
                                                                         *frame.connectionInstanceID);
@@ -163,7 +163,7 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
         }
     } else if (state == "active") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
-            throw MacUnifiedWorkspaceWireError::malformed("Host activation is missing ownership.");
+            throw WorkspaceWireError::malformed("Host activation is missing ownership.");
         }
         const auto transition =
             frame.requiresPairing ? host_.coordinator().observeHostActivation(
@@ -180,8 +180,8 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
         const auto transition =
             state == "denied" ? host_.coordinator().observeDenial(frame.requestID)
                               : host_.coordinator().failRequest(
-                                    frame.requestID, state == "busy" ? MacWorkspaceOutcome::busy
-                                                                     : MacWorkspaceOutcome::identityChanged);
+                                    frame.requestID, state == "busy" ? WorkspaceOutcome::busy
+                                                                     : WorkspaceOutcome::identityChanged);
         // The request is over whatever the coordinator said; only an active
         // workspace keeps its connection, or it would be left with none.
         if (transition.applied() || snapshot.status != Status::active) {
@@ -189,7 +189,7 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
         const auto reason = outcomeReasonOfHostAnswer(state, frame.message);
-        if (reason.cause == MacWorkspaceOutcomeCause::heldBack && reason.retryAfterSeconds &&
+        if (reason.cause == WorkspaceOutcomeCause::heldBack && reason.retryAfterSeconds &&
             snapshot.hostDeviceID) {
             std::lock_guard guard(host_.serviceLock());
             heldBackBy_.emplace(*snapshot.hostDeviceID,
@@ -204,30 +204,30 @@ void MacUnifiedPairingRoom::receiveState(const MacUnifiedWorkspaceStateFrame& fr
             } catch (const std::exception&) {
             }
         }
-        const auto transition = host_.coordinator().failRequest(frame.requestID, MacWorkspaceOutcome::failed);
+        const auto transition = host_.coordinator().failRequest(frame.requestID, WorkspaceOutcome::failed);
         if (transition.applied() || snapshot.status != Status::active) {
             pairing_.dropActiveConnection(true);
         }
     } else if (state == "ended") {
         if (!frame.sessionID || !frame.connectionInstanceID) {
-            throw MacUnifiedWorkspaceWireError::malformed("Workspace End is missing exact ownership.");
+            throw WorkspaceWireError::malformed("Workspace End is missing exact ownership.");
         }
         applyRemoteWorkspaceEnd(*frame.sessionID, *frame.connectionInstanceID, false,
-                                frame.message == MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
+                                frame.message == WorkspaceWireContract::applicationQuitEndReason);
     }
     pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedPairingRoom::failOutgoingRequestAsClient(const ConnectionPointer& connection,
-                                                        MacWorkspaceOutcome outcome,
+void PairingDesk::failOutgoingRequestAsClient(const ConnectionPointer& connection,
+                                                        WorkspaceOutcome outcome,
                                                         std::string_view reasonCode) {
     const auto snapshot = host_.coordinator().current();
     host_.recordDiagnostic("workspace", "host_identity", "refused", "WARN", snapshot.requestID,
                            {{"reason_code", std::string(reasonCode)}});
     if (reasonCode == "host_skipped_required_pairing") {
-        noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::hostSkippedPairing, std::nullopt});
+        noteOutcomeReason(snapshot.requestID, {WorkspaceOutcomeCause::hostSkippedPairing, std::nullopt});
     } else if (reasonCode == "pairing_code_mismatch") {
-        noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::pairingCodeMismatch, std::nullopt});
+        noteOutcomeReason(snapshot.requestID, {WorkspaceOutcomeCause::pairingCodeMismatch, std::nullopt});
     }
     bool applied = false;
     if (snapshot.requestID) {
@@ -246,8 +246,8 @@ void MacUnifiedPairingRoom::failOutgoingRequestAsClient(const ConnectionPointer&
     pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& requestID,
-                                              MacWorkspaceOutcomeReason reason) {
+void PairingDesk::noteOutcomeReason(const std::optional<std::string>& requestID,
+                                              WorkspaceOutcomeReason reason) {
     if (!requestID) {
         return;
     }
@@ -255,7 +255,7 @@ void MacUnifiedPairingRoom::noteOutcomeReason(const std::optional<std::string>& 
     lastOutcomeReason_.emplace(*requestID, reason);
 }
 
-MacWorkspaceOutcomeReason MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
+WorkspaceOutcomeReason PairingDesk::reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
                                                                            bool hostAnswered) const {
     // A host under load answers no hello beyond its budget, not even with the wait
     // it told this machine before: that wait still holds, and says more.
@@ -263,16 +263,16 @@ MacWorkspaceOutcomeReason MacUnifiedPairingRoom::reasonOfCloseBeforeAnswer(const
     const auto at = host_.now();
     if (heldBackBy_ && heldBackBy_->first == hostDeviceID && heldBackBy_->second > at) {
         const auto left = std::chrono::duration<double>(heldBackBy_->second - at).count();
-        return {MacWorkspaceOutcomeCause::heldBack, std::max(1, static_cast<int>(std::ceil(left)))};
+        return {WorkspaceOutcomeCause::heldBack, std::max(1, static_cast<int>(std::ceil(left)))};
     }
     if (!hostAnswered) {
-        return {MacWorkspaceOutcomeCause::hostDidNotAnswer, std::nullopt};
+        return {WorkspaceOutcomeCause::hostDidNotAnswer, std::nullopt};
     }
-    return {MacWorkspaceOutcomeCause::hostUnderLoad, std::nullopt};
+    return {WorkspaceOutcomeCause::hostUnderLoad, std::nullopt};
 }
 
-std::optional<MacWorkspaceOutcomeReason>
-MacUnifiedPairingRoom::outcomeReason(const std::string& requestID) const {
+std::optional<WorkspaceOutcomeReason>
+PairingDesk::outcomeReason(const std::string& requestID) const {
     std::lock_guard guard(host_.serviceLock());
     if (lastOutcomeReason_ && lastOutcomeReason_->first == requestID) {
         return lastOutcomeReason_->second;
@@ -283,7 +283,7 @@ MacUnifiedPairingRoom::outcomeReason(const std::string& requestID) const {
 // ---------------------------------------------------------------------------
 // Confirmation (this machine is the host)
 
-void MacUnifiedPairingRoom::receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+void PairingDesk::receiveConfirmation(const WorkspaceConfirmFrame& frame,
                                                 const ConnectionPointer& connection) {
     const auto snapshot = host_.coordinator().current();
     const bool ownRequest = snapshot.status == Status::awaitingClientConfirmation &&
@@ -296,7 +296,7 @@ void MacUnifiedPairingRoom::receiveConfirmation(const MacUnifiedWorkspaceConfirm
         failPairingAsHost(snapshot, "pairing_code_mismatch");
         return;
     }
-    MacUnifiedWorkspaceWireValidator::validateConfirm(frame, snapshot);
+    WorkspaceWireValidator::validateConfirm(frame, snapshot);
 
     std::optional<std::string> bindingKey;
     std::vector<std::string> capabilities;
@@ -327,12 +327,12 @@ void MacUnifiedPairingRoom::receiveConfirmation(const MacUnifiedWorkspaceConfirm
             } catch (const std::exception&) {
             }
         }
-        host_.coordinator().failRequest(frame.requestID, MacWorkspaceOutcome::failed);
+        host_.coordinator().failRequest(frame.requestID, WorkspaceOutcome::failed);
         pairing_.dropActiveConnection(false);
         pairing_.closeGracefully(active);
         pairing_.emitWorkspaceSnapshot();
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-            MacUnifiedWorkspaceNoticeKind::Case::pairingTrustSaveFailedRequestStopped));
+        host_.emitNotice(WorkspaceNoticeKind::of(
+            WorkspaceNoticeKind::Case::pairingTrustSaveFailedRequestStopped));
         return;
     }
 
@@ -357,7 +357,7 @@ void MacUnifiedPairingRoom::receiveConfirmation(const MacUnifiedWorkspaceConfirm
     pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedPairingRoom::failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot,
+void PairingDesk::failPairingAsHost(const DesktopWorkspaceSnapshot& snapshot,
                                               std::string_view reasonCode) {
     host_.recordDiagnostic("pairing", "confirm", "refused", "WARN", snapshot.requestID,
                            {{"reason_code", std::string(reasonCode)}});
@@ -374,20 +374,20 @@ void MacUnifiedPairingRoom::failPairingAsHost(const MacDesktopWorkspaceSnapshot&
         }
     }
     if (snapshot.requestID &&
-        host_.coordinator().failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
+        host_.coordinator().failRequest(*snapshot.requestID, WorkspaceOutcome::failed).applied()) {
         pairing_.dropActiveConnection(false);
         pairing_.closeGracefully(active);
     }
     pairing_.emitWorkspaceSnapshot();
-    host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-        MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
+    host_.emitNotice(WorkspaceNoticeKind::of(
+        WorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
 }
 
 // ---------------------------------------------------------------------------
 // Cancellation and end (either side)
 
-void MacUnifiedPairingRoom::receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
-    MacUnifiedWorkspaceWireValidator::validateCancel(frame, host_.coordinator().current());
+void PairingDesk::receiveCancellation(const WorkspaceCancelFrame& frame) {
+    WorkspaceWireValidator::validateCancel(frame, host_.coordinator().current());
     const auto transition = host_.coordinator().cancelRequest(frame.requestID);
     // An active workspace is not cancelled, and keeps its connection: without it
     // the workspace would stay active with nothing to carry it or notice its loss.
@@ -400,7 +400,7 @@ void MacUnifiedPairingRoom::receiveCancellation(const MacUnifiedWorkspaceCancelF
     pairing_.emitWorkspaceSnapshot();
 }
 
-void MacUnifiedPairingRoom::applyRemoteWorkspaceEnd(const std::string& sessionID,
+void PairingDesk::applyRemoteWorkspaceEnd(const std::string& sessionID,
                                                     const std::string& connectionInstanceID, bool acknowledge,
                                                     bool quit) {
     std::unique_lock lifecycle(pairing_.screenStartLifecycleLock());
@@ -410,7 +410,7 @@ void MacUnifiedPairingRoom::applyRemoteWorkspaceEnd(const std::string& sessionID
     }
     noteOutcomeReason(
         snapshot.requestID,
-        {quit ? MacWorkspaceOutcomeCause::peerQuit : MacWorkspaceOutcomeCause::endedByPeer, std::nullopt});
+        {quit ? WorkspaceOutcomeCause::peerQuit : WorkspaceOutcomeCause::endedByPeer, std::nullopt});
     const auto kept = pairing_.beginWorkspaceEndAssumingScreenStartLifecycleLock(snapshot);
     if (acknowledge && kept) {
         if (const auto ended = pairing_.workspaceStateFrame(snapshot, "ended", "Workspace ended.")) {
@@ -436,8 +436,8 @@ void MacUnifiedPairingRoom::applyRemoteWorkspaceEnd(const std::string& sessionID
 // ---------------------------------------------------------------------------
 // Rules
 
-bool MacUnifiedPairingRoom::isExactWorkspaceEndAcknowledgement(
-    const MacUnifiedWorkspaceStateFrame& frame, const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+bool PairingDesk::isExactWorkspaceEndAcknowledgement(
+    const WorkspaceStateFrame& frame, const std::optional<WorkspaceLease>& recentlyEndedLease,
     bool sameConnection) {
     if (!sameConnection || frame.state != "ended" || !recentlyEndedLease || !recentlyEndedLease->sessionID ||
         !recentlyEndedLease->connectionInstanceID || !frame.sessionID || !frame.connectionInstanceID ||
@@ -446,19 +446,19 @@ bool MacUnifiedPairingRoom::isExactWorkspaceEndAcknowledgement(
         return false;
     }
     try {
-        MacUnifiedWorkspaceWireValidator::validateState(frame, *recentlyEndedLease);
+        WorkspaceWireValidator::validateState(frame, *recentlyEndedLease);
         return true;
     } catch (const std::exception&) {
         return false;
     }
 }
 
-bool MacUnifiedPairingRoom::shouldAbsorbRecentlyEndedWorkspaceError(
-    const std::exception& error, const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+bool PairingDesk::shouldAbsorbRecentlyEndedWorkspaceError(
+    const std::exception& error, const std::optional<WorkspaceLease>& recentlyEndedLease,
     bool sameConnection) {
-    const auto* wireError = dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error);
+    const auto* wireError = dynamic_cast<const WorkspaceWireError*>(&error);
     return sameConnection && recentlyEndedLease && wireError &&
-           wireError->kind == MacUnifiedWorkspaceWireError::Case::stale;
+           wireError->kind == WorkspaceWireError::Case::stale;
 }
 
 } // namespace quandrel

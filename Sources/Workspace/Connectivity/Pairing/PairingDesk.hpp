@@ -11,8 +11,8 @@
 // request decision lock, the screen start lifecycle lock, then serviceLock();
 // nothing is emitted under the decision lock, and no handler runs under the others.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Pairing/MacUnifiedPairingHost.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Pairing/PairingHost.hpp"
 
 #include <chrono>
 #include <exception>
@@ -24,77 +24,77 @@
 
 namespace quandrel {
 
-class MacUnifiedPairingRoom {
+class PairingDesk {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
 
     // How long a pairing code is good for, on either side.
     static constexpr double pairingCodeLifetime = workspacePairingCodeLifetime;
 
-    MacUnifiedPairingRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedPairingHost& pairing)
+    PairingDesk(WorkspaceRoomHost& host, PairingHost& pairing)
         : host_(host), pairing_(pairing) {}
 
     // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
     // read from its own wording; unspecified for any other text.
-    static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
+    static WorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
                                                                std::string_view message);
     // Frames that arrive after the fact.
-    static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
-                                                   const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+    static bool isExactWorkspaceEndAcknowledgement(const WorkspaceStateFrame& frame,
+                                                   const std::optional<WorkspaceLease>& recentlyEndedLease,
                                                    bool sameConnection);
     static bool
     shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
-                                            const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                            const std::optional<WorkspaceLease>& recentlyEndedLease,
                                             bool sameConnection);
 
     // The request's frames, already bound to its connection; throw the refusals.
-    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
-    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+    void receiveState(const WorkspaceStateFrame& frame, const ConnectionPointer& connection);
+    void receiveConfirmation(const WorkspaceConfirmFrame& frame,
                              const ConnectionPointer& connection);
-    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
+    void receiveCancellation(const WorkspaceCancelFrame& frame);
     // `quit`: the peer said its application is quitting.
     void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
                                  bool acknowledge, bool quit);
     // The client closes a request whose host it cannot believe.
-    void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+    void failOutgoingRequestAsClient(const ConnectionPointer& connection, WorkspaceOutcome outcome,
                                      std::string_view reasonCode);
 
     // Keeps why the request failed, before the snapshot that shows it is published.
-    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
-    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
+    void noteOutcomeReason(const std::optional<std::string>& requestID, WorkspaceOutcomeReason reason);
+    std::optional<WorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
     // Why a host that took this machine's connection closed it before answering: the
     // cool-down it told this machine, while it lasts, else that too many are asking.
     // `hostAnswered`: the host sent anything at all (a host under load still answers the
     // hello before it closes); without it nothing said the host was busy.
-    MacWorkspaceOutcomeReason reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
+    WorkspaceOutcomeReason reasonOfCloseBeforeAnswer(const std::string& hostDeviceID,
                                                         bool hostAnswered) const;
     // Under serviceLock(): a new outgoing request starts its own pairing window.
     void forgetShownPairingCodeLocked() { clientPairingCodeShownAt_.reset(); }
 
     // The user's decisions.
-    MacWorkspaceTransition allowIncomingRequest();
-    MacWorkspaceTransition denyIncomingRequest();
-    MacWorkspaceTransition confirmPairingAsClient();
-    MacWorkspaceTransition cancelCurrentRequest();
-    MacWorkspaceTransition endWorkspace();
+    WorkspaceTransition allowIncomingRequest();
+    WorkspaceTransition denyIncomingRequest();
+    WorkspaceTransition confirmPairingAsClient();
+    WorkspaceTransition cancelCurrentRequest();
+    WorkspaceTransition endWorkspace();
     // Ends an active or recovering workspace; otherwise cancels the current request.
-    MacWorkspaceTransition endOrCancelCurrent();
-    std::vector<MacUnifiedTrustedDevice> trustedDevices();
+    WorkspaceTransition endOrCancelCurrent();
+    std::vector<TrustedDevice> trustedDevices();
     bool revokeTrust(const std::string& deviceID);
 
-    // No outcome reason, wait or shown code is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // No outcome reason, wait or shown code is remembered (WorkspaceService+Reset.cpp).
     void forgetSessionLocked();
 
 private:
     // The host failed a request after a confirmation it could not accept.
-    void failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);
+    void failPairingAsHost(const DesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedPairingHost& pairing_;
+    WorkspaceRoomHost& host_;
+    PairingHost& pairing_;
 
     // Guarded by host_.serviceLock().
-    std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
+    std::optional<std::pair<std::string, WorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<std::pair<std::string, TimePoint>> heldBackBy_; // the host that told a wait, and its end
     // The client's own pairing window: from when it first showed the code.
     std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant

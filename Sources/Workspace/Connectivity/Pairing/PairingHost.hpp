@@ -1,7 +1,7 @@
 #pragma once
 
-// What the pairing room asks of the workspace service beyond the basics of
-// MacUnifiedWorkspaceRoomHost: the request decision lock, the peer and invitation
+// What the pairing desk asks of the workspace service beyond the basics of
+// WorkspaceRoomHost: the request decision lock, the peer and invitation
 // the admission left for the request, the trust registry, two steps of the
 // admission and the steps of the active connection's lifecycle. The service keeps
 // that state because the admission and the connection's lifecycle use it too.
@@ -9,10 +9,10 @@
 // Methods named ...Locked need serviceLock() held; the rest take what they need.
 // The service implements it and outlives the room.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Trust/TrustRegistry.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <cstdint>
 #include <mutex>
@@ -23,9 +23,9 @@
 
 namespace quandrel {
 
-class MacUnifiedPairingHost {
+class PairingHost {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // ---- The decision lock ----
@@ -45,18 +45,18 @@ public:
     virtual std::optional<std::string> pendingQRInvitationTokenLocked() const = 0;
     // The invitation is spent once its workspace is active.
     virtual void consumeQRInvitation(const std::optional<std::string>& token) = 0;
-    virtual MacUnifiedTrustRegistry& trustRegistry() const = 0;
+    virtual TrustRegistry& trustRegistry() const = 0;
     // The handshake of this connection was answered: it was not abandoned.
     virtual void settleAnsweredHandshake(ConnectionID connection) = 0;
     // A denied stranger's proven identity and address are held back for a while.
-    virtual void holdBackDeniedStranger(const MacDesktopWorkspaceSnapshot& snapshot,
+    virtual void holdBackDeniedStranger(const DesktopWorkspaceSnapshot& snapshot,
                                         const ConnectionPointer& connection) = 0;
 
     // ---- The active connection's lifecycle ----
 
     // None unless the snapshot names request, host and client.
-    virtual std::optional<MacUnifiedWorkspaceStateFrame>
-    workspaceStateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+    virtual std::optional<WorkspaceStateFrame>
+    workspaceStateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                         std::string_view message) const = 0;
     // Detaches the active connection (cancelled when `cancel`). Takes its locks itself.
     virtual void dropActiveConnection(bool cancel) = 0;
@@ -69,17 +69,17 @@ public:
     // screen and this machine's viewer stop, and its lease is remembered as
     // recently ended on that connection.
     virtual ConnectionPointer
-    beginWorkspaceEndAssumingScreenStartLifecycleLock(const MacDesktopWorkspaceSnapshot& ending) = 0;
+    beginWorkspaceEndAssumingScreenStartLifecycleLock(const DesktopWorkspaceSnapshot& ending) = 0;
     // With it held, the last: the connection is detached.
     virtual void finishWorkspaceEndAssumingScreenStartLifecycleLock() = 0;
     // Frames of this lease that still come on this connection are absorbed. Takes serviceLock().
-    virtual void rememberRecentlyEndedWorkspace(const MacWorkspaceLease& lease,
+    virtual void rememberRecentlyEndedWorkspace(const WorkspaceLease& lease,
                                                 const ConnectionPointer& connection) = 0;
     // Publishes the workspace snapshot; call it with no lock of the service held.
     virtual void emitWorkspaceSnapshot() = 0;
 
 protected:
-    ~MacUnifiedPairingHost() = default;
+    ~PairingHost() = default;
 };
 
 } // namespace quandrel

@@ -6,16 +6,16 @@
 //
 // The service implements it and outlives the publisher.
 
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
 
 #include <string>
 #include <vector>
 
 namespace quandrel {
 
-class MacUnifiedPublicationHost {
+class PublicationHost {
 public:
-    virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
+    virtual ViewerCoordinator& viewerCoordinator() const = 0;
     // A state other than active: the feature operations stop (a recovering one keeps
     // a retained screen broadcast). Takes its locks itself.
     virtual void stopFeaturesForWorkspaceState(bool recovering) = 0;
@@ -23,7 +23,7 @@ public:
     virtual std::vector<std::string> beginActiveWorkspaceLocked() = 0;
 
 protected:
-    ~MacUnifiedPublicationHost() = default;
+    ~PublicationHost() = default;
 };
 
 } // namespace quandrel

@@ -2,14 +2,14 @@
 // version, the snapshots of the features, the screen and the viewer, notices, and
 // the service's availability; every handler called with the service's lock released.
 
-#include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedWorkspacePublisher.hpp"
+#include "Workspace/Connectivity/Publication/WorkspacePublisher.hpp"
 
 #include <utility>
 #include <vector>
 
 namespace quandrel {
 
-void MacUnifiedWorkspacePublisher::setHandlersLocked(SnapshotHandler onSnapshot, NoticeHandler onNotice,
+void WorkspacePublisher::setHandlersLocked(SnapshotHandler onSnapshot, NoticeHandler onNotice,
                                                      ScreenHandler onScreen, ViewerHandler onViewer,
                                                      FeatureHandler onFeatures,
                                                      VerifiedTransferHandler onVerifiedTransfer,
@@ -23,12 +23,12 @@ void MacUnifiedWorkspacePublisher::setHandlersLocked(SnapshotHandler onSnapshot,
     availabilityHandler_ = std::move(onAvailability);
 }
 
-MacUnifiedServiceAvailability MacUnifiedWorkspacePublisher::availability() const {
+ServiceAvailability WorkspacePublisher::availability() const {
     std::lock_guard guard(host_.serviceLock());
     return availability_;
 }
 
-void MacUnifiedWorkspacePublisher::setAvailability(MacUnifiedServiceAvailability availability) {
+void WorkspacePublisher::setAvailability(ServiceAvailability availability) {
     AvailabilityHandler handler;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -44,11 +44,11 @@ void MacUnifiedWorkspacePublisher::setAvailability(MacUnifiedServiceAvailability
     }
 }
 
-void MacUnifiedWorkspacePublisher::emitSnapshot() {
+void WorkspacePublisher::emitSnapshot() {
     workspacePublication_.publish([this] { publishNewestWorkspaceState(); });
 }
 
-void MacUnifiedWorkspacePublisher::publishNewestWorkspaceState() {
+void WorkspacePublisher::publishNewestWorkspaceState() {
     auto snapshot = host_.coordinator().current();
     for (;;) {
         {
@@ -63,7 +63,7 @@ void MacUnifiedWorkspacePublisher::publishNewestWorkspaceState() {
         // A state that changed since it was read is not acted on: the newest is (its
         // version read in place, the snapshot copied only when it moved on).
         const auto newestVersion = host_.coordinator().inspect(
-            [](const MacDesktopWorkspaceSnapshot& newest) { return newest.stateVersion; });
+            [](const DesktopWorkspaceSnapshot& newest) { return newest.stateVersion; });
         if (newestVersion == snapshot.stateVersion) {
             break;
         }
@@ -73,15 +73,15 @@ void MacUnifiedWorkspacePublisher::publishNewestWorkspaceState() {
         std::lock_guard guard(host_.serviceLock());
         lastPublishedWorkspaceVersion_ = snapshot.stateVersion;
     }
-    const auto result = snapshot.status == MacDesktopWorkspaceStatus::idle ? toString(snapshot.lastOutcome)
+    const auto result = snapshot.status == DesktopWorkspaceStatus::idle ? toString(snapshot.lastOutcome)
                                                                            : toString(snapshot.localRole);
     host_.recordDiagnostic("workspace", toString(snapshot.status), result, "INFO");
     switch (snapshot.status) {
-    case MacDesktopWorkspaceStatus::recovering: {
+    case DesktopWorkspaceStatus::recovering: {
         publication_.stopFeaturesForWorkspaceState(true);
         break;
     }
-    case MacDesktopWorkspaceStatus::active: {
+    case DesktopWorkspaceStatus::active: {
         std::vector<std::string> peerCapabilities;
         {
             std::lock_guard guard(host_.serviceLock());
@@ -108,7 +108,7 @@ void MacUnifiedWorkspacePublisher::publishNewestWorkspaceState() {
 
 // The feature, screen and viewer snapshots carry no version: each is read inside
 // its own serial step, so the last one delivered is always the newest.
-void MacUnifiedWorkspacePublisher::emitFeatures() {
+void WorkspacePublisher::emitFeatures() {
     featurePublication_.publish([this] {
         FeatureHandler handler;
         {
@@ -121,7 +121,7 @@ void MacUnifiedWorkspacePublisher::emitFeatures() {
     });
 }
 
-void MacUnifiedWorkspacePublisher::emitScreen() {
+void WorkspacePublisher::emitScreen() {
     screenPublication_.publish([this] {
         ScreenHandler handler;
         {
@@ -134,7 +134,7 @@ void MacUnifiedWorkspacePublisher::emitScreen() {
     });
 }
 
-void MacUnifiedWorkspacePublisher::emitViewer() {
+void WorkspacePublisher::emitViewer() {
     viewerPublication_.publish([this] {
         ViewerHandler handler;
         {
@@ -147,7 +147,7 @@ void MacUnifiedWorkspacePublisher::emitViewer() {
     });
 }
 
-void MacUnifiedWorkspacePublisher::emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) {
+void WorkspacePublisher::emitNotice(const WorkspaceNoticeKind& notice) {
     NoticeHandler handler;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -158,8 +158,8 @@ void MacUnifiedWorkspacePublisher::emitNotice(const MacUnifiedWorkspaceNoticeKin
     }
 }
 
-void MacUnifiedWorkspacePublisher::recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot) {
-    if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
+void WorkspacePublisher::recordWorkspaceSession(const DesktopWorkspaceSnapshot& snapshot) {
+    if (snapshot.localRole != DesktopWorkspaceRole::host || !snapshot.requestID ||
         !snapshot.hostDeviceID || !snapshot.clientDeviceID || !snapshot.sessionID ||
         !snapshot.connectionInstanceID || !sessionHistory_) {
         return;

@@ -2,7 +2,7 @@
 
 // What the workspace service tells its handlers: the workspace state, the feature,
 // screen and viewer snapshots, notices and the service's availability. Each
-// snapshot goes through its own serial step (MacUnifiedSerialPublication): the
+// snapshot goes through its own serial step (SerialPublication): the
 // workspace state is acted on once per state version, newest state only, and the
 // feature, screen and viewer handlers see their snapshots in the order read.
 //
@@ -10,10 +10,10 @@
 // a handler is always called with it released. Publishing runs on the caller's
 // thread (or on the thread already running the step).
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Publication/MacUnifiedPublicationHost.hpp"
-#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
+#include "Workspace/Connectivity/Basics/SerialPublication.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Publication/PublicationHost.hpp"
+#include "Workspace/Support/WorkspaceSessionHistory.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -23,21 +23,21 @@
 
 namespace quandrel {
 
-class MacUnifiedWorkspacePublisher {
+class WorkspacePublisher {
 public:
-    using SnapshotHandler = std::function<void(const MacDesktopWorkspaceSnapshot&)>;
-    using NoticeHandler = std::function<void(const MacUnifiedWorkspaceNoticeKind&)>;
-    using ScreenHandler = std::function<void(const MacUnifiedScreenSnapshot&)>;
-    using ViewerHandler = std::function<void(const MacUnifiedViewerSnapshot&)>;
-    using FeatureHandler = std::function<void(const MacUnifiedFeatureSnapshot&)>;
+    using SnapshotHandler = std::function<void(const DesktopWorkspaceSnapshot&)>;
+    using NoticeHandler = std::function<void(const WorkspaceNoticeKind&)>;
+    using ScreenHandler = std::function<void(const ScreenSnapshot&)>;
+    using ViewerHandler = std::function<void(const ViewerSnapshot&)>;
+    using FeatureHandler = std::function<void(const FeatureSnapshot&)>;
     using VerifiedTransferHandler = std::function<void(const std::string& operationID, bool received)>;
-    using AvailabilityHandler = std::function<void(MacUnifiedServiceAvailability)>;
+    using AvailabilityHandler = std::function<void(ServiceAvailability)>;
 
-    MacUnifiedWorkspacePublisher(MacUnifiedWorkspaceRoomHost& host, MacUnifiedPublicationHost& publication,
-                                 std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory)
+    WorkspacePublisher(WorkspaceRoomHost& host, PublicationHost& publication,
+                                 std::shared_ptr<WorkspaceSessionHistory> sessionHistory)
         : host_(host), publication_(publication), sessionHistory_(std::move(sessionHistory)) {}
-    MacUnifiedWorkspacePublisher(const MacUnifiedWorkspacePublisher&) = delete;
-    MacUnifiedWorkspacePublisher& operator=(const MacUnifiedWorkspacePublisher&) = delete;
+    WorkspacePublisher(const WorkspacePublisher&) = delete;
+    WorkspacePublisher& operator=(const WorkspacePublisher&) = delete;
 
     // Under serviceLock(): replaces the handlers; an empty one removes its slot's handler.
     void setHandlersLocked(SnapshotHandler onSnapshot, NoticeHandler onNotice, ScreenHandler onScreen,
@@ -45,29 +45,29 @@ public:
                            VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability);
     VerifiedTransferHandler verifiedTransferHandlerLocked() const { return verifiedTransferHandler_; }
 
-    MacUnifiedServiceAvailability availability() const;
-    MacUnifiedServiceAvailability availabilityLocked() const { return availability_; }
+    ServiceAvailability availability() const;
+    ServiceAvailability availabilityLocked() const { return availability_; }
     // Only a change writes one row ("service"/"availability") and then calls the handler.
-    void setAvailability(MacUnifiedServiceAvailability availability);
+    void setAvailability(ServiceAvailability availability);
 
     void emitSnapshot();
     void publishNewestWorkspaceState();
     void emitFeatures();
     void emitScreen();
     void emitViewer();
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice);
+    void emitNotice(const WorkspaceNoticeKind& notice);
 
-    // Availability back to starting without a row or a call (MacUnifiedWorkspaceService+Reset.cpp).
+    // Availability back to starting without a row or a call (WorkspaceService+Reset.cpp).
     void forgetSessionLocked();
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests call the handlers and hook the read
+    friend struct WorkspaceServiceTestAccess; // tests call the handlers and hook the read
 
-    void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
+    void recordWorkspaceSession(const DesktopWorkspaceSnapshot& snapshot);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedPublicationHost& publication_;
-    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory_;
+    WorkspaceRoomHost& host_;
+    PublicationHost& publication_;
+    std::shared_ptr<WorkspaceSessionHistory> sessionHistory_;
 
     SnapshotHandler snapshotHandler_;
     NoticeHandler noticeHandler_;
@@ -76,15 +76,15 @@ private:
     FeatureHandler featureHandler_;
     VerifiedTransferHandler verifiedTransferHandler_;
     AvailabilityHandler availabilityHandler_;
-    MacUnifiedServiceAvailability availability_ = MacUnifiedServiceAvailability::starting;
+    ServiceAvailability availability_ = ServiceAvailability::starting;
 
     std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
-    MacUnifiedSerialPublication workspacePublication_;
-    MacUnifiedSerialPublication featurePublication_;
-    MacUnifiedSerialPublication screenPublication_;
-    MacUnifiedSerialPublication viewerPublication_;
+    SerialPublication workspacePublication_;
+    SerialPublication featurePublication_;
+    SerialPublication screenPublication_;
+    SerialPublication viewerPublication_;
     // Tests only: runs between the publication's read of a state and its action.
-    std::function<void(const MacDesktopWorkspaceSnapshot&)> readHook_;
+    std::function<void(const DesktopWorkspaceSnapshot&)> readHook_;
 };
 
 } // namespace quandrel

@@ -1,7 +1,7 @@
 // The rejection of refused received frames: a row, the fate of the connection,
 // a notice; and the close of a request that keeps sending what is refused.
 
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejection.hpp"
+#include "Workspace/Connectivity/Reception/FrameRejection.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -17,9 +17,9 @@ constexpr std::string_view tooManyRefusedFramesText = "Too many Workspace frames
 
 } // namespace
 
-void MacUnifiedFrameRejection::reject(const std::exception& error, const std::string& frameType,
+void FrameRejection::reject(const std::exception& error, const std::string& frameType,
                                       const ConnectionPointer& connection,
-                                      const MacUnifiedWorkspaceFrameType* decoded) {
+                                      const WorkspaceFrameType* decoded) {
     bool pending = false;
     bool active = false;
     // Frames that came in one read with the one that closed this connection: it is
@@ -33,7 +33,7 @@ void MacUnifiedFrameRejection::reject(const std::exception& error, const std::st
     {
         std::lock_guard guard(host_.serviceLock());
         lost = host_.activeConnectionLocked() == connection &&
-               rejection_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::terminal;
+               rejection_.activeConnectionLifecycleLocked() == ActiveConnectionLifecycle::terminal;
     }
     if (lost) {
         std::size_t suppressed = 0;
@@ -47,7 +47,7 @@ void MacUnifiedFrameRejection::reject(const std::exception& error, const std::st
     }
     // A late frame of a file operation that just finished costs nothing.
     if (decoded && connection == host_.activeConnection()) {
-        if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(decoded);
+        if (const auto* feature = std::get_if<FeatureFrame>(decoded);
             feature && rejection_.absorbRetiredFileFrame(*feature)) {
             return;
         }
@@ -109,16 +109,16 @@ void MacUnifiedFrameRejection::reject(const std::exception& error, const std::st
         }
         lastRejectionNoticeAt_ = at;
     }
-    host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-        MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
+    host_.emitNotice(WorkspaceNoticeKind::of(
+        WorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
 }
 
-bool MacUnifiedFrameRejection::closeRequestAfterRejectedFrames(const ConnectionPointer& connection) {
+bool FrameRejection::closeRequestAfterRejectedFrames(const ConnectionPointer& connection) {
     // Only before the host's decision: the peer has no session yet, so nothing it
     // could send then but a cancellation is a frame this side can take.
     const auto snapshot = host_.coordinator().current();
-    if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
-        snapshot.status != MacDesktopWorkspaceStatus::incoming) {
+    if (snapshot.localRole != DesktopWorkspaceRole::host || !snapshot.requestID ||
+        snapshot.status != DesktopWorkspaceStatus::incoming) {
         return false;
     }
     {
@@ -132,7 +132,7 @@ bool MacUnifiedFrameRejection::closeRequestAfterRejectedFrames(const ConnectionP
     }
     // A peer that keeps sending what is refused before anyone has let it in is not
     // worth waiting for.
-    if (!host_.coordinator().failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
+    if (!host_.coordinator().failRequest(*snapshot.requestID, WorkspaceOutcome::failed).applied()) {
         return false;
     }
     host_.recordDiagnostic("workspace", "request", "closed", "WARN", snapshot.requestID,

@@ -10,8 +10,8 @@
 // Its state (the last notice, the refused frames per connection) is guarded by
 // the service's lock. It runs on the connection's queue, with no lock held.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedFrameRejectionHost.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Reception/FrameRejectionHost.hpp"
 
 #include <cstddef>
 #include <exception>
@@ -21,9 +21,9 @@
 
 namespace quandrel {
 
-class MacUnifiedFrameRejection {
+class FrameRejection {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
     using TimePoint = std::chrono::system_clock::time_point;
 
@@ -32,26 +32,26 @@ public:
     // The notice of rejected frames comes at most this often.
     static constexpr double rejectionNoticeInterval = 5.0; // seconds
 
-    MacUnifiedFrameRejection(MacUnifiedWorkspaceRoomHost& host, MacUnifiedFrameRejectionHost& rejection)
+    FrameRejection(WorkspaceRoomHost& host, FrameRejectionHost& rejection)
         : host_(host), rejection_(rejection) {}
 
     // `decoded`: the frame, when it decoded before it was refused.
     void reject(const std::exception& error, const std::string& frameType,
-                const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
+                const ConnectionPointer& connection, const WorkspaceFrameType* decoded);
     // Under serviceLock(): the connection closed or became the active one.
     void forgetConnectionLocked(ConnectionID connection) {
         rejectedFramesBeforeActivation_.erase(connection);
     }
 
-    // No notice time or count of rejected frames is remembered (MacUnifiedWorkspaceService+Reset.cpp).
+    // No notice time or count of rejected frames is remembered (WorkspaceService+Reset.cpp).
     void forgetSessionLocked();
 
 private:
     // A request awaiting the host's decision that keeps sending what is refused is closed.
     bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedFrameRejectionHost& rejection_;
+    WorkspaceRoomHost& host_;
+    FrameRejectionHost& rejection_;
     std::optional<TimePoint> lastRejectionNoticeAt_;
     std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
 };

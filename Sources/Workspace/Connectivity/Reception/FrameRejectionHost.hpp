@@ -8,12 +8,12 @@
 //
 // The service implements it and outlives the rejection.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceTransport.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceTransport.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -24,28 +24,28 @@
 
 namespace quandrel {
 
-class MacUnifiedFrameRejectionHost {
+class FrameRejectionHost {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionPointer = WorkspaceConnection::Pointer;
     using ConnectionID = std::uint64_t;
 
     // Under serviceLock(): the active connection's lifecycle; whether the connection
     // is pending, and its end as a pending one (with its identity exchange).
-    virtual std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
+    virtual std::optional<ActiveConnectionLifecycle> activeConnectionLifecycleLocked() const = 0;
     virtual bool isPendingConnectionLocked(ConnectionID connection) const = 0;
     virtual void forgetPendingConnectionLocked(ConnectionID connection) = 0;
     // True when a row of this kind may be written now; `suppressed` gets how many were held back.
     virtual bool passFrameRowThrottle(const std::string& kind, std::size_t& suppressed) = 0;
     // A late frame of a file operation that just finished: absorbed (true).
-    virtual bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) = 0;
+    virtual bool absorbRetiredFileFrame(const FeatureFrame& frame) = 0;
     // A refused frame of the workspace that just ended, on its connection, is absorbed
     // with a row (true). Takes serviceLock() itself.
     virtual bool absorbFrameAfterRecentEnd(const std::exception& error,
                                            const ConnectionPointer& connection) = 0;
 
     // None unless the snapshot names request, host and client.
-    virtual std::optional<MacUnifiedWorkspaceStateFrame>
-    stateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+    virtual std::optional<WorkspaceStateFrame>
+    stateFrame(const DesktopWorkspaceSnapshot& snapshot, std::string_view state,
                std::string_view message) const = 0;
     virtual void clearActiveConnection(bool cancel) = 0;
     // Cancels the connection shortly, so that a last frame can leave.
@@ -54,7 +54,7 @@ public:
     virtual void emitSnapshot() = 0;
 
 protected:
-    ~MacUnifiedFrameRejectionHost() = default;
+    ~FrameRejectionHost() = default;
 };
 
 } // namespace quandrel

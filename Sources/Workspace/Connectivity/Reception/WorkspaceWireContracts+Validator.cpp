@@ -1,11 +1,11 @@
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Core/Protocol/ProtocolModels.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <algorithm>
 #include <array>
@@ -13,21 +13,21 @@
 #include <string>
 #include <utility>
 
-namespace quandrel::MacUnifiedWorkspaceWireValidator {
+namespace quandrel::WorkspaceWireValidator {
 
 namespace {
 
-namespace Contract = MacUnifiedWorkspaceWireContract;
+namespace Contract = WorkspaceWireContract;
 
 // The roles a request must name in its capability lists.
 constexpr std::string_view workspaceHostCapability = "workspace.host";
 constexpr std::string_view workspaceClientCapability = "workspace.client";
 
 [[noreturn]] void malformed(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(text));
+    throw WorkspaceWireError::malformed(std::string(text));
 }
 [[noreturn]] void stale(std::string_view text) {
-    throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+    throw WorkspaceWireError::stale(std::string(text));
 }
 
 std::string_view textOf(ByteView data) {
@@ -72,30 +72,30 @@ template <class Frame> void requireEnvelope(const Frame& frame, std::string_view
 
 // ---- Session and neighbour kinds, by type ----
 
-using Decoder = MacUnifiedWorkspaceFrameType (*)(const platform::Json&);
+using Decoder = WorkspaceFrameType (*)(const platform::Json&);
 
-template <class Frame> MacUnifiedWorkspaceFrameType decodeAs(const platform::Json& json) {
-    return MacUnifiedWorkspaceFrameType(std::in_place_type<Frame>, Frame::fromJson(json));
+template <class Frame> WorkspaceFrameType decodeAs(const platform::Json& json) {
+    return WorkspaceFrameType(std::in_place_type<Frame>, Frame::fromJson(json));
 }
 
 namespace Types = ProtocolConstants::MessageTypes;
 
 // Compared in this order; the first equal one decides.
 const std::array<std::pair<std::string_view, Decoder>, 14> kinds = {{
-    {Contract::requestType, &decodeAs<MacUnifiedWorkspaceRequestFrame>},
-    {Contract::stateType, &decodeAs<MacUnifiedWorkspaceStateFrame>},
-    {Contract::confirmType, &decodeAs<MacUnifiedWorkspaceConfirmFrame>},
-    {Contract::cancelType, &decodeAs<MacUnifiedWorkspaceCancelFrame>},
-    {Contract::endType, &decodeAs<MacUnifiedWorkspaceEndFrame>},
-    {Contract::keepAliveType, &decodeAs<MacUnifiedWorkspaceKeepAliveFrame>},
-    {MacUnifiedScreenWireContract::offerType, &decodeAs<MacUnifiedScreenOfferFrame>},
-    {MacUnifiedScreenWireContract::stateType, &decodeAs<MacUnifiedScreenStateFrame>},
-    {MacUnifiedScreenWireContract::stopType, &decodeAs<MacUnifiedScreenStopFrame>},
+    {Contract::requestType, &decodeAs<WorkspaceRequestFrame>},
+    {Contract::stateType, &decodeAs<WorkspaceStateFrame>},
+    {Contract::confirmType, &decodeAs<WorkspaceConfirmFrame>},
+    {Contract::cancelType, &decodeAs<WorkspaceCancelFrame>},
+    {Contract::endType, &decodeAs<WorkspaceEndFrame>},
+    {Contract::keepAliveType, &decodeAs<WorkspaceKeepAliveFrame>},
+    {ScreenWireContract::offerType, &decodeAs<ScreenOfferFrame>},
+    {ScreenWireContract::stateType, &decodeAs<ScreenStateFrame>},
+    {ScreenWireContract::stopType, &decodeAs<ScreenStopFrame>},
     {Types::workspaceCameraRequest, &decodeAs<WorkspaceCameraRequest>},
     {Types::workspaceCameraDecision, &decodeAs<WorkspaceCameraDecision>},
     {Types::workspaceCameraState, &decodeAs<WorkspaceCameraState>},
     {Types::workspaceCameraCommand, &decodeAs<WorkspaceCameraCommand>},
-    {IpadUnifiedViewerLifecycleContract::type, &decodeAs<IpadUnifiedViewerLifecycleFrame>},
+    {TabletViewerLifecycleContract::type, &decodeAs<TabletViewerLifecycleFrame>},
 }};
 
 // The "type" string of an object, or nothing.
@@ -109,11 +109,11 @@ const std::string* typeOf(const platform::Json& json) {
 
 } // namespace
 
-MacUnifiedWorkspaceFrameType decode(ByteView data) {
+WorkspaceFrameType decode(ByteView data) {
     return decodeJson(platform::parseJsonValue(textOf(data)));
 }
 
-MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json) {
+WorkspaceFrameType decodeJson(const platform::Json& json) {
     if (!json.is_object() && !json.is_array()) {
         throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");
     }
@@ -126,23 +126,23 @@ MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json) {
             return decoder(json);
         }
     }
-    if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
+    if (FeatureWireValidator::isFeatureType(*type)) {
         malformed(featureNeedsWorkspaceText);
     }
     malformed(unsupportedTypeText);
 }
 
-MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
+WorkspaceFrameType decode(ByteView data, const DesktopWorkspaceSnapshot& workspace) {
     if (WorkspaceFileBinaryCodec::isBinary(data)) {
         // A packet unpacks only as a file chunk, which is a feature frame: it is
         // taken apart once, by the feature decoder.
-        return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
-                                            MacUnifiedFeatureWireValidator::decode(data, workspace));
+        return WorkspaceFrameType(std::in_place_type<FeatureFrame>,
+                                            FeatureWireValidator::decode(data, workspace));
     }
     return decodeJson(platform::parseJsonValue(textOf(data)), workspace);
 }
 
-MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace) {
+WorkspaceFrameType decodeJson(const platform::Json& json, const DesktopWorkspaceSnapshot& workspace) {
     if (!json.is_object()) {
         throw SecureChannelV1TransportFailure::invalidFrame(); // what the metadata reader says of it
     }
@@ -150,15 +150,15 @@ MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDes
     if (type == nullptr) {
         malformed(typeRequiredText);
     }
-    if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
-        return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
-                                            MacUnifiedFeatureWireValidator::decodeJson(json, workspace));
+    if (FeatureWireValidator::isFeatureType(*type)) {
+        return WorkspaceFrameType(std::in_place_type<FeatureFrame>,
+                                            FeatureWireValidator::decodeJson(json, workspace));
     }
     return decodeJson(json);
 }
 
-void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
-                     const MacWorkspaceEndpointContract& listenerEndpoint) {
+void validateRequest(const WorkspaceRequestFrame& request, std::string_view localDeviceID,
+                     const WorkspaceEndpointContract& listenerEndpoint) {
     requireEnvelope(request, Contract::requestType);
     if (request.requestID.empty() || request.requestID.size() > maximumRequestIDBytes) {
         malformed(requestIDText);
@@ -173,7 +173,7 @@ void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string
                          request.endpointCapabilities == listenerEndpoint.capabilities() &&
                          contains(request.endpointCapabilities, workspaceHostCapability) &&
                          contains(request.clientCapabilities, workspaceClientCapability) &&
-                         parseMacWorkspacePlatform(request.clientPlatform).has_value();
+                         parseWorkspacePlatform(request.clientPlatform).has_value();
     if (!matches) {
         malformed(requestEndpointText);
     }
@@ -192,7 +192,7 @@ std::string displayNameForTheWire(std::string_view name) {
     return text;
 }
 
-void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
+void validateRequestFields(const WorkspaceRequestFrame& request) {
     const auto within = [](std::string_view text, std::size_t most) {
         return !text.empty() && text.size() <= most;
     };
@@ -212,7 +212,7 @@ void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
     }
 }
 
-void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease) {
+void validateState(const WorkspaceStateFrame& state, const WorkspaceLease& lease) {
     requireEnvelope(state, Contract::stateType);
     if (state.requestID != lease.requestID || state.hostDeviceID != lease.hostDeviceID ||
         state.clientDeviceID != lease.clientDeviceID) {
@@ -237,8 +237,8 @@ void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspac
     }
 }
 
-void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
-                     const MacDesktopWorkspaceSnapshot& snapshot) {
+void validateConfirm(const WorkspaceConfirmFrame& confirm,
+                     const DesktopWorkspaceSnapshot& snapshot) {
     requireEnvelope(confirm, Contract::confirmType);
     if (!confirm.confirmed || !same(snapshot.requestID, confirm.requestID) ||
         !same(snapshot.hostDeviceID, confirm.hostDeviceID) ||
@@ -248,8 +248,8 @@ void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
     }
 }
 
-void validateCancel(const MacUnifiedWorkspaceCancelFrame& cancel,
-                    const MacDesktopWorkspaceSnapshot& snapshot) {
+void validateCancel(const WorkspaceCancelFrame& cancel,
+                    const DesktopWorkspaceSnapshot& snapshot) {
     requireEnvelope(cancel, Contract::cancelType);
     if (!same(snapshot.requestID, cancel.requestID) || !same(snapshot.hostDeviceID, cancel.hostDeviceID) ||
         !same(snapshot.clientDeviceID, cancel.clientDeviceID)) {
@@ -257,7 +257,7 @@ void validateCancel(const MacUnifiedWorkspaceCancelFrame& cancel,
     }
 }
 
-void validateEnd(const MacUnifiedWorkspaceEndFrame& end, const MacDesktopWorkspaceSnapshot& snapshot) {
+void validateEnd(const WorkspaceEndFrame& end, const DesktopWorkspaceSnapshot& snapshot) {
     requireEnvelope(end, Contract::endType);
     if (!same(snapshot.sessionID, end.sessionID) ||
         !same(snapshot.connectionInstanceID, end.connectionInstanceID) ||
@@ -267,10 +267,10 @@ void validateEnd(const MacUnifiedWorkspaceEndFrame& end, const MacDesktopWorkspa
     }
 }
 
-void validateKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& keepAlive,
-                       const MacDesktopWorkspaceSnapshot& snapshot) {
+void validateKeepAlive(const WorkspaceKeepAliveFrame& keepAlive,
+                       const DesktopWorkspaceSnapshot& snapshot) {
     requireEnvelope(keepAlive, Contract::keepAliveType);
-    if (snapshot.status != MacDesktopWorkspaceStatus::active ||
+    if (snapshot.status != DesktopWorkspaceStatus::active ||
         !same(snapshot.requestID, keepAlive.requestID) ||
         !same(snapshot.hostDeviceID, keepAlive.hostDeviceID) ||
         !same(snapshot.clientDeviceID, keepAlive.clientDeviceID) ||
@@ -280,4 +280,4 @@ void validateKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& keepAlive,
     }
 }
 
-} // namespace quandrel::MacUnifiedWorkspaceWireValidator
+} // namespace quandrel::WorkspaceWireValidator

@@ -4,18 +4,18 @@
 // session frame is checked here against the state the service holds before the
 // service acts on it. Pure functions of their arguments; any thread.
 //
-// Refusals are MacUnifiedWorkspaceWireError: malformed for a frame wrong in itself,
+// Refusals are WorkspaceWireError: malformed for a frame wrong in itself,
 // stale for a well-formed frame of another request, owner, challenge or
 // connection. Errors of the JSON reader, the binary codec, the typed decoders and
 // the feature validator pass through the decode operations unchanged.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
+#include "Workspace/Screen/ScreenWire.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <string_view>
 #include <variant>
@@ -23,23 +23,23 @@
 namespace quandrel {
 
 // One decoded workspace frame; the alternative's index is its case number.
-using MacUnifiedWorkspaceFrameType = std::variant<MacUnifiedWorkspaceRequestFrame,   // request
-                                                  MacUnifiedWorkspaceStateFrame,     // state
-                                                  MacUnifiedWorkspaceConfirmFrame,   // confirm
-                                                  MacUnifiedWorkspaceCancelFrame,    // cancel
-                                                  MacUnifiedWorkspaceEndFrame,       // end
-                                                  MacUnifiedWorkspaceKeepAliveFrame, // keepAlive
-                                                  MacUnifiedScreenOfferFrame,        // screenOffer
-                                                  MacUnifiedScreenStateFrame,        // screenState
-                                                  MacUnifiedScreenStopFrame,         // screenStop
-                                                  MacUnifiedFeatureFrame,            // feature
+using WorkspaceFrameType = std::variant<WorkspaceRequestFrame,   // request
+                                                  WorkspaceStateFrame,     // state
+                                                  WorkspaceConfirmFrame,   // confirm
+                                                  WorkspaceCancelFrame,    // cancel
+                                                  WorkspaceEndFrame,       // end
+                                                  WorkspaceKeepAliveFrame, // keepAlive
+                                                  ScreenOfferFrame,        // screenOffer
+                                                  ScreenStateFrame,        // screenState
+                                                  ScreenStopFrame,         // screenStop
+                                                  FeatureFrame,            // feature
                                                   WorkspaceCameraRequest,            // cameraRequest
                                                   WorkspaceCameraDecision,           // cameraDecision
                                                   WorkspaceCameraState,              // cameraState
                                                   WorkspaceCameraCommand,            // cameraCommand
-                                                  IpadUnifiedViewerLifecycleFrame>;  // viewerLifecycle
+                                                  TabletViewerLifecycleFrame>;  // viewerLifecycle
 
-namespace MacUnifiedWorkspaceWireValidator {
+namespace WorkspaceWireValidator {
 
 inline constexpr std::string_view typeRequiredText = "Workspace frame type is required.";
 inline constexpr std::string_view featureNeedsWorkspaceText =
@@ -74,36 +74,36 @@ inline constexpr std::string_view displayNameText =
     "Workspace request display name must be 1 to 128 bytes of UTF-8.";
 
 // Without a workspace: every kind but `feature` (a feature type is refused).
-MacUnifiedWorkspaceFrameType decode(ByteView data);
+WorkspaceFrameType decode(ByteView data);
 // With the service's current workspace: feature types go to the feature validator.
-MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace);
+WorkspaceFrameType decode(ByteView data, const DesktopWorkspaceSnapshot& workspace);
 // The same two for a JSON frame its reader already parsed (the binary chunk form
 // has no JSON; it goes through decode): a received frame is parsed once.
-MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json);
-MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace);
+WorkspaceFrameType decodeJson(const platform::Json& json);
+WorkspaceFrameType decodeJson(const platform::Json& json, const DesktopWorkspaceSnapshot& workspace);
 
 // Each check begins with the frame's own type and protocol "0.1" (typeOrVersionText)
 // and then reports the first rule that fails.
-void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
-                     const MacWorkspaceEndpointContract& listenerEndpoint);
+void validateRequest(const WorkspaceRequestFrame& request, std::string_view localDeviceID,
+                     const WorkspaceEndpointContract& listenerEndpoint);
 // The request's own identifiers: a display name of 1 to 128 bytes of UTF-8 (checked
 // first, displayNameText; what it shows is the presentation's business), a client
 // device id of at most 256 bytes, binding keys of 1 to 64 bytes (requestFieldsText).
 // validateRequest checks the request id (requestIDText) but not these: the host
 // answers them with "invalid" and the reason.
-void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request);
+void validateRequestFields(const WorkspaceRequestFrame& request);
 // This machine's name as a request and a discovery answer carry it: valid UTF-8, cut
 // at a character boundary to the bound a host accepts.
 std::string displayNameForTheWire(std::string_view name);
-void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease);
-void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
-                     const MacDesktopWorkspaceSnapshot& snapshot);
-void validateCancel(const MacUnifiedWorkspaceCancelFrame& cancel,
-                    const MacDesktopWorkspaceSnapshot& snapshot);
-void validateEnd(const MacUnifiedWorkspaceEndFrame& end, const MacDesktopWorkspaceSnapshot& snapshot);
-void validateKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& keepAlive,
-                       const MacDesktopWorkspaceSnapshot& snapshot);
+void validateState(const WorkspaceStateFrame& state, const WorkspaceLease& lease);
+void validateConfirm(const WorkspaceConfirmFrame& confirm,
+                     const DesktopWorkspaceSnapshot& snapshot);
+void validateCancel(const WorkspaceCancelFrame& cancel,
+                    const DesktopWorkspaceSnapshot& snapshot);
+void validateEnd(const WorkspaceEndFrame& end, const DesktopWorkspaceSnapshot& snapshot);
+void validateKeepAlive(const WorkspaceKeepAliveFrame& keepAlive,
+                       const DesktopWorkspaceSnapshot& snapshot);
 
-} // namespace MacUnifiedWorkspaceWireValidator
+} // namespace WorkspaceWireValidator
 
 } // namespace quandrel

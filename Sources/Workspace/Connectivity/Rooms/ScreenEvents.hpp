@@ -3,13 +3,13 @@
 // The screen's events and queries between rooms: what rides on a hosted screen
 // stops with it, a pointer control or injected input on it ends, a viewer of it
 // closes, and the screen room answers for its stream and display. A room with a part
-// in the screen implements this beside Rooms/MacUnifiedWorkspaceRoom.hpp and returns
+// in the screen implements this beside Rooms/WorkspaceRoom.hpp and returns
 // itself from screenEvents(); a room raises an event or asks a question through its
 // host's tellScreenRooms(), askScreenRooms() and anyScreenRoom()
-// (Basics/MacUnifiedWorkspaceRoomHost.hpp), which reach only those rooms.
+// (Basics/WorkspaceRoomHost.hpp), which reach only those rooms.
 
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "Core/Display/VirtualDisplayStreamHost.hpp"
+#include "Workspace/Screen/Screen.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -19,18 +19,18 @@
 
 namespace quandrel {
 
-class MacUnifiedWorkspaceConnection;
+class WorkspaceConnection;
 
 // A fresh stream for the hosted screen operation that is kept (a mobile viewer's resume).
-struct MacUnifiedHostedStreamRestart {
-    MacUnifiedScreenStartReservation reservation;
+struct HostedStreamRestart {
+    ScreenStartReservation reservation;
     std::string localHost;
     std::string peerHost;
     bool overlay = false;
     std::string screenOperationID;
 };
 
-class MacUnifiedScreenEvents {
+class ScreenEvents {
 public:
     // ---- Events ----
 
@@ -58,20 +58,20 @@ public:
     // The hosted screen stops (`reason` as the peer is told over `connection`, which
     // may be null), with the screen start lifecycle lock held.
     virtual void hostedScreenStopsAssumingScreenStartLifecycleLock(
-        std::string_view /*reason*/, const std::shared_ptr<MacUnifiedWorkspaceConnection>& /*connection*/) {}
+        std::string_view /*reason*/, const std::shared_ptr<WorkspaceConnection>& /*connection*/) {}
 
     // ---- Queries: the room that owns the answer gives it ----
 
     // The hosted screen's stream telemetry, while one runs. No lock held.
-    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const {
+    virtual std::optional<VirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const {
         return std::nullopt;
     }
     // The display the hosted screen operation shows, while one runs. No lock held.
     virtual std::optional<std::uint32_t> hostedScreenDisplayID() const { return std::nullopt; }
     // A fresh stream for the kept hosted screen operation: its offer. No lock held;
     // throws the stream's errors.
-    virtual std::optional<MacUnifiedScreenOfferFrame>
-    restartHostedStream(const MacUnifiedHostedStreamRestart&) {
+    virtual std::optional<ScreenOfferFrame>
+    restartHostedStream(const HostedStreamRestart&) {
         return std::nullopt;
     }
     // Under serviceLock(): an operation of the room owns the media (a camera, in
@@ -79,7 +79,7 @@ public:
     virtual bool ownsMediaLocked() const { return false; }
 
 protected:
-    ~MacUnifiedScreenEvents() = default;
+    ~ScreenEvents() = default;
 };
 
 } // namespace quandrel

@@ -1,24 +1,24 @@
-#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+#include "App/Presentation/Background/BackgroundPopoverViews.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
+#include "App/Text/Strings.hpp"
+#include "Workspace/Presentation/BackgroundGates.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_background_popover_views_tests {
+namespace background_popover_views_tests {
 namespace {
 
-using Kind = MacBackgroundApprovalKind;
-using Notice = MacBackgroundInformationalKind;
+using Kind = BackgroundApprovalKind;
+using Notice = BackgroundInformationalKind;
 
-MacBackgroundExactOwner owner() {
+BackgroundExactOwner owner() {
     return {"req-1", "host-1", "client-1", "s-1", "c-1", std::nullopt, std::nullopt};
 }
 
-MacBackgroundApprovalPresentation approval(Kind kind, std::optional<std::string> challenge = std::nullopt,
+BackgroundApprovalPresentation approval(Kind kind, std::optional<std::string> challenge = std::nullopt,
                                            std::optional<WorkspaceEntryIntent> hint = std::nullopt) {
-    MacBackgroundApprovalPresentation value;
+    BackgroundApprovalPresentation value;
     value.kind = kind;
     value.owner = owner();
     value.peerDisplayName = "Ana's tablet";
@@ -29,7 +29,7 @@ MacBackgroundApprovalPresentation approval(Kind kind, std::optional<std::string>
     return value;
 }
 
-MacBackgroundInformationalStatus notice(Notice kind, std::optional<WorkspaceJourneyConflict> conflict = {}) {
+BackgroundInformationalStatus notice(Notice kind, std::optional<WorkspaceJourneyConflict> conflict = {}) {
     return {kind, owner(), "Ana's tablet", conflict};
 }
 
@@ -38,35 +38,35 @@ std::string isolated(const std::string& name) {
     return "\u2068" + name + "\u2069";
 }
 
-MacBackgroundPresentationSnapshot hidden() {
-    MacBackgroundPresentationSnapshot snapshot;
+BackgroundPresentationSnapshot hidden() {
+    BackgroundPresentationSnapshot snapshot;
     snapshot.mainWindowVisible = false;
     return snapshot;
 }
 
-TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
+TEST(TrayStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
     struct Row {
-        MacBackgroundStatusItemState state;
+        BackgroundStatusItemState state;
         const char* symbol;
         TessalyColor tint;
         const char* title;
         const char* detail;
     };
     const Row rows[] = {
-        {MacBackgroundStatusItemState::ready, "point.3.connected.trianglepath.dotted", TessalyTokens::accent,
+        {BackgroundStatusItemState::ready, "point.3.connected.trianglepath.dotted", TessalyTokens::accent,
          "Ready", "Available from the tray"},
-        {MacBackgroundStatusItemState::connected, "link.circle.fill", TessalyTokens::infoAccent, "Connected",
+        {BackgroundStatusItemState::connected, "link.circle.fill", TessalyTokens::infoAccent, "Connected",
          "Workspace connected"},
-        {MacBackgroundStatusItemState::needsAttention, "exclamationmark.bubble.fill",
+        {BackgroundStatusItemState::needsAttention, "exclamationmark.bubble.fill",
          TessalyTokens::attention, "Needs attention", "Review the request"},
-        {MacBackgroundStatusItemState::active, "dot.radiowaves.left.and.right", TessalyTokens::success,
+        {BackgroundStatusItemState::active, "dot.radiowaves.left.and.right", TessalyTokens::success,
          "Active", "A tool is running"},
     };
     for (const auto& row : rows) {
         const auto look = menuBarStateLook(row.state);
         SCOPED_TRACE(row.title);
         EXPECT_EQ(look.symbol, row.symbol);
-        EXPECT_EQ(look.tint, MacStyleColor{row.tint});
+        EXPECT_EQ(look.tint, StyleColor{row.tint});
         EXPECT_EQ(look.title, row.title);
         EXPECT_EQ(look.detail, row.detail);
         EXPECT_EQ(look.toolTip, std::string("Zorvalis \u2014 ") + row.title);
@@ -75,14 +75,14 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
     }
     // Attention for a missing network names it, not a request.
     const auto network =
-        menuBarStateLook(MacBackgroundStatusItemState::needsAttention, MacServiceAttention::noUsableNetwork);
+        menuBarStateLook(BackgroundStatusItemState::needsAttention, ServiceAttention::noUsableNetwork);
     EXPECT_EQ(network.title, "Needs attention");
-    EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
+    EXPECT_EQ(network.detail, Strings::menuBarNoNetworkDetail());
 }
 
 TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {
     struct Row {
-        MacBackgroundApprovalPresentation approval;
+        BackgroundApprovalPresentation approval;
         const char* symbol;
         std::string eyebrow;
         std::string title;
@@ -104,9 +104,9 @@ TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {
         {approval(Kind::control), "cursorarrow.motionlines", "Control",
          "Allow " + name + " to control your screen?", "You can stop control at any time."},
         {approval(Kind::camera), "video.badge.ellipsis", "Camera", "Allow " + name + " to send its camera?",
-         MacStrings::askCameraDetail()},
+         Strings::askCameraDetail()},
         {screenCamera, "video.badge.ellipsis", "Camera", "Allow " + name + " to send its screen?",
-         MacStrings::askCameraDetail()},
+         Strings::askCameraDetail()},
         {approval(Kind::files), "folder", "File transfer", "Receive 3 files?", "a.pdf, b.png, c.txt"},
     };
     for (const auto& row : rows) {
@@ -122,13 +122,13 @@ TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {
 }
 
 TEST(BackgroundApprovalContent, OnlyFilesCarryTheConnectedDeviceFactAndAcceptDecline) {
-    for (const auto kind : MacBackgroundApprovalKinds::allCases) {
+    for (const auto kind : BackgroundApprovalKinds::allCases) {
         const auto content = backgroundApprovalContent(approval(kind, "123456"));
         SCOPED_TRACE(std::string(toString(kind)));
         const bool files = kind == Kind::files;
         if (files) {
             ASSERT_EQ(content.facts.size(), 1u);
-            EXPECT_EQ(content.facts[0], (MacCardFact{"Connected device", "Ana's tablet"}));
+            EXPECT_EQ(content.facts[0], (CardFact{"Connected device", "Ana's tablet"}));
         } else {
             EXPECT_TRUE(content.facts.empty());
         }
@@ -136,8 +136,8 @@ TEST(BackgroundApprovalContent, OnlyFilesCarryTheConnectedDeviceFactAndAcceptDec
         EXPECT_EQ(content.deny.label, files ? "Decline" : "Deny");
         EXPECT_EQ(content.allow.identifier, "background.request.allow");
         EXPECT_EQ(content.deny.identifier, "background.request.deny");
-        EXPECT_EQ(content.allow.key, MacBackgroundButtonKey::defaultAction);
-        EXPECT_EQ(content.deny.key, MacBackgroundButtonKey::none);
+        EXPECT_EQ(content.allow.key, BackgroundButtonKey::defaultAction);
+        EXPECT_EQ(content.deny.key, BackgroundButtonKey::none);
         EXPECT_EQ(content.allow.style,
                   (TessalyButtonStyle{TessalyButtonStyle::Role::primary, 36, true, 600}));
         EXPECT_EQ(content.deny.style,
@@ -166,18 +166,18 @@ TEST(BackgroundApprovalContent, ScrollingBodiesAreCappedForCameraAndFilesOnly) {
 TEST(BackgroundApprovalContent, ThePurposePickerFollowsTheSnapshotsChoiceUnderACameraApprovalOnly) {
     struct Row {
         std::optional<Kind> kind;
-        std::optional<MacBackgroundCameraPurpose> purpose;
-        MacCameraPurposePickerPresentation expected;
+        std::optional<BackgroundCameraPurpose> purpose;
+        CameraPurposePickerPresentation expected;
     };
-    const MacBackgroundCameraPurpose watchOnly{true, false, true};
-    const MacBackgroundCameraPurpose virtualChosen{true, true, false};
+    const BackgroundCameraPurpose watchOnly{true, false, true};
+    const BackgroundCameraPurpose virtualChosen{true, true, false};
     const Row rows[] = {
         {std::nullopt, watchOnly, {}},
         {Kind::files, watchOnly, {}},
         {Kind::camera, std::nullopt, {}},
-        {Kind::camera, MacBackgroundCameraPurpose{false, true, true}, {}},
-        {Kind::camera, watchOnly, MacCameraPurposePicker::presentation(true, false, true)},
-        {Kind::camera, virtualChosen, MacCameraPurposePicker::presentation(true, true, false)},
+        {Kind::camera, BackgroundCameraPurpose{false, true, true}, {}},
+        {Kind::camera, watchOnly, CameraPurposePicker::presentation(true, false, true)},
+        {Kind::camera, virtualChosen, CameraPurposePicker::presentation(true, true, false)},
     };
     for (const auto& row : rows) {
         auto snapshot = hidden();
@@ -193,7 +193,7 @@ TEST(BackgroundApprovalContent, ThePurposePickerFollowsTheSnapshotsChoiceUnderAC
     chosen.cameraPurpose = watchOnly;
     auto changed = chosen;
     changed.cameraPurpose = virtualChosen;
-    MacBackgroundPresentationRenderGate gate;
+    BackgroundPresentationRenderGate gate;
     EXPECT_TRUE(gate.shouldRender(chosen));
     EXPECT_FALSE(gate.shouldRender(chosen));
     EXPECT_TRUE(gate.shouldRender(changed));
@@ -219,7 +219,7 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
                                             WorkspaceEntryIntent::fileTransfer,
                                             WorkspaceEntryIntent::fileTransfer};
     struct Row {
-        MacBackgroundInformationalStatus status;
+        BackgroundInformationalStatus status;
         std::string title;
         std::string detail;
         const char* cardSymbol;
@@ -228,13 +228,13 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
     };
     const Row rows[] = {
         {notice(Notice::connectionInterrupted), "Connection disconnected",
-         MacStrings::resultDisconnectedDetail(), "exclamationmark.triangle.fill", "", TessalyTokens::danger},
-        {notice(Notice::remoteEnd), name + " ended the connection", MacStrings::workspaceClosedDetail(),
+         Strings::resultDisconnectedDetail(), "exclamationmark.triangle.fill", "", TessalyTokens::danger},
+        {notice(Notice::remoteEnd), name + " ended the connection", Strings::workspaceClosedDetail(),
          "info.circle.fill", "", TessalyTokens::accentDeep},
-        {notice(Notice::journeyConflict, conflict), MacStrings::connectedJourneyConflictTitle(),
-         MacStrings::connectedJourneyConflict(name, "signing", "file transfer"), "info.circle.fill",
+        {notice(Notice::journeyConflict, conflict), Strings::connectedJourneyConflictTitle(),
+         Strings::connectedJourneyConflict(name, "signing", "file transfer"), "info.circle.fill",
          "File transfer", TessalyTokens::accentDeep},
-        {notice(Notice::journeyConflict), MacStrings::connectedJourneyConflictTitle(), "", "info.circle.fill",
+        {notice(Notice::journeyConflict), Strings::connectedJourneyConflictTitle(), "", "info.circle.fill",
          "", TessalyTokens::accentDeep},
     };
     for (const auto& row : rows) {
@@ -245,7 +245,7 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
         EXPECT_EQ(content.cardSymbol, row.cardSymbol);
         EXPECT_EQ(content.popoverSymbol, "info.circle.fill");
         EXPECT_EQ(content.cardEyebrow, row.eyebrow);
-        EXPECT_EQ(content.iconTint, MacStyleColor{row.tint});
+        EXPECT_EQ(content.iconTint, StyleColor{row.tint});
         EXPECT_EQ(backgroundInformationalDetail(row.status), content.detail);
     }
 }
@@ -253,7 +253,7 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
 // How an established workspace ended, as the side that did not end it reads it in the
 // popover and on the card: each cause its own words, a lost connection its own.
 TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
-    using C = MacWorkspaceOutcomeCause;
+    using C = WorkspaceOutcomeCause;
     const auto name = isolated("Ana's tablet");
     struct Row {
         Notice kind;
@@ -290,7 +290,7 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
     for (const auto& row : rows) {
         auto status = notice(row.kind);
         if (row.cause) {
-            status.outcomeReason = MacWorkspaceOutcomeReason{*row.cause, std::nullopt};
+            status.outcomeReason = WorkspaceOutcomeReason{*row.cause, std::nullopt};
         }
         SCOPED_TRACE(row.title);
         const auto content = backgroundInformationalContent(status);
@@ -300,81 +300,81 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
 }
 
 // Files received while the window is hidden are told in the tray's state line until seen.
-TEST(MenuBarStateLook, UnseenReceivedFilesAreToldWhileConnected) {
-    MacBackgroundPresentationSnapshot presentation;
-    presentation.statusItemState = MacBackgroundStatusItemState::connected;
+TEST(TrayStateLook, UnseenReceivedFilesAreToldWhileConnected) {
+    BackgroundPresentationSnapshot presentation;
+    presentation.statusItemState = BackgroundStatusItemState::connected;
     EXPECT_EQ(menuBarStateLook(presentation).detail, "Workspace connected");
-    EXPECT_EQ(MacMenuBarPopover::preferredHeight(presentation), 168);
+    EXPECT_EQ(TrayPopover::preferredHeight(presentation), 168);
 
-    presentation.receivedFiles = MacBackgroundReceivedFiles{2, 1'500'000, "~/Downloads"};
+    presentation.receivedFiles = BackgroundReceivedFiles{2, 1'500'000, "~/Downloads"};
     auto look = menuBarStateLook(presentation);
     EXPECT_EQ(look.detail, "Files received: 2 · 1.5 MB");
     EXPECT_EQ(look.filesLocation, "Saved to: ~/Downloads");
     EXPECT_EQ(look.headerCaption, look.title + " · Files received: 2 · 1.5 MB");
-    EXPECT_GT(MacMenuBarPopover::preferredHeight(presentation), 168);
+    EXPECT_GT(TrayPopover::preferredHeight(presentation), 168);
 
-    presentation.statusItemState = MacBackgroundStatusItemState::active;
+    presentation.statusItemState = BackgroundStatusItemState::active;
     EXPECT_EQ(menuBarStateLook(presentation).filesLocation, "Saved to: ~/Downloads");
     // Without a workspace the files are no news of it.
-    presentation.statusItemState = MacBackgroundStatusItemState::ready;
+    presentation.statusItemState = BackgroundStatusItemState::ready;
     EXPECT_TRUE(menuBarStateLook(presentation).filesLocation.empty());
     EXPECT_EQ(menuBarStateLook(presentation).detail,
-              menuBarStateLook(MacBackgroundStatusItemState::ready).detail);
+              menuBarStateLook(BackgroundStatusItemState::ready).detail);
 }
 
 // With the window hidden, how a request of this computer ended reaches the floating
 // notice and the tray's popover in the words of the outcome panel, each cause its own.
 TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndInThePopover) {
-    using O = MacWorkspaceOutcome;
-    using C = MacWorkspaceOutcomeCause;
+    using O = WorkspaceOutcome;
+    using C = WorkspaceOutcomeCause;
     struct Row {
         const char* name;
         O outcome;
-        std::optional<MacWorkspaceOutcomeReason> reason;
+        std::optional<WorkspaceOutcomeReason> reason;
         std::string title;
         std::string detail;
     };
     const Row rows[] = {
-        {"host skipped pairing", O::failed, MacWorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
-         MacStrings::outcomeHostSkippedPairingTitle(), MacStrings::outcomeHostSkippedPairingDetail()},
-        {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
-         MacStrings::outcomeCodeMismatchTitle(), MacStrings::outcomeCodeMismatchDetail()},
-        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42},
-         MacStrings::outcomeHeldBackTitle(), MacStrings::outcomeHeldBackDetail(42)},
-        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
-         MacStrings::outcomePairingPausedTitle(), MacStrings::outcomePairingPausedDetail()},
-        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt},
-         MacStrings::outcomeRequestExpiredTitle(), MacStrings::outcomeRequestExpiredDetail()},
-        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt},
-         MacStrings::outcomeConnectionLostTitle(), MacStrings::outcomeConnectionLostDetail()},
-        {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
-         MacStrings::outcomeNoNetworkTitle(), MacStrings::outcomeNoNetworkDetail()},
+        {"host skipped pairing", O::failed, WorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
+         Strings::outcomeHostSkippedPairingTitle(), Strings::outcomeHostSkippedPairingDetail()},
+        {"code mismatch", O::failed, WorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
+         Strings::outcomeCodeMismatchTitle(), Strings::outcomeCodeMismatchDetail()},
+        {"held back", O::failed, WorkspaceOutcomeReason{C::heldBack, 42},
+         Strings::outcomeHeldBackTitle(), Strings::outcomeHeldBackDetail(42)},
+        {"pairing paused", O::failed, WorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
+         Strings::outcomePairingPausedTitle(), Strings::outcomePairingPausedDetail()},
+        {"nobody answered", O::failed, WorkspaceOutcomeReason{C::requestExpired, std::nullopt},
+         Strings::outcomeRequestExpiredTitle(), Strings::outcomeRequestExpiredDetail()},
+        {"connection lost", O::failed, WorkspaceOutcomeReason{C::connectionLost, std::nullopt},
+         Strings::outcomeConnectionLostTitle(), Strings::outcomeConnectionLostDetail()},
+        {"no usable network", O::failed, WorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
+         Strings::outcomeNoNetworkTitle(), Strings::outcomeNoNetworkDetail()},
         {"QR invitation unavailable", O::failed,
-         MacWorkspaceOutcomeReason{C::invitationUnavailable, std::nullopt},
-         MacStrings::outcomeInvitationUnavailableTitle(), MacStrings::outcomeInvitationUnavailableDetail()},
-        {"withdrawn", O::failed, MacWorkspaceOutcomeReason{C::requestWithdrawn, std::nullopt},
-         MacStrings::outcomeRequestWithdrawnTitle(), MacStrings::outcomeRequestWithdrawnDetail()},
-        {"failed, nothing known", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedTitle(),
-         MacStrings::outcomeFailedDetail()},
-        {"busy", O::busy, std::nullopt, MacStrings::outcomeBusyTitle(), MacStrings::outcomeBusyDetail()},
+         WorkspaceOutcomeReason{C::invitationUnavailable, std::nullopt},
+         Strings::outcomeInvitationUnavailableTitle(), Strings::outcomeInvitationUnavailableDetail()},
+        {"withdrawn", O::failed, WorkspaceOutcomeReason{C::requestWithdrawn, std::nullopt},
+         Strings::outcomeRequestWithdrawnTitle(), Strings::outcomeRequestWithdrawnDetail()},
+        {"failed, nothing known", O::failed, WorkspaceOutcomeReason{}, Strings::outcomeFailedTitle(),
+         Strings::outcomeFailedDetail()},
+        {"busy", O::busy, std::nullopt, Strings::outcomeBusyTitle(), Strings::outcomeBusyDetail()},
         {"busy answering another request", O::busy,
-         MacWorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt},
-         MacStrings::outcomeAnsweringRequestTitle(), MacStrings::outcomeAnsweringRequestDetail()},
+         WorkspaceOutcomeReason{C::hostAnsweringRequest, std::nullopt},
+         Strings::outcomeAnsweringRequestTitle(), Strings::outcomeAnsweringRequestDetail()},
         {"busy for the host's own reason", O::busy,
-         MacWorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
-         MacStrings::outcomeBusyTitle(),
-         MacStrings::outcomeBusyDetail() + " " + MacStrings::outcomeBusyHostWords("Updating, back soon.")},
-        {"closed without a word", O::failed, MacWorkspaceOutcomeReason{C::hostDidNotAnswer, std::nullopt},
-         MacStrings::outcomeNoAnswerTitle(), MacStrings::outcomeNoAnswerDetail()},
+         WorkspaceOutcomeReason{C::hostReason, std::nullopt, "Updating, back soon."},
+         Strings::outcomeBusyTitle(),
+         Strings::outcomeBusyDetail() + " " + Strings::outcomeBusyHostWords("Updating, back soon.")},
+        {"closed without a word", O::failed, WorkspaceOutcomeReason{C::hostDidNotAnswer, std::nullopt},
+         Strings::outcomeNoAnswerTitle(), Strings::outcomeNoAnswerDetail()},
         {"closed before answering under load", O::failed,
-         MacWorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, MacStrings::outcomeHostUnderLoadTitle(),
-         MacStrings::outcomeHostUnderLoadDetail()},
-        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedTitle(),
-         MacStrings::outcomeDeniedDetail()},
-        {"expired", O::expired, std::nullopt, MacStrings::outcomeExpiredTitle(),
-         MacStrings::outcomeExpiredDetail()},
-        {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedTitle(),
-         MacStrings::outcomeIdentityChangedDetail()},
+         WorkspaceOutcomeReason{C::hostUnderLoad, std::nullopt}, Strings::outcomeHostUnderLoadTitle(),
+         Strings::outcomeHostUnderLoadDetail()},
+        {"denied", O::denied, std::nullopt, Strings::outcomeDeniedTitle(),
+         Strings::outcomeDeniedDetail()},
+        {"expired", O::expired, std::nullopt, Strings::outcomeExpiredTitle(),
+         Strings::outcomeExpiredDetail()},
+        {"identity changed", O::identityChanged, std::nullopt, Strings::outcomeIdentityChangedTitle(),
+         Strings::outcomeIdentityChangedDetail()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -383,21 +383,21 @@ TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndI
         status.outcomeReason = row.reason;
         auto snapshot = hidden();
         snapshot.informationalStatus = status;
-        const auto card = MacBackgroundInformationalCard::content(snapshot);
+        const auto card = BackgroundInformationalCard::content(snapshot);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->title, row.title);
         EXPECT_EQ(card->detail, row.detail);
         EXPECT_EQ(card->cardSymbol, "exclamationmark.triangle.fill");
-        EXPECT_EQ(card->iconTint, MacStyleColor{TessalyTokens::danger});
+        EXPECT_EQ(card->iconTint, StyleColor{TessalyTokens::danger});
         // The popover's latest notice is the same content, with a way back to the window.
-        EXPECT_EQ(MacMenuBarPopover::middle(snapshot), MacMenuBarPopover::Middle::informational);
+        EXPECT_EQ(TrayPopover::middle(snapshot), TrayPopover::Middle::informational);
         EXPECT_EQ(backgroundInformationalContent(status), *card);
         ASSERT_EQ(card->popoverButtons.size(), 2u);
-        EXPECT_EQ(card->popoverButtons[0].action, MacBackgroundButtonAction::openMainWindow);
+        EXPECT_EQ(card->popoverButtons[0].action, BackgroundButtonAction::openMainWindow);
     }
     // The general failure names the network; the causes that are not about it do not.
-    EXPECT_NE(MacStrings::outcomeFailedDetail().find("network"), std::string::npos);
-    EXPECT_EQ(MacStrings::outcomeHeldBackDetail(42).find("network"), std::string::npos);
+    EXPECT_NE(Strings::outcomeFailedDetail().find("network"), std::string::npos);
+    EXPECT_EQ(Strings::outcomeHeldBackDetail(42).find("network"), std::string::npos);
 }
 
 TEST(BackgroundInformationalContent, ConflictDetailNamesPeerPreparedAndRequestedJourneys) {
@@ -406,7 +406,7 @@ TEST(BackgroundInformationalContent, ConflictDetailNamesPeerPreparedAndRequested
                                             WorkspaceEntryIntent::fileTransfer};
     const auto detail = backgroundInformationalDetail(notice(Notice::journeyConflict, conflict));
     EXPECT_EQ(detail,
-              MacStrings::connectedJourneyConflict(isolated("Ana's tablet"), "signing", "file transfer"));
+              Strings::connectedJourneyConflict(isolated("Ana's tablet"), "signing", "file transfer"));
     EXPECT_NE(detail.find("signing"), std::string::npos);
     EXPECT_NE(detail.find("file transfer"), std::string::npos);
     EXPECT_EQ(backgroundInformationalDetail(notice(Notice::journeyConflict)), "");
@@ -415,8 +415,8 @@ TEST(BackgroundInformationalContent, ConflictDetailNamesPeerPreparedAndRequested
 }
 
 TEST(BackgroundInformationalContent, ConflictOnlyAcknowledgesOthersDismissAndOpen) {
-    using Action = MacBackgroundButtonAction;
-    using Key = MacBackgroundButtonKey;
+    using Action = BackgroundButtonAction;
+    using Key = BackgroundButtonKey;
     const auto conflict = backgroundInformationalContent(notice(Notice::journeyConflict));
     ASSERT_EQ(conflict.cardButtons.size(), 1u);
     EXPECT_EQ(conflict.cardButtons[0].label, "Got it");
@@ -451,9 +451,9 @@ TEST(BackgroundInformationalContent, ConflictOnlyAcknowledgesOthersDismissAndOpe
     }
 }
 
-TEST(MenuBarPopover, PreferredHeightFollowsApprovalThenNotice) {
+TEST(TrayPopover, PreferredHeightFollowsApprovalThenNotice) {
     struct Row {
-        std::optional<MacBackgroundApprovalPresentation> approval;
+        std::optional<BackgroundApprovalPresentation> approval;
         bool withNotice;
         double height;
     };
@@ -474,11 +474,11 @@ TEST(MenuBarPopover, PreferredHeightFollowsApprovalThenNotice) {
         if (row.withNotice) {
             snapshot.informationalStatus = notice(Notice::remoteEnd);
         }
-        EXPECT_EQ(MacMenuBarPopover::preferredHeight(snapshot), row.height);
-        EXPECT_EQ(MacMenuBarPopover::middle(snapshot), row.approval ? MacMenuBarPopover::Middle::approval
+        EXPECT_EQ(TrayPopover::preferredHeight(snapshot), row.height);
+        EXPECT_EQ(TrayPopover::middle(snapshot), row.approval ? TrayPopover::Middle::approval
                                                        : row.withNotice
-                                                           ? MacMenuBarPopover::Middle::informational
-                                                           : MacMenuBarPopover::Middle::state);
+                                                           ? TrayPopover::Middle::informational
+                                                           : TrayPopover::Middle::state);
     }
 }
 
@@ -486,21 +486,21 @@ TEST(BackgroundCards, AreEmptyWhileTheirPanelIsNotShown) {
     auto snapshot = hidden();
     snapshot.approval = approval(Kind::control);
     snapshot.informationalStatus = notice(Notice::remoteEnd);
-    EXPECT_TRUE(MacBackgroundApprovalCard::content(snapshot));
+    EXPECT_TRUE(BackgroundApprovalCard::content(snapshot));
     // An approval hides the notice.
-    EXPECT_FALSE(MacBackgroundInformationalCard::content(snapshot));
+    EXPECT_FALSE(BackgroundInformationalCard::content(snapshot));
     snapshot.approval.reset();
-    EXPECT_TRUE(MacBackgroundInformationalCard::content(snapshot));
+    EXPECT_TRUE(BackgroundInformationalCard::content(snapshot));
 
     snapshot.approval = approval(Kind::control);
     snapshot.mainWindowVisible = true;
     snapshot.appInForeground = true;
-    EXPECT_FALSE(MacBackgroundApprovalCard::content(snapshot));
-    EXPECT_FALSE(MacBackgroundInformationalCard::content(snapshot));
-    EXPECT_FALSE(MacBackgroundApprovalCard::content(hidden()));
-    EXPECT_FALSE(MacBackgroundInformationalCard::content(hidden()));
+    EXPECT_FALSE(BackgroundApprovalCard::content(snapshot));
+    EXPECT_FALSE(BackgroundInformationalCard::content(snapshot));
+    EXPECT_FALSE(BackgroundApprovalCard::content(hidden()));
+    EXPECT_FALSE(BackgroundInformationalCard::content(hidden()));
 }
 
 } // namespace
-} // namespace mac_background_popover_views_tests
+} // namespace background_popover_views_tests
 } // namespace quandrel

@@ -1,10 +1,10 @@
-#include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "App/Presentation/Kit/ButtonStyles.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_button_styles_tests {
+namespace button_styles_tests {
 namespace {
 
 using Role = TessalyButtonStyle::Role;
@@ -32,20 +32,20 @@ TEST(TessalyButtonStyle, MinimumHeightChoosesPaddingsAndWrapping) {
 TEST(TessalyButtonStyle, RoleColours) {
     struct Case {
         Role role;
-        MacStyleColor fill, text, border;
+        StyleColor fill, text, border;
     };
-    const MacStyleColor white{TessalyColor::tessalyHex(0xFFFFFF)};
+    const StyleColor white{TessalyColor::tessalyHex(0xFFFFFF)};
     const Case cases[] = {
-        {Role::primary, MacCommercialStyle::accent, white, MacStyleColor::clear()},
-        {Role::secondary, MacSystemColor::controlBackground, MacSystemColor::label,
-         MacCommercialStyle::cardBorder},
-        {Role::attention, MacCommercialStyle::attention, white, MacStyleColor::clear()},
-        {Role::danger, MacSystemColor::controlBackground, MacCommercialStyle::danger,
-         MacCommercialStyle::dangerLine},
-        {Role::dangerSoft, MacCommercialStyle::dangerSoft, MacCommercialStyle::danger,
-         MacCommercialStyle::dangerLine},
-        {Role::equalChoice, {MacStudioStyle::mint}, {MacStudioStyle::hero}, {MacStudioStyle::mint}},
-        {Role::heroAction, {MacStudioStyle::hero}, {MacStudioStyle::heroText}, {MacStudioStyle::hero}},
+        {Role::primary, CommercialStyle::accent, white, StyleColor::clear()},
+        {Role::secondary, SystemColor::controlBackground, SystemColor::label,
+         CommercialStyle::cardBorder},
+        {Role::attention, CommercialStyle::attention, white, StyleColor::clear()},
+        {Role::danger, SystemColor::controlBackground, CommercialStyle::danger,
+         CommercialStyle::dangerLine},
+        {Role::dangerSoft, CommercialStyle::dangerSoft, CommercialStyle::danger,
+         CommercialStyle::dangerLine},
+        {Role::equalChoice, {StudioStyle::mint}, {StudioStyle::hero}, {StudioStyle::mint}},
+        {Role::heroAction, {StudioStyle::hero}, {StudioStyle::heroText}, {StudioStyle::hero}},
     };
     for (const auto& c : cases) {
         const auto look = TessalyButtonStyle{c.role, 40, false, 600}.look(true, false);
@@ -61,7 +61,7 @@ TEST(TessalyButtonStyle, RoleColours) {
 TEST(TessalyButtonStyle, DisabledAndPressedAreIndependent) {
     const TessalyButtonStyle primary{Role::primary, 40, false, 600};
     const auto disabled = primary.look(false, false);
-    EXPECT_EQ(disabled.fill, MacCommercialStyle::accent);
+    EXPECT_EQ(disabled.fill, CommercialStyle::accent);
     EXPECT_EQ(disabled.text.resolve(TessalyAppearance::light), (TessalyRGBA{1, 1, 1, 1}));
     EXPECT_EQ(disabled.border.opacity, 0);
     EXPECT_EQ(disabled.opacity, 0.42);
@@ -83,5 +83,5 @@ TEST(TessalyButtonStyle, BrightnessIsTakenFromEveryChannelAndStaysInRange) {
 }
 
 } // namespace
-} // namespace mac_button_styles_tests
+} // namespace button_styles_tests
 } // namespace quandrel

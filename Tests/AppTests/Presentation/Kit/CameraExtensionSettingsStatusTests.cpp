@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+#include "App/Presentation/Kit/CameraExtensionSettingsStatus.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +6,17 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_camera_extension_settings_status_tests {
+namespace camera_extension_settings_status_tests {
 namespace {
 
-using Phase = MacUnifiedCameraExtensionPhase;
-using Status = MacCameraExtensionSettingsStatus;
+using Phase = CameraExtensionPhase;
+using Status = CameraExtensionSettingsStatus;
 
-MacUnifiedCameraReceiverReadiness allReady() {
+CameraReceiverReadiness allReady() {
     return {true, true, true, true, true};
 }
 
-Status status(Phase phase, MacUnifiedCameraReceiverReadiness readiness = allReady()) {
+Status status(Phase phase, CameraReceiverReadiness readiness = allReady()) {
     return {phase, readiness};
 }
 
@@ -30,8 +30,8 @@ struct Step {
     const char* checks = nullptr;
 };
 
-TEST(MacCameraExtensionStatusLogPolicy, ObservationSequences) {
-    MacUnifiedCameraReceiverReadiness noSink = allReady();
+TEST(CameraExtensionStatusLogPolicy, ObservationSequences) {
+    CameraReceiverReadiness noSink = allReady();
     noSink.sinkStreamReady = false;
     const struct {
         const char* name;
@@ -79,7 +79,7 @@ TEST(MacCameraExtensionStatusLogPolicy, ObservationSequences) {
           {status(Phase::awaitingApproval), 2, "status_changed", "1"}}},
     };
     for (const auto& c : cases) {
-        MacCameraExtensionStatusLogPolicy policy;
+        CameraExtensionStatusLogPolicy policy;
         for (std::size_t i = 0; i < c.steps.size(); ++i) {
             const Step& step = c.steps[i];
             const auto details = policy.observe(step.status, step.uptime);
@@ -95,8 +95,8 @@ TEST(MacCameraExtensionStatusLogPolicy, ObservationSequences) {
     }
 }
 
-TEST(MacCameraExtensionStatusLogPolicy, ChecksStopAt999) {
-    MacCameraExtensionStatusLogPolicy policy;
+TEST(CameraExtensionStatusLogPolicy, ChecksStopAt999) {
+    CameraExtensionStatusLogPolicy policy;
     ASSERT_TRUE(policy.observe(enabled, 0).has_value());
     for (int i = 0; i < 1000; ++i) {
         EXPECT_FALSE(policy.observe(checking, 1).has_value());
@@ -110,8 +110,8 @@ TEST(MacCameraExtensionStatusLogPolicy, ChecksStopAt999) {
     EXPECT_EQ(policy.lastReportedAt, 2);
 }
 
-TEST(MacCameraExtensionStatusLogPolicy, DetailsCarryPhaseNameAndEachFlag) {
-    MacCameraExtensionStatusLogPolicy policy;
+TEST(CameraExtensionStatusLogPolicy, DetailsCarryPhaseNameAndEachFlag) {
+    CameraExtensionStatusLogPolicy policy;
     auto details = policy.observe(status(Phase::mustMoveToApplications, {}), 0);
     ASSERT_TRUE(details.has_value());
     EXPECT_EQ(*details, (DiagnosticDetails{{"reason_code", "status_changed"},
@@ -130,7 +130,7 @@ TEST(MacCameraExtensionStatusLogPolicy, DetailsCarryPhaseNameAndEachFlag) {
     EXPECT_EQ(details->at("result_code"), "failed");
     EXPECT_EQ(details->at("ready"), "1");
 
-    using Readiness = MacUnifiedCameraReceiverReadiness;
+    using Readiness = CameraReceiverReadiness;
     const struct {
         bool Readiness::*flag;
         const char* key;
@@ -152,23 +152,23 @@ TEST(MacCameraExtensionStatusLogPolicy, DetailsCarryPhaseNameAndEachFlag) {
     }
 }
 
-TEST(MacCameraExtensionSettingsPresentation, ShowsLastSettledStatusDuringRecheck) {
-    MacCameraExtensionSettingsPresentation presentation;
+TEST(CameraExtensionSettingsPresentation, ShowsLastSettledStatusDuringRecheck) {
+    CameraExtensionSettingsPresentation presentation;
     presentation.remember(checking);
     EXPECT_FALSE(presentation.lastSettled.has_value());
-    EXPECT_EQ(presentation.shownStatus(checking), (MacCameraExtensionShownStatus{checking, false}));
+    EXPECT_EQ(presentation.shownStatus(checking), (CameraExtensionShownStatus{checking, false}));
 
     presentation.remember(enabled);
     presentation.remember(checking);
     EXPECT_EQ(presentation.lastSettled, enabled);
-    EXPECT_EQ(presentation.shownStatus(checking), (MacCameraExtensionShownStatus{enabled, true}));
+    EXPECT_EQ(presentation.shownStatus(checking), (CameraExtensionShownStatus{enabled, true}));
 
     const Status failed = status(Phase::failed, {});
-    EXPECT_EQ(presentation.shownStatus(failed), (MacCameraExtensionShownStatus{failed, false}));
+    EXPECT_EQ(presentation.shownStatus(failed), (CameraExtensionShownStatus{failed, false}));
     presentation.remember(failed);
-    EXPECT_EQ(presentation.shownStatus(checking), (MacCameraExtensionShownStatus{failed, true}));
+    EXPECT_EQ(presentation.shownStatus(checking), (CameraExtensionShownStatus{failed, true}));
 }
 
 } // namespace
-} // namespace mac_camera_extension_settings_status_tests
+} // namespace camera_extension_settings_status_tests
 } // namespace quandrel

@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "App/Presentation/Kit/CameraPurposePicker.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_camera_purpose_picker_tests {
+namespace camera_purpose_picker_tests {
 namespace {
 
-TEST(MacCameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
+TEST(CameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
     const struct {
         bool canChoose, canUseVirtual, direct;
         bool virtualEnabled, watchSelected;
@@ -21,9 +21,9 @@ TEST(MacCameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.canUseVirtual << c.direct);
-        const auto p = MacCameraPurposePicker::presentation(c.canChoose, c.canUseVirtual, c.direct);
+        const auto p = CameraPurposePicker::presentation(c.canChoose, c.canUseVirtual, c.direct);
         ASSERT_TRUE(p.shown);
-        EXPECT_EQ(p.header, MacStrings::castingPurpose());
+        EXPECT_EQ(p.header, Strings::castingPurpose());
         ASSERT_EQ(p.options.size(), 2u);
         const auto& watch = p.options[0];
         const auto& virt = p.options[1];
@@ -33,18 +33,18 @@ TEST(MacCameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
         EXPECT_TRUE(watch.enabled);
         EXPECT_FALSE(virt.direct);
         EXPECT_EQ(virt.identifier, "camera.purpose.virtual");
-        EXPECT_EQ(virt.title, MacStrings::castingVirtual());
+        EXPECT_EQ(virt.title, Strings::castingVirtual());
         EXPECT_EQ(virt.enabled, c.virtualEnabled);
         EXPECT_EQ(watch.selected, c.watchSelected);
         EXPECT_EQ(virt.selected, !c.watchSelected);
-        EXPECT_EQ(p.nextStep, c.watchText ? MacStrings::castingNextWatch() : MacStrings::castingNextVirtual());
+        EXPECT_EQ(p.nextStep, c.watchText ? Strings::castingNextWatch() : Strings::castingNextVirtual());
         EXPECT_EQ(p.unavailable.has_value(), c.unavailableLine);
     }
-    EXPECT_EQ(MacCameraPurposePicker::presentation(false, true, true), MacCameraPurposePickerPresentation{});
+    EXPECT_EQ(CameraPurposePicker::presentation(false, true, true), CameraPurposePickerPresentation{});
 }
 
-TEST(MacCameraPurposePicker, AChoiceIsTakenOnlyWhileChoosingIsOpenAndTheOptionUsable) {
-    using MacCameraPurposePicker::choice;
+TEST(CameraPurposePicker, AChoiceIsTakenOnlyWhileChoosingIsOpenAndTheOptionUsable) {
+    using CameraPurposePicker::choice;
     EXPECT_EQ(choice(true, true, true), true);
     EXPECT_EQ(choice(true, true, false), false);
     EXPECT_EQ(choice(true, false, true), true);
@@ -53,8 +53,8 @@ TEST(MacCameraPurposePicker, AChoiceIsTakenOnlyWhileChoosingIsOpenAndTheOptionUs
     EXPECT_EQ(choice(false, true, false), std::nullopt);
 }
 
-TEST(MacCastingApprovalBody, TakesItsContentsHeightUpToTheLimitAndScrollsBeyond) {
-    MacCastingApprovalBody body{290};
+TEST(CastingApprovalBody, TakesItsContentsHeightUpToTheLimitAndScrollsBeyond) {
+    CastingApprovalBody body{290};
     EXPECT_EQ(body.height(), 290); // starts at 300, bounded
     EXPECT_TRUE(body.scrolls());
     body.measuredHeight = 120;
@@ -68,5 +68,5 @@ TEST(MacCastingApprovalBody, TakesItsContentsHeightUpToTheLimitAndScrollsBeyond)
 }
 
 } // namespace
-} // namespace mac_camera_purpose_picker_tests
+} // namespace camera_purpose_picker_tests
 } // namespace quandrel

@@ -1,43 +1,43 @@
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/CardPieces.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_card_pieces_tests {
+namespace card_pieces_tests {
 namespace {
 
-TEST(MacCardPieces, HeaderTileAndFactDividers) {
-    EXPECT_DOUBLE_EQ(MacCardHeaderTile{40}.symbolSize(), 18);
-    EXPECT_DOUBLE_EQ(MacCardHeaderTile{40}.cornerRadius(), 11.2);
-    EXPECT_EQ(MacCardFacts{}.dividerCount(), 0u);
-    EXPECT_EQ((MacCardFacts{{{"Device", "Anna's tablet"}}}.dividerCount()), 0u);
-    EXPECT_EQ((MacCardFacts{{{"a", "1"}, {"b", "2"}, {"c", "3"}}}.dividerCount()), 2u);
-    EXPECT_FALSE(MacCardFacts::dividerAbove(0));
-    EXPECT_TRUE(MacCardFacts::dividerAbove(2));
+TEST(CardPieces, HeaderTileAndFactDividers) {
+    EXPECT_DOUBLE_EQ(CardHeaderTile{40}.symbolSize(), 18);
+    EXPECT_DOUBLE_EQ(CardHeaderTile{40}.cornerRadius(), 11.2);
+    EXPECT_EQ(CardFacts{}.dividerCount(), 0u);
+    EXPECT_EQ((CardFacts{{{"Device", "Anna's tablet"}}}.dividerCount()), 0u);
+    EXPECT_EQ((CardFacts{{{"a", "1"}, {"b", "2"}, {"c", "3"}}}.dividerCount()), 2u);
+    EXPECT_FALSE(CardFacts::dividerAbove(0));
+    EXPECT_TRUE(CardFacts::dividerAbove(2));
 }
 
-TEST(MacCardPairingCode, SpacingInTheChallengeChangesNothing) {
-    const MacCardPairingCode grouped{"12 34 56", 48};
-    const MacCardPairingCode plain{"123456", 48};
+TEST(CardPairingCode, SpacingInTheChallengeChangesNothing) {
+    const CardPairingCode grouped{"12 34 56", 48};
+    const CardPairingCode plain{"123456", 48};
     const std::vector<std::string> digits = {"1", "2", "3", "4", "5", "6"};
     EXPECT_EQ(grouped.digits(), digits);
     EXPECT_EQ(plain.digits(), digits);
-    EXPECT_EQ(MacCardPairingCode({"\t12\u00a034\n56\u3000", 40}).digits(), digits);
+    EXPECT_EQ(CardPairingCode({"\t12\u00a034\n56\u3000", 40}).digits(), digits);
     EXPECT_EQ(grouped.accessibilityLabel(), "Pairing code 1 2 3 4 5 6");
     EXPECT_EQ(plain.accessibilityLabel(), grouped.accessibilityLabel());
-    EXPECT_TRUE(MacCardPairingCode({"", 40}).digits().empty());
-    EXPECT_TRUE(MacCardPairingCode({"   ", 40}).digits().empty());
-    EXPECT_EQ(MacCardPairingCode({"", 40}).accessibilityLabel(), "Pairing code ");
+    EXPECT_TRUE(CardPairingCode({"", 40}).digits().empty());
+    EXPECT_TRUE(CardPairingCode({"   ", 40}).digits().empty());
+    EXPECT_EQ(CardPairingCode({"", 40}).accessibilityLabel(), "Pairing code ");
     // A peer's text is never split inside a character.
-    EXPECT_EQ(MacCardPairingCode({"1\u00e92", 40}).digits(), (std::vector<std::string>{"1", "\u00e9", "2"}));
+    EXPECT_EQ(CardPairingCode({"1\u00e92", 40}).digits(), (std::vector<std::string>{"1", "\u00e9", "2"}));
 }
 
 TEST(TessalyChoiceCard, SelectedAndPlainLooks) {
     const auto plain = TessalyChoiceCard{"Mirror", std::nullopt, false, std::nullopt}.look();
     EXPECT_EQ(plain.markSymbol, "circle");
-    EXPECT_EQ(plain.fill, MacSystemColor::windowBackground);
-    EXPECT_EQ(plain.border, (MacStyleColor{MacSystemColor::secondaryLabel.color, 0.25}));
+    EXPECT_EQ(plain.fill, SystemColor::windowBackground);
+    EXPECT_EQ(plain.border, (StyleColor{SystemColor::secondaryLabel.color, 0.25}));
     EXPECT_EQ(plain.borderWidth, 1);
     EXPECT_EQ(plain.minimumHeight, 66);
     EXPECT_FALSE(plain.showsDetail);
@@ -46,14 +46,14 @@ TEST(TessalyChoiceCard, SelectedAndPlainLooks) {
     const auto chosen =
         TessalyChoiceCard{"Extend", "A second display", true, "settings.screen.extend"}.look();
     EXPECT_EQ(chosen.markSymbol, "checkmark.circle.fill");
-    EXPECT_EQ(chosen.markColor, MacCommercialStyle::accent);
-    EXPECT_EQ(chosen.fill, MacCommercialStyle::accentSoft);
-    EXPECT_EQ(chosen.border, MacCommercialStyle::accent);
+    EXPECT_EQ(chosen.markColor, CommercialStyle::accent);
+    EXPECT_EQ(chosen.fill, CommercialStyle::accentSoft);
+    EXPECT_EQ(chosen.border, CommercialStyle::accent);
     EXPECT_EQ(chosen.borderWidth, 1.5);
     EXPECT_TRUE(chosen.showsDetail);
     EXPECT_EQ(chosen.identifier, "settings.screen.extend");
-    EXPECT_TRUE(MacSymbolGlyphs::contains(plain.markSymbol));
-    EXPECT_TRUE(MacSymbolGlyphs::contains(chosen.markSymbol));
+    EXPECT_TRUE(SymbolGlyphs::contains(plain.markSymbol));
+    EXPECT_TRUE(SymbolGlyphs::contains(chosen.markSymbol));
 }
 
 TEST(TessalyFieldGroup, TitleAndCardAreOptional) {
@@ -70,5 +70,5 @@ TEST(TessalyFieldGroup, TitleAndCardAreOptional) {
 }
 
 } // namespace
-} // namespace mac_card_pieces_tests
+} // namespace card_pieces_tests
 } // namespace quandrel

@@ -1,21 +1,21 @@
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindowCore.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindowCore.hpp"
 
 #include "Platform/Video/H264DecoderSession.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace quandrel {
-namespace mac_device_casting_window_core_tests {
+namespace device_casting_window_core_tests {
 namespace {
 
 // What the window port was asked to do; kept apart from the surface, which the
 // teardown destroys.
 struct SurfaceRecord {
     int made = 0;
-    std::vector<MacCastingSurfaceSpec> specs;
+    std::vector<CastingSurfaceSpec> specs;
     int images = 0;
     platform::PixelBuffer lastImage;
     int fronts = 0;
@@ -25,10 +25,10 @@ struct SurfaceRecord {
     bool pinned = false;
     bool minimized = false;
     bool fullscreenToggled = false;
-    MacCastingRect frame{0, 0, 440, 682};
+    CastingRect frame{0, 0, 440, 682};
 };
 
-class RecordingSurface final : public MacCastingSurfaceWindow {
+class RecordingSurface final : public CastingSurfaceWindow {
 public:
     explicit RecordingSurface(SurfaceRecord& record) : record_(record) { record_.open = true; }
     void setImage(const platform::PixelBuffer& bgra) override {
@@ -36,10 +36,10 @@ public:
         record_.lastImage = bgra;
     }
     void clearImage() override { record_.lastImage = {}; }
-    void applyBezelLook(const MacCastingBezelLook&) override {}
-    MacCastingWindowFacts facts() const override { return {record_.minimized, false, record_.frame}; }
-    MacCastingRect visibleArea() const override { return {0, 0, 1920, 1080}; }
-    void setFrame(const MacCastingRect& frame) override { record_.frame = frame; }
+    void applyBezelLook(const CastingBezelLook&) override {}
+    CastingWindowFacts facts() const override { return {record_.minimized, false, record_.frame}; }
+    CastingRect visibleArea() const override { return {0, 0, 1920, 1080}; }
+    void setFrame(const CastingRect& frame) override { record_.frame = frame; }
     void center() override {}
     void orderFront() override { ++record_.fronts; }
     bool showAgain() override {
@@ -63,8 +63,8 @@ private:
 using Call = std::pair<std::string, std::string>;
 
 // An NV12 picture of one luma value, or with a bright top-right quarter.
-MacUnifiedCameraDecodedFrame frame(int width, int height, std::uint8_t luma, bool brightCorner = false) {
-    MacUnifiedCameraDecodedFrame f;
+CameraDecodedFrame frame(int width, int height, std::uint8_t luma, bool brightCorner = false) {
+    CameraDecodedFrame f;
     f.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, width, height);
     for (int y = 0; y < height; ++y) {
         auto* row = f.pixelBuffer.plane(0) + std::ptrdiff_t(y) * f.pixelBuffer.stride(0);
@@ -89,14 +89,14 @@ int blueAt(const platform::PixelBuffer& picture, int x, int y) {
 
 class CastingCore : public ::testing::Test {
 protected:
-    std::shared_ptr<MacDeviceCastingWindowCore> make(std::string platform = "ipados",
+    std::shared_ptr<DeviceCastingWindowCore> make(std::string platform = "ipados",
                                                      std::vector<std::string> words = {"camera.source.tablet.v1"}) {
-        auto configuration = MacDeviceCastingWindow::Configuration::make(
+        auto configuration = DeviceCastingWindow::Configuration::make(
             "Anna's tablet", platform, words, false,
             [this](const std::string& o, const std::string& s) { stops.emplace_back(o, s); },
             [this](const std::string& o, const std::string& s) { presents.emplace_back(o, s); });
-        return MacDeviceCastingWindowCore::make(std::move(configuration), executor,
-                                                [this](const MacCastingSurfaceSpec& spec, auto) {
+        return DeviceCastingWindowCore::make(std::move(configuration), executor,
+                                                [this](const CastingSurfaceSpec& spec, auto) {
                                                     ++record.made;
                                                     record.specs.push_back(spec);
                                                     return std::make_unique<RecordingSurface>(record);
@@ -121,7 +121,7 @@ TEST_F(CastingCore, OnlyTheNewestOfTwoFramesIsShownByOneDrainAndPublishNeverTake
     EXPECT_EQ(record.made, 1);
     EXPECT_EQ(record.fronts, 1);
     EXPECT_EQ(presents, (std::vector<Call>{{"op", "s"}}));
-    EXPECT_EQ(record.specs[0].title, "Anna's tablet \u2014 " + MacStrings::castingTitle());
+    EXPECT_EQ(record.specs[0].title, "Anna's tablet \u2014 " + Strings::castingTitle());
     EXPECT_TRUE(record.specs[0].decoration);
 
     // Further frames replace the picture in the same window, reported once.
@@ -162,8 +162,8 @@ TEST_F(CastingCore, FramesOfOtherOwnersAndEndsNamingThemChangeNothing) {
     try {
         core->begin("op2", "s2");
         FAIL() << "a second owner was taken";
-    } catch (const MacUnifiedCameraSinkPublisherError& error) {
-        EXPECT_EQ(error, MacUnifiedCameraSinkPublisherError::invalidOwner());
+    } catch (const CameraSinkPublisherError& error) {
+        EXPECT_EQ(error, CameraSinkPublisherError::invalidOwner());
     }
 
     // Both absent: always ends, also with no owner left.
@@ -227,7 +227,7 @@ TEST_F(CastingCore, AContentRectangleIsCroppedFromTheTopLeftAndOneThatLeavesTheF
     EXPECT_EQ(record.lastImage.height(), 720);
     EXPECT_FALSE(core->frameState().hasContentGeometry);
     EXPECT_EQ(core->frameState().hardwareRotationDegrees, std::nullopt);
-    EXPECT_EQ(core->frameState().frameSize, (MacCastingSize{1280, 720}));
+    EXPECT_EQ(core->frameState().frameSize, (CastingSize{1280, 720}));
 }
 
 TEST_F(CastingCore, OnlyThePictureSizesAStreamMayAnnounceAreShown) {
@@ -257,7 +257,7 @@ TEST_F(CastingCore, AFrameWhosePicturesDisagreeWithItsSizeStopsTheOperation) {
     f.width = 1920; // an announced size the pixels do not have
     f.height = 1080;
     core->publish(f, "op", "s");
-    MacUnifiedCameraDecodedFrame empty;
+    CameraDecodedFrame empty;
     empty.width = 1280;
     empty.height = 720;
     executor->runUntilIdle();
@@ -302,16 +302,16 @@ TEST_F(CastingCore, TheMenuNamesTheDeviceAndFollowsPinFullScreenAndTheInterrupte
         std::string kind;
     } kinds[] = {
         {"IPadOS", {"camera.source.tablet.v1"}, "iPad"},
-        {"android", {"camera.source.tablet.v1"}, MacStrings::castingAndroidTablet()},
+        {"android", {"camera.source.tablet.v1"}, Strings::castingAndroidTablet()},
         {"ios", {"camera.source.phone.v1"}, "iPhone"},
-        {"android", {"camera.source.phone.v1"}, MacStrings::castingAndroidPhone()},
-        {"ipados", {}, MacStrings::castingDevice()},
+        {"android", {"camera.source.phone.v1"}, Strings::castingAndroidPhone()},
+        {"ipados", {}, Strings::castingDevice()},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.platform);
         const auto items = make(k.platform, k.words)->controlsMenu();
         ASSERT_EQ(items.size(), 7u);
-        EXPECT_EQ(items[0].tooltip, k.kind + "\n" + MacStrings::castingVideoOnly());
+        EXPECT_EQ(items[0].tooltip, k.kind + "\n" + Strings::castingVideoOnly());
     }
 
     auto core = make();
@@ -321,29 +321,29 @@ TEST_F(CastingCore, TheMenuNamesTheDeviceAndFollowsPinFullScreenAndTheInterrupte
     auto items = core->controlsMenu();
     EXPECT_EQ(items[0].title, "Anna's tablet");
     EXPECT_FALSE(items[0].enabled);
-    EXPECT_EQ(items[1].title, "\u25CF " + MacStrings::castingLive());
+    EXPECT_EQ(items[1].title, "\u25CF " + Strings::castingLive());
     EXPECT_TRUE(items[2].separator);
-    EXPECT_EQ(items[3].title, MacStrings::castingPin());
-    EXPECT_EQ(items[4].title, MacStrings::castingFullscreen());
-    EXPECT_EQ(items[6].action, MacCastingMenuAction::stop);
+    EXPECT_EQ(items[3].title, Strings::castingPin());
+    EXPECT_EQ(items[4].title, Strings::castingFullscreen());
+    EXPECT_EQ(items[6].action, CastingMenuAction::stop);
 
     core->setControlInterrupted();
-    core->perform(MacCastingMenuAction::togglePin);
+    core->perform(CastingMenuAction::togglePin);
     core->windowWillEnterFullScreen();
     items = core->controlsMenu();
     EXPECT_EQ(items[1].title, "\u25CF Screen live \u00B7 connection interrupted");
-    EXPECT_EQ(items[1].tooltip, MacStrings::castingControlInterruptedDetail());
-    EXPECT_EQ(items[3].title, MacStrings::castingUnpin());
-    EXPECT_EQ(items[4].title, MacStrings::castingExitFullscreen());
+    EXPECT_EQ(items[1].tooltip, Strings::castingControlInterruptedDetail());
+    EXPECT_EQ(items[3].title, Strings::castingUnpin());
+    EXPECT_EQ(items[4].title, Strings::castingExitFullscreen());
 
     core->windowDidExitFullScreen();
     EXPECT_FALSE(core->frameState().fullscreen);
-    core->perform(MacCastingMenuAction::minimize);
+    core->perform(CastingMenuAction::minimize);
     EXPECT_TRUE(record.minimized);
     EXPECT_TRUE(core->showAgain());
     EXPECT_FALSE(record.minimized);
 
-    core->perform(MacCastingMenuAction::stop);
+    core->perform(CastingMenuAction::stop);
     EXPECT_EQ(stops, (std::vector<Call>{{"op", "s"}}));
     EXPECT_FALSE(core->showAgain()); // no owner
     executor->runUntilIdle();
@@ -355,13 +355,13 @@ TEST_F(CastingCore, AResizeKeepsThePictureAspectOutsideFullScreen) {
     core->begin("op", "s");
     core->publish(frame(1280, 720, 50), "op", "s");
     executor->runUntilIdle();
-    const auto insets = MacCastingDeviceFrame::shellInsets(core->frameState());
+    const auto insets = CastingDeviceFrame::shellInsets(core->frameState());
     const auto size = core->windowWillResize({record.frame.width + 200, record.frame.height});
     EXPECT_NEAR((size.width - insets.side) / (size.height - insets.vertical), 1280.0 / 720.0, 0.01);
     core->windowWillEnterFullScreen();
-    EXPECT_EQ(core->windowWillResize({1000, 300}), (MacCastingSize{1000, 300}));
+    EXPECT_EQ(core->windowWillResize({1000, 300}), (CastingSize{1000, 300}));
 }
 
 } // namespace
-} // namespace mac_device_casting_window_core_tests
+} // namespace device_casting_window_core_tests
 } // namespace quandrel

@@ -1,14 +1,14 @@
-#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
+#include "App/Presentation/Kit/DeviceCastingWindow.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_device_casting_window_tests {
+namespace device_casting_window_tests {
 namespace {
 
-TEST(MacDeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheAppleFromThePlatform) {
-    const std::string tablet(MacDeviceCastingWindow::tabletSourceCapability);
-    const std::string phone(MacDeviceCastingWindow::phoneSourceCapability);
+TEST(DeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheAppleFromThePlatform) {
+    const std::string tablet(DeviceCastingWindow::tabletSourceCapability);
+    const std::string phone(DeviceCastingWindow::phoneSourceCapability);
     const struct {
         std::string platform;
         std::vector<std::string> words;
@@ -28,7 +28,7 @@ TEST(MacDeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheApp
     for (const auto& c : cases) {
         SCOPED_TRACE(c.platform);
         const auto configuration =
-            MacDeviceCastingWindow::Configuration::make("Pad", c.platform, c.words, true, {}, {});
+            DeviceCastingWindow::Configuration::make("Pad", c.platform, c.words, true, {}, {});
         EXPECT_EQ(configuration.peer, "Pad");
         EXPECT_EQ(configuration.tablet, c.tablet);
         EXPECT_EQ(configuration.phone, c.phone);
@@ -37,19 +37,19 @@ TEST(MacDeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheApp
     }
 }
 
-TEST(MacDeviceCastingWindow, WithoutAViewTheWindowTakesNoStream) {
-    MacUnavailableCastingWindow window(
-        MacDeviceCastingWindow::Configuration::make("Pad", "ipados", {}, false, {}, {}));
+TEST(DeviceCastingWindow, WithoutAViewTheWindowTakesNoStream) {
+    UnavailableCastingWindow window(
+        DeviceCastingWindow::Configuration::make("Pad", "ipados", {}, false, {}, {}));
     try {
         window.begin("op", "stream");
         FAIL() << "begin took the stream";
-    } catch (const MacUnifiedCameraSinkPublisherError& error) {
-        EXPECT_EQ(error, MacUnifiedCameraSinkPublisherError::unavailable());
+    } catch (const CameraSinkPublisherError& error) {
+        EXPECT_EQ(error, CameraSinkPublisherError::unavailable());
     }
     window.end(std::nullopt, std::nullopt);
     EXPECT_FALSE(window.showAgain());
 }
 
 } // namespace
-} // namespace mac_device_casting_window_tests
+} // namespace device_casting_window_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "App/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 
 #include <gtest/gtest.h>
 
@@ -94,35 +94,35 @@ TEST(TessalyWorkspaceIcon, ScalesTheGridAndStrokesAllButTheDot) {
     EXPECT_FALSE((TessalyWorkspaceIcon{TessalyWorkspaceIconName::warning, -4}.drawing()));
 }
 
-TEST(MacSymbolGlyphs, DrawInAFontSizedBoxWithWeightedStrokes) {
-    const auto regular = MacSymbolGlyphs::drawing("circle", 24, 400);
+TEST(SymbolGlyphs, DrawInAFontSizedBoxWithWeightedStrokes) {
+    const auto regular = SymbolGlyphs::drawing("circle", 24, 400);
     ASSERT_TRUE(regular);
     EXPECT_FALSE(regular->filled);
     EXPECT_EQ(regular->lineWidth, 1.5);
-    EXPECT_EQ(MacSymbolGlyphs::drawing("circle", 48, 700)->lineWidth, 4);
-    EXPECT_EQ(MacSymbolGlyphs::drawing("circle", 24, 550)->lineWidth, 1.75);
-    const auto filled = MacSymbolGlyphs::drawing("checkmark.circle.fill", 16, 600);
+    EXPECT_EQ(SymbolGlyphs::drawing("circle", 48, 700)->lineWidth, 4);
+    EXPECT_EQ(SymbolGlyphs::drawing("circle", 24, 550)->lineWidth, 1.75);
+    const auto filled = SymbolGlyphs::drawing("checkmark.circle.fill", 16, 600);
     ASSERT_TRUE(filled);
     EXPECT_TRUE(filled->filled);
     EXPECT_TRUE(filled->evenOdd);
-    EXPECT_FALSE(MacSymbolGlyphs::drawing("no.such.symbol", 16, 400));
-    EXPECT_FALSE(MacSymbolGlyphs::drawing("circle", 0, 400));
-    for (const auto& glyph : MacSymbolGlyphs::table) {
+    EXPECT_FALSE(SymbolGlyphs::drawing("no.such.symbol", 16, 400));
+    EXPECT_FALSE(SymbolGlyphs::drawing("circle", 0, 400));
+    for (const auto& glyph : SymbolGlyphs::table) {
         EXPECT_TRUE(parseTessalyPath(glyph.path)) << glyph.name;
     }
 }
 
 // Every symbol name the views or presentations ask for has a glyph.
-TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
+TEST(SymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
     const std::filesystem::path root = QUANDREL_SOURCE_ROOT;
     // QML: literals on a line that sets a property named symbol...; C++: literals
     // on a line that assigns a symbol field.
-    const std::regex qmlLine(R"((\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*:)|MacSymbol\s*\{)");
+    const std::regex qmlLine(R"((\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*:)|Symbol\s*\{)");
     const std::regex cppLine(R"(\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*(=|\{))");
     const std::regex literal(R"re("([a-z][a-z0-9]*(\.[a-z0-9]+)*)")re");
     std::set<std::string> missing;
     int seen = 0;
-    for (const auto& folder : {root / "Sources/QuandrelMacApp", root / "Tests/QuandrelMacAppViewTests"}) {
+    for (const auto& folder : {root / "Sources/App", root / "Tests/AppViewTests"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             const auto extension = entry.path().extension();
             // The gallery's pages are QML kept in C++ strings.
@@ -138,12 +138,12 @@ TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
             std::string line;
             while (std::getline(file, line)) {
                 if (!std::regex_search(line, qml ? qmlLine : cppLine) ||
-                    line.find("MacSymbolGlyph{") != std::string::npos) {
+                    line.find("SymbolGlyph{") != std::string::npos) {
                     continue;
                 }
                 for (std::sregex_iterator it(line.begin(), line.end(), literal), end; it != end; ++it) {
                     ++seen;
-                    if (!MacSymbolGlyphs::contains((*it)[1].str())) {
+                    if (!SymbolGlyphs::contains((*it)[1].str())) {
                         missing.insert((*it)[1].str() + " in " + entry.path().filename().string());
                     }
                 }

@@ -1,18 +1,18 @@
-#include "QuandrelMacApp/Presentation/Kit/MacKeyboardAnswers.hpp"
+#include "App/Presentation/Kit/KeyboardAnswers.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_keyboard_answers_tests {
+namespace keyboard_answers_tests {
 namespace {
 
-using Key = MacKeyPress;
-using Focus = MacKeyFocus;
-using Answer = MacKeyAnswer;
+using Key = KeyPress;
+using Focus = KeyFocus;
+using Answer = KeyAnswer;
 
 // (key, focus, has default, has cancel) -> answer: Return with the ring on Deny
 // presses Deny, never the default Allow; Escape backs out wherever the focus is.
-TEST(MacKeyboardAnswers, FocusedButtonTakesReturnAndSpaceTheDefaultOnlyWithoutOne) {
+TEST(KeyboardAnswers, FocusedButtonTakesReturnAndSpaceTheDefaultOnlyWithoutOne) {
     struct Case {
         Key key;
         Focus focus;
@@ -39,16 +39,16 @@ TEST(MacKeyboardAnswers, FocusedButtonTakesReturnAndSpaceTheDefaultOnlyWithoutOn
     }
 }
 
-TEST(MacKeyboardAnswers, NamesReadExactly) {
-    EXPECT_EQ(parseMacKeyPress("return"), Key::returnKey);
-    EXPECT_EQ(parseMacKeyPress("Return"), std::nullopt);
-    EXPECT_EQ(parseMacKeyFocus("default"), Focus::defaultButton);
-    EXPECT_EQ(parseMacKeyFocus("control"), Focus::otherControl);
-    EXPECT_EQ(parseMacKeyFocus(""), std::nullopt);
+TEST(KeyboardAnswers, NamesReadExactly) {
+    EXPECT_EQ(parseKeyPress("return"), Key::returnKey);
+    EXPECT_EQ(parseKeyPress("Return"), std::nullopt);
+    EXPECT_EQ(parseKeyFocus("default"), Focus::defaultButton);
+    EXPECT_EQ(parseKeyFocus("control"), Focus::otherControl);
+    EXPECT_EQ(parseKeyFocus(""), std::nullopt);
     EXPECT_EQ(toString(Answer::focusedControl), "focused");
     EXPECT_EQ(toString(Answer::cancelAction), "cancel");
 }
 
 } // namespace
-} // namespace mac_keyboard_answers_tests
+} // namespace keyboard_answers_tests
 } // namespace quandrel

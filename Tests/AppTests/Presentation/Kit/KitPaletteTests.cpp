@@ -1,6 +1,6 @@
-#include "QuandrelApple/Generated/TessalyTokens.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+#include "Core/Generated/TessalyTokens.hpp"
+#include "App/Presentation/Kit/CommercialStyle.hpp"
+#include "App/Presentation/Kit/StudioStyle.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 
 namespace quandrel {
-namespace mac_kit_palette_tests {
+namespace kit_palette_tests {
 namespace {
 
 using Appearance = TessalyAppearance;
@@ -72,57 +72,57 @@ TEST(TessalyTokens, SizesAndCardFamilies) {
     EXPECT_EQ(TessalyTokens::CardFamily::Floating::eyebrowSize, 11.5);
 }
 
-TEST(MacCommercialStyle, TokenColoursFollowTheAppearanceAndCardColoursAreTranslucent) {
-    EXPECT_EQ(MacCommercialStyle::accent.resolve(dark), TessalyTokens::accent.resolve(dark));
-    EXPECT_EQ(MacCommercialStyle::infoSoft.color, TessalyTokens::infoSoft);
-    EXPECT_EQ(MacCommercialStyle::card.opacity, 0.97);
-    EXPECT_EQ(MacCommercialStyle::cardBorder.opacity, 0.42);
-    EXPECT_EQ(MacCommercialStyle::card.resolve(dark), (bytes(0x15, 0x20, 0x1D, 0.97)));
-    EXPECT_EQ(MacCommercialStyle::cardBorder.resolve(light), (bytes(0xDF, 0xE7, 0xE3, 0.42)));
-    EXPECT_EQ(MacCommercialStyle::colors.size(), 13u);
+TEST(CommercialStyle, TokenColoursFollowTheAppearanceAndCardColoursAreTranslucent) {
+    EXPECT_EQ(CommercialStyle::accent.resolve(dark), TessalyTokens::accent.resolve(dark));
+    EXPECT_EQ(CommercialStyle::infoSoft.color, TessalyTokens::infoSoft);
+    EXPECT_EQ(CommercialStyle::card.opacity, 0.97);
+    EXPECT_EQ(CommercialStyle::cardBorder.opacity, 0.42);
+    EXPECT_EQ(CommercialStyle::card.resolve(dark), (bytes(0x15, 0x20, 0x1D, 0.97)));
+    EXPECT_EQ(CommercialStyle::cardBorder.resolve(light), (bytes(0xDF, 0xE7, 0xE3, 0.42)));
+    EXPECT_EQ(CommercialStyle::colors.size(), 13u);
 }
 
-TEST(MacStudioStyle, EveryColourIsFixed) {
-    for (const auto& [name, color] : MacStudioStyle::colors) {
+TEST(StudioStyle, EveryColourIsFixed) {
+    for (const auto& [name, color] : StudioStyle::colors) {
         EXPECT_FALSE(color.dynamic) << name;
         EXPECT_EQ(color.resolve(dark), color.resolve(light)) << name;
     }
-    EXPECT_EQ(MacStudioStyle::hero.resolve(dark), bytes(23, 62, 54));
-    EXPECT_EQ(MacStudioStyle::surface.resolve(dark), bytes(255, 255, 254));
+    EXPECT_EQ(StudioStyle::hero.resolve(dark), bytes(23, 62, 54));
+    EXPECT_EQ(StudioStyle::surface.resolve(dark), bytes(255, 255, 254));
 }
 
-TEST(MacStudioCardButtonStyle, PressBeatsHoverAndTheBorderFollowsHoverOnly) {
+TEST(StudioCardButtonStyle, PressBeatsHoverAndTheBorderFollowsHoverOnly) {
     struct Case {
         bool primary, pressed, hovered;
         TessalyColor fill;
-        MacStyleColor border;
+        StyleColor border;
     };
     const Case cases[] = {
-        {true, true, true, MacStudioStyle::heroPressed, MacStyleColor::clear()},
-        {true, true, false, MacStudioStyle::heroPressed, MacStyleColor::clear()},
-        {true, false, true, MacStudioStyle::heroHover, MacStyleColor::clear()},
-        {true, false, false, MacStudioStyle::hero, MacStyleColor::clear()},
-        {false, true, true, MacStudioStyle::tilePressed, {MacStudioStyle::hoverLine}},
-        {false, true, false, MacStudioStyle::tilePressed, {MacStudioStyle::tileLine}},
-        {false, false, true, MacStudioStyle::hover, {MacStudioStyle::hoverLine}},
-        {false, false, false, MacStudioStyle::surface, {MacStudioStyle::tileLine}},
+        {true, true, true, StudioStyle::heroPressed, StyleColor::clear()},
+        {true, true, false, StudioStyle::heroPressed, StyleColor::clear()},
+        {true, false, true, StudioStyle::heroHover, StyleColor::clear()},
+        {true, false, false, StudioStyle::hero, StyleColor::clear()},
+        {false, true, true, StudioStyle::tilePressed, {StudioStyle::hoverLine}},
+        {false, true, false, StudioStyle::tilePressed, {StudioStyle::tileLine}},
+        {false, false, true, StudioStyle::hover, {StudioStyle::hoverLine}},
+        {false, false, false, StudioStyle::surface, {StudioStyle::tileLine}},
     };
     for (const auto& c : cases) {
-        const auto look = MacStudioCardButtonStyle{c.primary, c.hovered}.look(c.pressed, true, false);
+        const auto look = StudioCardButtonStyle{c.primary, c.hovered}.look(c.pressed, true, false);
         EXPECT_EQ(look.fill, c.fill) << c.primary << c.pressed << c.hovered;
         EXPECT_EQ(look.border, c.border) << c.primary << c.pressed << c.hovered;
         EXPECT_EQ(look.opacity, 1);
     }
 }
 
-TEST(MacStudioCardButtonStyle, DisabledFadesAndReduceMotionDropsTheHoverEase) {
-    const MacStudioCardButtonStyle tile{false, true};
+TEST(StudioCardButtonStyle, DisabledFadesAndReduceMotionDropsTheHoverEase) {
+    const StudioCardButtonStyle tile{false, true};
     const auto enabled = tile.look(false, true, false);
     const auto disabled = tile.look(false, false, false);
     EXPECT_EQ(disabled.opacity, 0.5);
     EXPECT_EQ(disabled.fill, enabled.fill);
     EXPECT_EQ(disabled.border, enabled.border);
-    EXPECT_EQ(enabled.hoverAnimation, MacEaseOut{0.12});
+    EXPECT_EQ(enabled.hoverAnimation, EaseOut{0.12});
     EXPECT_FALSE(tile.look(false, true, true).hoverAnimation.has_value());
 }
 
@@ -132,12 +132,12 @@ TEST(FirstFrameReveal, FadesUntilTheFirstFrameUnlessMotionIsReduced) {
     EXPECT_EQ((FirstFrameReveal{false, true}.opacity()), 1.0);
     EXPECT_EQ((FirstFrameReveal{true, true}.opacity()), 1.0);
     // The same ease both ways.
-    EXPECT_EQ((FirstFrameReveal{true, false}.animation()), MacEaseOut{0.32});
-    EXPECT_EQ((FirstFrameReveal{false, false}.animation()), MacEaseOut{0.32});
+    EXPECT_EQ((FirstFrameReveal{true, false}.animation()), EaseOut{0.32});
+    EXPECT_EQ((FirstFrameReveal{false, false}.animation()), EaseOut{0.32});
     EXPECT_FALSE((FirstFrameReveal{true, true}.animation()).has_value());
-    EXPECT_EQ(MacEaseOut::x2, 0.58);
+    EXPECT_EQ(EaseOut::x2, 0.58);
 }
 
 } // namespace
-} // namespace mac_kit_palette_tests
+} // namespace kit_palette_tests
 } // namespace quandrel

@@ -1,16 +1,16 @@
-#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
+#include "App/Presentation/Kit/SignaturePadRegionSelector.hpp"
 
 #include <gtest/gtest.h>
 
 namespace quandrel {
-namespace mac_signature_pad_region_selector_tests {
+namespace signature_pad_region_selector_tests {
 namespace {
 
 using platform::Point;
 using platform::Rect;
 using platform::WindowListEntry;
 
-class RecordingPort final : public MacSignaturePadRegionSelectorPort {
+class RecordingPort final : public SignaturePadRegionSelectorPort {
 public:
     std::vector<OwnWindow> visibleApplicationWindows() override {
         std::vector<OwnWindow> result;
@@ -24,8 +24,8 @@ public:
     void hideWindow(WindowID id) override { find(id).visible = false; }
     void showWindow(WindowID id) override { find(id).visible = true; }
     void activateWindow(WindowID id) override { active = id; }
-    bool makePanel(const MacSignaturePadSelectorScreen& screen,
-                   std::shared_ptr<MacSignaturePadRegionSelectorView> view) override {
+    bool makePanel(const SignaturePadSelectorScreen& screen,
+                   std::shared_ptr<SignaturePadRegionSelectorView> view) override {
         if (!panelsPossible) {
             return false;
         }
@@ -63,8 +63,8 @@ public:
     bool panelsPossible = true;
     int shows = 0;
     struct Panel {
-        MacSignaturePadSelectorScreen screen;
-        std::shared_ptr<MacSignaturePadRegionSelectorView> view;
+        SignaturePadSelectorScreen screen;
+        std::shared_ptr<SignaturePadRegionSelectorView> view;
     };
     std::vector<Panel> panels;
     std::vector<Panel> removed;
@@ -83,25 +83,25 @@ WindowListEntry entry(std::int32_t pid, Rect bounds, std::int64_t layer = 0, std
 
 class Selector : public ::testing::Test {
 protected:
-    void present(MacSignaturePadRegionSelector& s, std::vector<MacSignaturePadSelectorScreen> screens = {}) {
+    void present(SignaturePadRegionSelector& s, std::vector<SignaturePadSelectorScreen> screens = {}) {
         if (screens.empty()) {
             screens = {main, side};
         }
         s.present(
             screens, [this] { ++cancels; },
-            [this](const MacSignaturePadRegionSelection& selection) { selections.push_back(selection); });
+            [this](const SignaturePadRegionSelection& selection) { selections.push_back(selection); });
     }
 
     std::shared_ptr<RecordingPort> port = std::make_shared<RecordingPort>();
-    MacSignaturePadSelectorScreen main{0x111, {{0, 0}, {1920, 1080}}};
-    MacSignaturePadSelectorScreen side{0x222, {{1920, 0}, {1280, 1024}}};
+    SignaturePadSelectorScreen main{0x111, {{0, 0}, {1920, 1080}}};
+    SignaturePadSelectorScreen side{0x222, {{1920, 0}, {1280, 1024}}};
     int cancels = 0;
-    std::vector<MacSignaturePadRegionSelection> selections;
+    std::vector<SignaturePadRegionSelection> selections;
 };
 
-TEST(MacSignaturePadRegionSelectorView, TheSmallestSideIs24AndTheDragDirectionDoesNotMatter) {
+TEST(SignaturePadRegionSelectorView, TheSmallestSideIs24AndTheDragDirectionDoesNotMatter) {
     std::vector<Rect> taken;
-    MacSignaturePadRegionSelectorView view([] {}, [&](const Rect& r) { taken.push_back(r); });
+    SignaturePadRegionSelectorView view([] {}, [&](const Rect& r) { taken.push_back(r); });
     view.press({10, 10});
     view.release(); // no movement: no selection, the overlay stays
     EXPECT_FALSE(view.anchor());
@@ -126,16 +126,16 @@ TEST(MacSignaturePadRegionSelectorView, TheSmallestSideIs24AndTheDragDirectionDo
     EXPECT_EQ(taken[1], taken[0]);
 }
 
-TEST(MacSignaturePadRegionSelectorView, TheInstructionSitsCentredBelowTheTopAndTheLabelAboveTheSelection) {
-    EXPECT_EQ(MacSignaturePadRegionSelectorView::instructionRect({1920, 1080}, {400, 24}),
+TEST(SignaturePadRegionSelectorView, TheInstructionSitsCentredBelowTheTopAndTheLabelAboveTheSelection) {
+    EXPECT_EQ(SignaturePadRegionSelectorView::instructionRect({1920, 1080}, {400, 24}),
               (Rect{{760, 40}, {400, 24}}));
-    EXPECT_EQ(MacSignaturePadRegionSelectorView::labelRect({{100, 200}, {50, 50}}, {80, 16}),
+    EXPECT_EQ(SignaturePadRegionSelectorView::labelRect({{100, 200}, {50, 50}}, {80, 16}),
               (Rect{{108, 176}, {80, 16}}));
 }
 
 TEST_F(Selector, ADragOnTheSecondMonitorReportsRootCoordinatesItsIdAndTheWindowUnderneath) {
     port->list = std::vector<WindowListEntry>{entry(555, {{2000, 100}, {600, 400}})};
-    MacSignaturePadRegionSelector selector(port);
+    SignaturePadRegionSelector selector(port);
     present(selector);
     ASSERT_EQ(port->panels.size(), 2u);
     EXPECT_EQ(port->shows, 1);
@@ -161,7 +161,7 @@ TEST_F(Selector, ADragOnTheSecondMonitorReportsRootCoordinatesItsIdAndTheWindowU
 }
 
 TEST_F(Selector, AReleaseThatLeavesTheMonitorAndEscapeCancel) {
-    MacSignaturePadRegionSelector selector(port);
+    SignaturePadRegionSelector selector(port);
     present(selector);
     auto view = port->panels[1].view;
     view->press({100, 200});
@@ -178,7 +178,7 @@ TEST_F(Selector, AReleaseThatLeavesTheMonitorAndEscapeCancel) {
 }
 
 TEST_F(Selector, ASecondPresentReplacesTheFirstWhoseCallbacksNeverRun) {
-    MacSignaturePadRegionSelector selector(port);
+    SignaturePadRegionSelector selector(port);
     int firstCalls = 0;
     selector.present({main}, [&] { ++firstCalls; }, [&](const auto&) { ++firstCalls; });
     auto firstView = port->panels[0].view;
@@ -199,7 +199,7 @@ TEST_F(Selector, ASecondPresentReplacesTheFirstWhoseCallbacksNeverRun) {
 }
 
 TEST_F(Selector, WithoutAMonitorIdTheCancelComesBeforePresentReturns) {
-    MacSignaturePadRegionSelector selector(port);
+    SignaturePadRegionSelector selector(port);
     present(selector, {{std::nullopt, {{0, 0}, {1920, 1080}}}});
     EXPECT_EQ(cancels, 1);
     EXPECT_TRUE(port->panels.empty());
@@ -212,7 +212,7 @@ TEST_F(Selector, WithoutAMonitorIdTheCancelComesBeforePresentReturns) {
     EXPECT_TRUE(port->windows[1].visible);
 }
 
-TEST(MacSignaturePadRegionSelectorTarget, TheWalkSkipsOwnInvisibleDockAndTinyWindows) {
+TEST(SignaturePadRegionSelectorTarget, TheWalkSkipsOwnInvisibleDockAndTinyWindows) {
     const Rect region{{100, 100}, {200, 100}}; // centre 200, 150
     const Rect over{{0, 0}, {800, 600}};
     WindowListEntry noPid = entry(1, over);
@@ -225,14 +225,14 @@ TEST(MacSignaturePadRegionSelectorTarget, TheWalkSkipsOwnInvisibleDockAndTinyWin
         entry(9, {{199.5, 149.5}, {1, 1}}),     // 1 x 1
         entry(10, {{300, 100}, {100, 100}}),    // beside the centre
     };
-    EXPECT_EQ(MacSignaturePadRegionSelector::processIdentifier(region, skipped, 100), std::nullopt);
+    EXPECT_EQ(SignaturePadRegionSelector::processIdentifier(region, skipped, 100), std::nullopt);
     auto list = skipped;
     list.push_back(entry(11, over, 0, std::nullopt)); // no alpha does not skip
     list.push_back(entry(12, over));
-    EXPECT_EQ(MacSignaturePadRegionSelector::processIdentifier(region, list, 100), 11);
-    EXPECT_EQ(MacSignaturePadRegionSelector::processIdentifier(region, std::nullopt, 100), std::nullopt);
+    EXPECT_EQ(SignaturePadRegionSelector::processIdentifier(region, list, 100), 11);
+    EXPECT_EQ(SignaturePadRegionSelector::processIdentifier(region, std::nullopt, 100), std::nullopt);
 }
 
 } // namespace
-} // namespace mac_signature_pad_region_selector_tests
+} // namespace signature_pad_region_selector_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "App/ViewModels/Home/HomeView.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,27 +11,27 @@
 #include <vector>
 
 namespace quandrel {
-namespace mac_app_feature_list_tests {
+namespace app_feature_list_tests {
 namespace {
 
-using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = HomeView::WorkspaceInputs;
 
 // A client viewing the peer's live screen, with control offered.
-Inputs renderingClient(MacUnifiedControlPhase phase) {
+Inputs renderingClient(ControlPhase phase) {
     Inputs in;
-    MacDesktopWorkspaceSnapshot workspace;
-    workspace.status = MacDesktopWorkspaceStatus::active;
-    workspace.localRole = MacDesktopWorkspaceRole::client;
-    workspace.peer = MacWorkspacePeer("peer-1", "iPad", MacWorkspacePlatform::iPadOS);
+    DesktopWorkspaceSnapshot workspace;
+    workspace.status = DesktopWorkspaceStatus::active;
+    workspace.localRole = DesktopWorkspaceRole::client;
+    workspace.peer = WorkspacePeer("peer-1", "iPad", WorkspacePlatform::iPadOS);
     in.workspaceSnapshot = workspace;
-    MacUnifiedViewerSnapshot viewer;
-    viewer.phase = MacUnifiedViewerPhase::rendering;
+    ViewerSnapshot viewer;
+    viewer.phase = ViewerPhase::rendering;
     auto buffer = platform::PixelBuffer::make(platform::PixelFormat::bgra, 16, 9);
     viewer.renderImage = std::make_shared<const DisplayStreamDecodedRenderImage>(
         platform::VideoImage::fromPixelBuffer(buffer), 16, 9, "BGRA", 1);
     in.viewerSnapshot = viewer;
-    MacUnifiedScreenSnapshot screen;
-    screen.phase = MacUnifiedScreenPhase::active;
+    ScreenSnapshot screen;
+    screen.phase = ScreenPhase::active;
     in.screenSnapshot = screen;
     in.hasWorkspaceService = true;
     in.featureSnapshot.capabilities.canRequestControl = true;
@@ -39,7 +39,7 @@ Inputs renderingClient(MacUnifiedControlPhase phase) {
     return in;
 }
 
-struct RecordedControl : MacAppControlOperations {
+struct RecordedControl : AppControlOperations {
     std::vector<std::string> calls;
     void requestControl() override { calls.push_back("request"); }
     void stopControl() override { calls.push_back("stop"); }
@@ -52,45 +52,45 @@ struct RecordedControl : MacAppControlOperations {
 // Control is found through the list: its port reaches its room, its button is on
 // the client's page and full-screen viewer, its fact on the strip, and a press of
 // it or the pointer on the picture reach it by the feature's name alone.
-TEST(MacAppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) {
-    MacUnifiedHomeView view;
+TEST(AppFeatureList, AHeldFeatureFillsTheHomesSlotsAndTakesItsPressesByName) {
+    HomeView view;
     const auto control = std::make_shared<RecordedControl>();
     // The bridge's connect builds the registered port; here the place is handed a recorder.
-    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+    AppFeatureList::eachPlace(view, [&](auto& place) {
         if constexpr (requires { place.control(); }) {
             place.connect(control);
         }
     });
 
-    auto in = renderingClient(MacUnifiedControlPhase::available);
+    auto in = renderingClient(ControlPhase::available);
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
     ASSERT_TRUE(page.controlButton);
     EXPECT_EQ(page.controlButton->identifier, "workspace.control.request");
-    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
+    const auto full = HomeView::clientFullscreenViewer(in);
     ASSERT_TRUE(full.controlChip && full.controlButton);
     const auto strip = view.workspaceInfoStrip(*in.workspaceSnapshot, in);
     ASSERT_EQ(strip.facts.size(), 2u);
     EXPECT_EQ(strip.facts[1].title, "Control");
 
     // Only the place of that name, and only an action it has.
-    EXPECT_FALSE(MacAppFeatureList::press(view, "clipboard", "press", in));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "control", "stop", in));
-    EXPECT_TRUE(MacAppFeatureList::press(view, "control", "press", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "clipboard", "press", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "control", "stop", in));
+    EXPECT_TRUE(AppFeatureList::press(view, "control", "press", in));
     EXPECT_EQ(control->calls, (std::vector<std::string>{"request"}));
 
     // No button while the host decides: the press is read as the page reads now.
-    in.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
-    EXPECT_FALSE(MacAppFeatureList::press(view, "control", "press", in));
+    in.featureSnapshot.control.phase = ControlPhase::awaitingDecision;
+    EXPECT_FALSE(AppFeatureList::press(view, "control", "press", in));
 
-    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
-    using P = MacHomePicturePointer::Phase;
+    in.featureSnapshot.control.phase = ControlPhase::active;
+    using P = HomePicturePointer::Phase;
     for (const auto phase : {P::press, P::release}) {
-        MacAppFeatureList::picturePointer(view, {phase, 500, 300, 1000, 600, 1600, 900}, in);
+        AppFeatureList::picturePointer(view, {phase, 500, 300, 1000, 600, 1600, 900}, in);
     }
     EXPECT_EQ(control->calls, (std::vector<std::string>{"request", "began", "ended"}));
 }
 
-struct RecordedViewer : MacAppViewerOperations {
+struct RecordedViewer : AppViewerOperations {
     std::vector<std::string> calls;
     void openViewer() override { calls.push_back("open"); }
     void closeViewerOnDisappearance() override { calls.push_back("close"); }
@@ -101,67 +101,67 @@ struct RecordedViewer : MacAppViewerOperations {
 // carry its canvas, buttons and chips beside control's, its buttons are pressed by
 // name and read as the page reads now, and its reactions open the viewer on a new
 // offer (the first read only records) and close it while the home is away.
-TEST(MacAppFeatureList, TheViewerFillsTheClientPagesAndReactsThroughItsPlace) {
-    MacUnifiedHomeView view;
+TEST(AppFeatureList, TheViewerFillsTheClientPagesAndReactsThroughItsPlace) {
+    HomeView view;
     const auto viewer = std::make_shared<RecordedViewer>();
-    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+    AppFeatureList::eachPlace(view, [&](auto& place) {
         if constexpr (requires { place.viewer(); }) {
             place.connect(viewer);
         }
     });
 
-    auto in = renderingClient(MacUnifiedControlPhase::available);
+    auto in = renderingClient(ControlPhase::available);
     const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
     EXPECT_EQ(page.title, "Viewing \u2068iPad\u2069");
     ASSERT_TRUE(page.viewerButton && page.controlButton && page.stopTitle);
-    EXPECT_EQ(page.viewerButton->kind, MacClientViewerButton::Kind::fullScreen);
+    EXPECT_EQ(page.viewerButton->kind, ClientViewerButton::Kind::fullScreen);
     EXPECT_TRUE(page.canvas.showsPicture);
-    const auto full = MacUnifiedHomeView::clientFullscreenViewer(in);
+    const auto full = HomeView::clientFullscreenViewer(in);
     EXPECT_TRUE(full.showsPicture && full.controlChip && full.stopTitle);
     EXPECT_EQ(full.peerChip.symbol, "display");
 
     // While the picture is drawn the button is the full screen's: no reopen.
-    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "reopen", in));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "press", in));
-    EXPECT_TRUE(MacAppFeatureList::press(view, "viewer", "stop", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "viewer", "reopen", in));
+    EXPECT_FALSE(AppFeatureList::press(view, "viewer", "press", in));
+    EXPECT_TRUE(AppFeatureList::press(view, "viewer", "stop", in));
     auto failed = in;
-    failed.viewerSnapshot->phase = MacUnifiedViewerPhase::failed;
+    failed.viewerSnapshot->phase = ViewerPhase::failed;
     failed.viewerSnapshot->renderImage.reset();
-    failed.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
-    EXPECT_TRUE(MacAppFeatureList::press(view, "viewer", "reopen", failed));
-    failed.screenSnapshot->phase = MacUnifiedScreenPhase::stopping;
-    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "reopen", failed));
-    EXPECT_FALSE(MacAppFeatureList::press(view, "viewer", "stop", failed));
+    failed.screenSnapshot->offer = ScreenOfferFrame{};
+    EXPECT_TRUE(AppFeatureList::press(view, "viewer", "reopen", failed));
+    failed.screenSnapshot->phase = ScreenPhase::stopping;
+    EXPECT_FALSE(AppFeatureList::press(view, "viewer", "reopen", failed));
+    EXPECT_FALSE(AppFeatureList::press(view, "viewer", "stop", failed));
     EXPECT_EQ(viewer->calls, (std::vector<std::string>{"stop", "open"}));
     viewer->calls.clear();
 
-    using Moment = MacHomeReaction::Moment;
+    using Moment = HomeReaction::Moment;
     auto offered = [&](const char* id) {
         auto next = in;
-        next.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+        next.screenSnapshot->offer = ScreenOfferFrame{};
         next.screenSnapshot->offer->screenOperationID = id;
         return next;
     };
-    EXPECT_FALSE(MacAppFeatureList::react(view, {Moment::read, true, false}, offered("a")));
-    EXPECT_FALSE(MacAppFeatureList::react(view, {Moment::read, false, false}, offered("a")));
+    EXPECT_FALSE(AppFeatureList::react(view, {Moment::read, true, false}, offered("a")));
+    EXPECT_FALSE(AppFeatureList::react(view, {Moment::read, false, false}, offered("a")));
     EXPECT_TRUE(viewer->calls.empty());
-    MacAppFeatureList::react(view, {Moment::read, false, false}, offered("b"));
-    MacAppFeatureList::react(view, {Moment::read, false, true}, offered("b"));
+    AppFeatureList::react(view, {Moment::read, false, false}, offered("b"));
+    AppFeatureList::react(view, {Moment::read, false, true}, offered("b"));
     EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open"}));
     // As host, a new offer is its own share: nothing to open.
     auto host = offered("c");
-    host.workspaceSnapshot->localRole = MacDesktopWorkspaceRole::host;
-    MacAppFeatureList::react(view, {Moment::read, false, false}, host);
-    MacAppFeatureList::react(view, {Moment::disappeared}, host);
+    host.workspaceSnapshot->localRole = DesktopWorkspaceRole::host;
+    AppFeatureList::react(view, {Moment::read, false, false}, host);
+    AppFeatureList::react(view, {Moment::disappeared}, host);
     EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open"}));
-    MacAppFeatureList::react(view, {Moment::disappeared}, in);
+    AppFeatureList::react(view, {Moment::disappeared}, in);
     EXPECT_EQ(viewer->calls, (std::vector<std::string>{"open", "close"}));
 }
 
-struct RecordedClipboard : MacAppClipboardOperations {
+struct RecordedClipboard : AppClipboardOperations {
     std::vector<std::string> calls;
     void sendClipboardContent() override { calls.push_back("send"); }
-    void cancelClipboardSend(const MacUnifiedOperationOwner&) override { calls.push_back("cancel"); }
+    void cancelClipboardSend(const OperationOwner&) override { calls.push_back("cancel"); }
     bool requestClipboardPull() override { return false; }
     void copyOfferedClipboard() override { calls.push_back("copy"); }
     void copyOfferedClipboardImage() override { calls.push_back("copyImage"); }
@@ -171,47 +171,47 @@ struct RecordedClipboard : MacAppClipboardOperations {
 // The clipboard is found through the list: its panels reach the task page under
 // their name beside the files' and are kept as drawn, a control or sheet button of
 // another feature is not its, and its sheet part is drawn only on its own sheet.
-TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
-    MacUnifiedHomeView view;
+TEST(AppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
+    HomeView view;
     const auto clipboard = std::make_shared<RecordedClipboard>();
-    MacAppFeatureList::eachPlace(view, [&](auto& place) {
+    AppFeatureList::eachPlace(view, [&](auto& place) {
         if constexpr (requires { place.clipboard(); }) {
             place.connect(clipboard);
         }
     });
-    MacHomeTaskInputs in;
-    in.workspaceSnapshot = renderingClient(MacUnifiedControlPhase::available).workspaceSnapshot;
+    HomeTaskInputs in;
+    in.workspaceSnapshot = renderingClient(ControlPhase::available).workspaceSnapshot;
     in.canObserveLocalClipboard = true;
     in.canSendClipboardContent = true;
     in.hasWorkspaceService = true;
-    const auto panels = MacAppFeatureList::taskPanels(view, in);
+    const auto panels = AppFeatureList::taskPanels(view, in);
     std::vector<std::string> names;
     for (const auto& [name, value] : panels) {
         names.push_back(name);
     }
     ASSERT_EQ(names, (std::vector<std::string>{"clipboard", "filesShowPanels", "files"}));
-    const auto* fields = std::get_if<MacHomeSlotValue::Fields>(&panels[0].second.value);
+    const auto* fields = std::get_if<HomeSlotValue::Fields>(&panels[0].second.value);
     ASSERT_TRUE(fields);
     EXPECT_EQ(fields->at(0).first, "sendHeading");
 
     // Drawn enabled: pressed later with nothing to send, the drawn button still sends.
-    EXPECT_TRUE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::filesChoose, MacHomeTaskInputs{}));
+    EXPECT_TRUE(AppFeatureList::taskAction(view, TaskPanelAction::filesChoose, HomeTaskInputs{}));
     EXPECT_TRUE(clipboard->calls.empty()); // the files' place took it
-    EXPECT_TRUE(MacAppFeatureList::taskAction(view, MacTaskPanelAction::clipboardSend, MacHomeTaskInputs{}));
+    EXPECT_TRUE(AppFeatureList::taskAction(view, TaskPanelAction::clipboardSend, HomeTaskInputs{}));
     EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send"}));
 
-    MacHomeSheetState state;
-    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    HomeSheetState state;
+    state.featureSnapshot.clipboard.phase = ClipboardPhase::offered;
     state.featureSnapshot.clipboard.acceptedText = "from the peer";
-    MacFocusedSheet sheet;
-    sheet.kind = MacFocusedSheetKind::controlDecision;
-    MacAppFeatureList::sheet(sheet, state);
+    FocusedSheet sheet;
+    sheet.kind = FocusedSheetKind::controlDecision;
+    AppFeatureList::sheet(sheet, state);
     EXPECT_FALSE(sheet.clipboard);
-    sheet.kind = MacFocusedSheetKind::clipboardDecision;
-    MacAppFeatureList::sheet(sheet, state);
+    sheet.kind = FocusedSheetKind::clipboardDecision;
+    AppFeatureList::sheet(sheet, state);
     EXPECT_TRUE(sheet.clipboard);
-    EXPECT_FALSE(MacAppFeatureList::sheetAction(view, MacSheetAction::controlAllow, state));
-    EXPECT_TRUE(MacAppFeatureList::sheetAction(view, MacSheetAction::clipboardAccept, state));
+    EXPECT_FALSE(AppFeatureList::sheetAction(view, SheetAction::controlAllow, state));
+    EXPECT_TRUE(AppFeatureList::sheetAction(view, SheetAction::clipboardAccept, state));
     EXPECT_EQ(clipboard->calls, (std::vector<std::string>{"send", "copy"}));
 }
 
@@ -219,15 +219,15 @@ TEST(MacAppFeatureList, ATaskPlaceDrawsItsPanelsAndTakesOnlyItsControls) {
 
 // The port counts what it was asked and holds what the fact shows.
 struct CountingPort {
-    explicit CountingPort(const MacAppFeatureContext&) {}
+    explicit CountingPort(const AppFeatureContext&) {}
     int presses = 0;
     std::string reading = "none yet";
 };
 
-struct CountingPanel final : MacHomeFeaturePanel {
+struct CountingPanel final : HomeFeaturePanel {
     explicit CountingPanel(std::shared_ptr<CountingPort> port) : port(std::move(port)) {}
-    std::optional<MacHomeFeaturePanelValue> panel() const override {
-        return MacHomeFeaturePanelValue{"counting", "Counting/CountingPanel.qml", port->reading, {}, {}};
+    std::optional<HomeFeaturePanelValue> panel() const override {
+        return HomeFeaturePanelValue{"counting", "Counting/CountingPanel.qml", port->reading, {}, {}};
     }
     void perform(std::string_view) override {}
     std::shared_ptr<CountingPort> port;
@@ -237,12 +237,12 @@ class CountingPlace {
 public:
     static constexpr std::string_view feature = "counting";
     void connect(std::shared_ptr<CountingPort> port) { port_ = std::move(port); }
-    void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs&) const {
+    void stripFacts(std::vector<HomeStripFact>& facts, const Inputs&) const {
         if (port_) {
             facts.push_back({"Counted", port_->reading, false});
         }
     }
-    void clientPage(MacClientWorkspacePage& page, const Inputs&) const {
+    void clientPage(ClientWorkspacePage& page, const Inputs&) const {
         if (port_) {
             page.featureButtons.push_back(
                 {std::string(feature), "count", "Count", "workspace.counting", "secondary"});
@@ -264,31 +264,31 @@ private:
 // that needs no port.
 struct StaticPlace {
     static constexpr std::string_view feature = "static";
-    static void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+    static void stripFacts(std::vector<HomeStripFact>& facts, const Inputs& inputs) {
         facts.push_back({"Static", inputs.workspaceSnapshot ? "with a workspace" : "none", false});
     }
     void connect(std::shared_ptr<CountingPort>) { ADD_FAILURE() << "a void port connects nothing"; }
 };
 
-using CountingList = MacAppFeatureTypes<MacAppHomeFeature<CountingPort, CountingPlace, CountingPanel>,
-                                        MacAppHomeFeature<void, StaticPlace>>;
+using CountingList = AppFeatureTypes<AppHomeFeature<CountingPort, CountingPlace, CountingPanel>,
+                                        AppHomeFeature<void, StaticPlace>>;
 struct CountingHome : CountingList::HomePlaces {};
 
-TEST(MacAppFeatureList, OneEntryCarriesAPanelAFactAndAButtonThatReadItsOwnPort) {
+TEST(AppFeatureList, OneEntryCarriesAPanelAFactAndAButtonThatReadItsOwnPort) {
     CountingHome home;
-    const Inputs in = renderingClient(MacUnifiedControlPhase::available);
-    std::vector<MacHomeStripFact> facts;
+    const Inputs in = renderingClient(ControlPhase::available);
+    std::vector<HomeStripFact> facts;
     CountingList::stripFacts(std::as_const(home), facts, in);
     EXPECT_EQ(facts,
-              (std::vector<MacHomeStripFact>{{"Static", "with a workspace", false}})); // not connected yet
+              (std::vector<HomeStripFact>{{"Static", "with a workspace", false}})); // not connected yet
 
-    std::vector<std::unique_ptr<MacHomeFeaturePanel>> panels;
-    CountingList::connect(home, MacAppFeatureContext{}, [&](std::unique_ptr<MacHomeFeaturePanel> panel) {
+    std::vector<std::unique_ptr<HomeFeaturePanel>> panels;
+    CountingList::connect(home, AppFeatureContext{}, [&](std::unique_ptr<HomeFeaturePanel> panel) {
         panels.push_back(std::move(panel));
     });
     ASSERT_EQ(panels.size(), 1u);
 
-    MacClientWorkspacePage page;
+    ClientWorkspacePage page;
     CountingList::clientPage(std::as_const(home), page, in);
     ASSERT_EQ(page.featureButtons.size(), 1u);
     EXPECT_EQ(page.featureButtons[0].feature, "counting");
@@ -301,11 +301,11 @@ TEST(MacAppFeatureList, OneEntryCarriesAPanelAFactAndAButtonThatReadItsOwnPort) 
     // The fact and the panel read the one port the press changed.
     facts.clear();
     CountingList::stripFacts(std::as_const(home), facts, in);
-    EXPECT_EQ(facts, (std::vector<MacHomeStripFact>{{"Counted", "2", false},
+    EXPECT_EQ(facts, (std::vector<HomeStripFact>{{"Counted", "2", false},
                                                     {"Static", "with a workspace", false}}));
     EXPECT_EQ(panels[0]->panel()->title, "2");
 }
 
 } // namespace
-} // namespace mac_app_feature_list_tests
+} // namespace app_feature_list_tests
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeatureSet.hpp"
+#include "App/ViewModels/Home/Features/HomeFeatureSet.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +10,33 @@ namespace quandrel {
 namespace {
 
 // A panel shown while `shown` holds, with one button enabled while `enabled` holds.
-struct ScriptedPanel final : MacHomeFeaturePanel {
+struct ScriptedPanel final : HomeFeaturePanel {
     std::string name;
     bool shown = true;
     bool enabled = true;
     std::vector<std::string>* pressed = nullptr;
 
-    std::optional<MacHomeFeaturePanelValue> panel() const override {
+    std::optional<HomeFeaturePanelValue> panel() const override {
         if (!shown) {
             return std::nullopt;
         }
-        return MacHomeFeaturePanelValue{
+        return HomeFeaturePanelValue{
             name, name + "/Panel.qml", name, {{"detail", "d"}}, {{"go", "Go", name + ".go", enabled}}};
     }
     void perform(std::string_view action) override { pressed->push_back(name + ":" + std::string(action)); }
 };
 
-TEST(MacHomeFeatureSet, BuildsTheShownPanelsInOrderAndHandsOnlyAShownEnabledButton) {
+TEST(HomeFeatureSet, BuildsTheShownPanelsInOrderAndHandsOnlyAShownEnabledButton) {
     std::vector<std::string> pressed;
-    MacHomeFeatureSet set;
+    HomeFeatureSet set;
     auto* first = new ScriptedPanel;
     first->name = "first";
     first->pressed = &pressed;
     auto* second = new ScriptedPanel;
     second->name = "second";
     second->pressed = &pressed;
-    set.add(std::unique_ptr<MacHomeFeaturePanel>(first));
-    set.add(std::unique_ptr<MacHomeFeaturePanel>(second));
+    set.add(std::unique_ptr<HomeFeaturePanel>(first));
+    set.add(std::unique_ptr<HomeFeaturePanel>(second));
     set.add(nullptr);
     EXPECT_EQ(set.size(), 2u);
 

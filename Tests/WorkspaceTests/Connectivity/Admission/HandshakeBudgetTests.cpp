@@ -1,7 +1,7 @@
 // The hello budget's decisions against a clock the test moves: who the reserve
 // serves while addresses squat, flood or keep asking, and what stays bounded.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedHandshakeBudget.hpp"
+#include "Workspace/Connectivity/Admission/HandshakeBudget.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 namespace quandrel {
 namespace {
 
-using Budget = MacUnifiedHandshakeBudget;
+using Budget = HandshakeBudget;
 using namespace std::chrono_literals;
 
 // One budget, its clock, and the handshakes that follow an admitted hello: each

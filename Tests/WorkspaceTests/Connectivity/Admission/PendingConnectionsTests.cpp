@@ -1,7 +1,7 @@
 // Who gives way when the pending places are full, against a fixed clock: the
 // connections as the choice sees them, and the one it takes.
 
-#include "QuandrelMacUnified/Connectivity/Admission/MacUnifiedPendingConnections.hpp"
+#include "Workspace/Connectivity/Admission/PendingConnections.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace quandrel {
 namespace {
 
-using Pending = MacUnifiedPendingConnections;
+using Pending = PendingConnections;
 using Candidate = Pending::EvictionCandidate;
 using namespace std::chrono_literals;
 

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedSerialPublication.hpp"
+#include "Workspace/Connectivity/Basics/SerialPublication.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,14 @@
 #include <vector>
 
 namespace quandrel::testing {
-namespace mac_unified_serial_publication_tests {
+namespace serial_publication_tests {
 namespace {
 
 // Two threads publish a counter; one is held inside the step after its read. The
 // other never waits for it, and what the step delivers is in order and ends with
 // the newest value.
-TEST(MacUnifiedSerialPublication, ASecondPublisherNeverWaitsAndTheStepEndsOnTheNewestValue) {
-    MacUnifiedSerialPublication publication;
+TEST(SerialPublication, ASecondPublisherNeverWaitsAndTheStepEndsOnTheNewestValue) {
+    SerialPublication publication;
     std::atomic<int> value{1};
     std::vector<int> delivered;
     std::promise<void> entered;
@@ -42,8 +42,8 @@ TEST(MacUnifiedSerialPublication, ASecondPublisherNeverWaitsAndTheStepEndsOnTheN
     EXPECT_EQ(delivered, (std::vector<int>{1, 2}));
 }
 
-TEST(MacUnifiedSerialPublication, AStepThatPublishesRunsAgainAfterItReturnsAndAFailureLeavesItUsable) {
-    MacUnifiedSerialPublication publication;
+TEST(SerialPublication, AStepThatPublishesRunsAgainAfterItReturnsAndAFailureLeavesItUsable) {
+    SerialPublication publication;
     int runs = 0;
     std::function<void()> step = [&] {
         if (++runs == 1) {
@@ -61,5 +61,5 @@ TEST(MacUnifiedSerialPublication, AStepThatPublishesRunsAgainAfterItReturnsAndAF
 }
 
 } // namespace
-} // namespace mac_unified_serial_publication_tests
+} // namespace serial_publication_tests
 } // namespace quandrel::testing

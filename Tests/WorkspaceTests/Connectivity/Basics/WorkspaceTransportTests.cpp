@@ -1,8 +1,8 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
-#include "QuandrelApple/Protocol/FrameTransport.hpp"
+#include "Core/Protocol/FrameTransport.hpp"
 #include "TestSupport/TestSupport.hpp"
-#include "QuandrelMacUnifiedTests/WorkspaceTransportTestSupport.hpp"
+#include "WorkspaceTests/WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace quandrel::testing {
-namespace mac_unified_workspace_transport_tests {
+namespace workspace_transport_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
@@ -98,7 +98,7 @@ TEST(WorkspaceTransport, HandshakesOverLoopbackAndCarriesSealedFramesBothWays) {
 // Lost after 25 s without a sign of the peer (10 + 3 x 5); the probes go out after
 // 2 s of silence and every second, so a link back for a moment is heard.
 TEST(WorkspaceTransport, BothEndsGiveUpAfterTwentyFiveSilentSecondsAndProbeEachSecond) {
-    EXPECT_EQ(MacUnifiedWorkspaceTransport::parameters().keepAlive, (platform::TcpKeepAlive{10, 3, 5}));
+    EXPECT_EQ(WorkspaceTransport::parameters().keepAlive, (platform::TcpKeepAlive{10, 3, 5}));
     HostListener host(channelConfiguration("mac-host", 0x22));
     SecurePair pair(host);
     const auto clientLocal = pair.client->currentLocalIPv4Route();
@@ -221,7 +221,7 @@ TEST(WorkspaceTransport, AWaitingSendEndsWhenTheConnectionIsCancelled) {
     ASSERT_TRUE(outcomes.waitForCount(1));
     canceller.join();
     ASSERT_TRUE(outcomes.values().front());
-    EXPECT_THROW(std::rethrow_exception(outcomes.values().front()), MacUnifiedWorkspaceTransportError);
+    EXPECT_THROW(std::rethrow_exception(outcomes.values().front()), WorkspaceTransportError);
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(outcomes.values().size(), 1u);                                                // exactly once
     EXPECT_THROW(client->sendAndWait(TextFrame{"after"}), SecureChannelV1TransportFailure); // closed
@@ -239,7 +239,7 @@ TEST(WorkspaceTransport, SendAndWaitReturnsOnceTheBytesAreWritten) {
 }
 
 TEST(WorkspaceTransport, AFileChunkTravelsAsItsBinaryPacket) {
-    const MacUnifiedFileChunkFrame chunk(ownerFor("file-1"), 0, 0, 0, 1, bytesOf("raw bytes"));
+    const FileChunkFrame chunk(ownerFor("file-1"), 0, 0, 0, 1, bytesOf("raw bytes"));
     EXPECT_EQ(Connection::encode(chunk), chunk.binaryPacket());
 }
 
@@ -247,7 +247,7 @@ TEST(WorkspaceTransport, AnAdoptedConnectionReportsNoStateOfItsOwnAndReadsAtOnce
     network_testing::RawListener peer;
     auto queue = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client");
     auto tcp = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
-                                             MacUnifiedWorkspaceTransport::parameters(), queue);
+                                             WorkspaceTransport::parameters(), queue);
     Recorder<int> tcpReady;
     tcp->setStateHandler([&](const platform::ConnectionState& state) {
         if (state.kind == Kind::ready) {
@@ -279,8 +279,8 @@ TEST(WorkspaceTransport, PortZeroCannotBeDialled) {
         Connection::connect("127.0.0.1", 0, platform::NetworkQueue::make("client"),
                             channelConfiguration("c", 0x11));
         ADD_FAILURE() << "dialled port 0";
-    } catch (const MacUnifiedWorkspaceTransportError& error) {
-        EXPECT_EQ(error, MacUnifiedWorkspaceTransportError::connectionFailed("Invalid listener port."));
+    } catch (const WorkspaceTransportError& error) {
+        EXPECT_EQ(error, WorkspaceTransportError::connectionFailed("Invalid listener port."));
         EXPECT_STREQ(error.what(), "Invalid listener port.");
     }
 }
@@ -333,8 +333,8 @@ TEST(WorkspaceListener, ASecondStartFailsWhileTheFirstKeepsAccepting) {
     try {
         host.listener->start(0, std::nullopt, {}, {}, {});
         ADD_FAILURE() << "started twice";
-    } catch (const MacUnifiedWorkspaceTransportError& error) {
-        EXPECT_EQ(error, MacUnifiedWorkspaceTransportError::listenerFailed(
+    } catch (const WorkspaceTransportError& error) {
+        EXPECT_EQ(error, WorkspaceTransportError::listenerFailed(
                              "Workspace listener is already running."));
     }
     auto raw = rawConnect(port);
@@ -394,5 +394,5 @@ TEST(WorkspaceListener, AdvertisesOnceReadyAndWithdrawsOnStopOrWhenTheServiceIsR
 }
 
 } // namespace
-} // namespace mac_unified_workspace_transport_tests
+} // namespace workspace_transport_tests
 } // namespace quandrel::testing

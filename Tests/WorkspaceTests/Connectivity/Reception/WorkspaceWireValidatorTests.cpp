@@ -1,21 +1,21 @@
-#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+#include "WorkspaceTests/FeatureWireTestSupport.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelMacUnified/Connectivity/Reception/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+#include "Core/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Workspace/Connectivity/Reception/WorkspaceWireContracts+Validator.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-namespace mac_unified_workspace_wire_validator_tests {
+namespace workspace_wire_validator_tests {
 namespace {
 
 using namespace quandrel;
-namespace W = MacUnifiedWorkspaceWireValidator;
+namespace W = WorkspaceWireValidator;
 using platform::Json;
 using quandrel::testing::activeWorkspace;
 using quandrel::testing::ownerFor;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 namespace {
 
@@ -43,36 +43,36 @@ WireError stale(std::string_view text) {
     return WireError::stale(std::string(text));
 }
 
-const MacWorkspaceEndpointContract& listenerEndpoint() {
-    static const MacWorkspaceEndpointContract endpoint(
+const WorkspaceEndpointContract& listenerEndpoint() {
+    static const WorkspaceEndpointContract endpoint(
         "mac-host", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
         {"workspace.host", "clipboard.send", "file.receive"});
     return endpoint;
 }
 
-MacUnifiedWorkspaceRequestFrame request() {
-    return MacUnifiedWorkspaceRequestFrame(
+WorkspaceRequestFrame request() {
+    return WorkspaceRequestFrame(
         "request-1", "mac-host", "phone-client", "Phone", "ipados", "binding-key", std::nullopt,
         "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
         listenerEndpoint().capabilities(), {"workspace.client"}, std::nullopt, std::nullopt);
 }
 
-MacWorkspaceLease lease() {
-    return MacWorkspaceLease{"mac-host",         "phone-client", "request-1",
+WorkspaceLease lease() {
+    return WorkspaceLease{"mac-host",         "phone-client", "request-1",
                              listenerEndpoint(), "workspace-1",  "connection-1"};
 }
 
-MacUnifiedWorkspaceStateFrame state(std::string word, bool requiresPairing = false,
+WorkspaceStateFrame state(std::string word, bool requiresPairing = false,
                                     std::optional<std::string> challenge = std::nullopt,
                                     std::optional<std::int64_t> expiry = std::nullopt) {
-    return MacUnifiedWorkspaceStateFrame("request-1", "mac-host", "phone-client", std::move(word),
+    return WorkspaceStateFrame("request-1", "mac-host", "phone-client", std::move(word),
                                          requiresPairing, std::move(challenge), expiry, std::nullopt,
                                          "workspace-1", "connection-1", "Message.");
 }
 
-MacDesktopWorkspaceSnapshot pairingWorkspace() {
+DesktopWorkspaceSnapshot pairingWorkspace() {
     auto snapshot = activeWorkspace();
-    snapshot.status = MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+    snapshot.status = DesktopWorkspaceStatus::awaitingClientConfirmation;
     snapshot.pairingChallenge = "042042";
     return snapshot;
 }
@@ -96,25 +96,25 @@ TEST(WorkspaceWireValidator, DecodeWithoutWorkspaceKnowsNoFeatures) {
     EXPECT_THROW(W::decode(wire(missing)), platform::JsonReadError);
 
     const auto decoded = W::decode(wire(request().toJson()));
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedWorkspaceRequestFrame>(decoded));
-    EXPECT_EQ(std::get<MacUnifiedWorkspaceRequestFrame>(decoded), request());
+    ASSERT_TRUE(std::holds_alternative<WorkspaceRequestFrame>(decoded));
+    EXPECT_EQ(std::get<WorkspaceRequestFrame>(decoded), request());
 }
 
 TEST(WorkspaceWireValidator, DecodeWithWorkspaceHandsFeaturesOn) {
-    const Json decision = MacUnifiedClipboardDecisionFrame(ownerFor(), false, "No.", std::nullopt).toJson();
+    const Json decision = ClipboardDecisionFrame(ownerFor(), false, "No.", std::nullopt).toJson();
     const auto decoded = W::decode(wire(decision), activeWorkspace());
-    ASSERT_TRUE(std::holds_alternative<MacUnifiedFeatureFrame>(decoded));
+    ASSERT_TRUE(std::holds_alternative<FeatureFrame>(decoded));
     EXPECT_TRUE(
-        std::holds_alternative<MacUnifiedClipboardDecisionFrame>(std::get<MacUnifiedFeatureFrame>(decoded)));
+        std::holds_alternative<ClipboardDecisionFrame>(std::get<FeatureFrame>(decoded)));
 
     // The feature validator's refusal passes through unchanged.
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { W::decode(wire(decision), recovering); }),
-              stale(MacUnifiedFeatureWireValidator::notOwnedText));
+              stale(FeatureWireValidator::notOwnedText));
 
     // Session frames still decode; what is not an object is the metadata reader's refusal.
-    EXPECT_TRUE(std::holds_alternative<MacUnifiedWorkspaceRequestFrame>(
+    EXPECT_TRUE(std::holds_alternative<WorkspaceRequestFrame>(
         W::decode(wire(request().toJson()), activeWorkspace())));
     EXPECT_EQ(wireErrorOf([] { W::decode(bytesOf("{\"type\":5}"), activeWorkspace()); }),
               malformed(W::typeRequiredText));
@@ -127,9 +127,9 @@ TEST(WorkspaceWireValidator, DecodeWithWorkspaceHandsFeaturesOn) {
 
     // A binary packet is no JSON for the session decoder.
     const Bytes raw = bytesOf("abc");
-    const Bytes packet = MacUnifiedFileChunkFrame(ownerFor("file-1"), 0, 0, 0, 1, raw).binaryPacket();
+    const Bytes packet = FileChunkFrame(ownerFor("file-1"), 0, 0, 0, 1, raw).binaryPacket();
     EXPECT_THROW(W::decode(packet), platform::JsonReadError);
-    EXPECT_TRUE(std::holds_alternative<MacUnifiedFeatureFrame>(W::decode(packet, activeWorkspace())));
+    EXPECT_TRUE(std::holds_alternative<FeatureFrame>(W::decode(packet, activeWorkspace())));
 }
 
 TEST(WorkspaceWireValidator, DecodesTheNeighbourKindsByType) {
@@ -144,7 +144,7 @@ TEST(WorkspaceWireValidator, DecodesTheNeighbourKindsByType) {
                               {"stream_id", "stream-1"},
                               {"state", "active"},
                               {"message", "Rendering."}};
-    EXPECT_TRUE(std::holds_alternative<MacUnifiedScreenStateFrame>(W::decode(wire(screenState))));
+    EXPECT_TRUE(std::holds_alternative<ScreenStateFrame>(W::decode(wire(screenState))));
     Json noStream = screenState;
     noStream.erase("stream_id");
     EXPECT_THROW(W::decode(wire(noStream)), platform::JsonReadError);
@@ -168,7 +168,7 @@ TEST(WorkspaceWireValidator, DecodesTheNeighbourKindsByType) {
 }
 
 TEST(WorkspaceWireValidator, RequestMustMatchTheAdvertisedEndpoint) {
-    using Change = std::function<void(MacUnifiedWorkspaceRequestFrame&)>;
+    using Change = std::function<void(WorkspaceRequestFrame&)>;
     const std::vector<std::pair<const char*, Change>> unusableNames = {
         {"display name of 129 bytes", [](auto& r) { r.clientDisplayName = std::string(129, 'n'); }},
         {"empty display name", [](auto& r) { r.clientDisplayName = ""; }},
@@ -220,17 +220,17 @@ TEST(WorkspaceWireValidator, RequestMustMatchTheAdvertisedEndpoint) {
 // Each part of a request that must match this listener's advertised endpoint, on
 // its own: a request wrong in any one way is refused with the endpoint text.
 TEST(WorkspaceWireValidator, EveryEndpointMismatchIsRefused) {
-    using Change = std::function<void(MacUnifiedWorkspaceRequestFrame&)>;
-    static const MacWorkspaceEndpointContract otherHost(
+    using Change = std::function<void(WorkspaceRequestFrame&)>;
+    static const WorkspaceEndpointContract otherHost(
         "mac-other", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
         {"workspace.host", "clipboard.send", "file.receive"});
-    static const MacWorkspaceEndpointContract notAHost(
+    static const WorkspaceEndpointContract notAHost(
         "mac-host", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
         {"clipboard.send", "file.receive"});
     struct Case {
         const char* reason;
         Change change;
-        const MacWorkspaceEndpointContract* listener = &listenerEndpoint();
+        const WorkspaceEndpointContract* listener = &listenerEndpoint();
     };
     const std::vector<Case> cases = {
         {"an invitation token one character short", [](auto& r) { r.qrInvitation = std::string(21, 'a'); }},
@@ -268,7 +268,7 @@ TEST(WorkspaceWireValidator, EveryEndpointMismatchIsRefused) {
 TEST(WorkspaceWireValidator, StateChecksOwnerWordPairingAndSession) {
     struct Row {
         const char* name;
-        MacUnifiedWorkspaceStateFrame frame;
+        WorkspaceStateFrame frame;
         std::optional<WireError> error;
     };
     auto otherRequest = state("not-a-state");
@@ -310,7 +310,7 @@ TEST(WorkspaceWireValidator, StateChecksOwnerWordPairingAndSession) {
 
 TEST(WorkspaceWireValidator, ConfirmAndCancelBelongToTheCurrentRequest) {
     const auto confirm = [](std::string challenge, bool confirmed) {
-        return MacUnifiedWorkspaceConfirmFrame("request-1", "mac-host", "phone-client", std::move(challenge),
+        return WorkspaceConfirmFrame("request-1", "mac-host", "phone-client", std::move(challenge),
                                                confirmed);
     };
     EXPECT_NO_THROW(W::validateConfirm(confirm("042042", true), pairingWorkspace()));
@@ -321,21 +321,21 @@ TEST(WorkspaceWireValidator, ConfirmAndCancelBelongToTheCurrentRequest) {
     EXPECT_EQ(wireErrorOf([&] { W::validateConfirm(confirm("042042", true), activeWorkspace()); }),
               stale(W::confirmText)); // no challenge held
 
-    MacUnifiedWorkspaceCancelFrame cancel("request-1", "mac-host", "phone-client");
+    WorkspaceCancelFrame cancel("request-1", "mac-host", "phone-client");
     EXPECT_NO_THROW(W::validateCancel(cancel, pairingWorkspace()));
     cancel.clientDeviceID = "phone-other";
     EXPECT_EQ(wireErrorOf([&] { W::validateCancel(cancel, pairingWorkspace()); }), stale(W::cancelText));
     EXPECT_EQ(wireErrorOf([&] {
                   W::validateCancel(
-                      MacUnifiedWorkspaceCancelFrame("request-1", "mac-host", "phone-client"),
-                      MacDesktopWorkspaceSnapshot::idle("mac-host", 0, MacWorkspaceOutcome::none));
+                      WorkspaceCancelFrame("request-1", "mac-host", "phone-client"),
+                      DesktopWorkspaceSnapshot::idle("mac-host", 0, WorkspaceOutcome::none));
               }),
               stale(W::cancelText));
 }
 
 TEST(WorkspaceWireValidator, EndNamesTheConnectionAndAParticipant) {
     const auto end = [](std::string connection, std::string endedBy) {
-        return MacUnifiedWorkspaceEndFrame("workspace-1", std::move(connection), std::move(endedBy));
+        return WorkspaceEndFrame("workspace-1", std::move(connection), std::move(endedBy));
     };
     EXPECT_NO_THROW(W::validateEnd(end("connection-1", "mac-host"), activeWorkspace()));
     EXPECT_NO_THROW(W::validateEnd(end("connection-1", "phone-client"), activeWorkspace()));
@@ -347,7 +347,7 @@ TEST(WorkspaceWireValidator, EndNamesTheConnectionAndAParticipant) {
 
 TEST(WorkspaceWireValidator, KeepAliveOnlyForTheExactActiveConnection) {
     const auto keepAlive = [](std::int64_t sentAt) {
-        return MacUnifiedWorkspaceKeepAliveFrame("request-1", "mac-host", "phone-client", "workspace-1",
+        return WorkspaceKeepAliveFrame("request-1", "mac-host", "phone-client", "workspace-1",
                                                  "connection-1", sentAt);
     };
     EXPECT_NO_THROW(W::validateKeepAlive(keepAlive(1), activeWorkspace()));
@@ -356,7 +356,7 @@ TEST(WorkspaceWireValidator, KeepAliveOnlyForTheExactActiveConnection) {
     EXPECT_EQ(wireErrorOf([&] { W::validateKeepAlive(keepAlive(-5), activeWorkspace()); }),
               stale(W::keepAliveText));
     auto recovering = activeWorkspace();
-    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    recovering.status = DesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { W::validateKeepAlive(keepAlive(1), recovering); }), stale(W::keepAliveText));
     auto other = keepAlive(1);
     other.connectionInstanceID = "connection-0";
@@ -368,4 +368,4 @@ TEST(WorkspaceWireValidator, KeepAliveOnlyForTheExactActiveConnection) {
 }
 
 } // namespace
-} // namespace mac_unified_workspace_wire_validator_tests
+} // namespace workspace_wire_validator_tests

@@ -1,21 +1,21 @@
 #pragma once
 
 // A stand-in for the workspace service as a room sees it: the basics
-// (MacUnifiedWorkspaceRoomHost) and the files, control, screen and viewer rooms'
+// (WorkspaceRoomHost) and the files, control, screen and viewer rooms'
 // own asks, with real coordinators and whatever connection a test hands in. It
 // records what a room asks of it (rows, notices, publications, jobs, the events it
 // announces to the other rooms), so a room is driven and checked alone, or beside
 // the rooms a test lists for tellRooms(). `RoomBench` puts it in a host workspace
 // with a real peer at the other end of the connection.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
-#include "QuandrelMacUnifiedTests/Connectivity/WorkspaceServiceTestSupport.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/Control/ControlRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Screen/ScreenRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/Viewer/ViewerRoomHost.hpp"
+#include "WorkspaceTests/Connectivity/WorkspaceServiceTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 
 #include <gtest/gtest.h>
@@ -30,11 +30,11 @@
 
 namespace quandrel::testing {
 
-class FakeRoomHost final : public MacUnifiedWorkspaceRoomHost,
-                           public MacUnifiedControlRoomHost,
-                           public MacUnifiedFilesRoomHost,
-                           public MacUnifiedScreenRoomHost,
-                           public MacUnifiedViewerRoomHost,
+class FakeRoomHost final : public WorkspaceRoomHost,
+                           public ControlRoomHost,
+                           public FilesRoomHost,
+                           public ScreenRoomHost,
+                           public ViewerRoomHost,
                            public std::enable_shared_from_this<FakeRoomHost> {
 public:
     struct Row {
@@ -55,10 +55,10 @@ public:
         std::lock_guard guard(lock_);
         return connection_;
     }
-    const MacUnifiedDeviceIdentity& identity() const override { return identity_; }
-    MacDesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
-    MacUnifiedFeatureCoordinator& featureCoordinator() const override { return *features_; }
-    MacUnifiedScreenCoordinator& screenCoordinator() const override { return *screen_; }
+    const DeviceIdentity& identity() const override { return identity_; }
+    DesktopWorkspaceCoordinator& coordinator() const override { return *coordinator_; }
+    FeatureCoordinator& featureCoordinator() const override { return *features_; }
+    ScreenCoordinator& screenCoordinator() const override { return *screen_; }
     void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
                           std::string_view level, std::optional<std::string> correlationID,
                           DiagnosticDetails details, const std::exception*) override {
@@ -66,7 +66,7 @@ public:
         rows_.push_back({std::string(category), std::string(event), std::string(result), std::string(level),
                          std::move(correlationID), std::move(details)});
     }
-    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) override {
+    void emitNotice(const WorkspaceNoticeKind& notice) override {
         std::lock_guard guard(recordLock_);
         notices_.push_back(notice.kind);
     }
@@ -74,13 +74,13 @@ public:
     TimePoint now() const override { return TimePoint(std::chrono::seconds(1'700'000'000)); }
     double uptime() const override { return 100.0; }
     std::uint64_t uptimeNanoseconds() const override { return 100'000'000'000; }
-    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job) override {
+    ScheduledJob scheduleAfter(double seconds, std::function<void()> job) override {
         std::lock_guard guard(recordLock_);
         jobs_.push_back({seconds, std::move(job)});
         return {};
     }
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weakHost() override { return shared_from_this(); }
-    void tellRooms(const std::function<void(MacUnifiedWorkspaceRoom&)>& event) const override {
+    std::weak_ptr<WorkspaceRoomHost> weakHost() override { return shared_from_this(); }
+    void tellRooms(const std::function<void(WorkspaceRoom&)>& event) const override {
         for (auto* room : rooms) {
             event(*room);
         }
@@ -100,8 +100,8 @@ public:
         return {};
     }
     void rejectReceivedFrame(const std::exception&, const std::string& frameType,
-                             const MacUnifiedWorkspaceConnection::Pointer&,
-                             const MacUnifiedWorkspaceFrameType*) override {
+                             const WorkspaceConnection::Pointer&,
+                             const WorkspaceFrameType*) override {
         std::lock_guard guard(recordLock_);
         rejectedFrames_.push_back(frameType);
     }
@@ -109,14 +109,14 @@ public:
     // ---- The screen and viewer rooms' asks ----
 
     std::mutex& screenStartLifecycleLock() const override { return screenStartLifecycleLock_; }
-    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
-        return MacUnifiedActiveConnectionLifecycle::ready;
+    std::optional<ActiveConnectionLifecycle> activeConnectionLifecycleLocked() const override {
+        return ActiveConnectionLifecycle::ready;
     }
     std::uint64_t activeConnectionGenerationLocked() const override { return 1; }
     std::vector<std::string> peerCapabilitiesLocked() const override { return {}; }
     void emitScreen() override {}
     void emitViewer() override {}
-    MacUnifiedViewerCoordinator& viewerCoordinator() const override { return *viewer_; }
+    ViewerCoordinator& viewerCoordinator() const override { return *viewer_; }
 
     // ---- What a test sets ----
 
@@ -125,9 +125,9 @@ public:
         connection_ = std::move(connection);
     }
     // An active workspace this machine hosts for the phone, its features begun with the peer's words.
-    bool hostForPhone(const MacWorkspaceEndpointContract& endpoint,
+    bool hostForPhone(const WorkspaceEndpointContract& endpoint,
                       const std::vector<std::string>& peerWords) {
-        const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+        const WorkspacePeer phone{"phone-1", "Ana's Phone", WorkspacePlatform::iPadOS};
         if (!coordinator_->receiveIncomingRequest(phone, endpoint, "request-1", false, std::nullopt)
                  .applied() ||
             !coordinator_->approveIncomingRequest("request-1").applied()) {
@@ -136,12 +136,12 @@ public:
         features_->begin(coordinator_->current(), peerWords);
         return true;
     }
-    MacUnifiedOperationOwner owner(std::string_view operationID) const {
-        return MacUnifiedOperationOwner(coordinator_->current(), operationID);
+    OperationOwner owner(std::string_view operationID) const {
+        return OperationOwner(coordinator_->current(), operationID);
     }
     std::atomic<bool> pointerHeld = false;
     // The rooms tellRooms() reaches (none unless a test adds them).
-    std::vector<MacUnifiedWorkspaceRoom*> rooms;
+    std::vector<WorkspaceRoom*> rooms;
 
     // ---- What a test reads ----
 
@@ -164,23 +164,23 @@ public:
 private:
     explicit FakeRoomHost(std::string localDeviceID)
         : identity_{localDeviceID, std::string(43, 'k') + "=", now()},
-          coordinator_(std::make_shared<MacDesktopWorkspaceCoordinator>(localDeviceID, nullptr,
+          coordinator_(std::make_shared<DesktopWorkspaceCoordinator>(localDeviceID, nullptr,
                                                                         [this] { return now(); })),
-          features_(std::make_unique<MacUnifiedFeatureCoordinator>([this] { return now(); })),
-          screen_(std::make_unique<MacUnifiedScreenCoordinator>(std::map<std::string, std::string>{}, 30)) {}
+          features_(std::make_unique<FeatureCoordinator>([this] { return now(); })),
+          screen_(std::make_unique<ScreenCoordinator>(std::map<std::string, std::string>{}, 30)) {}
 
     mutable std::mutex lock_;
     ConnectionPointer connection_;
-    MacUnifiedDeviceIdentity identity_;
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
-    std::unique_ptr<MacUnifiedFeatureCoordinator> features_;
-    std::unique_ptr<MacUnifiedScreenCoordinator> screen_;
-    std::unique_ptr<MacUnifiedViewerCoordinator> viewer_ = std::make_unique<MacUnifiedViewerCoordinator>();
+    DeviceIdentity identity_;
+    std::shared_ptr<DesktopWorkspaceCoordinator> coordinator_;
+    std::unique_ptr<FeatureCoordinator> features_;
+    std::unique_ptr<ScreenCoordinator> screen_;
+    std::unique_ptr<ViewerCoordinator> viewer_ = std::make_unique<ViewerCoordinator>();
     mutable std::mutex screenStartLifecycleLock_;
 
     mutable std::mutex recordLock_;
     std::vector<Row> rows_;
-    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices_;
+    std::vector<WorkspaceNoticeKind::Case> notices_;
     std::vector<std::pair<double, std::function<void()>>> jobs_;
     std::vector<std::string> endedScreens_;
     std::vector<std::string> rejectedFrames_;
@@ -188,10 +188,10 @@ private:
 };
 
 // A room that answers the hosted screen's display, as the screen room does.
-class DisplayAnsweringRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
+class DisplayAnsweringRoom final : public WorkspaceRoom, public ScreenEvents {
 public:
-    MacUnifiedScreenEvents* screenEvents() override { return this; }
-    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
+    ScreenEvents* screenEvents() override { return this; }
+    const ScreenEvents* screenEvents() const override { return this; }
     std::optional<std::uint32_t> hostedScreenDisplayID() const override { return displayID; }
     std::optional<std::uint32_t> displayID;
 };

@@ -3,8 +3,8 @@
 // read the list the product builds (its order, and one receiving room for every
 // registered frame), and the listing's rules on a small registry of their own.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceRooms.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "Workspace/Connectivity/WorkspaceRooms.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ template <class Type> std::string shortTypeName() {
 }
 
 template <class Order> struct NamesOf;
-template <class... Rooms> struct NamesOf<MacUnifiedRoomOrder<Rooms...>> {
+template <class... Rooms> struct NamesOf<RoomOrder<Rooms...>> {
     static std::vector<std::string> get() { return {shortTypeName<Rooms>()...}; }
 };
 template <class Order> std::vector<std::string> roomNames() {
@@ -42,11 +42,11 @@ template <class Order> std::vector<std::string> roomNames() {
 // The frames of `Variant` that not exactly one room of `Order` receives, with the count.
 template <class Variant, class Order> struct FramesWithoutOneRoom;
 template <class... Frames, class... Rooms>
-struct FramesWithoutOneRoom<std::variant<Frames...>, MacUnifiedRoomOrder<Rooms...>> {
+struct FramesWithoutOneRoom<std::variant<Frames...>, RoomOrder<Rooms...>> {
     static std::vector<std::string> get() {
         std::vector<std::string> found;
         const auto check = [&]<class Frame>(std::type_identity<Frame>) {
-            const int receivers = (0 + ... + int(MacUnifiedRoomListing::Receives<Rooms, Frame>));
+            const int receivers = (0 + ... + int(RoomListing::Receives<Rooms, Frame>));
             if (receivers != 1) {
                 found.push_back(shortTypeName<Frame>() + " x" + std::to_string(receivers));
             }
@@ -58,38 +58,38 @@ struct FramesWithoutOneRoom<std::variant<Frames...>, MacUnifiedRoomOrder<Rooms..
 
 // The features of the list whose frames the room their header names does not receive.
 template <class List> struct FeaturesWithoutTheirRoom;
-template <class... Features> struct FeaturesWithoutTheirRoom<MacUnifiedFeatureList<Features...>> {
+template <class... Features> struct FeaturesWithoutTheirRoom<FeatureList<Features...>> {
     static std::vector<std::string> get() {
         std::vector<std::string> found;
-        ((MacUnifiedRoomListing::hasItsRoom<Features>() ? void()
+        ((RoomListing::hasItsRoom<Features>() ? void()
                                                         : found.push_back(shortTypeName<Features>())),
          ...);
         return found;
     }
 };
 
-TEST(MacUnifiedWorkspaceRoomList, IsTheFirstRoomsThenEachFeaturesRoomInCaseOrder) {
+TEST(WorkspaceRoomList, IsTheFirstRoomsThenEachFeaturesRoomInCaseOrder) {
     // The camera serves a registered feature (words only) but is placed first; the
     // clipboard and files rooms come in the registry's case order. A feature
     // registered later adds its room after these.
-    const std::vector<std::string> existing = {"MacUnifiedCameraRoom",       "MacUnifiedScreenRoom",
-                                               "MacUnifiedViewerRoom",       "MacUnifiedClipboardRoom",
-                                               "MacUnifiedFilesRoom",        "MacUnifiedControlRoom",
-                                               "MacUnifiedSignaturePadRoom", "MacUnifiedSupportRoom"};
-    const auto listed = roomNames<MacUnifiedWorkspaceRoomOrder>();
+    const std::vector<std::string> existing = {"CameraRoom",       "ScreenRoom",
+                                               "ViewerRoom",       "ClipboardRoom",
+                                               "FilesRoom",        "ControlRoom",
+                                               "SignaturePadRoom", "SupportRoom"};
+    const auto listed = roomNames<WorkspaceRoomOrder>();
     ASSERT_GE(listed.size(), existing.size()) << ::testing::PrintToString(listed);
     EXPECT_EQ(std::vector<std::string>(listed.begin(), listed.begin() + std::ssize(existing)), existing);
     EXPECT_TRUE(
-        (std::is_same_v<MacUnifiedWorkspaceRooms, MacUnifiedRoomSetOf<MacUnifiedWorkspaceRoomOrder>::type>));
+        (std::is_same_v<WorkspaceRooms, RoomSetOf<WorkspaceRoomOrder>::type>));
 }
 
-TEST(MacUnifiedWorkspaceRoomList, GivesEveryRegisteredFrameExactlyOneRoomTheOneItsFeatureNames) {
-    EXPECT_EQ((FramesWithoutOneRoom<MacUnifiedFeatureFrame, MacUnifiedWorkspaceRoomOrder>::get()),
+TEST(WorkspaceRoomList, GivesEveryRegisteredFrameExactlyOneRoomTheOneItsFeatureNames) {
+    EXPECT_EQ((FramesWithoutOneRoom<FeatureFrame, WorkspaceRoomOrder>::get()),
               std::vector<std::string>{});
-    EXPECT_EQ(FeaturesWithoutTheirRoom<MacUnifiedFeatureRegistry::FrameOrder>::get(),
+    EXPECT_EQ(FeaturesWithoutTheirRoom<FeatureRegistry::FrameOrder>::get(),
               std::vector<std::string>{});
-    EXPECT_TRUE(MacUnifiedRoomListing::everyFeatureHasItsRoom<MacUnifiedFeatureRegistry::FrameOrder>);
-    EXPECT_TRUE(MacUnifiedRoomListing::everyFeatureHasItsRoom<MacUnifiedFeatureRegistry::WordOrder>);
+    EXPECT_TRUE(RoomListing::everyFeatureHasItsRoom<FeatureRegistry::FrameOrder>);
+    EXPECT_TRUE(RoomListing::everyFeatureHasItsRoom<FeatureRegistry::WordOrder>);
 }
 
 // A registry of its own: frames, features and rooms that only these tests know.
@@ -99,34 +99,34 @@ struct PingFrame {};
 struct PongFrame {};
 struct EchoFrame {};
 struct Ping {
-    using Frames = MacUnifiedFrameCases<PingFrame, PongFrame>;
+    using Frames = FrameCases<PingFrame, PongFrame>;
 };
 struct Echo {
-    using Frames = MacUnifiedFrameCases<EchoFrame>;
+    using Frames = FrameCases<EchoFrame>;
 };
 struct EchoAgain { // served by the echo room as well
-    using Frames = MacUnifiedFrameCases<EchoFrame>;
+    using Frames = FrameCases<EchoFrame>;
 };
 struct WordsOnly { // served by a room placed first, as the camera is
-    using Frames = MacUnifiedFrameCases<>;
+    using Frames = FrameCases<>;
 };
 struct Unserved {
-    using Frames = MacUnifiedFrameCases<EchoFrame>;
+    using Frames = FrameCases<EchoFrame>;
 };
 struct UnservedWordsOnly {
-    using Frames = MacUnifiedFrameCases<>;
+    using Frames = FrameCases<>;
 };
 struct Misserved { // names the echo room, which does not take its pong
-    using Frames = MacUnifiedFrameCases<EchoFrame, PongFrame>;
+    using Frames = FrameCases<EchoFrame, PongFrame>;
 };
 
-struct LeadRoom final : MacUnifiedWorkspaceRoom {};
-struct SecondRoom final : MacUnifiedWorkspaceRoom {};
-struct PingRoom final : MacUnifiedWorkspaceRoom {
+struct LeadRoom final : WorkspaceRoom {};
+struct SecondRoom final : WorkspaceRoom {};
+struct PingRoom final : WorkspaceRoom {
     bool receive(const PingFrame&) { return true; }
     bool receive(const PongFrame&) { return true; }
 };
-struct EchoRoom final : MacUnifiedWorkspaceRoom {
+struct EchoRoom final : WorkspaceRoom {
     bool receive(const EchoFrame&) { return true; }
 };
 
@@ -136,15 +136,15 @@ struct EchoRoom final : MacUnifiedWorkspaceRoom {
 } // namespace quandrel::testing
 
 namespace quandrel {
-template <> struct MacUnifiedRoomFor<testing::roomlist::Ping> { using type = testing::roomlist::PingRoom; };
-template <> struct MacUnifiedRoomFor<testing::roomlist::Echo> { using type = testing::roomlist::EchoRoom; };
-template <> struct MacUnifiedRoomFor<testing::roomlist::EchoAgain> {
+template <> struct RoomFor<testing::roomlist::Ping> { using type = testing::roomlist::PingRoom; };
+template <> struct RoomFor<testing::roomlist::Echo> { using type = testing::roomlist::EchoRoom; };
+template <> struct RoomFor<testing::roomlist::EchoAgain> {
     using type = testing::roomlist::EchoRoom;
 };
-template <> struct MacUnifiedRoomFor<testing::roomlist::WordsOnly> {
+template <> struct RoomFor<testing::roomlist::WordsOnly> {
     using type = testing::roomlist::LeadRoom;
 };
-template <> struct MacUnifiedRoomFor<testing::roomlist::Misserved> {
+template <> struct RoomFor<testing::roomlist::Misserved> {
     using type = testing::roomlist::EchoRoom;
 };
 } // namespace quandrel
@@ -154,31 +154,31 @@ namespace {
 
 namespace roomlist {
 
-using First = MacUnifiedRoomOrder<LeadRoom, SecondRoom>;
+using First = RoomOrder<LeadRoom, SecondRoom>;
 
-TEST(MacUnifiedWorkspaceRoomList, PlacesEachRoomOnceAfterTheFirstInFeatureOrder) {
+TEST(WorkspaceRoomList, PlacesEachRoomOnceAfterTheFirstInFeatureOrder) {
     // Feature order decides, not the rooms': echo's room before ping's.
-    EXPECT_EQ((roomNames<MacUnifiedRoomsOf<
-                   First, MacUnifiedFeatureList<Echo, WordsOnly, Ping, EchoAgain, UnservedWordsOnly>>>()),
+    EXPECT_EQ((roomNames<RoomsOf<
+                   First, FeatureList<Echo, WordsOnly, Ping, EchoAgain, UnservedWordsOnly>>>()),
               (std::vector<std::string>{"LeadRoom", "SecondRoom", "EchoRoom", "PingRoom"}));
-    EXPECT_EQ((roomNames<MacUnifiedRoomsOf<First, MacUnifiedFeatureList<Ping, Echo>>>()),
+    EXPECT_EQ((roomNames<RoomsOf<First, FeatureList<Ping, Echo>>>()),
               (std::vector<std::string>{"LeadRoom", "SecondRoom", "PingRoom", "EchoRoom"}));
-    EXPECT_EQ((roomNames<MacUnifiedRoomsOf<MacUnifiedRoomOrder<>, MacUnifiedFeatureList<WordsOnly, Ping>>>()),
+    EXPECT_EQ((roomNames<RoomsOf<RoomOrder<>, FeatureList<WordsOnly, Ping>>>()),
               (std::vector<std::string>{"LeadRoom", "PingRoom"}));
 }
 
-TEST(MacUnifiedWorkspaceRoomList, RefusesAFeatureWithFramesAndNoRoomThatReceivesThemAll) {
-    namespace Listing = MacUnifiedRoomListing;
+TEST(WorkspaceRoomList, RefusesAFeatureWithFramesAndNoRoomThatReceivesThemAll) {
+    namespace Listing = RoomListing;
     EXPECT_TRUE(
-        (Listing::everyFeatureHasItsRoom<MacUnifiedFeatureList<Ping, Echo, WordsOnly, UnservedWordsOnly>>));
-    EXPECT_FALSE((Listing::everyFeatureHasItsRoom<MacUnifiedFeatureList<Ping, Unserved>>));
-    EXPECT_FALSE((Listing::everyFeatureHasItsRoom<MacUnifiedFeatureList<Misserved, Echo>>));
-    EXPECT_EQ((FeaturesWithoutTheirRoom<MacUnifiedFeatureList<Ping, Unserved, Echo, Misserved>>::get()),
+        (Listing::everyFeatureHasItsRoom<FeatureList<Ping, Echo, WordsOnly, UnservedWordsOnly>>));
+    EXPECT_FALSE((Listing::everyFeatureHasItsRoom<FeatureList<Ping, Unserved>>));
+    EXPECT_FALSE((Listing::everyFeatureHasItsRoom<FeatureList<Misserved, Echo>>));
+    EXPECT_EQ((FeaturesWithoutTheirRoom<FeatureList<Ping, Unserved, Echo, Misserved>>::get()),
               (std::vector<std::string>{"Unserved", "Misserved"}));
 }
 
 // Rooms that write down what happens to them.
-template <int Number> struct LoggedRoom final : MacUnifiedWorkspaceRoom {
+template <int Number> struct LoggedRoom final : WorkspaceRoom {
     explicit LoggedRoom(std::vector<std::string>& log) : log_(log) { log_.push_back("build " + name()); }
     ~LoggedRoom() { log_.push_back("release " + name()); }
     LoggedRoom(const LoggedRoom&) = delete;
@@ -190,12 +190,12 @@ private:
     std::vector<std::string>& log_;
 };
 
-TEST(MacUnifiedWorkspaceRoomList, BuildsAndStepsInListOrderAndReleasesTheLastFirst) {
+TEST(WorkspaceRoomList, BuildsAndStepsInListOrderAndReleasesTheLastFirst) {
     std::vector<std::string> log;
     {
-        MacUnifiedRoomSet<LoggedRoom<1>, LoggedRoom<2>, LoggedRoom<3>> rooms;
+        RoomSet<LoggedRoom<1>, LoggedRoom<2>, LoggedRoom<3>> rooms;
         rooms.build([&]<class Room>(std::type_identity<Room>) { return std::make_unique<Room>(log); });
-        rooms.forEach([](MacUnifiedWorkspaceRoom& room) { room.forgetSession(); });
+        rooms.forEach([](WorkspaceRoom& room) { room.forgetSession(); });
         rooms.release<LoggedRoom<2>>(); // one let go before the others
     }
     EXPECT_EQ(log, (std::vector<std::string>{"build 1", "build 2", "build 3", "step 1", "step 2", "step 3",

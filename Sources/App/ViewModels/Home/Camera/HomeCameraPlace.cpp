@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraPlace.hpp"
+#include "App/ViewModels/Home/Camera/HomeCameraPlace.hpp"
 
 #include <string>
 #include <utility>
@@ -7,30 +7,30 @@ namespace quandrel {
 
 namespace {
 
-MacHomeSlotValue cameraSlotRow(const MacTaskPanelRow& row) {
-    return MacHomeSlotValue::Fields{
+HomeSlotValue cameraSlotRow(const TaskPanelRow& row) {
+    return HomeSlotValue::Fields{
         {"text", row.text}, {"mark", std::string(toString(row.mark))}, {"highlighted", row.highlighted}};
 }
 
 } // namespace
 
-MacHomeSlotValue MacHomeCameraPlace::panelsValue(const MacCameraPanels& panels) {
-    MacHomeSlotValue::List buttons;
+HomeSlotValue HomeCameraPlace::panelsValue(const CameraPanels& panels) {
+    HomeSlotValue::List buttons;
     bool showsPurposePicker = false;
     if (panels.actions) {
         showsPurposePicker = panels.actions->showsPurposePicker;
         for (const auto& button : panels.actions->buttons) {
-            buttons.push_back(MacHomeSlotValue::Fields{{"action", std::string(toString(button.action))},
+            buttons.push_back(HomeSlotValue::Fields{{"action", std::string(toString(button.action))},
                                                        {"title", button.title},
                                                        {"role", button.role},
                                                        {"identifier", button.identifier}});
         }
     }
-    MacHomeSlotValue::List steps;
+    HomeSlotValue::List steps;
     for (const auto& row : panels.steps) {
         steps.push_back(cameraSlotRow(row));
     }
-    return MacHomeSlotValue::Fields{
+    return HomeSlotValue::Fields{
         {"currentStep", static_cast<double>(panels.currentStep)},
         {"howHeading", panels.howHeading},
         {"screenRow", cameraSlotRow(panels.screenRow)},
@@ -43,45 +43,45 @@ MacHomeSlotValue MacHomeCameraPlace::panelsValue(const MacCameraPanels& panels) 
     };
 }
 
-bool MacHomeCameraPlace::hasTools(const MacHomeSheetState& state) {
+bool HomeCameraPlace::hasTools(const HomeSheetState& state) {
     // The bridge leaves the capability words empty when the model has no service.
-    return MacUnifiedCameraToolsPolicy::isVisible(
+    return CameraToolsPolicy::isVisible(
         state.workspaceSnapshot, state.cameraSnapshot,
         state.hasWorkspaceService ? state.peerCameraSourceCapabilities : std::vector<std::string>{});
 }
 
-void MacHomeCameraPlace::clientPage(MacClientWorkspacePage& page, const MacHomeWorkspaceInputs& inputs) {
-    page.cameraShare = MacHomeCameraRoom::clientCameraShare(inputs);
+void HomeCameraPlace::clientPage(ClientWorkspacePage& page, const HomeWorkspaceInputs& inputs) {
+    page.cameraShare = HomeCameraSection::clientCameraShare(inputs);
 }
 
-void MacHomeCameraPlace::dockTabs(std::vector<MacHomeDockTabEntry>& tabs, const MacHomeSheetState& state,
-                                  const MacHomeWorkspaceInputs& inputs) {
+void HomeCameraPlace::dockTabs(std::vector<HomeDockTabEntry>& tabs, const HomeSheetState& state,
+                                  const HomeWorkspaceInputs& inputs) {
     if (hasTools(state)) {
         tabs.push_back(
-            {"camera", MacHomeCameraRoom::cameraTaskTitle(inputs), "workspace.camera.open", "camera", false});
+            {"camera", HomeCameraSection::cameraTaskTitle(inputs), "workspace.camera.open", "camera", false});
     }
 }
 
-std::optional<MacWorkspaceTaskCard> MacHomeCameraPlace::taskCard(MacWorkspacePageKind page,
-                                                                 const MacHomeWorkspaceInputs& inputs) {
-    if (page != MacWorkspacePageKind::camera) {
+std::optional<WorkspaceTaskCard> HomeCameraPlace::taskCard(WorkspacePageKind page,
+                                                                 const HomeWorkspaceInputs& inputs) {
+    if (page != WorkspacePageKind::camera) {
         return std::nullopt;
     }
-    return MacWorkspaceTaskCard{MacHomeCameraRoom::cameraTaskTitle(inputs), "camera", "camera",
+    return WorkspaceTaskCard{HomeCameraSection::cameraTaskTitle(inputs), "camera", "camera",
                                 "workspace.intent.continuation", "workspace.secondary-tools"};
 }
 
-void MacHomeCameraPlace::connect(std::shared_ptr<MacAppCameraOperations> operations) {
+void HomeCameraPlace::connect(std::shared_ptr<AppCameraOperations> operations) {
     camera_.setOperations(std::move(operations));
 }
 
-void MacHomeCameraPlace::workspacePanels(std::vector<MacHomeNamedValue>& panels,
-                                         const MacHomeWorkspaceInputs& inputs) {
+void HomeCameraPlace::workspacePanels(std::vector<HomeNamedValue>& panels,
+                                         const HomeWorkspaceInputs& inputs) {
     built_ = camera_.cameraPanels(inputs);
     panels.emplace_back("camera", panelsValue(built_));
 }
 
-bool MacHomeCameraPlace::press(std::string_view action, const MacHomeWorkspaceInputs& inputs) {
+bool HomeCameraPlace::press(std::string_view action, const HomeWorkspaceInputs& inputs) {
     if (action == "share") {
         return camera_.pressShare(inputs);
     }

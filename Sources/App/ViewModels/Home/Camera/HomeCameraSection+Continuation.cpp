@@ -1,39 +1,38 @@
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
+#include "App/ViewModels/Home/Camera/HomeCameraSection.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
-using CameraPhase = MacUnifiedCameraPhase;
-using Button = MacCameraIntentButton;
+using Button = CameraIntentButton;
 
-std::optional<MacWorkspaceLease> currentLease(const MacHomeWorkspaceInputs& inputs) {
+std::optional<WorkspaceLease> currentLease(const HomeWorkspaceInputs& inputs) {
     return inputs.workspaceSnapshot ? inputs.workspaceSnapshot->lease() : std::nullopt;
 }
 
-bool extensionReady(const MacHomeWorkspaceInputs& inputs) {
+bool extensionReady(const HomeWorkspaceInputs& inputs) {
     const auto& r = inputs.cameraExtensionSnapshot.readiness;
     return r.extensionEmbedded && r.systemExtensionApproved && r.appGroupAvailable &&
            r.networkReceiverReady && r.sinkStreamReady;
 }
 
-const MacBackgroundApprovalPresentation* cameraApproval(const MacHomeWorkspaceInputs& inputs) {
-    if (inputs.approval && inputs.approval->kind == MacBackgroundApprovalKind::camera) {
+const BackgroundApprovalPresentation* cameraApproval(const HomeWorkspaceInputs& inputs) {
+    if (inputs.approval && inputs.approval->kind == BackgroundApprovalKind::camera) {
         return &*inputs.approval;
     }
     return nullptr;
 }
 
-bool userCancelled(const MacUnifiedCameraSnapshot& snapshot) {
+bool userCancelled(const CameraSnapshot& snapshot) {
     return snapshot.reasonCode && *snapshot.reasonCode == "user_cancel";
 }
 
 } // namespace
 
-std::string_view toString(MacCameraIntentButton::Action action) {
+std::string_view toString(CameraIntentButton::Action action) {
     switch (action) {
     case Button::Action::openSettings:
         return "openSettings";
@@ -53,95 +52,95 @@ std::string_view toString(MacCameraIntentButton::Action action) {
     return "stop";
 }
 
-MacUnifiedCameraSnapshot MacHomeCameraRoom::cameraPageSnapshot(const MacHomeWorkspaceInputs& inputs) const {
+CameraSnapshot HomeCameraSection::cameraPageSnapshot(const HomeWorkspaceInputs& inputs) const {
     return pagePresentation_.displayed(inputs.cameraSnapshot, currentLease(inputs));
 }
 
-std::string MacHomeCameraRoom::cameraTaskTitle(const MacHomeWorkspaceInputs& inputs) {
+std::string HomeCameraSection::cameraTaskTitle(const HomeWorkspaceInputs& inputs) {
     if (inputs.workspaceSnapshot && inputs.workspaceSnapshot->peer) {
         const auto platform = inputs.workspaceSnapshot->peer->platform();
-        if (platform == MacWorkspacePlatform::iPadOS || platform == MacWorkspacePlatform::android) {
-            return MacStrings::cameraTab();
+        if (platform == WorkspacePlatform::iPadOS || platform == WorkspacePlatform::android) {
+            return Strings::cameraTab();
         }
     }
-    return MacStrings::cameraTitle();
+    return Strings::cameraTitle();
 }
 
-std::string MacHomeCameraRoom::cameraIntentContinuationTitle(const MacHomeWorkspaceInputs& inputs) const {
+std::string HomeCameraSection::cameraIntentContinuationTitle(const HomeWorkspaceInputs& inputs) const {
     const auto p = cameraPageSnapshot(inputs);
     if (p.phase == CameraPhase::requested) {
         if (const auto* approval = cameraApproval(inputs)) {
-            return MacStrings::askCameraTitle(
-                platform::displayNameInSentence(approval->peerDisplayName, MacStrings::nearbyDevice()),
+            return Strings::askCameraTitle(
+                platform::displayNameInSentence(approval->peerDisplayName, Strings::nearbyDevice()),
                 approval->cameraSourceKind);
         }
     }
     switch (p.phase) {
     case CameraPhase::failed:
-        return MacStrings::cameraDisconnectedTitle();
+        return Strings::cameraDisconnectedTitle();
     case CameraPhase::denied:
-        return MacStrings::cameraDeniedTitle();
+        return Strings::cameraDeniedTitle();
     case CameraPhase::stopped:
-        return userCancelled(p) ? MacStrings::cameraCancelledTitle() : MacStrings::cameraStoppedTitle();
+        return userCancelled(p) ? Strings::cameraCancelledTitle() : Strings::cameraStoppedTitle();
     default:
-        return MacStrings::cameraContinuationTitle();
+        return Strings::cameraContinuationTitle();
     }
 }
 
-std::string MacHomeCameraRoom::cameraIntentContinuationDetail(const MacHomeWorkspaceInputs& inputs) const {
+std::string HomeCameraSection::cameraIntentContinuationDetail(const HomeWorkspaceInputs& inputs) const {
     const auto p = cameraPageSnapshot(inputs);
     switch (p.phase) {
     case CameraPhase::failed:
-        return MacStrings::cameraDisconnectedDetail();
+        return Strings::cameraDisconnectedDetail();
     case CameraPhase::denied:
-        return MacStrings::cameraDeniedDetail();
+        return Strings::cameraDeniedDetail();
     case CameraPhase::stopped:
-        return userCancelled(p) ? MacStrings::cameraCancelledDetail() : MacStrings::cameraStoppedDetail();
+        return userCancelled(p) ? Strings::cameraCancelledDetail() : Strings::cameraStoppedDetail();
     case CameraPhase::idle:
-        return MacStrings::cameraContinuationWaiting();
+        return Strings::cameraContinuationWaiting();
     default:
         break;
     }
     if (inputs.cameraCanChoosePurpose) {
-        return MacStrings::castingPurpose();
+        return Strings::castingPurpose();
     }
     if (inputs.hasWorkspaceService && inputs.cameraUsesDirectOutput) {
-        return p.phase == CameraPhase::active ? MacStrings::castingActive() : MacStrings::castingWaiting();
+        return p.phase == CameraPhase::active ? Strings::castingActive() : Strings::castingWaiting();
     }
     if (extensionReady(inputs)) {
         switch (p.phase) {
         case CameraPhase::requested:
-            return cameraApproval(inputs) ? MacStrings::askCameraDetail()
-                                          : MacStrings::cameraContinuationRequested();
+            return cameraApproval(inputs) ? Strings::askCameraDetail()
+                                          : Strings::cameraContinuationRequested();
         case CameraPhase::starting:
-            return MacStrings::cameraContinuationStarting();
+            return Strings::cameraContinuationStarting();
         case CameraPhase::active:
-            return MacStrings::cameraContinuationActive();
+            return Strings::cameraContinuationActive();
         default:
-            return MacStrings::cameraContinuationPaused();
+            return Strings::cameraContinuationPaused();
         }
     }
     const auto& extension = inputs.cameraExtensionSnapshot;
-    if (extension.phase == MacUnifiedCameraExtensionPhase::awaitingApproval) {
-        return MacStrings::cameraExtensionAwaitingApprovalDetail();
+    if (extension.phase == CameraExtensionPhase::awaitingApproval) {
+        return Strings::cameraExtensionAwaitingApprovalDetail();
     }
-    if (extension.phase == MacUnifiedCameraExtensionPhase::enabled && extension.readiness.appGroupAvailable &&
+    if (extension.phase == CameraExtensionPhase::enabled && extension.readiness.appGroupAvailable &&
         !extension.readiness.sinkStreamReady) {
-        return MacStrings::cameraExtensionSinkNotReady();
+        return Strings::cameraExtensionSinkNotReady();
     }
-    return MacStrings::cameraContinuationExtensionNotReady();
+    return Strings::cameraContinuationExtensionNotReady();
 }
 
-std::optional<MacCameraIntentActions>
-MacHomeCameraRoom::cameraIntentContinuationActions(const MacHomeWorkspaceInputs& inputs) {
+std::optional<CameraIntentActions>
+HomeCameraSection::cameraIntentContinuationActions(const HomeWorkspaceInputs& inputs) {
     const bool directOutput = inputs.hasWorkspaceService && inputs.cameraUsesDirectOutput;
     const std::vector<std::string> capabilities =
         inputs.hasWorkspaceService ? inputs.cameraSourceCapabilities : std::vector<std::string>{};
-    MacCameraIntentActions actions;
+    CameraIntentActions actions;
     if (!extensionReady(inputs) &&
-        !MacUnifiedCameraToolsPolicy::canWatchDirectly(inputs.workspaceSnapshot, capabilities) &&
+        !CameraToolsPolicy::canWatchDirectly(inputs.workspaceSnapshot, capabilities) &&
         !inputs.cameraCanChoosePurpose && !directOutput) {
-        actions.buttons.push_back({Button::Action::openSettings, MacStrings::cameraContinuationOpenSettings(),
+        actions.buttons.push_back({Button::Action::openSettings, Strings::cameraContinuationOpenSettings(),
                                    "primary", "camera.intent.settings"});
         return actions;
     }
@@ -151,40 +150,40 @@ MacHomeCameraRoom::cameraIntentContinuationActions(const MacHomeWorkspaceInputs&
         actions.showsPurposePicker = true;
         actions.approval = inputs.approval;
         actions.buttons.push_back(
-            {Button::Action::allow, MacStrings::cameraAllow(c.sourceKind), "primary", "camera.intent.allow"});
+            {Button::Action::allow, Strings::cameraAllow(c.sourceKind), "primary", "camera.intent.allow"});
         actions.buttons.push_back(
-            {Button::Action::deny, MacStrings::commonDeny(), "danger", "camera.intent.deny"});
+            {Button::Action::deny, Strings::commonDeny(), "danger", "camera.intent.deny"});
         return actions;
     case CameraPhase::paused:
         actions.buttons.push_back(
-            {Button::Action::resume, MacStrings::cameraResume(), "primary", "camera.intent.resume"});
+            {Button::Action::resume, Strings::cameraResume(), "primary", "camera.intent.resume"});
         actions.buttons.push_back(
-            {Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
+            {Button::Action::stop, Strings::cameraStop(), "danger", "camera.intent.stop"});
         return actions;
     case CameraPhase::starting:
     case CameraPhase::active:
         if (c.phase == CameraPhase::active) {
             actions.buttons.push_back(
                 {Button::Action::openViewer,
-                 directOutput ? MacStrings::castingOpen() : MacStrings::cameraOpenViewer(), "primary",
+                 directOutput ? Strings::castingOpen() : Strings::cameraOpenViewer(), "primary",
                  "camera.intent.openViewer"});
             actions.buttons.push_back(
-                {Button::Action::pause, MacStrings::cameraPause(), "secondary", "camera.intent.pause"});
+                {Button::Action::pause, Strings::cameraPause(), "secondary", "camera.intent.pause"});
         }
         actions.buttons.push_back(
-            {Button::Action::stop, MacStrings::cameraStop(), "danger", "camera.intent.stop"});
+            {Button::Action::stop, Strings::cameraStop(), "danger", "camera.intent.stop"});
         return actions;
     default:
         return std::nullopt;
     }
 }
 
-void MacHomeCameraRoom::workspaceTabChanged(const MacHomeWorkspaceInputs& inputs) {
+void HomeCameraSection::workspaceTabChanged(const HomeWorkspaceInputs& inputs) {
     pagePresentation_.leaveOrEnterPage(inputs.cameraSnapshot, currentLease(inputs));
 }
 
-bool MacHomeCameraRoom::perform(MacCameraIntentButton::Action action,
-                                const MacCameraIntentActions& built) const {
+bool HomeCameraSection::perform(CameraIntentButton::Action action,
+                                const CameraIntentActions& built) const {
     // The settings window opens even without the model.
     if (!operations_) {
         return action == Button::Action::openSettings;
@@ -196,7 +195,7 @@ bool MacHomeCameraRoom::perform(MacCameraIntentButton::Action action,
     case Button::Action::allow:
     case Button::Action::deny:
         // Only the camera approval the row was built with.
-        if (built.approval && built.approval->kind == MacBackgroundApprovalKind::camera) {
+        if (built.approval && built.approval->kind == BackgroundApprovalKind::camera) {
             operations_->decideCameraApproval(*built.approval, action == Button::Action::allow);
         }
         return false;

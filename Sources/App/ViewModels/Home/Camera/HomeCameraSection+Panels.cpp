@@ -1,34 +1,34 @@
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
+#include "App/ViewModels/Home/Camera/HomeCameraSection.hpp"
 
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/TaskPanelSteps.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-MacTaskPanelRow MacHomeCameraRoom::cameraStageRow(std::string text, int index, int current) {
-    const auto state = MacTaskPanelSteps::cameraStepState(index, current);
-    return {std::move(text), MacTaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
+TaskPanelRow HomeCameraSection::cameraStageRow(std::string text, int index, int current) {
+    const auto state = TaskPanelSteps::cameraStepState(index, current);
+    return {std::move(text), TaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
 }
 
-MacCameraPanels MacHomeCameraRoom::cameraPanels(const MacHomeWorkspaceInputs& inputs) const {
-    MacCameraPanels panels;
-    const bool screenStream = MacTaskPanelSteps::cameraStreamIsScreen(inputs.cameraSnapshot);
-    panels.currentStep = MacTaskPanelSteps::cameraCurrentStep(inputs.cameraSnapshot);
+CameraPanels HomeCameraSection::cameraPanels(const HomeWorkspaceInputs& inputs) const {
+    CameraPanels panels;
+    const bool screenStream = TaskPanelSteps::cameraStreamIsScreen(inputs.cameraSnapshot);
+    panels.currentStep = TaskPanelSteps::cameraCurrentStep(inputs.cameraSnapshot);
 
-    panels.howHeading = MacStrings::cameraHowHeading();
+    panels.howHeading = Strings::cameraHowHeading();
     panels.screenRow =
-        MacTaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)
-            ? MacTaskPanelRow{MacStrings::cameraCheckScreen(), MacStudioPanelMark::done, false}
-            : MacTaskPanelRow{MacStrings::cameraCheckScreenBad(), MacStudioPanelMark::problem, false};
-    panels.steps.push_back(cameraStageRow(MacStrings::cameraStageStart(), 0, panels.currentStep));
-    panels.steps.push_back(cameraStageRow(MacStrings::cameraStageAllow(), 1, panels.currentStep));
-    panels.steps.push_back(cameraStageRow(MacStrings::cameraStageUse(), 2, panels.currentStep));
+        TaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)
+            ? TaskPanelRow{Strings::cameraCheckScreen(), StudioPanelMark::done, false}
+            : TaskPanelRow{Strings::cameraCheckScreenBad(), StudioPanelMark::problem, false};
+    panels.steps.push_back(cameraStageRow(Strings::cameraStageStart(), 0, panels.currentStep));
+    panels.steps.push_back(cameraStageRow(Strings::cameraStageAllow(), 1, panels.currentStep));
+    panels.steps.push_back(cameraStageRow(Strings::cameraStageUse(), 2, panels.currentStep));
 
-    panels.statusHeading = MacStrings::cameraStatusHeading();
+    panels.statusHeading = Strings::cameraStatusHeading();
     if (screenStream) {
         // The peer shows its screen, not a camera: the generic waiting words, nothing to press.
-        panels.title = MacStrings::cameraContinuationTitle();
-        panels.detail = MacStrings::cameraContinuationWaiting();
+        panels.title = Strings::cameraContinuationTitle();
+        panels.detail = Strings::cameraContinuationWaiting();
     } else {
         panels.title = cameraIntentContinuationTitle(inputs);
         panels.detail = cameraIntentContinuationDetail(inputs);

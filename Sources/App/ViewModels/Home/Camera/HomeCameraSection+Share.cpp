@@ -1,22 +1,22 @@
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraRoom.hpp"
+#include "App/ViewModels/Home/Camera/HomeCameraSection.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-std::optional<MacClientCameraShare>
-MacHomeCameraRoom::clientCameraShare(const MacHomeWorkspaceInputs& inputs) {
+std::optional<ClientCameraShare>
+HomeCameraSection::clientCameraShare(const HomeWorkspaceInputs& inputs) {
     const auto& workspace = inputs.workspaceSnapshot;
-    if (!inputs.hasWorkspaceService || !workspace || workspace->status != MacDesktopWorkspaceStatus::active ||
-        workspace->localRole != MacDesktopWorkspaceRole::client) {
+    if (!inputs.hasWorkspaceService || !workspace || workspace->status != DesktopWorkspaceStatus::active ||
+        workspace->localRole != DesktopWorkspaceRole::client) {
         return std::nullopt;
     }
-    using Phase = MacUnifiedCameraPhase;
-    using Action = MacClientCameraShare::Action;
+    using Phase = CameraPhase;
+    using Action = ClientCameraShare::Action;
     const Phase phase = inputs.cameraSnapshot.phase;
-    MacClientCameraShare share;
+    ClientCameraShare share;
     if (inputs.ownCameraOperationHeld) {
         // Only a stream can be stopped; before and after one, the host has the next word.
         switch (phase) {
@@ -24,20 +24,20 @@ MacHomeCameraRoom::clientCameraShare(const MacHomeWorkspaceInputs& inputs) {
         case Phase::active:
         case Phase::paused:
             share.action = Action::stop;
-            share.title = MacStrings::cameraShareOwnStop();
+            share.title = Strings::cameraShareOwnStop();
             share.identifier = "workspace.camera.share.stop";
-            share.status = phase == Phase::starting ? MacStrings::cameraShareOwnStarting()
-                           : phase == Phase::active ? MacStrings::cameraShareOwnActive()
-                                                    : MacStrings::cameraShareOwnPaused();
+            share.status = phase == Phase::starting ? Strings::cameraShareOwnStarting()
+                           : phase == Phase::active ? Strings::cameraShareOwnActive()
+                                                    : Strings::cameraShareOwnPaused();
             break;
         case Phase::stopped:
-            share.status = MacStrings::cameraShareOwnStopping();
+            share.status = Strings::cameraShareOwnStopping();
             break;
         case Phase::failed:
-            share.status = MacStrings::cameraShareOwnFailed();
+            share.status = Strings::cameraShareOwnFailed();
             break;
         default:
-            share.status = MacStrings::cameraShareOwnWaiting();
+            share.status = Strings::cameraShareOwnWaiting();
             break;
         }
         return share;
@@ -50,24 +50,24 @@ MacHomeCameraRoom::clientCameraShare(const MacHomeWorkspaceInputs& inputs) {
         return std::nullopt;
     }
     share.action = Action::share;
-    share.title = MacStrings::cameraShareOwn();
+    share.title = Strings::cameraShareOwn();
     share.identifier = "workspace.camera.share";
     if (phase == Phase::denied) {
-        share.status = MacStrings::cameraShareOwnDenied();
+        share.status = Strings::cameraShareOwnDenied();
     } else if (phase == Phase::failed && !inputs.cameraSnapshot.reasonCode) {
-        share.status = MacStrings::cameraShareOwnFailed(); // this end could not start it
+        share.status = Strings::cameraShareOwnFailed(); // this end could not start it
     } else if (phase == Phase::stopped || phase == Phase::failed) {
-        share.status = MacStrings::cameraShareOwnEnded();
+        share.status = Strings::cameraShareOwnEnded();
     }
     return share;
 }
 
-bool MacHomeCameraRoom::pressShare(const MacHomeWorkspaceInputs& now) const {
+bool HomeCameraSection::pressShare(const HomeWorkspaceInputs& now) const {
     const auto share = clientCameraShare(now);
     if (!operations_ || !share || !share->action) {
         return false;
     }
-    if (*share->action == MacClientCameraShare::Action::share) {
+    if (*share->action == ClientCameraShare::Action::share) {
         operations_->shareOwnCamera();
     } else {
         operations_->stopCamera(std::nullopt);

@@ -3,8 +3,8 @@
 // The camera continuation as plain values: the row of buttons under a camera
 // stream and the camera task panels.
 
-#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "App/ViewModels/Home/Tasks/HomeTaskValues.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,38 +16,38 @@
 
 namespace quandrel {
 
-struct MacCameraIntentButton {
+struct CameraIntentButton {
     enum class Action { openSettings, allow, deny, resume, stop, openViewer, pause };
     Action action = Action::stop;
     std::string title;
     std::string role;
     std::string identifier;
 
-    bool operator==(const MacCameraIntentButton&) const = default;
+    bool operator==(const CameraIntentButton&) const = default;
 };
-std::string_view toString(MacCameraIntentButton::Action action);
+std::string_view toString(CameraIntentButton::Action action);
 
-struct MacCameraIntentActions {
+struct CameraIntentActions {
     bool showsPurposePicker = false;
-    std::vector<MacCameraIntentButton> buttons;
+    std::vector<CameraIntentButton> buttons;
     // Read when the row was built; Allow and Deny decide this one.
-    std::optional<MacBackgroundApprovalPresentation> approval;
+    std::optional<BackgroundApprovalPresentation> approval;
 
-    bool operator==(const MacCameraIntentActions&) const = default;
+    bool operator==(const CameraIntentActions&) const = default;
 };
 
-struct MacCameraPanels {
+struct CameraPanels {
     int currentStep = 0;
     std::string howHeading;
-    MacTaskPanelRow screenRow;
-    std::vector<MacTaskPanelRow> steps; // start, allow, use
+    TaskPanelRow screenRow;
+    std::vector<TaskPanelRow> steps; // start, allow, use
     std::string statusHeading;
     std::string title;
     std::string detail;
     // The continuation's row; none for a screen stream or when it has none.
-    std::optional<MacCameraIntentActions> actions;
+    std::optional<CameraIntentActions> actions;
 
-    bool operator==(const MacCameraPanels&) const = default;
+    bool operator==(const CameraPanels&) const = default;
 };
 
 } // namespace quandrel

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
+#include "App/ViewModels/Home/Clipboard/HomeClipboardPlace.hpp"
 
 #include <optional>
 #include <string>
@@ -7,26 +7,26 @@ namespace quandrel {
 
 namespace {
 
-MacHomeSlotValue clipboardSlotText(const std::optional<std::string>& value) {
-    return value ? MacHomeSlotValue(*value) : MacHomeSlotValue();
+HomeSlotValue clipboardSlotText(const std::optional<std::string>& value) {
+    return value ? HomeSlotValue(*value) : HomeSlotValue();
 }
 
-MacHomeSlotValue clipboardSlotButton(const MacTaskPanelButton& button) {
-    return MacHomeSlotValue::Fields{{"action", std::string(toString(button.action))},
+HomeSlotValue clipboardSlotButton(const TaskPanelButton& button) {
+    return HomeSlotValue::Fields{{"action", std::string(toString(button.action))},
                                     {"title", button.title},
                                     {"role", button.role},
                                     {"identifier", button.identifier},
                                     {"enabled", button.enabled}};
 }
 
-MacHomeSlotValue clipboardSlotButton(const std::optional<MacTaskPanelButton>& value) {
-    return value ? clipboardSlotButton(*value) : MacHomeSlotValue();
+HomeSlotValue clipboardSlotButton(const std::optional<TaskPanelButton>& value) {
+    return value ? clipboardSlotButton(*value) : HomeSlotValue();
 }
 
 } // namespace
 
-MacHomeSlotValue MacHomeClipboardPlace::panelsValue(const MacClipboardPanels& panels) {
-    return MacHomeSlotValue::Fields{{"sendHeading", panels.sendHeading},
+HomeSlotValue HomeClipboardPlace::panelsValue(const ClipboardPanels& panels) {
+    return HomeSlotValue::Fields{{"sendHeading", panels.sendHeading},
                                     {"sendDetail", panels.sendDetail},
                                     {"kindText", clipboardSlotText(panels.kindText)},
                                     {"send", clipboardSlotButton(panels.send)},
@@ -37,16 +37,16 @@ MacHomeSlotValue MacHomeClipboardPlace::panelsValue(const MacClipboardPanels& pa
                                     {"get", clipboardSlotButton(panels.get)}};
 }
 
-void MacHomeClipboardPlace::taskPanels(std::vector<MacHomeNamedValue>& panels, const MacHomeTaskInputs& inputs) {
-    built_ = MacHomeClipboardRoom::clipboardPanels(inputs);
+void HomeClipboardPlace::taskPanels(std::vector<HomeNamedValue>& panels, const HomeTaskInputs& inputs) {
+    built_ = HomeClipboardSection::clipboardPanels(inputs);
     panels.emplace_back("clipboard", panelsValue(built_));
 }
 
-bool MacHomeClipboardPlace::taskAction(MacTaskPanelAction action, const MacHomeTaskInputs& now) {
+bool HomeClipboardPlace::taskAction(TaskPanelAction action, const HomeTaskInputs& now) {
     switch (action) {
-    case MacTaskPanelAction::clipboardSend:
-    case MacTaskPanelAction::clipboardCancel:
-    case MacTaskPanelAction::clipboardGet:
+    case TaskPanelAction::clipboardSend:
+    case TaskPanelAction::clipboardCancel:
+    case TaskPanelAction::clipboardGet:
         clipboard_.performPanelAction(action, built_, now);
         return true;
     default:
@@ -54,14 +54,14 @@ bool MacHomeClipboardPlace::taskAction(MacTaskPanelAction action, const MacHomeT
     }
 }
 
-void MacHomeClipboardPlace::sheet(MacFocusedSheet& sheet, const MacHomeSheetState& state) {
-    if (sheet.kind == MacFocusedSheetKind::clipboardDecision) {
-        sheet.clipboard = MacHomeClipboardRoom::clipboardPreview(state.featureSnapshot.clipboard);
+void HomeClipboardPlace::sheet(FocusedSheet& sheet, const HomeSheetState& state) {
+    if (sheet.kind == FocusedSheetKind::clipboardDecision) {
+        sheet.clipboard = HomeClipboardSection::clipboardPreview(state.featureSnapshot.clipboard);
     }
 }
 
-bool MacHomeClipboardPlace::sheetAction(MacSheetAction action, const MacHomeSheetState& now) {
-    if (action != MacSheetAction::clipboardAccept && action != MacSheetAction::clipboardDecline) {
+bool HomeClipboardPlace::sheetAction(SheetAction action, const HomeSheetState& now) {
+    if (action != SheetAction::clipboardAccept && action != SheetAction::clipboardDecline) {
         return false;
     }
     clipboard_.performDecision(action, now);

@@ -1,61 +1,61 @@
-#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
+#include "App/ViewModels/Home/Clipboard/HomeClipboardSection.hpp"
 
-#include "QuandrelMacApp/Presentation/Home/MacTaskPanelRules.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/TaskPanelRules.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-std::optional<std::string> MacHomeClipboardRoom::clipboardKindText(const MacHomeTaskInputs& inputs) {
+std::optional<std::string> HomeClipboardSection::clipboardKindText(const HomeTaskInputs& inputs) {
     const auto& capabilities = inputs.featureSnapshot.capabilities;
     const bool active =
-        inputs.workspaceSnapshot && inputs.workspaceSnapshot->status == MacDesktopWorkspaceStatus::active;
-    return MacTaskPanelRules::clipboardKindText(active, capabilities.canSendClipboardImage,
+        inputs.workspaceSnapshot && inputs.workspaceSnapshot->status == DesktopWorkspaceStatus::active;
+    return TaskPanelRules::clipboardKindText(active, capabilities.canSendClipboardImage,
                                                 capabilities.canSendClipboard, inputs.pasteboardHasImage,
                                                 inputs.pasteboardHasText);
 }
 
-MacClipboardPanels MacHomeClipboardRoom::clipboardPanels(const MacHomeTaskInputs& inputs) {
-    MacClipboardPanels panels;
-    panels.sendHeading = MacStrings::clipboardSendHeading();
-    panels.sendDetail = MacStrings::clipboardSendContentDetail();
+ClipboardPanels HomeClipboardSection::clipboardPanels(const HomeTaskInputs& inputs) {
+    ClipboardPanels panels;
+    panels.sendHeading = Strings::clipboardSendHeading();
+    panels.sendDetail = Strings::clipboardSendContentDetail();
     panels.kindText = clipboardKindText(inputs);
-    panels.send = {MacTaskPanelAction::clipboardSend, MacStrings::clipboardSendContent(), "primary",
+    panels.send = {TaskPanelAction::clipboardSend, Strings::clipboardSendContent(), "primary",
                    "workspace.clipboard.send-content", inputs.canSendClipboardContent};
     if (inputs.hasWorkspaceService && inputs.cancellableClipboardOwner) {
         panels.capturedOwner = inputs.cancellableClipboardOwner;
         panels.cancel =
-            MacTaskPanelButton{MacTaskPanelAction::clipboardCancel, MacStrings::clipboardCancelSend(),
+            TaskPanelButton{TaskPanelAction::clipboardCancel, Strings::clipboardCancelSend(),
                                "bordered", "workspace.clipboard.cancel-send", true};
     }
-    panels.getHeading = MacStrings::clipboardGetHeading();
-    panels.getDetail = MacStrings::clipboardGetDetail();
+    panels.getHeading = Strings::clipboardGetHeading();
+    panels.getDetail = Strings::clipboardGetDetail();
     if (!inputs.featureSnapshot.capabilities.canPullClipboard) {
-        panels.getUnavailable = MacStrings::clipboardGetUnavailable();
+        panels.getUnavailable = Strings::clipboardGetUnavailable();
     }
-    panels.get = {MacTaskPanelAction::clipboardGet, MacStrings::clipboardGetAction(), "primary",
+    panels.get = {TaskPanelAction::clipboardGet, Strings::clipboardGetAction(), "primary",
                   "workspace.clipboard.get",
                   inputs.canObserveLocalClipboard && inputs.hasWorkspaceService &&
                       inputs.serviceCanPullClipboard};
     return panels;
 }
 
-void MacHomeClipboardRoom::performPanelAction(MacTaskPanelAction action, const MacClipboardPanels& built,
-                                              const MacHomeTaskInputs& now) const {
+void HomeClipboardSection::performPanelAction(TaskPanelAction action, const ClipboardPanels& built,
+                                              const HomeTaskInputs& now) const {
     if (!operations_) {
         return;
     }
     switch (action) {
-    case MacTaskPanelAction::clipboardSend:
+    case TaskPanelAction::clipboardSend:
         if (built.send.enabled) {
             operations_->sendClipboardContent();
         }
         return;
-    case MacTaskPanelAction::clipboardCancel:
+    case TaskPanelAction::clipboardCancel:
         if (built.capturedOwner) {
             operations_->cancelClipboardSend(*built.capturedOwner);
         }
         return;
-    case MacTaskPanelAction::clipboardGet:
+    case TaskPanelAction::clipboardGet:
         // The three conditions again, as they are at the press.
         if (now.canObserveLocalClipboard && now.hasWorkspaceService && now.serviceCanPullClipboard) {
             (void)operations_->requestClipboardPull();
@@ -66,18 +66,18 @@ void MacHomeClipboardRoom::performPanelAction(MacTaskPanelAction action, const M
     }
 }
 
-void MacHomeClipboardRoom::performDecision(MacSheetAction action, const MacHomeSheetState& now) const {
+void HomeClipboardSection::performDecision(SheetAction action, const HomeSheetState& now) const {
     if (!operations_) {
         return;
     }
     const bool image = now.featureSnapshot.clipboard.isImage();
-    if (action == MacSheetAction::clipboardAccept) {
+    if (action == SheetAction::clipboardAccept) {
         if (image) {
             operations_->copyOfferedClipboardImage();
         } else {
             operations_->copyOfferedClipboard();
         }
-    } else if (action == MacSheetAction::clipboardDecline && now.hasWorkspaceService) {
+    } else if (action == SheetAction::clipboardDecline && now.hasWorkspaceService) {
         operations_->declineOfferedClipboard(image);
     }
 }

@@ -1,11 +1,11 @@
-#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardRoom.hpp"
+#include "App/ViewModels/Home/Clipboard/HomeClipboardSection.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
+#include "Core/Clipboard/ClipboardClientCore.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
 
 namespace quandrel {
 
@@ -33,11 +33,11 @@ std::string displayLines(std::string_view text) {
 
 } // namespace
 
-MacClipboardPreview MacHomeClipboardRoom::clipboardPreview(const MacUnifiedClipboardSnapshot& clipboard) {
+ClipboardPreview HomeClipboardSection::clipboardPreview(const ClipboardSnapshot& clipboard) {
     if (clipboard.image) {
         return clipboardImagePreview(*clipboard.image);
     }
-    MacClipboardPreview preview;
+    ClipboardPreview preview;
     // The offer's preview text is the peer's claim; while the text that Copy would
     // write is held, the preview is made from it.
     if (clipboard.acceptedText) {
@@ -51,47 +51,47 @@ MacClipboardPreview MacHomeClipboardRoom::clipboardPreview(const MacUnifiedClipb
     return preview;
 }
 
-MacClipboardPreview
-MacHomeClipboardRoom::clipboardImagePreview(const MacUnifiedClipboardImagePreview& image) {
-    MacClipboardPreview preview;
+ClipboardPreview
+HomeClipboardSection::clipboardImagePreview(const ClipboardOfferPreview& image) {
+    ClipboardPreview preview;
     preview.isImage = true;
     try {
         // Decoded only when the header names the thumbnail's own size, 1 to 128 a side.
-        preview.thumbnail = MacClipboardImageCodec::decodePreview(image.thumbnailPNG, image.thumbnailWidth,
+        preview.thumbnail = ClipboardImageCodec::decodePreview(image.thumbnailPNG, image.thumbnailWidth,
                                                                   image.thumbnailHeight);
     } catch (const std::exception&) {
         preview.thumbnail.reset();
     }
     preview.dimensions =
-        MacStrings::text(homePlaceOfUseText::imageSize, {image.pixelWidth, image.pixelHeight});
+        Strings::text(homePlaceOfUseText::imageSize, {image.pixelWidth, image.pixelHeight});
     preview.byteCount = platform::formatFileByteCount(image.byteLength);
     // The image the other device offers, not an action of this computer's.
-    preview.imageLabel = MacStrings::clipboardOfferedImage();
+    preview.imageLabel = Strings::clipboardOfferedImage();
     return preview;
 }
 
-std::string MacHomeClipboardRoom::clipboardMessage(MacUnifiedClipboardMessageKind kind) {
+std::string HomeClipboardSection::clipboardMessage(ClipboardMessageKind kind) {
     switch (kind) {
-    case MacUnifiedClipboardMessageKind::readyToSelect:
-        return MacStrings::clipboardSelectToSend();
-    case MacUnifiedClipboardMessageKind::waitingAccept:
-        return MacStrings::clipboardWaitingAccept();
-    case MacUnifiedClipboardMessageKind::acceptThenCopy:
-        return MacStrings::clipboardAcceptThenCopy();
-    case MacUnifiedClipboardMessageKind::remoteAcceptedWaitingCopy:
-        return MacStrings::clipboardAcceptedWaitingCopy();
-    case MacUnifiedClipboardMessageKind::acceptedNotWritten:
-        return MacStrings::clipboardAcceptedNotWritten();
-    case MacUnifiedClipboardMessageKind::declined:
-        return MacStrings::clipboardDeclined();
-    case MacUnifiedClipboardMessageKind::sendFailed:
-        return MacStrings::noticeClipboardSendFailed();
-    case MacUnifiedClipboardMessageKind::cancelled:
-        return MacStrings::clipboardSendCancelled();
-    case MacUnifiedClipboardMessageKind::appliedLocal:
-        return MacStrings::clipboardAppliedLocal();
-    case MacUnifiedClipboardMessageKind::appliedRemote:
-        return MacStrings::clipboardAppliedRemote();
+    case ClipboardMessageKind::readyToSelect:
+        return Strings::clipboardSelectToSend();
+    case ClipboardMessageKind::waitingAccept:
+        return Strings::clipboardWaitingAccept();
+    case ClipboardMessageKind::acceptThenCopy:
+        return Strings::clipboardAcceptThenCopy();
+    case ClipboardMessageKind::remoteAcceptedWaitingCopy:
+        return Strings::clipboardAcceptedWaitingCopy();
+    case ClipboardMessageKind::acceptedNotWritten:
+        return Strings::clipboardAcceptedNotWritten();
+    case ClipboardMessageKind::declined:
+        return Strings::clipboardDeclined();
+    case ClipboardMessageKind::sendFailed:
+        return Strings::noticeClipboardSendFailed();
+    case ClipboardMessageKind::cancelled:
+        return Strings::clipboardSendCancelled();
+    case ClipboardMessageKind::appliedLocal:
+        return Strings::clipboardAppliedLocal();
+    case ClipboardMessageKind::appliedRemote:
+        return Strings::clipboardAppliedRemote();
     }
     return {};
 }

@@ -1,13 +1,13 @@
 #pragma once
 
-// The home's clipboard room: the clipboard task panels (send this computer's
+// The home's clipboard section: the clipboard task panels (send this computer's
 // clipboard, get the peer's), the preview the clipboard decision sheet shows of an
 // offer, and what the panels' and the sheet's buttons do. Presses go straight to
 // the model's clipboard port. Main queue only.
 
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
+#include "App/Model/Clipboard/AppClipboardOperations.hpp"
+#include "App/ViewModels/Home/HomeSheetValues.hpp"
+#include "App/ViewModels/Home/Tasks/HomeTaskValues.hpp"
 
 #include <memory>
 #include <optional>
@@ -15,46 +15,46 @@
 
 namespace quandrel {
 
-struct MacClipboardPanels {
+struct ClipboardPanels {
     std::string sendHeading;
     std::string sendDetail;
     std::optional<std::string> kindText;
-    MacTaskPanelButton send;
-    std::optional<MacTaskPanelButton> cancel;
+    TaskPanelButton send;
+    std::optional<TaskPanelButton> cancel;
     std::string getHeading;
     std::string getDetail;
     std::optional<std::string> getUnavailable;
-    MacTaskPanelButton get;
+    TaskPanelButton get;
     // Captured at build: the send the cancel button ends.
-    std::optional<MacUnifiedOperationOwner> capturedOwner;
+    std::optional<OperationOwner> capturedOwner;
 
-    bool operator==(const MacClipboardPanels&) const = default;
+    bool operator==(const ClipboardPanels&) const = default;
 };
 
-class MacHomeClipboardRoom {
+class HomeClipboardSection {
 public:
     // The model's clipboard port; none: the buttons do nothing.
-    void setOperations(std::shared_ptr<MacAppClipboardOperations> operations) {
+    void setOperations(std::shared_ptr<AppClipboardOperations> operations) {
         operations_ = std::move(operations);
     }
 
     // The task panels (+Panels.cpp).
-    static std::optional<std::string> clipboardKindText(const MacHomeTaskInputs& inputs);
-    static MacClipboardPanels clipboardPanels(const MacHomeTaskInputs& inputs);
+    static std::optional<std::string> clipboardKindText(const HomeTaskInputs& inputs);
+    static ClipboardPanels clipboardPanels(const HomeTaskInputs& inputs);
     // A clipboard control of the panels as built; `now` is read at the press. A
     // control the built panels show disabled, or do not show, does nothing.
-    void performPanelAction(MacTaskPanelAction action, const MacClipboardPanels& built,
-                            const MacHomeTaskInputs& now) const;
+    void performPanelAction(TaskPanelAction action, const ClipboardPanels& built,
+                            const HomeTaskInputs& now) const;
 
     // The decision sheet's preview of the offer (+Preview.cpp).
-    static MacClipboardPreview clipboardPreview(const MacUnifiedClipboardSnapshot& clipboard);
-    static MacClipboardPreview clipboardImagePreview(const MacUnifiedClipboardImagePreview& image);
-    static std::string clipboardMessage(MacUnifiedClipboardMessageKind kind);
+    static ClipboardPreview clipboardPreview(const ClipboardSnapshot& clipboard);
+    static ClipboardPreview clipboardImagePreview(const ClipboardOfferPreview& image);
+    static std::string clipboardMessage(ClipboardMessageKind kind);
     // The decision sheet's Copy or Decline, for the offer as it is at the press.
-    void performDecision(MacSheetAction action, const MacHomeSheetState& now) const;
+    void performDecision(SheetAction action, const HomeSheetState& now) const;
 
 private:
-    std::shared_ptr<MacAppClipboardOperations> operations_;
+    std::shared_ptr<AppClipboardOperations> operations_;
 };
 
 } // namespace quandrel

@@ -1,49 +1,49 @@
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
+#include "App/ViewModels/Home/Control/HomeControlPlace.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
-std::string MacHomeControlPlace::controlFactText(const Inputs& workspace) {
+std::string HomeControlPlace::controlFactText(const Inputs& workspace) {
     const auto& features = workspace.featureSnapshot;
     // A share that waits for the peer's request reads on the host as it reads on the peer.
-    if (features.control.phase == MacUnifiedControlPhase::unavailable && features.control.screenOperationID &&
-        features.control.kind == MacUnifiedControlMessageKind::waitingForClientRequest &&
+    if (features.control.phase == ControlPhase::unavailable && features.control.screenOperationID &&
+        features.control.kind == ControlMessageKind::waitingForClientRequest &&
         features.capabilities.canHostControl) {
-        return MacStrings::controlAvailableTitle();
+        return Strings::controlAvailableTitle();
     }
-    if (workspace.featureSnapshot.control.phase == MacUnifiedControlPhase::unavailable) {
-        return MacStrings::factsControlUnavailable();
+    if (workspace.featureSnapshot.control.phase == ControlPhase::unavailable) {
+        return Strings::factsControlUnavailable();
     }
-    return MacHomeControlRoom::controlTitle(workspace);
+    return HomeControlSection::controlTitle(workspace);
 }
 
-void MacHomeControlPlace::clientPage(MacClientWorkspacePage& page, const Inputs& inputs) {
-    page.controlButton = MacHomeControlRoom::clientControlAction(inputs);
+void HomeControlPlace::clientPage(ClientWorkspacePage& page, const Inputs& inputs) {
+    page.controlButton = HomeControlSection::clientControlAction(inputs);
 }
 
-void MacHomeControlPlace::fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
-    if (MacHomeControlRoom::controlToolsShown(inputs)) {
-        viewer.controlChip = MacFullscreenChip{MacHomeControlRoom::controlTitle(inputs), "cursorarrow"};
+void HomeControlPlace::fullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs) {
+    if (HomeControlSection::controlToolsShown(inputs)) {
+        viewer.controlChip = FullscreenChip{HomeControlSection::controlTitle(inputs), "cursorarrow"};
     }
-    viewer.controlButton = MacHomeControlRoom::clientControlAction(inputs);
+    viewer.controlButton = HomeControlSection::clientControlAction(inputs);
 }
 
-void MacHomeControlPlace::stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) const {
-    if (MacHomeControlRoom::controlToolsShown(inputs)) {
-        facts.push_back({MacStrings::workspaceControl(), controlFactText(inputs), false});
+void HomeControlPlace::stripFacts(std::vector<HomeStripFact>& facts, const Inputs& inputs) const {
+    if (HomeControlSection::controlToolsShown(inputs)) {
+        facts.push_back({Strings::workspaceControl(), controlFactText(inputs), false});
     }
 }
 
-void MacHomeControlPlace::workspaceTexts(std::vector<MacHomeNamedText>& texts, const Inputs& inputs) {
-    texts.emplace_back("controlTitle", MacHomeControlRoom::controlTitle(inputs));
+void HomeControlPlace::workspaceTexts(std::vector<HomeNamedText>& texts, const Inputs& inputs) {
+    texts.emplace_back("controlTitle", HomeControlSection::controlTitle(inputs));
 }
 
-bool MacHomeControlPlace::press(std::string_view action, const Inputs& inputs) {
+bool HomeControlPlace::press(std::string_view action, const Inputs& inputs) {
     if (action != "press") {
         return false;
     }
-    const auto button = MacHomeControlRoom::clientControlAction(inputs);
+    const auto button = HomeControlSection::clientControlAction(inputs);
     if (!button) {
         return false;
     }
@@ -51,9 +51,9 @@ bool MacHomeControlPlace::press(std::string_view action, const Inputs& inputs) {
     return true;
 }
 
-void MacHomeControlPlace::picturePointer(const MacHomePicturePointer& pointer, const Inputs& inputs) {
-    using P = MacHomeControlRoom::PointerPhase;
-    using Phase = MacHomePicturePointer::Phase;
+void HomeControlPlace::picturePointer(const HomePicturePointer& pointer, const Inputs& inputs) {
+    using P = HomeControlSection::PointerPhase;
+    using Phase = HomePicturePointer::Phase;
     const P phase = pointer.phase == Phase::press  ? P::press
                     : pointer.phase == Phase::move ? P::move
                                                    : P::release;

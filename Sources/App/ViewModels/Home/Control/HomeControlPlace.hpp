@@ -1,14 +1,14 @@
 #pragma once
 
-// Pointer control's place on the home (registered in MacAppFeatureList.hpp): its
-// room, reached as the home's `control()`, and the home's slots it fills: the
+// Pointer control's place on the home (registered in AppFeatureList.hpp): its
+// section, reached as the home's `control()`, and the home's slots it fills: the
 // client page's and the full-screen viewer's control button, the viewer's chip,
 // the strip's control fact, the press of the button and the pointer on the
 // picture. Main queue only.
 
-#include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
+#include "App/Model/Control/AppControlOperations.hpp"
+#include "App/ViewModels/Home/Control/HomeControlSection.hpp"
+#include "App/ViewModels/Home/Workspace/HomeFeatureSlots.hpp"
 
 #include <memory>
 #include <string>
@@ -18,32 +18,32 @@
 
 namespace quandrel {
 
-class MacHomeControlPlace {
+class HomeControlPlace {
 public:
-    using Inputs = MacHomeWorkspaceInputs;
+    using Inputs = HomeWorkspaceInputs;
     static constexpr std::string_view feature = "control";
 
-    MacHomeControlRoom& control() { return control_; }
-    const MacHomeControlRoom& control() const { return control_; }
+    HomeControlSection& control() { return control_; }
+    const HomeControlSection& control() const { return control_; }
 
-    // The strip's control fact: the room's title, or unavailable, but a share that
+    // The strip's control fact: the section's title, or unavailable, but a share that
     // waits for the peer's request reads on the host as it reads on the peer.
     static std::string controlFactText(const Inputs& workspace);
 
     // ---- Slots ----
-    void connect(std::shared_ptr<MacAppControlOperations> operations) {
+    void connect(std::shared_ptr<AppControlOperations> operations) {
         control_.setOperations(std::move(operations));
     }
-    static void clientPage(MacClientWorkspacePage& page, const Inputs& inputs);
-    static void fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs);
-    void stripFacts(std::vector<MacHomeStripFact>& facts, const Inputs& inputs) const;
-    static void workspaceTexts(std::vector<MacHomeNamedText>& texts, const Inputs& inputs);
+    static void clientPage(ClientWorkspacePage& page, const Inputs& inputs);
+    static void fullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs);
+    void stripFacts(std::vector<HomeStripFact>& facts, const Inputs& inputs) const;
+    static void workspaceTexts(std::vector<HomeNamedText>& texts, const Inputs& inputs);
     // "press": the button as the page reads now.
     bool press(std::string_view action, const Inputs& inputs);
-    void picturePointer(const MacHomePicturePointer& pointer, const Inputs& inputs);
+    void picturePointer(const HomePicturePointer& pointer, const Inputs& inputs);
 
 private:
-    MacHomeControlRoom control_;
+    HomeControlSection control_;
 };
 
 } // namespace quandrel

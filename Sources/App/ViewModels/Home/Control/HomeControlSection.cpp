@@ -1,7 +1,7 @@
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlRoom.hpp"
+#include "App/ViewModels/Home/Control/HomeControlSection.hpp"
 
-#include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/ClientViewerGeometry.hpp"
+#include "App/Text/Strings.hpp"
 
 #include <string_view>
 
@@ -9,85 +9,85 @@ namespace quandrel {
 
 namespace {
 
-// The viewer's own rendering test: the viewer room builds on this room, not the reverse.
-bool pictureRendering(const MacHomeControlRoom::Inputs& inputs) {
-    return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == MacUnifiedViewerPhase::rendering &&
+// The viewer's own rendering test: the viewer section builds on this section, not the reverse.
+bool pictureRendering(const HomeControlSection::Inputs& inputs) {
+    return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == ViewerPhase::rendering &&
            inputs.viewerSnapshot->renderImage != nullptr;
 }
 
 } // namespace
 
-bool MacHomeControlRoom::controlToolsShown(const Inputs& inputs) {
+bool HomeControlSection::controlToolsShown(const Inputs& inputs) {
     const auto& c = inputs.featureSnapshot.capabilities;
     return c.canRequestControl || c.canHostControl ||
-           inputs.featureSnapshot.control.phase != MacUnifiedControlPhase::unavailable;
+           inputs.featureSnapshot.control.phase != ControlPhase::unavailable;
 }
 
-std::optional<MacClientControlButton> MacHomeControlRoom::clientControlAction(const Inputs& inputs) {
+std::optional<ClientControlButton> HomeControlSection::clientControlAction(const Inputs& inputs) {
     if (!pictureRendering(inputs) || !controlToolsShown(inputs)) {
         return std::nullopt;
     }
-    using Kind = MacClientControlButton::Kind;
+    using Kind = ClientControlButton::Kind;
     switch (inputs.featureSnapshot.control.phase) {
-    case MacUnifiedControlPhase::unavailable:
-    case MacUnifiedControlPhase::awaitingDecision:
+    case ControlPhase::unavailable:
+    case ControlPhase::awaitingDecision:
         return std::nullopt;
-    case MacUnifiedControlPhase::available:
-    case MacUnifiedControlPhase::stopped:
-    case MacUnifiedControlPhase::denied:
-    case MacUnifiedControlPhase::failed:
-        return MacClientControlButton{Kind::request, MacStrings::controlRequestAction(), "workspace.control.request"};
-    case MacUnifiedControlPhase::pendingApproval:
-        return MacClientControlButton{Kind::cancel, MacStrings::controlCancelRequest(), ""};
-    case MacUnifiedControlPhase::active:
-        return MacClientControlButton{Kind::stop, MacStrings::controlStop(), ""};
+    case ControlPhase::available:
+    case ControlPhase::stopped:
+    case ControlPhase::denied:
+    case ControlPhase::failed:
+        return ClientControlButton{Kind::request, Strings::controlRequestAction(), "workspace.control.request"};
+    case ControlPhase::pendingApproval:
+        return ClientControlButton{Kind::cancel, Strings::controlCancelRequest(), ""};
+    case ControlPhase::active:
+        return ClientControlButton{Kind::stop, Strings::controlStop(), ""};
     }
     return std::nullopt;
 }
 
-std::string MacHomeControlRoom::controlTitle(const Inputs& inputs) {
+std::string HomeControlSection::controlTitle(const Inputs& inputs) {
     switch (inputs.featureSnapshot.control.phase) {
-    case MacUnifiedControlPhase::unavailable:
-        return MacStrings::controlUnavailableTitle();
-    case MacUnifiedControlPhase::available:
-        return MacStrings::controlAvailableTitle();
-    case MacUnifiedControlPhase::pendingApproval:
-        return MacStrings::controlPendingTitle();
-    case MacUnifiedControlPhase::awaitingDecision:
-        return MacStrings::controlIncomingTitle();
-    case MacUnifiedControlPhase::active:
-        return MacStrings::controlActiveTitle();
-    case MacUnifiedControlPhase::stopped:
-        return MacStrings::controlStoppedTitle();
-    case MacUnifiedControlPhase::denied:
-        return inputs.featureSnapshot.control.kind == MacUnifiedControlMessageKind::deniedInDesktopDialog
-                   ? MacStrings::controlDeniedInDesktopTitle()
-                   : MacStrings::controlDeniedTitle();
-    case MacUnifiedControlPhase::failed:
-        return MacStrings::controlFailedTitle();
+    case ControlPhase::unavailable:
+        return Strings::controlUnavailableTitle();
+    case ControlPhase::available:
+        return Strings::controlAvailableTitle();
+    case ControlPhase::pendingApproval:
+        return Strings::controlPendingTitle();
+    case ControlPhase::awaitingDecision:
+        return Strings::controlIncomingTitle();
+    case ControlPhase::active:
+        return Strings::controlActiveTitle();
+    case ControlPhase::stopped:
+        return Strings::controlStoppedTitle();
+    case ControlPhase::denied:
+        return inputs.featureSnapshot.control.kind == ControlMessageKind::deniedInDesktopDialog
+                   ? Strings::controlDeniedInDesktopTitle()
+                   : Strings::controlDeniedTitle();
+    case ControlPhase::failed:
+        return Strings::controlFailedTitle();
     }
-    return MacStrings::controlUnavailableTitle();
+    return Strings::controlUnavailableTitle();
 }
 
-void MacHomeControlRoom::performControlAction(MacClientControlButton::Kind kind) const {
+void HomeControlSection::performControlAction(ClientControlButton::Kind kind) const {
     if (!operations_) {
         return;
     }
     switch (kind) {
-    case MacClientControlButton::Kind::request:
+    case ClientControlButton::Kind::request:
         operations_->requestControl();
         return;
-    case MacClientControlButton::Kind::cancel:
-    case MacClientControlButton::Kind::stop:
+    case ClientControlButton::Kind::cancel:
+    case ClientControlButton::Kind::stop:
         operations_->stopControl();
         return;
     }
 }
 
-void MacHomeControlRoom::controlPointer(PointerPhase phase, double x, double y, double areaWidth,
+void HomeControlSection::controlPointer(PointerPhase phase, double x, double y, double areaWidth,
                                         double areaHeight, double imageWidth, double imageHeight,
                                         const Inputs& inputs) {
-    using Point = MacClientViewerGeometry::Point;
+    using Point = ClientViewerGeometry::Point;
     const Point location{x, y};
     if (phase == PointerPhase::press) {
         gestureStart_ = {x, y};
@@ -96,14 +96,14 @@ void MacHomeControlRoom::controlPointer(PointerPhase phase, double x, double y, 
     if (phase == PointerPhase::release) {
         gestureStart_.reset();
     }
-    if (inputs.featureSnapshot.control.phase != MacUnifiedControlPhase::active || !(areaWidth > 0) ||
+    if (inputs.featureSnapshot.control.phase != ControlPhase::active || !(areaWidth > 0) ||
         !(areaHeight > 0) || !inputs.hasWorkspaceService || !operations_) {
         return;
     }
     const auto point =
-        MacClientViewerGeometry::normalizedControlPoint(location, areaWidth, areaHeight, imageWidth, imageHeight);
+        ClientViewerGeometry::normalizedControlPoint(location, areaWidth, areaHeight, imageWidth, imageHeight);
     const std::string_view wire =
-        phase == PointerPhase::release ? std::string_view("ended") : MacClientViewerGeometry::dragPhase(start, location);
+        phase == PointerPhase::release ? std::string_view("ended") : ClientViewerGeometry::dragPhase(start, location);
     (void)operations_->sendControlPointer(wire, point.x, point.y);
 }
 

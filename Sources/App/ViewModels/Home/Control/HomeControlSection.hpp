@@ -1,13 +1,13 @@
 #pragma once
 
-// The home's control room: the client's control button and title over the
+// The home's control section: the client's control button and title over the
 // viewed screen, and the pointer on the picture, sent to the host while control
-// is active. The drag under way is this room's state. Presses and the pointer go
+// is active. The drag under way is this section's state. Presses and the pointer go
 // straight to the model's control port. Main queue only.
 
-#include "QuandrelMacApp/Model/Control/MacAppControlOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
+#include "App/Model/Control/AppControlOperations.hpp"
+#include "App/ViewModels/Home/Workspace/ClientWorkspaceValues.hpp"
+#include "App/ViewModels/Home/Workspace/HomeWorkspaceInputs.hpp"
 
 #include <memory>
 #include <optional>
@@ -16,30 +16,30 @@
 
 namespace quandrel {
 
-class MacHomeControlRoom {
+class HomeControlSection {
 public:
-    using Inputs = MacHomeWorkspaceInputs;
+    using Inputs = HomeWorkspaceInputs;
     // One pointer phase on the picture.
     enum class PointerPhase { press, move, release };
 
     // The model's control port; none: the button and the pointer do nothing.
-    void setOperations(std::shared_ptr<MacAppControlOperations> operations) {
+    void setOperations(std::shared_ptr<AppControlOperations> operations) {
         operations_ = std::move(operations);
     }
 
     // Whether the workspace has control tools at all.
     static bool controlToolsShown(const Inputs& inputs);
     // The button over a rendering picture, by the control phase.
-    static std::optional<MacClientControlButton> clientControlAction(const Inputs& inputs);
+    static std::optional<ClientControlButton> clientControlAction(const Inputs& inputs);
     static std::string controlTitle(const Inputs& inputs);
 
-    void performControlAction(MacClientControlButton::Kind kind) const;
+    void performControlAction(ClientControlButton::Kind kind) const;
     // One pointer phase at (x, y), with the area's size (points) and the frame's (pixels).
     void controlPointer(PointerPhase phase, double x, double y, double areaWidth, double areaHeight,
                         double imageWidth, double imageHeight, const Inputs& inputs);
 
 private:
-    std::shared_ptr<MacAppControlOperations> operations_;
+    std::shared_ptr<AppControlOperations> operations_;
     std::optional<std::pair<double, double>> gestureStart_;
 };
 

@@ -1,17 +1,17 @@
 #pragma once
 
 // The application's one registration of a feature a person sees. An entry is one of:
-// - MacAppFeature<Port, Panel>: a panel on the overview pages. The feature's model
-//   port (Model/<Feature>/, built with a MacAppFeatureContext) and its panel
+// - AppFeature<Port, Panel>: a panel on the overview pages. The feature's model
+//   port (Model/<Feature>/, built with a AppFeatureContext) and its panel
 //   (ViewModels/Home/<Feature>/, built with the port); the panel's QML page
 //   (Views/Features/<Feature>/) and its texts (Text/<Feature>/) are found by the build.
 //   The home bridge builds one panel of each entry, in this order.
-// - MacAppHomeFeature<Port, Place>: a feature the home itself holds. Its place
+// - AppHomeFeature<Port, Place>: a feature the home itself holds. Its place
 //   (ViewModels/Home/<Feature>/) is a base of the home view: it holds the feature's
-//   room, names the room's accessor on the home, and fills the home's slots below
+//   section, names the section's accessor on the home, and fills the home's slots below
 //   that it has a part in; its port (Model/<Feature>/) is built by the home bridge
 //   with the same context and handed to the place (`connect`). Port `void`: a place
-//   that needs none. MacAppHomeFeature<Port, Place, Panel>: the same, and a panel on
+//   that needs none. AppHomeFeature<Port, Place, Panel>: the same, and a panel on
 //   the overview pages built with the same port, so one entry carries a panel, a
 //   strip fact and a button.
 // The registration sits beside the home view rather than in the bridge: the home view
@@ -19,58 +19,58 @@
 //
 // A place's slots are static or member functions found by name; a place offers only
 // those it has a part in:
-// - `clientPage(MacClientWorkspacePage&, const MacHomeWorkspaceInputs&)`: the
+// - `clientPage(ClientWorkspacePage&, const HomeWorkspaceInputs&)`: the
 //   client's page, its buttons (a feature's own in `page.featureButtons`);
-// - `fullscreenViewer(MacClientFullscreenViewer&, const MacHomeWorkspaceInputs&)`:
+// - `fullscreenViewer(ClientFullscreenViewer&, const HomeWorkspaceInputs&)`:
 //   the client's full-screen viewer, its chips and buttons;
-// - `stripFacts(std::vector<MacHomeStripFact>&, const MacHomeWorkspaceInputs&)`:
+// - `stripFacts(std::vector<HomeStripFact>&, const HomeWorkspaceInputs&)`:
 //   the active page's strip, after the screen's fact;
 //   these two are called on the place (a const member reads the place's own port or
-//   room; a static one still serves);
-// - `workspaceTexts(std::vector<MacHomeNamedText>&, const MacHomeWorkspaceInputs&)`:
+//   section; a static one still serves);
+// - `workspaceTexts(std::vector<HomeNamedText>&, const HomeWorkspaceInputs&)`:
 //   named texts of the bridge's workspace values;
-// - `press(std::string_view action, const MacHomeWorkspaceInputs&)`: a button of
+// - `press(std::string_view action, const HomeWorkspaceInputs&)`: a button of
 //   the feature pressed (the bridge's pressFeature with the place's `feature` name);
 //   the action as the page reads now; true when something changed;
-// - `picturePointer(MacHomePicturePointer, const MacHomeWorkspaceInputs&)`: the
+// - `picturePointer(HomePicturePointer, const HomeWorkspaceInputs&)`: the
 //   pointer on the viewed picture;
-// - `taskPanels(std::vector<MacHomeNamedValue>&, const MacHomeTaskInputs&)`: the
+// - `taskPanels(std::vector<HomeNamedValue>&, const HomeTaskInputs&)`: the
 //   task page's panels, each under the name its page reads, kept as built;
-// - `taskAction(MacTaskPanelAction, const MacHomeTaskInputs&)`: a control of the
+// - `taskAction(TaskPanelAction, const HomeTaskInputs&)`: a control of the
 //   panels as last built, `now` read at the press; true when the place took it;
-// - `sheet(MacFocusedSheet&, const MacHomeSheetState&)`: the focused sheet's part
+// - `sheet(FocusedSheet&, const HomeSheetState&)`: the focused sheet's part
 //   the feature draws (a decision's preview);
-// - `sheetAction(MacSheetAction, const MacHomeSheetState&)`: a button of that
+// - `sheetAction(SheetAction, const HomeSheetState&)`: a button of that
 //   sheet, the state read at the press; true when the place took it.
-// - `workspacePanels(std::vector<MacHomeNamedValue>&, const MacHomeWorkspaceInputs&)`:
+// - `workspacePanels(std::vector<HomeNamedValue>&, const HomeWorkspaceInputs&)`:
 //   task page panels read with the workspace's inputs, under the name its page reads,
 //   kept as built (the signature pad's).
 // Controls a feature draws under the workspace from the sheets' state (the files'):
-// - `sheetControls(std::vector<MacHomeNamedValue>&, const MacHomeSheetState&)`: each
+// - `sheetControls(std::vector<HomeNamedValue>&, const HomeSheetState&)`: each
 //   under the name its page reads, kept as built;
-// - `sheetControlAction(MacSheetAction, const MacHomeSheetState&)`: a button of those
+// - `sheetControlAction(SheetAction, const HomeSheetState&)`: a button of those
 //   controls as last built, the state read at the press; true when the place took it.
 // Reactions of a place to the home's moments (the viewer's):
-// - `react(const MacHomeReaction&, const MacHomeWorkspaceInputs&)`: a read of the
+// - `react(const HomeReaction&, const HomeWorkspaceInputs&)`: a read of the
 //   workspace (each one, the first only recording), the home's disappearance or its
 //   coming back; the place keeps what it watches; true when its view state changed.
 // The host's workspace page, its cards and their controls (the screen share's):
-// - `hostPage(MacHostWorkspacePage&, const MacHomeWorkspaceInputs&)`: the cards the
+// - `hostPage(HostWorkspacePage&, const HomeWorkspaceInputs&)`: the cards the
 //   feature draws on the page;
-// - `hostPageAction(std::string_view action, const MacHostWorkspacePage& built,
-//   MacHomeHostPress&)`: a control of the place's card on the page as built (the
+// - `hostPageAction(std::string_view action, const HostWorkspacePage& built,
+//   HomeHostPress&)`: a control of the place's card on the page as built (the
 //   bridge's pressHostPage with the place's `feature` name); true when the place
 //   took it, telling the page what the press did to it.
 // The task pages a place opens (the camera's first; generic):
-// - `dockTabs(std::vector<MacHomeDockTabEntry>&, const MacHomeSheetState&, const
-//   MacHomeWorkspaceInputs&)`: the place's tabs of the dock, after the built-in ones;
-// - `taskCard(MacWorkspacePageKind, const MacHomeWorkspaceInputs&)`: the frame of a
-//   task page the place draws (an optional MacWorkspaceTaskCard; none: not its page);
+// - `dockTabs(std::vector<HomeDockTabEntry>&, const HomeSheetState&, const
+//   HomeWorkspaceInputs&)`: the place's tabs of the dock, after the built-in ones;
+// - `taskCard(WorkspacePageKind, const HomeWorkspaceInputs&)`: the frame of a
+//   task page the place draws (an optional WorkspaceTaskCard; none: not its page);
 // - `taskPage`: a static text, the QML page (relative to Views/) drawing the panels
 //   its task card names, when the card's `panels` is the place's `feature` name; the
 //   bridge hands it to the task page as the card's `page`, so no shared page names it.
 // The host's continuation card (the camera's first; generic):
-// - `hostContinuation(Card&, const MacHomeWorkspaceInputs&) const`: the continuation a
+// - `hostContinuation(Card&, const HomeWorkspaceInputs&) const`: the continuation a
 //   place shows in the host's receive card under an arriving stream (its status, detail
 //   and row of buttons); the card is the screen's value, so the place takes it as a
 //   template and names none of the screen's types.
@@ -78,26 +78,26 @@
 // - `takeSettingsRequest()`: whether the place's last press asked for the settings
 //   window; asking clears it.
 
-#include "QuandrelMacApp/Model/Camera/MacAppCameraPort.hpp"
-#include "QuandrelMacApp/Model/Clipboard/MacAppClipboardPort.hpp"
-#include "QuandrelMacApp/Model/Control/MacAppControlPort.hpp"
-#include "QuandrelMacApp/Model/Features/MacAppFeatureContext.hpp"
-#include "QuandrelMacApp/Model/Files/MacAppFilesPort.hpp"
-#include "QuandrelMacApp/Model/Screen/MacAppScreenPort.hpp"
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadPort.hpp"
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerPort.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Camera/MacHomeCameraPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Clipboard/MacHomeClipboardPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Control/MacHomeControlPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerPlace.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceFlowValues.hpp"
+#include "App/Model/Camera/AppCameraPort.hpp"
+#include "App/Model/Clipboard/AppClipboardPort.hpp"
+#include "App/Model/Control/AppControlPort.hpp"
+#include "App/Model/Features/AppFeatureContext.hpp"
+#include "App/Model/Files/AppFilesPort.hpp"
+#include "App/Model/Screen/AppScreenPort.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadPort.hpp"
+#include "App/Model/Viewer/AppViewerPort.hpp"
+#include "App/ViewModels/Home/Camera/HomeCameraPlace.hpp"
+#include "App/ViewModels/Home/Clipboard/HomeClipboardPlace.hpp"
+#include "App/ViewModels/Home/Control/HomeControlPlace.hpp"
+#include "App/ViewModels/Home/Features/HomeFeaturePanel.hpp"
+#include "App/ViewModels/Home/Files/HomeFilesPlace.hpp"
+#include "App/ViewModels/Home/HomeSheetValues.hpp"
+#include "App/ViewModels/Home/Screen/HomeScreenPlace.hpp"
+#include "App/ViewModels/Home/SignaturePad/HomeSignaturePadPlace.hpp"
+#include "App/ViewModels/Home/Tasks/HomeTaskValues.hpp"
+#include "App/ViewModels/Home/Viewer/HomeViewerPlace.hpp"
+#include "App/ViewModels/Home/Workspace/HomeFeatureSlots.hpp"
+#include "App/ViewModels/Home/Workspace/HomeWorkspaceFlowValues.hpp"
 
 #include <memory>
 #include <optional>
@@ -108,21 +108,21 @@
 namespace quandrel {
 
 template <class Port, class Panel>
-struct MacAppFeature {
-    static std::unique_ptr<MacHomeFeaturePanel> make(const MacAppFeatureContext& context) {
+struct AppFeature {
+    static std::unique_ptr<HomeFeaturePanel> make(const AppFeatureContext& context) {
         return std::make_unique<Panel>(std::make_shared<Port>(context));
     }
 };
 
-template <class Port, class Place, class Panel = void> struct MacAppHomeFeature {
+template <class Port, class Place, class Panel = void> struct AppHomeFeature {
     using HomePlace = Place;
     // The port handed to the place, and to the panel (`addPanel`) when there is one.
     template <class AddPanel>
-    static void connect(Place& place, const MacAppFeatureContext& context, const AddPanel& addPanel) {
+    static void connect(Place& place, const AppFeatureContext& context, const AddPanel& addPanel) {
         if constexpr (!std::is_void_v<Port>) {
             auto port = std::make_shared<Port>(context);
             if constexpr (!std::is_void_v<Panel>) {
-                addPanel(std::unique_ptr<MacHomeFeaturePanel>(std::make_unique<Panel>(port)));
+                addPanel(std::unique_ptr<HomeFeaturePanel>(std::make_unique<Panel>(port)));
             }
             place.connect(std::move(port));
         }
@@ -132,7 +132,7 @@ template <class Port, class Place, class Panel = void> struct MacAppHomeFeature 
 namespace feature_list_detail {
 
 template <class Feature>
-concept Panel = requires(const MacAppFeatureContext& context) { Feature::make(context); };
+concept Panel = requires(const AppFeatureContext& context) { Feature::make(context); };
 template <class Feature>
 concept Home = requires { typename Feature::HomePlace; };
 
@@ -152,8 +152,8 @@ struct PlaceOf<Feature> {
 } // namespace feature_list_detail
 
 template <class... Features>
-struct MacAppFeatureTypes {
-    using Inputs = MacHomeWorkspaceInputs;
+struct AppFeatureTypes {
+    using Inputs = HomeWorkspaceInputs;
 
     // The panel entries' makers, in order.
     template <class Add>
@@ -196,11 +196,11 @@ struct MacAppFeatureTypes {
     // Every home feature's port, built with the context and handed to its place; an
     // entry's panel is handed to `addPanel` (none: dropped).
     template <class Home>
-    static void connect(Home& home, const MacAppFeatureContext& context) {
-        connect(home, context, [](std::unique_ptr<MacHomeFeaturePanel>) {});
+    static void connect(Home& home, const AppFeatureContext& context) {
+        connect(home, context, [](std::unique_ptr<HomeFeaturePanel>) {});
     }
     template <class Home, class AddPanel>
-    static void connect(Home& home, const MacAppFeatureContext& context, const AddPanel& addPanel) {
+    static void connect(Home& home, const AppFeatureContext& context, const AddPanel& addPanel) {
         (
             [&] {
                 if constexpr (feature_list_detail::Home<Features>) {
@@ -211,15 +211,15 @@ struct MacAppFeatureTypes {
     }
 
     // ---- The home's slots (above) ----
-    static void fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
+    static void fullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs) {
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::fullscreenViewer(viewer, inputs); }) {
                 Place::fullscreenViewer(viewer, inputs);
             }
         });
     }
-    static std::vector<MacHomeNamedText> workspaceTexts(const Inputs& inputs) {
-        std::vector<MacHomeNamedText> texts;
+    static std::vector<HomeNamedText> workspaceTexts(const Inputs& inputs) {
+        std::vector<HomeNamedText> texts;
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::workspaceTexts(texts, inputs); }) {
                 Place::workspaceTexts(texts, inputs);
@@ -241,7 +241,7 @@ struct MacAppFeatureTypes {
         return changed;
     }
     template <class Home>
-    static void picturePointer(Home& home, const MacHomePicturePointer& pointer, const Inputs& inputs) {
+    static void picturePointer(Home& home, const HomePicturePointer& pointer, const Inputs& inputs) {
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.picturePointer(pointer, inputs); }) {
                 place.picturePointer(pointer, inputs);
@@ -249,8 +249,8 @@ struct MacAppFeatureTypes {
         });
     }
     template <class Home>
-    static std::vector<MacHomeNamedValue> taskPanels(Home& home, const MacHomeTaskInputs& inputs) {
-        std::vector<MacHomeNamedValue> panels;
+    static std::vector<HomeNamedValue> taskPanels(Home& home, const HomeTaskInputs& inputs) {
+        std::vector<HomeNamedValue> panels;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.taskPanels(panels, inputs); }) {
                 place.taskPanels(panels, inputs);
@@ -259,7 +259,7 @@ struct MacAppFeatureTypes {
         return panels;
     }
     template <class Home>
-    static bool taskAction(Home& home, MacTaskPanelAction action, const MacHomeTaskInputs& now) {
+    static bool taskAction(Home& home, TaskPanelAction action, const HomeTaskInputs& now) {
         bool taken = false;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.taskAction(action, now); }) {
@@ -268,7 +268,7 @@ struct MacAppFeatureTypes {
         });
         return taken;
     }
-    static void sheet(MacFocusedSheet& sheet, const MacHomeSheetState& state) {
+    static void sheet(FocusedSheet& sheet, const HomeSheetState& state) {
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::sheet(sheet, state); }) {
                 Place::sheet(sheet, state);
@@ -276,7 +276,7 @@ struct MacAppFeatureTypes {
         });
     }
     template <class Home>
-    static bool sheetAction(Home& home, MacSheetAction action, const MacHomeSheetState& now) {
+    static bool sheetAction(Home& home, SheetAction action, const HomeSheetState& now) {
         bool taken = false;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.sheetAction(action, now); }) {
@@ -286,7 +286,7 @@ struct MacAppFeatureTypes {
         return taken;
     }
 
-    // ---- Slots called on the place, so they read its own port or room (the reach) ----
+    // ---- Slots called on the place, so they read its own port or section (the reach) ----
     // Each place of a const home, in order, as `visit(place)`.
     template <class Home, class Visit> static void eachPlace(const Home& home, const Visit& visit) {
         (
@@ -298,7 +298,7 @@ struct MacAppFeatureTypes {
             ...);
     }
     template <class Home>
-    static void clientPage(const Home& home, MacClientWorkspacePage& page, const Inputs& inputs) {
+    static void clientPage(const Home& home, ClientWorkspacePage& page, const Inputs& inputs) {
         eachPlace(home, [&](const auto& place) {
             if constexpr (requires { place.clientPage(page, inputs); }) {
                 place.clientPage(page, inputs);
@@ -306,7 +306,7 @@ struct MacAppFeatureTypes {
         });
     }
     template <class Home>
-    static void stripFacts(const Home& home, std::vector<MacHomeStripFact>& facts, const Inputs& inputs) {
+    static void stripFacts(const Home& home, std::vector<HomeStripFact>& facts, const Inputs& inputs) {
         eachPlace(home, [&](const auto& place) {
             if constexpr (requires { place.stripFacts(facts, inputs); }) {
                 place.stripFacts(facts, inputs);
@@ -316,8 +316,8 @@ struct MacAppFeatureTypes {
 
     // ---- Panels read with the workspace's inputs (the signature pad's) ----
     template <class Home>
-    static std::vector<MacHomeNamedValue> workspacePanels(Home& home, const Inputs& inputs) {
-        std::vector<MacHomeNamedValue> panels;
+    static std::vector<HomeNamedValue> workspacePanels(Home& home, const Inputs& inputs) {
+        std::vector<HomeNamedValue> panels;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.workspacePanels(panels, inputs); }) {
                 place.workspacePanels(panels, inputs);
@@ -328,8 +328,8 @@ struct MacAppFeatureTypes {
 
     // ---- Controls under the workspace (above) ----
     template <class Home>
-    static std::vector<MacHomeNamedValue> sheetControls(Home& home, const MacHomeSheetState& state) {
-        std::vector<MacHomeNamedValue> controls;
+    static std::vector<HomeNamedValue> sheetControls(Home& home, const HomeSheetState& state) {
+        std::vector<HomeNamedValue> controls;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.sheetControls(controls, state); }) {
                 place.sheetControls(controls, state);
@@ -338,7 +338,7 @@ struct MacAppFeatureTypes {
         return controls;
     }
     template <class Home>
-    static bool sheetControlAction(Home& home, MacSheetAction action, const MacHomeSheetState& now) {
+    static bool sheetControlAction(Home& home, SheetAction action, const HomeSheetState& now) {
         bool taken = false;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.sheetControlAction(action, now); }) {
@@ -350,7 +350,7 @@ struct MacAppFeatureTypes {
 
     // ---- Reactions (above) ----
     template <class Home>
-    static bool react(Home& home, const MacHomeReaction& reaction, const Inputs& inputs) {
+    static bool react(Home& home, const HomeReaction& reaction, const Inputs& inputs) {
         bool changed = false;
         eachPlace(home, [&](auto& place) {
             if constexpr (requires { place.react(reaction, inputs); }) {
@@ -360,7 +360,7 @@ struct MacAppFeatureTypes {
         return changed;
     }
     // ---- The host's workspace page (above) ----
-    static void hostPage(MacHostWorkspacePage& page, const Inputs& inputs) {
+    static void hostPage(HostWorkspacePage& page, const Inputs& inputs) {
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::hostPage(page, inputs); }) {
                 Place::hostPage(page, inputs);
@@ -369,7 +369,7 @@ struct MacAppFeatureTypes {
     }
     template <class Home>
     static bool hostPageAction(Home& home, std::string_view feature, std::string_view action,
-                               const MacHostWorkspacePage& built, MacHomeHostPress& press) {
+                               const HostWorkspacePage& built, HomeHostPress& press) {
         bool taken = false;
         eachPlace(home, [&]<class Place>(Place& place) {
             if constexpr (requires { place.hostPageAction(action, built, press); }) {
@@ -382,8 +382,8 @@ struct MacAppFeatureTypes {
     }
 
     // ---- The task pages a place opens (above) ----
-    static std::vector<MacHomeDockTabEntry> dockTabs(const MacHomeSheetState& state, const Inputs& inputs) {
-        std::vector<MacHomeDockTabEntry> tabs;
+    static std::vector<HomeDockTabEntry> dockTabs(const HomeSheetState& state, const Inputs& inputs) {
+        std::vector<HomeDockTabEntry> tabs;
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::dockTabs(tabs, state, inputs); }) {
                 Place::dockTabs(tabs, state, inputs);
@@ -391,8 +391,8 @@ struct MacAppFeatureTypes {
         });
         return tabs;
     }
-    static std::optional<MacWorkspaceTaskCard> taskCard(MacWorkspacePageKind page, const Inputs& inputs) {
-        std::optional<MacWorkspaceTaskCard> card;
+    static std::optional<WorkspaceTaskCard> taskCard(WorkspacePageKind page, const Inputs& inputs) {
+        std::optional<WorkspaceTaskCard> card;
         eachPlaceType([&]<class Place>() {
             if constexpr (requires { Place::taskCard(page, inputs); }) {
                 if (!card) {
@@ -444,16 +444,16 @@ struct MacAppFeatureTypes {
     }
 };
 
-// Add a panel as MacAppFeature<Port, Panel> and a feature the home holds as
-// MacAppHomeFeature<Port, Place> (or <Port, Place, Panel>), with their headers'
+// Add a panel as AppFeature<Port, Panel> and a feature the home holds as
+// AppHomeFeature<Port, Place> (or <Port, Place, Panel>), with their headers'
 // includes above.
-using MacAppFeatureList =
-    MacAppFeatureTypes<MacAppHomeFeature<MacAppControlPort, MacHomeControlPlace>,
-                       MacAppHomeFeature<MacAppClipboardPort, MacHomeClipboardPlace>,
-                       MacAppHomeFeature<MacAppSignaturePadPort, MacHomeSignaturePadPlace>,
-                       MacAppHomeFeature<MacAppFilesPort, MacHomeFilesPlace>,
-                       MacAppHomeFeature<MacAppViewerPort, MacHomeViewerPlace>,
-                       MacAppHomeFeature<MacAppScreenPort, MacHomeScreenPlace>,
-                       MacAppHomeFeature<MacAppCameraPort, MacHomeCameraPlace>>;
+using AppFeatureList =
+    AppFeatureTypes<AppHomeFeature<AppControlPort, HomeControlPlace>,
+                       AppHomeFeature<AppClipboardPort, HomeClipboardPlace>,
+                       AppHomeFeature<AppSignaturePadPort, HomeSignaturePadPlace>,
+                       AppHomeFeature<AppFilesPort, HomeFilesPlace>,
+                       AppHomeFeature<AppViewerPort, HomeViewerPlace>,
+                       AppHomeFeature<AppScreenPort, HomeScreenPlace>,
+                       AppHomeFeature<AppCameraPort, HomeCameraPlace>>;
 
 } // namespace quandrel

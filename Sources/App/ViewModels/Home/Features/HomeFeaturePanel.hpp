@@ -1,7 +1,7 @@
 #pragma once
 
 // A feature's panel on the workspace's overview pages, found through the feature
-// list (Features/MacAppFeatureList.hpp) rather than named by the home: its texts and
+// list (Features/AppFeatureList.hpp) rather than named by the home: its texts and
 // buttons as plain values, the QML page that draws them (below Views/Features/),
 // and what its buttons do. A feature's panel lives in its own folder
 // (ViewModels/Home/<Feature>/) and reaches the model through its own port
@@ -15,16 +15,16 @@
 
 namespace quandrel {
 
-struct MacHomeFeatureButton {
+struct HomeFeatureButton {
     std::string action;
     std::string title;
     std::string identifier;
     bool enabled = true;
 
-    bool operator==(const MacHomeFeatureButton&) const = default;
+    bool operator==(const HomeFeatureButton&) const = default;
 };
 
-struct MacHomeFeaturePanelValue {
+struct HomeFeaturePanelValue {
     // Names the feature: the panel's object name is "workspace.feature.<feature>".
     std::string feature;
     // The QML file that draws it, relative to Views/Features/ ("Ping/PingPanel.qml").
@@ -32,16 +32,16 @@ struct MacHomeFeaturePanelValue {
     std::string title;
     // Named texts the page shows, in order.
     std::vector<std::pair<std::string, std::string>> texts;
-    std::vector<MacHomeFeatureButton> buttons;
+    std::vector<HomeFeatureButton> buttons;
 
-    bool operator==(const MacHomeFeaturePanelValue&) const = default;
+    bool operator==(const HomeFeaturePanelValue&) const = default;
 };
 
-class MacHomeFeaturePanel {
+class HomeFeaturePanel {
 public:
-    virtual ~MacHomeFeaturePanel() = default;
+    virtual ~HomeFeaturePanel() = default;
     // The panel as the workspace is now; none: not shown.
-    virtual std::optional<MacHomeFeaturePanelValue> panel() const = 0;
+    virtual std::optional<HomeFeaturePanelValue> panel() const = 0;
     // A button the panel as last built showed enabled (the set checks it).
     virtual void perform(std::string_view action) = 0;
 };

@@ -1,16 +1,16 @@
-#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeatureSet.hpp"
+#include "App/ViewModels/Home/Features/HomeFeatureSet.hpp"
 
 #include <algorithm>
 
 namespace quandrel {
 
-void MacHomeFeatureSet::add(std::unique_ptr<MacHomeFeaturePanel> panel) {
+void HomeFeatureSet::add(std::unique_ptr<HomeFeaturePanel> panel) {
     if (panel) {
         panels_.push_back(std::move(panel));
     }
 }
 
-const std::vector<MacHomeFeaturePanelValue>& MacHomeFeatureSet::build() {
+const std::vector<HomeFeaturePanelValue>& HomeFeatureSet::build() {
     built_.clear();
     builtOwners_.clear();
     for (const auto& panel : panels_) {
@@ -22,13 +22,13 @@ const std::vector<MacHomeFeaturePanelValue>& MacHomeFeatureSet::build() {
     return built_;
 }
 
-bool MacHomeFeatureSet::press(std::string_view feature, std::string_view action) {
+bool HomeFeatureSet::press(std::string_view feature, std::string_view action) {
     for (std::size_t index = 0; index < built_.size(); ++index) {
         const auto& value = built_[index];
         if (value.feature != feature) {
             continue;
         }
-        const bool shown = std::ranges::any_of(value.buttons, [&](const MacHomeFeatureButton& button) {
+        const bool shown = std::ranges::any_of(value.buttons, [&](const HomeFeatureButton& button) {
             return button.enabled && button.action == action;
         });
         if (!shown) {

@@ -4,7 +4,7 @@
 // hands a press only to a button the panels as last built showed enabled, so a
 // stale or forged action does nothing. Main queue only.
 
-#include "QuandrelMacApp/ViewModels/Home/Features/MacHomeFeaturePanel.hpp"
+#include "App/ViewModels/Home/Features/HomeFeaturePanel.hpp"
 
 #include <memory>
 #include <string_view>
@@ -12,21 +12,21 @@
 
 namespace quandrel {
 
-class MacHomeFeatureSet {
+class HomeFeatureSet {
 public:
-    void add(std::unique_ptr<MacHomeFeaturePanel> panel);
+    void add(std::unique_ptr<HomeFeaturePanel> panel);
     std::size_t size() const { return panels_.size(); }
 
     // Every shown panel, in the list's order; kept as built for the presses.
-    const std::vector<MacHomeFeaturePanelValue>& build();
-    const std::vector<MacHomeFeaturePanelValue>& built() const { return built_; }
+    const std::vector<HomeFeaturePanelValue>& build();
+    const std::vector<HomeFeaturePanelValue>& built() const { return built_; }
     // True when a panel as last built showed the button enabled and was handed it.
     bool press(std::string_view feature, std::string_view action);
 
 private:
-    std::vector<std::unique_ptr<MacHomeFeaturePanel>> panels_;
-    std::vector<MacHomeFeaturePanelValue> built_;
-    std::vector<MacHomeFeaturePanel*> builtOwners_;
+    std::vector<std::unique_ptr<HomeFeaturePanel>> panels_;
+    std::vector<HomeFeaturePanelValue> built_;
+    std::vector<HomeFeaturePanel*> builtOwners_;
 };
 
 } // namespace quandrel

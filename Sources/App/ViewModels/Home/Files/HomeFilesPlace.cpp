@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesPlace.hpp"
+#include "App/ViewModels/Home/Files/HomeFilesPlace.hpp"
 
 #include <optional>
 #include <string>
@@ -7,32 +7,32 @@ namespace quandrel {
 
 namespace {
 
-MacHomeSlotValue filesSlotText(const std::optional<std::string>& value) {
-    return value ? MacHomeSlotValue(*value) : MacHomeSlotValue();
+HomeSlotValue filesSlotText(const std::optional<std::string>& value) {
+    return value ? HomeSlotValue(*value) : HomeSlotValue();
 }
 
-MacHomeSlotValue filesSlotButton(const MacTaskPanelButton& button) {
-    return MacHomeSlotValue::Fields{{"action", std::string(toString(button.action))},
+HomeSlotValue filesSlotButton(const TaskPanelButton& button) {
+    return HomeSlotValue::Fields{{"action", std::string(toString(button.action))},
                                     {"title", button.title},
                                     {"role", button.role},
                                     {"identifier", button.identifier},
                                     {"enabled", button.enabled}};
 }
 
-MacHomeSlotValue filesSlotButton(const std::optional<MacTaskPanelButton>& value) {
-    return value ? filesSlotButton(*value) : MacHomeSlotValue();
+HomeSlotValue filesSlotButton(const std::optional<TaskPanelButton>& value) {
+    return value ? filesSlotButton(*value) : HomeSlotValue();
 }
 
-MacHomeSlotValue filesSlotLine(const std::optional<MacFileResultLine>& line) {
+HomeSlotValue filesSlotLine(const std::optional<FileResultLine>& line) {
     if (!line) {
         return {};
     }
-    return MacHomeSlotValue::Fields{
+    return HomeSlotValue::Fields{
         {"title", line->title}, {"detail", line->detail}, {"problem", line->problem}};
 }
 
-MacHomeSlotValue filesSheetButton(const MacSheetButton& button) {
-    return MacHomeSlotValue::Fields{{"action", std::string(toString(button.action))},
+HomeSlotValue filesSheetButton(const SheetButton& button) {
+    return HomeSlotValue::Fields{{"action", std::string(toString(button.action))},
                                     {"title", button.title},
                                     {"style", std::string(toString(button.style))},
                                     {"identifier", button.identifier},
@@ -41,8 +41,8 @@ MacHomeSlotValue filesSheetButton(const MacSheetButton& button) {
 
 } // namespace
 
-MacHomeSlotValue MacHomeFilesPlace::panelsValue(const MacFilePanels& panels) {
-    return MacHomeSlotValue::Fields{{"sendHeading", panels.sendHeading},
+HomeSlotValue HomeFilesPlace::panelsValue(const FilePanels& panels) {
+    return HomeSlotValue::Fields{{"sendHeading", panels.sendHeading},
                                     {"sendDetail", panels.sendDetail},
                                     {"limitLine", panels.limitLine},
                                     {"result", filesSlotLine(panels.result)},
@@ -56,43 +56,43 @@ MacHomeSlotValue MacHomeFilesPlace::panelsValue(const MacFilePanels& panels) {
                                     {"receiveAction", filesSlotButton(panels.receiveAction)}};
 }
 
-MacHomeSlotValue MacHomeFilesPlace::controlsValue(const MacFileControls& controls) {
-    MacHomeSlotValue received;
+HomeSlotValue HomeFilesPlace::controlsValue(const FileControls& controls) {
+    HomeSlotValue received;
     if (controls.received) {
-        MacHomeSlotValue::List names;
+        HomeSlotValue::List names;
         for (const auto& name : controls.received->fileNames) {
             names.emplace_back(name);
         }
-        received = MacHomeSlotValue::Fields{{"summary", controls.received->summary},
+        received = HomeSlotValue::Fields{{"summary", controls.received->summary},
                                             {"fileNames", std::move(names)},
                                             {"savedLocation", controls.received->savedLocation},
                                             {"revealTitle", controls.received->revealTitle}};
     }
-    MacHomeSlotValue::List actions;
+    HomeSlotValue::List actions;
     for (const auto& button : controls.actions) {
         actions.push_back(filesSheetButton(button));
     }
-    return MacHomeSlotValue::Fields{
+    return HomeSlotValue::Fields{
         {"selectionWarning", filesSlotText(controls.selectionWarning)},
         {"warningTitle", controls.warningTitle},
         {"title", controls.title},
         {"detail", controls.detail},
         {"received", std::move(received)},
-        {"progress", controls.progress ? MacHomeSlotValue(*controls.progress) : MacHomeSlotValue()},
+        {"progress", controls.progress ? HomeSlotValue(*controls.progress) : HomeSlotValue()},
         {"actions", std::move(actions)}};
 }
 
-void MacHomeFilesPlace::taskPanels(std::vector<MacHomeNamedValue>& panels, const MacHomeTaskInputs& inputs) {
-    builtPanels_ = MacHomeFilesRoom::filePanels(inputs);
-    panels.emplace_back("filesShowPanels", MacHomeFilesRoom::filesShowPanels(inputs));
+void HomeFilesPlace::taskPanels(std::vector<HomeNamedValue>& panels, const HomeTaskInputs& inputs) {
+    builtPanels_ = HomeFilesSection::filePanels(inputs);
+    panels.emplace_back("filesShowPanels", HomeFilesSection::filesShowPanels(inputs));
     panels.emplace_back("files", panelsValue(builtPanels_));
 }
 
-bool MacHomeFilesPlace::taskAction(MacTaskPanelAction action, const MacHomeTaskInputs&) {
+bool HomeFilesPlace::taskAction(TaskPanelAction action, const HomeTaskInputs&) {
     switch (action) {
-    case MacTaskPanelAction::filesChoose:
-    case MacTaskPanelAction::filesReveal:
-    case MacTaskPanelAction::filesOpenFolder:
+    case TaskPanelAction::filesChoose:
+    case TaskPanelAction::filesReveal:
+    case TaskPanelAction::filesOpenFolder:
         files_.performPanelAction(action, builtPanels_);
         return true;
     default:
@@ -100,30 +100,30 @@ bool MacHomeFilesPlace::taskAction(MacTaskPanelAction action, const MacHomeTaskI
     }
 }
 
-void MacHomeFilesPlace::sheet(MacFocusedSheet& sheet, const MacHomeSheetState& state) {
+void HomeFilesPlace::sheet(FocusedSheet& sheet, const HomeSheetState& state) {
     // The file panel went with the workspace: the card names the transfer the loss cut.
     if (const auto& files = state.featureSnapshot.files;
-        sheet.kind == MacFocusedSheetKind::workspaceDisconnected &&
-        files.phase == MacUnifiedFilePhase::failed &&
-        files.kind.reason == MacUnifiedFileEndReason::connectionLost) {
-        sheet.noteTitle = MacHomeFilesRoom::fileTitle(files.kind);
-        sheet.noteDetail = MacHomeFilesRoom::fileDetail(files.kind, state);
+        sheet.kind == FocusedSheetKind::workspaceDisconnected &&
+        files.phase == FilePhase::failed &&
+        files.kind.reason == FileEndReason::connectionLost) {
+        sheet.noteTitle = HomeFilesSection::fileTitle(files.kind);
+        sheet.noteDetail = HomeFilesSection::fileDetail(files.kind, state);
     }
 }
 
-void MacHomeFilesPlace::sheetControls(std::vector<MacHomeNamedValue>& controls,
-                                      const MacHomeSheetState& state) {
-    builtControls_ = MacHomeFilesRoom::fileControls(state);
+void HomeFilesPlace::sheetControls(std::vector<HomeNamedValue>& controls,
+                                      const HomeSheetState& state) {
+    builtControls_ = HomeFilesSection::fileControls(state);
     controls.emplace_back("files", controlsValue(builtControls_));
 }
 
-bool MacHomeFilesPlace::sheetControlAction(MacSheetAction action, const MacHomeSheetState& now) {
+bool HomeFilesPlace::sheetControlAction(SheetAction action, const HomeSheetState& now) {
     switch (action) {
-    case MacSheetAction::filesAccept:
-    case MacSheetAction::filesDecline:
-    case MacSheetAction::filesCancel:
-    case MacSheetAction::filesChoose:
-    case MacSheetAction::filesReveal:
+    case SheetAction::filesAccept:
+    case SheetAction::filesDecline:
+    case SheetAction::filesCancel:
+    case SheetAction::filesChoose:
+    case SheetAction::filesReveal:
         files_.performControlAction(action, builtControls_, now);
         return true;
     default:

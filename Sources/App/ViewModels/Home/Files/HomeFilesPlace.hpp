@@ -1,16 +1,16 @@
 #pragma once
 
-// The files' place on the home (registered in MacAppFeatureList.hpp): its room,
+// The files' place on the home (registered in AppFeatureList.hpp): its section,
 // reached as the home's `files()`, and the home's slots it fills: the task page's
 // send and receive panels and their controls, the file controls under the workspace
 // and their buttons (each kept as built, so a press acts on what was drawn), and the
 // note a lost workspace's sheet gives the transfer the loss cut. Main queue only.
 
-#include "QuandrelMacApp/Model/Files/MacAppFileOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
+#include "App/Model/Files/AppFileOperations.hpp"
+#include "App/ViewModels/Home/Files/HomeFilesSection.hpp"
+#include "App/ViewModels/Home/HomeSheetValues.hpp"
+#include "App/ViewModels/Home/Tasks/HomeTaskValues.hpp"
+#include "App/ViewModels/Home/Workspace/HomeFeatureSlots.hpp"
 
 #include <memory>
 #include <string_view>
@@ -19,31 +19,31 @@
 
 namespace quandrel {
 
-class MacHomeFilesPlace {
+class HomeFilesPlace {
 public:
     static constexpr std::string_view feature = "files";
 
-    MacHomeFilesRoom& files() { return files_; }
-    const MacHomeFilesRoom& files() const { return files_; }
+    HomeFilesSection& files() { return files_; }
+    const HomeFilesSection& files() const { return files_; }
 
     // The values as the task page's "files" and the workspace's "files" controls read them.
-    static MacHomeSlotValue panelsValue(const MacFilePanels& panels);
-    static MacHomeSlotValue controlsValue(const MacFileControls& controls);
+    static HomeSlotValue panelsValue(const FilePanels& panels);
+    static HomeSlotValue controlsValue(const FileControls& controls);
 
     // ---- Slots ----
-    void connect(std::shared_ptr<MacAppFileOperations> operations) {
+    void connect(std::shared_ptr<AppFileOperations> operations) {
         files_.setOperations(std::move(operations));
     }
-    void taskPanels(std::vector<MacHomeNamedValue>& panels, const MacHomeTaskInputs& inputs);
-    bool taskAction(MacTaskPanelAction action, const MacHomeTaskInputs& now);
-    static void sheet(MacFocusedSheet& sheet, const MacHomeSheetState& state);
-    void sheetControls(std::vector<MacHomeNamedValue>& controls, const MacHomeSheetState& state);
-    bool sheetControlAction(MacSheetAction action, const MacHomeSheetState& now);
+    void taskPanels(std::vector<HomeNamedValue>& panels, const HomeTaskInputs& inputs);
+    bool taskAction(TaskPanelAction action, const HomeTaskInputs& now);
+    static void sheet(FocusedSheet& sheet, const HomeSheetState& state);
+    void sheetControls(std::vector<HomeNamedValue>& controls, const HomeSheetState& state);
+    bool sheetControlAction(SheetAction action, const HomeSheetState& now);
 
 private:
-    MacHomeFilesRoom files_;
-    MacFilePanels builtPanels_;
-    MacFileControls builtControls_;
+    HomeFilesSection files_;
+    FilePanels builtPanels_;
+    FileControls builtControls_;
 };
 
 } // namespace quandrel

@@ -1,26 +1,26 @@
-#include "QuandrelMacApp/ViewModels/Home/Files/MacHomeFilesRoom.hpp"
+#include "App/ViewModels/Home/Files/HomeFilesSection.hpp"
 
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 namespace quandrel {
 
 namespace {
 
-using Case = MacUnifiedFileMessageKind::Case;
+using Case = FileMessageKind::Case;
 
 constexpr std::int64_t fileCountLimit = 16;
 constexpr std::int64_t limitWithoutService = 256;
 
-std::string placeOfUse(const MacSupportTextRow& row) {
-    return MacStrings::text(row);
+std::string placeOfUse(const SupportTextRow& row) {
+    return Strings::text(row);
 }
 
-MacSheetButton fileButton(MacSheetAction action, std::string title, MacSheetButtonStyle style,
+SheetButton fileButton(SheetAction action, std::string title, SheetButtonStyle style,
                           std::string identifier) {
-    return {action, std::move(title), style, std::move(identifier), MacSheetShortcut::none};
+    return {action, std::move(title), style, std::move(identifier), SheetShortcut::none};
 }
 
 struct EndTexts {
@@ -37,50 +37,50 @@ struct CauseRow {
     Text title;
     Text detail;
 };
-namespace Reason = MacUnifiedFileEndReason;
+namespace Reason = FileEndReason;
 const CauseRow causeRows[] = {
-    {std::nullopt, Reason::connectionLost, MacStrings::fileInterruptedTitle,
-     MacStrings::fileConnectionLostDetail},
-    {Case::declinedByPeer, Reason::busy, MacStrings::filePeerBusyTitle, MacStrings::filePeerBusyDetail},
-    {Case::declinedByPeer, Reason::insufficientSpace, MacStrings::filePeerNoSpaceTitle,
-     MacStrings::filePeerNoSpaceDetail},
-    {Case::declinedByPeer, Reason::invalidOffer, MacStrings::filePeerRefusedTitle,
-     MacStrings::filePeerRefusedNameDetail},
-    {Case::declinedByPeer, Reason::receiveFolderUnavailable, MacStrings::filePeerRefusedTitle,
-     MacStrings::filePeerFolderDetail},
-    {Case::verificationFailed, Reason::insufficientSpace, MacStrings::filePeerNoSpaceTitle,
-     MacStrings::filePeerNoSpaceDetail},
-    {Case::verificationFailed, Reason::writeFailed, MacStrings::filePeerSaveFailedTitle,
-     MacStrings::filePeerSaveFailedDetail},
-    {Case::declinedLocally, Reason::insufficientSpace, MacStrings::fileNoSpaceTitle,
-     MacStrings::fileNoSpaceDetail},
-    {Case::declinedLocally, Reason::receiveFolderUnavailable, MacStrings::fileReceiveFailedTitle,
-     MacStrings::fileFolderUnavailableDetail},
-    {Case::declinedLocally, Reason::writeFailed, MacStrings::fileReceiveFailedTitle,
-     MacStrings::fileSaveFailedDetail},
-    {Case::receiveFailed, Reason::insufficientSpace, MacStrings::fileNoSpaceTitle,
-     MacStrings::fileNoSpaceDetail},
-    {Case::receiveFailed, Reason::receiveFolderUnavailable, MacStrings::fileReceiveFailedTitle,
-     MacStrings::fileFolderUnavailableDetail},
-    {Case::receiveFailed, Reason::writeFailed, MacStrings::fileReceiveFailedTitle,
-     MacStrings::fileSaveFailedDetail},
-    {Case::sendFailed, Reason::sourceChanged, MacStrings::fileSendFailedTitle,
-     MacStrings::fileSourceChangedDetail},
-    {Case::sendFailed, Reason::sourceUnreadable, MacStrings::fileSendFailedTitle,
-     MacStrings::fileSourceUnreadableDetail},
-    {Case::sendFailed, Reason::offerExpired, MacStrings::fileNoAnswerTitle, MacStrings::fileNoAnswerDetail},
-    {Case::cancelledByPeer, Reason::sendFailed, MacStrings::fileInterruptedTitle,
-     MacStrings::filePeerSendFailedDetail},
-    {Case::cancelledByPeer, Reason::sourceChanged, MacStrings::fileInterruptedTitle,
-     MacStrings::filePeerSourceChangedDetail},
-    {Case::cancelledByPeer, Reason::sourceUnreadable, MacStrings::fileInterruptedTitle,
-     MacStrings::filePeerSourceUnreadableDetail},
-    {Case::cancelledByPeer, Reason::offerExpired, MacStrings::filePeerWithdrewTitle,
-     MacStrings::filePeerWithdrewDetail},
+    {std::nullopt, Reason::connectionLost, Strings::fileInterruptedTitle,
+     Strings::fileConnectionLostDetail},
+    {Case::declinedByPeer, Reason::busy, Strings::filePeerBusyTitle, Strings::filePeerBusyDetail},
+    {Case::declinedByPeer, Reason::insufficientSpace, Strings::filePeerNoSpaceTitle,
+     Strings::filePeerNoSpaceDetail},
+    {Case::declinedByPeer, Reason::invalidOffer, Strings::filePeerRefusedTitle,
+     Strings::filePeerRefusedNameDetail},
+    {Case::declinedByPeer, Reason::receiveFolderUnavailable, Strings::filePeerRefusedTitle,
+     Strings::filePeerFolderDetail},
+    {Case::verificationFailed, Reason::insufficientSpace, Strings::filePeerNoSpaceTitle,
+     Strings::filePeerNoSpaceDetail},
+    {Case::verificationFailed, Reason::writeFailed, Strings::filePeerSaveFailedTitle,
+     Strings::filePeerSaveFailedDetail},
+    {Case::declinedLocally, Reason::insufficientSpace, Strings::fileNoSpaceTitle,
+     Strings::fileNoSpaceDetail},
+    {Case::declinedLocally, Reason::receiveFolderUnavailable, Strings::fileReceiveFailedTitle,
+     Strings::fileFolderUnavailableDetail},
+    {Case::declinedLocally, Reason::writeFailed, Strings::fileReceiveFailedTitle,
+     Strings::fileSaveFailedDetail},
+    {Case::receiveFailed, Reason::insufficientSpace, Strings::fileNoSpaceTitle,
+     Strings::fileNoSpaceDetail},
+    {Case::receiveFailed, Reason::receiveFolderUnavailable, Strings::fileReceiveFailedTitle,
+     Strings::fileFolderUnavailableDetail},
+    {Case::receiveFailed, Reason::writeFailed, Strings::fileReceiveFailedTitle,
+     Strings::fileSaveFailedDetail},
+    {Case::sendFailed, Reason::sourceChanged, Strings::fileSendFailedTitle,
+     Strings::fileSourceChangedDetail},
+    {Case::sendFailed, Reason::sourceUnreadable, Strings::fileSendFailedTitle,
+     Strings::fileSourceUnreadableDetail},
+    {Case::sendFailed, Reason::offerExpired, Strings::fileNoAnswerTitle, Strings::fileNoAnswerDetail},
+    {Case::cancelledByPeer, Reason::sendFailed, Strings::fileInterruptedTitle,
+     Strings::filePeerSendFailedDetail},
+    {Case::cancelledByPeer, Reason::sourceChanged, Strings::fileInterruptedTitle,
+     Strings::filePeerSourceChangedDetail},
+    {Case::cancelledByPeer, Reason::sourceUnreadable, Strings::fileInterruptedTitle,
+     Strings::filePeerSourceUnreadableDetail},
+    {Case::cancelledByPeer, Reason::offerExpired, Strings::filePeerWithdrewTitle,
+     Strings::filePeerWithdrewDetail},
 };
 
 // A transfer's end that names its cause: the cause's words rather than the general ones.
-std::optional<EndTexts> causeTexts(const MacUnifiedFileMessageKind& kind) {
+std::optional<EndTexts> causeTexts(const FileMessageKind& kind) {
     if (kind.reason.empty()) {
         return std::nullopt;
     }
@@ -94,57 +94,57 @@ std::optional<EndTexts> causeTexts(const MacUnifiedFileMessageKind& kind) {
 
 } // namespace
 
-std::int64_t MacHomeFilesRoom::fileSizeLimitMebibytes(const MacHomeSheetState& state) {
+std::int64_t HomeFilesSection::fileSizeLimitMebibytes(const HomeSheetState& state) {
     if (!state.hasWorkspaceService) {
         return limitWithoutService;
     }
     return state.maximumFileTransferBytes / 1'048'576;
 }
 
-std::string MacHomeFilesRoom::fileTitle(const MacUnifiedFileMessageKind& kind) {
+std::string HomeFilesSection::fileTitle(const FileMessageKind& kind) {
     if (const auto cause = causeTexts(kind)) {
         return cause->title;
     }
     switch (kind.kind) {
     case Case::waitingReceive:
-        return MacStrings::fileWaitingReceiveTitle(kind.count);
+        return Strings::fileWaitingReceiveTitle(kind.count);
     case Case::receivePrompt:
-        return MacStrings::fileReceivePromptTitle(kind.count);
+        return Strings::fileReceivePromptTitle(kind.count);
     case Case::sending:
-        return MacStrings::fileSendingTitle();
+        return Strings::fileSendingTitle();
     case Case::receiving:
-        return MacStrings::fileReceivingTitle();
+        return Strings::fileReceivingTitle();
     case Case::receivedAndVerified:
-        return MacStrings::fileReceivedTitle();
+        return Strings::fileReceivedTitle();
     case Case::idle:
-        return MacStrings::fileSendTitle();
+        return Strings::fileSendTitle();
     case Case::preparingToReceive:
-        return MacStrings::filePreparingToReceiveTitle();
+        return Strings::filePreparingToReceiveTitle();
     case Case::declinedLocally:
-        return MacStrings::fileDeclinedLocallyTitle();
+        return Strings::fileDeclinedLocallyTitle();
     case Case::cancelledLocally:
     case Case::cancelledByPeer:
-        return MacStrings::fileCancelledTitle();
+        return Strings::fileCancelledTitle();
     case Case::verified:
-        return MacStrings::fileVerifiedTitle();
+        return Strings::fileVerifiedTitle();
     case Case::verificationFailed:
-        return MacStrings::fileVerificationFailedTitle();
+        return Strings::fileVerificationFailedTitle();
     case Case::transferComplete:
-        return MacStrings::fileTransferCompleteTitle();
+        return Strings::fileTransferCompleteTitle();
     case Case::declinedByPeer:
-        return MacStrings::fileDeclinedByPeerTitle();
+        return Strings::fileDeclinedByPeerTitle();
     case Case::acceptedByPeer:
-        return MacStrings::fileAcceptedByPeerTitle();
+        return Strings::fileAcceptedByPeerTitle();
     case Case::receiveFailed:
-        return MacStrings::fileReceiveFailedTitle();
+        return Strings::fileReceiveFailedTitle();
     case Case::sendFailed:
         return placeOfUse(homePlaceOfUseText::fileWarningTitle);
     }
     return {};
 }
 
-std::string MacHomeFilesRoom::fileDetail(const MacUnifiedFileMessageKind& kind,
-                                         const MacHomeSheetState& state) {
+std::string HomeFilesSection::fileDetail(const FileMessageKind& kind,
+                                         const HomeSheetState& state) {
     if (const auto cause = causeTexts(kind)) {
         return cause->detail;
     }
@@ -154,39 +154,39 @@ std::string MacHomeFilesRoom::fileDetail(const MacUnifiedFileMessageKind& kind,
         // The offer's summary names the peer's files: display form, otherwise unchanged.
         return platform::displayText(kind.summary);
     case Case::sending:
-        return MacStrings::fileSentDetail(kind.byteText);
+        return Strings::fileSentDetail(kind.byteText);
     case Case::receiving:
-        return MacStrings::fileReceivedDetail(kind.byteText);
+        return Strings::fileReceivedDetail(kind.byteText);
     case Case::receivedAndVerified:
-        return MacStrings::fileReceivedAndVerifiedDetail();
+        return Strings::fileReceivedAndVerifiedDetail();
     case Case::idle:
-        return MacStrings::fileSelectionLimit(fileCountLimit, fileSizeLimitMebibytes(state));
+        return Strings::fileSelectionLimit(fileCountLimit, fileSizeLimitMebibytes(state));
     case Case::preparingToReceive:
-        return MacStrings::filePreparingToReceiveDetail();
+        return Strings::filePreparingToReceiveDetail();
     case Case::declinedLocally:
     case Case::declinedByPeer:
-        return MacStrings::fileNoFilesWrittenDetail();
+        return Strings::fileNoFilesWrittenDetail();
     case Case::cancelledLocally:
-        return MacStrings::fileCancelledLocallyDetail();
+        return Strings::fileCancelledLocallyDetail();
     case Case::verified:
-        return MacStrings::fileVerifiedDetail();
+        return Strings::fileVerifiedDetail();
     case Case::verificationFailed:
-        return MacStrings::fileVerificationFailedDetail();
+        return Strings::fileVerificationFailedDetail();
     case Case::transferComplete:
-        return MacStrings::fileTransferCompleteDetail();
+        return Strings::fileTransferCompleteDetail();
     case Case::cancelledByPeer:
-        return MacStrings::fileCancelledByPeerDetail();
+        return Strings::fileCancelledByPeerDetail();
     case Case::acceptedByPeer:
-        return MacStrings::fileAcceptedByPeerDetail();
+        return Strings::fileAcceptedByPeerDetail();
     case Case::receiveFailed:
-        return MacStrings::fileReceiveFailedDetail();
+        return Strings::fileReceiveFailedDetail();
     case Case::sendFailed:
         return placeOfUse(homePlaceOfUseText::fileRequestFailed);
     }
     return {};
 }
 
-std::string MacHomeFilesRoom::abbreviatingHome(const std::string& path, const std::string& home) {
+std::string HomeFilesSection::abbreviatingHome(const std::string& path, const std::string& home) {
     std::string root = home;
     while (root.size() > 1 && root.back() == '/') {
         root.pop_back();
@@ -206,86 +206,86 @@ std::string MacHomeFilesRoom::abbreviatingHome(const std::string& path, const st
     return abbreviated;
 }
 
-MacFileControls MacHomeFilesRoom::fileControls(const MacHomeSheetState& state) {
-    const MacUnifiedFileSnapshot& files = state.featureSnapshot.files;
-    MacFileControls controls;
+FileControls HomeFilesSection::fileControls(const HomeSheetState& state) {
+    const FileSnapshot& files = state.featureSnapshot.files;
+    FileControls controls;
     controls.warningTitle = placeOfUse(homePlaceOfUseText::fileWarningTitle);
     controls.selectionWarning = state.fileSelectionWarning;
-    controls.title = state.isPreparingFiles ? MacStrings::noticeFilesPreparing() : fileTitle(files.kind);
+    controls.title = state.isPreparingFiles ? Strings::noticeFilesPreparing() : fileTitle(files.kind);
     controls.detail = fileDetail(files.kind, state);
 
-    if (files.phase == MacUnifiedFilePhase::completed && files.kind.kind == Case::receivedAndVerified &&
+    if (files.phase == FilePhase::completed && files.kind.kind == Case::receivedAndVerified &&
         !files.kind.files.empty() && files.operationID) {
-        MacFileReceivedBlock block;
+        FileReceivedBlock block;
         std::int64_t total = 0;
-        for (const MacUnifiedReceivedFile& file : files.kind.files) {
+        for (const ReceivedFile& file : files.kind.files) {
             total += file.byteLength();
             block.fileNames.push_back(platform::displayText(file.url().filename().string()));
         }
-        block.summary = MacStrings::fileReceivedSummary(static_cast<std::int64_t>(files.kind.files.size()),
+        block.summary = Strings::fileReceivedSummary(static_cast<std::int64_t>(files.kind.files.size()),
                                                         platform::formatFileByteCount(total));
-        block.savedLocation = MacStrings::fileSavedLocation(platform::displayText(
+        block.savedLocation = Strings::fileSavedLocation(platform::displayText(
             abbreviatingHome(files.kind.files.front().url().parent_path().string(), state.homeDirectory)));
-        block.revealTitle = MacStrings::fileShowInFinder();
+        block.revealTitle = Strings::fileShowInFinder();
         block.operationID = *files.operationID;
         block.files = files.kind.files;
         controls.received = std::move(block);
     }
 
-    const bool moving = files.phase == MacUnifiedFilePhase::accepted ||
-                        files.phase == MacUnifiedFilePhase::progress ||
-                        files.phase == MacUnifiedFilePhase::checksum;
+    const bool moving = files.phase == FilePhase::accepted ||
+                        files.phase == FilePhase::progress ||
+                        files.phase == FilePhase::checksum;
     if (moving) {
         controls.progress = files.percent;
     }
 
-    if (files.phase == MacUnifiedFilePhase::offered && files.receivedOffer) {
+    if (files.phase == FilePhase::offered && files.receivedOffer) {
         controls.capturedOffer = files.receivedOffer;
-        controls.actions = {fileButton(MacSheetAction::filesAccept, MacStrings::filesAccept(),
-                                       MacSheetButtonStyle::filePrimary, "workspace.files.accept"),
-                            fileButton(MacSheetAction::filesDecline, MacStrings::filesDecline(),
-                                       MacSheetButtonStyle::fileSecondary, "workspace.files.decline")};
-    } else if (state.isPreparingFiles || files.phase == MacUnifiedFilePhase::sent || moving) {
-        controls.actions = {fileButton(MacSheetAction::filesCancel, MacStrings::filesCancel(),
-                                       MacSheetButtonStyle::bordered, {})};
+        controls.actions = {fileButton(SheetAction::filesAccept, Strings::filesAccept(),
+                                       SheetButtonStyle::filePrimary, "workspace.files.accept"),
+                            fileButton(SheetAction::filesDecline, Strings::filesDecline(),
+                                       SheetButtonStyle::fileSecondary, "workspace.files.decline")};
+    } else if (state.isPreparingFiles || files.phase == FilePhase::sent || moving) {
+        controls.actions = {fileButton(SheetAction::filesCancel, Strings::filesCancel(),
+                                       SheetButtonStyle::bordered, {})};
     } else if (state.featureSnapshot.capabilities.canSendFiles) {
-        controls.actions = {fileButton(MacSheetAction::filesChoose,
+        controls.actions = {fileButton(SheetAction::filesChoose,
                                        state.fileSelectionWarning
                                            ? placeOfUse(homePlaceOfUseText::fileChooseAgain)
-                                           : MacStrings::filesChoose(),
-                                       MacSheetButtonStyle::bordered, "workspace.files.choose")};
+                                           : Strings::filesChoose(),
+                                       SheetButtonStyle::bordered, "workspace.files.choose")};
     }
     return controls;
 }
 
-void MacHomeFilesRoom::performControlAction(MacSheetAction action, const MacFileControls& built,
-                                            const MacHomeSheetState& now) const {
+void HomeFilesSection::performControlAction(SheetAction action, const FileControls& built,
+                                            const HomeSheetState& now) const {
     if (!operations_) {
         return;
     }
-    MacAppFileOperations& files = *operations_;
+    AppFileOperations& files = *operations_;
     switch (action) {
-    case MacSheetAction::filesAccept:
+    case SheetAction::filesAccept:
         if (!files.decideFileOffer(true, built.capturedOffer)) {
-            files.setNotice(MacStrings::noticeFilesRequestExpired());
+            files.setNotice(Strings::noticeFilesRequestExpired());
         }
         return;
-    case MacSheetAction::filesDecline:
+    case SheetAction::filesDecline:
         // Nothing is written on a decline, so any folder serves as the receive root.
         if (now.hasWorkspaceService) {
             files.declineFileOffer(std::filesystem::temp_directory_path(), built.capturedOffer);
         }
         return;
-    case MacSheetAction::filesCancel:
+    case SheetAction::filesCancel:
         files.cancelFilePreparation();
         if (now.hasWorkspaceService) {
             files.cancelFileTransfer("user_cancelled");
         }
         return;
-    case MacSheetAction::filesChoose:
+    case SheetAction::filesChoose:
         files.chooseAndSendFiles();
         return;
-    case MacSheetAction::filesReveal:
+    case SheetAction::filesReveal:
         if (built.received) {
             files.revealReceivedFiles(built.received->operationID, built.received->files);
         }

@@ -4,9 +4,9 @@
 // layers with their stacking, the heading, the title bar's pill and settings
 // button, the QR waiting page and the browse page.
 
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
-#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "App/ViewModels/Home/HomeSheetValues.hpp"
+#include "Workspace/Presentation/StatusPillPresentation.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -35,9 +35,9 @@ struct HomeAction {
     bool operator==(const HomeAction&) const = default;
 };
 
-// One card of the start page. The tints name `MacCommercialStyle` colours and take
+// One card of the start page. The tints name `CommercialStyle` colours and take
 // effect only in the row form.
-struct MacHomeTaskCard {
+struct HomeTaskCard {
     std::string symbol;
     std::string tint;
     std::string tintSoft;
@@ -50,37 +50,37 @@ struct MacHomeTaskCard {
     std::optional<int> entranceIndex;
     HomeAction action;
 
-    bool operator==(const MacHomeTaskCard&) const = default;
+    bool operator==(const HomeTaskCard&) const = default;
 };
 
 // The symbol and texts that stand for a task on the intent card and the waiting page.
-struct MacHomeIntentTask {
+struct HomeIntentTask {
     std::string symbol;
     std::string title;
     std::string detail;
 
-    bool operator==(const MacHomeIntentTask&) const = default;
+    bool operator==(const HomeIntentTask&) const = default;
 };
 
 // The start page: heading texts, the Share card, the three tool cards and, when
 // enabled, the card for another computer.
-struct MacIdleHomePage {
+struct IdleHomePage {
     std::string title;
     std::string summary;
-    MacHomeTaskCard share;
-    std::vector<MacHomeTaskCard> tools;
-    std::optional<MacHomeTaskCard> anotherComputer;
+    HomeTaskCard share;
+    std::vector<HomeTaskCard> tools;
+    std::optional<HomeTaskCard> anotherComputer;
     // True while the indexed elements are held in their hidden entrance state.
     bool entranceHidden = false;
 
-    bool operator==(const MacIdleHomePage&) const = default;
+    bool operator==(const IdleHomePage&) const = default;
 };
 
 // ---- Root view, layers, heading, pill, waiting and browse pages (F) ----
 
 // The focused layers in the root stack's declaration order; the viewer is not a
 // focused sheet. QML draws each kind through a Loader of its own.
-enum class MacHomeLayerKind {
+enum class HomeLayerKind {
     journeyConflict,
     controlDecision,
     cameraDecision,
@@ -95,10 +95,10 @@ enum class MacHomeLayerKind {
     notice,
     clientFullscreenViewer,
 };
-std::string_view toString(MacHomeLayerKind kind);
+std::string_view toString(HomeLayerKind kind);
 
 // Which rows of the layer table hold now.
-struct MacHomeLayerConditions {
+struct HomeLayerConditions {
     bool journeyConflictNow = false;
     bool showsControlDecisionSheet = false;
     bool showsCameraDecisionSheet = false;
@@ -113,13 +113,13 @@ struct MacHomeLayerConditions {
     bool hasNotice = false;
     bool isClientViewerFullScreen = false;
 
-    bool operator==(const MacHomeLayerConditions&) const = default;
+    bool operator==(const HomeLayerConditions&) const = default;
 };
 
 // One present layer. `order` is its row (0-based); among equal indices the later
 // row draws on top. `frameWidth` is the focused message frame's card width.
-struct MacHomeLayer {
-    MacHomeLayerKind kind = MacHomeLayerKind::notice;
+struct HomeLayer {
+    HomeLayerKind kind = HomeLayerKind::notice;
     int zIndex = 0;
     int order = 0;
     std::optional<double> frameWidth;
@@ -128,12 +128,12 @@ struct MacHomeLayer {
     // What the layer's least form says until its sheet lands (display form).
     std::optional<std::string> message;
 
-    bool operator==(const MacHomeLayer&) const = default;
+    bool operator==(const HomeLayer&) const = default;
 };
 
 // The common frame of the focused sheets: a card of `width` hanging from the top,
 // square top corners and 18-point bottom ones, hairline outline, soft shadow.
-struct MacFocusedMessageFrame {
+struct FocusedMessageFrame {
     double width = 0;
     double topInset = 0;
     double sideInset = 40;
@@ -146,11 +146,11 @@ struct MacFocusedMessageFrame {
     double shadowRadius = 38;
     double shadowOffsetY = 22;
 
-    bool operator==(const MacFocusedMessageFrame&) const = default;
+    bool operator==(const FocusedMessageFrame&) const = default;
 };
 
 // The heading block of the home pages.
-struct MacHomeHeading {
+struct HomeHeading {
     std::optional<std::string> eyebrow; // upper-cased
     std::string title;
     std::string summary;
@@ -159,14 +159,14 @@ struct MacHomeHeading {
     bool titleRounded = false;
     std::optional<double> summaryMaximumWidth;
 
-    bool operator==(const MacHomeHeading&) const = default;
+    bool operator==(const HomeHeading&) const = default;
 };
 
 // The capsule in the title bar. Colours name kit tokens: "muted", "accent",
 // "attention", "accentSoft", "accentDeep", "primary".
-struct MacHomeStatusPill {
+struct HomeStatusPill {
     std::string title;
-    MacStatusPillTone tone = MacStatusPillTone::neutral;
+    StatusPillTone tone = StatusPillTone::neutral;
     std::string toneColor;
     std::string background;
     double backgroundOpacity = 0.12;
@@ -176,27 +176,27 @@ struct MacHomeStatusPill {
     bool opensDetail = false;
     std::string accessibilityIdentifier = "workspace.status";
 
-    bool operator==(const MacHomeStatusPill&) const = default;
+    bool operator==(const HomeStatusPill&) const = default;
 };
 
-struct MacHomeSettingsButton {
+struct HomeSettingsButton {
     std::string icon = "sliders"; // a kit icon
     double size = 16;
     std::string toolTip;
     std::string accessibilityIdentifier = "settings.open";
 
-    bool operator==(const MacHomeSettingsButton&) const = default;
+    bool operator==(const HomeSettingsButton&) const = default;
 };
 
-struct MacHomeTitlebar {
-    MacHomeStatusPill pill;
-    std::optional<MacHomeSettingsButton> settingsButton;
+struct HomeTitlebar {
+    HomeStatusPill pill;
+    std::optional<HomeSettingsButton> settingsButton;
 
-    bool operator==(const MacHomeTitlebar&) const = default;
+    bool operator==(const HomeTitlebar&) const = default;
 };
 
 // The card of the task the user started, on the browse page.
-struct MacHomeIntentCard {
+struct HomeIntentCard {
     std::string symbol;
     std::string nextTitle;
     std::string title;
@@ -207,11 +207,11 @@ struct MacHomeIntentCard {
     std::string buttonIdentifier = "home.intent.choose-computer";
     std::string accessibilityIdentifier = "home.intent.computer-selection";
 
-    bool operator==(const MacHomeIntentCard&) const = default;
+    bool operator==(const HomeIntentCard&) const = default;
 };
 
 // One step row of the QR page.
-struct MacMobileWaitingStep {
+struct MobileWaitingStep {
     std::string symbol;
     std::string style; // "current" or "upcoming"
     bool pulses = false;
@@ -227,12 +227,12 @@ struct MacMobileWaitingStep {
     };
     std::optional<Chip> chip;
 
-    bool operator==(const MacMobileWaitingStep&) const = default;
+    bool operator==(const MobileWaitingStep&) const = default;
 };
 
 // The QR waiting page. `qrImageGeneration` names the image the provider serves;
 // it changes with every new image.
-struct MacMobileWaitingPage {
+struct MobileWaitingPage {
     std::string taskSymbol;
     std::string taskTitle;
     std::string backTitle;
@@ -248,19 +248,19 @@ struct MacMobileWaitingPage {
     std::string autoRefresh;
     std::string heading;
     std::string subtitle;
-    std::vector<MacMobileWaitingStep> steps;
+    std::vector<MobileWaitingStep> steps;
     std::string nearbyDetail;
 
-    bool operator==(const MacMobileWaitingPage&) const = default;
+    bool operator==(const MobileWaitingPage&) const = default;
 };
 
 // One nearby computer on the browse page. Names and details are in their display
 // form: a browsed name is whatever a device on the network announced.
-struct MacBrowseRow {
+struct BrowseRow {
     std::string id;
     std::string displayName;
     std::string detail;
-    MacHomeComputerIcon icon;
+    HomeComputerIcon icon;
     std::optional<std::string> unsupportedNote;
     std::string connectTitle;
     bool enabled = false;
@@ -270,13 +270,13 @@ struct MacBrowseRow {
     // name differ by what tells them apart.
     std::string accessibilityLabel;
 
-    bool operator==(const MacBrowseRow&) const = default;
+    bool operator==(const BrowseRow&) const = default;
 };
 
-struct MacBrowsePage {
-    MacHomeHeading heading;
-    std::optional<MacHomeIntentCard> intentCard;
-    std::vector<MacBrowseRow> rows; // empty: the empty-state card
+struct BrowsePage {
+    HomeHeading heading;
+    std::optional<HomeIntentCard> intentCard;
+    std::vector<BrowseRow> rows; // empty: the empty-state card
     std::string emptySymbol = "laptopcomputer.and.arrow.down";
     std::string emptyTitle;
     std::string emptyDetail;
@@ -287,14 +287,14 @@ struct MacBrowsePage {
     std::string accessibilityIdentifier = "workspace.browse";
     double columnMaximumWidth = 760;
 
-    bool operator==(const MacBrowsePage&) const = default;
+    bool operator==(const BrowsePage&) const = default;
 };
 
 // The page under the layers and everything around the stack.
-struct MacHomeRoot {
+struct HomeRoot {
     enum class Surface { idleHomeUnderRequest, idleHome, workspaceFlow };
     Surface surface = Surface::idleHome;
-    std::vector<MacHomeLayer> layers; // declaration order
+    std::vector<HomeLayer> layers; // declaration order
     bool activeFocusedSheet = false;
     double blurRadius = 0;
     double scrimOpacity = 0;
@@ -305,10 +305,10 @@ struct MacHomeRoot {
     double minimumWidth = 900;
     double minimumHeight = 540;
     bool showsSupportSuggestion = false;
-    MacHomeTitlebar titlebar;
+    HomeTitlebar titlebar;
 
-    bool operator==(const MacHomeRoot&) const = default;
+    bool operator==(const HomeRoot&) const = default;
 };
-std::string_view toString(MacHomeRoot::Surface surface);
+std::string_view toString(HomeRoot::Surface surface);
 
 } // namespace quandrel

@@ -1,22 +1,22 @@
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenPlace.hpp"
+#include "App/ViewModels/Home/Screen/HomeScreenPlace.hpp"
 
 namespace quandrel {
 
-void MacHomeScreenPlace::hostPage(MacHostWorkspacePage& page, const MacHomeWorkspaceInputs& inputs) {
-    page.share = MacHomeScreenRoom::hostShareCard(inputs);
+void HomeScreenPlace::hostPage(HostWorkspacePage& page, const HomeWorkspaceInputs& inputs) {
+    page.share = HomeScreenSection::hostShareCard(inputs);
 }
 
-bool MacHomeScreenPlace::hostPageAction(std::string_view action, const MacHostWorkspacePage& built,
-                                        MacHomeHostPress& press) const {
+bool HomeScreenPlace::hostPageAction(std::string_view action, const HostWorkspacePage& built,
+                                        HomeHostPress& press) const {
     if (action.starts_with(modeAction)) {
-        const auto mode = parseMacUnifiedScreenMode(action.substr(modeAction.size()));
+        const auto mode = parseScreenMode(action.substr(modeAction.size()));
         if (!mode) {
             return false;
         }
         screen_.chooseScreenMode(*mode, built.share);
         return true;
     }
-    const auto parsed = parseMacHostScreenAction(action);
+    const auto parsed = parseHostScreenAction(action);
     if (!parsed) {
         return false;
     }

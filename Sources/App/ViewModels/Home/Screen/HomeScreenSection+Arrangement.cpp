@@ -1,20 +1,20 @@
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/Screen/HomeScreenSection.hpp"
 
 namespace quandrel {
 
-bool MacHomeScreenRoom::hostScreenUsesExtend(const Inputs& inputs) {
-    return MacHostScreenPresentation::hostScreenUsesExtend(inputs.screenSnapshot);
+bool HomeScreenSection::hostScreenUsesExtend(const Inputs& inputs) {
+    return HostScreenPresentation::hostScreenUsesExtend(inputs.screenSnapshot);
 }
 
-MacHostArrangementCard MacHomeScreenRoom::hostScreenArrangement(const Inputs& inputs) {
-    MacHostArrangementCard card;
-    card.title = MacStrings::topologyTitle();
-    card.detail = MacStrings::topologyDetail();
+HostArrangementCard HomeScreenSection::hostScreenArrangement(const Inputs& inputs) {
+    HostArrangementCard card;
+    card.title = Strings::topologyTitle();
+    card.detail = Strings::topologyDetail();
     // The placement recorded when the share started, not the live arrangement.
     const auto& screen = inputs.screenSnapshot;
     if (screen && screen->offer && screen->offer->placement) {
-        card.picture = MacHostScreenPresentation::topologyArrangement(*screen->offer->placement);
+        card.picture = HostScreenPresentation::topologyArrangement(*screen->offer->placement);
     }
     return card;
 }

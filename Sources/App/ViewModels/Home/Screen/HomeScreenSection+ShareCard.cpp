@@ -1,7 +1,7 @@
 #include "Platform/Input/Input.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Screen/MacHomeScreenRoom.hpp"
+#include "App/Presentation/Home/ScreenStatusText.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/ViewModels/Home/Screen/HomeScreenSection.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@ namespace quandrel {
 
 namespace {
 
-using Phase = MacUnifiedScreenPhase;
-using Action = MacHostScreenAction;
-using Inputs = MacHomeScreenRoom::Inputs;
+using Phase = ScreenPhase;
+using Action = HostScreenAction;
+using Inputs = HomeScreenSection::Inputs;
 
 constexpr std::array<std::pair<Action, std::string_view>, 5> actionWords = {{
     {Action::start, "start"},
@@ -32,17 +32,17 @@ bool canStart(const Inputs& inputs) {
 }
 
 bool extendPreferred(const Inputs& inputs) {
-    return inputs.screenSnapshot && inputs.screenSnapshot->preferences.mode() == MacUnifiedScreenMode::extend;
+    return inputs.screenSnapshot && inputs.screenSnapshot->preferences.mode() == ScreenMode::extend;
 }
 
-MacHostScreenButton button(Action action, std::string title, std::string role, std::string identifier,
+HostScreenButton button(Action action, std::string title, std::string role, std::string identifier,
                            bool enabled = true) {
-    return MacHostScreenButton{action, std::move(title), std::move(role), std::move(identifier), enabled};
+    return HostScreenButton{action, std::move(title), std::move(role), std::move(identifier), enabled};
 }
 
 } // namespace
 
-std::string_view toString(MacHostScreenAction action) {
+std::string_view toString(HostScreenAction action) {
     for (const auto& [value, word] : actionWords) {
         if (value == action) {
             return word;
@@ -51,7 +51,7 @@ std::string_view toString(MacHostScreenAction action) {
     return "start";
 }
 
-std::optional<MacHostScreenAction> parseMacHostScreenAction(std::string_view text) {
+std::optional<HostScreenAction> parseHostScreenAction(std::string_view text) {
     for (const auto& [value, word] : actionWords) {
         if (word == text) {
             return value;
@@ -60,98 +60,98 @@ std::optional<MacHostScreenAction> parseMacHostScreenAction(std::string_view tex
     return std::nullopt;
 }
 
-bool MacHomeScreenRoom::screenQuietIdle(const Inputs& inputs) {
-    return MacHostScreenPresentation::screenQuietIdle(inputs.screenSnapshot, inputs.hasWorkspaceService,
+bool HomeScreenSection::screenQuietIdle(const Inputs& inputs) {
+    return HostScreenPresentation::screenQuietIdle(inputs.screenSnapshot, inputs.hasWorkspaceService,
                                                       inputs.canStartHostScreen);
 }
 
-std::optional<MacHostScreenPresentation::LivenessLabel> MacHomeScreenRoom::livenessLabel(const Inputs& inputs) {
-    return MacHostScreenPresentation::livenessLabel(inputs.shareLiveness, inputs.screenSnapshot);
+std::optional<HostScreenPresentation::LivenessLabel> HomeScreenSection::livenessLabel(const Inputs& inputs) {
+    return HostScreenPresentation::livenessLabel(inputs.shareLiveness, inputs.screenSnapshot);
 }
 
-std::vector<MacHostScreenModeChoice> MacHomeScreenRoom::hostScreenSetupControls(const Inputs& inputs) {
-    const std::vector<MacUnifiedScreenMode> modes =
-        inputs.hasWorkspaceService ? inputs.availableScreenModes : std::vector{MacUnifiedScreenMode::mirror};
-    std::vector<MacHostScreenModeChoice> choices;
+std::vector<HostScreenModeChoice> HomeScreenSection::hostScreenSetupControls(const Inputs& inputs) {
+    const std::vector<ScreenMode> modes =
+        inputs.hasWorkspaceService ? inputs.availableScreenModes : std::vector{ScreenMode::mirror};
+    std::vector<HostScreenModeChoice> choices;
     for (const auto mode : modes) {
-        const bool extend = mode == MacUnifiedScreenMode::extend;
-        choices.push_back({mode, extend ? MacStrings::extendOption() : MacStrings::mirrorMainDisplay(),
+        const bool extend = mode == ScreenMode::extend;
+        choices.push_back({mode, extend ? Strings::extendOption() : Strings::mirrorMainDisplay(),
                            extend ? "screen.mode.extend" : "screen.mode.mirror", mode == inputs.screenModeBinding});
     }
     return choices;
 }
 
-std::vector<std::string> MacHomeScreenRoom::hostScreenLockedSummary(const Inputs& inputs) {
-    return {MacStrings::extendOption(), inputs.screenResolutionBinding.label()};
+std::vector<std::string> HomeScreenSection::hostScreenLockedSummary(const Inputs& inputs) {
+    return {Strings::extendOption(), inputs.screenResolutionBinding.label()};
 }
 
-std::optional<MacHostScreenPresentation::StatusRow>
-MacHomeScreenRoom::hostScreenStatusRow(const Inputs& inputs) {
+std::optional<HostScreenPresentation::StatusRow>
+HomeScreenSection::hostScreenStatusRow(const Inputs& inputs) {
     const auto phase = phaseOf(inputs);
     if (phase == Phase::stopped || phase == Phase::active) {
         return std::nullopt;
     }
-    return MacHostScreenPresentation::statusRow(livenessLabel(inputs), screenSettingsLocked(inputs));
+    return HostScreenPresentation::statusRow(livenessLabel(inputs), screenSettingsLocked(inputs));
 }
 
-std::vector<MacHostScreenButton> MacHomeScreenRoom::hostScreenActionRow(MacUnifiedScreenPhase phase,
+std::vector<HostScreenButton> HomeScreenSection::hostScreenActionRow(ScreenPhase phase,
                                                                          const Inputs& inputs) {
-    std::vector<MacHostScreenButton> buttons;
+    std::vector<HostScreenButton> buttons;
     switch (phase) {
     case Phase::active:
     case Phase::degraded:
-        buttons.push_back(button(Action::stop, MacStrings::screenStopButton(), "danger", "screen.stop"));
+        buttons.push_back(button(Action::stop, Strings::screenStopButton(), "danger", "screen.stop"));
         // A Wayland desktop keeps each program's windows to itself: nothing to offer.
         if (extendPreferred(inputs) && !platform::desktopAsksBeforeInput()) {
-            buttons.push_back(button(Action::windowReturn, MacStrings::windowReturnAction(), "secondary",
+            buttons.push_back(button(Action::windowReturn, Strings::windowReturnAction(), "secondary",
                                      "screen.window-return"));
         }
         break;
     case Phase::starting:
         if (inputs.screenSnapshot && inputs.screenSnapshot->offer) {
-            buttons.push_back(button(Action::cancel, MacStrings::commonCancel(), "secondary", "screen.start.cancel"));
+            buttons.push_back(button(Action::cancel, Strings::commonCancel(), "secondary", "screen.start.cancel"));
         }
         break;
     case Phase::stopping:
         break;
     case Phase::stopped:
     case Phase::failed:
-        buttons.push_back(button(Action::start, MacStrings::startSharing(), "primary", "screen.start",
+        buttons.push_back(button(Action::start, Strings::startSharing(), "primary", "screen.start",
                                  !screenSettingsLocked(inputs) && canStart(inputs)));
         break;
     }
     return buttons;
 }
 
-MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
+HostShareCard HomeScreenSection::hostShareCard(const Inputs& inputs) {
     const auto phase = phaseOf(inputs);
     const bool locked = screenSettingsLocked(inputs);
     const auto& screen = inputs.screenSnapshot;
-    MacHostShareCard card;
-    card.heading = MacStrings::screenSharePcTitle();
+    HostShareCard card;
+    card.heading = Strings::screenSharePcTitle();
     // Where the desktop shows a dialog of its own before a share, the card says so first.
-    card.detail = platform::desktopAsksBeforeInput() ? MacStrings::screenSharePcDetailDesktopAsks()
-                                                     : MacStrings::screenSharePcDetail();
+    card.detail = platform::desktopAsksBeforeInput() ? Strings::screenSharePcDetailDesktopAsks()
+                                                     : Strings::screenSharePcDetail();
 
     card.showsStatusBlock = !screenQuietIdle(inputs);
     if (card.showsStatusBlock) {
         card.statusTitle = screenStatusTitle(inputs);
         card.statusDetail = screenStatusDetail(inputs, canStart(inputs));
         // A live share that still moves says so nowhere but in the transition row.
-        if (auto label = livenessLabel(inputs); MacScreenStatusText::showsLivenessLine(label, screen)) {
+        if (auto label = livenessLabel(inputs); ScreenStatusText::showsLivenessLine(label, screen)) {
             card.livenessLine = std::move(label);
         }
     }
 
     if (!locked && inputs.hasWorkspaceService && inputs.incomingMediaBlocksHostScreen) {
-        card.hint = MacHostScreenHint::blockedByIncoming;
-        card.hintText = MacStrings::phoneScreenBlocksShare();
+        card.hint = HostScreenHint::blockedByIncoming;
+        card.hintText = Strings::phoneScreenBlocksShare();
     } else if (!locked && !canStart(inputs)) {
-        card.hint = MacHostScreenHint::unavailable;
-        card.hintText = MacStrings::screenUnavailable();
+        card.hint = HostScreenHint::unavailable;
+        card.hintText = Strings::screenUnavailable();
     }
 
-    card.shareModeTitle = MacStrings::shareMode();
+    card.shareModeTitle = Strings::shareMode();
     if (locked && extendPreferred(inputs)) {
         card.lockedSummary = hostScreenLockedSummary(inputs);
     } else {
@@ -159,8 +159,8 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
         card.setupEnabled = !locked;
         card.setupOpacity = locked ? 0.5 : 1.0;
         if (!locked && inputs.hasWorkspaceService &&
-            inputs.extendSupport == MacUnifiedExtendSupport::desktopCannotAddDisplay) {
-            card.modesNote = MacStrings::extendDesktopCannotAddDisplay();
+            inputs.extendSupport == ExtendSupport::desktopCannotAddDisplay) {
+            card.modesNote = Strings::extendDesktopCannotAddDisplay();
         }
     }
     card.statusRow = hostScreenStatusRow(inputs);
@@ -169,21 +169,21 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
     }
     if ((phase == Phase::active || phase == Phase::degraded) && screen && screen->offer &&
         screen->offer->mode == "extend") {
-        card.guidance = MacHostArrangementGuidance{
-            MacStrings::screenArrangementTitle(), MacStrings::screenArrangementDetail(),
-            button(Action::openDisplaySettings, MacStrings::screenArrangementOpen(), "secondary",
+        card.guidance = HostArrangementGuidance{
+            Strings::screenArrangementTitle(), Strings::screenArrangementDetail(),
+            button(Action::openDisplaySettings, Strings::screenArrangementOpen(), "secondary",
                    "screen.arrangement.open")};
     }
 
     if (phase == Phase::starting) {
-        card.progressText = MacStrings::screenStarting();
+        card.progressText = Strings::screenStarting();
     } else if (phase == Phase::stopping) {
-        card.progressText = MacStrings::screenStopping();
+        card.progressText = Strings::screenStopping();
     }
     card.buttons = hostScreenActionRow(phase, inputs);
     if ((phase == Phase::active || phase == Phase::degraded) && extendPreferred(inputs) &&
         platform::desktopAsksBeforeInput()) {
-        card.windowReturnNote = MacStrings::windowReturnUnavailableOnWayland();
+        card.windowReturnNote = Strings::windowReturnUnavailableOnWayland();
     }
     if (phase == Phase::starting && screen && screen->offer) {
         card.cancelOffer = screen->offer;
@@ -191,10 +191,10 @@ MacHostShareCard MacHomeScreenRoom::hostShareCard(const Inputs& inputs) {
     return card;
 }
 
-std::optional<bool> MacHomeScreenRoom::perform(MacHostScreenAction action, const MacHostShareCard& built) const {
+std::optional<bool> HomeScreenSection::perform(HostScreenAction action, const HostShareCard& built) const {
     const bool shown =
         std::any_of(built.buttons.begin(), built.buttons.end(),
-                    [action](const MacHostScreenButton& b) { return b.action == action && b.enabled; }) ||
+                    [action](const HostScreenButton& b) { return b.action == action && b.enabled; }) ||
         (action == Action::openDisplaySettings && built.guidance);
     if (!shown) {
         return std::nullopt;
@@ -219,7 +219,7 @@ std::optional<bool> MacHomeScreenRoom::perform(MacHostScreenAction action, const
     case Action::windowReturn:
         model.previewWindowReturn();
         // Read afresh: a refused preview leaves the confirmation closed.
-        return model.windowReturnPhase() == MacUnifiedWindowReturnPhase::confirming;
+        return model.windowReturnPhase() == WindowReturnPhase::confirming;
     case Action::openDisplaySettings:
         model.openDisplayArrangementSettings();
         return std::nullopt;
@@ -227,9 +227,9 @@ std::optional<bool> MacHomeScreenRoom::perform(MacHostScreenAction action, const
     return std::nullopt;
 }
 
-void MacHomeScreenRoom::chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built) const {
+void HomeScreenSection::chooseScreenMode(ScreenMode mode, const HostShareCard& built) const {
     const bool listed = std::any_of(built.modes.begin(), built.modes.end(),
-                                    [mode](const MacHostScreenModeChoice& c) { return c.mode == mode; });
+                                    [mode](const HostScreenModeChoice& c) { return c.mode == mode; });
     if (!listed || !built.setupEnabled || !operations_) {
         return;
     }

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadPlace.hpp"
+#include "App/ViewModels/Home/SignaturePad/HomeSignaturePadPlace.hpp"
 
 #include <string>
 #include <utility>
@@ -7,10 +7,10 @@ namespace quandrel {
 
 namespace {
 
-MacHomeSlotValue signatureSlotRows(const std::vector<MacTaskPanelRow>& rows) {
-    MacHomeSlotValue::List list;
+HomeSlotValue signatureSlotRows(const std::vector<TaskPanelRow>& rows) {
+    HomeSlotValue::List list;
     for (const auto& row : rows) {
-        list.push_back(MacHomeSlotValue::Fields{
+        list.push_back(HomeSlotValue::Fields{
             {"text", row.text}, {"mark", std::string(toString(row.mark))}, {"highlighted", row.highlighted}});
     }
     return list;
@@ -18,17 +18,17 @@ MacHomeSlotValue signatureSlotRows(const std::vector<MacTaskPanelRow>& rows) {
 
 } // namespace
 
-MacHomeSlotValue MacHomeSignaturePadPlace::panelsValue(const MacSignaturePanels& panels) {
+HomeSlotValue HomeSignaturePadPlace::panelsValue(const SignaturePanels& panels) {
     const auto& action = panels.action;
-    return MacHomeSlotValue::Fields{
+    return HomeSlotValue::Fields{
         {"stage", std::string(toString(panels.stage))},
         {"beforeHeading", panels.beforeHeading},
         {"beforeRows", signatureSlotRows(panels.beforeRows)},
         {"howHeading", panels.howHeading},
         {"steps", signatureSlotRows(panels.steps)},
-        {"detail", panels.detail ? MacHomeSlotValue(*panels.detail) : MacHomeSlotValue()},
+        {"detail", panels.detail ? HomeSlotValue(*panels.detail) : HomeSlotValue()},
         {"detailIsAttention", panels.detailIsAttention},
-        {"action", MacHomeSlotValue::Fields{{"kind", std::string(toString(action.kind))},
+        {"action", HomeSlotValue::Fields{{"kind", std::string(toString(action.kind))},
                                             {"title", action.title},
                                             {"identifier", action.identifier},
                                             {"enabled", action.enabled},
@@ -36,21 +36,21 @@ MacHomeSlotValue MacHomeSignaturePadPlace::panelsValue(const MacSignaturePanels&
     };
 }
 
-void MacHomeSignaturePadPlace::connect(std::shared_ptr<MacAppSignaturePadOperations> operations) {
+void HomeSignaturePadPlace::connect(std::shared_ptr<AppSignaturePadOperations> operations) {
     auto executor = operations ? operations->executor() : nullptr;
     operations_ = operations;
     signaturePad_.setOperations(std::move(operations), std::move(executor));
 }
 
-void MacHomeSignaturePadPlace::workspacePanels(std::vector<MacHomeNamedValue>& panels,
-                                               const MacHomeWorkspaceInputs& inputs) {
+void HomeSignaturePadPlace::workspacePanels(std::vector<HomeNamedValue>& panels,
+                                               const HomeWorkspaceInputs& inputs) {
     built_ =
-        MacHomeSignaturePadRoom::signaturePanels(inputs, operations_ && operations_->canStartSignaturePad());
+        HomeSignaturePadSection::signaturePanels(inputs, operations_ && operations_->canStartSignaturePad());
     panels.emplace_back("signature", panelsValue(built_));
 }
 
-bool MacHomeSignaturePadPlace::press(std::string_view action, const MacHomeWorkspaceInputs&) {
-    const auto kind = parseMacSignaturePadActionKind(action);
+bool HomeSignaturePadPlace::press(std::string_view action, const HomeWorkspaceInputs&) {
+    const auto kind = parseSignaturePadActionKind(action);
     if (!kind) {
         return false;
     }

@@ -1,14 +1,14 @@
 #pragma once
 
-// The signature pad's place on the home (registered in MacAppFeatureList.hpp): its
-// room, reached as the home's `signaturePad()`, and the home's slots it fills: the
+// The signature pad's place on the home (registered in AppFeatureList.hpp): its
+// section, reached as the home's `signaturePad()`, and the home's slots it fills: the
 // task page's signature panels (kept as built, so a press does only what was drawn)
 // and their one button. Main queue only.
 
-#include "QuandrelMacApp/Model/SignaturePad/MacAppSignaturePadOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeFeatureSlots.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
+#include "App/Model/SignaturePad/AppSignaturePadOperations.hpp"
+#include "App/ViewModels/Home/SignaturePad/HomeSignaturePadSection.hpp"
+#include "App/ViewModels/Home/Workspace/HomeFeatureSlots.hpp"
+#include "App/ViewModels/Home/Workspace/HomeWorkspaceInputs.hpp"
 
 #include <memory>
 #include <string_view>
@@ -16,26 +16,26 @@
 
 namespace quandrel {
 
-class MacHomeSignaturePadPlace {
+class HomeSignaturePadPlace {
 public:
     static constexpr std::string_view feature = "signature";
 
-    MacHomeSignaturePadRoom& signaturePad() { return signaturePad_; }
-    const MacHomeSignaturePadRoom& signaturePad() const { return signaturePad_; }
+    HomeSignaturePadSection& signaturePad() { return signaturePad_; }
+    const HomeSignaturePadSection& signaturePad() const { return signaturePad_; }
 
     // The panels as the task page's "signature" value reads them.
-    static MacHomeSlotValue panelsValue(const MacSignaturePanels& panels);
+    static HomeSlotValue panelsValue(const SignaturePanels& panels);
 
     // ---- Slots ----
-    void connect(std::shared_ptr<MacAppSignaturePadOperations> operations);
-    void workspacePanels(std::vector<MacHomeNamedValue>& panels, const MacHomeWorkspaceInputs& inputs);
+    void connect(std::shared_ptr<AppSignaturePadOperations> operations);
+    void workspacePanels(std::vector<HomeNamedValue>& panels, const HomeWorkspaceInputs& inputs);
     // The button as last drawn ("start", "stop", "retryStop"); true when the action is one.
-    bool press(std::string_view action, const MacHomeWorkspaceInputs& inputs);
+    bool press(std::string_view action, const HomeWorkspaceInputs& inputs);
 
 private:
-    MacHomeSignaturePadRoom signaturePad_;
-    std::shared_ptr<MacAppSignaturePadOperations> operations_;
-    MacSignaturePanels built_;
+    HomeSignaturePadSection signaturePad_;
+    std::shared_ptr<AppSignaturePadOperations> operations_;
+    SignaturePanels built_;
 };
 
 } // namespace quandrel

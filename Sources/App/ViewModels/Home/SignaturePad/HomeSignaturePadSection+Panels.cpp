@@ -1,20 +1,20 @@
-#include "QuandrelMacApp/ViewModels/Home/SignaturePad/MacHomeSignaturePadRoom.hpp"
+#include "App/ViewModels/Home/SignaturePad/HomeSignaturePadSection.hpp"
 
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
 using Stage = WorkspaceSignatureJourneyStage;
-using Kind = MacSignaturePadAction::Kind;
+using Kind = SignaturePadAction::Kind;
 
 constexpr std::array<std::pair<Kind, std::string_view>, 3> kindNames = {
     {{Kind::start, "start"}, {Kind::stop, "stop"}, {Kind::retryStop, "retryStop"}}};
 
 } // namespace
 
-std::string_view toString(MacSignaturePadAction::Kind kind) {
+std::string_view toString(SignaturePadAction::Kind kind) {
     for (const auto& [k, name] : kindNames) {
         if (k == kind) {
             return name;
@@ -23,7 +23,7 @@ std::string_view toString(MacSignaturePadAction::Kind kind) {
     return "start";
 }
 
-std::optional<MacSignaturePadAction::Kind> parseMacSignaturePadActionKind(std::string_view text) {
+std::optional<SignaturePadAction::Kind> parseSignaturePadActionKind(std::string_view text) {
     for (const auto& [k, name] : kindNames) {
         if (name == text) {
             return k;
@@ -32,54 +32,54 @@ std::optional<MacSignaturePadAction::Kind> parseMacSignaturePadActionKind(std::s
     return std::nullopt;
 }
 
-std::string MacHomeSignaturePadRoom::signatureJourneyDetail(WorkspaceSignatureJourneyStage stage,
-                                                            const MacHomeWorkspaceInputs& inputs) {
-    return MacTaskPanelSteps::signatureJourneyDetail(stage,
+std::string HomeSignaturePadSection::signatureJourneyDetail(WorkspaceSignatureJourneyStage stage,
+                                                            const HomeWorkspaceInputs& inputs) {
+    return TaskPanelSteps::signatureJourneyDetail(stage,
                                                      inputs.featureSnapshot.capabilities.canHostSignaturePad);
 }
 
-MacTaskPanelRow MacHomeSignaturePadRoom::signatureStageRow(std::string text,
+TaskPanelRow HomeSignaturePadSection::signatureStageRow(std::string text,
                                                            SignatureJourneyStepState state) {
-    return {std::move(text), MacTaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
+    return {std::move(text), TaskPanelSteps::mark(state), state == SignatureJourneyStepState::current};
 }
 
-MacSignaturePadAction MacHomeSignaturePadRoom::signatureActions(WorkspaceSignatureJourneyStage stage,
-                                                                const MacHomeWorkspaceInputs& inputs,
+SignaturePadAction HomeSignaturePadSection::signatureActions(WorkspaceSignatureJourneyStage stage,
+                                                                const HomeWorkspaceInputs& inputs,
                                                                 bool canStartSignaturePad) {
     if (stage == Stage::stopping) {
         // Asking for the stop again, whatever the offer says.
-        return {Kind::retryStop, MacStrings::signaturePadStop(), "signature-pad.intent.retry-stop", true,
+        return {Kind::retryStop, Strings::signaturePadStop(), "signature-pad.intent.retry-stop", true,
                 true};
     }
     if (!inputs.featureSnapshot.signaturePad.offer) {
         return {Kind::start,
-                isTerminal(stage) ? MacStrings::signaturePadSelectAnother() : MacStrings::signaturePadStart(),
+                isTerminal(stage) ? Strings::signaturePadSelectAnother() : Strings::signaturePadStart(),
                 "signature-pad.intent.start", canStartSignaturePad, false};
     }
-    return {Kind::stop, MacStrings::signaturePadStop(), "signature-pad.intent.stop", true, false};
+    return {Kind::stop, Strings::signaturePadStop(), "signature-pad.intent.stop", true, false};
 }
 
-MacSignaturePanels MacHomeSignaturePadRoom::signaturePanels(const MacHomeWorkspaceInputs& inputs,
+SignaturePanels HomeSignaturePadSection::signaturePanels(const HomeWorkspaceInputs& inputs,
                                                             bool canStartSignaturePad) {
-    using Mark = MacStudioPanelMark;
-    MacSignaturePanels panels;
+    using Mark = StudioPanelMark;
+    SignaturePanels panels;
     panels.stage = journeyStage(inputs.featureSnapshot.signaturePad.phase);
 
-    panels.beforeHeading = MacStrings::signatureBeforeHeading();
-    if (MacTaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)) {
-        panels.beforeRows.push_back({MacStrings::signatureCheckScreen(), Mark::done, false});
+    panels.beforeHeading = Strings::signatureBeforeHeading();
+    if (TaskPanelSteps::screenSharingIsOff(inputs.screenSnapshot)) {
+        panels.beforeRows.push_back({Strings::signatureCheckScreen(), Mark::done, false});
     } else {
-        panels.beforeRows.push_back({MacStrings::signatureCheckScreenBad(), Mark::problem, false});
+        panels.beforeRows.push_back({Strings::signatureCheckScreenBad(), Mark::problem, false});
     }
-    panels.beforeRows.push_back({MacStrings::signatureOpenDocument(), Mark::note, false});
-    panels.beforeRows.push_back({MacStrings::signatureKeepFront(), Mark::note, false});
+    panels.beforeRows.push_back({Strings::signatureOpenDocument(), Mark::note, false});
+    panels.beforeRows.push_back({Strings::signatureKeepFront(), Mark::note, false});
 
-    panels.howHeading = MacStrings::signatureHowHeading();
-    const auto states = MacTaskPanelSteps::signatureStepStates(panels.stage);
-    panels.steps.push_back(signatureStageRow(MacStrings::signatureJourneyStepSelect(), states[0]));
-    panels.steps.push_back(signatureStageRow(MacStrings::signatureJourneyStepConfirm(), states[1]));
-    panels.steps.push_back(signatureStageRow(MacStrings::signatureJourneyStepFinish(), states[2]));
-    if (MacTaskPanelSteps::showsSignatureDetail(panels.stage)) {
+    panels.howHeading = Strings::signatureHowHeading();
+    const auto states = TaskPanelSteps::signatureStepStates(panels.stage);
+    panels.steps.push_back(signatureStageRow(Strings::signatureJourneyStepSelect(), states[0]));
+    panels.steps.push_back(signatureStageRow(Strings::signatureJourneyStepConfirm(), states[1]));
+    panels.steps.push_back(signatureStageRow(Strings::signatureJourneyStepFinish(), states[2]));
+    if (TaskPanelSteps::showsSignatureDetail(panels.stage)) {
         panels.detail = signatureJourneyDetail(panels.stage, inputs);
         panels.detailIsAttention = panels.stage == Stage::failed;
     }
@@ -87,15 +87,15 @@ MacSignaturePanels MacHomeSignaturePadRoom::signaturePanels(const MacHomeWorkspa
     return panels;
 }
 
-void MacHomeSignaturePadRoom::startSignaturePadSelection() const {
+void HomeSignaturePadSection::startSignaturePadSelection() const {
     if (!regionSelector_) {
         return;
     }
-    const auto screens = targetScreens_ ? targetScreens_() : std::vector<MacSignaturePadSelectorScreen>{};
+    const auto screens = targetScreens_ ? targetScreens_() : std::vector<SignaturePadSelectorScreen>{};
     // A cancel leaves everything as it was; the selector closes itself. The start
     // holds the model weakly: a selection after it is gone does nothing.
-    auto onSelection = [weak = std::weak_ptr<MacAppSignaturePadOperations>(operations_),
-                        executor = executor_](const MacSignaturePadRegionSelection& selection) {
+    auto onSelection = [weak = std::weak_ptr<AppSignaturePadOperations>(operations_),
+                        executor = executor_](const SignaturePadRegionSelection& selection) {
         if (!executor || weak.expired()) {
             return;
         }
@@ -110,8 +110,8 @@ void MacHomeSignaturePadRoom::startSignaturePadSelection() const {
         screens, [] {}, std::move(onSelection));
 }
 
-void MacHomeSignaturePadRoom::perform(MacSignaturePadAction::Kind kind,
-                                      const MacSignaturePanels& built) const {
+void HomeSignaturePadSection::perform(SignaturePadAction::Kind kind,
+                                      const SignaturePanels& built) const {
     // Only the button the panel showed, as it showed it.
     if (built.action.kind != kind || !built.action.enabled) {
         return;

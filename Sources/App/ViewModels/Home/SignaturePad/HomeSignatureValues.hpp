@@ -3,8 +3,8 @@
 // The signature journey panels as plain values: where the journey stands, its
 // steps and the one action.
 
-#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Tasks/MacHomeTaskValues.hpp"
+#include "Core/Protocol/WorkspaceEntryIntent.hpp"
+#include "App/ViewModels/Home/Tasks/HomeTaskValues.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -17,7 +17,7 @@
 namespace quandrel {
 
 // The signature journey panel's action area.
-struct MacSignaturePadAction {
+struct SignaturePadAction {
     // start: the region selector; stop and retryStop: end the session.
     enum class Kind { start, stop, retryStop };
     Kind kind = Kind::start;
@@ -26,22 +26,22 @@ struct MacSignaturePadAction {
     bool enabled = true;
     bool showsProgress = false; // the small spinner beside the button
 
-    bool operator==(const MacSignaturePadAction&) const = default;
+    bool operator==(const SignaturePadAction&) const = default;
 };
-std::string_view toString(MacSignaturePadAction::Kind kind);
-std::optional<MacSignaturePadAction::Kind> parseMacSignaturePadActionKind(std::string_view text);
+std::string_view toString(SignaturePadAction::Kind kind);
+std::optional<SignaturePadAction::Kind> parseSignaturePadActionKind(std::string_view text);
 
-struct MacSignaturePanels {
+struct SignaturePanels {
     WorkspaceSignatureJourneyStage stage = WorkspaceSignatureJourneyStage::waitingForRegionSelection;
     std::string beforeHeading;
-    std::vector<MacTaskPanelRow> beforeRows; // never highlighted
+    std::vector<TaskPanelRow> beforeRows; // never highlighted
     std::string howHeading;
-    std::vector<MacTaskPanelRow> steps; // select, confirm, finish
+    std::vector<TaskPanelRow> steps; // select, confirm, finish
     std::optional<std::string> detail;
     bool detailIsAttention = false; // the failed journey's colour
-    MacSignaturePadAction action;
+    SignaturePadAction action;
 
-    bool operator==(const MacSignaturePanels&) const = default;
+    bool operator==(const SignaturePanels&) const = default;
 };
 
 } // namespace quandrel

@@ -1,80 +1,80 @@
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerPlace.hpp"
+#include "App/ViewModels/Home/Viewer/HomeViewerPlace.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "App/Presentation/Home/ScreenPhasePresentation.hpp"
+#include "App/Text/Strings.hpp"
+#include "App/Text/StringsCatalogue.hpp"
 
 namespace quandrel {
 
 namespace {
 
-bool activeClient(const MacHomeWorkspaceInputs& inputs) {
+bool activeClient(const HomeWorkspaceInputs& inputs) {
     const auto& snapshot = inputs.workspaceSnapshot;
-    return snapshot && snapshot->status == MacDesktopWorkspaceStatus::active &&
-           snapshot->localRole == MacDesktopWorkspaceRole::client;
+    return snapshot && snapshot->status == DesktopWorkspaceStatus::active &&
+           snapshot->localRole == DesktopWorkspaceRole::client;
 }
 
 } // namespace
 
-void MacHomeViewerPlace::clientPage(MacClientWorkspacePage& page, const Inputs& inputs) {
+void HomeViewerPlace::clientPage(ClientWorkspacePage& page, const Inputs& inputs) {
     // In a sentence: an isolate keeps a right-to-left name from moving the words around it.
     const auto& workspace = inputs.workspaceSnapshot;
     const std::string name =
         workspace && workspace->peer
             ? platform::displayNameInSentence(workspace->peer->displayName(),
                                               platform::shortIdentifier(workspace->peer->deviceID()))
-            : MacStrings::nearbyDevice();
-    const bool rendering = MacHomeViewerRoom::clientViewerIsRendering(inputs);
-    page.eyebrow = MacStrings::viewer();
+            : Strings::nearbyDevice();
+    const bool rendering = HomeViewerSection::clientViewerIsRendering(inputs);
+    page.eyebrow = Strings::viewer();
     const auto& row = rendering ? homePlaceOfUseText::viewingPeer : homePlaceOfUseText::peerConnected;
-    page.title = MacStrings::text(row, {name});
-    page.detail = MacScreenPhasePresentation::clientPageDetail(inputs.viewerSnapshot, rendering);
+    page.title = Strings::text(row, {name});
+    page.detail = ScreenPhasePresentation::clientPageDetail(inputs.viewerSnapshot, rendering);
 
     page.pillIcon = "statusDot";
     page.pillColor = "green";
     if (inputs.viewerSnapshot) {
         switch (inputs.viewerSnapshot->phase) {
-        case MacUnifiedViewerPhase::available:
-        case MacUnifiedViewerPhase::connecting:
-        case MacUnifiedViewerPhase::waitingForFirstFrame:
+        case ViewerPhase::available:
+        case ViewerPhase::connecting:
+        case ViewerPhase::waitingForFirstFrame:
             page.pillIcon = "clock";
             page.pillColor = "orange";
             break;
-        case MacUnifiedViewerPhase::failed:
+        case ViewerPhase::failed:
             page.pillIcon = "warning";
             page.pillColor = "orange";
             break;
-        case MacUnifiedViewerPhase::unavailable:
-        case MacUnifiedViewerPhase::rendering:
-        case MacUnifiedViewerPhase::stopped:
+        case ViewerPhase::unavailable:
+        case ViewerPhase::rendering:
+        case ViewerPhase::stopped:
             break;
         }
     }
-    page.pillTitle = MacHomeViewerRoom::clientViewerBadgeTitle(inputs);
-    page.canvas = MacHomeViewerRoom::clientViewerCanvas(inputs);
+    page.pillTitle = HomeViewerSection::clientViewerBadgeTitle(inputs);
+    page.canvas = HomeViewerSection::clientViewerCanvas(inputs);
 
     if (rendering) {
-        page.viewerButton = MacClientViewerButton{MacClientViewerButton::Kind::fullScreen,
-                                                  MacStrings::fullScreen(), "screen.fullscreen"};
-    } else if (MacHomeViewerRoom::clientScreenCanOpenViewer(inputs)) {
+        page.viewerButton = ClientViewerButton{ClientViewerButton::Kind::fullScreen,
+                                                  Strings::fullScreen(), "screen.fullscreen"};
+    } else if (HomeViewerSection::clientScreenCanOpenViewer(inputs)) {
         page.viewerButton =
-            MacClientViewerButton{MacClientViewerButton::Kind::reopen, MacStrings::reopenScreen(), ""};
+            ClientViewerButton{ClientViewerButton::Kind::reopen, Strings::reopenScreen(), ""};
     }
-    if (MacHomeViewerRoom::canStopClientScreen(inputs)) {
-        page.stopTitle = MacStrings::screenStopButton();
+    if (HomeViewerSection::canStopClientScreen(inputs)) {
+        page.stopTitle = Strings::screenStopButton();
     }
 }
 
-void MacHomeViewerPlace::fullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
-    MacHomeViewerRoom::fillFullscreenViewer(viewer, inputs);
+void HomeViewerPlace::fullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs) {
+    HomeViewerSection::fillFullscreenViewer(viewer, inputs);
 }
 
-bool MacHomeViewerPlace::press(std::string_view action, const Inputs& inputs) {
+bool HomeViewerPlace::press(std::string_view action, const Inputs& inputs) {
     if (action == "reopen") {
         // While the picture is drawn the button is the full screen's, the home's layer.
-        if (MacHomeViewerRoom::clientViewerIsRendering(inputs) ||
-            !MacHomeViewerRoom::clientScreenCanOpenViewer(inputs)) {
+        if (HomeViewerSection::clientViewerIsRendering(inputs) ||
+            !HomeViewerSection::clientScreenCanOpenViewer(inputs)) {
             return false;
         }
         viewer_.openViewer();
@@ -86,8 +86,8 @@ bool MacHomeViewerPlace::press(std::string_view action, const Inputs& inputs) {
     return false;
 }
 
-bool MacHomeViewerPlace::react(const MacHomeReaction& reaction, const Inputs& inputs) {
-    using Moment = MacHomeReaction::Moment;
+bool HomeViewerPlace::react(const HomeReaction& reaction, const Inputs& inputs) {
+    using Moment = HomeReaction::Moment;
     switch (reaction.moment) {
     case Moment::read: {
         std::optional<std::string> now;
@@ -103,15 +103,15 @@ bool MacHomeViewerPlace::react(const MacHomeReaction& reaction, const Inputs& in
     }
     case Moment::disappeared:
         if (inputs.workspaceSnapshot &&
-            inputs.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::client &&
+            inputs.workspaceSnapshot->localRole == DesktopWorkspaceRole::client &&
             inputs.hasWorkspaceService) {
             viewer_.closeViewer();
         }
         return false;
     case Moment::appeared:
         if (activeClient(inputs) && inputs.hasWorkspaceService && inputs.viewerSnapshot &&
-            inputs.viewerSnapshot->phase == MacUnifiedViewerPhase::available &&
-            MacHomeViewerRoom::clientScreenCanOpenViewer(inputs)) {
+            inputs.viewerSnapshot->phase == ViewerPhase::available &&
+            HomeViewerSection::clientScreenCanOpenViewer(inputs)) {
             viewer_.openViewer();
         }
         return false;

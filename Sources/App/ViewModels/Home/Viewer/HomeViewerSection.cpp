@@ -1,53 +1,53 @@
-#include "QuandrelMacApp/ViewModels/Home/Viewer/MacHomeViewerRoom.hpp"
+#include "App/ViewModels/Home/Viewer/HomeViewerSection.hpp"
 #include "Platform/Text/DisplayText.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacClientViewerGeometry.hpp"
-#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "App/Presentation/Home/ClientViewerGeometry.hpp"
+#include "App/Text/Strings.hpp"
 
 namespace quandrel {
 
 namespace {
 
-using Phase = MacUnifiedViewerPhase;
+using Phase = ViewerPhase;
 
-Phase viewerPhase(const MacHomeViewerRoom::Inputs& inputs) {
+Phase viewerPhase(const HomeViewerSection::Inputs& inputs) {
     return inputs.viewerSnapshot ? inputs.viewerSnapshot->phase : Phase::unavailable;
 }
 
-bool screenIsLive(const MacHomeViewerRoom::Inputs& inputs) {
+bool screenIsLive(const HomeViewerSection::Inputs& inputs) {
     if (!inputs.screenSnapshot) {
         return false;
     }
     const auto phase = inputs.screenSnapshot->phase;
-    return phase == MacUnifiedScreenPhase::starting || phase == MacUnifiedScreenPhase::active ||
-           phase == MacUnifiedScreenPhase::degraded;
+    return phase == ScreenPhase::starting || phase == ScreenPhase::active ||
+           phase == ScreenPhase::degraded;
 }
 
 // This side pressed Stop screen on the share it viewed.
-bool stoppedHere(const MacHomeViewerRoom::Inputs& inputs) {
+bool stoppedHere(const HomeViewerSection::Inputs& inputs) {
     return inputs.screenSnapshot && inputs.screenSnapshot->stoppedByViewer && !screenIsLive(inputs);
 }
 
 // The peer's display name in a first-strong isolate, for a name inside a sentence.
-std::string sentencePeerName(const MacWorkspacePeer& peer) {
+std::string sentencePeerName(const WorkspacePeer& peer) {
     return platform::displayNameInSentence(peer.displayName(), platform::shortIdentifier(peer.deviceID()));
 }
 
 } // namespace
 
-bool MacHomeViewerRoom::clientViewerIsRendering(const Inputs& inputs) {
+bool HomeViewerSection::clientViewerIsRendering(const Inputs& inputs) {
     return inputs.viewerSnapshot && inputs.viewerSnapshot->phase == Phase::rendering &&
            inputs.viewerSnapshot->renderImage != nullptr;
 }
 
-double MacHomeViewerRoom::clientViewerAspectRatio(const Inputs& inputs) {
+double HomeViewerSection::clientViewerAspectRatio(const Inputs& inputs) {
     if (!inputs.viewerSnapshot || !inputs.viewerSnapshot->renderImage) {
-        return MacClientViewerGeometry::aspectRatio(0, 0);
+        return ClientViewerGeometry::aspectRatio(0, 0);
     }
     const auto& image = inputs.viewerSnapshot->renderImage->image;
-    return MacClientViewerGeometry::aspectRatio(image.width(), image.height());
+    return ClientViewerGeometry::aspectRatio(image.width(), image.height());
 }
 
-bool MacHomeViewerRoom::clientScreenCanOpenViewer(const Inputs& inputs) {
+bool HomeViewerSection::clientScreenCanOpenViewer(const Inputs& inputs) {
     if (!inputs.screenSnapshot || !inputs.screenSnapshot->offer || !screenIsLive(inputs) || !inputs.viewerSnapshot) {
         return false;
     }
@@ -55,124 +55,124 @@ bool MacHomeViewerRoom::clientScreenCanOpenViewer(const Inputs& inputs) {
     return phase == Phase::available || phase == Phase::stopped || phase == Phase::failed;
 }
 
-bool MacHomeViewerRoom::canStopClientScreen(const Inputs& inputs) {
+bool HomeViewerSection::canStopClientScreen(const Inputs& inputs) {
     return screenIsLive(inputs);
 }
 
-std::string MacHomeViewerRoom::clientViewerBadgeTitle(const Inputs& inputs) {
+std::string HomeViewerSection::clientViewerBadgeTitle(const Inputs& inputs) {
     switch (viewerPhase(inputs)) {
     case Phase::unavailable:
     case Phase::stopped:
-        return MacStrings::statusConnected();
+        return Strings::statusConnected();
     case Phase::available:
     case Phase::connecting:
     case Phase::waitingForFirstFrame:
-        return MacStrings::clientViewerBadgePreparing();
+        return Strings::clientViewerBadgePreparing();
     case Phase::rendering:
-        return MacStrings::live();
+        return Strings::live();
     case Phase::failed:
-        return MacStrings::clientViewerBadgeFailed();
+        return Strings::clientViewerBadgeFailed();
     }
-    return MacStrings::statusConnected();
+    return Strings::statusConnected();
 }
 
-std::string MacHomeViewerRoom::clientViewerWaitingTitle(const Inputs& inputs) {
+std::string HomeViewerSection::clientViewerWaitingTitle(const Inputs& inputs) {
     switch (viewerPhase(inputs)) {
     case Phase::unavailable:
     case Phase::stopped:
         if (stoppedHere(inputs)) {
-            return MacStrings::workspaceViewerStoppedByYou();
+            return Strings::workspaceViewerStoppedByYou();
         }
-        return inputs.hasDisplayedClientScreen ? MacStrings::workspaceViewerStopped()
-                                               : MacStrings::workspaceViewerWaiting();
+        return inputs.hasDisplayedClientScreen ? Strings::workspaceViewerStopped()
+                                               : Strings::workspaceViewerWaiting();
     case Phase::available:
-        return MacStrings::clientViewerTitlePreparing();
+        return Strings::clientViewerTitlePreparing();
     case Phase::connecting:
-        return MacStrings::clientViewerTitleConnecting();
+        return Strings::clientViewerTitleConnecting();
     case Phase::waitingForFirstFrame:
-        return MacStrings::clientViewerTitleWaitingFirstFrame();
+        return Strings::clientViewerTitleWaitingFirstFrame();
     case Phase::rendering:
-        return MacStrings::clientViewerTitleRendering();
+        return Strings::clientViewerTitleRendering();
     case Phase::failed:
-        return MacStrings::clientViewerTitleFailed();
+        return Strings::clientViewerTitleFailed();
     }
-    return MacStrings::workspaceViewerWaiting();
+    return Strings::workspaceViewerWaiting();
 }
 
-std::string MacHomeViewerRoom::clientViewerWaitingDetail(const Inputs& inputs) {
+std::string HomeViewerSection::clientViewerWaitingDetail(const Inputs& inputs) {
     if (inputs.viewerSnapshot && inputs.viewerSnapshot->lastError) {
-        return MacUnifiedScreenOrdinaryCopy::failureDetail(
-            inputs.viewerSnapshot->lastError, MacStrings::screenFailurePermissionNeeded(),
-            MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow());
+        return ScreenOrdinaryCopy::failureDetail(
+            inputs.viewerSnapshot->lastError, Strings::screenFailurePermissionNeeded(),
+            Strings::screenFailureExtendDisplayUnavailable(), Strings::screenFailureConnectionInterrupted(),
+            Strings::screenFailureGeneric(), Strings::screenFailureExtendScreenCannotGrow());
     }
     if (inputs.viewerSnapshot) {
         switch (inputs.viewerSnapshot->phase) {
         case Phase::rendering:
-            return MacStrings::workspaceViewerShowing();
+            return Strings::workspaceViewerShowing();
         case Phase::failed:
-            return MacStrings::workspaceViewerRetry();
+            return Strings::workspaceViewerRetry();
         case Phase::available:
         case Phase::connecting:
         case Phase::waitingForFirstFrame:
-            return MacStrings::workspaceViewerFirstFrame();
+            return Strings::workspaceViewerFirstFrame();
         case Phase::unavailable:
         case Phase::stopped:
             break;
         }
     }
     if (stoppedHere(inputs)) {
-        return MacStrings::workspaceViewerStoppedByYouDetail();
+        return Strings::workspaceViewerStoppedByYouDetail();
     }
-    return inputs.hasDisplayedClientScreen ? MacStrings::workspaceViewerStillConnected()
-                                           : MacStrings::workspaceViewerWaitingShare();
+    return inputs.hasDisplayedClientScreen ? Strings::workspaceViewerStillConnected()
+                                           : Strings::workspaceViewerWaitingShare();
 }
 
-std::string MacHomeViewerRoom::viewerPeerName(const Inputs& inputs) {
+std::string HomeViewerSection::viewerPeerName(const Inputs& inputs) {
     if (inputs.workspaceSnapshot && inputs.workspaceSnapshot->peer) {
         return sentencePeerName(*inputs.workspaceSnapshot->peer);
     }
-    return MacStrings::peerFallbackName();
+    return Strings::peerFallbackName();
 }
 
-MacClientViewerCanvas MacHomeViewerRoom::clientViewerCanvas(const Inputs& inputs) {
-    MacClientViewerCanvas canvas;
+ClientViewerCanvas HomeViewerSection::clientViewerCanvas(const Inputs& inputs) {
+    ClientViewerCanvas canvas;
     canvas.showsPicture = inputs.viewerSnapshot && inputs.viewerSnapshot->renderImage;
     canvas.pictureRevealed = viewerPhase(inputs) == Phase::rendering || inputs.reduceMotion;
     canvas.aspectRatio = clientViewerAspectRatio(inputs);
     canvas.waitingTitle = clientViewerWaitingTitle(inputs);
     canvas.waitingDetail = clientViewerWaitingDetail(inputs);
-    canvas.pictureAccessibilityLabel = MacStrings::fullscreenViewerAccessibility(viewerPeerName(inputs));
+    canvas.pictureAccessibilityLabel = Strings::fullscreenViewerAccessibility(viewerPeerName(inputs));
     return canvas;
 }
 
-void MacHomeViewerRoom::fillFullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs) {
+void HomeViewerSection::fillFullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs) {
     const std::string name = viewerPeerName(inputs);
     viewer.showsPicture = inputs.viewerSnapshot && inputs.viewerSnapshot->renderImage;
-    viewer.pictureAccessibilityLabel = MacStrings::fullscreenViewerAccessibility(name);
-    viewer.peerChip = {MacStrings::fullscreenViewerChip(name), "display"};
-    viewer.displayedChip = {MacStrings::fullscreenViewerDisplayed(), "circle.fill"};
+    viewer.pictureAccessibilityLabel = Strings::fullscreenViewerAccessibility(name);
+    viewer.peerChip = {Strings::fullscreenViewerChip(name), "display"};
+    viewer.displayedChip = {Strings::fullscreenViewerDisplayed(), "circle.fill"};
     if (canStopClientScreen(inputs)) {
-        viewer.stopTitle = MacStrings::screenStopButton();
+        viewer.stopTitle = Strings::screenStopButton();
     }
-    viewer.exitTitle = MacStrings::exitFullScreen();
-    viewer.moreTitle = MacStrings::commonMore();
-    viewer.endTitle = MacStrings::endConnection();
+    viewer.exitTitle = Strings::exitFullScreen();
+    viewer.moreTitle = Strings::commonMore();
+    viewer.endTitle = Strings::endConnection();
 }
 
-void MacHomeViewerRoom::openViewer() const {
+void HomeViewerSection::openViewer() const {
     if (operations_) {
         operations_->openViewer();
     }
 }
 
-void MacHomeViewerRoom::closeViewer() const {
+void HomeViewerSection::closeViewer() const {
     if (operations_) {
         operations_->closeViewerOnDisappearance();
     }
 }
 
-bool MacHomeViewerRoom::stopScreen(const Inputs& now) const {
+bool HomeViewerSection::stopScreen(const Inputs& now) const {
     if (!canStopClientScreen(now) || !operations_) {
         return false;
     }

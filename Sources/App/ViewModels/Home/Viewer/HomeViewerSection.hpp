@@ -1,26 +1,26 @@
 #pragma once
 
-// The home's viewer room: the client's view of the peer's shared screen (the
+// The home's viewer section: the client's view of the peer's shared screen (the
 // inline canvas, its badge and placeholder texts, the full-screen viewer's chips
 // and controls) and the viewer's operations (open, close on leaving, stop the
 // viewed screen), which go straight to the model's viewer port. Its place
-// (MacHomeViewerPlace) hands them to the home's slots. Main queue only.
+// (HomeViewerPlace) hands them to the home's slots. Main queue only.
 
-#include "QuandrelMacApp/Model/Viewer/MacAppViewerOperations.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
+#include "App/Model/Viewer/AppViewerOperations.hpp"
+#include "App/ViewModels/Home/Workspace/ClientWorkspaceValues.hpp"
+#include "App/ViewModels/Home/Workspace/HomeWorkspaceInputs.hpp"
 
 #include <memory>
 #include <string>
 
 namespace quandrel {
 
-class MacHomeViewerRoom {
+class HomeViewerSection {
 public:
-    using Inputs = MacHomeWorkspaceInputs;
+    using Inputs = HomeWorkspaceInputs;
 
     // The model's viewer port; none: the operations do nothing.
-    void setOperations(std::shared_ptr<MacAppViewerOperations> operations) {
+    void setOperations(std::shared_ptr<AppViewerOperations> operations) {
         operations_ = std::move(operations);
     }
 
@@ -33,10 +33,10 @@ public:
     static std::string clientViewerWaitingDetail(const Inputs& inputs);
     // The peer's name (display form), or "the other device".
     static std::string viewerPeerName(const Inputs& inputs);
-    static MacClientViewerCanvas clientViewerCanvas(const Inputs& inputs);
+    static ClientViewerCanvas clientViewerCanvas(const Inputs& inputs);
     // The full-screen viewer's picture, chips and texts; the other features' chips and
     // buttons are theirs.
-    static void fillFullscreenViewer(MacClientFullscreenViewer& viewer, const Inputs& inputs);
+    static void fillFullscreenViewer(ClientFullscreenViewer& viewer, const Inputs& inputs);
 
     void openViewer() const;
     // Closes the viewer as the home goes away; the screen is not stopped.
@@ -46,7 +46,7 @@ public:
     bool stopScreen(const Inputs& now) const;
 
 private:
-    std::shared_ptr<MacAppViewerOperations> operations_;
+    std::shared_ptr<AppViewerOperations> operations_;
 };
 
 } // namespace quandrel

@@ -5,8 +5,8 @@
 // inline viewer, the full-screen viewer with its chips and controls, and the
 // windows the full-screen viewer may switch.
 
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomePageButton.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "App/ViewModels/Home/Workspace/HomePageButton.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -18,26 +18,26 @@
 
 namespace quandrel {
 
-struct MacClientControlButton {
+struct ClientControlButton {
     enum class Kind { request, cancel, stop };
     Kind kind = Kind::request;
     std::string title;
     std::string identifier; // empty: none
 
-    bool operator==(const MacClientControlButton&) const = default;
+    bool operator==(const ClientControlButton&) const = default;
 };
 
-struct MacClientViewerButton {
+struct ClientViewerButton {
     enum class Kind { fullScreen, reopen };
     Kind kind = Kind::fullScreen;
     std::string title;
     std::string identifier; // empty: none
 
-    bool operator==(const MacClientViewerButton&) const = default;
+    bool operator==(const ClientViewerButton&) const = default;
 };
 
 // The inline viewer: the picture, or the placeholder texts while there is none.
-struct MacClientViewerCanvas {
+struct ClientViewerCanvas {
     bool showsPicture = false;
     bool pictureRevealed = false; // full opacity; 96 % otherwise
     double aspectRatio = 16.0 / 9.0;
@@ -46,77 +46,77 @@ struct MacClientViewerCanvas {
     std::string pictureAccessibilityLabel;
     std::string accessibilityIdentifier = "workspace.viewer";
 
-    bool operator==(const MacClientViewerCanvas&) const = default;
+    bool operator==(const ClientViewerCanvas&) const = default;
 };
 
 // This computer's own camera offered to the host: a line saying where the offer
 // stands and the one thing to press, when there is one.
-struct MacClientCameraShare {
+struct ClientCameraShare {
     enum class Action { share, stop };
     std::optional<Action> action;
     std::string title; // the button's, with an action
     std::string identifier;
     std::optional<std::string> status;
 
-    bool operator==(const MacClientCameraShare&) const = default;
+    bool operator==(const ClientCameraShare&) const = default;
 };
 
-struct MacClientWorkspacePage {
+struct ClientWorkspacePage {
     std::string eyebrow;
     std::string title;
     std::string detail;
     std::string pillIcon;  // a kit icon
     std::string pillColor; // "green" or "orange"
     std::string pillTitle;
-    MacClientViewerCanvas canvas;
-    std::optional<MacClientViewerButton> viewerButton;
-    std::optional<MacClientControlButton> controlButton;
+    ClientViewerCanvas canvas;
+    std::optional<ClientViewerButton> viewerButton;
+    std::optional<ClientControlButton> controlButton;
     std::optional<std::string> stopTitle; // while the screen can be stopped
-    std::optional<MacClientCameraShare> cameraShare;
+    std::optional<ClientCameraShare> cameraShare;
     std::string endTitle;
     // The registered features' own buttons, after the page's (their `clientPage` slot).
-    std::vector<MacHomePageButton> featureButtons;
+    std::vector<HomePageButton> featureButtons;
 
-    bool operator==(const MacClientWorkspacePage&) const = default;
+    bool operator==(const ClientWorkspacePage&) const = default;
 };
 
-struct MacFullscreenChip {
+struct FullscreenChip {
     std::string title;
     std::string symbol;
 
-    bool operator==(const MacFullscreenChip&) const = default;
+    bool operator==(const FullscreenChip&) const = default;
 };
 
-struct MacClientFullscreenViewer {
+struct ClientFullscreenViewer {
     bool showsPicture = false;
     std::string pictureAccessibilityLabel;
-    MacFullscreenChip peerChip;
-    MacFullscreenChip displayedChip;
-    std::optional<MacFullscreenChip> controlChip;
-    std::optional<MacClientControlButton> controlButton;
+    FullscreenChip peerChip;
+    FullscreenChip displayedChip;
+    std::optional<FullscreenChip> controlChip;
+    std::optional<ClientControlButton> controlButton;
     std::optional<std::string> stopTitle;
     std::string exitTitle;
     std::string moreTitle;
     std::string endTitle;
 
-    bool operator==(const MacClientFullscreenViewer&) const = default;
+    bool operator==(const ClientFullscreenViewer&) const = default;
 };
 
 // One button of the camera continuation row; roles are the kit's button roles.
 // A window the full-screen viewer may switch; the shell gives the real ones.
-class MacViewerWindow {
+class ViewerWindow {
 public:
-    virtual ~MacViewerWindow() = default;
+    virtual ~ViewerWindow() = default;
     virtual std::string title() const = 0;
     virtual bool isFullScreen() const = 0;
     virtual void toggleFullScreen() = 0;
     virtual void setImmersiveTitlebar(bool on) = 0;
 };
 
-struct MacViewerWindows {
-    std::function<std::shared_ptr<MacViewerWindow>()> keyWindow;
-    std::function<std::shared_ptr<MacViewerWindow>()> mainWindow;
-    std::function<std::vector<std::shared_ptr<MacViewerWindow>>()> windows; // the application's order
+struct ViewerWindows {
+    std::function<std::shared_ptr<ViewerWindow>()> keyWindow;
+    std::function<std::shared_ptr<ViewerWindow>()> mainWindow;
+    std::function<std::vector<std::shared_ptr<ViewerWindow>>()> windows; // the application's order
 };
 
 } // namespace quandrel

@@ -1,12 +1,12 @@
 #pragma once
 
-// The values the home's slots carry (Features/MacAppFeatureList.hpp) beside the pages' own:
+// The values the home's slots carry (Features/AppFeatureList.hpp) beside the pages' own:
 // a fact of the active page's strip, a named text of the workspace values, the
 // pointer on the viewed picture, and a value a place hands the bridge as it stands
 // (a task page's panels). Main queue only.
 
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacClientWorkspaceValues.hpp"
-#include "QuandrelMacApp/ViewModels/Home/Workspace/MacHomeWorkspaceInputs.hpp"
+#include "App/ViewModels/Home/Workspace/ClientWorkspaceValues.hpp"
+#include "App/ViewModels/Home/Workspace/HomeWorkspaceInputs.hpp"
 
 #include <optional>
 #include <string>
@@ -16,18 +16,18 @@
 
 namespace quandrel {
 
-struct MacHomeStripFact {
+struct HomeStripFact {
     std::string title;
     std::string value;
     bool emphasised = false;
-    bool operator==(const MacHomeStripFact&) const = default;
+    bool operator==(const HomeStripFact&) const = default;
 };
 
-using MacHomeNamedText = std::pair<std::string, std::string>;
+using HomeNamedText = std::pair<std::string, std::string>;
 
 // One pointer phase at (x, y) on the picture, with the area's size (points) and the
 // frame's (pixels).
-struct MacHomePicturePointer {
+struct HomePicturePointer {
     enum class Phase { press, move, release };
     Phase phase = Phase::move;
     double x = 0;
@@ -41,27 +41,27 @@ struct MacHomePicturePointer {
 // A value the bridge hands its page unchanged: nothing, a text, a flag, named
 // values, a number or a list. A place builds it, so the bridge needs no type of the
 // feature's.
-struct MacHomeSlotValue {
-    using Fields = std::vector<std::pair<std::string, MacHomeSlotValue>>;
+struct HomeSlotValue {
+    using Fields = std::vector<std::pair<std::string, HomeSlotValue>>;
     // Values in order (a panel's rows).
-    using List = std::vector<MacHomeSlotValue>;
+    using List = std::vector<HomeSlotValue>;
     std::variant<std::monostate, std::string, bool, Fields, double, List> value;
 
-    MacHomeSlotValue() = default;
-    MacHomeSlotValue(std::string text) : value(std::move(text)) {}
-    MacHomeSlotValue(const char* text) : value(std::string(text)) {}
-    MacHomeSlotValue(bool flag) : value(flag) {}
-    MacHomeSlotValue(Fields fields) : value(std::move(fields)) {}
-    MacHomeSlotValue(double number) : value(number) {}
-    MacHomeSlotValue(List list) : value(std::move(list)) {}
-    bool operator==(const MacHomeSlotValue&) const = default;
+    HomeSlotValue() = default;
+    HomeSlotValue(std::string text) : value(std::move(text)) {}
+    HomeSlotValue(const char* text) : value(std::string(text)) {}
+    HomeSlotValue(bool flag) : value(flag) {}
+    HomeSlotValue(Fields fields) : value(std::move(fields)) {}
+    HomeSlotValue(double number) : value(number) {}
+    HomeSlotValue(List list) : value(std::move(list)) {}
+    bool operator==(const HomeSlotValue&) const = default;
 };
-using MacHomeNamedValue = std::pair<std::string, MacHomeSlotValue>;
+using HomeNamedValue = std::pair<std::string, HomeSlotValue>;
 
 // ---- Reactions: the moment a place's `react` slot is told of ----
 // A read of the workspace (the first only records what it sees and fires nothing),
 // the home gone from the screen, or shown again.
-struct MacHomeReaction {
+struct HomeReaction {
     enum class Moment { read, disappeared, appeared };
     Moment moment = Moment::read;
     // A read: the first one the home makes.
@@ -72,7 +72,7 @@ struct MacHomeReaction {
 
 // ---- The host's workspace page (the registration's hostPage and hostPageAction) ----
 // What a control of a card on the host's workspace page did to the page itself.
-struct MacHomeHostPress {
+struct HomeHostPress {
     // Whether the page's confirmation sheet shows, when the press decides it.
     std::optional<bool> showsConfirmation;
 };
@@ -80,13 +80,13 @@ struct MacHomeHostPress {
 // ---- A dock tab a place adds (the camera's first; any feature's) ----
 // One tab of the row under the active workspace page; `surface` is the name of the
 // workspace surface it opens (the home's `toString` of its surface).
-struct MacHomeDockTabEntry {
+struct HomeDockTabEntry {
     std::string icon; // a kit icon
     std::string title;
     std::string identifier;
     std::string surface;
     bool attention = false;
-    bool operator==(const MacHomeDockTabEntry&) const = default;
+    bool operator==(const HomeDockTabEntry&) const = default;
 };
 
 } // namespace quandrel

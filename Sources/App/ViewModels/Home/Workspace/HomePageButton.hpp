@@ -8,7 +8,7 @@
 
 namespace quandrel {
 
-struct MacHomePageButton {
+struct HomePageButton {
     std::string feature; // the place's `feature`
     std::string action;
     std::string title;
@@ -16,7 +16,7 @@ struct MacHomePageButton {
     std::string role = "secondary"; // a kit button role
     bool enabled = true;
 
-    bool operator==(const MacHomePageButton&) const = default;
+    bool operator==(const HomePageButton&) const = default;
 };
 
 } // namespace quandrel

@@ -3,7 +3,7 @@
 // The workspace flow as plain values: the status cards of the pages before and
 // around an active workspace, their buttons, and what the active page shows.
 
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -16,40 +16,40 @@
 namespace quandrel {
 
 // The five model operations the flow's buttons call.
-enum class MacWorkspaceFlowAction {
+enum class WorkspaceFlowAction {
     allowIncomingRequest,
     denyIncomingRequest,
     confirmPairingAsClient,
     cancelCurrentRequest,
     endWorkspace,
 };
-std::string_view toString(MacWorkspaceFlowAction action);
-std::optional<MacWorkspaceFlowAction> parseMacWorkspaceFlowAction(std::string_view text);
+std::string_view toString(WorkspaceFlowAction action);
+std::optional<WorkspaceFlowAction> parseWorkspaceFlowAction(std::string_view text);
 
-struct MacWorkspaceFlowButton {
+struct WorkspaceFlowButton {
     std::string title;
     std::string identifier;
-    MacWorkspaceFlowAction action = MacWorkspaceFlowAction::cancelCurrentRequest;
+    WorkspaceFlowAction action = WorkspaceFlowAction::cancelCurrentRequest;
     bool isDefault = false; // Return presses it
 
-    bool operator==(const MacWorkspaceFlowButton&) const = default;
+    bool operator==(const WorkspaceFlowButton&) const = default;
 };
 
 // The status card of every non-active flow page. The eyebrow is already upper-cased.
-struct MacWorkspaceFlowCard {
+struct WorkspaceFlowCard {
     std::string symbol;
     std::string eyebrow;
     std::string title;
     std::optional<std::string> challenge;
     std::string detail;
-    std::optional<MacWorkspaceFlowButton> primary;
-    MacWorkspaceFlowButton secondary;
+    std::optional<WorkspaceFlowButton> primary;
+    WorkspaceFlowButton secondary;
     bool showsProgress = false;
 
-    bool operator==(const MacWorkspaceFlowCard&) const = default;
+    bool operator==(const WorkspaceFlowCard&) const = default;
 };
 
-enum class MacWorkspaceFlowPageKind {
+enum class WorkspaceFlowPageKind {
     empty,
     hostApproval,
     approvalWaiting,
@@ -59,17 +59,17 @@ enum class MacWorkspaceFlowPageKind {
     active,
     screenContinues,
 };
-std::string_view toString(MacWorkspaceFlowPageKind kind);
+std::string_view toString(WorkspaceFlowPageKind kind);
 
-struct MacWorkspaceFlowPage {
-    MacWorkspaceFlowPageKind kind = MacWorkspaceFlowPageKind::empty;
-    std::optional<MacWorkspaceFlowCard> card; // the six card pages
+struct WorkspaceFlowPage {
+    WorkspaceFlowPageKind kind = WorkspaceFlowPageKind::empty;
+    std::optional<WorkspaceFlowCard> card; // the six card pages
 
-    bool operator==(const MacWorkspaceFlowPage&) const = default;
+    bool operator==(const WorkspaceFlowPage&) const = default;
 };
 
 // What the active page's scrolling area shows.
-enum class MacWorkspacePageKind {
+enum class WorkspacePageKind {
     fileTransfer,
     clipboard,
     signature,
@@ -78,10 +78,10 @@ enum class MacWorkspacePageKind {
     clientOverview,
     connectionStatus
 };
-std::string_view toString(MacWorkspacePageKind kind);
+std::string_view toString(WorkspacePageKind kind);
 
-struct MacActiveWorkspacePage {
-    MacWorkspacePageKind page = MacWorkspacePageKind::connectionStatus;
+struct ActiveWorkspacePage {
+    WorkspacePageKind page = WorkspacePageKind::connectionStatus;
     // The host overview fills at least the visible height; every other page takes its own.
     bool fillsVisibleHeight = false;
     double columnMaximumWidth = 1024;
@@ -93,7 +93,7 @@ struct MacActiveWorkspacePage {
     std::string statusIcon = "warning";
     std::string statusDetail;
 
-    bool operator==(const MacActiveWorkspacePage&) const = default;
+    bool operator==(const ActiveWorkspacePage&) const = default;
 };
 
 } // namespace quandrel

@@ -1,14 +1,14 @@
 #pragma once
 
 // The model's facts the workspace pages read, captured before evaluating: the
-// home view and its feature rooms read the same capture.
+// home view and its feature sections read the same capture.
 
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
-#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+#include "Workspace/Camera/CameraExtensionManager.hpp"
+#include "Workspace/Connectivity/WorkspaceService.hpp"
+#include "Workspace/Presentation/BackgroundPresentation.hpp"
+#include "Workspace/Presentation/ShareLiveness.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
+#include "Workspace/Workspace/WorkspaceContracts.hpp"
 
 #include <optional>
 #include <string>
@@ -16,17 +16,17 @@
 
 namespace quandrel {
 
-struct MacHomeWorkspaceInputs {
-    std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
+struct HomeWorkspaceInputs {
+    std::optional<DesktopWorkspaceSnapshot> workspaceSnapshot;
     bool broadcastControlInterrupted = false;
-    std::optional<MacUnifiedViewerSnapshot> viewerSnapshot;
-    std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
-    MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
+    std::optional<ViewerSnapshot> viewerSnapshot;
+    std::optional<ScreenSnapshot> screenSnapshot;
+    FeatureSnapshot featureSnapshot = FeatureSnapshot::inactive();
     bool hasDisplayedClientScreen = false;
     bool hasWorkspaceService = false;
-    MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
-    MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot;
-    std::optional<MacBackgroundApprovalPresentation> approval; // the background presentation's
+    CameraSnapshot cameraSnapshot = CameraSnapshot::idle();
+    CameraExtensionSnapshot cameraExtensionSnapshot;
+    std::optional<BackgroundApprovalPresentation> approval; // the background presentation's
     bool cameraCanChoosePurpose = false;
     bool cameraUsesDirectOutput = false; // false without a service
     std::vector<std::string> cameraSourceCapabilities; // empty without a service
@@ -37,13 +37,13 @@ struct MacHomeWorkspaceInputs {
     // ---- Host screen (P) ----
     bool canStartHostScreen = false;              // false without a service
     bool incomingMediaBlocksHostScreen = false;   // false without a service
-    std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
+    std::vector<ScreenMode> availableScreenModes; // empty without a service
     // Why Extend is missing from them; nothing is told without a service.
-    MacUnifiedExtendSupport extendSupport = MacUnifiedExtendSupport::switchedOff;
-    MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
+    ExtendSupport extendSupport = ExtendSupport::switchedOff;
+    ShareLivenessDecision shareLiveness = ShareLivenessDecision::hidden();
     // The two-way screen settings as they read now.
-    MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;
-    MacUnifiedScreenResolution screenResolutionBinding{1920, 1080};
+    ScreenMode screenModeBinding = ScreenMode::mirror;
+    ScreenResolution screenResolutionBinding{1920, 1080};
 };
 
 } // namespace quandrel

@@ -2,9 +2,9 @@
 // lost: its media go on while the workspace recovers, a watchdog ends it after a
 // minute without a packet, and its end ends the recovering workspace.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom.hpp"
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom+Wire.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom+Wire.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -15,29 +15,29 @@ namespace quandrel {
 // ---------------------------------------------------------------------------
 // Retained screen broadcast
 
-bool MacUnifiedCameraRoom::isRetainingScreenBroadcast() const {
+bool CameraRoom::isRetainingScreenBroadcast() const {
     std::lock_guard guard(host_.serviceLock());
     return retainedScreenBroadcast_.has_value();
 }
 
-bool MacUnifiedCameraRoom::didEndRetainedScreenBroadcastForRecovery() const {
+bool CameraRoom::didEndRetainedScreenBroadcastForRecovery() const {
     std::lock_guard guard(host_.serviceLock());
     return retainedScreenBroadcastEndedForRecovery_;
 }
 
-bool MacUnifiedCameraRoom::retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || !workspace.peer ||
-        workspace.peer->platform() != MacWorkspacePlatform::iPadOS || !workspace.hostDeviceID ||
+bool CameraRoom::retainScreenBroadcastOnControlLoss(const DesktopWorkspaceSnapshot& workspace) {
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || !workspace.peer ||
+        workspace.peer->platform() != WorkspacePlatform::iPadOS || !workspace.hostDeviceID ||
         !workspace.clientDeviceID || !workspace.requestID || !workspace.sessionID ||
         !workspace.connectionInstanceID) {
         return false;
     }
-    if (host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         return false;
     }
     const auto receiver = receiver_->snapshot();
-    if (receiver.phase != MacUnifiedCameraReceiverPhase::receiving || receiver.packetCount == 0) {
+    if (receiver.phase != CameraReceiverPhase::receiving || receiver.packetCount == 0) {
         return false;
     }
     std::optional<WorkspaceCameraRequest> request;
@@ -59,7 +59,7 @@ bool MacUnifiedCameraRoom::retainScreenBroadcastOnControlLoss(const MacDesktopWo
     {
         std::lock_guard guard(host_.serviceLock());
         if (!currentRequest_ || currentRequest_->cameraOperationId != request->cameraOperationId ||
-            currentStreamID_ != streamID || snapshot_.phase != MacUnifiedCameraPhase::active ||
+            currentStreamID_ != streamID || snapshot_.phase != CameraPhase::active ||
             snapshot_.operationID != request->cameraOperationId || snapshot_.streamID != streamID ||
             retainedScreenBroadcast_) {
             return false;
@@ -73,14 +73,14 @@ bool MacUnifiedCameraRoom::retainScreenBroadcastOnControlLoss(const MacDesktopWo
     return true;
 }
 
-void MacUnifiedCameraRoom::connectionLost(const MacUnifiedConnectionLoss& loss) {
+void CameraRoom::connectionLost(const ConnectionLoss& loss) {
     if (!loss.channelFailed) {
         preserveScreenBroadcastOnControlLoss(loss.workspace);
     }
 }
 
-void MacUnifiedCameraRoom::preserveScreenBroadcastOnControlLoss(
-    const MacDesktopWorkspaceSnapshot& workspace) {
+void CameraRoom::preserveScreenBroadcastOnControlLoss(
+    const DesktopWorkspaceSnapshot& workspace) {
     if (!retainScreenBroadcastOnControlLoss(workspace)) {
         return;
     }
@@ -95,17 +95,17 @@ void MacUnifiedCameraRoom::preserveScreenBroadcastOnControlLoss(
                            correlation, {{"reason_code", "control_transport_closed_with_live_media"}});
 }
 
-void MacUnifiedCameraRoom::scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
+void CameraRoom::scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
                                                                    const std::string& streamID) {
     struct Item {
         std::atomic<bool> cancelled{false};
         std::mutex lock;
-        std::optional<MacUnifiedScheduledJob> scheduled;
+        std::optional<ScheduledJob> scheduled;
     };
     auto item = std::make_shared<Item>();
-    const MacUnifiedScheduledJob job{[item] {
+    const ScheduledJob job{[item] {
         item->cancelled = true;
-        std::optional<MacUnifiedScheduledJob> scheduled;
+        std::optional<ScheduledJob> scheduled;
         {
             std::lock_guard guard(item->lock);
             scheduled = item->scheduled;
@@ -114,7 +114,7 @@ void MacUnifiedCameraRoom::scheduleRetainedScreenBroadcastWatchdog(const Workspa
             scheduled->cancel();
         }
     }};
-    std::optional<MacUnifiedScheduledJob> previous;
+    std::optional<ScheduledJob> previous;
     {
         std::lock_guard guard(host_.serviceLock());
         if (!retainedScreenBroadcast_ ||
@@ -140,7 +140,7 @@ void MacUnifiedCameraRoom::scheduleRetainedScreenBroadcastWatchdog(const Workspa
     item->scheduled = std::move(scheduled);
 }
 
-void MacUnifiedCameraRoom::runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
+void CameraRoom::runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
                                                               const std::string& streamID) {
     std::uint64_t lastPacket = 0;
     {
@@ -156,14 +156,14 @@ void MacUnifiedCameraRoom::runRetainedScreenBroadcastWatchdog(const WorkspaceCam
     if (now > lastPacket && now - lastPacket > camera_room::inactivityLimitNs) {
         host_.recordDiagnostic("camera", "broadcast_receiver_inactive", "failed", "WARN",
                                request.cameraOperationId, {{"reason_code", "media_inactivity_timeout"}});
-        receiverDidFail(camera_room::errorPointer(MacUnifiedCameraReceiverError::connectionEndedBeforeStop()),
+        receiverDidFail(camera_room::errorPointer(CameraReceiverError::connectionEndedBeforeStop()),
                         request, streamID);
         return;
     }
     scheduleRetainedScreenBroadcastWatchdog(request, streamID);
 }
 
-void MacUnifiedCameraRoom::finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
+void CameraRoom::finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request,
                                                                   const std::string& streamID) {
     {
         std::lock_guard guard(host_.serviceLock());
@@ -177,7 +177,7 @@ void MacUnifiedCameraRoom::finishRetainedScreenBroadcastIfCurrent(const Workspac
     }
     clearRetainedScreenBroadcast();
     const auto workspace = host_.coordinator().current();
-    if (workspace.status == MacDesktopWorkspaceStatus::recovering &&
+    if (workspace.status == DesktopWorkspaceStatus::recovering &&
         workspace.requestID == request.requestId && workspace.sessionID == request.sessionId &&
         workspace.connectionInstanceID == request.connectionInstanceId) {
         {
@@ -190,8 +190,8 @@ void MacUnifiedCameraRoom::finishRetainedScreenBroadcastIfCurrent(const Workspac
     }
 }
 
-void MacUnifiedCameraRoom::clearRetainedScreenBroadcast() {
-    std::optional<MacUnifiedScheduledJob> watchdog;
+void CameraRoom::clearRetainedScreenBroadcast() {
+    std::optional<ScheduledJob> watchdog;
     {
         std::lock_guard guard(host_.serviceLock());
         retainedScreenBroadcast_.reset();

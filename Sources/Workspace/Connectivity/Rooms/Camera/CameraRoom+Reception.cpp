@@ -3,9 +3,9 @@
 // active, the stream's stop and every failure through one path, and the media
 // released.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom.hpp"
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom+Wire.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom+Wire.hpp"
 
 #include <utility>
 
@@ -14,7 +14,7 @@ namespace quandrel {
 // ---------------------------------------------------------------------------
 // Reception and publication
 
-void MacUnifiedCameraRoom::receiverDidBecomeReady(const WorkspaceCameraRequest& request,
+void CameraRoom::receiverDidBecomeReady(const WorkspaceCameraRequest& request,
                                                   const std::string& streamID) {
     ConnectionPointer connection;
     {
@@ -37,7 +37,7 @@ void MacUnifiedCameraRoom::receiverDidBecomeReady(const WorkspaceCameraRequest& 
                            {{"media_port", std::to_string(camera_room::mediaPort)}});
 }
 
-void MacUnifiedCameraRoom::receiverDidStart(const CameraStreamStart& start) {
+void CameraRoom::receiverDidStart(const CameraStreamStart& start) {
     std::optional<WorkspaceCameraRequest> request;
     std::shared_ptr<platform::PixelBufferPool> pictures;
     {
@@ -47,19 +47,19 @@ void MacUnifiedCameraRoom::receiverDidStart(const CameraStreamStart& start) {
             return;
         }
         if (!pictureBuffers_) {
-            pictureBuffers_ = MacUnifiedCameraVideoDecoder::makePictureBufferPool();
+            pictureBuffers_ = CameraVideoDecoder::makePictureBufferPool();
         }
         pictures = pictureBuffers_;
     }
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
+    std::shared_ptr<CameraVideoDecoder> decoder;
     try {
-        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(
-            start, MacUnifiedCameraVideoDecoder::SessionFactory{}, std::move(pictures));
+        decoder = std::make_shared<CameraVideoDecoder>(
+            start, CameraVideoDecoder::SessionFactory{}, std::move(pictures));
     } catch (...) {
         receiverDidFail(std::current_exception(), *request, start.cameraStreamId);
         return;
     }
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> previous;
+    std::shared_ptr<CameraVideoDecoder> previous;
     {
         std::lock_guard guard(host_.serviceLock());
         previous = std::exchange(videoDecoder_, decoder);
@@ -69,10 +69,10 @@ void MacUnifiedCameraRoom::receiverDidStart(const CameraStreamStart& start) {
     }
 }
 
-void MacUnifiedCameraRoom::receiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
+void CameraRoom::receiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
     std::optional<WorkspaceCameraRequest> request;
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> output;
+    std::shared_ptr<CameraVideoDecoder> decoder;
+    std::shared_ptr<CameraFramePublishing> output;
     bool firstAfterLoss = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -96,7 +96,7 @@ void MacUnifiedCameraRoom::receiverDidReceive(const CameraStreamPacket& packet, 
         host_.recordDiagnostic("camera", "broadcast_receiver_continued", "media_packet_after_control_loss",
                                "INFO", request->cameraOperationId);
     }
-    std::optional<MacUnifiedCameraDecodedFrame> frame;
+    std::optional<CameraDecodedFrame> frame;
     try {
         frame = decoder->decode(packet, payload);
     } catch (...) {
@@ -119,7 +119,7 @@ void MacUnifiedCameraRoom::receiverDidReceive(const CameraStreamPacket& packet, 
     }
 }
 
-void MacUnifiedCameraRoom::recordGeometry(const MacUnifiedCameraDecodedFrame& frame,
+void CameraRoom::recordGeometry(const CameraDecodedFrame& frame,
                                           const std::string& operationID) {
     const bool present = frame.contentRect.has_value();
     const std::int64_t x = present ? frame.contentRect->x : 0;
@@ -156,7 +156,7 @@ void MacUnifiedCameraRoom::recordGeometry(const MacUnifiedCameraDecodedFrame& fr
                             {"hardware_rotation_degrees", std::to_string(rotation)}});
 }
 
-void MacUnifiedCameraRoom::frameDidPublish(const std::string& operationID, const std::string& streamID) {
+void CameraRoom::frameDidPublish(const std::string& operationID, const std::string& streamID) {
     std::optional<WorkspaceCameraRequest> request;
     ConnectionPointer connection;
     {
@@ -164,13 +164,13 @@ void MacUnifiedCameraRoom::frameDidPublish(const std::string& operationID, const
         // Checked in place: every published frame passes here, and only the first copies the request.
         if (!currentRequest_ || currentRequest_->cameraOperationId != operationID ||
             !operationIsCurrentLocked(*currentRequest_, streamID) ||
-            snapshot_.phase != MacUnifiedCameraPhase::starting || !host_.activeConnectionLocked()) {
+            snapshot_.phase != CameraPhase::starting || !host_.activeConnectionLocked()) {
             return;
         }
         request = currentRequest_;
         connection = host_.activeConnectionLocked();
         // Claimed here, so that two first frames racing send "active" once.
-        snapshot_.phase = MacUnifiedCameraPhase::active;
+        snapshot_.phase = CameraPhase::active;
     }
     try {
         connection->send(camera_room::stateFor(*request, streamID, "active", "first_frame_published"));
@@ -178,11 +178,11 @@ void MacUnifiedCameraRoom::frameDidPublish(const std::string& operationID, const
         receiverDidFail(std::current_exception(), *request, streamID);
         return;
     }
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::active, operationID, streamID,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::active, operationID, streamID,
                                         camera_room::activeText, request->sourceKind));
 }
 
-void MacUnifiedCameraRoom::directFramePresented(const std::string& operationID, const std::string& streamID) {
+void CameraRoom::directFramePresented(const std::string& operationID, const std::string& streamID) {
     bool direct = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -193,7 +193,7 @@ void MacUnifiedCameraRoom::directFramePresented(const std::string& operationID, 
     }
 }
 
-void MacUnifiedCameraRoom::receiverDidStop(const CameraStreamStop& stop) {
+void CameraRoom::receiverDidStop(const CameraStreamStop& stop) {
     std::optional<WorkspaceCameraRequest> request;
     bool retained = false;
     {
@@ -210,7 +210,7 @@ void MacUnifiedCameraRoom::receiverDidStop(const CameraStreamStop& stop) {
         host_.recordDiagnostic("camera", "broadcast_receiver_terminal", stop.reason, "INFO",
                                request->cameraOperationId);
         releaseMedia(false);
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId,
+        setSnapshot(camera_room::snapshotOf(CameraPhase::stopped, request->cameraOperationId,
                                             stop.cameraStreamId, camera_room::broadcastEndedText,
                                             CameraSourceKind::screen));
         finishRetainedScreenBroadcastIfCurrent(*request, stop.cameraStreamId);
@@ -219,12 +219,12 @@ void MacUnifiedCameraRoom::receiverDidStop(const CameraStreamStop& stop) {
     releaseMedia(true);
     const bool paused = stop.reason == "paused";
     setSnapshot(camera_room::snapshotOf(
-        paused ? MacUnifiedCameraPhase::paused : MacUnifiedCameraPhase::stopped, request->cameraOperationId,
+        paused ? CameraPhase::paused : CameraPhase::stopped, request->cameraOperationId,
         stop.cameraStreamId, paused ? camera_room::pausedText : camera_room::stoppedText,
         CameraSourceKind::camera));
 }
 
-void MacUnifiedCameraRoom::receiverDidFail(const std::exception_ptr& error,
+void CameraRoom::receiverDidFail(const std::exception_ptr& error,
                                            const WorkspaceCameraRequest& request,
                                            const std::string& streamID) {
     ConnectionPointer connection;
@@ -257,14 +257,14 @@ void MacUnifiedCameraRoom::receiverDidFail(const std::exception_ptr& error,
                                {{"error_debug", text}});
     }
     releaseMedia(false);
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::failed, request.cameraOperationId, streamID,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::failed, request.cameraOperationId, streamID,
                                         camera_room::failedText, request.sourceKind));
     finishRetainedScreenBroadcastIfCurrent(request, streamID);
 }
 
-void MacUnifiedCameraRoom::releaseMedia(bool preserveOperation) {
+void CameraRoom::releaseMedia(bool preserveOperation) {
     receiver_->cancel();
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
+    std::shared_ptr<CameraVideoDecoder> decoder;
     std::optional<std::string> operationID;
     std::optional<std::string> streamID;
     {
@@ -284,7 +284,7 @@ void MacUnifiedCameraRoom::releaseMedia(bool preserveOperation) {
     if (decoder) {
         decoder->invalidate();
     }
-    std::shared_ptr<MacUnifiedCameraFramePublishing> output;
+    std::shared_ptr<CameraFramePublishing> output;
     {
         std::lock_guard guard(host_.serviceLock());
         output = outputPublisher_;
@@ -299,7 +299,7 @@ void MacUnifiedCameraRoom::releaseMedia(bool preserveOperation) {
     }
 }
 
-void MacUnifiedCameraRoom::setSnapshot(MacUnifiedCameraSnapshot snapshot) {
+void CameraRoom::setSnapshot(CameraSnapshot snapshot) {
     CameraHandler handler;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -311,7 +311,7 @@ void MacUnifiedCameraRoom::setSnapshot(MacUnifiedCameraSnapshot snapshot) {
     }
 }
 
-MacUnifiedCameraSnapshot MacUnifiedCameraRoom::snapshot() const {
+CameraSnapshot CameraRoom::snapshot() const {
     std::lock_guard guard(host_.serviceLock());
     return snapshot_;
 }

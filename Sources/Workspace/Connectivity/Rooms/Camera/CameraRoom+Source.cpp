@@ -2,20 +2,20 @@
 // source role: this machine's camera asked for, started on the host's allow,
 // paused, resumed and stopped by the host's commands.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom+Wire.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Camera/CameraControl.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom+Wire.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 namespace quandrel {
 
 // ---------------------------------------------------------------------------
 // Commands, stop and the peer's state
 
-bool MacUnifiedCameraRoom::pause() {
-    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::host) {
+bool CameraRoom::pause() {
+    if (host_.coordinator().current().localRole != DesktopWorkspaceRole::host) {
         return false;
     }
     std::optional<WorkspaceCameraRequest> request;
@@ -27,7 +27,7 @@ bool MacUnifiedCameraRoom::pause() {
         streamID = currentStreamID_;
         const auto phase = snapshot_.phase;
         if (!request || !streamID ||
-            (phase != MacUnifiedCameraPhase::starting && phase != MacUnifiedCameraPhase::active)) {
+            (phase != CameraPhase::starting && phase != CameraPhase::active)) {
             return false;
         }
         connection = host_.activeConnectionLocked();
@@ -43,8 +43,8 @@ bool MacUnifiedCameraRoom::pause() {
     return true;
 }
 
-bool MacUnifiedCameraRoom::resume() {
-    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::host) {
+bool CameraRoom::resume() {
+    if (host_.coordinator().current().localRole != DesktopWorkspaceRole::host) {
         return false;
     }
     std::optional<WorkspaceCameraRequest> request;
@@ -52,7 +52,7 @@ bool MacUnifiedCameraRoom::resume() {
     ConnectionPointer connection;
     {
         std::lock_guard guard(host_.serviceLock());
-        if (snapshot_.phase != MacUnifiedCameraPhase::paused) {
+        if (snapshot_.phase != CameraPhase::paused) {
             return false;
         }
         request = currentRequest_;
@@ -62,7 +62,7 @@ bool MacUnifiedCameraRoom::resume() {
             return false;
         }
     }
-    if (host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         return false;
     }
     try {
@@ -74,8 +74,8 @@ bool MacUnifiedCameraRoom::resume() {
     return prepareReceiver(*request, connection);
 }
 
-bool MacUnifiedCameraRoom::stop(const std::string& reason) {
-    const bool host = host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host;
+bool CameraRoom::stop(const std::string& reason) {
+    const bool host = host_.coordinator().current().localRole == DesktopWorkspaceRole::host;
     std::optional<WorkspaceCameraRequest> request;
     std::optional<std::string> streamID;
     ConnectionPointer connection;
@@ -98,7 +98,7 @@ bool MacUnifiedCameraRoom::stop(const std::string& reason) {
             return false;
         }
         releaseMedia(true);
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId,
+        setSnapshot(camera_room::snapshotOf(CameraPhase::stopped, request->cameraOperationId,
                                             *streamID, camera_room::receiverStopRequestedText,
                                             CameraSourceKind::camera));
         return true;
@@ -110,18 +110,18 @@ bool MacUnifiedCameraRoom::stop(const std::string& reason) {
     try {
         source_->stop(*owner, reason);
     } catch (const std::exception&) {
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::failed, request->cameraOperationId,
+        setSnapshot(camera_room::snapshotOf(CameraPhase::failed, request->cameraOperationId,
                                             *streamID, camera_room::sourceStopFailedText,
                                             CameraSourceKind::camera));
         return false;
     }
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::stopped, request->cameraOperationId, *streamID,
                                         camera_room::sourceStoppedText, CameraSourceKind::camera));
     acknowledgeSourceEnd(*request, "stopped", reason);
     return true;
 }
 
-void MacUnifiedCameraRoom::acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
+void CameraRoom::acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
                                                 std::string_view reason) {
     // A host of this application keeps a stopped or unstarted operation until the
     // source says it is over; without this word both ends would refuse every later
@@ -149,7 +149,7 @@ void MacUnifiedCameraRoom::acknowledgeSourceEnd(const WorkspaceCameraRequest& re
                            {{"reason", std::string(reason)}});
 }
 
-void MacUnifiedCameraRoom::stopDirect(const std::string& operationID, const std::string& streamID) {
+void CameraRoom::stopDirect(const std::string& operationID, const std::string& streamID) {
     std::optional<WorkspaceCameraRequest> request;
     bool retained = false;
     {
@@ -166,12 +166,12 @@ void MacUnifiedCameraRoom::stopDirect(const std::string& operationID, const std:
         return;
     }
     if (!stop("user_stop")) {
-        receiverDidFail(camera_room::errorPointer(MacUnifiedCameraSinkPublisherError::unavailable()),
+        receiverDidFail(camera_room::errorPointer(CameraSinkPublisherError::unavailable()),
                         *request, streamID);
     }
 }
 
-void MacUnifiedCameraRoom::receiveState(const WorkspaceCameraState& state) {
+void CameraRoom::receiveState(const WorkspaceCameraState& state) {
     std::optional<WorkspaceCameraRequest> request;
     std::optional<std::string> streamID;
     {
@@ -180,16 +180,16 @@ void MacUnifiedCameraRoom::receiveState(const WorkspaceCameraState& state) {
         streamID = currentStreamID_;
     }
     if (!request) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
-    MacUnifiedCameraControl::validate(state, *request, streamID);
-    const bool host = host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host;
-    MacUnifiedCameraPhase phase;
+    CameraControl::validate(state, *request, streamID);
+    const bool host = host_.coordinator().current().localRole == DesktopWorkspaceRole::host;
+    CameraPhase phase;
     {
         std::lock_guard guard(host_.serviceLock());
         phase = snapshot_.phase;
     }
-    if (host && state.state == "active" && phase != MacUnifiedCameraPhase::active) {
+    if (host && state.state == "active" && phase != CameraPhase::active) {
         // Only the first published frame makes a received operation active.
         host_.recordDiagnostic("camera", "state", "premature_active_ignored", "INFO",
                                request->cameraOperationId);
@@ -205,11 +205,11 @@ void MacUnifiedCameraRoom::receiveState(const WorkspaceCameraState& state) {
             }
         }
         releaseMedia(false);
-        setSnapshot(MacUnifiedCameraSnapshot::idle());
+        setSnapshot(CameraSnapshot::idle());
     }
     // A late "starting" must not hide a local failure.
-    if (!(state.state == "starting" && phase == MacUnifiedCameraPhase::failed)) {
-        const auto mirrored = parseMacUnifiedCameraPhase(state.state).value_or(MacUnifiedCameraPhase::failed);
+    if (!(state.state == "starting" && phase == CameraPhase::failed)) {
+        const auto mirrored = parseCameraPhase(state.state).value_or(CameraPhase::failed);
         setSnapshot({mirrored, state.cameraOperationId, state.cameraStreamId, state.reason,
                      request->sourceKind, state.reason});
     }
@@ -220,23 +220,23 @@ void MacUnifiedCameraRoom::receiveState(const WorkspaceCameraState& state) {
 // ---------------------------------------------------------------------------
 // Source role: this machine's camera streamed to the workspace's host
 
-WorkspaceCameraRequest MacUnifiedCameraRoom::request(std::int64_t width, std::int64_t height,
+WorkspaceCameraRequest CameraRoom::request(std::int64_t width, std::int64_t height,
                                                      std::int64_t targetFPS) {
     const auto workspace = host_.coordinator().current();
-    const bool screenStopped = host_.screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped;
+    const bool screenStopped = host_.screenCoordinator().snapshot().phase == ScreenPhase::stopped;
     const std::string operationID = "camera-" + platform::Uuid::random().lowercaseString();
     const auto request =
-        MacUnifiedCameraControl::makeRequest(workspace, clientCapabilities_, screenStopped, operationID,
+        CameraControl::makeRequest(workspace, clientCapabilities_, screenStopped, operationID,
                                              width, height, targetFPS, camera_room::nowNs());
     ConnectionPointer connection;
     {
         std::lock_guard guard(host_.serviceLock());
         connection = host_.activeConnectionLocked();
         if (!connection) {
-            throw MacUnifiedCameraControlError::inactiveWorkspace();
+            throw CameraControlError::inactiveWorkspace();
         }
         if (currentRequest_) {
-            throw MacUnifiedCameraControlError::operationAlreadyOwned();
+            throw CameraControlError::operationAlreadyOwned();
         }
         currentRequest_ = request;
     }
@@ -249,22 +249,22 @@ WorkspaceCameraRequest MacUnifiedCameraRoom::request(std::int64_t width, std::in
         }
         throw;
     }
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::requested, operationID, std::nullopt,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::requested, operationID, std::nullopt,
                                         camera_room::sourceRequestedText, CameraSourceKind::camera));
     host_.recordDiagnostic("camera", "request", "sent", "INFO", operationID);
     return request;
 }
 
-void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decision) {
+void CameraRoom::receiveDecision(const WorkspaceCameraDecision& decision) {
     std::optional<WorkspaceCameraRequest> request;
     {
         std::lock_guard guard(host_.serviceLock());
         request = currentRequest_;
     }
     if (!request) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
-    MacUnifiedCameraControl::validate(decision, *request);
+    CameraControl::validate(decision, *request);
     const auto& operationID = request->cameraOperationId;
     if (!decision.allowed) {
         {
@@ -274,13 +274,13 @@ void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decisi
                 currentStreamID_.reset();
             }
         }
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::denied, operationID, std::nullopt,
+        setSnapshot(camera_room::snapshotOf(CameraPhase::denied, operationID, std::nullopt,
                                             camera_room::sourceDeniedText, CameraSourceKind::camera));
         host_.recordDiagnostic("camera", "decision", decision.reason, "INFO", operationID);
         return;
     }
     if (!decision.cameraStreamId) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
     ConnectionPointer connection;
     {
@@ -288,11 +288,11 @@ void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decisi
         connection = host_.activeConnectionLocked();
     }
     if (!connection) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
     const auto route = connection->currentRemoteIPv4Route();
     if (!route) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
     const std::string& streamID = *decision.cameraStreamId;
     const auto start = camera_room::streamStartFor(*request, streamID, CameraSourceKind::camera);
@@ -302,14 +302,14 @@ void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decisi
     }
     try {
         const auto source = source_->snapshot();
-        if (source.phase == MacCameraNetworkSourcePhase::paused && source.owner &&
+        if (source.phase == CameraNetworkSourcePhase::paused && source.owner &&
             source.owner->operationId == operationID) {
             // The host's fresh stream after its "resume": the paused operation goes on.
             source_->resume(route->host, start, camera_room::sourceStartTimeout);
         } else {
             // A dropped media connection or a failed stop leaves the session failed;
             // without the reset every later approval would be refused.
-            if (source.phase == MacCameraNetworkSourcePhase::failed) {
+            if (source.phase == CameraNetworkSourcePhase::failed) {
                 source_->resetAfterFailure();
             }
             source_->startAfterHostAllow(route->host, start, camera_room::sourceStartTimeout);
@@ -317,13 +317,13 @@ void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decisi
     } catch (const std::exception& error) {
         host_.recordDiagnostic("camera", "source_start", "failed", "ERROR", operationID, {}, &error);
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed));
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::failed, operationID, streamID,
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::cameraStartFailed));
+        setSnapshot(camera_room::snapshotOf(CameraPhase::failed, operationID, streamID,
                                             camera_room::sourceStartFailedText, CameraSourceKind::camera));
         acknowledgeSourceEnd(*request, "failed", "source_start_failed");
         return;
     }
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::starting, operationID, streamID,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::starting, operationID, streamID,
                                         camera_room::sourceStartingText, CameraSourceKind::camera));
     host_.recordDiagnostic(
         "camera", "source_start", "running", "INFO", operationID,
@@ -331,7 +331,7 @@ void MacUnifiedCameraRoom::receiveDecision(const WorkspaceCameraDecision& decisi
     host_.recordDiagnostic("camera", "decision", decision.reason, "INFO", operationID);
 }
 
-void MacUnifiedCameraRoom::receiveCommand(const WorkspaceCameraCommand& command) {
+void CameraRoom::receiveCommand(const WorkspaceCameraCommand& command) {
     std::optional<WorkspaceCameraRequest> request;
     std::optional<std::string> streamID;
     {
@@ -340,30 +340,30 @@ void MacUnifiedCameraRoom::receiveCommand(const WorkspaceCameraCommand& command)
         streamID = currentStreamID_;
     }
     if (!request || !streamID) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
-    MacUnifiedCameraControl::validate(command, *request, *streamID);
+    CameraControl::validate(command, *request, *streamID);
     const auto owner = source_->snapshot().owner;
     if (!owner) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
-    const auto snapshot = [&](MacUnifiedCameraPhase phase, std::string_view message) {
+    const auto snapshot = [&](CameraPhase phase, std::string_view message) {
         return camera_room::snapshotOf(phase, command.cameraOperationId, command.cameraStreamId, message,
                                        CameraSourceKind::camera);
     };
     if (command.command == "pause") {
         source_->pause(*owner);
-        setSnapshot(snapshot(MacUnifiedCameraPhase::paused, camera_room::sourcePausedText));
+        setSnapshot(snapshot(CameraPhase::paused, camera_room::sourcePausedText));
     } else if (command.command == "stop") {
         source_->stop(*owner, "user_stop");
-        setSnapshot(snapshot(MacUnifiedCameraPhase::stopped, camera_room::stoppedText));
+        setSnapshot(snapshot(CameraPhase::stopped, camera_room::stoppedText));
         host_.recordDiagnostic("camera", "command", command.command, "INFO", request->cameraOperationId);
         acknowledgeSourceEnd(*request, "stopped", "user_stop");
         return;
     } else if (command.command == "resume") {
-        setSnapshot(snapshot(MacUnifiedCameraPhase::paused, camera_room::sourceResumeText));
+        setSnapshot(snapshot(CameraPhase::paused, camera_room::sourceResumeText));
     } else {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(camera_room::unknownCommandText));
+        throw WorkspaceWireError::malformed(std::string(camera_room::unknownCommandText));
     }
     host_.recordDiagnostic("camera", "command", command.command, "INFO", request->cameraOperationId);
 }

@@ -3,10 +3,10 @@
 // What the camera room's files share: its texts and timings, and the frames that
 // answer a request (each carries the request's owner). Not for other files.
 
-#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
-#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceServiceTypes.hpp"
+#include "Core/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "Core/Camera/CameraStreamMessages.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceServiceTypes.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -107,7 +107,7 @@ inline bool isTerminalState(std::string_view state) {
     return state == "stopped" || state == "failed" || state == "denied";
 }
 
-inline MacUnifiedCameraSnapshot snapshotOf(MacUnifiedCameraPhase phase, const std::string& operationID,
+inline CameraSnapshot snapshotOf(CameraPhase phase, const std::string& operationID,
                                            std::optional<std::string> streamID, std::string_view message,
                                            CameraSourceKind kind) {
     return {phase, operationID, std::move(streamID), std::string(message), kind, std::nullopt};

@@ -2,76 +2,76 @@
 // the user's decision, the receiver prepared for exactly that peer, and the ends
 // the service drives (the workspace's, the service's own).
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoom+Wire.hpp"
+#include "Workspace/Camera/CameraControl.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoom+Wire.hpp"
 
 #include <utility>
 
 namespace quandrel {
 
-MacUnifiedCameraRoom::MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host,
-                                           MacUnifiedCameraRoomHost& cameraHost,
+CameraRoom::CameraRoom(WorkspaceRoomHost& host,
+                                           CameraRoomHost& cameraHost,
                                            std::shared_ptr<platform::CameraCaptureBackend> capture,
                                            SinkPublisherLookup sinkPublisherLookup,
-                                           MacUnifiedCameraReceiverReadiness readiness,
-                                           std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher,
+                                           CameraReceiverReadiness readiness,
+                                           std::shared_ptr<CameraFramePublishing> sinkPublisher,
                                            std::vector<std::string> clientCapabilities)
     : host_(host), cameraHost_(cameraHost), clientCapabilities_(std::move(clientCapabilities)),
       sinkPublisherLookup_(std::move(sinkPublisherLookup)),
-      source_(MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(std::move(capture)))),
-      receiver_(MacUnifiedCameraReceiverRuntime::make()), readiness_(readiness),
+      source_(CameraNetworkSourceSession::make(CameraSourceSession::make(std::move(capture)))),
+      receiver_(CameraReceiverRuntime::make()), readiness_(readiness),
       sinkPublisher_(std::move(sinkPublisher)) {
     if (!sinkPublisher_ && readiness_.isReady()) {
-        sinkPublisher_ = MacUnifiedCameraSinkPublisher::current();
+        sinkPublisher_ = CameraSinkPublisher::current();
     }
 }
 
 // ---------------------------------------------------------------------------
 // Queries and readiness
 
-bool MacUnifiedCameraRoom::canPublishVirtual() const {
+bool CameraRoom::canPublishVirtual() const {
     std::lock_guard guard(host_.serviceLock());
     return readiness_.isReady() && sinkPublisher_ &&
            camera_room::contains(cameraHost_.hostCapabilitiesLocked(),
                                  ProtocolConstants::Capabilities::cameraVirtualReceive);
 }
 
-bool MacUnifiedCameraRoom::usesDirectOutput() const {
+bool CameraRoom::usesDirectOutput() const {
     std::lock_guard guard(host_.serviceLock());
     return directOutput_;
 }
 
-std::vector<std::string> MacUnifiedCameraRoom::sourceCapabilities() const {
+std::vector<std::string> CameraRoom::sourceCapabilities() const {
     std::lock_guard guard(host_.serviceLock());
     return cameraHost_.peerCapabilitiesLocked();
 }
 
-bool MacUnifiedCameraRoom::supportsDirectSource() const {
+bool CameraRoom::supportsDirectSource() const {
     std::lock_guard guard(host_.serviceLock());
     return camera_room::contains(cameraHost_.peerCapabilitiesLocked(),
                                  ProtocolConstants::Capabilities::cameraDirectSource);
 }
 
-std::optional<WorkspaceCameraRequest> MacUnifiedCameraRoom::activeRequest() const {
+std::optional<WorkspaceCameraRequest> CameraRoom::activeRequest() const {
     std::lock_guard guard(host_.serviceLock());
     return currentRequest_;
 }
 
-MacUnifiedCameraReceiverReadiness MacUnifiedCameraRoom::readiness() const {
+CameraReceiverReadiness CameraRoom::readiness() const {
     std::lock_guard guard(host_.serviceLock());
     return readiness_;
 }
 
-bool MacUnifiedCameraRoom::updateReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
-    if (host_.coordinator().current().status != MacDesktopWorkspaceStatus::idle) {
+bool CameraRoom::updateReadiness(const CameraReceiverReadiness& readiness) {
+    if (host_.coordinator().current().status != DesktopWorkspaceStatus::idle) {
         return false;
     }
-    std::shared_ptr<MacUnifiedCameraFramePublishing> publisher;
+    std::shared_ptr<CameraFramePublishing> publisher;
     if (readiness.isReady()) {
-        publisher = sinkPublisherLookup_ ? sinkPublisherLookup_() : MacUnifiedCameraSinkPublisher::current();
+        publisher = sinkPublisherLookup_ ? sinkPublisherLookup_() : CameraSinkPublisher::current();
         if (!publisher) {
             return false;
         }
@@ -83,7 +83,7 @@ bool MacUnifiedCameraRoom::updateReadiness(const MacUnifiedCameraReceiverReadine
     return true;
 }
 
-bool MacUnifiedCameraRoom::operationIsCurrentLocked(const WorkspaceCameraRequest& request,
+bool CameraRoom::operationIsCurrentLocked(const WorkspaceCameraRequest& request,
                                                     const std::string& streamID) const {
     return currentRequest_ && camera_room::sameOperation(*currentRequest_, request) && currentStreamID_ &&
            *currentStreamID_ == streamID;
@@ -92,23 +92,23 @@ bool MacUnifiedCameraRoom::operationIsCurrentLocked(const WorkspaceCameraRequest
 // ---------------------------------------------------------------------------
 // Requests and decisions
 
-void MacUnifiedCameraRoom::answerRequest(const WorkspaceCameraRequest& request, std::string_view reason) {
+void CameraRoom::answerRequest(const WorkspaceCameraRequest& request, std::string_view reason) {
     ConnectionPointer connection;
     {
         std::lock_guard guard(host_.serviceLock());
         connection = host_.activeConnectionLocked();
     }
     if (!connection) {
-        throw MacUnifiedCameraControlError::staleOwner();
+        throw CameraControlError::staleOwner();
     }
     connection->send(camera_room::decisionFor(request, false, std::nullopt, reason));
 }
 
-void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request) {
+void CameraRoom::receiveRequest(const WorkspaceCameraRequest& request) {
     const auto workspace = host_.coordinator().current();
-    MacUnifiedCameraControl::validateOwner(request, workspace);
-    if (workspace.localRole != MacDesktopWorkspaceRole::host) {
-        throw MacUnifiedCameraControlError::wrongRole();
+    CameraControl::validateOwner(request, workspace);
+    if (workspace.localRole != DesktopWorkspaceRole::host) {
+        throw CameraControlError::wrongRole();
     }
     bool available = false;
     {
@@ -116,7 +116,7 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
         const auto peer = cameraHost_.peerCapabilitiesLocked();
         const auto host = cameraHost_.hostCapabilitiesLocked();
         if (!camera_room::contains(peer, ProtocolConstants::Capabilities::cameraVideoSource)) {
-            throw MacUnifiedCameraControlError::missingCapability();
+            throw CameraControlError::missingCapability();
         }
         available = camera_room::contains(host, ProtocolConstants::Capabilities::cameraVirtualReceive) ||
                     (camera_room::contains(host, ProtocolConstants::Capabilities::cameraDirectReceive) &&
@@ -128,7 +128,7 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
                                request.cameraOperationId, {{"reason_code", "camera_receiver_not_ready"}});
         return;
     }
-    if (host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         answerRequest(request, "busy");
         return;
     }
@@ -137,7 +137,7 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
         std::lock_guard guard(host_.serviceLock());
         // Service lock first, the screen coordinator's second.
         if (!currentRequest_ &&
-            host_.screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped) {
+            host_.screenCoordinator().snapshot().phase == ScreenPhase::stopped) {
             currentRequest_ = request;
             currentStreamID_.reset();
             recorded = true;
@@ -149,7 +149,7 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
     }
     const std::string peerName = workspace.peer ? workspace.peer->displayName() : "the connected device";
     const bool screen = request.sourceKind == CameraSourceKind::screen;
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::requested, request.cameraOperationId,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::requested, request.cameraOperationId,
                                         std::nullopt,
                                         peerName + " wants to share its " + (screen ? "screen" : "camera") +
                                             std::string(camera_room::requestedSuffix),
@@ -162,11 +162,11 @@ void MacUnifiedCameraRoom::receiveRequest(const WorkspaceCameraRequest& request)
                             {"target_fps", std::to_string(request.targetFPS)}});
 }
 
-bool MacUnifiedCameraRoom::decide(bool allowed,
-                                  std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
+bool CameraRoom::decide(bool allowed,
+                                  std::shared_ptr<CameraFramePublishing> directPublisher) {
     const auto workspace = host_.coordinator().current();
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host) {
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host) {
         return false;
     }
     std::optional<WorkspaceCameraRequest> request;
@@ -174,7 +174,7 @@ bool MacUnifiedCameraRoom::decide(bool allowed,
     {
         std::lock_guard guard(host_.serviceLock());
         request = currentRequest_;
-        if (!request || snapshot_.phase != MacUnifiedCameraPhase::requested ||
+        if (!request || snapshot_.phase != CameraPhase::requested ||
             !host_.activeConnectionLocked()) {
             return false;
         }
@@ -191,15 +191,15 @@ bool MacUnifiedCameraRoom::decide(bool allowed,
             currentRequest_.reset();
             currentStreamID_.reset();
         }
-        setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::denied, request->cameraOperationId,
+        setSnapshot(camera_room::snapshotOf(CameraPhase::denied, request->cameraOperationId,
                                             std::nullopt, camera_room::deniedText, CameraSourceKind::camera));
         return true;
     }
-    if (host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         return false;
     }
     std::string destination;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> output;
+    std::shared_ptr<CameraFramePublishing> output;
     {
         std::lock_guard guard(host_.serviceLock());
         if (directPublisher) {
@@ -226,7 +226,7 @@ bool MacUnifiedCameraRoom::decide(bool allowed,
     return prepareReceiver(*request, connection);
 }
 
-bool MacUnifiedCameraRoom::prepareReceiver(const WorkspaceCameraRequest& request,
+bool CameraRoom::prepareReceiver(const WorkspaceCameraRequest& request,
                                            const ConnectionPointer& connection) {
     const auto route = connection->currentRemoteIPv4Route();
     if (!route) {
@@ -238,16 +238,16 @@ bool MacUnifiedCameraRoom::prepareReceiver(const WorkspaceCameraRequest& request
         std::lock_guard guard(host_.serviceLock());
         currentStreamID_ = streamID;
     }
-    setSnapshot(camera_room::snapshotOf(MacUnifiedCameraPhase::starting, request.cameraOperationId, streamID,
+    setSnapshot(camera_room::snapshotOf(CameraPhase::starting, request.cameraOperationId, streamID,
                                         camera_room::startingText, request.sourceKind));
     try {
-        std::shared_ptr<MacUnifiedCameraFramePublishing> output;
+        std::shared_ptr<CameraFramePublishing> output;
         {
             std::lock_guard guard(host_.serviceLock());
             output = outputPublisher_;
         }
         if (!output) {
-            throw MacUnifiedCameraSinkPublisherError::unavailable();
+            throw CameraSinkPublisherError::unavailable();
         }
         output->begin(request.cameraOperationId, streamID);
         // Each callback holds the service weakly: once it is gone, so is this room.
@@ -289,7 +289,7 @@ bool MacUnifiedCameraRoom::prepareReceiver(const WorkspaceCameraRequest& request
 // ---------------------------------------------------------------------------
 // Ends the service drives
 
-void MacUnifiedCameraRoom::endWithWorkspace() {
+void CameraRoom::endWithWorkspace() {
     clearRetainedScreenBroadcast();
     if (const auto owner = source_->snapshot().owner) {
         try {
@@ -301,13 +301,13 @@ void MacUnifiedCameraRoom::endWithWorkspace() {
     releaseMedia(false);
 }
 
-void MacUnifiedCameraRoom::cancelWatchdogForDestruction() {
+void CameraRoom::cancelWatchdogForDestruction() {
     if (retainedScreenBroadcastWatchdog_) {
         retainedScreenBroadcastWatchdog_->cancel();
     }
 }
 
-void MacUnifiedCameraRoom::releaseForDestruction() {
+void CameraRoom::releaseForDestruction() {
     receiver_->cancel();
     if (videoDecoder_) {
         videoDecoder_->invalidate();
@@ -321,12 +321,12 @@ void MacUnifiedCameraRoom::releaseForDestruction() {
 
 // ---- Reset for another session ----
 
-void MacUnifiedCameraRoom::forgetSession() {
+void CameraRoom::forgetSession() {
     std::lock_guard guard(host_.serviceLock());
     if (retainedScreenBroadcastWatchdog_) {
         retainedScreenBroadcastWatchdog_->cancel();
     }
-    snapshot_ = MacUnifiedCameraSnapshot::idle();
+    snapshot_ = CameraSnapshot::idle();
     currentRequest_.reset();
     currentStreamID_.reset();
     retainedScreenBroadcast_.reset();

@@ -6,23 +6,23 @@
 // or a direct window, and the stream's stop and every failure go one path; a
 // tablet's screen broadcast is kept alive for a while when the control connection
 // is lost. As source, this machine's camera is offered and streamed to the host.
-// Its state is guarded by the service's lock (MacUnifiedWorkspaceRoomHost).
+// Its state is guarded by the service's lock (WorkspaceRoomHost).
 //
 // Called on the connection's queue (frames), on the receiver's queue (media), on
 // the scheduler's thread (the watchdog) and on user threads (operations); it sends
 // on the active connection and calls the snapshot handler with no lock held.
 
-#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
-#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Camera/MacUnifiedCameraRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
+#include "Core/Camera/CameraNetworkSourceSession.hpp"
+#include "Core/Camera/WorkspaceCameraFrames.hpp"
+#include "Workspace/Camera/CameraReceiverReadiness.hpp"
+#include "Workspace/Camera/CameraReceiverRuntime.hpp"
+#include "Workspace/Camera/CameraSinkPublisher.hpp"
+#include "Workspace/Camera/CameraVideoDecoder.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/Camera/CameraRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -36,23 +36,23 @@
 
 namespace quandrel {
 
-class MacUnifiedCameraRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
+class CameraRoom final : public WorkspaceRoom, public ScreenEvents {
 public:
-    MacUnifiedScreenEvents* screenEvents() override { return this; }
-    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
-    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
-    using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
-    using SinkPublisherLookup = std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()>;
+    ScreenEvents* screenEvents() override { return this; }
+    const ScreenEvents* screenEvents() const override { return this; }
+    using ConnectionPointer = WorkspaceRoomHost::ConnectionPointer;
+    using CameraHandler = std::function<void(const CameraSnapshot&)>;
+    using SinkPublisherLookup = std::function<std::shared_ptr<CameraFramePublishing>()>;
 
     // No sink publisher while the readiness holds: the installed one
-    // (MacUnifiedCameraSinkPublisher::current()).
-    MacUnifiedCameraRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedCameraRoomHost& cameraHost,
+    // (CameraSinkPublisher::current()).
+    CameraRoom(WorkspaceRoomHost& host, CameraRoomHost& cameraHost,
                          std::shared_ptr<platform::CameraCaptureBackend> capture,
-                         SinkPublisherLookup sinkPublisherLookup, MacUnifiedCameraReceiverReadiness readiness,
-                         std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher,
+                         SinkPublisherLookup sinkPublisherLookup, CameraReceiverReadiness readiness,
+                         std::shared_ptr<CameraFramePublishing> sinkPublisher,
                          std::vector<std::string> clientCapabilities);
-    MacUnifiedCameraRoom(const MacUnifiedCameraRoom&) = delete;
-    MacUnifiedCameraRoom& operator=(const MacUnifiedCameraRoom&) = delete;
+    CameraRoom(const CameraRoom&) = delete;
+    CameraRoom& operator=(const CameraRoom&) = delete;
 
     // ---- Queries and readiness ----
 
@@ -62,17 +62,17 @@ public:
     std::vector<std::string> sourceCapabilities() const;
     bool supportsDirectSource() const;
     std::optional<WorkspaceCameraRequest> activeRequest() const;
-    MacUnifiedCameraReceiverReadiness readiness() const;
+    CameraReceiverReadiness readiness() const;
     // Applies new readiness while no workspace exists; false (nothing changed)
     // otherwise, or when the sink stream cannot be found although all flags hold.
-    bool updateReadiness(const MacUnifiedCameraReceiverReadiness& readiness);
-    MacUnifiedCameraSnapshot snapshot() const;
+    bool updateReadiness(const CameraReceiverReadiness& readiness);
+    CameraSnapshot snapshot() const;
     // Under serviceLock(): replaces the snapshot handler.
     void setHandlerLocked(CameraHandler handler) { handler_ = std::move(handler); }
     // Under serviceLock(): the request's operation and this stream are the current ones.
     bool operationIsCurrentLocked(const WorkspaceCameraRequest& request, const std::string& streamID) const;
     // The network source of this machine's own camera (source role).
-    const std::shared_ptr<MacCameraNetworkSourceSession>& source() const { return source_; }
+    const std::shared_ptr<CameraNetworkSourceSession>& source() const { return source_; }
 
     // ---- Receiver role ----
 
@@ -81,7 +81,7 @@ public:
     void receiveRequest(const WorkspaceCameraRequest& request);
     // The user's answer to the recorded request; with a direct publisher the
     // frames go to it instead of the virtual camera. True when carried out.
-    bool decide(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
+    bool decide(bool allowed, std::shared_ptr<CameraFramePublishing> directPublisher);
     void receiverDidStart(const CameraStreamStart& start);
     void receiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload);
     void receiverDidStop(const CameraStreamStop& stop);
@@ -96,7 +96,7 @@ public:
     // The direct window was closed or stopped by the user.
     void stopDirect(const std::string& operationID, const std::string& streamID);
     void releaseMedia(bool preserveOperation);
-    void setSnapshot(MacUnifiedCameraSnapshot snapshot);
+    void setSnapshot(CameraSnapshot snapshot);
 
     // ---- Either role ----
 
@@ -136,7 +136,7 @@ public:
         receiveCommand(command);
     }
 
-    // ---- Retained screen broadcast (MacUnifiedCameraRoom+Broadcast.cpp) ----
+    // ---- Retained screen broadcast (CameraRoom+Broadcast.cpp) ----
 
     bool isRetainingScreenBroadcast() const;
     // Under serviceLock().
@@ -146,9 +146,9 @@ public:
     void forgetRecoveryEndLocked() { retainedScreenBroadcastEndedForRecovery_ = false; }
     // Keeps a tablet's live screen broadcast when the control connection is lost;
     // true when it is kept.
-    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    bool retainScreenBroadcastOnControlLoss(const DesktopWorkspaceSnapshot& workspace);
     // The same, with its row: what the connection's loss does with the broadcast.
-    void preserveScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    void preserveScreenBroadcastOnControlLoss(const DesktopWorkspaceSnapshot& workspace);
     void clearRetainedScreenBroadcast();
 
     // ---- The service's destructor, with no lock ----
@@ -157,17 +157,17 @@ public:
     // Cancels the receiver, invalidates the decoder and ends both publishers.
     void releaseForDestruction();
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
-    void connectionLost(const MacUnifiedConnectionLoss& loss) override;
-    void endOperations(const MacUnifiedRoomStop& stop) override {
+    void connectionLost(const ConnectionLoss& loss) override;
+    void endOperations(const RoomStop& stop) override {
         if (!stop.preserveScreenBroadcast) {
             endWithWorkspace();
         }
     }
-    void publishStopped(const MacUnifiedRoomStop& stop) override {
+    void publishStopped(const RoomStop& stop) override {
         if (!stop.preserveScreenBroadcast) {
-            setSnapshot(MacUnifiedCameraSnapshot::idle());
+            setSnapshot(CameraSnapshot::idle());
         }
     }
     void cancelJobsForTeardown() override { cancelWatchdogForDestruction(); }
@@ -181,13 +181,13 @@ public:
     void forgetSession() override;
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess;
-    friend struct MacUnifiedFeatureDispatchTestAccess;
+    friend struct WorkspaceServiceTestAccess;
+    friend struct FeatureDispatchTestAccess;
 
     // The "unsupported" or "busy" answer on the active connection; throws
     // staleOwner without one, and a failed send.
     void answerRequest(const WorkspaceCameraRequest& request, std::string_view reason);
-    void recordGeometry(const MacUnifiedCameraDecodedFrame& frame, const std::string& operationID);
+    void recordGeometry(const CameraDecodedFrame& frame, const std::string& operationID);
     void runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
                                             const std::string& streamID);
     // The receiver for the request's operation on a fresh stream; its callbacks
@@ -205,36 +205,36 @@ private:
     void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
                               std::string_view reason);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedCameraRoomHost& cameraHost_;
+    WorkspaceRoomHost& host_;
+    CameraRoomHost& cameraHost_;
     const std::vector<std::string> clientCapabilities_;
     const SinkPublisherLookup sinkPublisherLookup_;
-    const std::shared_ptr<MacCameraNetworkSourceSession> source_;
-    const std::shared_ptr<MacUnifiedCameraReceiverRuntime> receiver_;
+    const std::shared_ptr<CameraNetworkSourceSession> source_;
+    const std::shared_ptr<CameraReceiverRuntime> receiver_;
 
     // Guarded by host_.serviceLock().
-    MacUnifiedCameraReceiverReadiness readiness_;
+    CameraReceiverReadiness readiness_;
     CameraHandler handler_;
-    MacUnifiedCameraSnapshot snapshot_ = MacUnifiedCameraSnapshot::idle();
+    CameraSnapshot snapshot_ = CameraSnapshot::idle();
     std::optional<WorkspaceCameraRequest> currentRequest_;
     std::optional<std::string> currentStreamID_;
     std::optional<std::pair<WorkspaceCameraRequest, std::string>> retainedScreenBroadcast_;
     std::uint64_t retainedScreenBroadcastLastPacketUptimeNs_ = 0;
     bool retainedScreenBroadcastObservedPacketAfterLoss_ = false;
-    std::optional<MacUnifiedScheduledJob> retainedScreenBroadcastWatchdog_;
+    std::optional<ScheduledJob> retainedScreenBroadcastWatchdog_;
     bool retainedScreenBroadcastEndedForRecovery_ = false;
     double lastGeometryDiagnosticAt_ = 0;
     std::optional<std::string> lastGeometryDiagnostic_;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> sinkPublisher_;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> outputPublisher_;
+    std::shared_ptr<CameraFramePublishing> sinkPublisher_;
+    std::shared_ptr<CameraFramePublishing> outputPublisher_;
     bool directOutput_ = false;
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> videoDecoder_;
+    std::shared_ptr<CameraVideoDecoder> videoDecoder_;
     // The operation's picture memory files, kept across its streams (a pause and resume).
     std::shared_ptr<platform::PixelBufferPool> pictureBuffers_;
 };
 
-template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Camera> {
-    using type = MacUnifiedCameraRoom;
+template <> struct RoomFor<FeatureRegistry::Camera> {
+    using type = CameraRoom;
 };
 
 } // namespace quandrel

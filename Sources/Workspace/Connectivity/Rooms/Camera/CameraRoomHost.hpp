@@ -1,17 +1,17 @@
 #pragma once
 
 // What the camera room asks of the service beyond the basics
-// (MacUnifiedWorkspaceRoomHost): both sides' capabilities, advertising receiver
+// (WorkspaceRoomHost): both sides' capabilities, advertising receiver
 // readiness, and ending the workspace. The service implements it.
 
-#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
+#include "Workspace/Camera/CameraReceiverReadiness.hpp"
 
 #include <string>
 #include <vector>
 
 namespace quandrel {
 
-class MacUnifiedCameraRoomHost {
+class CameraRoomHost {
 public:
     // Under serviceLock(): the capabilities the peer announced, and those this
     // host advertises.
@@ -19,13 +19,13 @@ public:
     virtual std::vector<std::string> hostCapabilitiesLocked() const = 0;
     // Under serviceLock(): the host capabilities and the listener's endpoint
     // follow new receiver readiness.
-    virtual void advertiseCameraReadinessLocked(const MacUnifiedCameraReceiverReadiness& readiness) = 0;
+    virtual void advertiseCameraReadinessLocked(const CameraReceiverReadiness& readiness) = 0;
     // Ends the active or recovering workspace as the user's End does (the end of a
     // retained broadcast, a closed direct window of one). Takes its locks itself.
     virtual void endCurrentWorkspace() = 0;
 
 protected:
-    ~MacUnifiedCameraRoomHost() = default;
+    ~CameraRoomHost() = default;
 };
 
 } // namespace quandrel

@@ -2,8 +2,8 @@
 // incoming image, accepting is the explicit copy: once the last chunk arrived and
 // its digest matches, the image goes to the pasteboard with no further step.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoomSupport.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
 
@@ -11,7 +11,6 @@ namespace quandrel {
 
 namespace {
 
-using ClipboardPhase = MacUnifiedClipboardPhase;
 namespace Contract = ClipboardImageContract;
 
 // Wire constants: the words of the states sent to the peer, not interface text.
@@ -26,14 +25,14 @@ constexpr std::string_view nothingWrittenText = "Nothing was written to this com
 constexpr std::string_view appliedText = "Copied to this computer by explicit user action.";
 constexpr std::string_view notWrittenText = "The image was not written to this computer.";
 
-ClipboardImageOperationOwner imageOwner(const MacUnifiedOperationOwner& owner) {
+ClipboardImageOperationOwner imageOwner(const OperationOwner& owner) {
     return ClipboardImageOperationOwner(owner.requestID(), owner.hostDeviceID(), owner.clientDeviceID(),
                                         owner.sessionID(), owner.connectionInstanceID(), owner.operationID());
 }
 
 } // namespace
 
-std::shared_ptr<platform::Pasteboard> MacUnifiedClipboardRoom::generalPasteboard() const {
+std::shared_ptr<platform::Pasteboard> ClipboardRoom::generalPasteboard() const {
     std::lock_guard guard(host_.serviceLock());
     if (!generalPasteboard_) {
         generalPasteboard_ = platform::makeSystemPasteboard();
@@ -41,7 +40,7 @@ std::shared_ptr<platform::Pasteboard> MacUnifiedClipboardRoom::generalPasteboard
     return generalPasteboard_;
 }
 
-void MacUnifiedClipboardRoom::setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard) {
+void ClipboardRoom::setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard) {
     std::lock_guard guard(host_.serviceLock());
     generalPasteboard_ = std::move(pasteboard);
 }
@@ -49,21 +48,21 @@ void MacUnifiedClipboardRoom::setGeneralPasteboard(std::shared_ptr<platform::Pas
 // ---------------------------------------------------------------------------
 // This Mac's image
 
-bool MacUnifiedClipboardRoom::sendImage() {
-    std::optional<MacClipboardImage> image;
+bool ClipboardRoom::sendImage() {
+    std::optional<ClipboardImage> image;
     try {
-        image = MacClipboardImageCodec::readPasteboardImage(*generalPasteboard());
+        image = ClipboardImageCodec::readPasteboardImage(*generalPasteboard());
     } catch (const std::exception&) {
         return false;
     }
     return image && sendImage(*image);
 }
 
-bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image) {
+bool ClipboardRoom::sendImage(const ClipboardImage& image) {
     return sendImage(image, "clipboard-image-" + platform::Uuid::random().lowercaseString(), {});
 }
 
-bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image, const std::string& operationID,
+bool ClipboardRoom::sendImage(const ClipboardImage& image, const std::string& operationID,
                                         const BeforeImageOffer& beforeOffer) {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
@@ -79,7 +78,7 @@ bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image, const st
         return false;
     }
 
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     std::optional<ClipboardImageSendOperation> send;
     try {
         owner.emplace(workspace, operationID);
@@ -115,7 +114,7 @@ bool MacUnifiedClipboardRoom::sendImage(const MacClipboardImage& image, const st
     return true;
 }
 
-void MacUnifiedClipboardRoom::handleImage(const ClipboardImageDecisionFrame& decision) {
+void ClipboardRoom::handleImage(const ClipboardImageDecisionFrame& decision) {
     std::optional<ClipboardImageSendOperation> send;
     {
         std::lock_guard lifecycle(sendLifecycleLock_);
@@ -176,7 +175,7 @@ void MacUnifiedClipboardRoom::handleImage(const ClipboardImageDecisionFrame& dec
     host_.emitFeatures();
 }
 
-void MacUnifiedClipboardRoom::handleImage(const ClipboardImageStateFrame& state) {
+void ClipboardRoom::handleImage(const ClipboardImageStateFrame& state) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (imageSends_.erase(state.operationID) == 0) {
@@ -185,14 +184,14 @@ void MacUnifiedClipboardRoom::handleImage(const ClipboardImageStateFrame& state)
     }
     if (state.state == Contract::appliedState) {
         host_.featureCoordinator().clipboardApplied(state.operationID,
-                                                    MacUnifiedClipboardMessageKind::appliedRemote);
+                                                    ClipboardMessageKind::appliedRemote);
     } else {
         host_.featureCoordinator().clipboardDecision(state.operationID, false, false);
     }
     host_.emitFeatures();
 }
 
-void MacUnifiedClipboardRoom::handleImage(const ClipboardImageCancelFrame& cancel) {
+void ClipboardRoom::handleImage(const ClipboardImageCancelFrame& cancel) {
     std::shared_ptr<ClipboardImageReceiveOperation> receive;
     bool sent = false;
     {
@@ -215,7 +214,7 @@ void MacUnifiedClipboardRoom::handleImage(const ClipboardImageCancelFrame& cance
 // ---------------------------------------------------------------------------
 // The peer's image
 
-void MacUnifiedClipboardRoom::receiveImageOffer(const ClipboardImageOfferFrame& offer) {
+void ClipboardRoom::receiveImageOffer(const ClipboardImageOfferFrame& offer) {
     bool awaitedPull = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -241,7 +240,7 @@ void MacUnifiedClipboardRoom::receiveImageOffer(const ClipboardImageOfferFrame& 
     }
 }
 
-void MacUnifiedClipboardRoom::handleImage(const ClipboardImageOfferFrame& offer) {
+void ClipboardRoom::handleImage(const ClipboardImageOfferFrame& offer) {
     if (!host_.featureCoordinator().snapshot().capabilities.canReceiveClipboardImage) {
         refuseImage(offer, Contract::unsupportedFormatReason, directionUnsupportedText);
         return;
@@ -275,7 +274,7 @@ void MacUnifiedClipboardRoom::handleImage(const ClipboardImageOfferFrame& offer)
     host_.emitFeatures();
 }
 
-void MacUnifiedClipboardRoom::refuseImage(const ClipboardImageOfferFrame& offer, std::string_view reason,
+void ClipboardRoom::refuseImage(const ClipboardImageOfferFrame& offer, std::string_view reason,
                                           std::string_view message) {
     ConnectionPointer connection;
     {
@@ -288,7 +287,7 @@ void MacUnifiedClipboardRoom::refuseImage(const ClipboardImageOfferFrame& offer,
     }
 }
 
-bool MacUnifiedClipboardRoom::decideImage(bool accepted) {
+bool ClipboardRoom::decideImage(bool accepted) {
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (clipboard.phase != ClipboardPhase::offered || !clipboard.isImage() || !clipboard.operationID) {
         return false;
@@ -328,7 +327,7 @@ bool MacUnifiedClipboardRoom::decideImage(bool accepted) {
     return true;
 }
 
-void MacUnifiedClipboardRoom::handleImage(const ClipboardImageChunkFrame& chunk) {
+void ClipboardRoom::handleImage(const ClipboardImageChunkFrame& chunk) {
     std::shared_ptr<ClipboardImageReceiveOperation> receive;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -350,7 +349,7 @@ void MacUnifiedClipboardRoom::handleImage(const ClipboardImageChunkFrame& chunk)
     }
 }
 
-void MacUnifiedClipboardRoom::completeImageCopy(const std::string& operationID) {
+void ClipboardRoom::completeImageCopy(const std::string& operationID) {
     std::shared_ptr<ClipboardImageReceiveOperation> receive;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -364,7 +363,7 @@ void MacUnifiedClipboardRoom::completeImageCopy(const std::string& operationID) 
     try {
         const auto image = receive->verify();
         const auto& offer = receive->offer();
-        MacClipboardImageCodec::writePasteboardImage(image, offer.format, *generalPasteboard(),
+        ClipboardImageCodec::writePasteboardImage(image, offer.format, *generalPasteboard(),
                                                      offer.pixelWidth, offer.pixelHeight);
         ConnectionPointer connection;
         {
@@ -376,7 +375,7 @@ void MacUnifiedClipboardRoom::completeImageCopy(const std::string& operationID) 
                                             std::string(Contract::appliedReason), std::string(appliedText)));
         }
         host_.featureCoordinator().clipboardApplied(operationID,
-                                                    MacUnifiedClipboardMessageKind::appliedLocal);
+                                                    ClipboardMessageKind::appliedLocal);
     } catch (const std::exception& error) {
         failImage(operationID, error);
         return;
@@ -391,11 +390,11 @@ void MacUnifiedClipboardRoom::completeImageCopy(const std::string& operationID) 
     host_.emitFeatures();
     if (pulled) {
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardPullReceived));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::clipboardPullReceived));
     }
 }
 
-void MacUnifiedClipboardRoom::failImage(const std::string& operationID, const std::exception& error) {
+void ClipboardRoom::failImage(const std::string& operationID, const std::exception& error) {
     const auto* imageError = dynamic_cast<const ClipboardImageError*>(&error);
     const std::string reason =
         imageError ? imageError->reason() : std::string(Contract::transferFailedReason);
@@ -431,7 +430,7 @@ void MacUnifiedClipboardRoom::failImage(const std::string& operationID, const st
 // ---------------------------------------------------------------------------
 // Cancelling this Mac's send
 
-bool MacUnifiedClipboardRoom::cancellableOwnerMatchesLocked(const MacUnifiedOperationOwner& owner) const {
+bool ClipboardRoom::cancellableOwnerMatchesLocked(const OperationOwner& owner) const {
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (clipboard.operationID != owner.operationID() ||
         (clipboard.phase != ClipboardPhase::sent && clipboard.phase != ClipboardPhase::accepted)) {
@@ -443,14 +442,14 @@ bool MacUnifiedClipboardRoom::cancellableOwnerMatchesLocked(const MacUnifiedOper
     return own && clipboard_room::ownerStillCurrent(host_.coordinator().current(), owner);
 }
 
-std::optional<MacUnifiedOperationOwner> MacUnifiedClipboardRoom::cancellableOwner() const {
+std::optional<OperationOwner> ClipboardRoom::cancellableOwner() const {
     std::lock_guard guard(host_.serviceLock());
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (!clipboard.operationID) {
         return std::nullopt;
     }
     try {
-        MacUnifiedOperationOwner owner(host_.coordinator().current(), *clipboard.operationID);
+        OperationOwner owner(host_.coordinator().current(), *clipboard.operationID);
         if (cancellableOwnerMatchesLocked(owner)) {
             return owner;
         }
@@ -459,8 +458,8 @@ std::optional<MacUnifiedOperationOwner> MacUnifiedClipboardRoom::cancellableOwne
     return std::nullopt;
 }
 
-std::optional<std::pair<MacUnifiedClipboardRoom::ConnectionPointer, bool>>
-MacUnifiedClipboardRoom::claimCancellation(const MacUnifiedOperationOwner& owner) {
+std::optional<std::pair<ClipboardRoom::ConnectionPointer, bool>>
+ClipboardRoom::claimCancellation(const OperationOwner& owner) {
     // Waits for a chunk of this send that is being handed over, and its progress.
     std::lock_guard lifecycle(sendLifecycleLock_);
     std::lock_guard guard(host_.serviceLock());
@@ -474,11 +473,11 @@ MacUnifiedClipboardRoom::claimCancellation(const MacUnifiedOperationOwner& owner
 }
 
 template <class Frame>
-void MacUnifiedClipboardRoom::sendCancellation(const Frame& frame, const ConnectionPointer& connection,
+void ClipboardRoom::sendCancellation(const Frame& frame, const ConnectionPointer& connection,
                                                std::function<void(std::exception_ptr)> completion) {
     // A peer that stops reading must not hold the cancel forever: after the
     // deadline the connection goes, and the pending write then fails.
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    std::weak_ptr<WorkspaceConnection> weakConnection = connection;
     const auto watchdog = host_.scheduleAfter(cancellationWriteDeadline, [weakConnection] {
         if (const auto stuck = weakConnection.lock()) {
             stuck->cancel();
@@ -495,7 +494,7 @@ void MacUnifiedClipboardRoom::sendCancellation(const Frame& frame, const Connect
     }
 }
 
-void MacUnifiedClipboardRoom::cancelSend(const MacUnifiedOperationOwner& owner, std::string message,
+void ClipboardRoom::cancelSend(const OperationOwner& owner, std::string message,
                                          std::function<void(bool)> done) {
     const auto claim = claimCancellation(owner);
     if (!claim) {
@@ -508,7 +507,7 @@ void MacUnifiedClipboardRoom::cancelSend(const MacUnifiedOperationOwner& owner, 
     const ConnectionPointer connection = claim->first;
     const bool image = claim->second;
     // Runs on the connection's queue, possibly after the service is gone.
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+    std::weak_ptr<WorkspaceRoomHost> weak = host_.weakHost();
     auto finish = [weak, owner, connection, done](std::exception_ptr error) {
         if (const auto host = weak.lock()) {
             host->recordDiagnostic("clipboard", "send_cancel", error ? "write_failed" : "sent", "INFO",
@@ -530,7 +529,7 @@ void MacUnifiedClipboardRoom::cancelSend(const MacUnifiedOperationOwner& owner, 
         sendCancellation(ClipboardImageCancelFrame(imageOwner(owner), std::string(Contract::cancelledReason)),
                          connection, std::move(finish));
     } else {
-        sendCancellation(MacUnifiedClipboardStateFrame(owner, "failed", std::move(message), std::nullopt),
+        sendCancellation(ClipboardStateFrame(owner, "failed", std::move(message), std::nullopt),
                          connection, std::move(finish));
     }
 }

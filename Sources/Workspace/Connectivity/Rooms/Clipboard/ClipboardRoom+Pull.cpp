@@ -2,11 +2,11 @@
 // the peer's request from this machine's pasteboard. A served payload travels as an
 // ordinary text or image offer, announced first by the response.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoomSupport.hpp"
 
-#include "QuandrelMacUnified/Clipboard/MacClipboardPullSource.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Clipboard/ClipboardPullSource.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -15,7 +15,7 @@ namespace quandrel {
 
 namespace {
 
-using Notice = MacUnifiedWorkspaceNoticeKind;
+using Notice = WorkspaceNoticeKind;
 
 constexpr double responseWait = 15.0;  // seconds, kept in the wait state
 constexpr double responseTimer = 15.1; // seconds
@@ -24,7 +24,7 @@ constexpr std::string_view payloadMismatchText = "Clipboard pull payload does no
 
 } // namespace
 
-bool MacUnifiedClipboardRoom::canPull() const {
+bool ClipboardRoom::canPull() const {
     const auto features = host_.featureCoordinator().snapshot();
     if (!features.capabilities.canPullClipboard || !features.capabilities.canReceiveClipboard ||
         !clipboard_room::isResting(features.clipboard.phase)) {
@@ -34,7 +34,7 @@ bool MacUnifiedClipboardRoom::canPull() const {
     return imageReceives_.empty() && !pullAwait_.isWaiting();
 }
 
-bool MacUnifiedClipboardRoom::requestPull() {
+bool ClipboardRoom::requestPull() {
     {
         std::lock_guard guard(host_.serviceLock());
         pullAwait_.expireIfNeeded(host_.now());
@@ -55,7 +55,7 @@ bool MacUnifiedClipboardRoom::requestPull() {
         return false;
     };
     const std::string pullID = "clipboard-pull-" + platform::Uuid::random().lowercaseString();
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     std::optional<ClipboardPullRequestFrame> request;
     try {
         owner.emplace(host_.coordinator().current(), pullID);
@@ -95,8 +95,8 @@ bool MacUnifiedClipboardRoom::requestPull() {
 
 // The deadlines run on another thread, possibly after the service is gone; while
 // it lives, so does this room.
-void MacUnifiedClipboardRoom::schedulePullResponseDeadline() {
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+void ClipboardRoom::schedulePullResponseDeadline() {
+    std::weak_ptr<WorkspaceRoomHost> weak = host_.weakHost();
     host_.scheduleAfter(responseTimer, [this, weak] {
         const auto host = weak.lock();
         if (!host) {
@@ -118,8 +118,8 @@ void MacUnifiedClipboardRoom::schedulePullResponseDeadline() {
     });
 }
 
-void MacUnifiedClipboardRoom::schedulePullPayloadDeadline() {
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+void ClipboardRoom::schedulePullPayloadDeadline() {
+    std::weak_ptr<WorkspaceRoomHost> weak = host_.weakHost();
     host_.scheduleAfter(payloadTimer, [this, weak] {
         const auto host = weak.lock();
         if (!host) {
@@ -137,7 +137,7 @@ void MacUnifiedClipboardRoom::schedulePullPayloadDeadline() {
     });
 }
 
-void MacUnifiedClipboardRoom::handlePull(const ClipboardPullResponseFrame& response) {
+void ClipboardRoom::handlePull(const ClipboardPullResponseFrame& response) {
     bool accepted = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -156,7 +156,7 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullResponseFrame& respo
     host_.emitFeatures();
 }
 
-void MacUnifiedClipboardRoom::applyPulledText() {
+void ClipboardRoom::applyPulledText() {
     bool applied = false;
     if (decide(true)) {
         if (const auto text = acceptedClipboardText()) {
@@ -167,7 +167,7 @@ void MacUnifiedClipboardRoom::applyPulledText() {
         Notice::of(applied ? Notice::Case::clipboardPullReceived : Notice::Case::clipboardPullFailed));
 }
 
-void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& request) {
+void ClipboardRoom::handlePull(const ClipboardPullRequestFrame& request) {
     if (request.requesterDeviceID == host_.identity().deviceID) {
         return; // our own request reflected back: no answer
     }
@@ -192,7 +192,7 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& reques
     };
 
     if (!host_.featureCoordinator().snapshot().capabilities.canServeClipboardPull) {
-        refuse(MacClipboardPullSource::unavailable(request,
+        refuse(ClipboardPullSource::unavailable(request,
                                                    std::string(ClipboardPullContract::notPermittedReason)));
         return;
     }
@@ -204,13 +204,13 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& reques
                imageReceives_.empty() && !pullAwait_.isWaiting() && pullServeLimiter_.tryAcquire(host_.now());
     }
     if (!free) {
-        refuse(MacClipboardPullSource::unavailable(request, std::string(ClipboardPullContract::busyReason)));
+        refuse(ClipboardPullSource::unavailable(request, std::string(ClipboardPullContract::busyReason)));
         return;
     }
 
-    const auto content = MacClipboardPullSource::read(*generalPasteboard(), request.acceptedFormats);
+    const auto content = ClipboardPullSource::read(*generalPasteboard(), request.acceptedFormats);
     const std::string payloadID = "clipboard-pull-payload-" + platform::Uuid::random().lowercaseString();
-    const auto answer = MacClipboardPullSource::answer(request, content, payloadID);
+    const auto answer = ClipboardPullSource::answer(request, content, payloadID);
     if (!answer.available) {
         refuse(answer);
         return;
@@ -219,14 +219,14 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& reques
     const auto announce = [&](std::string_view sha256) {
         if (platform::lowercased(sha256) !=
             platform::lowercased(answer.contentSha256.value_or(std::string()))) {
-            throw MacUnifiedWorkspaceWireError::malformed(std::string(payloadMismatchText));
+            throw WorkspaceWireError::malformed(std::string(payloadMismatchText));
         }
         sendResponse(answer);
     };
     bool offered = false;
-    if (content.kind == MacClipboardPullContent::Kind::text) {
+    if (content.kind == ClipboardPullContent::Kind::text) {
         offered = send(content.text, payloadID,
-                       [&](const MacUnifiedClipboardOfferFrame& offer) { announce(offer.sha256); });
+                       [&](const ClipboardOfferFrame& offer) { announce(offer.sha256); });
     } else if (content.image) {
         offered = sendImage(*content.image, payloadID,
                             [&](const ClipboardImageOfferFrame& offer) { announce(offer.sha256); });
@@ -237,7 +237,7 @@ void MacUnifiedClipboardRoom::handlePull(const ClipboardPullRequestFrame& reques
     } else if (responded) {
         record("payload_failed");
     } else {
-        refuse(MacClipboardPullSource::unavailable(request, std::string(ClipboardPullContract::busyReason)));
+        refuse(ClipboardPullSource::unavailable(request, std::string(ClipboardPullContract::busyReason)));
     }
 }
 

@@ -2,11 +2,11 @@
 // text never reaches the pasteboard by itself: the user accepts, the application
 // copies explicitly, and only then is the peer told "applied".
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Clipboard/MacUnifiedClipboardRoomSupport.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Clipboard/ClipboardRoomSupport.hpp"
 
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <variant>
 
@@ -14,27 +14,26 @@ namespace quandrel {
 
 namespace {
 
-using ClipboardPhase = MacUnifiedClipboardPhase;
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 
 constexpr std::string_view clipboardNotNegotiatedText = "Clipboard receive is not negotiated.";
 constexpr std::string_view clipboardBusyText = "Another Clipboard operation is current.";
 constexpr std::string_view unsupportedClipboardStateText = "Unsupported Clipboard state.";
 
 // The frames that can end one of this machine's clipboard sends.
-bool endsClipboardSend(const MacUnifiedFeatureFrame& frame) {
-    return std::holds_alternative<MacUnifiedClipboardDecisionFrame>(frame) ||
-           std::holds_alternative<MacUnifiedClipboardStateFrame>(frame) ||
+bool endsClipboardSend(const FeatureFrame& frame) {
+    return std::holds_alternative<ClipboardDecisionFrame>(frame) ||
+           std::holds_alternative<ClipboardStateFrame>(frame) ||
            std::holds_alternative<ClipboardImageStateFrame>(frame) ||
            std::holds_alternative<ClipboardImageCancelFrame>(frame);
 }
 
 } // namespace
 
-MacUnifiedClipboardRoom::MacUnifiedClipboardRoom(MacUnifiedWorkspaceRoomHost& host) : host_(host) {}
+ClipboardRoom::ClipboardRoom(WorkspaceRoomHost& host) : host_(host) {}
 
 std::unique_lock<std::recursive_mutex>
-MacUnifiedClipboardRoom::holdSendLifecycleFor(const MacUnifiedFeatureFrame& frame) {
+ClipboardRoom::holdSendLifecycleFor(const FeatureFrame& frame) {
     std::unique_lock<std::recursive_mutex> sendLifecycle(sendLifecycleLock_, std::defer_lock);
     if (endsClipboardSend(frame)) {
         sendLifecycle.lock();
@@ -42,7 +41,7 @@ MacUnifiedClipboardRoom::holdSendLifecycleFor(const MacUnifiedFeatureFrame& fram
     return sendLifecycle;
 }
 
-void MacUnifiedClipboardRoom::clearLocked() {
+void ClipboardRoom::clearLocked() {
     offers_.clear();
     for (const auto& [operationID, receive] : imageReceives_) {
         receive->cancel();
@@ -56,26 +55,26 @@ void MacUnifiedClipboardRoom::clearLocked() {
 
 // A send that could not be built is worth a notice only while its workspace and
 // connection are still the current ones.
-void MacUnifiedClipboardRoom::noticeSendFailed(const ConnectionPointer& connection,
-                                               const MacDesktopWorkspaceSnapshot& workspace) {
+void ClipboardRoom::noticeSendFailed(const ConnectionPointer& connection,
+                                               const DesktopWorkspaceSnapshot& workspace) {
     bool sameWorkspace = false;
     {
         std::lock_guard guard(host_.serviceLock());
         const auto current = host_.coordinator().current();
         sameWorkspace = host_.activeConnectionLocked() == connection &&
-                        current.status == MacDesktopWorkspaceStatus::active &&
+                        current.status == DesktopWorkspaceStatus::active &&
                         current.lease() == workspace.lease();
     }
     if (sameWorkspace) {
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::clipboardSendFailed));
     }
 }
 
 // An offer whose write failed ends as failed only while it is still the current
 // send on its connection; a later operation is left alone.
-void MacUnifiedClipboardRoom::failOfferWrite(const ConnectionPointer& connection,
-                                             const MacUnifiedOperationOwner& owner,
+void ClipboardRoom::failOfferWrite(const ConnectionPointer& connection,
+                                             const OperationOwner& owner,
                                              const std::string& operationID) {
     bool failed = false;
     {
@@ -93,15 +92,15 @@ void MacUnifiedClipboardRoom::failOfferWrite(const ConnectionPointer& connection
     if (failed) {
         host_.emitFeatures();
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::clipboardSendFailed));
     }
 }
 
-bool MacUnifiedClipboardRoom::send(std::string_view text) {
+bool ClipboardRoom::send(std::string_view text) {
     return send(text, "clipboard-" + platform::Uuid::random().lowercaseString(), {});
 }
 
-bool MacUnifiedClipboardRoom::send(std::string_view text, const std::string& operationID,
+bool ClipboardRoom::send(std::string_view text, const std::string& operationID,
                                    const BeforeOffer& beforeOffer) {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
@@ -113,8 +112,8 @@ bool MacUnifiedClipboardRoom::send(std::string_view text, const std::string& ope
         return false;
     }
 
-    std::optional<MacUnifiedOperationOwner> owner;
-    std::optional<MacUnifiedClipboardOfferFrame> offer;
+    std::optional<OperationOwner> owner;
+    std::optional<ClipboardOfferFrame> offer;
     try {
         owner.emplace(workspace, operationID);
         offer.emplace(*owner, host_.identity().deviceID, text);
@@ -150,7 +149,7 @@ bool MacUnifiedClipboardRoom::send(std::string_view text, const std::string& ope
     return true;
 }
 
-bool MacUnifiedClipboardRoom::decide(bool accepted) {
+bool ClipboardRoom::decide(bool accepted) {
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (clipboard.phase != ClipboardPhase::offered || !clipboard.operationID) {
         return false;
@@ -161,8 +160,8 @@ bool MacUnifiedClipboardRoom::decide(bool accepted) {
     }
     const auto& operationID = *clipboard.operationID;
     try {
-        const MacUnifiedOperationOwner owner(host_.coordinator().current(), operationID);
-        connection->send(MacUnifiedClipboardDecisionFrame(
+        const OperationOwner owner(host_.coordinator().current(), operationID);
+        connection->send(ClipboardDecisionFrame(
             owner, accepted, std::string(accepted ? Wire::accepted : Wire::declined), std::nullopt));
         host_.featureCoordinator().clipboardDecision(operationID, accepted, false);
     } catch (const std::exception&) {
@@ -173,7 +172,7 @@ bool MacUnifiedClipboardRoom::decide(bool accepted) {
     return true;
 }
 
-std::optional<std::string> MacUnifiedClipboardRoom::acceptedClipboardText() const {
+std::optional<std::string> ClipboardRoom::acceptedClipboardText() const {
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (clipboard.phase != ClipboardPhase::accepted) {
         return std::nullopt;
@@ -181,21 +180,21 @@ std::optional<std::string> MacUnifiedClipboardRoom::acceptedClipboardText() cons
     return clipboard.acceptedText;
 }
 
-bool MacUnifiedClipboardRoom::completeCopy() {
+bool ClipboardRoom::completeCopy() {
     const auto clipboard = host_.featureCoordinator().snapshot().clipboard;
     if (clipboard.phase != ClipboardPhase::accepted || !clipboard.operationID) {
         return false;
     }
     const auto& operationID = *clipboard.operationID;
     try {
-        const MacUnifiedOperationOwner owner(host_.coordinator().current(), operationID);
+        const OperationOwner owner(host_.coordinator().current(), operationID);
         const ConnectionPointer connection = host_.activeConnection();
         if (connection) {
             connection->send(
-                MacUnifiedClipboardStateFrame(owner, "applied", std::string(Wire::copied), std::nullopt));
+                ClipboardStateFrame(owner, "applied", std::string(Wire::copied), std::nullopt));
         }
         host_.featureCoordinator().clipboardApplied(operationID,
-                                                    MacUnifiedClipboardMessageKind::appliedLocal);
+                                                    ClipboardMessageKind::appliedLocal);
     } catch (const std::exception&) {
         return false;
     }
@@ -208,15 +207,15 @@ bool MacUnifiedClipboardRoom::completeCopy() {
 // The peer's text frames
 
 // The busy answer: a refusal on the active connection, if any.
-void MacUnifiedClipboardRoom::answerBusy(const std::string& operationID) {
-    const MacUnifiedOperationOwner owner(host_.coordinator().current(), operationID);
+void ClipboardRoom::answerBusy(const std::string& operationID) {
+    const OperationOwner owner(host_.coordinator().current(), operationID);
     if (const ConnectionPointer connection = host_.activeConnection()) {
         connection->send(
-            MacUnifiedClipboardDecisionFrame(owner, false, std::string(clipboardBusyText), std::nullopt));
+            ClipboardDecisionFrame(owner, false, std::string(clipboardBusyText), std::nullopt));
     }
 }
 
-bool MacUnifiedClipboardRoom::receiveOffer(const MacUnifiedClipboardOfferFrame& offer) {
+bool ClipboardRoom::receiveOffer(const ClipboardOfferFrame& offer) {
     auto& coordinator = host_.featureCoordinator();
     const auto features = coordinator.snapshot();
     if (!features.capabilities.canReceiveClipboard) {
@@ -226,7 +225,7 @@ bool MacUnifiedClipboardRoom::receiveOffer(const MacUnifiedClipboardOfferFrame& 
         answerBusy(offer.operationID);
         return false;
     }
-    auto text = MacUnifiedFeatureWireValidator::text(offer);
+    auto text = FeatureWireValidator::text(offer);
     bool awaitedPull = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -246,7 +245,7 @@ bool MacUnifiedClipboardRoom::receiveOffer(const MacUnifiedClipboardOfferFrame& 
     return true;
 }
 
-bool MacUnifiedClipboardRoom::receiveDecision(const MacUnifiedClipboardDecisionFrame& decision) {
+bool ClipboardRoom::receiveDecision(const ClipboardDecisionFrame& decision) {
     auto& coordinator = host_.featureCoordinator();
     const auto features = coordinator.snapshot();
     if (features.clipboard.operationID != decision.operationID ||
@@ -267,7 +266,7 @@ bool MacUnifiedClipboardRoom::receiveDecision(const MacUnifiedClipboardDecisionF
     return true;
 }
 
-bool MacUnifiedClipboardRoom::receiveState(const MacUnifiedClipboardStateFrame& state) {
+bool ClipboardRoom::receiveState(const ClipboardStateFrame& state) {
     auto& coordinator = host_.featureCoordinator();
     const auto features = coordinator.snapshot();
     if (features.clipboard.operationID != state.operationID) {
@@ -285,7 +284,7 @@ bool MacUnifiedClipboardRoom::receiveState(const MacUnifiedClipboardStateFrame& 
         return false;
     }
     if (state.state == "applied") {
-        coordinator.clipboardApplied(state.operationID, MacUnifiedClipboardMessageKind::appliedRemote);
+        coordinator.clipboardApplied(state.operationID, ClipboardMessageKind::appliedRemote);
     } else if (state.state == "declined" || state.state == "failed") {
         coordinator.clipboardDecision(state.operationID, false, true);
     } else {
@@ -298,7 +297,7 @@ bool MacUnifiedClipboardRoom::receiveState(const MacUnifiedClipboardStateFrame& 
 
 // ---- Reset for another session ----
 
-void MacUnifiedClipboardRoom::forgetSession() {
+void ClipboardRoom::forgetSession() {
     std::lock_guard lifecycle(sendLifecycleLock_);
     std::lock_guard guard(host_.serviceLock());
     offers_.clear();

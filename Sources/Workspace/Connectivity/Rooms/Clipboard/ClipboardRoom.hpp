@@ -5,7 +5,7 @@
 // for the peer's clipboard, serving the peer's ask from this machine's). Received
 // text never reaches the pasteboard by itself; an accepted image does, once its
 // digest matches. Its state is guarded by the service's lock
-// (MacUnifiedWorkspaceRoomHost).
+// (WorkspaceRoomHost).
 //
 // Called on the connection's queue (frames) and on user threads (operations).
 // Locks, in the order taken: its send lifecycle lock (held while a chunk of an
@@ -13,14 +13,14 @@
 // send), then serviceLock(). It never holds serviceLock() while it sends.
 
 #include "Platform/Pasteboard/Pasteboard.hpp"
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
-#include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
-#include "QuandrelMacUnified/Clipboard/MacClipboardImageCodec.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "Core/Clipboard/ClipboardImageTransfer+Operations.hpp"
+#include "Core/Clipboard/ClipboardPullTransfer+State.hpp"
+#include "Workspace/Clipboard/ClipboardImageCodec.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Features/FeatureWireContracts+Clipboard.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -36,12 +36,12 @@
 
 namespace quandrel {
 
-class MacUnifiedClipboardRoom final : public MacUnifiedWorkspaceRoom {
+class ClipboardRoom final : public WorkspaceRoom {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
+    using ConnectionPointer = WorkspaceRoomHost::ConnectionPointer;
     // Called with the built offer after the send is registered and before it is
     // written; a throw fails the send and nothing is written.
-    using BeforeOffer = std::function<void(const MacUnifiedClipboardOfferFrame&)>;
+    using BeforeOffer = std::function<void(const ClipboardOfferFrame&)>;
     using BeforeImageOffer = std::function<void(const ClipboardImageOfferFrame&)>;
 
     // Words of the exchange sent to the peer, not interface text (that is in Text/).
@@ -53,13 +53,13 @@ public:
     // Seconds a cancellation frame may take to be written before the connection is torn down.
     static constexpr double cancellationWriteDeadline = 2.0;
 
-    explicit MacUnifiedClipboardRoom(MacUnifiedWorkspaceRoomHost& host);
+    explicit ClipboardRoom(WorkspaceRoomHost& host);
 
     // Held by the dispatch around a frame that can end one of this machine's
     // sends (not locked for any other frame); recursive, so a caller that holds
     // it already may take it again.
     [[nodiscard]] std::unique_lock<std::recursive_mutex>
-    holdSendLifecycleFor(const MacUnifiedFeatureFrame& frame);
+    holdSendLifecycleFor(const FeatureFrame& frame);
 
     // ---- Text ----
 
@@ -75,9 +75,9 @@ public:
     bool completeCopy();
     // The peer's text frames; each answers whether the feature snapshot is
     // published. Throw the refusals of the dispatch.
-    bool receiveOffer(const MacUnifiedClipboardOfferFrame& offer);
-    bool receiveDecision(const MacUnifiedClipboardDecisionFrame& decision);
-    bool receiveState(const MacUnifiedClipboardStateFrame& state);
+    bool receiveOffer(const ClipboardOfferFrame& offer);
+    bool receiveDecision(const ClipboardDecisionFrame& decision);
+    bool receiveState(const ClipboardStateFrame& state);
 
     // ---- Images ----
 
@@ -86,8 +86,8 @@ public:
     void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard);
     // Offers the pasteboard's image; false with no notice when there is none to read.
     bool sendImage();
-    bool sendImage(const MacClipboardImage& image);
-    bool sendImage(const MacClipboardImage& image, const std::string& operationID,
+    bool sendImage(const ClipboardImage& image);
+    bool sendImage(const ClipboardImage& image, const std::string& operationID,
                    const BeforeImageOffer& beforeOffer);
     bool decideImage(bool accepted);
     // The peer's image offer as the dispatch hands it: an awaited pulled image is
@@ -103,10 +103,10 @@ public:
     // ---- Cancelling this machine's send ----
 
     // The owner of this machine's cancellable send, if any.
-    std::optional<MacUnifiedOperationOwner> cancellableOwner() const;
+    std::optional<OperationOwner> cancellableOwner() const;
     // Cancels exactly that send. `done` runs once: false when nothing was claimed
     // (at once), true after the frame was written or its write failed.
-    void cancelSend(const MacUnifiedOperationOwner& owner, std::string message,
+    void cancelSend(const OperationOwner& owner, std::string message,
                     std::function<void(bool)> done);
 
     // ---- Pull ----
@@ -122,9 +122,9 @@ public:
     // ---- The feature dispatch's entry: one overload per registered frame; true when
     // the feature snapshot is to be published. Throws the refusals ----
 
-    bool receive(const MacUnifiedClipboardOfferFrame& offer) { return receiveOffer(offer); }
-    bool receive(const MacUnifiedClipboardDecisionFrame& decision) { return receiveDecision(decision); }
-    bool receive(const MacUnifiedClipboardStateFrame& state) { return receiveState(state); }
+    bool receive(const ClipboardOfferFrame& offer) { return receiveOffer(offer); }
+    bool receive(const ClipboardDecisionFrame& decision) { return receiveDecision(decision); }
+    bool receive(const ClipboardStateFrame& state) { return receiveState(state); }
     bool receive(const ClipboardImageOfferFrame& offer) {
         receiveImageOffer(offer);
         return true;
@@ -161,19 +161,19 @@ public:
     void forgetSession() override;
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess;
-    friend struct MacUnifiedFeatureDispatchTestAccess;
+    friend struct WorkspaceServiceTestAccess;
+    friend struct FeatureDispatchTestAccess;
 
-    void noticeSendFailed(const ConnectionPointer& connection, const MacDesktopWorkspaceSnapshot& workspace);
-    void failOfferWrite(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner,
+    void noticeSendFailed(const ConnectionPointer& connection, const DesktopWorkspaceSnapshot& workspace);
+    void failOfferWrite(const ConnectionPointer& connection, const OperationOwner& owner,
                         const std::string& operationID);
     void refuseImage(const ClipboardImageOfferFrame& offer, std::string_view reason,
                      std::string_view message);
     void completeImageCopy(const std::string& operationID);
     void failImage(const std::string& operationID, const std::exception& error);
-    bool cancellableOwnerMatchesLocked(const MacUnifiedOperationOwner& owner) const;
+    bool cancellableOwnerMatchesLocked(const OperationOwner& owner) const;
     std::optional<std::pair<ConnectionPointer, bool>>
-    claimCancellation(const MacUnifiedOperationOwner& owner);
+    claimCancellation(const OperationOwner& owner);
     template <class Frame>
     void sendCancellation(const Frame& frame, const ConnectionPointer& connection,
                           std::function<void(std::exception_ptr)> completion);
@@ -182,7 +182,7 @@ private:
     void schedulePullResponseDeadline();
     void schedulePullPayloadDeadline();
 
-    MacUnifiedWorkspaceRoomHost& host_;
+    WorkspaceRoomHost& host_;
 
     mutable std::recursive_mutex sendLifecycleLock_;
     // Tests: runs after each chunk and its progress frame, the lifecycle lock held.
@@ -190,7 +190,7 @@ private:
 
     // Guarded by host_.serviceLock().
     mutable std::shared_ptr<platform::Pasteboard> generalPasteboard_;
-    std::map<std::string, MacUnifiedClipboardOfferFrame> offers_;
+    std::map<std::string, ClipboardOfferFrame> offers_;
     std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> imageReceives_;
     std::map<std::string, ClipboardImageSendOperation> imageSends_;
     ClipboardPullAwaitState pullAwait_;
@@ -198,8 +198,8 @@ private:
     ClipboardPullServeLimiter pullServeLimiter_{6, 60.0};
 };
 
-template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Clipboard> {
-    using type = MacUnifiedClipboardRoom;
+template <> struct RoomFor<FeatureRegistry::Clipboard> {
+    using type = ClipboardRoom;
 };
 
 } // namespace quandrel

@@ -2,13 +2,13 @@
 // user decides, the client asks and sends samples, and either side stops; the
 // host posts the peer's input and measures it. Rows never follow the locale.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Control/MacUnifiedControlRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/Control/ControlRoom.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
 
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -19,9 +19,8 @@ namespace quandrel {
 
 namespace {
 
-using WireError = MacUnifiedWorkspaceWireError;
-using ControlPhase = MacUnifiedControlPhase;
-using ControlKind = MacUnifiedControlMessageKind;
+using WireError = WorkspaceWireError;
+using ControlKind = ControlMessageKind;
 
 // Wire constants: the words of the states and errors sent to the peer, not
 // interface text (Text/ holds that).
@@ -101,7 +100,7 @@ DiagnosticDetails merged(DiagnosticDetails base, const DiagnosticDetails& entrie
     return base;
 }
 
-bool environmentEnables(const MacUnifiedControlRoom::Environment& environment, std::string_view name) {
+bool environmentEnables(const ControlRoom::Environment& environment, std::string_view name) {
     const auto entry = environment.find(std::string(name));
     return entry != environment.end() && entry->second == "1";
 }
@@ -112,17 +111,17 @@ template <class Value> bool isOneOf(Value value, std::initializer_list<Value> se
 
 } // namespace
 
-MacUnifiedControlRoom::MacUnifiedControlRoom(MacUnifiedWorkspaceRoomHost& host,
-                                             MacUnifiedControlRoomHost& controlHost,
-                                             std::unique_ptr<MacUnifiedControlInjector> injector,
+ControlRoom::ControlRoom(WorkspaceRoomHost& host,
+                                             ControlRoomHost& controlHost,
+                                             std::unique_ptr<ControlInjector> injector,
                                              const Environment& environment)
     : host_(host), controlHost_(controlHost), injector_(std::move(injector)),
       cursorDiagnosticsEnabled_(environmentEnables(environment, cursorDiagnosticsVariable)) {}
 
 
-void MacUnifiedControlRoom::receiveRequest(const MacUnifiedControlRequestFrame& request) {
+void ControlRoom::receiveRequest(const ControlRequestFrame& request) {
     const auto workspace = host_.coordinator().current();
-    if (workspace.localRole != MacDesktopWorkspaceRole::host) {
+    if (workspace.localRole != DesktopWorkspaceRole::host) {
         throw WireError::stale(std::string(notHostText));
     }
     const auto features = host_.featureCoordinator().snapshot();
@@ -136,7 +135,7 @@ void MacUnifiedControlRoom::receiveRequest(const MacUnifiedControlRequestFrame& 
     if (!screen.offer || screen.offer->screenOperationID != request.screenOperationID) {
         throw WireError::stale(std::string(screenOperationText));
     }
-    if (screen.phase != MacUnifiedScreenPhase::active) {
+    if (screen.phase != ScreenPhase::active) {
         throw WireError::stale(std::string(screenInactiveText));
     }
     bool enabled = true;
@@ -147,9 +146,9 @@ void MacUnifiedControlRoom::receiveRequest(const MacUnifiedControlRequestFrame& 
         connection = host_.activeConnectionLocked();
     }
     const auto refuse = [&](std::string_view message) {
-        const MacUnifiedOperationOwner owner(workspace, request.operationID);
+        const OperationOwner owner(workspace, request.operationID);
         if (connection) {
-            connection->send(MacUnifiedControlStateFrame(owner, request.screenOperationID, "denied",
+            connection->send(ControlStateFrame(owner, request.screenOperationID, "denied",
                                                          std::string(message), std::nullopt));
         }
     };
@@ -172,18 +171,18 @@ void MacUnifiedControlRoom::receiveRequest(const MacUnifiedControlRequestFrame& 
     host_.recordDiagnostic("control", "request", "received", "INFO", request.operationID);
 }
 
-bool MacUnifiedControlRoom::decide(bool allowed) {
+bool ControlRoom::decide(bool allowed) {
     const auto workspace = host_.coordinator().current();
     const auto control = host_.featureCoordinator().snapshot().control;
-    if (workspace.localRole != MacDesktopWorkspaceRole::host ||
+    if (workspace.localRole != DesktopWorkspaceRole::host ||
         control.phase != ControlPhase::awaitingDecision || !control.operationID ||
         !control.screenOperationID) {
         return false;
     }
     const auto& operationID = *control.operationID;
     const auto& screenOperationID = *control.screenOperationID;
-    const auto screenActiveForControl = [&](const MacUnifiedScreenSnapshot& screen) {
-        return screen.phase == MacUnifiedScreenPhase::active && screen.offer &&
+    const auto screenActiveForControl = [&](const ScreenSnapshot& screen) {
+        return screen.phase == ScreenPhase::active && screen.offer &&
                screen.offer->screenOperationID == screenOperationID;
     };
 
@@ -191,7 +190,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
     std::string message(deniedText);
     std::optional<std::string> reasonCode;
     auto deniedKind = ControlKind::denied;
-    std::optional<MacUnifiedScreenOfferFrame> offer;
+    std::optional<ScreenOfferFrame> offer;
     if (allowed) {
         const auto screen = host_.screenCoordinator().snapshot();
         if (!screenActiveForControl(screen)) {
@@ -203,7 +202,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         message = std::string(allowedText);
         // Input must land on the shared display, not merely somewhere.
         const auto displayID =
-            host_.askScreenRooms([](const MacUnifiedScreenEvents& room) { return room.hostedScreenDisplayID(); });
+            host_.askScreenRooms([](const ScreenEvents& room) { return room.hostedScreenDisplayID(); });
         switch (injector_->askForInputIfNeeded(displayID)) {
         case platform::InputTrustAnswer::granted:
             break;
@@ -244,7 +243,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
         return false;
     }
 
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     try {
         owner.emplace(freshWorkspace, operationID);
     } catch (const std::exception&) {
@@ -258,7 +257,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
     if (connection) {
         try {
             connection->send(
-                MacUnifiedControlStateFrame(*owner, screenOperationID, state, message, std::nullopt));
+                ControlStateFrame(*owner, screenOperationID, state, message, std::nullopt));
         } catch (const std::exception&) {
             return false; // the request still waits and can be decided again
         }
@@ -283,7 +282,7 @@ bool MacUnifiedControlRoom::decide(bool allowed) {
     return state == "active";
 }
 
-void MacUnifiedControlRoom::setRequestsEnabled(bool enabled) {
+void ControlRoom::setRequestsEnabled(bool enabled) {
     {
         std::lock_guard guard(host_.serviceLock());
         requestsEnabled_ = enabled;
@@ -293,11 +292,11 @@ void MacUnifiedControlRoom::setRequestsEnabled(bool enabled) {
     }
 }
 
-bool MacUnifiedControlRoom::request() {
+bool ControlRoom::request() {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
     const auto phase = features.control.phase;
-    if (workspace.localRole != MacDesktopWorkspaceRole::client || !features.capabilities.canRequestControl ||
+    if (workspace.localRole != DesktopWorkspaceRole::client || !features.capabilities.canRequestControl ||
         !(phase == ControlPhase::available || phase == ControlPhase::stopped ||
           phase == ControlPhase::denied || phase == ControlPhase::failed)) {
         return false;
@@ -308,7 +307,7 @@ bool MacUnifiedControlRoom::request() {
     }
     const auto screenOperationID = screen.offer->screenOperationID;
     const auto operationID = "control-" + platform::Uuid::random().lowercaseString();
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     try {
         owner.emplace(workspace, operationID);
     } catch (const std::exception&) {
@@ -321,7 +320,7 @@ bool MacUnifiedControlRoom::request() {
     }
     if (connection) {
         try {
-            connection->send(MacUnifiedControlRequestFrame(*owner, screenOperationID, host_.identity().deviceID));
+            connection->send(ControlRequestFrame(*owner, screenOperationID, host_.identity().deviceID));
         } catch (const std::exception&) {
             return false;
         }
@@ -332,14 +331,14 @@ bool MacUnifiedControlRoom::request() {
     return true;
 }
 
-bool MacUnifiedControlRoom::sendPointer(std::string_view phase, double x, double y) {
+bool ControlRoom::sendPointer(std::string_view phase, double x, double y) {
     const auto workspace = host_.coordinator().current();
     const auto control = host_.featureCoordinator().snapshot().control;
-    if (workspace.localRole != MacDesktopWorkspaceRole::client || control.phase != ControlPhase::active ||
+    if (workspace.localRole != DesktopWorkspaceRole::client || control.phase != ControlPhase::active ||
         !control.operationID || !control.screenOperationID) {
         return false;
     }
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     try {
         owner.emplace(workspace, *control.operationID);
     } catch (const std::exception&) {
@@ -355,7 +354,7 @@ bool MacUnifiedControlRoom::sendPointer(std::string_view phase, double x, double
     const auto uptime = platform::monotonicNanoseconds();
     const auto timestampNs = static_cast<std::int64_t>(std::min<std::uint64_t>(
         uptime, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-    const MacUnifiedControlInputFrame frame(*owner, *control.screenOperationID, eventID, std::string(phase),
+    const ControlInputFrame frame(*owner, *control.screenOperationID, eventID, std::string(phase),
                                             unitInterval(x), unitInterval(y), timestampNs);
     if (!connection) {
         return true;
@@ -368,7 +367,7 @@ bool MacUnifiedControlRoom::sendPointer(std::string_view phase, double x, double
     return true;
 }
 
-bool MacUnifiedControlRoom::stop(std::string_view reason) {
+bool ControlRoom::stop(std::string_view reason) {
     const auto control = host_.featureCoordinator().snapshot().control;
     if (!isOngoing(control.phase) || !control.operationID || !control.screenOperationID) {
         return false;
@@ -399,8 +398,8 @@ bool MacUnifiedControlRoom::stop(std::string_view reason) {
 
     if (connection) {
         try {
-            const MacUnifiedOperationOwner owner(workspace, operationID);
-            connection->send(MacUnifiedControlStopFrame(owner, screenOperationID, host_.identity().deviceID,
+            const OperationOwner owner(workspace, operationID);
+            connection->send(ControlStopFrame(owner, screenOperationID, host_.identity().deviceID,
                                                         std::string(reason)));
         } catch (const std::exception& error) {
             host_.recordDiagnostic("control", "stop_notification", "failed", "WARN", operationID,
@@ -412,7 +411,7 @@ bool MacUnifiedControlRoom::stop(std::string_view reason) {
 }
 
 
-bool MacUnifiedControlRoom::receiveState(const MacUnifiedControlStateFrame& state) {
+bool ControlRoom::receiveState(const ControlStateFrame& state) {
     const auto features = host_.featureCoordinator().snapshot();
     if (state.state == "active" && features.control.operationID == state.operationID &&
         features.control.screenOperationID == state.screenOperationID &&
@@ -440,7 +439,7 @@ bool MacUnifiedControlRoom::receiveState(const MacUnifiedControlStateFrame& stat
     return true;
 }
 
-void MacUnifiedControlRoom::receiveStop(const MacUnifiedControlStopFrame& stop) {
+void ControlRoom::receiveStop(const ControlStopFrame& stop) {
     controlHost_.announceScreenOperationEnded(stop.screenOperationID);
     host_.featureCoordinator().controlState(stop.operationID, stop.screenOperationID, ControlPhase::stopped,
                                             ControlKind::stoppedByPeer);
@@ -448,20 +447,20 @@ void MacUnifiedControlRoom::receiveStop(const MacUnifiedControlStopFrame& stop) 
     injector_->stop();
 }
 
-bool MacUnifiedControlRoom::receiveInput(const MacUnifiedControlInputFrame& input) {
+bool ControlRoom::receiveInput(const ControlInputFrame& input) {
     return receiveInput(input.operationID, input.screenOperationID, &input, nullptr);
 }
 
-bool MacUnifiedControlRoom::receiveInput(const MacUnifiedControlInputBatchFrame& batch) {
+bool ControlRoom::receiveInput(const ControlInputBatchFrame& batch) {
     return receiveInput(batch.operationID, batch.screenOperationID, nullptr, &batch);
 }
 
-bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const std::string& screenOperationID,
-                                         const MacUnifiedControlInputFrame* input,
-                                         const MacUnifiedControlInputBatchFrame* batch) {
+bool ControlRoom::receiveInput(const std::string& operationID, const std::string& screenOperationID,
+                                         const ControlInputFrame* input,
+                                         const ControlInputBatchFrame* batch) {
     const auto workspace = host_.coordinator().current();
     const auto features = host_.featureCoordinator().snapshot();
-    if (workspace.localRole != MacDesktopWorkspaceRole::host ||
+    if (workspace.localRole != DesktopWorkspaceRole::host ||
         features.control.phase != ControlPhase::active || features.control.operationID != operationID ||
         features.control.screenOperationID != screenOperationID) {
         throw WireError::stale(std::string(controlInputStaleText));
@@ -470,7 +469,7 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
         return false; // the pen owns the pointer while a signature is taken
     }
     const auto displayID =
-        host_.askScreenRooms([](const MacUnifiedScreenEvents& room) { return room.hostedScreenDisplayID(); });
+        host_.askScreenRooms([](const ScreenEvents& room) { return room.hostedScreenDisplayID(); });
     if (!displayID) {
         throw WireError::malformed(std::string(controlDisplayText));
     }
@@ -482,7 +481,7 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
     }
     std::int64_t coalesced = 0;
     if (batch) {
-        coalesced = MacUnifiedControlInjector::planMobileBatchForPointerInjection(batch->samples)
+        coalesced = ControlInjector::planMobileBatchForPointerInjection(batch->samples)
                         .coalescedMoveSampleCount;
     }
     const auto startedAt = platform::monotonicNanoseconds(); // the injection alone is measured
@@ -500,18 +499,18 @@ bool MacUnifiedControlRoom::receiveInput(const std::string& operationID, const s
     return true;
 }
 
-void MacUnifiedControlRoom::clearLocked() {
+void ControlRoom::clearLocked() {
     eventID_ = 0;
     lastCursorDiagnosticAt_.reset();
     lastLatencyDiagnosticAt_.reset();
 }
 
-void MacUnifiedControlRoom::releaseInput() {
+void ControlRoom::releaseInput() {
     injector_->stop();
     latencyTelemetry_->reset();
 }
 
-void MacUnifiedControlRoom::recordLatencyDiagnostic(const std::string& operationID, bool force, TimePoint at) {
+void ControlRoom::recordLatencyDiagnostic(const std::string& operationID, bool force, TimePoint at) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (!force && lastLatencyDiagnosticAt_ && at >= *lastLatencyDiagnosticAt_ &&
@@ -534,7 +533,7 @@ void MacUnifiedControlRoom::recordLatencyDiagnostic(const std::string& operation
                            std::move(details));
 }
 
-bool MacUnifiedControlRoom::passCursorThrottle(bool onlyMoves, TimePoint at) {
+bool ControlRoom::passCursorThrottle(bool onlyMoves, TimePoint at) {
     std::lock_guard guard(host_.serviceLock());
     if (onlyMoves && lastCursorDiagnosticAt_ && at >= *lastCursorDiagnosticAt_ &&
         at - *lastCursorDiagnosticAt_ < cursorMoveInterval) {
@@ -544,14 +543,14 @@ bool MacUnifiedControlRoom::passCursorThrottle(bool onlyMoves, TimePoint at) {
     return true;
 }
 
-void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
+void ControlRoom::recordCursorDiagnostic(const ControlInputFrame& frame,
                                                    std::optional<std::uint32_t> targetDisplayID) {
     if (!cursorDiagnosticsEnabled_ || !passCursorThrottle(frame.phase == "moved", host_.now())) {
         return;
     }
-    const auto frameRect = MacUnifiedControlInjector::targetFrame(targetDisplayID);
+    const auto frameRect = ControlInjector::targetFrame(targetDisplayID);
     const auto point = mapped(frameRect, frame.x, frame.y);
-    auto details = merged(MacUnifiedControlInjector::displayDiagnosticDetails(targetDisplayID),
+    auto details = merged(ControlInjector::displayDiagnosticDetails(targetDisplayID),
                           {
                               {"coordinate_space", "legacy_desktop_pointer"},
                               {"input_phase", frame.phase},
@@ -566,7 +565,7 @@ void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputF
                      std::move(details));
 }
 
-void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
+void ControlRoom::recordCursorDiagnostic(const ControlInputBatchFrame& frame,
                                                    std::optional<std::uint32_t> targetDisplayID) {
     if (frame.samples.empty() || !cursorDiagnosticsEnabled_) {
         return;
@@ -576,11 +575,11 @@ void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputB
     if (!passCursorThrottle(first.phase == "moved" && last.phase == "moved", host_.now())) {
         return;
     }
-    const auto frameRect = MacUnifiedControlInjector::targetFrame(targetDisplayID);
+    const auto frameRect = ControlInjector::targetFrame(targetDisplayID);
     const auto firstPoint = mapped(frameRect, first.x, first.y);
     const auto lastPoint = mapped(frameRect, last.x, last.y);
     auto details =
-        merged(MacUnifiedControlInjector::displayDiagnosticDetails(targetDisplayID),
+        merged(ControlInjector::displayDiagnosticDetails(targetDisplayID),
                {
                    {"coordinate_space", "mobile_top_left"},
                    {"sample_count", std::to_string(frame.samples.size())},
@@ -608,7 +607,7 @@ void MacUnifiedControlRoom::recordCursorDiagnostic(const MacUnifiedControlInputB
 
 // ---- Reset for another session ----
 
-void MacUnifiedControlRoom::forgetSession() {
+void ControlRoom::forgetSession() {
     std::lock_guard guard(host_.serviceLock());
     eventID_ = 0;
     lastCursorDiagnosticAt_.reset();

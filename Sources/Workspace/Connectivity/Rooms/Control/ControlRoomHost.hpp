@@ -1,17 +1,17 @@
 #pragma once
 
 // What the control room asks of the service beyond the basics
-// (MacUnifiedWorkspaceRoomHost): whether another room holds the pointer, and the
+// (WorkspaceRoomHost): whether another room holds the pointer, and the
 // end of a screen operation told to the rooms that ride on it. The service
-// implements both over its registered rooms (MacUnifiedWorkspaceRoom), so this room
+// implements both over its registered rooms (WorkspaceRoom), so this room
 // names no other; the display the hosted screen shows is the screen room's answer
-// to a query of Rooms/MacUnifiedScreenEvents.hpp (askScreenRooms()).
+// to a query of Rooms/ScreenEvents.hpp (askScreenRooms()).
 
 #include <string>
 
 namespace quandrel {
 
-class MacUnifiedControlRoomHost {
+class ControlRoomHost {
 public:
     // Whether another room holds the pointer for itself now (a signature being taken).
     virtual bool pointerHeldByAnotherRoom() const = 0;
@@ -20,7 +20,7 @@ public:
     virtual void announceScreenOperationEnded(const std::string& screenOperationID) = 0;
 
 protected:
-    ~MacUnifiedControlRoomHost() = default;
+    ~ControlRoomHost() = default;
 };
 
 } // namespace quandrel

@@ -2,11 +2,11 @@
 // failed send, an offer refused or left unanswered until its time runs out, the
 // transfer a lost connection cut, and the release of exactly one operation's state.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoom.hpp"
 
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomSupport.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomSupport.hpp"
 
 #include <mutex>
 #include <utility>
@@ -16,10 +16,9 @@ namespace quandrel {
 namespace {
 
 using files_room::ownerIn;
-using FilePhase = MacUnifiedFilePhase;
-using FileKind = MacUnifiedFileMessageKind;
+using FileKind = FileMessageKind;
 
-bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
+bool isOwnedBy(const FileOfferFrame& offer, const OperationOwner& owner) {
     return offer.requestID == owner.requestID() && offer.hostDeviceID == owner.hostDeviceID() &&
            offer.clientDeviceID == owner.clientDeviceID() && offer.sessionID == owner.sessionID() &&
            offer.connectionInstanceID == owner.connectionInstanceID() &&
@@ -28,18 +27,18 @@ bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationO
 
 } // namespace
 
-bool MacUnifiedFilesRoom::cancel(std::string_view reason,
-                                 const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+bool FilesRoom::cancel(std::string_view reason,
+                                 const std::optional<OperationOwner>& expectedOwner) {
     return endTransfer(reason, expectedOwner, FilePhase::cancelled,
                        FileKind::of(FileKind::Case::cancelledLocally));
 }
 
-bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer,
-                                      const MacUnifiedOperationOwner& owner,
+bool FilesRoom::refuseOffer(const FileOfferFrame& offer,
+                                      const OperationOwner& owner,
                                       const ConnectionPointer& connection, std::string_view reason) {
     try {
         connection->send(
-            MacUnifiedFileDecisionFrame(owner, false, std::string(Wire::offerDeclined), std::string(reason)));
+            FileDecisionFrame(owner, false, std::string(Wire::offerDeclined), std::string(reason)));
         host_.featureCoordinator().filePhase(
             offer.operationID, FilePhase::declined,
             FileKind::ended(FileKind::Case::declinedLocally, std::string(reason)), 0, {});
@@ -53,7 +52,7 @@ bool MacUnifiedFilesRoom::refuseOffer(const MacUnifiedFileOfferFrame& offer,
     return true;
 }
 
-std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platform::Json& offer,
+std::optional<std::string> FilesRoom::answerRefusedOffer(const platform::Json& offer,
                                                                    const ConnectionPointer& connection) {
     const auto text = [&](const char* key) -> std::optional<std::string> {
         const auto found = offer.find(key);
@@ -63,7 +62,7 @@ std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platfor
         return found->get<std::string>();
     };
     const auto operationID = text("operation_id");
-    if (!operationID || !MacUnifiedOperationOwner::validOperationID(*operationID)) {
+    if (!operationID || !OperationOwner::validOperationID(*operationID)) {
         return std::nullopt;
     }
     const auto owner = ownerIn(host_.coordinator().current(), *operationID);
@@ -82,8 +81,8 @@ std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platfor
         }
     }
     try {
-        connection->send(MacUnifiedFileDecisionFrame(*owner, false, std::string(Wire::offerDeclined),
-                                                     std::string(MacUnifiedFileEndReason::invalidOffer)));
+        connection->send(FileDecisionFrame(*owner, false, std::string(Wire::offerDeclined),
+                                                     std::string(FileEndReason::invalidOffer)));
     } catch (const std::exception&) {
         return std::nullopt; // the connection is going: its end says the rest
     }
@@ -91,9 +90,9 @@ std::optional<std::string> MacUnifiedFilesRoom::answerRefusedOffer(const platfor
     return operationID;
 }
 
-bool MacUnifiedFilesRoom::endTransfer(std::string_view reason,
-                                      const std::optional<MacUnifiedOperationOwner>& expectedOwner,
-                                      MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind) {
+bool FilesRoom::endTransfer(std::string_view reason,
+                                      const std::optional<OperationOwner>& expectedOwner,
+                                      FilePhase phase, FileMessageKind kind) {
     std::lock_guard lifecycle(offerLifecycleLock_);
     if (!expectedOwner) {
         std::lock_guard guard(host_.serviceLock());
@@ -113,10 +112,10 @@ bool MacUnifiedFilesRoom::endTransfer(std::string_view reason,
     if (!owner || (expectedOwner && *expectedOwner != *owner)) {
         return false;
     }
-    MacUnifiedFileCancelFrame cancel(*owner, std::string(reason));
+    FileCancelFrame cancel(*owner, std::string(reason));
     // A send that broke off tells the receiver why, when this side knows.
-    if (reason == Wire::sendFailedReason && (kind.reason == MacUnifiedFileEndReason::sourceChanged ||
-                                             kind.reason == MacUnifiedFileEndReason::sourceUnreadable)) {
+    if (reason == Wire::sendFailedReason && (kind.reason == FileEndReason::sourceChanged ||
+                                             kind.reason == FileEndReason::sourceUnreadable)) {
         cancel.reasonCode = kind.reason;
     }
     try {
@@ -138,7 +137,7 @@ bool MacUnifiedFilesRoom::endTransfer(std::string_view reason,
     return true;
 }
 
-void MacUnifiedFilesRoom::recordTransferCutByTheLoss() {
+void FilesRoom::recordTransferCutByTheLoss() {
     const auto files = host_.featureCoordinator().snapshot().files;
     if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
                               files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
@@ -146,7 +145,7 @@ void MacUnifiedFilesRoom::recordTransferCutByTheLoss() {
     }
 }
 
-void MacUnifiedFilesRoom::recordInterrupted(const std::string& operationID, std::string_view side) {
+void FilesRoom::recordInterrupted(const std::string& operationID, std::string_view side) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (interruptedRecorded_ == operationID) {
@@ -156,11 +155,11 @@ void MacUnifiedFilesRoom::recordInterrupted(const std::string& operationID, std:
     }
     host_.recordDiagnostic(
         "files", "transfer", "interrupted", "WARN", operationID,
-        {{"reason_code", std::string(MacUnifiedFileEndReason::connectionLost)}, {"side", std::string(side)}});
+        {{"reason_code", std::string(FileEndReason::connectionLost)}, {"side", std::string(side)}});
 }
 
-void MacUnifiedFilesRoom::clearExactResources(const MacUnifiedOperationOwner& owner) {
-    std::shared_ptr<MacUnifiedFileReceiveOperation> incoming;
+void FilesRoom::clearExactResources(const OperationOwner& owner) {
+    std::shared_ptr<FileReceiveOperation> incoming;
     {
         std::lock_guard guard(host_.serviceLock());
         if (incoming_ && isOwnedBy(incoming_->offer(), owner)) {
@@ -177,8 +176,8 @@ void MacUnifiedFilesRoom::clearExactResources(const MacUnifiedOperationOwner& ow
     }
 }
 
-void MacUnifiedFilesRoom::armOfferExpiry(const ConnectionPointer& connection,
-                                         const MacUnifiedOperationOwner& owner) {
+void FilesRoom::armOfferExpiry(const ConnectionPointer& connection,
+                                         const OperationOwner& owner) {
     platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(offerTimeout_),
                               [room = weak(), owner] {
                                   if (const auto strong = room.lock()) {
@@ -187,7 +186,7 @@ void MacUnifiedFilesRoom::armOfferExpiry(const ConnectionPointer& connection,
                               });
 }
 
-void MacUnifiedFilesRoom::expireOffer(const MacUnifiedOperationOwner& owner) {
+void FilesRoom::expireOffer(const OperationOwner& owner) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (!outgoing_ || outgoing_->owner != owner) {
@@ -199,11 +198,11 @@ void MacUnifiedFilesRoom::expireOffer(const MacUnifiedOperationOwner& owner) {
         return; // the peer answered
     }
     const auto seconds = static_cast<std::int64_t>(offerTimeout_ * 1000.0);
-    if (endTransfer(MacUnifiedFileEndReason::offerExpired, owner, FilePhase::failed,
+    if (endTransfer(FileEndReason::offerExpired, owner, FilePhase::failed,
                     FileKind::ended(FileKind::Case::sendFailed,
-                                    std::string(MacUnifiedFileEndReason::offerExpired)))) {
+                                    std::string(FileEndReason::offerExpired)))) {
         host_.recordDiagnostic("files", "offer", "expired", "WARN", owner.operationID(),
-                               {{"reason_code", std::string(MacUnifiedFileEndReason::offerExpired)},
+                               {{"reason_code", std::string(FileEndReason::offerExpired)},
                                 {"timeout_ms", platform::decimal(seconds)}});
     }
 }

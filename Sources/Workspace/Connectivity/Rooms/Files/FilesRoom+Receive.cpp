@@ -2,13 +2,13 @@
 // written into the staging folder, the files verified and committed after the
 // last, a failure told to the sender, and the sender's progress frames.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoom.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomSupport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomSupport.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
 
 #include <cerrno>
 #include <exception>
@@ -22,18 +22,17 @@ namespace {
 
 using files_room::ownerIn;
 using files_room::percentOf;
-using FilePhase = MacUnifiedFilePhase;
-using FileKind = MacUnifiedFileMessageKind;
-using WireError = MacUnifiedWorkspaceWireError;
+using FileKind = FileMessageKind;
+using WireError = WorkspaceWireError;
 
 constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
 constexpr std::string_view fileReceiverOwnerChangedText = "File receiver owner changed.";
 constexpr std::string_view fileChunkOldConnectionText = "Feature arrived on an old connection.";
 
 // Whether the workspace, as it is now, still gives that operation this owner.
-bool ownsOperation(const MacDesktopWorkspaceCoordinator& coordinator, const MacUnifiedOperationOwner& owner) {
+bool ownsOperation(const DesktopWorkspaceCoordinator& coordinator, const OperationOwner& owner) {
     return coordinator.inspect(
-        [&](const MacDesktopWorkspaceSnapshot& workspace) { return owner.isOwnerIn(workspace); });
+        [&](const DesktopWorkspaceSnapshot& workspace) { return owner.isOwnerIn(workspace); });
 }
 
 bool isOutOfSpace(int code) {
@@ -42,7 +41,7 @@ bool isOutOfSpace(int code) {
 
 // What a receive's failure comes to, as the sender and this side's panel are told it.
 std::string receiveFailureReason(std::exception_ptr error) {
-    namespace Reason = MacUnifiedFileEndReason;
+    namespace Reason = FileEndReason;
     try {
         std::rethrow_exception(error);
     } catch (const FileTransferFileError& failure) {
@@ -62,7 +61,7 @@ std::string receiveFailureReason(std::exception_ptr error) {
 }
 
 // "name · 12 bytes · SHA-256 <hex>" per verified file, joined by "; ".
-std::string verifiedList(const std::vector<MacUnifiedFileVerification>& files) {
+std::string verifiedList(const std::vector<FileVerification>& files) {
     std::string list;
     for (const auto& file : files) {
         if (!list.empty()) {
@@ -79,8 +78,8 @@ std::string verifiedList(const std::vector<MacUnifiedFileVerification>& files) {
 
 } // namespace
 
-bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& receiveRoot,
-                                 const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+bool FilesRoom::decide(bool accepted, const std::filesystem::path& receiveRoot,
+                                 const std::optional<FileOfferFrame>& expectedOffer) {
     auto& features = host_.featureCoordinator();
     const auto files = features.snapshot().files;
     if (files.phase != FilePhase::offered || !files.receivedOffer ||
@@ -97,9 +96,9 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
         return false;
     }
     if (accepted) {
-        std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+        std::shared_ptr<FileReceiveOperation> operation;
         try {
-            operation = std::make_shared<MacUnifiedFileReceiveOperation>(offer, host_.coordinator().current(),
+            operation = std::make_shared<FileReceiveOperation>(offer, host_.coordinator().current(),
                                                                          receiveRoot, receiveEnvironment_);
             operation->accept();
         } catch (const std::exception& error) {
@@ -117,10 +116,10 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
                                    &error);
             // The sender would otherwise wait for an answer that never comes.
             return refuseOffer(offer, *owner, connection,
-                               full ? MacUnifiedFileEndReason::insufficientSpace
-                                    : MacUnifiedFileEndReason::receiveFolderUnavailable);
+                               full ? FileEndReason::insufficientSpace
+                                    : FileEndReason::receiveFolderUnavailable);
         }
-        std::shared_ptr<MacUnifiedFileReceiveOperation> previous;
+        std::shared_ptr<FileReceiveOperation> previous;
         {
             std::lock_guard guard(host_.serviceLock());
             previous = std::exchange(incoming_, operation);
@@ -136,7 +135,7 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
             offer.operationID, accepted ? FilePhase::accepted : FilePhase::declined,
             FileKind::of(accepted ? FileKind::Case::preparingToReceive : FileKind::Case::declinedLocally), 0,
             {});
-        connection->send(MacUnifiedFileDecisionFrame(
+        connection->send(FileDecisionFrame(
             *owner, accepted, std::string(accepted ? Wire::offerAccepted : Wire::offerDeclined),
             std::nullopt));
     } catch (const std::exception&) {
@@ -151,8 +150,8 @@ bool MacUnifiedFilesRoom::decide(bool accepted, const std::filesystem::path& rec
     return true;
 }
 
-bool MacUnifiedFilesRoom::isCurrentIncomingLocked(
-    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+bool FilesRoom::isCurrentIncomingLocked(
+    const std::shared_ptr<FileReceiveOperation>& operation,
     const ConnectionPointer& connection) const {
     if (incoming_ != operation || host_.activeConnectionLocked() != connection) {
         return false;
@@ -164,15 +163,15 @@ bool MacUnifiedFilesRoom::isCurrentIncomingLocked(
     return ownsOperation(host_.coordinator(), operation->owner());
 }
 
-bool MacUnifiedFilesRoom::isCurrentIncoming(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+bool FilesRoom::isCurrentIncoming(const std::shared_ptr<FileReceiveOperation>& operation,
                                             const ConnectionPointer& connection) const {
     std::lock_guard guard(host_.serviceLock());
     return isCurrentIncomingLocked(operation, connection);
 }
 
-bool MacUnifiedFilesRoom::receiveIncomingProgress(ByteView payload, const ConnectionPointer& connection) {
-    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
-    std::shared_ptr<MacUnifiedFileProgressEncoder> expected;
+bool FilesRoom::receiveIncomingProgress(ByteView payload, const ConnectionPointer& connection) {
+    std::shared_ptr<FileReceiveOperation> operation;
+    std::shared_ptr<FileProgressEncoder> expected;
     {
         std::lock_guard guard(host_.serviceLock());
         if (!incoming_ || !connection || host_.activeConnectionLocked() != connection) {
@@ -181,7 +180,7 @@ bool MacUnifiedFilesRoom::receiveIncomingProgress(ByteView payload, const Connec
         if (incomingProgressOf_ != incoming_) {
             incomingProgressOf_ = incoming_;
             try {
-                incomingProgress_ = std::make_shared<MacUnifiedFileProgressEncoder>(
+                incomingProgress_ = std::make_shared<FileProgressEncoder>(
                     incoming_->owner(), incoming_->offer().totalBytes);
             } catch (const std::exception&) {
                 incomingProgress_.reset(); // every frame goes the general way
@@ -205,7 +204,7 @@ bool MacUnifiedFilesRoom::receiveIncomingProgress(ByteView payload, const Connec
     return true;
 }
 
-void MacUnifiedFilesRoom::receiveProgress(const MacUnifiedFileProgressFrame& progress) {
+void FilesRoom::receiveProgress(const FileProgressFrame& progress) {
     auto& features = host_.featureCoordinator();
     // After the end a late frame changes nothing (the snapshot is still published).
     const auto phase = features.currentFilePhase();
@@ -224,10 +223,10 @@ void MacUnifiedFilesRoom::receiveProgress(const MacUnifiedFileProgressFrame& pro
                        {});
 }
 
-void MacUnifiedFilesRoom::receiveChunk(const MacUnifiedFileChunkFrame& chunk) {
+void FilesRoom::receiveChunk(const FileChunkFrame& chunk) {
     auto& lock = host_.serviceLock();
     auto& features = host_.featureCoordinator();
-    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+    std::shared_ptr<FileReceiveOperation> operation;
     ConnectionPointer connection;
     {
         std::lock_guard guard(lock);
@@ -261,10 +260,10 @@ void MacUnifiedFilesRoom::receiveChunk(const MacUnifiedFileChunkFrame& chunk) {
             return;
         }
         const auto list = verifiedList(operation->verifiedFiles());
-        connection->send(MacUnifiedFileChecksumFrame(operation->owner(), offer.manifestSha256, true,
+        connection->send(FileChecksumFrame(operation->owner(), offer.manifestSha256, true,
                                                      offer.totalBytes,
                                                      "All files passed checksum verification. " + list));
-        connection->send(MacUnifiedFileCompleteFrame(
+        connection->send(FileCompleteFrame(
             operation->owner(), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
             offer.totalBytes, names, "Verified files were saved. " + list));
         if (!isCurrentIncoming(operation, connection)) {
@@ -299,7 +298,7 @@ void MacUnifiedFilesRoom::receiveChunk(const MacUnifiedFileChunkFrame& chunk) {
     host_.emitFeatures();
 }
 
-void MacUnifiedFilesRoom::failIncoming(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+void FilesRoom::failIncoming(const std::shared_ptr<FileReceiveOperation>& operation,
                                        const ConnectionPointer& connection, std::exception_ptr error) {
     auto& features = host_.featureCoordinator();
     const auto& offer = operation->offer();
@@ -318,7 +317,7 @@ void MacUnifiedFilesRoom::failIncoming(const std::shared_ptr<MacUnifiedFileRecei
     // The chunks already on their way are late frames from now on, not strangers.
     recentTerminals_.insert(operation->owner());
     try {
-        MacUnifiedFileChecksumFrame failed(operation->owner(), offer.manifestSha256, false, 0,
+        FileChecksumFrame failed(operation->owner(), offer.manifestSha256, false, 0,
                                            std::string(Wire::receiveFailed));
         failed.reasonCode = reason;
         connection->send(failed);
@@ -345,8 +344,8 @@ void MacUnifiedFilesRoom::failIncoming(const std::shared_ptr<MacUnifiedFileRecei
     std::rethrow_exception(error);
 }
 
-void MacUnifiedFilesRoom::receiveCheckedChunk(const MacUnifiedFileChunkFrame& chunk,
-                                              const MacDesktopWorkspaceSnapshot& validatedIn,
+void FilesRoom::receiveCheckedChunk(const FileChunkFrame& chunk,
+                                              const DesktopWorkspaceSnapshot& validatedIn,
                                               const ConnectionPointer& connection) {
     // What the dispatch of any feature frame does, without checking its owner again.
     {
@@ -357,7 +356,7 @@ void MacUnifiedFilesRoom::receiveCheckedChunk(const MacUnifiedFileChunkFrame& ch
         }
     }
     // The owner is built only for a chunk of an operation that ended, not for each chunk.
-    const bool retired = recentTerminals_.containsIf([&](const MacUnifiedOperationOwner& owner) {
+    const bool retired = recentTerminals_.containsIf([&](const OperationOwner& owner) {
         return owner.operationID() == chunk.operationID && owner.isOwnerIn(validatedIn);
     });
     if (retired && absorbRetiredOwner(ownerIn(validatedIn, chunk.operationID))) {
@@ -367,7 +366,7 @@ void MacUnifiedFilesRoom::receiveCheckedChunk(const MacUnifiedFileChunkFrame& ch
     host_.emitFeatures();
 }
 
-bool MacUnifiedFilesRoom::failIncomingByRefusedChunk(std::string_view operationID, std::exception_ptr error,
+bool FilesRoom::failIncomingByRefusedChunk(std::string_view operationID, std::exception_ptr error,
                                                      const ConnectionPointer& connection) {
     // Only the content rule's refusal (bytes that do not match their digest or
     // length): a chunk of another workspace stays a stranger's frame.
@@ -375,13 +374,13 @@ bool MacUnifiedFilesRoom::failIncomingByRefusedChunk(std::string_view operationI
         std::rethrow_exception(error);
     } catch (const WireError& refusal) {
         if (refusal.kind != WireError::Case::malformed ||
-            refusal.text != MacUnifiedFeatureWireValidator::fileChunkText) {
+            refusal.text != FeatureWireValidator::fileChunkText) {
             return false;
         }
     } catch (...) {
         return false;
     }
-    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+    std::shared_ptr<FileReceiveOperation> operation;
     {
         std::lock_guard guard(host_.serviceLock());
         operation = incoming_;

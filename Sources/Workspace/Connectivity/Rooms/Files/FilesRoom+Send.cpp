@@ -2,13 +2,13 @@
 // offered; the peer's answer; the chunks sent on the global pool a few ahead of their
 // delivery reports; and the confirmed send reported once.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoom.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Network/NetworkError.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomSupport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomSupport.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
 
 #include <algorithm>
 #include <condition_variable>
@@ -23,8 +23,7 @@ namespace {
 
 using files_room::ownerIn;
 using files_room::percentOf;
-using FilePhase = MacUnifiedFilePhase;
-using FileKind = MacUnifiedFileMessageKind;
+using FileKind = FileMessageKind;
 
 constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
 constexpr std::string_view selectionOperationID = "file-selection";
@@ -43,7 +42,7 @@ bool isCancellation(const std::exception_ptr& error) {
 
 // What a send's failure comes to; empty when it is none of the named causes.
 std::string sendFailureReason(const std::exception& error) {
-    namespace Reason = MacUnifiedFileEndReason;
+    namespace Reason = FileEndReason;
     if (const auto* file = dynamic_cast<const FileTransferFileError*>(&error)) {
         return file->kind == FileTransferFileError::Case::fileReadCorruptFile
                    ? std::string(Reason::sourceChanged)
@@ -52,14 +51,14 @@ std::string sendFailureReason(const std::exception& error) {
     if (dynamic_cast<const platform::FileError*>(&error) != nullptr) {
         return std::string(Reason::sourceUnreadable);
     }
-    if (const auto* wire = dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error)) {
-        return wire->text == MacUnifiedFileSendOperation::payloadSizeChangedText ||
-                       wire->text == MacUnifiedFileSendOperation::payloadChangedText
+    if (const auto* wire = dynamic_cast<const WorkspaceWireError*>(&error)) {
+        return wire->text == FileSendOperation::payloadSizeChangedText ||
+                       wire->text == FileSendOperation::payloadChangedText
                    ? std::string(Reason::sourceChanged)
                    : std::string();
     }
     // The channel's own failure (a link gone: "Network is unreachable") is the lost connection too.
-    if (dynamic_cast<const MacUnifiedWorkspaceTransportError*>(&error) != nullptr ||
+    if (dynamic_cast<const WorkspaceTransportError*>(&error) != nullptr ||
         dynamic_cast<const platform::NetworkError*>(&error) != nullptr) {
         return std::string(Reason::connectionLost);
     }
@@ -67,8 +66,8 @@ std::string sendFailureReason(const std::exception& error) {
 }
 
 // The cause a peer's refusal of an offer names, among those this side knows.
-std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::string_view busyMessage) {
-    namespace Reason = MacUnifiedFileEndReason;
+std::string declineReason(const FileDecisionFrame& decision, std::string_view busyMessage) {
+    namespace Reason = FileEndReason;
     if (decision.reasonCode) {
         for (const auto known : {Reason::busy, Reason::invalidOffer, Reason::insufficientSpace,
                                  Reason::receiveFolderUnavailable}) {
@@ -83,21 +82,21 @@ std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::stri
 
 } // namespace
 
-bool MacUnifiedFilesRoom::send(const std::vector<std::filesystem::path>& urls) {
+bool FilesRoom::send(const std::vector<std::filesystem::path>& urls) {
     const auto result = sendResult(urls, std::nullopt, platform::TaskCancellation::never());
-    if (result.kind == MacUnifiedFileSendResult::Case::failed) {
+    if (result.kind == FileSendResult::Case::failed) {
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::fileSendFailed));
         return false;
     }
-    return result.kind == MacUnifiedFileSendResult::Case::sent;
+    return result.kind == FileSendResult::Case::sent;
 }
 
-MacUnifiedFileSendResult
-MacUnifiedFilesRoom::sendResult(const std::vector<std::filesystem::path>& urls,
-                                const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+FileSendResult
+FilesRoom::sendResult(const std::vector<std::filesystem::path>& urls,
+                                const std::optional<DesktopWorkspaceSnapshot>& expectedWorkspace,
                                 const platform::TaskCancellation& task) {
-    using Result = MacUnifiedFileSendResult;
+    using Result = FileSendResult;
     const auto unavailable = Result::of(Result::Case::unavailable);
     auto& features = host_.featureCoordinator();
     if (!features.snapshot().capabilities.canSendFiles) {
@@ -137,7 +136,7 @@ MacUnifiedFilesRoom::sendResult(const std::vector<std::filesystem::path>& urls,
     }
     // Every exit from here on gives the reservation back, if it is still ours.
     struct Release {
-        MacUnifiedFilesRoom& room;
+        FilesRoom& room;
         const platform::Uuid& preparation;
         ~Release() {
             std::lock_guard guard(room.host_.serviceLock());
@@ -147,12 +146,12 @@ MacUnifiedFilesRoom::sendResult(const std::vector<std::filesystem::path>& urls,
         }
     } release{*this, preparation};
 
-    std::optional<MacUnifiedFileSendOperation> operation;
+    std::optional<FileSendOperation> operation;
     std::optional<std::string> published;
     std::exception_ptr error;
     bool preparing = true;
     try {
-        operation = MacUnifiedFileSendOperation::create(
+        operation = FileSendOperation::create(
             workspace, host_.identity().deviceID, urls, connection->maximumFileTransferBytes(), [&] {
                 std::lock_guard guard(lock);
                 return !task.isCancelled() && preparationID_ == preparation &&
@@ -216,23 +215,23 @@ MacUnifiedFilesRoom::sendResult(const std::vector<std::filesystem::path>& urls,
     }
 }
 
-bool MacUnifiedFilesRoom::isCurrentOutgoingLocked(const MacUnifiedFileSendOperation& operation) const {
+bool FilesRoom::isCurrentOutgoingLocked(const FileSendOperation& operation) const {
     // Operation identifiers are fresh random UUIDs: the same offer is the same operation.
     return outgoing_ && outgoing_->offer == operation.offer;
 }
 
-void MacUnifiedFilesRoom::receiveDecision(const MacUnifiedFileDecisionFrame& frame) {
+void FilesRoom::receiveDecision(const FileDecisionFrame& frame) {
     host_.recordDiagnostic("files", "decision_received", frame.accepted ? "accepted" : "declined", "INFO",
                            frame.operationID);
     auto& lock = host_.serviceLock();
     auto& features = host_.featureCoordinator();
-    std::optional<MacUnifiedFileSendOperation> operation;
+    std::optional<FileSendOperation> operation;
     {
         std::lock_guard guard(lock);
         operation = outgoing_;
     }
     if (!operation || operation->offer.operationID != frame.operationID) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(fileDecisionStaleText));
+        throw WorkspaceWireError::stale(std::string(fileDecisionStaleText));
     }
     const auto& operationID = operation->offer.operationID;
     if (!frame.accepted) {
@@ -265,7 +264,7 @@ void MacUnifiedFilesRoom::receiveDecision(const MacUnifiedFileDecisionFrame& fra
         evidence = analyticsSendEvidence_;
     }
     if (!connection) {
-        throw MacUnifiedWorkspaceTransportError::closed();
+        throw WorkspaceTransportError::closed();
     }
     host_.emitFeatures();
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
@@ -349,17 +348,17 @@ constexpr std::size_t chunksPerHandOver = 8;
 
 } // namespace
 
-void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperation sendOperation,
+void FilesRoom::runChunkTask(Weak weakRoom, FileSendOperation sendOperation,
                                        EvidencePointer evidence, ConnectionPointer connection) {
     // Shared with the delivery reports, which may come after this task ended.
-    const auto operation = std::make_shared<const MacUnifiedFileSendOperation>(std::move(sendOperation));
+    const auto operation = std::make_shared<const FileSendOperation>(std::move(sendOperation));
     const auto& offer = operation->offer;
     const auto itemCount = static_cast<std::int64_t>(offer.items.size());
     using Delivered = ChunksInFlight::Delivered;
     // Shared with the connection's completions, which may come after this task ended.
     const auto inFlight = std::make_shared<ChunksInFlight>();
     // The progress frame's text, written once for the send's delivery reports.
-    MacUnifiedFileProgressEncoder progress(operation->owner, offer.totalBytes);
+    FileProgressEncoder progress(operation->owner, offer.totalBytes);
     const auto afterDelivery = [&](const Delivered& delivered) {
         afterChunkDelivered(weakRoom, *operation, evidence, connection, progress, delivered.sent,
                             delivered.final);
@@ -376,11 +375,11 @@ void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperatio
     const auto requireCurrent = [&] {
         const auto room = weakRoom.lock();
         if (!room) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
         std::lock_guard guard(room->host_.serviceLock());
         if (!room->isCurrentOutgoingLocked(*operation)) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
     };
     const auto handOverPending = [&] {
@@ -404,10 +403,10 @@ void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperatio
         pending.clear();
     };
     try {
-        const MacUnifiedFileSendOperation::PacketRoom room{SecureChannelV1ControlTransport::packetRoomBefore,
+        const FileSendOperation::PacketRoom room{SecureChannelV1ControlTransport::packetRoomBefore,
                                                            SecureChannelV1ControlTransport::packetRoomAfter};
         operation->enumerateChunks(
-            [&](MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
+            [&](FileChunkFrame& chunk, std::int64_t sent) {
                 requireCurrent();
                 const bool final = itemCount == chunk.itemIndex + 1 &&
                                    chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
@@ -432,7 +431,7 @@ void MacUnifiedFilesRoom::runChunkTask(Weak weakRoom, MacUnifiedFileSendOperatio
     }
 }
 
-void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
+void FilesRoom::failSend(const FileSendOperation& operation,
                                    const std::exception& error) {
     bool current = false;
     {
@@ -446,7 +445,7 @@ void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
     const auto reason = sendFailureReason(error);
     // A channel that failed under the send is the lost connection the
     // workspace learns of too: told as that, not as a failure of the send.
-    if (reason == MacUnifiedFileEndReason::connectionLost) {
+    if (reason == FileEndReason::connectionLost) {
         recordInterrupted(operationID, "sender");
     } else {
         host_.recordDiagnostic("files", "send", "failed", "ERROR", operationID, {}, &error);
@@ -456,11 +455,11 @@ void MacUnifiedFilesRoom::failSend(const MacUnifiedFileSendOperation& operation,
                 FileKind::ended(FileKind::Case::sendFailed, reason));
 }
 
-void MacUnifiedFilesRoom::afterChunkDelivered(const Weak& weakRoom,
-                                              const MacUnifiedFileSendOperation& operation,
+void FilesRoom::afterChunkDelivered(const Weak& weakRoom,
+                                              const FileSendOperation& operation,
                                               const EvidencePointer& evidence,
                                               const ConnectionPointer& connection,
-                                              MacUnifiedFileProgressEncoder& progress, std::int64_t sent,
+                                              FileProgressEncoder& progress, std::int64_t sent,
                                               bool final) {
     const auto& offer = operation.offer;
     if (final && evidence) {
@@ -487,7 +486,7 @@ void MacUnifiedFilesRoom::afterChunkDelivered(const Weak& weakRoom,
     room->host_.emitFeatures();
 }
 
-void MacUnifiedFilesRoom::publishConfirmedSend(const MacUnifiedFileSendOperation& send,
+void FilesRoom::publishConfirmedSend(const FileSendOperation& send,
                                                const EvidencePointer& evidence) {
     const auto files = host_.featureCoordinator().snapshot().files;
     if (!evidence || files.operationID != send.offer.operationID || files.phase != FilePhase::completed) {

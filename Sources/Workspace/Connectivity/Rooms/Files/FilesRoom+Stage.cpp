@@ -2,11 +2,11 @@
 // apart, writes, verifies and commits them in arrival order, and the digest workers
 // that check a binary packet ahead of it.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoom.hpp"
 
 #include "Platform/Host/SystemFacts.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "Core/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@ std::string operationIDOf(const WorkspaceFileCheckedPacket& packet) {
 
 } // namespace
 
-void MacUnifiedFilesRoom::enqueueReceiveStep(std::function<void()> step, std::size_t places) {
+void FilesRoom::enqueueReceiveStep(std::function<void()> step, std::size_t places) {
     StageQueue* target = nullptr;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -64,18 +64,18 @@ void MacUnifiedFilesRoom::enqueueReceiveStep(std::function<void()> step, std::si
     });
 }
 
-MacUnifiedFilesRoom::CheckWorkers::CheckWorkers(std::size_t count) {
+FilesRoom::CheckWorkers::CheckWorkers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         queues.push_back(
             std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
     }
 }
 
-void MacUnifiedFilesRoom::CheckWorkers::async(platform::DispatchWork work) {
+void FilesRoom::CheckWorkers::async(platform::DispatchWork work) {
     queues[next.fetch_add(1, std::memory_order_relaxed) % queues.size()]->async(std::move(work));
 }
 
-void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& connection) {
+void FilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& connection) {
     // A packet is checked (its metadata parsed and its bytes hashed once, never
     // copied on the way) on the digest workers, then taken in the wire's order,
     // decoded and written on the write stage. The packets of one read share one step
@@ -94,15 +94,15 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
     // Each chunk of a read is decoded and its owner checked once, against one
     // workspace snapshot it then goes on with; a refusal comes in its turn.
     const auto takeChecked = [](Checked packets, const ConnectionPointer& connection,
-                                MacUnifiedFilesRoom& room) {
+                                FilesRoom& room) {
         const auto workspace = room.host_.coordinator().currentShared(); // never null
         for (auto& packet : packets) {
-            std::optional<MacUnifiedWorkspaceFrameType> frame;
+            std::optional<WorkspaceFrameType> frame;
             try {
-                frame.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
-                              MacUnifiedFeatureWireValidator::decodeCheckedChunk(packet, *workspace));
+                frame.emplace(std::in_place_type<FeatureFrame>,
+                              FeatureWireValidator::decodeCheckedChunk(packet, *workspace));
                 room.receiveCheckedChunk(
-                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*frame)), *workspace,
+                    std::get<FileChunkFrame>(std::get<FeatureFrame>(*frame)), *workspace,
                     connection);
             } catch (const std::exception& error) {
                 const std::string operationID = operationIDOf(*packet);
@@ -152,7 +152,7 @@ void MacUnifiedFilesRoom::checkBinaryPacketsOnStage(const ConnectionPointer& con
         [workers](std::function<void()> work) { workers->async(std::move(work)); });
 }
 
-bool MacUnifiedFilesRoom::isOnWriteStage() const {
+bool FilesRoom::isOnWriteStage() const {
     std::lock_guard guard(host_.serviceLock());
     return writeStage_ && writeStage_->queue.isCurrent();
 }

@@ -2,11 +2,11 @@
 // frames the feature dispatch hands over (an offer, the receiver's verdict and
 // completion, a cancel, and the late frames of operations that ended).
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoom.hpp"
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomSupport.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomSupport.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
+#include "Workspace/Features/FileProgressEncoder.hpp"
 
 #include <mutex>
 #include <type_traits>
@@ -17,9 +17,8 @@ namespace quandrel {
 
 namespace {
 
-using FilePhase = MacUnifiedFilePhase;
-using FileKind = MacUnifiedFileMessageKind;
-using WireError = MacUnifiedWorkspaceWireError;
+using FileKind = FileMessageKind;
+using WireError = WorkspaceWireError;
 
 constexpr std::string_view retiredFileText = "Retired File operation cannot be reused.";
 constexpr std::string_view fileNotNegotiatedText = "File receive is not negotiated.";
@@ -27,8 +26,8 @@ constexpr std::string_view fileCompletionText =
     "File completion does not match the verified outgoing operation.";
 
 // The cause a failed checksum names, among those this side knows how to tell.
-std::string knownReceiveFailure(const MacUnifiedFileChecksumFrame& checksum) {
-    namespace Reason = MacUnifiedFileEndReason;
+std::string knownReceiveFailure(const FileChecksumFrame& checksum) {
+    namespace Reason = FileEndReason;
     if (!checksum.reasonCode) {
         return {};
     }
@@ -42,39 +41,39 @@ std::string knownReceiveFailure(const MacUnifiedFileChecksumFrame& checksum) {
 
 } // namespace
 
-MacUnifiedFilesRoom::MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host,
-                                         MacUnifiedFilesRoomHost& filesHost,
-                                         MacUnifiedFileReceiveEnvironment environment, double offerTimeout)
+FilesRoom::FilesRoom(WorkspaceRoomHost& host,
+                                         FilesRoomHost& filesHost,
+                                         FileReceiveEnvironment environment, double offerTimeout)
     : host_(host), filesHost_(filesHost), receiveEnvironment_(std::move(environment)),
       offerTimeout_(offerTimeout) {}
 
-std::int64_t MacUnifiedFilesRoom::maximumTransferBytes() const {
+std::int64_t FilesRoom::maximumTransferBytes() const {
     const auto connection = host_.activeConnection();
     return connection ? connection->maximumFileTransferBytes() : 268'435'456;
 }
 
-bool MacUnifiedFilesRoom::sendWasAccepted(const std::optional<std::string>& operationID) const {
+bool FilesRoom::sendWasAccepted(const std::optional<std::string>& operationID) const {
     std::lock_guard guard(host_.serviceLock());
     const bool matches =
         outgoing_ ? (operationID && outgoing_->offer.operationID == *operationID) : !operationID.has_value();
     return matches && analyticsSendEvidence_ && analyticsSendEvidence_->accepted();
 }
 
-std::optional<MacUnifiedFileMeasurements>
-MacUnifiedFilesRoom::measurements(const std::optional<std::string>& operationID) const {
+std::optional<FileMeasurements>
+FilesRoom::measurements(const std::optional<std::string>& operationID) const {
     if (!operationID) {
         return std::nullopt;
     }
     std::lock_guard guard(host_.serviceLock());
-    const auto measured = [](const MacUnifiedFileOfferFrame& offer) {
-        return MacUnifiedFileMeasurements{static_cast<std::int64_t>(offer.items.size()), offer.totalBytes};
+    const auto measured = [](const FileOfferFrame& offer) {
+        return FileMeasurements{static_cast<std::int64_t>(offer.items.size()), offer.totalBytes};
     };
     if (outgoing_ && outgoing_->offer.operationID == *operationID) {
         return measured(outgoing_->offer);
     }
     // The feature coordinator's lock is the inner one.
     const auto candidate = incoming_ ? std::optional(incoming_->offer())
-                                     : std::optional<MacUnifiedFileOfferFrame>(
+                                     : std::optional<FileOfferFrame>(
                                            host_.featureCoordinator().snapshot().files.receivedOffer);
     if (candidate && candidate->operationID == *operationID) {
         return measured(*candidate);
@@ -82,8 +81,8 @@ MacUnifiedFilesRoom::measurements(const std::optional<std::string>& operationID)
     return std::nullopt;
 }
 
-bool MacUnifiedFilesRoom::receiveOffer(const MacUnifiedFileOfferFrame& offer) {
-    const MacUnifiedOperationOwner owner(host_.coordinator().current(), offer.operationID);
+bool FilesRoom::receiveOffer(const FileOfferFrame& offer) {
+    const OperationOwner owner(host_.coordinator().current(), offer.operationID);
     if (recentTerminals_.contains(owner)) {
         throw WireError::stale(std::string(retiredFileText));
     }
@@ -101,10 +100,10 @@ bool MacUnifiedFilesRoom::receiveOffer(const MacUnifiedFileOfferFrame& offer) {
     }
     if (busy) {
         // The busy answer: a refusal on the active connection, if any.
-        const MacUnifiedOperationOwner answered(host_.coordinator().current(), offer.operationID);
+        const OperationOwner answered(host_.coordinator().current(), offer.operationID);
         if (const auto connection = host_.activeConnection()) {
             connection->send(
-                MacUnifiedFileDecisionFrame(answered, false, std::string(Wire::busy), std::nullopt));
+                FileDecisionFrame(answered, false, std::string(Wire::busy), std::nullopt));
         }
         return false;
     }
@@ -113,7 +112,7 @@ bool MacUnifiedFilesRoom::receiveOffer(const MacUnifiedFileOfferFrame& offer) {
     return true;
 }
 
-void MacUnifiedFilesRoom::receiveChecksum(const MacUnifiedFileChecksumFrame& checksum) {
+void FilesRoom::receiveChecksum(const FileChecksumFrame& checksum) {
     auto& features = host_.featureCoordinator();
     const auto workspace = host_.coordinator().current();
     const auto snapshot = features.snapshot();
@@ -134,7 +133,7 @@ void MacUnifiedFilesRoom::receiveChecksum(const MacUnifiedFileChecksumFrame& che
     }
     if (evidence) {
         try {
-            evidence->checksum(MacUnifiedOperationOwner(workspace, checksum.operationID),
+            evidence->checksum(OperationOwner(workspace, checksum.operationID),
                                checksum.manifestSha256, checksum.verified, checksum.verifiedBytes);
         } catch (const WireError&) {
             // No exact owner any more: nothing to prove for analytics.
@@ -153,13 +152,13 @@ void MacUnifiedFilesRoom::receiveChecksum(const MacUnifiedFileChecksumFrame& che
     }
 }
 
-void MacUnifiedFilesRoom::receiveComplete(const MacUnifiedFileCompleteFrame& complete) {
+void FilesRoom::receiveComplete(const FileCompleteFrame& complete) {
     auto& lock = host_.serviceLock();
     auto& features = host_.featureCoordinator();
     const auto workspace = host_.coordinator().current();
-    MacUnifiedFeatureWireValidator::validate(complete, workspace);
-    const MacUnifiedOperationOwner owner(workspace, complete.operationID);
-    std::optional<MacUnifiedFileSendOperation> send;
+    FeatureWireValidator::validate(complete, workspace);
+    const OperationOwner owner(workspace, complete.operationID);
+    std::optional<FileSendOperation> send;
     {
         std::lock_guard guard(lock);
         send = outgoing_;
@@ -196,21 +195,21 @@ void MacUnifiedFilesRoom::receiveComplete(const MacUnifiedFileCompleteFrame& com
     host_.recordDiagnostic("files", "complete", "verified", "INFO", complete.operationID);
 }
 
-void MacUnifiedFilesRoom::receiveCancel(const MacUnifiedFileCancelFrame& cancel) {
+void FilesRoom::receiveCancel(const FileCancelFrame& cancel) {
     auto& features = host_.featureCoordinator();
     const auto workspace = host_.coordinator().current();
-    MacUnifiedFeatureWireValidator::validate(cancel, workspace);
-    const MacUnifiedOperationOwner owner(workspace, cancel.operationID);
+    FeatureWireValidator::validate(cancel, workspace);
+    const OperationOwner owner(workspace, cancel.operationID);
     const auto snapshot = features.snapshot();
     // A send that broke off, or an offer its sender stopped waiting on, is
     // not the person's cancel: the panel says so.
     const bool namedCause =
-        cancel.reason == Wire::sendFailedReason || cancel.reason == MacUnifiedFileEndReason::offerExpired;
+        cancel.reason == Wire::sendFailedReason || cancel.reason == FileEndReason::offerExpired;
     std::string cause = namedCause ? cancel.reason : std::string();
     // Why the send broke off, where the sender said so in words this side knows.
     if (cancel.reason == Wire::sendFailedReason && cancel.reasonCode &&
-        (*cancel.reasonCode == MacUnifiedFileEndReason::sourceChanged ||
-         *cancel.reasonCode == MacUnifiedFileEndReason::sourceUnreadable)) {
+        (*cancel.reasonCode == FileEndReason::sourceChanged ||
+         *cancel.reasonCode == FileEndReason::sourceUnreadable)) {
         cause = *cancel.reasonCode;
     }
     features.filePhase(cancel.operationID, FilePhase::cancelled,
@@ -220,12 +219,12 @@ void MacUnifiedFilesRoom::receiveCancel(const MacUnifiedFileCancelFrame& cancel)
     clearExactResources(owner);
 }
 
-bool MacUnifiedFilesRoom::absorbRetiredFrame(const MacUnifiedFeatureFrame& frame) {
+bool FilesRoom::absorbRetiredFrame(const FeatureFrame& frame) {
     const auto workspace = host_.coordinator().current();
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     const auto ownerOf = [&](const auto& fileFrame) {
         try {
-            MacUnifiedFeatureWireValidator::validate(fileFrame, workspace);
+            FeatureWireValidator::validate(fileFrame, workspace);
             owner.emplace(workspace, fileFrame.operationID);
         } catch (const std::exception&) {
             // Not of this workspace: not a late frame of one of its operations.
@@ -234,12 +233,12 @@ bool MacUnifiedFilesRoom::absorbRetiredFrame(const MacUnifiedFeatureFrame& frame
     std::visit(
         [&](const auto& candidate) {
             using Frame = std::decay_t<decltype(candidate)>;
-            if constexpr (std::is_same_v<Frame, MacUnifiedFileDecisionFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileChunkFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileProgressFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileChecksumFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileCompleteFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileCancelFrame>) {
+            if constexpr (std::is_same_v<Frame, FileDecisionFrame> ||
+                          std::is_same_v<Frame, FileChunkFrame> ||
+                          std::is_same_v<Frame, FileProgressFrame> ||
+                          std::is_same_v<Frame, FileChecksumFrame> ||
+                          std::is_same_v<Frame, FileCompleteFrame> ||
+                          std::is_same_v<Frame, FileCancelFrame>) {
                 ownerOf(candidate);
             }
         },
@@ -247,11 +246,11 @@ bool MacUnifiedFilesRoom::absorbRetiredFrame(const MacUnifiedFeatureFrame& frame
     return absorbRetiredOwner(owner);
 }
 
-bool MacUnifiedFilesRoom::absorbRetiredOwner(const std::optional<MacUnifiedOperationOwner>& owner) {
+bool FilesRoom::absorbRetiredOwner(const std::optional<OperationOwner>& owner) {
     return owner && absorbRetiredOwner(*owner);
 }
 
-bool MacUnifiedFilesRoom::absorbRetiredOwner(const MacUnifiedOperationOwner& owner) {
+bool FilesRoom::absorbRetiredOwner(const OperationOwner& owner) {
     if (!recentTerminals_.contains(owner)) {
         return false;
     }
@@ -263,7 +262,7 @@ bool MacUnifiedFilesRoom::absorbRetiredOwner(const MacUnifiedOperationOwner& own
     return true;
 }
 
-void MacUnifiedFilesRoom::clearLocked() {
+void FilesRoom::clearLocked() {
     preparationID_.reset();
     if (incoming_) {
         incoming_->cleanup();
@@ -277,7 +276,7 @@ void MacUnifiedFilesRoom::clearLocked() {
 
 // ---- Reset for another session ----
 
-void MacUnifiedFilesRoom::forgetSession() {
+void FilesRoom::forgetSession() {
     std::lock_guard lifecycle(offerLifecycleLock_);
     {
         std::lock_guard guard(host_.serviceLock());

@@ -3,7 +3,7 @@
 // File transfer: sending the user's selection, receiving an accepted offer into the
 // receive folder, cancelling either, withdrawing an offer nobody answers, and keeping
 // the frames of ended transfers quiet. Its state is guarded by the service's lock
-// (MacUnifiedWorkspaceRoomHost); the offer lifecycle lock is its own and comes before
+// (WorkspaceRoomHost); the offer lifecycle lock is its own and comes before
 // that one. Every "is it still current" test is made under the lock and repeated after
 // each step that could have waited; frames, rows, coordinator calls and handlers go out
 // with the lock released.
@@ -14,15 +14,15 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Files/MacUnifiedFilesRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedReceiveSteps.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileReceiveOperation.hpp"
-#include "QuandrelMacUnified/FileTransfer/MacUnifiedFileSendOperation.hpp"
+#include "Core/FileTransfer/FileSendCompletionEvidence.hpp"
+#include "Core/Protocol/RecentFileOperationOwners.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/Files/FilesRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/ReceiveSteps.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/FileTransfer/FileReceiveOperation.hpp"
+#include "Workspace/FileTransfer/FileSendOperation.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -40,12 +40,12 @@
 
 namespace quandrel {
 
-class MacUnifiedFileProgressEncoder;
+class FileProgressEncoder;
 
-class MacUnifiedFilesRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedReceiveSteps {
+class FilesRoom final : public WorkspaceRoom, public ReceiveSteps {
 public:
-    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
-    using Evidence = FileSendCompletionEvidence<MacUnifiedOperationOwner>;
+    using ConnectionPointer = WorkspaceRoomHost::ConnectionPointer;
+    using Evidence = FileSendCompletionEvidence<OperationOwner>;
     using EvidencePointer = std::shared_ptr<Evidence>;
 
     // Words of the exchange, not interface text (that is in Text/): the peer
@@ -60,62 +60,62 @@ public:
     };
 
     // `offerTimeout`: seconds a sent offer waits for the peer's answer.
-    MacUnifiedFilesRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedFilesRoomHost& filesHost,
-                        MacUnifiedFileReceiveEnvironment environment, double offerTimeout);
-    MacUnifiedFilesRoom(const MacUnifiedFilesRoom&) = delete;
-    MacUnifiedFilesRoom& operator=(const MacUnifiedFilesRoom&) = delete;
+    FilesRoom(WorkspaceRoomHost& host, FilesRoomHost& filesHost,
+                        FileReceiveEnvironment environment, double offerTimeout);
+    FilesRoom(const FilesRoom&) = delete;
+    FilesRoom& operator=(const FilesRoom&) = delete;
 
-    // ---- Operations (MacUnifiedFilesRoom+Send.cpp, +Receive.cpp, this file) ----
+    // ---- Operations (FilesRoom+Send.cpp, +Receive.cpp, this file) ----
 
     // sendResult without an expected workspace; true only for `sent`; a `failed`
     // result also gives the notice fileSendFailed.
     bool send(const std::vector<std::filesystem::path>& urls);
     // Checks, reserves, hashes the selection on the caller's thread (blocking) and
     // writes the offer. `task` is the caller's cancellation, looked at between steps.
-    MacUnifiedFileSendResult sendResult(const std::vector<std::filesystem::path>& urls,
-                                        const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+    FileSendResult sendResult(const std::vector<std::filesystem::path>& urls,
+                                        const std::optional<DesktopWorkspaceSnapshot>& expectedWorkspace,
                                         const platform::TaskCancellation& task);
     // 1 GiB when the active connection negotiated large files, else 256 MiB.
     std::int64_t maximumTransferBytes() const;
     // Answers the waiting incoming offer; an accepted one stages below `receiveRoot`.
     // `expectedOffer`: the offer the user saw, which must still be the waiting one.
     bool decide(bool accepted, const std::filesystem::path& receiveRoot,
-                const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+                const std::optional<FileOfferFrame>& expectedOffer);
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
-    bool cancel(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner);
+    bool cancel(std::string_view reason, const std::optional<OperationOwner>& expectedOwner);
     // Whether the peer accepted the current send (both absent also matches).
     bool sendWasAccepted(const std::optional<std::string>& operationID) const;
-    std::optional<MacUnifiedFileMeasurements>
+    std::optional<FileMeasurements>
     measurements(const std::optional<std::string>& operationID) const;
 
     // ---- Frames of the active workspace, as the feature dispatch hands them ----
 
     // Each answers whether the feature snapshot is published; throws the refusals.
-    bool receiveOffer(const MacUnifiedFileOfferFrame& offer);
-    void receiveDecision(const MacUnifiedFileDecisionFrame& decision);
+    bool receiveOffer(const FileOfferFrame& offer);
+    void receiveDecision(const FileDecisionFrame& decision);
     // On the write stage (the service hands every chunk frame there). Publishes the
     // features itself only for the last chunk, before the files are verified; for the
     // others the caller publishes, as it does after every frame.
-    void receiveChunk(const MacUnifiedFileChunkFrame& chunk);
-    void receiveProgress(const MacUnifiedFileProgressFrame& progress);
-    void receiveChecksum(const MacUnifiedFileChecksumFrame& checksum);
-    void receiveComplete(const MacUnifiedFileCompleteFrame& complete);
-    void receiveCancel(const MacUnifiedFileCancelFrame& cancel);
+    void receiveChunk(const FileChunkFrame& chunk);
+    void receiveProgress(const FileProgressFrame& progress);
+    void receiveChecksum(const FileChecksumFrame& checksum);
+    void receiveComplete(const FileCompleteFrame& complete);
+    void receiveCancel(const FileCancelFrame& cancel);
     // True for a file frame of a recently finished operation (logged once per owner).
-    bool absorbRetiredFrame(const MacUnifiedFeatureFrame& frame);
+    bool absorbRetiredFrame(const FeatureFrame& frame);
 
-    // ---- The service's receive path: its steps (Rooms/MacUnifiedReceiveSteps.hpp,
-    // MacUnifiedFilesRoom+ReceiveSteps.cpp) and what they are made of ----
+    // ---- The service's receive path: its steps (Rooms/ReceiveSteps.hpp,
+    // FilesRoom+ReceiveSteps.cpp) and what they are made of ----
 
     // Every chunk, binary or not, goes to the write stage; a sender's progress frame
     // is answered without a parse.
-    MacUnifiedPayloadTake takePayload(const MacUnifiedReceivedPayload& received) override;
+    PayloadTake takePayload(const ReceivedFramePayload& received) override;
     void stage(std::function<void()> receiveAgain) override { enqueueReceiveStep(std::move(receiveAgain)); }
     // A refused offer is answered, a refused chunk fails its transfer.
     bool answerRefused(const platform::Json& frame, std::string_view frameType, const std::exception& error,
                        const ConnectionPointer& connection) override;
-    bool absorbRetired(const MacUnifiedFeatureFrame& frame) override { return absorbRetiredFrame(frame); }
+    bool absorbRetired(const FeatureFrame& frame) override { return absorbRetiredFrame(frame); }
     void connectionRouted(const ConnectionPointer& connection) override {
         checkBinaryPacketsOnStage(connection);
     }
@@ -153,33 +153,33 @@ public:
     // ---- The feature dispatch's entry: one overload per registered frame; true when
     // the feature snapshot is to be published. Throws the refusals ----
 
-    bool receive(const MacUnifiedFileOfferFrame& offer) { return receiveOffer(offer); }
-    bool receive(const MacUnifiedFileDecisionFrame& decision) {
+    bool receive(const FileOfferFrame& offer) { return receiveOffer(offer); }
+    bool receive(const FileDecisionFrame& decision) {
         receiveDecision(decision);
         return true;
     }
-    bool receive(const MacUnifiedFileChunkFrame& chunk) {
+    bool receive(const FileChunkFrame& chunk) {
         receiveChunk(chunk);
         return true;
     }
-    bool receive(const MacUnifiedFileProgressFrame& progress) {
+    bool receive(const FileProgressFrame& progress) {
         receiveProgress(progress);
         return true;
     }
-    bool receive(const MacUnifiedFileChecksumFrame& checksum) {
+    bool receive(const FileChecksumFrame& checksum) {
         receiveChecksum(checksum);
         return true;
     }
-    bool receive(const MacUnifiedFileCompleteFrame& complete) {
+    bool receive(const FileCompleteFrame& complete) {
         receiveComplete(complete);
         return true;
     }
-    bool receive(const MacUnifiedFileCancelFrame& cancel) {
+    bool receive(const FileCancelFrame& cancel) {
         receiveCancel(cancel);
         return true;
     }
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
     void workspaceRecovering() override { recordTransferCutByTheLoss(); }
 
@@ -188,18 +188,18 @@ public:
     void forgetSession() override;
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the operations
-    friend struct MacUnifiedFeatureDispatchTestAccess;
+    friend struct WorkspaceServiceTestAccess; // tests set the operations
+    friend struct FeatureDispatchTestAccess;
 
     // The room reached from work that may outlive it: locking it holds the service.
     struct Weak {
         std::weak_ptr<void> lifetime;
-        MacUnifiedFilesRoom* room = nullptr;
+        FilesRoom* room = nullptr;
         struct Strong {
             std::shared_ptr<void> hold;
-            MacUnifiedFilesRoom* room = nullptr;
+            FilesRoom* room = nullptr;
             explicit operator bool() const { return hold != nullptr; }
-            MacUnifiedFilesRoom* operator->() const { return room; }
+            FilesRoom* operator->() const { return room; }
         };
         Strong lock() const {
             auto hold = lifetime.lock();
@@ -208,79 +208,79 @@ private:
     };
     Weak weak() { return {host_.weakHost(), this}; }
 
-    // ---- Sending (MacUnifiedFilesRoom+Send.cpp) ----
+    // ---- Sending (FilesRoom+Send.cpp) ----
 
     // Sends every chunk of an accepted send on the global pool, in order, a few
     // ahead of their delivery reports.
-    static void runChunkTask(Weak room, MacUnifiedFileSendOperation operation, EvidencePointer evidence,
+    static void runChunkTask(Weak room, FileSendOperation operation, EvidencePointer evidence,
                              ConnectionPointer connection);
     // On the connection's queue, once the channel reported a chunk sent: the
     // evidence for the final one, then the progress to the peer and the interface.
-    static void afterChunkDelivered(const Weak& room, const MacUnifiedFileSendOperation& operation,
+    static void afterChunkDelivered(const Weak& room, const FileSendOperation& operation,
                                     const EvidencePointer& evidence, const ConnectionPointer& connection,
-                                    MacUnifiedFileProgressEncoder& progress, std::int64_t sent, bool final);
+                                    FileProgressEncoder& progress, std::int64_t sent, bool final);
     // The send's failure on the chunk task: the row, and the end told to the peer.
-    void failSend(const MacUnifiedFileSendOperation& operation, const std::exception& error);
-    void publishConfirmedSend(const MacUnifiedFileSendOperation& send, const EvidencePointer& evidence);
+    void failSend(const FileSendOperation& operation, const std::exception& error);
+    void publishConfirmedSend(const FileSendOperation& send, const EvidencePointer& evidence);
     // Under the lock: the send is the published one.
-    bool isCurrentOutgoingLocked(const MacUnifiedFileSendOperation& operation) const;
+    bool isCurrentOutgoingLocked(const FileSendOperation& operation) const;
 
-    // ---- Receiving (MacUnifiedFilesRoom+Receive.cpp) ----
+    // ---- Receiving (FilesRoom+Receive.cpp) ----
 
     // Under the lock: the receive is the accepted one, on `connection`, not ended, of this workspace.
-    bool isCurrentIncomingLocked(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    bool isCurrentIncomingLocked(const std::shared_ptr<FileReceiveOperation>& operation,
                                  const ConnectionPointer& connection) const;
-    bool isCurrentIncoming(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    bool isCurrentIncoming(const std::shared_ptr<FileReceiveOperation>& operation,
                            const ConnectionPointer& connection) const;
     // The failure path of a chunk: cleans up; when still current tells the peer and
     // rethrows `error`, else returns (the error is dropped).
-    void failIncoming(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    void failIncoming(const std::shared_ptr<FileReceiveOperation>& operation,
                       const ConnectionPointer& connection, std::exception_ptr error);
     // A chunk from the write stage, decoded and its owner checked in `validatedIn`:
     // dispatched as any feature frame is, its owner not checked again.
-    void receiveCheckedChunk(const MacUnifiedFileChunkFrame& chunk,
-                             const MacDesktopWorkspaceSnapshot& validatedIn,
+    void receiveCheckedChunk(const FileChunkFrame& chunk,
+                             const DesktopWorkspaceSnapshot& validatedIn,
                              const ConnectionPointer& connection);
 
     // ---- Endings (this file) ----
 
     // cancel's steps, ending this side's snapshot in `phase` with `kind`.
-    bool endTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner,
-                     MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind);
+    bool endTransfer(std::string_view reason, const std::optional<OperationOwner>& expectedOwner,
+                     FilePhase phase, FileMessageKind kind);
     // The row of a transfer the lost connection cut, written once for the operation,
     // by whichever of the chunk task and the workspace's recovery learns of it first.
     void recordInterrupted(const std::string& operationID, std::string_view side);
-    // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
+    // Declines an offer this side cannot take, saying why (FileEndReason),
     // so the sender does not wait; true once the answer went out.
-    bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
+    bool refuseOffer(const FileOfferFrame& offer, const OperationOwner& owner,
                      const ConnectionPointer& connection, std::string_view reason);
-    bool absorbRetiredOwner(const std::optional<MacUnifiedOperationOwner>& owner);
-    bool absorbRetiredOwner(const MacUnifiedOperationOwner& owner);
-    void clearExactResources(const MacUnifiedOperationOwner& owner);
+    bool absorbRetiredOwner(const std::optional<OperationOwner>& owner);
+    bool absorbRetiredOwner(const OperationOwner& owner);
+    void clearExactResources(const OperationOwner& owner);
     // A sent offer nobody answers is withdrawn after the offer time.
-    void armOfferExpiry(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner);
-    void expireOffer(const MacUnifiedOperationOwner& owner);
+    void armOfferExpiry(const ConnectionPointer& connection, const OperationOwner& owner);
+    void expireOffer(const OperationOwner& owner);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedFilesRoomHost& filesHost_;
-    MacUnifiedFileReceiveEnvironment receiveEnvironment_;
+    WorkspaceRoomHost& host_;
+    FilesRoomHost& filesHost_;
+    FileReceiveEnvironment receiveEnvironment_;
     const double offerTimeout_;
 
     // Taken before host_.serviceLock(), by a send's publication and every ending.
     mutable std::recursive_mutex offerLifecycleLock_;
     // Guarded by host_.serviceLock() (the retired owners keep their own lock).
     std::optional<platform::Uuid> preparationID_;
-    std::optional<MacUnifiedFileSendOperation> outgoing_;
+    std::optional<FileSendOperation> outgoing_;
     std::shared_ptr<Evidence> analyticsSendEvidence_;
-    RecentFileOperationOwners<MacUnifiedOperationOwner> recentTerminals_;
+    RecentFileOperationOwners<OperationOwner> recentTerminals_;
     std::optional<std::string> interruptedRecorded_; // its row was written
-    std::shared_ptr<MacUnifiedFileReceiveOperation> incoming_;
+    std::shared_ptr<FileReceiveOperation> incoming_;
     // The progress frames the sender of incoming_ writes after every chunk, as this
     // side's own encoder writes them for that owner (made at the first one).
-    std::shared_ptr<MacUnifiedFileProgressEncoder> incomingProgress_;
-    std::shared_ptr<MacUnifiedFileReceiveOperation> incomingProgressOf_;
+    std::shared_ptr<FileProgressEncoder> incomingProgress_;
+    std::shared_ptr<FileReceiveOperation> incomingProgressOf_;
 
-    // ---- The receiving pipeline (MacUnifiedFilesRoom+Stage.cpp) ----
+    // ---- The receiving pipeline (FilesRoom+Stage.cpp) ----
     // Received file chunks are taken apart, written, verified and committed on a
     // stage of their own, a serial queue in arrival order, so that the connection's
     // queue goes on reading and opening the next ones meanwhile; a binary packet's
@@ -318,6 +318,6 @@ private:
     std::weak_ptr<CheckWorkers> checkWorkers_;
 };
 
-template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Files> { using type = MacUnifiedFilesRoom; };
+template <> struct RoomFor<FeatureRegistry::Files> { using type = FilesRoom; };
 
 } // namespace quandrel

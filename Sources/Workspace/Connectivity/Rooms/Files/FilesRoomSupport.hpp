@@ -2,8 +2,8 @@
 
 // Small steps the files room's sources share.
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
-#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "Workspace/Features/FeatureWireContracts.hpp"
+#include "Workspace/Workspace/DesktopWorkspaceCoordinator.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -13,10 +13,10 @@
 namespace quandrel::files_room {
 
 // The owner of that operation in the workspace; none when it is not exactly active.
-inline std::optional<MacUnifiedOperationOwner> ownerIn(const MacDesktopWorkspaceSnapshot& workspace,
+inline std::optional<OperationOwner> ownerIn(const DesktopWorkspaceSnapshot& workspace,
                                                        std::string_view operationID) {
     try {
-        return MacUnifiedOperationOwner(workspace, operationID);
+        return OperationOwner(workspace, operationID);
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -1,9 +1,9 @@
 // The detail maps of the screen rows: the hosted stream's telemetry and the
 // offer's display topology. Numbers never follow the locale.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Screen/ScreenRoom.hpp"
 
-#include "QuandrelMacUnified/Input/MacUnifiedControlInjector.hpp"
+#include "Workspace/Input/ControlInjector.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -31,7 +31,7 @@ template <class Int> std::string number(Int value) {
     return std::to_string(value);
 }
 
-std::string boundsText(const AppleScreenDisplayBounds& bounds) {
+std::string boundsText(const ScreenDisplayBounds& bounds) {
     return "x=" + fixed4(bounds.x) + ",y=" + fixed4(bounds.y) + ",w=" + fixed4(bounds.width) +
            ",h=" + fixed4(bounds.height);
 }
@@ -47,7 +47,7 @@ DiagnosticDetails merged(DiagnosticDetails base, const DiagnosticDetails& entrie
 } // namespace
 
 DiagnosticDetails
-MacUnifiedScreenRoom::telemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& value) {
+ScreenRoom::telemetryDetails(const std::optional<VirtualDisplayStreamHostTelemetry>& value) {
     if (!value) {
         return {};
     }
@@ -121,20 +121,20 @@ MacUnifiedScreenRoom::telemetryDetails(const std::optional<MacVirtualDisplayStre
     };
 }
 
-DiagnosticDetails MacUnifiedScreenRoom::topologyDetails(const MacUnifiedScreenOfferFrame& offer,
+DiagnosticDetails ScreenRoom::topologyDetails(const ScreenOfferFrame& offer,
                                                         std::optional<std::uint32_t> targetDisplayID,
                                                         bool cursorMetadataEnabled) {
-    const auto boundsOrUnavailable = [](const std::optional<AppleScreenDisplayBounds>& bounds) {
+    const auto boundsOrUnavailable = [](const std::optional<ScreenDisplayBounds>& bounds) {
         return bounds ? boundsText(*bounds) : std::string(unavailable);
     };
-    return merged(MacUnifiedControlInjector::displayDiagnosticDetails(targetDisplayID),
+    return merged(ControlInjector::displayDiagnosticDetails(targetDisplayID),
                   {
                       {"screen_mode", offer.mode},
                       {"capture_route", offer.route},
                       {"source_width", number(offer.sourceWidth.value_or(0))},
                       {"source_height", number(offer.sourceHeight.value_or(0))},
                       {"target_fps", number(offer.targetFPS.value_or(0))},
-                      {"main_display_id", number(MacUnifiedControlInjector::mainDisplayID())},
+                      {"main_display_id", number(ControlInjector::mainDisplayID())},
                       {"placement",
                        offer.placement ? std::string(toString(*offer.placement)) : std::string(unavailable)},
                       {"display_bounds", boundsOrUnavailable(offer.displayBounds)},

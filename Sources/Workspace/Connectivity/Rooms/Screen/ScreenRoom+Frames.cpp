@@ -1,8 +1,8 @@
 // The peer's screen frames (offer, state, stop) as the active connection brings
 // them, and moving windows back from the Extend display.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/Screen/ScreenRoom.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -15,9 +15,9 @@ constexpr std::string_view noStopOwnerText = "No Screen operation owns this stop
 constexpr std::string_view clientAcceptedText = "Client accepted this exact Screen operation.";
 
 // The recently stopped offer belongs to this very active workspace.
-bool stoppedOfferBelongsTo(const std::optional<MacUnifiedScreenOfferFrame>& offer,
-                           const MacDesktopWorkspaceSnapshot& workspace) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active || !workspace.hostDeviceID ||
+bool stoppedOfferBelongsTo(const std::optional<ScreenOfferFrame>& offer,
+                           const DesktopWorkspaceSnapshot& workspace) {
+    if (workspace.status != DesktopWorkspaceStatus::active || !workspace.hostDeviceID ||
         !workspace.clientDeviceID || !workspace.requestID || !workspace.endpoint || !workspace.sessionID ||
         !workspace.connectionInstanceID || !offer) {
         return false;
@@ -29,48 +29,48 @@ bool stoppedOfferBelongsTo(const std::optional<MacUnifiedScreenOfferFrame>& offe
 
 } // namespace
 
-bool MacUnifiedScreenRoom::isDuplicateAppliedState(
-    const MacUnifiedScreenStateFrame& state,
-    const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-    const MacDesktopWorkspaceSnapshot& workspace) {
+bool ScreenRoom::isDuplicateAppliedState(
+    const ScreenStateFrame& state,
+    const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+    const DesktopWorkspaceSnapshot& workspace) {
     if (state.state != "stopped" || !stoppedOfferBelongsTo(recentlyStoppedOffer, workspace)) {
         return false;
     }
     try {
-        MacUnifiedScreenWireValidator::validateState(state, *recentlyStoppedOffer);
+        ScreenWireValidator::validateState(state, *recentlyStoppedOffer);
     } catch (const std::exception&) {
         return false;
     }
     return true;
 }
 
-bool MacUnifiedScreenRoom::isDuplicateAppliedStop(
-    const MacUnifiedScreenStopFrame& stop,
-    const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-    const MacDesktopWorkspaceSnapshot& workspace) {
+bool ScreenRoom::isDuplicateAppliedStop(
+    const ScreenStopFrame& stop,
+    const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+    const DesktopWorkspaceSnapshot& workspace) {
     if (!stoppedOfferBelongsTo(recentlyStoppedOffer, workspace)) {
         return false;
     }
     try {
-        MacUnifiedScreenWireValidator::validateStop(stop, *recentlyStoppedOffer);
+        ScreenWireValidator::validateStop(stop, *recentlyStoppedOffer);
     } catch (const std::exception&) {
         return false;
     }
     return true;
 }
 
-void MacUnifiedScreenRoom::receiveOffer(const MacUnifiedScreenOfferFrame& offer) {
+void ScreenRoom::receiveOffer(const ScreenOfferFrame& offer) {
     const auto accepted = host_.screenCoordinator().acceptClientOffer(offer, host_.coordinator().current());
     if (!accepted.applied()) {
-        throw MacUnifiedWorkspaceWireError::stale(accepted.message);
+        throw WorkspaceWireError::stale(accepted.message);
     }
     const auto available =
         screenHost_.viewerCoordinator().offerAvailable(offer, host_.coordinator().current());
     if (!available.applied()) {
-        throw MacUnifiedWorkspaceWireError::stale(available.message);
+        throw WorkspaceWireError::stale(available.message);
     }
     if (const auto connection = host_.activeConnection()) {
-        connection->send(MacUnifiedScreenStateFrame(offer, "accepted", std::string(clientAcceptedText)));
+        connection->send(ScreenStateFrame(offer, "accepted", std::string(clientAcceptedText)));
     }
     host_.recordDiagnostic("screen", "offer_received", "viewer_available", "INFO", offer.screenOperationID,
                            {{"listener_port", platform::decimal(static_cast<std::int64_t>(offer.mediaPort))},
@@ -79,13 +79,13 @@ void MacUnifiedScreenRoom::receiveOffer(const MacUnifiedScreenOfferFrame& offer)
     screenHost_.emitViewer();
 }
 
-void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state) {
+void ScreenRoom::receiveState(const ScreenStateFrame& state) {
     // One snapshot: a stop completing on another thread between two reads would leave
     // an answer seen with its offer but not as stopping, and unrecorded.
     const auto screen = host_.screenCoordinator().snapshot();
     const auto& current = screen.offer;
     if (!current) {
-        std::optional<MacUnifiedScreenOfferFrame> recentlyStopped;
+        std::optional<ScreenOfferFrame> recentlyStopped;
         {
             std::lock_guard guard(host_.serviceLock());
             recentlyStopped = recentlyStoppedOffer_;
@@ -98,17 +98,17 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         if (receiveHostStartFailure(state)) {
             return;
         }
-        throw MacUnifiedWorkspaceWireError::stale(std::string(noStateOwnerText));
+        throw WorkspaceWireError::stale(std::string(noStateOwnerText));
     }
     const auto& offer = *current;
-    MacUnifiedScreenWireValidator::validateState(state, offer);
+    ScreenWireValidator::validateState(state, offer);
 
     if (state.state == "active") {
         {
             std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
             const auto confirmed = host_.screenCoordinator().confirmFirstRenderedFrame(state);
             if (!confirmed.applied()) {
-                throw MacUnifiedWorkspaceWireError::stale(confirmed.message);
+                throw WorkspaceWireError::stale(confirmed.message);
             }
             cancelStartDeadline();
         }
@@ -119,47 +119,47 @@ void MacUnifiedScreenRoom::receiveState(const MacUnifiedScreenStateFrame& state)
         host_.emitFeatures();
     } else if (state.state == "stopped") {
         // Only the client asks the host for a stop that this answers.
-        if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::client) {
+        if (host_.coordinator().current().localRole != DesktopWorkspaceRole::client) {
             // The peer's answer to this host's own stop, come before the stop completed
             // here: the same acknowledgement as when it comes after.
-            if (screen.phase == MacUnifiedScreenPhase::stopping) {
+            if (screen.phase == ScreenPhase::stopping) {
                 host_.recordDiagnostic("screen", "stop_acknowledgement", "duplicate_ignored", "INFO",
                                        state.screenOperationID);
             }
             return;
         }
-        host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
+        host_.featureCoordinator().forceStopControl(ControlMessageKind::stoppedScreenEnded);
+        host_.tellScreenRooms([](ScreenEvents& room) { room.screenInputEnds(); });
         {
             std::lock_guard guard(host_.serviceLock());
             recentlyStoppedOffer_ = offer;
         }
         const auto completed = host_.screenCoordinator().completeStop(offer.screenOperationID);
         if (!completed.applied()) {
-            throw MacUnifiedWorkspaceWireError::stale(completed.message);
+            throw WorkspaceWireError::stale(completed.message);
         }
-        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
+        host_.tellScreenRooms([](ScreenEvents& room) { room.screenGone(); });
         host_.recordDiagnostic("screen", "client_stop_completed", "stopped", "INFO", offer.screenOperationID);
         screenHost_.emitScreen();
         host_.emitFeatures();
     } else if (state.state == "failed") {
-        if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+        if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host) {
             std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
             stopAssumingScreenStartLifecycleLock("remote_failure", host_.activeConnection());
             return;
         }
-        host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenInterrupted);
-        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
-        const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(state.message);
+        host_.featureCoordinator().forceStopControl(ControlMessageKind::stoppedScreenInterrupted);
+        host_.tellScreenRooms([](ScreenEvents& room) { room.screenGone(); });
+        const auto error = WorkspaceTransportError::connectionFailed(state.message);
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
         screenHost_.emitScreen();
         host_.emitFeatures();
     }
 }
 
-void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
+void ScreenRoom::receiveStop(const ScreenStopFrame& stop) {
     const auto current = host_.screenCoordinator().snapshot().offer;
-    std::optional<MacUnifiedScreenOfferFrame> recentlyStopped;
+    std::optional<ScreenOfferFrame> recentlyStopped;
     {
         std::lock_guard guard(host_.serviceLock());
         recentlyStopped = recentlyStoppedOffer_;
@@ -170,29 +170,29 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
                                    stop.screenOperationID);
             return;
         }
-        throw MacUnifiedWorkspaceWireError::stale(std::string(noStopOwnerText));
+        throw WorkspaceWireError::stale(std::string(noStopOwnerText));
     }
     const auto& offer = *current;
-    MacUnifiedScreenWireValidator::validateStop(stop, offer);
+    ScreenWireValidator::validateStop(stop, offer);
 
     screenHost_.announceScreenOperationEnded(offer.screenOperationID);
-    host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
+    host_.featureCoordinator().forceStopControl(ControlMessageKind::stoppedScreenEnded);
+    host_.tellScreenRooms([](ScreenEvents& room) { room.screenInputEnds(); });
     // Only the viewing side sends a stop to the host.
     const auto began = host_.screenCoordinator().beginStop(host_.coordinator().current().localRole ==
-                                                           MacDesktopWorkspaceRole::host);
+                                                           DesktopWorkspaceRole::host);
     if (!began.applied()) {
-        throw MacUnifiedWorkspaceWireError::stale(began.message);
+        throw WorkspaceWireError::stale(began.message);
     }
     screenHost_.emitScreen();
 
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostTelemetry;
-    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+    std::optional<VirtualDisplayStreamHostTelemetry> hostTelemetry;
+    if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host) {
         hostTelemetry = telemetry();
     }
     const auto details = telemetryDetails(hostTelemetry);
     try {
-        if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+        if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host) {
             // The peer's reason is its own; the stream is released as a user stop.
             runtime_->stop("user_stop");
         }
@@ -202,10 +202,10 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         }
         const auto completed = host_.screenCoordinator().completeStop(offer.screenOperationID);
         if (!completed.applied()) {
-            throw MacUnifiedWorkspaceWireError::stale(completed.message);
+            throw WorkspaceWireError::stale(completed.message);
         }
         if (const auto connection = host_.activeConnection()) {
-            connection->send(MacUnifiedScreenStateFrame(offer, "stopped", std::string(Wire::hostStopped)));
+            connection->send(ScreenStateFrame(offer, "stopped", std::string(Wire::hostStopped)));
         }
     } catch (const std::exception& error) {
         host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
@@ -214,7 +214,7 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         if (const auto connection = host_.activeConnection()) {
             try {
                 connection->send(
-                    MacUnifiedScreenStateFrame(offer, "failed", std::string(Wire::hostCleanupFailed)));
+                    ScreenStateFrame(offer, "failed", std::string(Wire::hostCleanupFailed)));
             } catch (const std::exception&) {
                 // The error below is what counts.
             }
@@ -222,22 +222,22 @@ void MacUnifiedScreenRoom::receiveStop(const MacUnifiedScreenStopFrame& stop) {
         throw;
     }
     host_.recordDiagnostic("screen", "remote_stop", stop.reason, "INFO", offer.screenOperationID, details);
-    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
+    host_.tellScreenRooms([](ScreenEvents& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
 }
 
 // ---- Window return ----
 
-MacUnifiedWindowReturnSnapshot MacUnifiedScreenRoom::windowReturnSnapshot() const {
+WindowReturnSnapshot ScreenRoom::windowReturnSnapshot() const {
     return windowReturn_->snapshot();
 }
 
-MacUnifiedWindowReturnTransition MacUnifiedScreenRoom::previewWindowReturn() {
+WindowReturnTransition ScreenRoom::previewWindowReturn() {
     const auto displayID = runtime_->currentDisplayID();
     if (!displayID) {
         auto snapshot = windowReturn_->snapshot();
-        return {MacUnifiedWindowReturnCode::invalidScreen, std::move(snapshot),
+        return {WindowReturnCode::invalidScreen, std::move(snapshot),
                 "There is no Extend display to confirm."};
     }
     const auto transition = windowReturn_->preview(host_.coordinator().current(),
@@ -252,11 +252,11 @@ MacUnifiedWindowReturnTransition MacUnifiedScreenRoom::previewWindowReturn() {
     return transition;
 }
 
-MacUnifiedWindowReturnTransition MacUnifiedScreenRoom::confirmWindowReturn(std::string_view operationID) {
+WindowReturnTransition ScreenRoom::confirmWindowReturn(std::string_view operationID) {
     const auto displayID = runtime_->currentDisplayID();
     if (!displayID) {
         auto snapshot = windowReturn_->snapshot();
-        return {MacUnifiedWindowReturnCode::staleOperation, std::move(snapshot),
+        return {WindowReturnCode::staleOperation, std::move(snapshot),
                 "The Extend display is gone; this operation was cancelled safely."};
     }
     const auto transition = windowReturn_->confirm(operationID, host_.coordinator().current(),
@@ -270,7 +270,7 @@ MacUnifiedWindowReturnTransition MacUnifiedScreenRoom::confirmWindowReturn(std::
     return transition;
 }
 
-void MacUnifiedScreenRoom::cancelWindowReturn(std::string_view reason) {
+void ScreenRoom::cancelWindowReturn(std::string_view reason) {
     windowReturn_->cancel(reason);
     host_.recordDiagnostic("window_return", "cancel", "cancelled", "INFO", std::nullopt,
                            {{"reason_code", std::string(reason)}});

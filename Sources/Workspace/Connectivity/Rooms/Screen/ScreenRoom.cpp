@@ -2,8 +2,8 @@
 // queries, and the first-render deadline. Locks are taken in the service's order:
 // the screen start lifecycle lock, then the service's, then a coordinator's own.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/Screen/ScreenRoom.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -16,13 +16,13 @@ namespace quandrel {
 namespace {
 
 // Whether a room (the pointer control's) wants the cursor rows written.
-bool anyRoomRecordsCursorRows(const MacUnifiedWorkspaceRoomHost& host) {
-    return host.anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.recordsCursorRows(); });
+bool anyRoomRecordsCursorRows(const WorkspaceRoomHost& host) {
+    return host.anyScreenRoom([](const ScreenEvents& room) { return room.recordsCursorRows(); });
 }
 
 // Under serviceLock(): whether a room's operation (the camera's) owns the media.
-bool anyRoomOwnsMediaLocked(const MacUnifiedWorkspaceRoomHost& host) {
-    return host.anyScreenRoom([](const MacUnifiedScreenEvents& room) { return room.ownsMediaLocked(); });
+bool anyRoomOwnsMediaLocked(const WorkspaceRoomHost& host) {
+    return host.anyScreenRoom([](const ScreenEvents& room) { return room.ownsMediaLocked(); });
 }
 
 constexpr std::string_view hostOnlyStopText = "Only the current Host can stop the shared Screen.";
@@ -39,8 +39,8 @@ constexpr std::string_view noLocalRouteText =
     "The active Workspace connection has no usable local IPv4 route.";
 constexpr std::string_view deadlineTimeoutMilliseconds = "15000";
 
-MacUnifiedScreenTransition refusal(MacUnifiedScreenTransitionCode code, MacUnifiedScreenSnapshot snapshot,
-                                   std::string_view message, MacUnifiedScreenRejectionKind kind) {
+ScreenTransition refusal(ScreenTransitionCode code, ScreenSnapshot snapshot,
+                                   std::string_view message, ScreenRejectionKind kind) {
     return {code, std::move(snapshot), std::string(message), kind};
 }
 
@@ -50,13 +50,13 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 } // namespace
 
-MacUnifiedScreenRoom::MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host,
-                                           MacUnifiedScreenRoomHost& screenHost,
+ScreenRoom::ScreenRoom(WorkspaceRoomHost& host,
+                                           ScreenRoomHost& screenHost,
                                            const Environment& environment)
     : host_(host), screenHost_(screenHost),
-      runtime_(std::make_unique<MacUnifiedHostScreenRuntime>(environment)) {}
+      runtime_(std::make_unique<HostScreenRuntime>(environment)) {}
 
-void MacUnifiedScreenRoom::cancelJobsForTeardown() {
+void ScreenRoom::cancelJobsForTeardown() {
     if (startDeadlineJob_) {
         startDeadlineJob_->cancel();
     }
@@ -71,11 +71,11 @@ constexpr std::string_view windowReturnCancelledText =
 
 } // namespace
 
-void MacUnifiedScreenRoom::connectionLost(const MacUnifiedConnectionLoss& loss) {
-    if (host_.screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped) {
+void ScreenRoom::connectionLost(const ConnectionLoss& loss) {
+    if (host_.screenCoordinator().snapshot().phase == ScreenPhase::stopped) {
         return;
     }
-    if (loss.workspace.localRole == MacDesktopWorkspaceRole::host) {
+    if (loss.workspace.localRole == DesktopWorkspaceRole::host) {
         std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
         (void)stopAssumingScreenStartLifecycleLock("connection_lost", host_.activeConnection());
     } else {
@@ -84,14 +84,14 @@ void MacUnifiedScreenRoom::connectionLost(const MacUnifiedConnectionLoss& loss) 
     }
 }
 
-void MacUnifiedScreenRoom::serviceStopping() {
+void ScreenRoom::serviceStopping() {
     windowReturn().cancel(windowReturnCancelledText);
 }
 
-void MacUnifiedScreenRoom::serviceStoppingAssumingScreenStartLifecycleLock(
+void ScreenRoom::serviceStoppingAssumingScreenStartLifecycleLock(
     const ConnectionPointer& invalidated) {
-    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host &&
-        host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host &&
+        host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         (void)stopAssumingScreenStartLifecycleLock("service_stop", invalidated);
     }
     try {
@@ -101,7 +101,7 @@ void MacUnifiedScreenRoom::serviceStoppingAssumingScreenStartLifecycleLock(
     }
 }
 
-void MacUnifiedScreenRoom::shutDown() {
+void ScreenRoom::shutDown() {
     try {
         runtime().stop("user_stop");
     } catch (...) {
@@ -110,35 +110,35 @@ void MacUnifiedScreenRoom::shutDown() {
 
 // ---- Start ----
 
-MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
+ScreenTransition ScreenRoom::start() {
     const auto workspace = host_.coordinator().current();
-    std::optional<MacUnifiedHostScreenStartContext> context;
+    std::optional<HostScreenStartContext> context;
     bool incomingMedia = false;
     {
         std::lock_guard guard(host_.serviceLock());
         if (auto connection = host_.activeConnectionLocked();
-            screenHost_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+            screenHost_.activeConnectionLifecycleLocked() == ActiveConnectionLifecycle::ready &&
             connection) {
-            context = MacUnifiedHostScreenStartContext{workspace, std::move(connection),
+            context = HostScreenStartContext{workspace, std::move(connection),
                                                        screenHost_.activeConnectionGenerationLocked(),
                                                        screenHost_.peerCapabilitiesLocked()};
         }
         incomingMedia = anyRoomOwnsMediaLocked(host_);
     }
     if (!context) {
-        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
-                       noConnectionText, MacUnifiedScreenRejectionKind::noWorkspaceConnection);
+        return refusal(ScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
+                       noConnectionText, ScreenRejectionKind::noWorkspaceConnection);
     }
     if (incomingMedia) {
         host_.recordDiagnostic("screen", "start_rejected", "busy", "INFO",
                                workspace.requestID.value_or("none"),
                                {{"reason_code", "incoming_media_owned"}});
-        return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
-                       incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
+        return refusal(ScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                       incomingMediaText, ScreenRejectionKind::receivingAnotherDevicesMedia);
     }
     if (!isHostStartReady(context->workspace, context->peerCapabilities, true)) {
-        return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
-                       peerCannotReceiveText, MacUnifiedScreenRejectionKind::peerCannotReceiveScreen);
+        return refusal(ScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                       peerCannotReceiveText, ScreenRejectionKind::peerCannotReceiveScreen);
     }
     if (startAfterChecks_) {
         startAfterChecks_();
@@ -153,7 +153,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         const auto connection = host_.activeConnectionLocked();
         unchanged =
             connection && connection == context->connection &&
-            screenHost_.activeConnectionLifecycleLocked() == MacUnifiedActiveConnectionLifecycle::ready &&
+            screenHost_.activeConnectionLifecycleLocked() == ActiveConnectionLifecycle::ready &&
             screenHost_.activeConnectionGenerationLocked() == context->connectionGeneration;
         capabilities = screenHost_.peerCapabilitiesLocked();
     }
@@ -163,21 +163,21 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
                                context->workspace.requestID ? context->workspace.requestID
                                                             : std::optional(fresh.requestID.value_or("none")),
                                {{"reason_code", "workspace_connection_generation_changed"}});
-        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
+        return refusal(ScreenTransitionCode::invalidWorkspace, host_.screenCoordinator().snapshot(),
                        connectionChangedText,
-                       MacUnifiedScreenRejectionKind::workspaceConnectionChangedDuringStart);
+                       ScreenRejectionKind::workspaceConnectionChangedDuringStart);
     }
     const auto reserved = reserveHostStart(fresh);
-    const auto* reservation = std::get_if<MacUnifiedScreenStartReservation>(&reserved);
+    const auto* reservation = std::get_if<ScreenStartReservation>(&reserved);
     if (!reservation) {
-        return std::get<MacUnifiedScreenTransition>(reserved);
+        return std::get<ScreenTransition>(reserved);
     }
     screenHost_.emitScreen();
 
     // The media listener binds the address the peer already reaches this machine on.
     const auto route = context->connection->currentLocalIPv4Route();
     if (!route) {
-        const auto error = MacUnifiedWorkspaceTransportError::listenerFailed(std::string(noLocalRouteText));
+        const auto error = WorkspaceTransportError::listenerFailed(std::string(noLocalRouteText));
         auto transition = host_.screenCoordinator().completeStop(std::nullopt, &error);
         host_.recordDiagnostic("screen", "route_selection", "failed", "ERROR", reservation->id,
                                {{"reason_code", "active_connection_local_route_unavailable"}});
@@ -193,7 +193,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
     // A connected peer's address has the local route's family; none means the socket is gone,
     // which the runtime's start then reports like any other failure to serve.
     const auto peer = context->connection->currentRemoteIPv4Route();
-    std::optional<MacUnifiedScreenOfferFrame> started;
+    std::optional<ScreenOfferFrame> started;
     bool offerSent = false;
     try {
         watchViewerStream();
@@ -208,7 +208,7 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         context->connection->send(*started);
         {
             std::lock_guard guard(host_.serviceLock());
-            host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.hostedScreenChangedLocked(); });
+            host_.tellScreenRooms([](ScreenEvents& room) { room.hostedScreenChangedLocked(); });
         }
         DiagnosticDetails details{
             {"local_address", route->host},
@@ -236,21 +236,21 @@ MacUnifiedScreenTransition MacUnifiedScreenRoom::start() {
         if (!offerSent) {
             // Without an offer the client would go on showing what it showed before.
             try {
-                context->connection->send(MacUnifiedScreenStartFailure::state(*reservation, error.what()));
+                context->connection->send(ScreenStartFailure::state(*reservation, error.what()));
             } catch (const std::exception&) {
                 // The client learns of it when the connection goes.
             }
         }
         screenHost_.emitScreen();
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
-            MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+        host_.emitNotice(WorkspaceNoticeKind::screenFailed(
+            ScreenOrdinaryCopy::classify(std::string(error.what()))));
         return transition;
     }
 }
 
 // The share outlives a viewer whose stream breaks (the viewer may reopen it); the
 // host's page tells meanwhile that nobody is watching.
-void MacUnifiedScreenRoom::watchViewerStream() {
+void ScreenRoom::watchViewerStream() {
     runtime_->setViewerObserver(
         [this, alive = host_.weakHost()](const std::string& streamID, bool connected) {
             if (const auto held = alive.lock()) {
@@ -259,7 +259,7 @@ void MacUnifiedScreenRoom::watchViewerStream() {
         });
 }
 
-void MacUnifiedScreenRoom::viewerStreamChanged(const std::string& streamID, bool connected) {
+void ScreenRoom::viewerStreamChanged(const std::string& streamID, bool connected) {
     if (!host_.screenCoordinator().recordViewerStream(streamID, connected)) {
         return;
     }
@@ -269,24 +269,24 @@ void MacUnifiedScreenRoom::viewerStreamChanged(const std::string& streamID, bool
     screenHost_.emitScreen();
 }
 
-bool MacUnifiedScreenRoom::receiveHostStartFailure(const MacUnifiedScreenStateFrame& state) {
+bool ScreenRoom::receiveHostStartFailure(const ScreenStateFrame& state) {
     const auto workspace = host_.coordinator().current();
     const auto lease = workspace.lease();
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::client || !lease ||
-        !MacUnifiedScreenStartFailure::isReport(state, *lease)) {
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::client || !lease ||
+        !ScreenStartFailure::isReport(state, *lease)) {
         return false;
     }
-    const auto reason = MacUnifiedScreenOrdinaryCopy::classify(state.message);
+    const auto reason = ScreenOrdinaryCopy::classify(state.message);
     host_.recordDiagnostic("screen", "host_start_failed", "not_started", "WARN", state.screenOperationID,
-                           {{"reason_code", reason == MacUnifiedScreenFailureReason::extendScreenCannotGrow
+                           {{"reason_code", reason == ScreenFailureReason::extendScreenCannotGrow
                                                 ? "extend_screen_cannot_grow"
                                                 : "host_start_failed"}});
-    host_.emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(reason));
+    host_.emitNotice(WorkspaceNoticeKind::peerScreenStartFailed(reason));
     return true;
 }
 
-void MacUnifiedScreenRoom::stopRuntimeAfterFailedStart() {
+void ScreenRoom::stopRuntimeAfterFailedStart() {
     try {
         runtime_->stop("user_stop");
     } catch (const std::exception&) {
@@ -296,56 +296,56 @@ void MacUnifiedScreenRoom::stopRuntimeAfterFailedStart() {
 
 // ---- Stop ----
 
-MacUnifiedScreenTransition
-MacUnifiedScreenRoom::stop(std::string_view reason,
-                           const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer) {
+ScreenTransition
+ScreenRoom::stop(std::string_view reason,
+                           const std::optional<ScreenOfferFrame>& expectedOffer) {
     std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
     if (expectedOffer) {
         auto screen = host_.screenCoordinator().snapshot();
         if (!screen.offer || !(*screen.offer == *expectedOffer)) {
-            return refusal(MacUnifiedScreenTransitionCode::staleOperation, std::move(screen),
-                           oldStopOfferText, MacUnifiedScreenRejectionKind::stopCompletionStale);
+            return refusal(ScreenTransitionCode::staleOperation, std::move(screen),
+                           oldStopOfferText, ScreenRejectionKind::stopCompletionStale);
         }
     }
     return stopAssumingScreenStartLifecycleLock(reason, host_.activeConnection());
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reason,
+ScreenTransition
+ScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reason,
                                                            const ConnectionPointer& connection) {
     const auto screen = host_.screenCoordinator().snapshot();
     windowReturn_->cancel(windowReturnStopText);
-    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::host) {
-        return refusal(MacUnifiedScreenTransitionCode::wrongRole, screen, hostOnlyStopText,
-                       MacUnifiedScreenRejectionKind::hostOnlyStop);
+    if (host_.coordinator().current().localRole != DesktopWorkspaceRole::host) {
+        return refusal(ScreenTransitionCode::wrongRole, screen, hostOnlyStopText,
+                       ScreenRejectionKind::hostOnlyStop);
     }
-    if (screen.phase == MacUnifiedScreenPhase::stopped) {
-        return refusal(MacUnifiedScreenTransitionCode::invalidState, screen, alreadyStoppedText,
-                       MacUnifiedScreenRejectionKind::alreadyStopped);
+    if (screen.phase == ScreenPhase::stopped) {
+        return refusal(ScreenTransitionCode::invalidState, screen, alreadyStoppedText,
+                       ScreenRejectionKind::alreadyStopped);
     }
     cancelStartDeadline();
     if (screen.offer) {
         screenHost_.announceScreenOperationEnded(screen.offer->screenOperationID);
     }
     host_.screenCoordinator().beginStop();
-    host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenControlEnds(reason); });
+    host_.tellScreenRooms([&](ScreenEvents& room) { room.screenControlEnds(reason); });
     screenHost_.emitScreen();
 
     std::optional<std::string> operationID;
     if (screen.offer) {
         operationID = screen.offer->screenOperationID;
     }
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostTelemetry;
-    if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+    std::optional<VirtualDisplayStreamHostTelemetry> hostTelemetry;
+    if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host) {
         hostTelemetry = telemetry();
     }
     const auto details = telemetryDetails(hostTelemetry);
     try {
-        if (host_.coordinator().current().localRole == MacDesktopWorkspaceRole::host) {
+        if (host_.coordinator().current().localRole == DesktopWorkspaceRole::host) {
             runtime_->stop(reason);
         }
         if (screen.offer) {
-            const MacUnifiedScreenStopFrame stop(*screen.offer, std::string(reason));
+            const ScreenStopFrame stop(*screen.offer, std::string(reason));
             {
                 std::lock_guard guard(host_.serviceLock());
                 recentlyStoppedOffer_ = screen.offer;
@@ -359,96 +359,96 @@ MacUnifiedScreenRoom::stopAssumingScreenStartLifecycleLock(std::string_view reas
         host_.recordDiagnostic("screen", "stop", "failed", "ERROR", operationID, details, &error);
         if (screen.offer && connection) {
             try {
-                connection->send(MacUnifiedScreenStateFrame(*screen.offer, "failed",
+                connection->send(ScreenStateFrame(*screen.offer, "failed",
                                                             std::string(Wire::hostCleanupFailed)));
             } catch (const std::exception&) {
                 // The peer learns of the end when the connection goes.
             }
         }
         screenHost_.emitScreen();
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
-            MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+        host_.emitNotice(WorkspaceNoticeKind::screenFailed(
+            ScreenOrdinaryCopy::classify(std::string(error.what()))));
         return transition;
     }
     auto transition = host_.screenCoordinator().completeStop(operationID);
     {
         std::lock_guard guard(host_.serviceLock());
-        host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.hostedScreenChangedLocked(); });
+        host_.tellScreenRooms([](ScreenEvents& room) { room.hostedScreenChangedLocked(); });
     }
     host_.recordDiagnostic("screen", "stop", reason, "INFO", operationID, details);
     screenHost_.emitScreen();
     return transition;
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenRoom::requestClientStop(std::string_view reason) {
+ScreenTransition ScreenRoom::requestClientStop(std::string_view reason) {
     auto screen = host_.screenCoordinator().snapshot();
-    if (host_.coordinator().current().localRole != MacDesktopWorkspaceRole::client) {
-        return refusal(MacUnifiedScreenTransitionCode::wrongRole, std::move(screen), clientOnlyStopText,
-                       MacUnifiedScreenRejectionKind::clientOnlyRemoteStop);
+    if (host_.coordinator().current().localRole != DesktopWorkspaceRole::client) {
+        return refusal(ScreenTransitionCode::wrongRole, std::move(screen), clientOnlyStopText,
+                       ScreenRejectionKind::clientOnlyRemoteStop);
     }
     if (!screen.offer ||
-        (screen.phase != MacUnifiedScreenPhase::starting && screen.phase != MacUnifiedScreenPhase::active &&
-         screen.phase != MacUnifiedScreenPhase::degraded)) {
-        return refusal(MacUnifiedScreenTransitionCode::invalidState, std::move(screen), noRemoteOperationText,
-                       MacUnifiedScreenRejectionKind::noRemoteOperationToStop);
+        (screen.phase != ScreenPhase::starting && screen.phase != ScreenPhase::active &&
+         screen.phase != ScreenPhase::degraded)) {
+        return refusal(ScreenTransitionCode::invalidState, std::move(screen), noRemoteOperationText,
+                       ScreenRejectionKind::noRemoteOperationToStop);
     }
     const auto offer = *screen.offer;
     auto began = host_.screenCoordinator().beginStop(true);
     if (!began.applied()) {
         return began;
     }
-    host_.featureCoordinator().forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
-    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenInputEnds(); });
-    host_.tellScreenRooms([](MacUnifiedScreenEvents& room) { room.screenGone(); });
+    host_.featureCoordinator().forceStopControl(ControlMessageKind::stoppedScreenEnded);
+    host_.tellScreenRooms([](ScreenEvents& room) { room.screenInputEnds(); });
+    host_.tellScreenRooms([](ScreenEvents& room) { room.screenGone(); });
     screenHost_.emitScreen();
     host_.emitFeatures();
     try {
         const auto connection = host_.activeConnection();
         if (!connection) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
-        connection->send(MacUnifiedScreenStopFrame(offer, std::string(reason)));
+        connection->send(ScreenStopFrame(offer, std::string(reason)));
         host_.recordDiagnostic("screen", "client_stop_requested", reason, "INFO", offer.screenOperationID);
         return began;
     } catch (const std::exception& error) {
         auto transition = host_.screenCoordinator().completeStop(offer.screenOperationID, &error);
         screenHost_.emitScreen();
         host_.emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStopFailed));
+            WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::screenStopFailed));
         return transition;
     }
 }
 
 // ---- Settings and queries ----
 
-MacUnifiedScreenTransition MacUnifiedScreenRoom::selectTargetFPS(std::int64_t fps) {
+ScreenTransition ScreenRoom::selectTargetFPS(std::int64_t fps) {
     auto transition = host_.screenCoordinator().selectTargetFPS(fps);
     screenHost_.emitScreen();
     return transition;
 }
 
-MacUnifiedScreenTransition
-MacUnifiedScreenRoom::configure(MacUnifiedScreenMode mode,
-                                const std::optional<MacUnifiedScreenResolution>& resolution) {
+ScreenTransition
+ScreenRoom::configure(ScreenMode mode,
+                                const std::optional<ScreenResolution>& resolution) {
     auto transition = host_.screenCoordinator().configure(host_.coordinator().current(), mode, resolution);
     screenHost_.emitScreen();
     return transition;
 }
 
-std::vector<MacUnifiedScreenMode> MacUnifiedScreenRoom::availableModes() const {
+std::vector<ScreenMode> ScreenRoom::availableModes() const {
     return host_.screenCoordinator().availableModes();
 }
 
-MacUnifiedExtendSupport MacUnifiedScreenRoom::extendSupport() const {
+ExtendSupport ScreenRoom::extendSupport() const {
     return host_.screenCoordinator().extendSupport();
 }
 
-bool MacUnifiedScreenRoom::incomingMediaBlocksHost() const {
+bool ScreenRoom::incomingMediaBlocksHost() const {
     std::lock_guard guard(host_.serviceLock());
     return anyRoomOwnsMediaLocked(host_);
 }
 
-bool MacUnifiedScreenRoom::canStartHost() const {
+bool ScreenRoom::canStartHost() const {
     if (incomingMediaBlocksHost()) {
         return false;
     }
@@ -458,27 +458,27 @@ bool MacUnifiedScreenRoom::canStartHost() const {
     {
         std::lock_guard guard(host_.serviceLock());
         hasConnection = host_.activeConnectionLocked() && screenHost_.activeConnectionLifecycleLocked() ==
-                                                              MacUnifiedActiveConnectionLifecycle::ready;
+                                                              ActiveConnectionLifecycle::ready;
         capabilities = screenHost_.peerCapabilitiesLocked();
     }
     return isHostStartReady(workspace, capabilities, hasConnection);
 }
 
-std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedScreenRoom::telemetry() const {
+std::optional<VirtualDisplayStreamHostTelemetry> ScreenRoom::telemetry() const {
     return runtime_->telemetry();
 }
 
-std::optional<MacUnifiedScreenOfferFrame>
-MacUnifiedScreenRoom::restartHostedStream(const MacUnifiedHostedStreamRestart& restart) {
+std::optional<ScreenOfferFrame>
+ScreenRoom::restartHostedStream(const HostedStreamRestart& restart) {
     return runtime_->start(restart.reservation, restart.localHost, restart.peerHost, restart.overlay,
                            restart.screenOperationID);
 }
 
-bool MacUnifiedScreenRoom::isHostStartReady(const MacDesktopWorkspaceSnapshot& workspace,
+bool ScreenRoom::isHostStartReady(const DesktopWorkspaceSnapshot& workspace,
                                             const std::vector<std::string>& peerCapabilities,
                                             bool hasCurrentConnection) {
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host) {
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host) {
         return false;
     }
     if (!workspace.peer || !workspace.hostDeviceID || !workspace.clientDeviceID || !workspace.requestID ||
@@ -499,19 +499,19 @@ bool MacUnifiedScreenRoom::isHostStartReady(const MacDesktopWorkspaceSnapshot& w
 
 // ---- First-render deadline ----
 
-MacUnifiedScreenCoordinator::Reservation
-MacUnifiedScreenRoom::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
-    auto result = [&]() -> MacUnifiedScreenCoordinator::Reservation {
+ScreenCoordinator::Reservation
+ScreenRoom::reserveHostStart(const DesktopWorkspaceSnapshot& workspace) {
+    auto result = [&]() -> ScreenCoordinator::Reservation {
         std::lock_guard guard(host_.serviceLock());
         if (anyRoomOwnsMediaLocked(host_)) {
-            return refusal(MacUnifiedScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
-                           incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
+            return refusal(ScreenTransitionCode::invalidState, host_.screenCoordinator().snapshot(),
+                           incomingMediaText, ScreenRejectionKind::receivingAnotherDevicesMedia);
         }
         // The coordinator's lock nests inside the service's.
         return host_.screenCoordinator().reserveHostStart(workspace);
     }();
-    if (const auto* refused = std::get_if<MacUnifiedScreenTransition>(&result);
-        refused && refused->rejectionKind == MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia) {
+    if (const auto* refused = std::get_if<ScreenTransition>(&result);
+        refused && refused->rejectionKind == ScreenRejectionKind::receivingAnotherDevicesMedia) {
         host_.recordDiagnostic("screen", "start_rejected", "busy", "INFO",
                                workspace.requestID.value_or("none"),
                                {{"reason_code", "incoming_media_owned"}});
@@ -519,10 +519,10 @@ MacUnifiedScreenRoom::reserveHostStart(const MacDesktopWorkspaceSnapshot& worksp
     return result;
 }
 
-void MacUnifiedScreenRoom::armStartDeadline(const MacUnifiedScreenOfferFrame& offer,
+void ScreenRoom::armStartDeadline(const ScreenOfferFrame& offer,
                                             std::uint64_t connectionGeneration) {
     cancelStartDeadline();
-    const MacHostScreenStartDeadline deadline{offer, connectionGeneration, host_.uptime()};
+    const HostScreenStartDeadline deadline{offer, connectionGeneration, host_.uptime()};
     auto job = [this, alive = host_.weakHost(), deadline] {
         if (const auto held = alive.lock()) {
             expireHostStart(deadline, host_.uptime());
@@ -533,12 +533,12 @@ void MacUnifiedScreenRoom::armStartDeadline(const MacUnifiedScreenOfferFrame& of
     {
         std::lock_guard guard(host_.serviceLock());
         startDeadline_ = deadline;
-        startDeadlineJob_ = MacUnifiedScheduledJob{[cancelled] { cancelled->store(true); }};
+        startDeadlineJob_ = ScheduledJob{[cancelled] { cancelled->store(true); }};
     }
     host_.recordDiagnostic("screen", "first_render_wait", "starting", "INFO", offer.screenOperationID,
                            {{"timeout_ms", std::string(deadlineTimeoutMilliseconds)}});
     const auto scheduled =
-        host_.scheduleAfter(MacHostScreenStartDeadline::timeout, [cancelled, job = std::move(job)] {
+        host_.scheduleAfter(HostScreenStartDeadline::timeout, [cancelled, job = std::move(job)] {
             if (!cancelled->load()) {
                 job();
             }
@@ -554,7 +554,7 @@ void MacUnifiedScreenRoom::armStartDeadline(const MacUnifiedScreenOfferFrame& of
     }
 }
 
-void MacUnifiedScreenRoom::cancelStartDeadline() {
+void ScreenRoom::cancelStartDeadline() {
     std::lock_guard guard(host_.serviceLock());
     if (startDeadlineJob_) {
         startDeadlineJob_->cancel();
@@ -563,15 +563,15 @@ void MacUnifiedScreenRoom::cancelStartDeadline() {
     startDeadline_.reset();
 }
 
-std::optional<MacHostScreenStartDeadline> MacUnifiedScreenRoom::startDeadline() const {
+std::optional<HostScreenStartDeadline> ScreenRoom::startDeadline() const {
     std::lock_guard guard(host_.serviceLock());
     return startDeadline_;
 }
 
-bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& deadline, double now) {
+bool ScreenRoom::expireHostStart(const HostScreenStartDeadline& deadline, double now) {
     std::lock_guard lifecycle(screenHost_.screenStartLifecycleLock());
-    std::optional<MacHostScreenStartDeadline> stored;
-    std::optional<MacUnifiedActiveConnectionLifecycle> connectionLifecycle;
+    std::optional<HostScreenStartDeadline> stored;
+    std::optional<ActiveConnectionLifecycle> connectionLifecycle;
     ConnectionPointer connection;
     std::uint64_t generation = 0;
     {
@@ -584,7 +584,7 @@ bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& dea
     if (!stored || !(*stored == deadline)) {
         return false;
     }
-    if (connectionLifecycle != MacUnifiedActiveConnectionLifecycle::ready || !connection) {
+    if (connectionLifecycle != ActiveConnectionLifecycle::ready || !connection) {
         return false;
     }
     if (!deadline.shouldExpire(host_.screenCoordinator().snapshot(), host_.coordinator().current(),
@@ -602,11 +602,11 @@ bool MacUnifiedScreenRoom::expireHostStart(const MacHostScreenStartDeadline& dea
         return false;
     }
     host_.emitNotice(
-        MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStartTimedOut));
+        WorkspaceNoticeKind::of(WorkspaceNoticeKind::Case::screenStartTimedOut));
     return true;
 }
 
-std::optional<std::uint32_t> MacUnifiedScreenRoom::displayID() const {
+std::optional<std::uint32_t> ScreenRoom::displayID() const {
     const auto start = runtime_->current();
     if (!start) {
         return std::nullopt;
@@ -616,7 +616,7 @@ std::optional<std::uint32_t> MacUnifiedScreenRoom::displayID() const {
 
 // ---- Reset for another session ----
 
-void MacUnifiedScreenRoom::forgetSession() {
+void ScreenRoom::forgetSession() {
     std::lock_guard guard(host_.serviceLock());
     if (startDeadlineJob_) {
         startDeadlineJob_->cancel();

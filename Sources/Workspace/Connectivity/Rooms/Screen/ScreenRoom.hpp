@@ -12,14 +12,14 @@
 // guards this room's state, then a coordinator's own. It sends on the active
 // connection with neither held, and publishes with no lock held.
 
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Screen/MacUnifiedScreenRoomHost.hpp"
-#include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
-#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Screen/ScreenRoomHost.hpp"
+#include "Workspace/Screen/HostScreenStartDeadline.hpp"
+#include "Workspace/Screen/HostScreenRuntime.hpp"
+#include "Workspace/Screen/Screen.hpp"
+#include "Workspace/Screen/WindowReturn.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -32,11 +32,11 @@
 
 namespace quandrel {
 
-class MacUnifiedScreenRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
+class ScreenRoom final : public WorkspaceRoom, public ScreenEvents {
 public:
-    MacUnifiedScreenEvents* screenEvents() override { return this; }
-    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
-    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
+    ScreenEvents* screenEvents() override { return this; }
+    const ScreenEvents* screenEvents() const override { return this; }
+    using ConnectionPointer = WorkspaceRoomHost::ConnectionPointer;
     using Environment = std::map<std::string, std::string>;
 
     static constexpr std::string_view windowReturnStopText =
@@ -50,118 +50,118 @@ public:
             "Host stopped the exact Screen operation; Workspace remains active.";
     };
 
-    MacUnifiedScreenRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedScreenRoomHost& screenHost,
+    ScreenRoom(WorkspaceRoomHost& host, ScreenRoomHost& screenHost,
                          const Environment& environment);
 
     // ---- Host ----
 
     // Takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition start();
+    ScreenTransition start();
     // The user's stop; takes the screen start lifecycle lock itself.
-    MacUnifiedScreenTransition stop(std::string_view reason,
-                                    const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer);
+    ScreenTransition stop(std::string_view reason,
+                                    const std::optional<ScreenOfferFrame>& expectedOffer);
     // Every host stop, with the screen start lifecycle lock held.
-    MacUnifiedScreenTransition stopAssumingScreenStartLifecycleLock(std::string_view reason,
+    ScreenTransition stopAssumingScreenStartLifecycleLock(std::string_view reason,
                                                                     const ConnectionPointer& connection);
-    MacUnifiedScreenTransition selectTargetFPS(std::int64_t fps);
-    MacUnifiedScreenTransition configure(MacUnifiedScreenMode mode,
-                                         const std::optional<MacUnifiedScreenResolution>& resolution);
-    std::vector<MacUnifiedScreenMode> availableModes() const;
-    MacUnifiedExtendSupport extendSupport() const;
+    ScreenTransition selectTargetFPS(std::int64_t fps);
+    ScreenTransition configure(ScreenMode mode,
+                                         const std::optional<ScreenResolution>& resolution);
+    std::vector<ScreenMode> availableModes() const;
+    ExtendSupport extendSupport() const;
     bool incomingMediaBlocksHost() const;
     bool canStartHost() const;
-    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
-    static bool isHostStartReady(const MacDesktopWorkspaceSnapshot& workspace,
+    std::optional<VirtualDisplayStreamHostTelemetry> telemetry() const;
+    static bool isHostStartReady(const DesktopWorkspaceSnapshot& workspace,
                                  const std::vector<std::string>& peerCapabilities, bool hasCurrentConnection);
     // The display the hosted operation shows, if one runs.
     std::optional<std::uint32_t> displayID() const;
 
     // ---- The first-render deadline of a hosted share ----
 
-    MacUnifiedScreenCoordinator::Reservation reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace);
-    void armStartDeadline(const MacUnifiedScreenOfferFrame& offer, std::uint64_t connectionGeneration);
+    ScreenCoordinator::Reservation reserveHostStart(const DesktopWorkspaceSnapshot& workspace);
+    void armStartDeadline(const ScreenOfferFrame& offer, std::uint64_t connectionGeneration);
     void cancelStartDeadline();
     // True when the share was stopped.
-    bool expireHostStart(const MacHostScreenStartDeadline& deadline, double now);
-    std::optional<MacHostScreenStartDeadline> startDeadline() const;
+    bool expireHostStart(const HostScreenStartDeadline& deadline, double now);
+    std::optional<HostScreenStartDeadline> startDeadline() const;
 
     // ---- Client ----
 
     // Asks the host to stop the screen shown here.
-    MacUnifiedScreenTransition requestClientStop(std::string_view reason);
+    ScreenTransition requestClientStop(std::string_view reason);
 
-    // ---- Received frames (MacUnifiedScreenRoom+Frames.cpp) ----
+    // ---- Received frames (ScreenRoom+Frames.cpp) ----
 
     // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
-    static bool isDuplicateAppliedState(const MacUnifiedScreenStateFrame& state,
-                                        const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                        const MacDesktopWorkspaceSnapshot& workspace);
-    static bool isDuplicateAppliedStop(const MacUnifiedScreenStopFrame& stop,
-                                       const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
-                                       const MacDesktopWorkspaceSnapshot& workspace);
+    static bool isDuplicateAppliedState(const ScreenStateFrame& state,
+                                        const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+                                        const DesktopWorkspaceSnapshot& workspace);
+    static bool isDuplicateAppliedStop(const ScreenStopFrame& stop,
+                                       const std::optional<ScreenOfferFrame>& recentlyStoppedOffer,
+                                       const DesktopWorkspaceSnapshot& workspace);
     // The frames of the active connection; throw what the dispatch reports.
-    void receiveOffer(const MacUnifiedScreenOfferFrame& offer);
-    void receiveState(const MacUnifiedScreenStateFrame& state);
-    void receiveStop(const MacUnifiedScreenStopFrame& stop);
+    void receiveOffer(const ScreenOfferFrame& offer);
+    void receiveState(const ScreenStateFrame& state);
+    void receiveStop(const ScreenStopFrame& stop);
     // As the service's dispatch hands them on: refused unless they came on the active connection.
-    void receiveWorkspaceFrame(const MacUnifiedScreenOfferFrame& offer, const ConnectionPointer& connection) {
+    void receiveWorkspaceFrame(const ScreenOfferFrame& offer, const ConnectionPointer& connection) {
         host_.requireActiveConnection(connection, oldConnectionText);
         receiveOffer(offer);
     }
-    void receiveWorkspaceFrame(const MacUnifiedScreenStateFrame& state, const ConnectionPointer& connection) {
+    void receiveWorkspaceFrame(const ScreenStateFrame& state, const ConnectionPointer& connection) {
         host_.requireActiveConnection(connection, oldConnectionText);
         receiveState(state);
     }
-    void receiveWorkspaceFrame(const MacUnifiedScreenStopFrame& stop, const ConnectionPointer& connection) {
+    void receiveWorkspaceFrame(const ScreenStopFrame& stop, const ConnectionPointer& connection) {
         host_.requireActiveConnection(connection, oldConnectionText);
         receiveStop(stop);
     }
 
-    // ---- Window return (MacUnifiedScreenRoom+Frames.cpp) ----
+    // ---- Window return (ScreenRoom+Frames.cpp) ----
 
-    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const;
-    MacUnifiedWindowReturnTransition previewWindowReturn();
-    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID);
+    WindowReturnSnapshot windowReturnSnapshot() const;
+    WindowReturnTransition previewWindowReturn();
+    WindowReturnTransition confirmWindowReturn(std::string_view operationID);
     void cancelWindowReturn(std::string_view reason);
 
-    // ---- Detail maps of the screen rows (MacUnifiedScreenRoom+Diagnostics.cpp) ----
+    // ---- Detail maps of the screen rows (ScreenRoom+Diagnostics.cpp) ----
 
     static DiagnosticDetails
-    telemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry);
-    static DiagnosticDetails topologyDetails(const MacUnifiedScreenOfferFrame& offer,
+    telemetryDetails(const std::optional<VirtualDisplayStreamHostTelemetry>& telemetry);
+    static DiagnosticDetails topologyDetails(const ScreenOfferFrame& offer,
                                              std::optional<std::uint32_t> targetDisplayID,
                                              bool cursorMetadataEnabled);
 
     // ---- For the service ----
 
-    MacUnifiedHostScreenRuntime& runtime() const { return *runtime_; }
-    MacUnifiedWindowReturnCoordinator& windowReturn() const { return *windowReturn_; }
+    HostScreenRuntime& runtime() const { return *runtime_; }
+    WindowReturnCoordinator& windowReturn() const { return *windowReturn_; }
     // Without a lock, as the service goes: the deadline's job will not run.
     void cancelJobsForTeardown() override;
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
-    void connectionLost(const MacUnifiedConnectionLoss& loss) override;
+    void connectionLost(const ConnectionLoss& loss) override;
     void serviceStopping() override;
     void shutDown() override;
     void serviceStoppingAssumingScreenStartLifecycleLock(const ConnectionPointer& invalidated) override;
     std::string_view terminationOwner() const override { return "screen"; }
     void releaseForTermination() override { runtime_->stop("user_stop"); }
-    void markTerminationFailed(MacUnifiedTerminationFailures& failures) const override {
+    void markTerminationFailed(TerminationFailures& failures) const override {
         failures.screen = true;
     }
 
     // No start deadline or stopped offer is remembered. Takes the service lock.
     void forgetSession() override;
 
-    // ---- The hosted screen for the other rooms (events and queries of MacUnifiedScreenEvents) ----
+    // ---- The hosted screen for the other rooms (events and queries of ScreenEvents) ----
 
     // A mobile viewer's background and resume: the stream stops while the operation
     // stays, a fresh stream for it, the telemetry the resume waits on.
     void hostedStreamPauses(std::string_view reason) override { runtime_->stop(reason); }
-    std::optional<MacUnifiedScreenOfferFrame>
-    restartHostedStream(const MacUnifiedHostedStreamRestart&) override;
-    std::optional<MacVirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const override {
+    std::optional<ScreenOfferFrame>
+    restartHostedStream(const HostedStreamRestart&) override;
+    std::optional<VirtualDisplayStreamHostTelemetry> hostedStreamTelemetry() const override {
         return telemetry();
     }
     // A mobile viewer's fail-closed stop.
@@ -173,8 +173,8 @@ public:
     std::optional<std::uint32_t> hostedScreenDisplayID() const override { return displayID(); }
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests replace the runtime and set the hook
-    friend struct MacUnifiedFeatureDispatchTestAccess;  // tests stand in for the runtime's start
+    friend struct WorkspaceServiceTestAccess; // tests replace the runtime and set the hook
+    friend struct FeatureDispatchTestAccess;  // tests stand in for the runtime's start
 
     // Clean-up of a start that failed or was refused after the runtime was asked to start.
     void stopRuntimeAfterFailedStart();
@@ -183,21 +183,21 @@ private:
     void viewerStreamChanged(const std::string& streamID, bool connected);
     // As client: the host's report of a share that failed before its offer; false
     // for any other frame.
-    bool receiveHostStartFailure(const MacUnifiedScreenStateFrame& state);
+    bool receiveHostStartFailure(const ScreenStateFrame& state);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedScreenRoomHost& screenHost_;
-    std::unique_ptr<MacUnifiedHostScreenRuntime> runtime_;
-    std::unique_ptr<MacUnifiedWindowReturnCoordinator> windowReturn_ =
-        std::make_unique<MacUnifiedWindowReturnCoordinator>();
+    WorkspaceRoomHost& host_;
+    ScreenRoomHost& screenHost_;
+    std::unique_ptr<HostScreenRuntime> runtime_;
+    std::unique_ptr<WindowReturnCoordinator> windowReturn_ =
+        std::make_unique<WindowReturnCoordinator>();
     // Runs between a start's checks and its locked start, where the connection may
     // change; set before any start runs. Empty outside tests.
     std::function<void()> startAfterChecks_;
 
     // Guarded by host_.serviceLock().
-    std::optional<MacHostScreenStartDeadline> startDeadline_;
-    std::optional<MacUnifiedScheduledJob> startDeadlineJob_;
-    std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedOffer_;
+    std::optional<HostScreenStartDeadline> startDeadline_;
+    std::optional<ScheduledJob> startDeadlineJob_;
+    std::optional<ScreenOfferFrame> recentlyStoppedOffer_;
 };
 
 } // namespace quandrel

@@ -3,9 +3,9 @@
 // requests. Each is matched against the running offer; a frame of another or an
 // earlier operation is only logged.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
+#include "Workspace/Connectivity/Rooms/SignaturePad/SignaturePadRoom.hpp"
 
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <algorithm>
 #include <string>
@@ -16,8 +16,8 @@ namespace quandrel {
 
 namespace {
 
-using WireError = MacUnifiedWorkspaceWireError;
-using Phase = MacUnifiedSignaturePadPhase;
+using WireError = WorkspaceWireError;
+using Phase = SignaturePadPhase;
 
 constexpr std::string_view peerOfferText = "macOS Host does not accept a Signature Pad offer from a peer.";
 
@@ -67,14 +67,14 @@ DiagnosticDetails sampleCounts(const std::vector<SignaturePadInputSample>& sampl
 
 } // namespace
 
-void MacUnifiedSignaturePadRoom::recordStaleFrame(const std::string& signatureOperationID,
+void SignaturePadRoom::recordStaleFrame(const std::string& signatureOperationID,
                                                   std::string_view frameType) {
     const auto stale = WireError::stale(std::string(oldOperationText));
     host_.recordDiagnostic(category, "stale_frame", "ignored", "INFO", signatureOperationID,
                            {{"frame_type", std::string(frameType)}}, &stale);
 }
 
-void MacUnifiedSignaturePadRoom::receiveState(const SignaturePadStateFrame& frame) {
+void SignaturePadRoom::receiveState(const SignaturePadStateFrame& frame) {
     std::optional<SignaturePadOfferFrame> offer;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -97,7 +97,7 @@ void MacUnifiedSignaturePadRoom::receiveState(const SignaturePadStateFrame& fram
                            {{"last_accepted_sequence", std::to_string(frame.lastAcceptedSequence)}});
 }
 
-void MacUnifiedSignaturePadRoom::claimDeliveryMode(const SignaturePadInputBatchFrame& frame,
+void SignaturePadRoom::claimDeliveryMode(const SignaturePadInputBatchFrame& frame,
                                                    const std::string& mode, bool draft) {
     bool conflict = false;
     {
@@ -122,9 +122,9 @@ void MacUnifiedSignaturePadRoom::claimDeliveryMode(const SignaturePadInputBatchF
     }
 }
 
-void MacUnifiedSignaturePadRoom::receiveInputBatch(const SignaturePadInputBatchFrame& frame) {
+void SignaturePadRoom::receiveInputBatch(const SignaturePadInputBatchFrame& frame) {
     std::optional<SignaturePadOfferFrame> offer;
-    std::optional<MacUnifiedSignaturePadRegion> region;
+    std::optional<SignaturePadRegion> region;
     std::optional<std::int32_t> target;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -155,7 +155,7 @@ void MacUnifiedSignaturePadRoom::receiveInputBatch(const SignaturePadInputBatchF
         std::uint64_t last = 0;
         try {
             last = injector_->apply(frame.samples, region->rect, target, frame.deliveryMode);
-        } catch (const MacSignaturePadPointerInterference&) {
+        } catch (const SignaturePadPointerInterference&) {
             interference = true;
             throw;
         }
@@ -193,7 +193,7 @@ void MacUnifiedSignaturePadRoom::receiveInputBatch(const SignaturePadInputBatchF
         // pad on it, and a later state of that pad would be foreign to it. Checked,
         // set and sent under the stop's own lock, so the stop never overtakes them.
         std::lock_guard lifecycle(stopLifecycleLock_);
-        MacUnifiedWorkspaceRoomHost::ConnectionPointer connection;
+        WorkspaceRoomHost::ConnectionPointer connection;
         {
             std::lock_guard guard(host_.serviceLock());
             if (stopReason_ || offer_ != offer) {
@@ -219,12 +219,12 @@ void MacUnifiedSignaturePadRoom::receiveInputBatch(const SignaturePadInputBatchF
         host_.recordDiagnostic(category, "input_batch", std::string(injectionFailed), "ERROR",
                                offer->signatureOperationID, std::move(details), &error);
         stop(injectionFailed, true, std::nullopt);
-        host_.emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-            MacUnifiedWorkspaceNoticeKind::Case::signaturePadStoppedForegroundChanged));
+        host_.emitNotice(WorkspaceNoticeKind::of(
+            WorkspaceNoticeKind::Case::signaturePadStoppedForegroundChanged));
     }
 }
 
-void MacUnifiedSignaturePadRoom::receiveStop(const SignaturePadStopFrame& frame) {
+void SignaturePadRoom::receiveStop(const SignaturePadStopFrame& frame) {
     std::optional<SignaturePadOfferFrame> offer;
     std::optional<SignaturePadOfferFrame> reselected;
     {
@@ -244,11 +244,11 @@ void MacUnifiedSignaturePadRoom::receiveStop(const SignaturePadStopFrame& frame)
     recordStaleFrame(frame.signatureOperationID, frame.type);
 }
 
-bool MacUnifiedSignaturePadRoom::receive(const SignaturePadOfferFrame&) {
+bool SignaturePadRoom::receive(const SignaturePadOfferFrame&) {
     throw WireError::stale(std::string(peerOfferText));
 }
 
-bool MacUnifiedSignaturePadRoom::receive(const SignaturePadRegionRequestFrame& request) {
+bool SignaturePadRoom::receive(const SignaturePadRegionRequestFrame& request) {
     try {
         receiveRegionRequest(request);
     } catch (const std::exception& error) {
@@ -260,11 +260,11 @@ bool MacUnifiedSignaturePadRoom::receive(const SignaturePadRegionRequestFrame& r
     return true;
 }
 
-void MacUnifiedSignaturePadRoom::receiveRegionRequest(const SignaturePadRegionRequestFrame& frame) {
+void SignaturePadRoom::receiveRegionRequest(const SignaturePadRegionRequestFrame& frame) {
     SignaturePadProtocolValidator::validate(frame);
     const auto workspace = host_.coordinator().current();
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || workspace.requestID != frame.requestID ||
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || workspace.requestID != frame.requestID ||
         workspace.hostDeviceID != frame.hostDeviceID || workspace.clientDeviceID != frame.clientDeviceID ||
         workspace.sessionID != frame.sessionID ||
         workspace.connectionInstanceID != frame.connectionInstanceID) {
@@ -272,7 +272,7 @@ void MacUnifiedSignaturePadRoom::receiveRegionRequest(const SignaturePadRegionRe
     }
     // The region is always selected on the Mac; a request only learns why it was refused.
     const auto screen = host_.screenCoordinator().snapshot();
-    const bool namesRunningShare = screen.phase == MacUnifiedScreenPhase::active && screen.offer &&
+    const bool namesRunningShare = screen.phase == ScreenPhase::active && screen.offer &&
                                    screen.offer->screenOperationID == frame.screenOperationID &&
                                    screen.offer->streamID == frame.screenStreamID;
     host_.recordDiagnostic(

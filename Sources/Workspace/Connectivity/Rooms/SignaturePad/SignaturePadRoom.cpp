@@ -1,7 +1,7 @@
 // The signature pad's start and stop: the user's start, the one stop every ending
 // goes through, and what the service's feature stop and destructor release.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoom.hpp"
+#include "Workspace/Connectivity/Rooms/SignaturePad/SignaturePadRoom.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 
@@ -15,9 +15,9 @@ namespace quandrel {
 
 namespace {
 
-using Kind = MacUnifiedSignaturePadRejectionKind;
-using Phase = MacUnifiedSignaturePadPhase;
-namespace Texts = MacUnifiedSignaturePadRejectionTexts;
+using Kind = SignaturePadRejectionKind;
+using Phase = SignaturePadPhase;
+namespace Texts = SignaturePadRejectionTexts;
 
 constexpr std::string_view stoppingMessage = "Stopping Signature Pad.";
 constexpr std::string_view startedMessage = "Waiting for the mobile device to confirm the signing region.";
@@ -50,10 +50,10 @@ std::pair<Phase, std::string_view> terminalOf(std::string_view reason) {
 
 } // namespace
 
-struct MacUnifiedSignaturePadRoom::StartPlan {
-    MacUnifiedSignaturePadSnapshot before;
-    MacDesktopWorkspaceSnapshot workspace;
-    MacUnifiedWorkspaceRoomHost::ConnectionPointer connection;
+struct SignaturePadRoom::StartPlan {
+    SignaturePadSnapshot before;
+    DesktopWorkspaceSnapshot workspace;
+    WorkspaceRoomHost::ConnectionPointer connection;
     std::optional<DnsSdWorkspaceIPv4Route> route;
     std::optional<DnsSdWorkspaceIPv4Route> peerRoute;
     std::optional<std::int32_t> target;
@@ -61,11 +61,11 @@ struct MacUnifiedSignaturePadRoom::StartPlan {
 
 // Feature and notice handlers run only once the lifecycle lock is released: a
 // handler that starts or stops a signature pad again cannot deadlock on it.
-struct MacUnifiedSignaturePadRoom::PendingEmits {
+struct SignaturePadRoom::PendingEmits {
     bool features = false;
-    std::vector<MacUnifiedWorkspaceNoticeKind> notices;
+    std::vector<WorkspaceNoticeKind> notices;
 
-    void flush(MacUnifiedWorkspaceRoomHost& host) const {
+    void flush(WorkspaceRoomHost& host) const {
         if (features) {
             host.emitFeatures();
         }
@@ -75,19 +75,19 @@ struct MacUnifiedSignaturePadRoom::PendingEmits {
     }
 };
 
-MacUnifiedSignaturePadRoom::MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host,
-                                                       MacUnifiedSignaturePadRoomHost& signaturePadHost,
-                                                       MacUnifiedSignaturePadSystem system,
-                                                       std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime)
+SignaturePadRoom::SignaturePadRoom(WorkspaceRoomHost& host,
+                                                       SignaturePadRoomHost& signaturePadHost,
+                                                       SignaturePadSystem system,
+                                                       std::unique_ptr<SignaturePadRuntime> runtime)
     : host_(host), signaturePadHost_(signaturePadHost), system_(std::move(system)),
-      injector_(std::make_unique<MacUnifiedSignaturePadInputInjector>(system_.input, system_.windows,
+      injector_(std::make_unique<SignaturePadInputInjector>(system_.input, system_.windows,
                                                                       system_.pointerLocation)),
       runtime_(std::move(runtime)) {}
 
 // ---------------------------------------------------------------------------
 // The machine's answers
 
-bool MacUnifiedSignaturePadRoom::screenCaptureAllowed() const {
+bool SignaturePadRoom::screenCaptureAllowed() const {
     if (system_.screenCaptureAllowed) {
         return system_.screenCaptureAllowed();
     }
@@ -99,26 +99,26 @@ bool MacUnifiedSignaturePadRoom::screenCaptureAllowed() const {
     }
 }
 
-MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRoom::resolveRegion(const platform::Rect& rect,
+SignaturePadRegion SignaturePadRoom::resolveRegion(const platform::Rect& rect,
                                                                        std::uint32_t displayID) const {
-    return system_.displays ? MacUnifiedSignaturePadRegion::fromDisplay(rect, displayID, *system_.displays)
-                            : MacUnifiedSignaturePadRegion::fromDisplay(rect, displayID);
+    return system_.displays ? SignaturePadRegion::fromDisplay(rect, displayID, *system_.displays)
+                            : SignaturePadRegion::fromDisplay(rect, displayID);
 }
 
-bool MacUnifiedSignaturePadRoom::isCurrentTopology(const MacUnifiedSignaturePadRegion& region) const {
+bool SignaturePadRoom::isCurrentTopology(const SignaturePadRegion& region) const {
     return system_.displays ? region.isCurrentDisplayTopology(*system_.displays)
                             : region.isCurrentDisplayTopology();
 }
 
-std::int64_t MacUnifiedSignaturePadRoom::nowNanosecondsSince1970() const {
+std::int64_t SignaturePadRoom::nowNanosecondsSince1970() const {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(host_.now().time_since_epoch()).count();
 }
 
 // ---------------------------------------------------------------------------
 // Start
 
-std::optional<MacUnifiedSignaturePadTransition>
-MacUnifiedSignaturePadRoom::checkStart(StartPlan& plan,
+std::optional<SignaturePadTransition>
+SignaturePadRoom::checkStart(StartPlan& plan,
                                        std::optional<std::int32_t> targetProcessIdentifier) const {
     const auto features = host_.featureCoordinator().snapshot();
     plan.before = features.signaturePad;
@@ -128,12 +128,12 @@ MacUnifiedSignaturePadRoom::checkStart(StartPlan& plan,
         return Transition{false, plan.before, std::string(text), kind};
     };
 
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || plan.before.offer ||
+    if (workspace.status != DesktopWorkspaceStatus::active ||
+        workspace.localRole != DesktopWorkspaceRole::host || plan.before.offer ||
         !features.capabilities.canHostSignaturePad) {
         return refuse(Kind::noSignaturePadClient, Texts::noSignaturePadClient);
     }
-    if (host_.screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::stopped) {
+    if (host_.screenCoordinator().snapshot().phase != ScreenPhase::stopped) {
         return refuse(Kind::screenShareMustStopFirst, Texts::screenShareMustStopFirst);
     }
     if (!screenCaptureAllowed()) {
@@ -166,7 +166,7 @@ MacUnifiedSignaturePadRoom::checkStart(StartPlan& plan,
     return std::nullopt;
 }
 
-void MacUnifiedSignaturePadRoom::beginStart(const StartPlan& plan, const platform::Rect& region,
+void SignaturePadRoom::beginStart(const StartPlan& plan, const platform::Rect& region,
                                             std::uint32_t displayID) {
     const auto& workspace = plan.workspace;
     const auto& localDeviceID = host_.identity().deviceID;
@@ -217,7 +217,7 @@ void MacUnifiedSignaturePadRoom::beginStart(const StartPlan& plan, const platfor
                                                  nowNanosecondsSince1970()));
 }
 
-MacUnifiedSignaturePadTransition MacUnifiedSignaturePadRoom::failStart(const StartPlan& plan,
+SignaturePadTransition SignaturePadRoom::failStart(const StartPlan& plan,
                                                                        const std::exception& error,
                                                                        PendingEmits& pending) {
     const auto& requestID = plan.workspace.requestID;
@@ -244,8 +244,8 @@ MacUnifiedSignaturePadTransition MacUnifiedSignaturePadRoom::failStart(const Sta
             } catch (const std::exception&) {
             }
             pending.features = true;
-            pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::of(
-                MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
+            pending.notices.push_back(WorkspaceNoticeKind::of(
+                WorkspaceNoticeKind::Case::signaturePadCleanupFailed));
             return {false, host_.featureCoordinator().snapshot().signaturePad,
                     std::string(Texts::cleanupFailed), Kind::cleanupFailed};
         }
@@ -262,12 +262,12 @@ MacUnifiedSignaturePadTransition MacUnifiedSignaturePadRoom::failStart(const Sta
     host_.featureCoordinator().signaturePadStopped(std::string(startFailedPrefix) + description,
                                                    Phase::failed);
     pending.features = true;
-    pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::signaturePadStartFailed(description));
+    pending.notices.push_back(WorkspaceNoticeKind::signaturePadStartFailed(description));
     return {false, host_.featureCoordinator().snapshot().signaturePad, description, Kind::startFailed};
 }
 
-MacUnifiedSignaturePadTransition
-MacUnifiedSignaturePadRoom::start(const platform::Rect& region, std::uint32_t displayID,
+SignaturePadTransition
+SignaturePadRoom::start(const platform::Rect& region, std::uint32_t displayID,
                                   std::optional<std::int32_t> targetProcessIdentifier) {
     PendingEmits pending;
     const auto transition = [&]() -> Transition {
@@ -292,8 +292,8 @@ MacUnifiedSignaturePadRoom::start(const platform::Rect& region, std::uint32_t di
 // ---------------------------------------------------------------------------
 // Stop
 
-MacUnifiedSignaturePadTransition
-MacUnifiedSignaturePadRoom::stop(std::string_view reason, bool notifyPeer,
+SignaturePadTransition
+SignaturePadRoom::stop(std::string_view reason, bool notifyPeer,
                                  const std::optional<SignaturePadOfferFrame>& expectedOffer) {
     PendingEmits pending;
     const auto transition = [&]() -> Transition {
@@ -345,8 +345,8 @@ MacUnifiedSignaturePadRoom::stop(std::string_view reason, bool notifyPeer,
             host_.recordDiagnostic(category, "cleanup_failed", "owner_retained", "ERROR",
                                    offer.signatureOperationID, {}, &error);
             pending.features = true;
-            pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::of(
-                MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
+            pending.notices.push_back(WorkspaceNoticeKind::of(
+                WorkspaceNoticeKind::Case::signaturePadCleanupFailed));
             return {false, host_.featureCoordinator().snapshot().signaturePad,
                     std::string(Texts::cleanupFailed), Kind::cleanupFailed};
         }
@@ -391,12 +391,12 @@ MacUnifiedSignaturePadRoom::stop(std::string_view reason, bool notifyPeer,
     return transition;
 }
 
-bool MacUnifiedSignaturePadRoom::isActive() const {
+bool SignaturePadRoom::isActive() const {
     std::lock_guard guard(host_.serviceLock());
     return offer_.has_value();
 }
 
-void MacUnifiedSignaturePadRoom::stopOnScreen(const std::string& screenOperationID) {
+void SignaturePadRoom::stopOnScreen(const std::string& screenOperationID) {
     bool ridesOnScreen = false;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -407,16 +407,16 @@ void MacUnifiedSignaturePadRoom::stopOnScreen(const std::string& screenOperation
     }
 }
 
-std::optional<MacUnifiedSignaturePadRegion> MacUnifiedSignaturePadRoom::activeRegion() const {
+std::optional<SignaturePadRegion> SignaturePadRoom::activeRegion() const {
     std::lock_guard guard(host_.serviceLock());
     return region_;
 }
 
-void MacUnifiedSignaturePadRoom::sendReselectionReceipt(const SignaturePadOfferFrame& offer) {
+void SignaturePadRoom::sendReselectionReceipt(const SignaturePadOfferFrame& offer) {
     const auto connection = host_.activeConnection();
     try {
         if (!connection) {
-            throw MacUnifiedWorkspaceTransportError::closed();
+            throw WorkspaceTransportError::closed();
         }
         connection->send(
             SignaturePadStopFrame(offer, host_.identity().deviceID, std::string(reselectRegion)));
@@ -429,7 +429,7 @@ void MacUnifiedSignaturePadRoom::sendReselectionReceipt(const SignaturePadOfferF
 // ---------------------------------------------------------------------------
 // The service's feature stop and destructor
 
-void MacUnifiedSignaturePadRoom::closeInputAndStream() {
+void SignaturePadRoom::closeInputAndStream() {
     injector_->stop();
     try {
         runtime_->stop();
@@ -438,7 +438,7 @@ void MacUnifiedSignaturePadRoom::closeInputAndStream() {
     }
 }
 
-void MacUnifiedSignaturePadRoom::clearLocked() {
+void SignaturePadRoom::clearLocked() {
     offer_.reset();
     stopReason_.reset();
     lastReselectionOffer_.reset();
@@ -450,7 +450,7 @@ void MacUnifiedSignaturePadRoom::clearLocked() {
     draftFinalBatchReceived_ = false;
 }
 
-void MacUnifiedSignaturePadRoom::shutDown() {
+void SignaturePadRoom::shutDown() {
     try {
         runtime_->stop();
     } catch (...) {
@@ -460,7 +460,7 @@ void MacUnifiedSignaturePadRoom::shutDown() {
 
 // ---- Reset for another session ----
 
-void MacUnifiedSignaturePadRoom::forgetSession() {
+void SignaturePadRoom::forgetSession() {
     std::lock_guard lifecycle(stopLifecycleLock_);
     std::lock_guard guard(host_.serviceLock());
     offer_.reset();

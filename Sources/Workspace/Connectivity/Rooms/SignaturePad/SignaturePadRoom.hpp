@@ -5,20 +5,20 @@
 // application, and every ending goes through one stop. The operation's exact
 // owner is its offer: every later frame, stop and clean-up is matched against it.
 //
-// Its state is guarded by the service's lock (MacUnifiedWorkspaceRoomHost). Starts
+// Its state is guarded by the service's lock (WorkspaceRoomHost). Starts
 // and stops hold the room's stop lifecycle lock, taken before the service's lock;
 // notices and the feature publication go out once it is released. Called on user
 // threads (start, stop) and on the connection's queue (frames).
 
-#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/SignaturePad/MacUnifiedSignaturePadRoomHost.hpp"
-#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
-#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+#include "Core/SignaturePad/SignaturePadProtocol.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Connectivity/Rooms/SignaturePad/SignaturePadRoomHost.hpp"
+#include "Workspace/Features/SignaturePadSnapshot.hpp"
+#include "Workspace/SignaturePad/SignaturePadRegion.hpp"
+#include "Workspace/SignaturePad/SignaturePadRuntime.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -29,16 +29,16 @@
 
 namespace quandrel {
 
-class MacUnifiedSignaturePadRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
+class SignaturePadRoom final : public WorkspaceRoom, public ScreenEvents {
 public:
-    MacUnifiedScreenEvents* screenEvents() override { return this; }
-    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
-    using Transition = MacUnifiedSignaturePadTransition;
+    ScreenEvents* screenEvents() override { return this; }
+    const ScreenEvents* screenEvents() const override { return this; }
+    using Transition = SignaturePadTransition;
 
-    MacUnifiedSignaturePadRoom(MacUnifiedWorkspaceRoomHost& host,
-                               MacUnifiedSignaturePadRoomHost& signaturePadHost,
-                               MacUnifiedSignaturePadSystem system,
-                               std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime);
+    SignaturePadRoom(WorkspaceRoomHost& host,
+                               SignaturePadRoomHost& signaturePadHost,
+                               SignaturePadSystem system,
+                               std::unique_ptr<SignaturePadRuntime> runtime);
 
     // ---- The user's start and stop ----
 
@@ -57,7 +57,7 @@ public:
     // Whether a signature is being taken.
     bool isActive() const;
     // The locked region of the running operation.
-    std::optional<MacUnifiedSignaturePadRegion> activeRegion() const;
+    std::optional<SignaturePadRegion> activeRegion() const;
     // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
     void sendReselectionReceipt(const SignaturePadOfferFrame& offer);
 
@@ -82,11 +82,11 @@ public:
     void shutDown() override;
     std::string_view terminationOwner() const override { return "signature"; }
     void releaseForTermination() override { runtime_->stop(); }
-    void markTerminationFailed(MacUnifiedTerminationFailures& failures) const override {
+    void markTerminationFailed(TerminationFailures& failures) const override {
         failures.signature = true;
     }
 
-    MacUnifiedSignaturePadRuntime& runtime() const { return *runtime_; }
+    SignaturePadRuntime& runtime() const { return *runtime_; }
 
     // ---- The feature dispatch's entry: one overload per registered frame; true when
     // the feature snapshot is to be published. Throws the refusals ----
@@ -108,10 +108,10 @@ public:
         return true;
     }
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
     std::unique_lock<std::mutex> holdStopLifecycle() override { return std::unique_lock(stopLifecycleLock_); }
-    void endOperations(const MacUnifiedRoomStop&) override { closeInputAndStream(); }
+    void endOperations(const RoomStop&) override { closeInputAndStream(); }
     void screenOperationEnded(const std::string& screenOperationID) override {
         stopOnScreen(screenOperationID);
     }
@@ -122,9 +122,9 @@ public:
     void forgetSession() override;
 
 private:
-    friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
-    friend struct MacUnifiedWorkspaceServiceTestAccess;
-    friend struct MacUnifiedFeatureDispatchTestAccess;
+    friend struct SignaturePadServiceTestAccess; // tests replace the region stream and injector
+    friend struct WorkspaceServiceTestAccess;
+    friend struct FeatureDispatchTestAccess;
 
     static constexpr std::string_view category = "signature_pad";
     static constexpr std::string_view reselectRegion = "reselect_region";
@@ -146,24 +146,24 @@ private:
 
     // The machine's answers: the injected ones, else the system's.
     bool screenCaptureAllowed() const;
-    MacUnifiedSignaturePadRegion resolveRegion(const platform::Rect& rect, std::uint32_t displayID) const;
-    bool isCurrentTopology(const MacUnifiedSignaturePadRegion& region) const;
+    SignaturePadRegion resolveRegion(const platform::Rect& rect, std::uint32_t displayID) const;
+    bool isCurrentTopology(const SignaturePadRegion& region) const;
     // The "stale_frame" row of a frame of another or an earlier operation.
     void recordStaleFrame(const std::string& signatureOperationID, std::string_view frameType);
     std::int64_t nowNanosecondsSince1970() const;
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedSignaturePadRoomHost& signaturePadHost_;
-    MacUnifiedSignaturePadSystem system_;
-    std::unique_ptr<MacUnifiedSignaturePadInputInjector> injector_;
-    std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime_;
+    WorkspaceRoomHost& host_;
+    SignaturePadRoomHost& signaturePadHost_;
+    SignaturePadSystem system_;
+    std::unique_ptr<SignaturePadInputInjector> injector_;
+    std::unique_ptr<SignaturePadRuntime> runtime_;
     mutable std::mutex stopLifecycleLock_;
 
     // Guarded by host_.serviceLock().
     std::optional<SignaturePadOfferFrame> offer_;
     std::optional<std::string> stopReason_;
     std::optional<SignaturePadOfferFrame> lastReselectionOffer_;
-    std::optional<MacUnifiedSignaturePadRegion> region_;
+    std::optional<SignaturePadRegion> region_;
     std::optional<std::int32_t> targetProcessIdentifier_;
     bool reusesScreenStream_ = false;
     std::optional<std::string> deliveryMode_;
@@ -171,8 +171,8 @@ private:
     bool draftFinalBatchReceived_ = false;
 };
 
-template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::SignaturePad> {
-    using type = MacUnifiedSignaturePadRoom;
+template <> struct RoomFor<FeatureRegistry::SignaturePad> {
+    using type = SignaturePadRoom;
 };
 
 } // namespace quandrel

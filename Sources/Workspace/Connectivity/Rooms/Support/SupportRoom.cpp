@@ -2,14 +2,14 @@
 // request, its deadline, the judging of what arrives, and the hand-off to the
 // handler.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Support/MacUnifiedSupportRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Support/SupportRoom.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 
-#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
-#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "Workspace/Features/FeatureWireContracts+Validator.hpp"
+#include "Workspace/Workspace/WorkspaceWireContracts.hpp"
 
 #include <memory>
 #include <mutex>
@@ -19,25 +19,25 @@ namespace quandrel {
 
 namespace {
 
-using WireError = MacUnifiedWorkspaceWireError;
+using WireError = WorkspaceWireError;
 using Contribution = SupportReportContribution;
 
 constexpr std::string_view notOwnedText = "The support contribution is not owned by the current Workspace.";
 
-bool isMobile(const std::optional<MacWorkspacePeer>& peer) {
-    return peer && (peer->platform() == MacWorkspacePlatform::iPadOS ||
-                    peer->platform() == MacWorkspacePlatform::android);
+bool isMobile(const std::optional<WorkspacePeer>& peer) {
+    return peer && (peer->platform() == WorkspacePlatform::iPadOS ||
+                    peer->platform() == WorkspacePlatform::android);
 }
 
 // The contribution names the platform of the peer it came from.
-bool sourceMatchesPeer(std::string_view sourcePlatform, MacWorkspacePlatform peer) {
+bool sourceMatchesPeer(std::string_view sourcePlatform, WorkspacePlatform peer) {
     switch (peer) {
-    case MacWorkspacePlatform::iPadOS:
+    case WorkspacePlatform::iPadOS:
         return sourcePlatform == "ios" || sourcePlatform == "ipados";
-    case MacWorkspacePlatform::android:
+    case WorkspacePlatform::android:
         return sourcePlatform == "android";
-    case MacWorkspacePlatform::windows:
-    case MacWorkspacePlatform::macOS:
+    case WorkspacePlatform::windows:
+    case WorkspacePlatform::macOS:
         break;
     }
     return false;
@@ -52,7 +52,7 @@ DiagnosticDetails receivedDetails(const Contribution& contribution) {
 // nothing when the request is dropped unresumed (the service went away with it).
 class SupportContributionResumption {
 public:
-    using Completion = MacUnifiedSupportRoom::Continuation;
+    using Completion = SupportRoom::Continuation;
     using EndRow = std::function<void(bool received)>;
 
     SupportContributionResumption(Completion completion, EndRow endRow)
@@ -99,7 +99,7 @@ private:
 
 } // namespace
 
-void MacUnifiedSupportRoom::requestContribution(std::string reportID, Continuation completion) {
+void SupportRoom::requestContribution(std::string reportID, Continuation completion) {
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
                              // The service, and so this room, stays until the request began.
                              [host = host_.weakHost().lock(), this, reportID = std::move(reportID),
@@ -108,7 +108,7 @@ void MacUnifiedSupportRoom::requestContribution(std::string reportID, Continuati
                              });
 }
 
-void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Continuation completion) {
+void SupportRoom::beginContribution(const std::string& reportID, Continuation completion) {
     const auto workspace = host_.coordinator().current();
     const auto refuse = [&](std::string_view reasonCode) {
         rejectContribution(reportID, reasonCode, workspace, nullptr);
@@ -116,16 +116,16 @@ void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Conti
             completion(std::nullopt);
         }
     };
-    if (workspace.status != MacDesktopWorkspaceStatus::active) {
+    if (workspace.status != DesktopWorkspaceStatus::active) {
         return refuse("workspace_not_active");
     }
-    if (workspace.localRole != MacDesktopWorkspaceRole::host) {
+    if (workspace.localRole != DesktopWorkspaceRole::host) {
         return refuse("mac_not_workspace_host");
     }
     if (!isMobile(workspace.peer)) {
         return refuse("mobile_peer_unavailable");
     }
-    std::optional<MacUnifiedOperationOwner> owner;
+    std::optional<OperationOwner> owner;
     try {
         owner.emplace(workspace, reportID);
     } catch (const std::exception&) {
@@ -137,7 +137,7 @@ void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Conti
     }
 
     SupportReportContributionRequest request;
-    request.type = std::string(MacUnifiedFeatureWireContract::supportReportContributionRequestType);
+    request.type = std::string(FeatureWireContract::supportReportContributionRequestType);
     request.protocolVersion = std::string(ProtocolConstants::version);
     request.requestID = owner->requestID();
     request.hostDeviceID = owner->hostDeviceID();
@@ -149,7 +149,7 @@ void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Conti
     request.expiresInSeconds = static_cast<std::int64_t>(contributionWait);
 
     // From here on the request ends with exactly one end row.
-    std::weak_ptr<MacUnifiedWorkspaceRoomHost> weak = host_.weakHost();
+    std::weak_ptr<WorkspaceRoomHost> weak = host_.weakHost();
     auto resumption = std::make_shared<SupportContributionResumption>(
         std::move(completion), [weak, reportID](bool received) {
             if (const auto host = weak.lock()) {
@@ -198,7 +198,7 @@ void MacUnifiedSupportRoom::beginContribution(const std::string& reportID, Conti
     });
 }
 
-bool MacUnifiedSupportRoom::finishContribution(const std::string& reportID,
+bool SupportRoom::finishContribution(const std::string& reportID,
                                                std::optional<SupportReportContribution> contribution) {
     std::optional<std::pair<std::string, Continuation>> pending;
     {
@@ -216,7 +216,7 @@ bool MacUnifiedSupportRoom::finishContribution(const std::string& reportID,
     return true;
 }
 
-void MacUnifiedSupportRoom::cancelPendingContribution() {
+void SupportRoom::cancelPendingContribution() {
     std::optional<std::pair<std::string, Continuation>> pending;
     {
         std::lock_guard guard(host_.serviceLock());
@@ -227,8 +227,8 @@ void MacUnifiedSupportRoom::cancelPendingContribution() {
     }
 }
 
-void MacUnifiedSupportRoom::rejectContribution(const std::string& reportID, std::string_view reasonCode,
-                                               const MacDesktopWorkspaceSnapshot& workspace,
+void SupportRoom::rejectContribution(const std::string& reportID, std::string_view reasonCode,
+                                               const DesktopWorkspaceSnapshot& workspace,
                                                const std::exception* error) {
     DiagnosticDetails details{
         {"reason_code", std::string(reasonCode)},
@@ -243,16 +243,16 @@ void MacUnifiedSupportRoom::rejectContribution(const std::string& reportID, std:
                            std::move(details), error);
 }
 
-bool MacUnifiedSupportRoom::receive(const SupportReportContributionRequest&) {
-    throw MacUnifiedWorkspaceWireError::stale("Only the desktop Host may request a support contribution.");
+bool SupportRoom::receive(const SupportReportContributionRequest&) {
+    throw WorkspaceWireError::stale("Only the desktop Host may request a support contribution.");
 }
 
-void MacUnifiedSupportRoom::receiveContribution(const SupportReportContribution& contribution) {
+void SupportRoom::receiveContribution(const SupportReportContribution& contribution) {
     try {
         SupportReportContributionValidator::validate(contribution);
         const auto workspace = host_.coordinator().current();
-        MacUnifiedFeatureWireValidator::validate(contribution, workspace);
-        if (workspace.localRole != MacDesktopWorkspaceRole::host || !workspace.peer ||
+        FeatureWireValidator::validate(contribution, workspace);
+        if (workspace.localRole != DesktopWorkspaceRole::host || !workspace.peer ||
             !sourceMatchesPeer(contribution.sourcePlatform, workspace.peer->platform())) {
             throw WireError::stale(std::string(notOwnedText));
         }
@@ -268,7 +268,7 @@ void MacUnifiedSupportRoom::receiveContribution(const SupportReportContribution&
                            "INFO", contribution.reportID, receivedDetails(contribution));
 }
 
-void MacUnifiedSupportRoom::receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
+void SupportRoom::receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
     PendingIncidentHandler handler;
     {
         std::lock_guard guard(host_.serviceLock());

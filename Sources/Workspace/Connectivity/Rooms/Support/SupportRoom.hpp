@@ -11,10 +11,10 @@
 // is resumed exactly once, and always with no lock held. Requests run on the
 // shared pool; frames come on the connection's queue.
 
-#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedRoomFor.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
+#include "Core/Support/SupportReportProtocol+Frames.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/RoomFor.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
 
 #include <exception>
 #include <functional>
@@ -25,7 +25,7 @@
 
 namespace quandrel {
 
-class MacUnifiedSupportRoom final : public MacUnifiedWorkspaceRoom {
+class SupportRoom final : public WorkspaceRoom {
 public:
     using PendingIncidentHandler = std::function<void(const SupportIncidentPendingNotice&)>;
     // Resumed once: with the peer's contribution, or with none.
@@ -34,7 +34,7 @@ public:
     // How long a contribution request waits for the peer.
     static constexpr double contributionWait = 8.0; // seconds
 
-    explicit MacUnifiedSupportRoom(MacUnifiedWorkspaceRoomHost& host) : host_(host) {}
+    explicit SupportRoom(WorkspaceRoomHost& host) : host_(host) {}
 
     // Asks the mobile peer of the workspace this Mac hosts for its contribution to the
     // report and waits for it. Returns at once; the completion is called exactly once,
@@ -68,12 +68,12 @@ public:
         return true;
     }
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
     void connectionDetached() override { cancelPendingContribution(); }
 
 private:
-    friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a waiting request
+    friend struct FeatureDispatchTestAccess; // tests stand in for a waiting request
 
     void beginContribution(const std::string& reportID, Continuation completion);
     // Resumes the waiting request of exactly this report (with the contribution or
@@ -82,17 +82,17 @@ private:
                             std::optional<SupportReportContribution> contribution);
     // One "support_contribution_rejected" row for a request that ends with the reason.
     void rejectContribution(const std::string& reportID, std::string_view reasonCode,
-                            const MacDesktopWorkspaceSnapshot& workspace, const std::exception* error);
+                            const DesktopWorkspaceSnapshot& workspace, const std::exception* error);
 
-    MacUnifiedWorkspaceRoomHost& host_;
+    WorkspaceRoomHost& host_;
 
     // Guarded by host_.serviceLock().
     std::optional<std::pair<std::string, Continuation>> pending_;
     PendingIncidentHandler pendingIncidentHandler_;
 };
 
-template <> struct MacUnifiedRoomFor<MacUnifiedFeatureRegistry::Support> {
-    using type = MacUnifiedSupportRoom;
+template <> struct RoomFor<FeatureRegistry::Support> {
+    using type = SupportRoom;
 };
 
 } // namespace quandrel

@@ -2,8 +2,8 @@
 // but keeps the screen operation for a 30-second lease; a resume within it gets
 // a fresh stream, anything else fails closed and ends the screen operation.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/Viewer/ViewerRoom.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -17,7 +17,7 @@ namespace quandrel {
 
 namespace {
 
-namespace Contract = IpadUnifiedViewerLifecycleContract;
+namespace Contract = TabletViewerLifecycleContract;
 
 constexpr std::string_view noOwnerText = "Viewer lifecycle has no exact Host Screen owner.";
 constexpr std::string_view unsupportedPhaseText = "Unsupported Viewer lifecycle phase.";
@@ -28,20 +28,20 @@ constexpr std::string_view notReadyText =
 constexpr double resumeReadinessWindow = 10.0; // seconds
 constexpr auto resumeReadinessPoll = std::chrono::milliseconds(100);
 
-IpadUnifiedScreenOfferFrame mobileOffer(const MacUnifiedScreenOfferFrame& offer,
+TabletScreenOfferFrame mobileOffer(const ScreenOfferFrame& offer,
                                         std::int64_t mediaGeneration) {
-    IpadUnifiedScreenOfferFrame mobile;
-    static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+    TabletScreenOfferFrame mobile;
+    static_cast<ScreenOfferMembers&>(mobile) = offer;
     mobile.mediaGeneration = mediaGeneration;
     return mobile;
 }
 
 // The host's answer to a resume: the same operation on the fresh stream `resumed`.
-IpadUnifiedViewerLifecycleFrame resumedAnswer(const IpadUnifiedViewerLifecycleFrame& frame,
+TabletViewerLifecycleFrame resumedAnswer(const TabletViewerLifecycleFrame& frame,
                                               const std::string& screenOperationID,
-                                              const MacUnifiedScreenOfferFrame& resumed,
+                                              const ScreenOfferFrame& resumed,
                                               std::int64_t generation, std::int64_t sentAtNs) {
-    IpadUnifiedViewerLifecycleFrame answer;
+    TabletViewerLifecycleFrame answer;
     answer.type = std::string(Contract::type);
     answer.protocolVersion = std::string(ProtocolConstants::version);
     answer.requestID = frame.requestID;
@@ -68,7 +68,7 @@ IpadUnifiedViewerLifecycleFrame resumedAnswer(const IpadUnifiedViewerLifecycleFr
 
 } // namespace
 
-void MacUnifiedViewerRoom::resetRetentionLocked() {
+void ViewerRoom::resetRetentionLocked() {
     mediaGeneration_ = 1;
     retainedLifecycle_.reset();
     if (lifecycleExpiryJob_) {
@@ -77,7 +77,7 @@ void MacUnifiedViewerRoom::resetRetentionLocked() {
     }
 }
 
-void MacUnifiedViewerRoom::forgetSession() {
+void ViewerRoom::forgetSession() {
     std::lock_guard guard(host_.serviceLock());
     if (lifecycleExpiryJob_) {
         lifecycleExpiryJob_->cancel();
@@ -86,18 +86,18 @@ void MacUnifiedViewerRoom::forgetSession() {
     lifecycleExpiryJob_.reset();
 }
 
-void MacUnifiedViewerRoom::cancelJobsForTeardown() {
+void ViewerRoom::cancelJobsForTeardown() {
     if (lifecycleExpiryJob_) {
         lifecycleExpiryJob_->cancel();
     }
 }
 
-void MacUnifiedViewerRoom::serviceStopping() {
+void ViewerRoom::serviceStopping() {
     runtime().stop();
     (void)viewerHost_.viewerCoordinator().close(true); // no viewer snapshot is published
 }
 
-void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
+void ViewerRoom::receiveLifecycle(const TabletViewerLifecycleFrame& frame,
                                             const ConnectionPointer& connection) {
     const auto workspace = host_.coordinator().current();
     bool onActive = false;
@@ -109,29 +109,29 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         mediaGeneration = mediaGeneration_;
     }
     const auto current = host_.screenCoordinator().snapshot().offer;
-    if (workspace.localRole != MacDesktopWorkspaceRole::host || !onActive || !current) {
-        throw MacUnifiedWorkspaceWireError::stale(std::string(noOwnerText));
+    if (workspace.localRole != DesktopWorkspaceRole::host || !onActive || !current) {
+        throw WorkspaceWireError::stale(std::string(noOwnerText));
     }
     const auto offer = mobileOffer(*current, mediaGeneration);
-    IpadUnifiedViewerLifecycleValidator::validateClientRequest(frame, offer);
+    TabletViewerLifecycleValidator::validateClientRequest(frame, offer);
 
     if (frame.phase == Contract::suspendRequested) {
         {
             std::lock_guard guard(host_.serviceLock());
             if (retainedLifecycle_) {
-                throw MacUnifiedWorkspaceWireError::stale(std::string(alreadyRetainedText));
+                throw WorkspaceWireError::stale(std::string(alreadyRetainedText));
             }
         }
-        const IpadViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
+        const TabletViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
                                               host_.uptimeNanoseconds());
         host_.tellScreenRooms(
-            [](MacUnifiedScreenEvents& room) { room.hostedStreamPauses("mobile_viewer_background"); });
+            [](ScreenEvents& room) { room.hostedStreamPauses("mobile_viewer_background"); });
         {
             std::lock_guard guard(host_.serviceLock());
             retainedLifecycle_ = lease;
         }
         scheduleLifecycleExpiry(lease, connection);
-        connection->send(IpadUnifiedViewerLifecycleFrame(
+        connection->send(TabletViewerLifecycleFrame(
             offer, frame.lifecycleGeneration, frame.controlOperationID, std::string(Contract::suspended),
             std::string(Contract::appBackground), Contract::graceTimeoutMilliseconds,
             static_cast<std::int64_t>(host_.uptimeNanoseconds())));
@@ -142,10 +142,10 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         return;
     }
     if (frame.phase != Contract::resumeRequested) {
-        throw MacUnifiedWorkspaceWireError::malformed(std::string(unsupportedPhaseText));
+        throw WorkspaceWireError::malformed(std::string(unsupportedPhaseText));
     }
 
-    std::optional<IpadViewerBackgroundLease> lease;
+    std::optional<TabletViewerBackgroundLease> lease;
     {
         std::lock_guard guard(host_.serviceLock());
         lease = retainedLifecycle_;
@@ -167,7 +167,7 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         return;
     }
     const auto peer = connection->currentRemoteIPv4Route();
-    MacUnifiedHostedStreamRestart restart{{"screen-resume-" + platform::Uuid::random().lowercaseString(),
+    HostedStreamRestart restart{{"screen-resume-" + platform::Uuid::random().lowercaseString(),
                                            *resumedWorkspace.lease(),
                                            host_.screenCoordinator().snapshot().preferences},
                                           route->host,
@@ -181,17 +181,17 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
             std::find(capabilities.begin(), capabilities.end(),
                       ProtocolConstants::Capabilities::screenCursorOverlay) != capabilities.end();
     }
-    std::optional<MacUnifiedScreenOfferFrame> started;
+    std::optional<ScreenOfferFrame> started;
     try {
         started =
-            host_.askScreenRooms([&](MacUnifiedScreenEvents& room) { return room.restartHostedStream(restart); });
+            host_.askScreenRooms([&](ScreenEvents& room) { return room.restartHostedStream(restart); });
     } catch (const std::exception&) {
         failClosedLifecycle("resume_failed");
         throw;
     }
     if (!started) {
         failClosedLifecycle("resume_failed");
-        throw MacUnifiedWorkspaceWireError::stale(std::string(noStreamText));
+        throw WorkspaceWireError::stale(std::string(noStreamText));
     }
     const auto& resumed = *started;
     const auto replaced =
@@ -199,12 +199,12 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
     if (!replaced.applied()) {
         try {
             host_.tellScreenRooms(
-                [](MacUnifiedScreenEvents& room) { room.hostedStreamPauses("resume_rejected"); });
+                [](ScreenEvents& room) { room.hostedStreamPauses("resume_rejected"); });
         } catch (const std::exception&) {
             // The fail-closed stop below tries again.
         }
         failClosedLifecycle("resume_failed");
-        throw MacUnifiedWorkspaceWireError::stale(replaced.message);
+        throw WorkspaceWireError::stale(replaced.message);
     }
     try {
         waitForResumeCaptureReadiness();
@@ -235,9 +235,9 @@ void MacUnifiedViewerRoom::receiveLifecycle(const IpadUnifiedViewerLifecycleFram
         {{"media_generation", platform::decimal(generation)}, {"stream_id", resumed.streamID}});
 }
 
-void MacUnifiedViewerRoom::scheduleLifecycleExpiry(const IpadViewerBackgroundLease& lease,
+void ViewerRoom::scheduleLifecycleExpiry(const TabletViewerBackgroundLease& lease,
                                                    const ConnectionPointer& connection) {
-    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    std::weak_ptr<WorkspaceConnection> weakConnection = connection;
     auto job = host_.scheduleAfter(static_cast<double>(Contract::graceTimeoutMilliseconds) / 1000.0,
                                    [this, alive = host_.weakHost(), weakConnection, lease] {
                                        const auto held = alive.lock();
@@ -252,7 +252,7 @@ void MacUnifiedViewerRoom::scheduleLifecycleExpiry(const IpadViewerBackgroundLea
                                            }
                                        }
                                        try {
-                                           connection->send(IpadUnifiedViewerLifecycleFrame(
+                                           connection->send(TabletViewerLifecycleFrame(
                                                lease.offer(), lease.lifecycleGeneration(),
                                                lease.controlOperationID(), std::string(Contract::expired),
                                                std::string(Contract::graceTimeout),
@@ -267,21 +267,21 @@ void MacUnifiedViewerRoom::scheduleLifecycleExpiry(const IpadViewerBackgroundLea
     lifecycleExpiryJob_ = std::move(job);
 }
 
-void MacUnifiedViewerRoom::waitForResumeCaptureReadiness() {
+void ViewerRoom::waitForResumeCaptureReadiness() {
     // Monotonic: a wall clock set back must not stretch the wait on the connection's queue.
     const double deadline = host_.uptime() + resumeReadinessWindow;
     while (host_.uptime() < deadline) {
         if (const auto telemetry = host_.askScreenRooms(
-                [](const MacUnifiedScreenEvents& room) { return room.hostedStreamTelemetry(); });
+                [](const ScreenEvents& room) { return room.hostedStreamTelemetry(); });
             telemetry && telemetry->encodedFrameCount > 0) {
             return;
         }
         std::this_thread::sleep_for(resumeReadinessPoll);
     }
-    throw MacUnifiedWorkspaceWireError::stale(std::string(notReadyText));
+    throw WorkspaceWireError::stale(std::string(notReadyText));
 }
 
-void MacUnifiedViewerRoom::failClosedLifecycle(std::string_view reason) {
+void ViewerRoom::failClosedLifecycle(std::string_view reason) {
     {
         std::lock_guard guard(host_.serviceLock());
         if (lifecycleExpiryJob_) {
@@ -292,7 +292,7 @@ void MacUnifiedViewerRoom::failClosedLifecycle(std::string_view reason) {
     {
         std::lock_guard lifecycle(viewerHost_.screenStartLifecycleLock());
         const auto connection = host_.activeConnection();
-        host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) {
+        host_.tellScreenRooms([&](ScreenEvents& room) {
             room.hostedScreenStopsAssumingScreenStartLifecycleLock(reason, connection);
         });
     }

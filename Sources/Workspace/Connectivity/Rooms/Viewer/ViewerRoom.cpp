@@ -2,8 +2,8 @@
 // runtime's callbacks that keep the coordinator current and tell the host, with
 // the first decoded frame, that its screen is shown.
 
-#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/Viewer/ViewerRoom.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
 
 #include "Platform/Text/Text.hpp"
 
@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-DiagnosticDetails offerDetails(const MacUnifiedScreenOfferFrame& offer, bool withPort) {
+DiagnosticDetails offerDetails(const ScreenOfferFrame& offer, bool withPort) {
     DiagnosticDetails details{{"screen_operation_id", offer.screenOperationID}};
     if (withPort) {
         details["listener_port"] = platform::decimal(offer.mediaPort);
@@ -21,14 +21,14 @@ DiagnosticDetails offerDetails(const MacUnifiedScreenOfferFrame& offer, bool wit
 
 } // namespace
 
-MacUnifiedViewerRoom::MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host,
-                                           MacUnifiedViewerRoomHost& viewerHost)
+ViewerRoom::ViewerRoom(WorkspaceRoomHost& host,
+                                           ViewerRoomHost& viewerHost)
     : host_(host), viewerHost_(viewerHost) {}
 
-MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
+ViewerTransition ViewerRoom::open() {
     const auto workspace = host_.coordinator().current();
     auto begun = viewerHost_.viewerCoordinator().begin(workspace);
-    if (auto* refusal = std::get_if<MacUnifiedViewerTransitionError>(&begun)) {
+    if (auto* refusal = std::get_if<ViewerTransitionError>(&begun)) {
         return refusal->transition;
     }
     const std::string operationID = std::get<std::string>(begun);
@@ -43,7 +43,7 @@ MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
             connected(id, offer);
         }
     };
-    auto onFrame = [this, alive](const std::string& id, const MacUnifiedScreenOfferFrame& frameOffer,
+    auto onFrame = [this, alive](const std::string& id, const ScreenOfferFrame& frameOffer,
                                  const DisplayStreamDecodedPreviewFrame& frame) {
         if (const auto held = alive.lock()) {
             frameDecoded(id, frameOffer, frame);
@@ -62,29 +62,29 @@ MacUnifiedViewerTransition MacUnifiedViewerRoom::open() {
     // The operation begun here: a connection refused at once may already have
     // ended it, and the snapshot would then name none.
     host_.recordDiagnostic("viewer", "open", "connecting", "INFO", operationID, std::move(details));
-    return {MacUnifiedViewerTransitionCode::applied, viewerHost_.viewerCoordinator().snapshot(),
+    return {ViewerTransitionCode::applied, viewerHost_.viewerCoordinator().snapshot(),
             "Viewer is connecting."};
 }
 
-void MacUnifiedViewerRoom::connected(const std::string& operationID,
-                                     const MacUnifiedScreenOfferFrame& offer) {
+void ViewerRoom::connected(const std::string& operationID,
+                                     const ScreenOfferFrame& offer) {
     viewerHost_.viewerCoordinator().connected(operationID);
     host_.recordDiagnostic("viewer", "media_connection", "connected", "INFO", operationID,
                            offerDetails(offer, true));
     viewerHost_.emitViewer();
 }
 
-void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
-                                        const MacUnifiedScreenOfferFrame& offer,
+void ViewerRoom::frameDecoded(const std::string& operationID,
+                                        const ScreenOfferFrame& offer,
                                         const DisplayStreamDecodedPreviewFrame& frame) {
     const auto before = viewerHost_.viewerCoordinator().snapshot().phase;
     const auto recorded = viewerHost_.viewerCoordinator().record(operationID, offer, frame);
     if (recorded.applied()) {
         host_.featureCoordinator().recordRenderedFrame(host_.now());
         host_.emitFeatures();
-        if (before != MacUnifiedViewerPhase::rendering) {
+        if (before != ViewerPhase::rendering) {
             // The first frame of this viewer operation: the host's share is shown.
-            MacUnifiedScreenStateFrame state(offer, "active",
+            ScreenStateFrame state(offer, "active",
                                              "Client rendered the first current Screen frame.");
             if (host_.screenCoordinator().confirmFirstRenderedFrame(state).applied()) {
                 const auto workspace = host_.coordinator().current();
@@ -111,7 +111,7 @@ void MacUnifiedViewerRoom::frameDecoded(const std::string& operationID,
     viewerHost_.emitViewer();
 }
 
-void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+void ViewerRoom::completed(const std::string& operationID, const ScreenOfferFrame& offer,
                                      std::exception_ptr error) {
     if (error) {
         std::string text = "Viewer receive failed.";
@@ -134,9 +134,9 @@ void MacUnifiedViewerRoom::completed(const std::string& operationID, const MacUn
     viewerHost_.emitViewer();
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerRoom::close(bool screenStopped) {
+ViewerTransition ViewerRoom::close(bool screenStopped) {
     const std::string_view controlReason = screenStopped ? "screen_stop" : "viewer_closed";
-    host_.tellScreenRooms([&](MacUnifiedScreenEvents& room) { room.screenControlEnds(controlReason); });
+    host_.tellScreenRooms([&](ScreenEvents& room) { room.screenControlEnds(controlReason); });
     runtime_->stop();
     auto transition = viewerHost_.viewerCoordinator().close(screenStopped);
     host_.recordDiagnostic("viewer", "close", screenStopped ? "screen_stopped" : "user_closed", "INFO");

@@ -12,12 +12,12 @@
 // is guarded by host.serviceLock(); the host's stop is taken with
 // viewerHost.screenStartLifecycleLock() first, as the service's order says.
 
-#include "QuandrelApple/TabletClient/IpadViewerLifecycle.hpp"
-#include "QuandrelMacUnified/Connectivity/Basics/MacUnifiedWorkspaceRoomHost.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedScreenEvents.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/MacUnifiedWorkspaceRoom.hpp"
-#include "QuandrelMacUnified/Connectivity/Rooms/Viewer/MacUnifiedViewerRoomHost.hpp"
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "Core/TabletClient/TabletViewerLifecycle.hpp"
+#include "Workspace/Connectivity/Basics/WorkspaceRoomHost.hpp"
+#include "Workspace/Connectivity/Rooms/ScreenEvents.hpp"
+#include "Workspace/Connectivity/Rooms/WorkspaceRoom.hpp"
+#include "Workspace/Connectivity/Rooms/Viewer/ViewerRoomHost.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -27,26 +27,26 @@
 
 namespace quandrel {
 
-class MacUnifiedViewerRoom final : public MacUnifiedWorkspaceRoom, public MacUnifiedScreenEvents {
+class ViewerRoom final : public WorkspaceRoom, public ScreenEvents {
 public:
-    MacUnifiedScreenEvents* screenEvents() override { return this; }
-    const MacUnifiedScreenEvents* screenEvents() const override { return this; }
-    using ConnectionPointer = MacUnifiedWorkspaceRoomHost::ConnectionPointer;
+    ScreenEvents* screenEvents() override { return this; }
+    const ScreenEvents* screenEvents() const override { return this; }
+    using ConnectionPointer = WorkspaceRoomHost::ConnectionPointer;
 
-    MacUnifiedViewerRoom(MacUnifiedWorkspaceRoomHost& host, MacUnifiedViewerRoomHost& viewerHost);
+    ViewerRoom(WorkspaceRoomHost& host, ViewerRoomHost& viewerHost);
 
     // ---- Viewer of the peer's screen ----
 
-    MacUnifiedViewerTransition open();
+    ViewerTransition open();
     // `screenStopped`: the host's operation is gone too.
-    MacUnifiedViewerTransition close(bool screenStopped);
+    ViewerTransition close(bool screenStopped);
 
-    // ---- A mobile viewer in the background, as host (MacUnifiedViewerRoom+Lifecycle.cpp) ----
+    // ---- A mobile viewer in the background, as host (ViewerRoom+Lifecycle.cpp) ----
 
     // The peer's suspend or resume request; throws the refusals.
-    void receiveLifecycle(const IpadUnifiedViewerLifecycleFrame& frame, const ConnectionPointer& connection);
+    void receiveLifecycle(const TabletViewerLifecycleFrame& frame, const ConnectionPointer& connection);
     // As the service's dispatch hands it on (the lifecycle checks its connection itself).
-    void receiveWorkspaceFrame(const IpadUnifiedViewerLifecycleFrame& frame,
+    void receiveWorkspaceFrame(const TabletViewerLifecycleFrame& frame,
                                const ConnectionPointer& connection) {
         receiveLifecycle(frame, connection);
     }
@@ -55,13 +55,13 @@ public:
 
     // ---- For the service ----
 
-    MacUnifiedViewerRuntime& runtime() const { return *runtime_; }
+    ViewerRuntime& runtime() const { return *runtime_; }
     // Without a lock, as the service goes: the lease's job will not run.
     void cancelJobsForTeardown() override;
 
-    // ---- Its lifecycle steps (MacUnifiedWorkspaceRoom) ----
+    // ---- Its lifecycle steps (WorkspaceRoom) ----
 
-    void connectionLost(const MacUnifiedConnectionLoss&) override { (void)close(true); }
+    void connectionLost(const ConnectionLoss&) override { (void)close(true); }
     // The events of the screen it views or is kept for.
     void screenGone() override { (void)close(true); }
     void hostedScreenChangedLocked() override { resetRetentionLocked(); }
@@ -72,28 +72,28 @@ public:
     void forgetSession() override;
 
 private:
-    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle
-    friend struct MacUnifiedFeatureDispatchTestAccess;  // tests hand in decoded frames
+    friend struct WorkspaceServiceTestAccess; // tests set the media generation, drive the lifecycle
+    friend struct FeatureDispatchTestAccess;  // tests hand in decoded frames
 
     // The viewer runtime's callbacks.
-    void connected(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer);
-    void frameDecoded(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+    void connected(const std::string& operationID, const ScreenOfferFrame& offer);
+    void frameDecoded(const std::string& operationID, const ScreenOfferFrame& offer,
                       const DisplayStreamDecodedPreviewFrame& frame);
-    void completed(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+    void completed(const std::string& operationID, const ScreenOfferFrame& offer,
                    std::exception_ptr error);
 
-    void scheduleLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
+    void scheduleLifecycleExpiry(const TabletViewerBackgroundLease& lease, const ConnectionPointer& connection);
     // Throws when the resumed stream has encoded nothing within the readiness window.
     void waitForResumeCaptureReadiness();
     void failClosedLifecycle(std::string_view reason);
 
-    MacUnifiedWorkspaceRoomHost& host_;
-    MacUnifiedViewerRoomHost& viewerHost_;
-    std::unique_ptr<MacUnifiedViewerRuntime> runtime_ = std::make_unique<MacUnifiedViewerRuntime>();
+    WorkspaceRoomHost& host_;
+    ViewerRoomHost& viewerHost_;
+    std::unique_ptr<ViewerRuntime> runtime_ = std::make_unique<ViewerRuntime>();
 
     // Guarded by host_.serviceLock().
-    std::optional<IpadViewerBackgroundLease> retainedLifecycle_; // a mobile viewer in the background
-    std::optional<MacUnifiedScheduledJob> lifecycleExpiryJob_;
+    std::optional<TabletViewerBackgroundLease> retainedLifecycle_; // a mobile viewer in the background
+    std::optional<ScheduledJob> lifecycleExpiryJob_;
     std::int64_t mediaGeneration_ = 1;
 };
 

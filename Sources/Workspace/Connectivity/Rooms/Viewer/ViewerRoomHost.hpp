@@ -1,13 +1,13 @@
 #pragma once
 
 // What the viewer room asks of the service beyond the basics
-// (MacUnifiedWorkspaceRoomHost): the screen start lifecycle lock, the peer's
+// (WorkspaceRoomHost): the screen start lifecycle lock, the peer's
 // capabilities, and the screen and viewer publications. The hosted stream of a
 // mobile viewer's lifecycle and the screen's stop are the screen room's, reached by
-// the events and queries of Rooms/MacUnifiedScreenEvents.hpp. The service
+// the events and queries of Rooms/ScreenEvents.hpp. The service
 // implements it.
 
-#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "Workspace/Viewer/Viewer.hpp"
 
 #include <mutex>
 #include <string>
@@ -15,7 +15,7 @@
 
 namespace quandrel {
 
-class MacUnifiedViewerRoomHost {
+class ViewerRoomHost {
 public:
     // Taken before serviceLock(), never under it: a screen start, a stop and the
     // connection's changes do not interleave.
@@ -25,10 +25,10 @@ public:
     // Publish the screen and viewer snapshots; call them with no lock of the service held.
     virtual void emitScreen() = 0;
     virtual void emitViewer() = 0;
-    virtual MacUnifiedViewerCoordinator& viewerCoordinator() const = 0;
+    virtual ViewerCoordinator& viewerCoordinator() const = 0;
 
 protected:
-    ~MacUnifiedViewerRoomHost() = default;
+    ~ViewerRoomHost() = default;
 };
 
 } // namespace quandrel
