@@ -2312,17 +2312,11 @@ TEST_F(ClientRoad, AServerThatClosesWithoutAWordDidNotAnswerAndIsNotBusy) {
 TEST_F(ClientRoad, APortThatRefusesEndsTheRequestAsOutOfReachWithinTenSeconds) {
     startHost(); // its capabilities are what the client expects of a host
     makeClient();
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe); // bound, never listening: the port refuses
+    // Held for the whole test: a port let go may be taken by another test's host,
+    // whose client has this one's identity and so would be let in.
+    const RefusingLoopbackPort refusing;
     const auto asked = std::chrono::steady_clock::now();
-    ASSERT_TRUE(client->connect(desktopAt(ntohs(address.sin_port), service->hostCapabilities())).applied());
+    ASSERT_TRUE(client->connect(desktopAt(refusing.port(), service->hostCapabilities())).applied());
     const auto requestID = clientCoordinator->current().requestID;
     ASSERT_TRUE(requestID);
     ASSERT_TRUE(eventually([&] { return clientStatus() == Status::idle; }, std::chrono::seconds(30)));

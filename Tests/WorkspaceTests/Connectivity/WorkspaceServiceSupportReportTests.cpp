@@ -161,6 +161,8 @@ TEST_F(ServiceSupportReport, TheMobilePeersContributionEndsTheRequest) {
     EXPECT_EQ(frame.at("expires_in_seconds"), 8);
     EXPECT_NO_THROW(
         SupportReportContributionValidator::validate(SupportReportContributionRequest::fromJson(frame)));
+    // The deadline is set just after the send, so the peer may read the frame first.
+    ASSERT_TRUE(eventually([&] { return !jobs->delays().empty(); }));
     EXPECT_EQ(jobs->delays(), std::vector<double>{8.0});
 
     const auto answer = contribution();
