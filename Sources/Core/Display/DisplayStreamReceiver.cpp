@@ -242,6 +242,8 @@ public:
         }
     }
 
+    bool stopped() const { return stop_.has_value(); }
+
     // The whole stream, once the sender has closed it.
     DisplayStreamTcpClientResult finish() && {
         if (!start_ || !stop_ || state_.packetCount == 0 || !firstPacketSha256_) {
@@ -527,10 +529,11 @@ std::optional<platform::UniqueFd> beginConnect(const sockaddr_in& address) {
     return std::nullopt;
 }
 
-bool connectionStands(int fd) {
+// What a connection begun without waiting came to: 0 once it stands.
+int connectionError(int fd) {
     int pending = 0;
     socklen_t length = sizeof pending;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 && pending == 0;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &length) == 0 ? pending : errno;
 }
 
 // The binary receive on `socket` (registered with the token, if any), which it may
@@ -558,6 +561,13 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
     auto lastHeard = lastFrameAt;
     std::optional<platform::UniqueFd> attempt;
     SteadyClock::time_point attemptAt{};
+    // Once the link has stalled, a host that ends a connection without its stop
+    // has let it go for the receiver's next one (it took an attempt over, or gave
+    // the stalled one up): the receive waits for that as for the stall, and fails
+    // as the end would have once no host takes it.
+    bool stalledOnce = false;
+    std::exception_ptr endedWithoutStop;
+    SteadyClock::time_point endedAt{};
 
     for (;;) {
         if (cancellation && cancellation->isCancelled()) {
@@ -567,10 +577,11 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
         // wakes for its frames alone.
         int wait = rideOutPollMilliseconds;
         const double untilStall = rideOut.stallAfter - secondsBetween(lastFrameAt, SteadyClock::now());
-        if (!attempt && untilStall > 0) {
+        if (!attempt && !endedWithoutStop && untilStall > 0) {
             wait = std::max(wait, static_cast<int>(std::ceil(untilStall * 1000)));
         }
-        pollfd entries[2] = {{socket.get(), POLLIN, 0}, {attempt ? attempt->get() : -1, POLLOUT, 0}};
+        pollfd entries[2] = {{endedWithoutStop ? -1 : socket.get(), POLLIN, 0},
+                             {attempt ? attempt->get() : -1, POLLOUT, 0}};
         if (::poll(entries, 2, wait) < 0 && errno != EINTR) {
             throwPosix("poll(receive)", errno);
         }
@@ -578,8 +589,17 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
             for (;;) {
                 const ssize_t received = ::recv(socket.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
                 if (received == 0) {
-                    assembler.end();
-                    return std::move(*intake).finish();
+                    try {
+                        assembler.end();
+                        return std::move(*intake).finish();
+                    } catch (...) {
+                        if (!stalledOnce || intake->stopped()) {
+                            throw;
+                        }
+                        endedWithoutStop = std::current_exception();
+                        endedAt = SteadyClock::now();
+                    }
+                    break;
                 }
                 if (received < 0) {
                     if (errno == EINTR) {
@@ -604,11 +624,18 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
         }
         const auto now = SteadyClock::now();
         lastHeard = std::max({lastHeard, lastFrameAt, lastHeardAt(socket.get()).value_or(lastHeard)});
+        if (endedWithoutStop && secondsBetween(endedAt, now) >= timeout) {
+            std::rethrow_exception(endedWithoutStop);
+        }
         if (secondsBetween(lastHeard, now) >= timeout || secondsBetween(lastFrameAt, now) >= 2 * timeout) {
+            if (endedWithoutStop) {
+                std::rethrow_exception(endedWithoutStop);
+            }
             throwPosix("recv", EAGAIN); // what the socket's receive time-out gives
         }
         if (attempt && entries[1].revents != 0) {
-            if (connectionStands(attempt->get())) {
+            const int error = connectionError(attempt->get());
+            if (error == 0) {
                 // The link is back: the host takes this connection as its receiver
                 // and drops the stalled one.
                 platform::UniqueFd next = std::move(*attempt);
@@ -625,12 +652,16 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
                 intake = std::make_unique<BinaryDisplayStreamIntake>(host, port, retainedPacketLimit,
                                                                      onCursor, onPacket, cap);
                 assembler = FrameAssembler{};
+                endedWithoutStop = nullptr;
                 lastHeard = now;
                 continue;
             }
             attempt.reset();
+            if (endedWithoutStop && error == ECONNREFUSED) {
+                std::rethrow_exception(endedWithoutStop); // nobody listens for the receiver any more
+            }
         }
-        if (secondsBetween(lastFrameAt, now) < rideOut.stallAfter) {
+        if (!endedWithoutStop && secondsBetween(lastFrameAt, now) < rideOut.stallAfter) {
             attempt.reset(); // the stalled connection came back by itself
             continue;
         }
@@ -640,6 +671,7 @@ receiveRidingOutDrops(platform::UniqueFd& socket, std::string_view host, std::ui
         if (!attempt && secondsBetween(attemptAt, now) >= rideOut.retryInterval) {
             attempt = beginConnect(peer);
             attemptAt = now;
+            stalledOnce = true;
         }
     }
 }

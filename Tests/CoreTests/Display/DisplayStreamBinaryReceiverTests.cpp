@@ -6,11 +6,21 @@
 #include "Core/FileTransfer/FileTransferChunkValidator.hpp"
 #include "CoreTests/Display/DisplayStreamTestSupport.hpp"
 #include "HarnessKitTests/Protocol/ScriptedPeer.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <set>
+#include <sstream>
+#include <sys/socket.h>
 #include <thread>
 
 namespace quandrel {
@@ -247,6 +257,125 @@ TEST(DisplayStreamBinaryReceiver, RidingOutDropsReadsAndRefusesStreamsAlike) {
                 EXPECT_EQ(*result, *expected);
             }
         }
+    }
+}
+
+// The local ports of connections to 127.0.0.1:`port` still being begun (SYN
+// sent, unanswered): a receiver trying again after a stall, seen from outside.
+std::set<std::string> connectionsBegunTo(std::uint16_t port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line); // the heading
+    std::set<std::string> begun;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (remote == wanted && state == "02") {
+            begun.insert(local);
+        }
+    }
+    return begun;
+}
+
+// A host's listener on 127.0.0.1 whose queue holds one connection: once a
+// connection nobody takes fills it, further ones stay unanswered, as across a
+// link that is down, until the host takes the one waiting.
+class SlowHost {
+public:
+    SlowHost() : listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 0) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("slow host listener");
+        }
+        port_ = ntohs(address.sin_port);
+    }
+    std::uint16_t port() const { return port_; }
+    platform::UniqueFd accept() {
+        pollfd entry{listener_.get(), POLLIN, 0};
+        if (::poll(&entry, 1, 30'000) != 1) {
+            throw std::runtime_error("slow host: nobody came");
+        }
+        return platform::UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    }
+    // A connection of the host's own that fills the queue.
+    void fillTheQueue() {
+        filler_ = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(filler_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("slow host: filler");
+        }
+    }
+    void stopListening() { listener_ = platform::UniqueFd(); }
+
+private:
+    platform::UniqueFd listener_;
+    platform::UniqueFd filler_;
+    std::uint16_t port_ = 0;
+};
+
+// After a stall of its link the receive is trying a new connection when the host
+// lets the stalled one go, with a last packet it held back and no stop (it gave
+// that receiver up, or took another connection of its over): the receive waits for the
+// host on a new connection and gets the stream there, or, where the host listens
+// no more, fails as that end does.
+TEST(DisplayStreamBinaryReceiver, AConnectionEndedWithoutAStopAfterAStallIsRiddenOut) {
+    const std::vector<Bytes> again = {startFrame(), packetFrame(1), packetFrame(2), stopFrame()};
+    auto expected = receive(again);
+    for (const bool hostTakesItBack : {true, false}) {
+        SCOPED_TRACE(hostTakesItBack ? "the host takes the next connection" : "the host listens no more");
+        SlowHost host;
+        auto pending = std::async(std::launch::async, [port = host.port()] {
+            return DisplayStreamBinaryTcpClient{}.receiveStream(
+                "127.0.0.1", port, 30, nullptr, std::nullopt, nullptr, std::nullopt, nullptr, nullptr,
+                DisplayStreamLinkDropRideOut{0.3, 0.25});
+        });
+        const auto ready = [&] { return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+        auto stalled = host.accept();
+        host.fillTheQueue();
+        writeAll(startFrame(), stalled.get());
+        writeAll(packetFrame(1), stalled.get());
+        std::set<std::string> begun;
+        ASSERT_TRUE(testing::eventually([&] { return !(begun = connectionsBegunTo(host.port())).empty(); }));
+        writeAll(packetFrame(2), stalled.get());
+        ::shutdown(stalled.get(), SHUT_WR);
+        // A connection begun after the end was read: the receive is waiting for the host.
+        ASSERT_TRUE(testing::eventually([&] {
+            for (const auto& local : connectionsBegunTo(host.port())) {
+                if (!begun.contains(local)) {
+                    return true;
+                }
+            }
+            return ready();
+        }));
+        if (!hostTakesItBack) {
+            host.stopListening();
+            EXPECT_EQ(failureOf([&] { pending.get(); }),
+                      "display.stream TCP transport requires start, at least one packet, and stop.");
+            continue;
+        }
+        ASSERT_FALSE(ready()) << failureOf([&] { pending.get(); });
+        host.accept(); // the filler: the queue has room again
+        auto next = host.accept();
+        for (const auto& bytes : again) {
+            writeAll(bytes, next.get());
+        }
+        ::shutdown(next.get(), SHUT_WR);
+        std::optional<DisplayStreamTcpClientResult> result;
+        EXPECT_EQ(failureOf([&] { result = pending.get(); }), "(no failure)");
+        ASSERT_TRUE(result);
+        result->port = expected.port;
+        EXPECT_EQ(*result, expected);
     }
 }
 
