@@ -142,8 +142,8 @@ TEST(StringsCatalogue, TheHostAndItsPeersAreComputers) {
     EXPECT_EQ(Strings::thisMac(), "This computer");
     EXPECT_EQ(Strings::peerPlatformMac(), "Computer");
     EXPECT_EQ(Strings::settingsPairedMac(), "Computer \u00b7 Paired");
-    EXPECT_EQ(Strings::fileShowInFinder(), "Show in File Manager");
-    EXPECT_EQ(Strings::menuBarReadyDetail(), "Available from the tray");
+    EXPECT_EQ(Strings::fileShowInFileManager(), "Show in File Manager");
+    EXPECT_EQ(Strings::trayReadyDetail(), "Available from the tray");
 }
 
 TEST(StringsCatalogue, ConnectionServiceNoticeNamesTheListenerPort) {

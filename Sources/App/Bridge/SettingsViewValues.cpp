@@ -92,7 +92,7 @@ QVariantMap settingsTexts() {
     QUANDREL_SETTINGS_TEXT(settingsClipboardSafety);
     QUANDREL_SETTINGS_TEXT(settingsStorageLocation);
     QUANDREL_SETTINGS_TEXT(settingsReceivedFiles);
-    QUANDREL_SETTINGS_TEXT(fileShowInFinder);
+    QUANDREL_SETTINGS_TEXT(fileShowInFileManager);
     QUANDREL_SETTINGS_TEXT(settingsStorageLocationChange);
     QUANDREL_SETTINGS_TEXT(settingsStorageLocationReset);
     QUANDREL_SETTINGS_TEXT(settingsStorageLocationTransferBusy);

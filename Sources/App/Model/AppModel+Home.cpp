@@ -47,7 +47,7 @@ HomePresentation AppModel::home() const {
     } else if (serviceAvailability_ == ServiceAvailability::discoverable) {
         home.localComputer.availabilityText = Strings::statusConnectable();
     } else {
-        home.localComputer.availabilityText = Strings::statusThisMacOnly();
+        home.localComputer.availabilityText = Strings::statusThisComputerOnly();
     }
     home.localComputer.nextScreenConfiguration = nextScreenConfiguration();
 

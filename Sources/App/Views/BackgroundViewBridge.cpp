@@ -139,9 +139,9 @@ QVariantMap backgroundPresenceValues(const BackgroundPresentationSnapshot& prese
         presentation.informationalStatus ? noticeValues(*presentation.informationalStatus) : QVariantMap{};
     values["showsApprovalCard"] = BackgroundApprovalCard::content(presentation).has_value();
     values["showsInformationalCard"] = BackgroundInformationalCard::content(presentation).has_value();
-    values["texts"] = QVariantMap{{"open", text(Strings::menuBarOpen())},
+    values["texts"] = QVariantMap{{"open", text(Strings::trayOpen())},
                                   {"settings", text(Strings::commonSettings())},
-                                  {"quit", text(Strings::menuBarQuit())}};
+                                  {"quit", text(Strings::trayQuit())}};
     return values;
 }
 

@@ -271,10 +271,10 @@ TEST(Pill, AndTheTrayAgreeOnTheServicesAttention) {
         std::string trayDetail;
     };
     const Row rows[] = {
-        {A::starting, ServiceAttention::none, Strings::menuBarReadyDetail()},
-        {A::discoverable, ServiceAttention::none, Strings::menuBarReadyDetail()},
-        {A::notDiscoverable, ServiceAttention::none, Strings::menuBarReadyDetail()},
-        {A::localOnly, ServiceAttention::noUsableNetwork, Strings::menuBarNoNetworkDetail()},
+        {A::starting, ServiceAttention::none, Strings::trayReadyDetail()},
+        {A::discoverable, ServiceAttention::none, Strings::trayReadyDetail()},
+        {A::notDiscoverable, ServiceAttention::none, Strings::trayReadyDetail()},
+        {A::localOnly, ServiceAttention::noUsableNetwork, Strings::trayNoNetworkDetail()},
         {A::stopped, ServiceAttention::serviceStopped, Strings::statusStopped()},
     };
     ASSERT_EQ(std::size(rows), ServiceAvailabilities::allCases.size());

@@ -41,25 +41,25 @@ TrayStateLook menuBarStateLook(BackgroundStatusItemState state, ServiceAttention
     case BackgroundStatusItemState::ready:
         look.symbol = "point.3.connected.trianglepath.dotted";
         look.tint = StyleColor{TessalyTokens::accent};
-        look.title = Strings::menuBarReady();
-        look.detail = Strings::menuBarReadyDetail();
+        look.title = Strings::trayReady();
+        look.detail = Strings::trayReadyDetail();
         break;
     case BackgroundStatusItemState::connected:
         look.symbol = "link.circle.fill";
         look.tint = stateBlue;
-        look.title = Strings::menuBarConnected();
-        look.detail = Strings::menuBarConnectedDetail();
+        look.title = Strings::trayConnected();
+        look.detail = Strings::trayConnectedDetail();
         break;
     case BackgroundStatusItemState::needsAttention:
         look.symbol = "exclamationmark.bubble.fill";
         look.tint = stateOrange;
-        look.title = Strings::menuBarNeedsAttention();
+        look.title = Strings::trayNeedsAttention();
         switch (service) {
         case ServiceAttention::none:
-            look.detail = Strings::menuBarNeedsAttentionDetail();
+            look.detail = Strings::trayNeedsAttentionDetail();
             break;
         case ServiceAttention::noUsableNetwork:
-            look.detail = Strings::menuBarNoNetworkDetail();
+            look.detail = Strings::trayNoNetworkDetail();
             break;
         case ServiceAttention::serviceStopped:
             look.detail = Strings::statusStopped();
@@ -69,8 +69,8 @@ TrayStateLook menuBarStateLook(BackgroundStatusItemState state, ServiceAttention
     case BackgroundStatusItemState::active:
         look.symbol = "dot.radiowaves.left.and.right";
         look.tint = stateGreen;
-        look.title = Strings::menuBarActive();
-        look.detail = Strings::menuBarActiveDetail();
+        look.title = Strings::trayActive();
+        look.detail = Strings::trayActiveDetail();
         break;
     }
     const auto& app = Strings::appName();
@@ -116,7 +116,7 @@ std::string backgroundJourneyTitle(WorkspaceEntryIntent intent) {
     case WorkspaceEntryIntent::fileTransfer:
         return Strings::filesIntentTitle();
     case WorkspaceEntryIntent::screenShare:
-        return Strings::shareThisMacTitle();
+        return Strings::shareThisComputerTitle();
     }
     return {};
 }
@@ -258,11 +258,11 @@ backgroundInformationalContent(const BackgroundInformationalStatus& status) {
             noticeButton(label, Role::primary, 32, Key::defaultAction, identifier, Action::dismiss)};
     } else {
         content.popoverButtons = {
-            noticeButton(Strings::menuBarOpen(), Role::primary, 42, Key::none, "", Action::openMainWindow),
+            noticeButton(Strings::trayOpen(), Role::primary, 42, Key::none, "", Action::openMainWindow),
             noticeButton(Strings::dismiss(), Role::secondary, 42, Key::none, "", Action::dismiss)};
         content.cardButtons = {noticeButton(Strings::dismiss(), Role::secondary, 32, Key::cancelAction,
                                             "background.status.dismiss", Action::dismiss),
-                               noticeButton(Strings::menuBarOpen(), Role::primary, 32, Key::none,
+                               noticeButton(Strings::trayOpen(), Role::primary, 32, Key::none,
                                             "background.status.open", Action::openMainWindow)};
     }
     return content;

@@ -24,7 +24,7 @@ HomeIntentTask HomeView::intentTask(WorkspaceEntryIntent intent) {
     case WorkspaceEntryIntent::screenShare:
         break;
     }
-    return {"display", Strings::shareThisMacTitle(), Strings::shareThisMacDetail()};
+    return {"display", Strings::shareThisComputerTitle(), Strings::shareThisComputerDetail()};
 }
 
 HomeTaskCard HomeView::homeTaskCard(std::string symbol, std::string tint, std::string tintSoft,
@@ -53,8 +53,8 @@ IdleHomePage HomeView::idleHome(const Inputs& inputs) const {
     page.entranceHidden = homeEntranceHidden_ && !inputs.reduceMotion;
 
     page.share = homeTaskCard("rectangle.connected.to.line.below", "accent", "accentSoft",
-                              Strings::shareThisMacTitle(), Strings::shareThisMacDetail(),
-                              Strings::shareThisMacAction(), "home.intent.view-computer",
+                              Strings::shareThisComputerTitle(), Strings::shareThisComputerDetail(),
+                              Strings::shareThisComputerAction(), "home.intent.view-computer",
                               start(WorkspaceEntryIntent::screenShare));
     page.share.entranceIndex = 3;
     page.tools = {

@@ -65,7 +65,7 @@ std::string HomeView::taskEyebrow(const std::optional<WorkspaceEntryIntent>& int
     case WorkspaceEntryIntent::fileTransfer:
         return Strings::filesIntentTitle();
     case WorkspaceEntryIntent::screenShare:
-        return Strings::shareThisMacTitle();
+        return Strings::shareThisComputerTitle();
     }
     return {};
 }

@@ -73,7 +73,7 @@ Column {
                     role: "secondary"
                     minimumHeight: 32
                     objectName: "settings.storage.reveal"
-                    text: page.texts.fileShowInFinder
+                    text: page.texts.fileShowInFileManager
                     onClicked: page.view.perform("revealReceiveFolder")
                 }
                 TessalyButton {

@@ -77,7 +77,7 @@ TEST(TrayStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
     const auto network =
         menuBarStateLook(BackgroundStatusItemState::needsAttention, ServiceAttention::noUsableNetwork);
     EXPECT_EQ(network.title, "Needs attention");
-    EXPECT_EQ(network.detail, Strings::menuBarNoNetworkDetail());
+    EXPECT_EQ(network.detail, Strings::trayNoNetworkDetail());
 }
 
 TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {

@@ -226,7 +226,7 @@ FileControls HomeFilesSection::fileControls(const HomeSheetState& state) {
                                                         platform::formatFileByteCount(total));
         block.savedLocation = Strings::fileSavedLocation(platform::displayText(
             abbreviatingHome(files.kind.files.front().url().parent_path().string(), state.homeDirectory)));
-        block.revealTitle = Strings::fileShowInFinder();
+        block.revealTitle = Strings::fileShowInFileManager();
         block.operationID = *files.operationID;
         block.files = files.kind.files;
         controls.received = std::move(block);

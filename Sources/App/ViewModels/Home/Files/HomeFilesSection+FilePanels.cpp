@@ -109,7 +109,7 @@ FilePanels HomeFilesSection::filePanels(const HomeTaskInputs& inputs) {
         panels.receivedSummary = Strings::fileReceivedSummary(
             static_cast<std::int64_t>(panels.received->files.size()), platform::formatFileByteCount(total));
         panels.receivedNames = std::move(names);
-        panels.receiveAction = primaryButton(TaskPanelAction::filesReveal, Strings::fileShowInFinder(),
+        panels.receiveAction = primaryButton(TaskPanelAction::filesReveal, Strings::fileShowInFileManager(),
                                              "workspace.files.reveal");
     } else {
         panels.receiveAction = primaryButton(TaskPanelAction::filesOpenFolder,
